@@ -1,0 +1,140 @@
+#include "linuxplatform.h"
+
+#include "imagefile.h"
+#include "mirroredfbo.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool hasAssets(const fs::path& dir)
+{
+    std::error_code ec;
+    return !dir.empty() && fs::is_directory(dir / "assets", ec);
+}
+
+// Creates dir (and its parents) and makes sure only its owner can reach it.
+bool makePrivateDirectory(const fs::path& dir)
+{
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (st.st_uid != ::getuid()) return false;
+    if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return false;
+    return true;
+}
+
+unsigned randomSeed()
+{
+    unsigned seed = 0;
+    int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        if (::read(fd, &seed, sizeof seed) != static_cast<ssize_t>(sizeof seed)) seed = 0;
+        ::close(fd);
+    }
+    return seed ? seed : static_cast<unsigned>(std::time(nullptr)) ^ static_cast<unsigned>(::getpid());
+}
+
+} // namespace
+
+std::string bundleDirectory()
+{
+    if (const char* env = std::getenv("LUMETTA_BUNDLE_DIR"); env && *env) return env;
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec && hasAssets(exe.parent_path())) return exe.parent_path().string();
+    const fs::path cwd = fs::current_path(ec);
+    if (!ec && hasAssets(cwd)) return cwd.string();
+    return {};
+}
+
+bool enterBundleDirectory()
+{
+    const std::string dir = bundleDirectory();
+    if (dir.empty() || ::chdir(dir.c_str()) != 0) {
+        std::fprintf(stderr, "Could not find the application bundle (a folder with assets/); "
+                             "set LUMETTA_BUNDLE_DIR.\n");
+        return false;
+    }
+    return true;
+}
+
+Platform* Platform::get()
+{
+    if (Platform* existing = instance()) return existing;
+    std::srand(randomSeed());
+    enterBundleDirectory();
+    auto* platform = new LinuxPlatform();
+    platform->createGLObjects();
+    return install(platform);
+}
+
+LinuxPlatform::LinuxPlatform()
+{
+    if (const char* env = std::getenv("LUMETTA_TABLET")) tablet_ = std::strcmp(env, "1") == 0;
+}
+
+bool LinuxPlatform::isTablet() { return tablet_; }
+
+Fbo* LinuxPlatform::createFbo(int w, int h)
+{
+    Fbo* target = new MirroredFbo(w, h);
+    target->create();
+    return target;
+}
+
+int LinuxPlatform::getOrientation()
+{
+    // A desktop window is upright (portrait); an override stands in for the device.
+    const int code = orientationOverride_ != -1 ? orientationOverride_ : 1;
+    switch (code) {
+    case 2: return 2;
+    case 3: return 0;
+    case 4: return 1;
+    default: return 3;
+    }
+}
+
+RgbaImage* LinuxPlatform::loadImage(const char* path)
+{
+    std::string error;
+    RgbaImage* image = loadImageFile(path, 4096, 4096, &error);
+    if (!image) std::fprintf(stderr, "Could not read picture %s: %s\n", path, error.c_str());
+    return image;
+}
+
+int LinuxPlatform::getScreenScale() { return screenScale_; }
+
+std::string LinuxPlatform::temporaryDirectory()
+{
+    fs::path dir;
+    if (const char* env = std::getenv("LUMETTA_TEMP_DIR"); env && *env) {
+        dir = env;
+    } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+        dir = fs::path(runtime) / "lumetta";
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        dir = fs::path(home) / ".cache" / "lumetta" / "tmp";
+    } else {
+        dir = fs::path("/tmp") / ("lumetta-" + std::to_string(::getuid()));
+    }
+    if (!makePrivateDirectory(dir))
+        std::fprintf(stderr, "Temporary directory %s is not private or cannot be made\n", dir.c_str());
+    return dir.string();
+}
+
+void LinuxPlatform::getTempPath(char* buffer, const char* name)
+{
+    static const std::string dir = temporaryDirectory();
+    std::snprintf(buffer, TempPathSize, "%s/%s", dir.c_str(), name);
+}

@@ -1,0 +1,40 @@
+#pragma once
+// The engine's platform on Linux: render targets with a CPU mirror, pictures decoded
+// with libpng and libjpeg, temporary files in a private per-user directory, and the
+// application bundle (the folder that holds assets/) as the working directory.
+
+#include "platform/platform.h"
+
+#include <string>
+
+class LinuxPlatform : public Platform {
+public:
+    LinuxPlatform();
+
+    bool isTablet() override;
+    Fbo* createFbo(int w, int h) override;
+    int getOrientation() override;
+    RgbaImage* loadImage(const char* path) override;
+    int getScreenScale() override;
+    void getTempPath(char* buffer, const char* name) override;
+
+    // The interface tells the platform its window's device pixel ratio.
+    void setScreenScale(int scale) { screenScale_ = scale; }
+    // The tablet layout is chosen by configuration (LUMETTA_TABLET=1), never guessed.
+    void setTablet(bool tablet) { tablet_ = tablet; }
+
+    // The private per-user directory for temporary files (created 0700 on first use):
+    // $LUMETTA_TEMP_DIR, else $XDG_RUNTIME_DIR/lumetta, else ~/.cache/lumetta/tmp.
+    static std::string temporaryDirectory();
+
+private:
+    int screenScale_ = 1;
+    bool tablet_ = false;
+};
+
+// The bundle directory: $LUMETTA_BUNDLE_DIR, else the executable's folder when it holds
+// assets/, else the current directory when it does. Empty when none is found.
+std::string bundleDirectory();
+
+// Changes the working directory to the bundle; false (with a message) when there is none.
+bool enterBundleDirectory();

@@ -1,0 +1,135 @@
+#include "mirroredfbo.h"
+
+#include "piassert.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Swaps bytes 0 and 2 of each pixel while copying a row (R, G, B, A <-> B, G, R, A).
+void swapCopyRow(uint8_t* dst, const uint8_t* src, int pixels)
+{
+    auto* d = reinterpret_cast<uint32_t*>(dst);
+    auto* s = reinterpret_cast<const uint32_t*>(src);
+    for (int i = 0; i < pixels; ++i) {
+        uint32_t v;
+        std::memcpy(&v, s + i, 4);
+        v = (v & 0xff00ff00u) | ((v & 0xffu) << 16) | ((v >> 16) & 0xffu);
+        std::memcpy(d + i, &v, 4);
+    }
+}
+
+} // namespace
+
+MirroredFbo::MirroredFbo(int width, int height) : Fbo(width, height), stride_(((width * 4) + 63) & ~63) {}
+
+MirroredFbo::~MirroredFbo() = default;
+
+void MirroredFbo::createTexture()
+{
+    glGenTextures(1, &texture_);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width_, height_, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+}
+
+void MirroredFbo::lock() { beginLock(0, 0, width_, height_, false); }
+
+void MirroredFbo::lockReadOnly() { beginLock(0, 0, width_, height_, true); }
+
+void MirroredFbo::lockRect(int x, int y, int w, int h, bool readOnly)
+{
+    const int x0 = std::clamp(x, 0, width_), y0 = std::clamp(y, 0, height_);
+    const int x1 = std::clamp(x + std::max(w, 0), 0, width_), y1 = std::clamp(y + std::max(h, 0), 0, height_);
+    beginLock(x0, y0, x1 - x0, y1 - y0, readOnly);
+}
+
+void MirroredFbo::beginLock(int x, int y, int w, int h, bool readOnly)
+{
+    PI_ASSERT(!locked_);
+    locked_ = true;
+    readOnly_ = readOnly;
+    lockX_ = x;
+    lockY_ = y;
+    lockW_ = w;
+    lockH_ = h;
+    if (mirror_.empty()) mirror_.assign(static_cast<size_t>(stride_) * height_, 0);
+    if (w > 0 && h > 0) download(x, y, w, h);
+}
+
+void MirroredFbo::unlock()
+{
+    PI_ASSERT(locked_);
+    locked_ = false;
+    if (!readOnly_ && lockW_ > 0 && lockH_ > 0) upload(lockX_, lockY_, lockW_, lockH_);
+}
+
+void MirroredFbo::download(int x, int y, int w, int h)
+{
+    GLint previous = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    scratch_.resize(static_cast<size_t>(w) * h * 4);
+    glReadPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, scratch_.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
+    for (int row = 0; row < h; ++row)
+        swapCopyRow(mirrorRow(y + row) + x * 4, scratch_.data() + static_cast<size_t>(row) * w * 4, w);
+}
+
+void MirroredFbo::upload(int x, int y, int w, int h)
+{
+    scratch_.resize(static_cast<size_t>(w) * h * 4);
+    for (int row = 0; row < h; ++row)
+        swapCopyRow(scratch_.data() + static_cast<size_t>(row) * w * 4, mirrorRow(y + row) + x * 4, w);
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, scratch_.data());
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+}
+
+void MirroredFbo::copyImage(const RgbaImage& image)
+{
+    if (image.width() != width_ || image.height() != height_) return;
+    PI_ASSERT(locked_ && "copyImage");
+    copyRows(mirrorRow(0), stride_, image.pixels(), image.pitch() * 4, width_ * 4, height_);
+}
+
+void MirroredFbo::readImage(RgbaImage& image)
+{
+    if (image.width() != width_ || image.height() != height_) return;
+    PI_ASSERT(locked_ && "readImage");
+    copyRows(image.pixels(), image.pitch() * 4, mirrorRow(0), stride_, width_ * 4, height_);
+}
+
+RgbaImage MirroredFbo::referWithImage()
+{
+    PI_ASSERT(locked_ && "referWithImage");
+    return RgbaImage(reinterpret_cast<uint32_t*>(mirror_.data()), width_, height_, stride_ / 4);
+}
+
+void MirroredFbo::copyPixels(int x, int y, int w, int h, const void* source)
+{
+    PI_ASSERT(locked_ && "copyPixels");
+    PI_ASSERT(x >= 0 && y >= 0);
+    const int rowBytes = std::min(w, width_ - x) * 4;
+    const int rows = std::min(h, height_ - y);
+    if (rowBytes <= 0 || rows <= 0) return;
+    copyRows(mirrorRow(y) + x * 4, stride_, source, rowBytes, rowBytes, rows);
+}
+
+void MirroredFbo::readPixels(int x, int y, int w, int h, void* destination)
+{
+    PI_ASSERT(locked_ && "readPixels");
+    PI_ASSERT(x >= 0 && y >= 0);
+    const int rowBytes = std::min(w, width_ - x) * 4;
+    const int rows = std::min(h, height_ - y);
+    if (rowBytes <= 0 || rows <= 0) return;
+    copyRows(destination, rowBytes, mirrorRow(y) + x * 4, stride_, rowBytes, rows);
+}

@@ -1,0 +1,22 @@
+// The vignette alone, as a grey multiplier (white where the photo is untouched).
+precision highp float;
+
+uniform vec3 vignetteVec;      // (extent, falloff, strength)
+uniform vec2 vignetteOffset;   // centre, 0..1 of the photo
+uniform float targetAspect;    // width / height
+
+varying highp vec2 texCoord;
+
+float vignette(vec2 uv)
+{
+    vec2 d = (uv - vignetteOffset) * vec2(targetAspect, 1.0) / max(targetAspect, 1.0);
+    float r = length(d) * 1.41421356;
+    float inner = 1.0 - 0.6 * vignetteVec.x;
+    float t = smoothstep(0.0, 1.0, clamp((r - inner) / (1.7 - inner), 0.0, 1.0));
+    return 1.0 - vignetteVec.z * 0.85 * pow(t, 4.5 / vignetteVec.y);
+}
+
+void main()
+{
+    gl_FragColor = vec4(vec3(vignette(texCoord)), 1.0);
+}

@@ -1,0 +1,202 @@
+#include "blitter.h"
+
+#include "tstream.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const char* const kVertexShader =
+    "attribute highp vec3 vertex;\n"
+    "attribute highp vec2 uv;\n"
+    "uniform highp mat4 mainpos;\n"
+    "uniform highp mat4 projMatrix;\n"
+    "varying highp vec2 texCoord;\n"
+    "void main() {\n"
+    "    texCoord = uv;\n"
+    "    gl_Position = (mainpos * vec4(vertex, 1.0)) * projMatrix;\n"
+    "}\n";
+
+const char* const kCopyShader =
+    "uniform mediump sampler2D text;\n"
+    "varying highp vec2 texCoord;\n"
+    "void main() {\n"
+    "    gl_FragColor = texture2D(text, texCoord);\n"
+    "}\n";
+
+const char* const kRingShader =
+    "varying highp vec2 texCoord;\n"
+    "uniform highp vec4 rweight;\n"
+    "uniform highp vec4 circleColor;\n"
+    "void main() {\n"
+    "    highp float t = abs(2.0 * length(texCoord - vec2(0.5, 0.5)) - rweight.x);\n"
+    "    t = 1.0 - clamp((t - rweight.y) * rweight.z, 0.0, 1.0);\n"
+    "    gl_FragColor = vec4(circleColor.rgb, pow(t, rweight.w) * circleColor.a);\n"
+    "}\n";
+
+const GLfloat kQuadPositions[] = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
+const GLfloat kQuadCoords[] = {0, 0, 1, 0, 1, 1, 0, 1};
+
+GLuint compileShader(GLenum type, const char* source)
+{
+    GLuint shader = glCreateShader(type);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[2048] = {0};
+        glGetShaderInfoLog(shader, sizeof log - 1, nullptr, log);
+        std::fprintf(stderr, "Shader compile error: %s\n", log);
+    }
+    return shader;
+}
+
+} // namespace
+
+ShaderProgram::ShaderProgram(const char* vertexSource, const char* fragmentSource)
+{
+    vertexShader_ = compileShader(GL_VERTEX_SHADER, vertexSource);
+    fragmentShader_ = compileShader(GL_FRAGMENT_SHADER, fragmentSource);
+    program_ = glCreateProgram();
+    glAttachShader(program_, fragmentShader_);
+    glAttachShader(program_, vertexShader_);
+    glLinkProgram(program_);
+    GLint linked = GL_FALSE;
+    glGetProgramiv(program_, GL_LINK_STATUS, &linked);
+    valid_ = linked == GL_TRUE;
+    if (!valid_) {
+        char log[2048] = {0};
+        glGetProgramInfoLog(program_, sizeof log - 1, nullptr, log);
+        std::fprintf(stderr, "Program link error: %s\n", log);
+    }
+}
+
+ShaderProgram::~ShaderProgram()
+{
+    glDeleteProgram(program_);
+    glDeleteShader(vertexShader_);
+    glDeleteShader(fragmentShader_);
+}
+
+Blitter::Blitter(const char* fragmentSource)
+{
+    program_ = new ShaderProgram(kVertexShader, fragmentSource ? fragmentSource : kCopyShader);
+    program_->use();
+    if (program_->program() == 0) puts("\n\n!!!!!!!!!! FAILED TO BUILD PROGRAM !!!!!!!!! \n");
+    glUniform1i(uniform("text"), 0);
+    mainposLocation_ = uniform("mainpos");
+    vertexLocation_ = glGetAttribLocation(program_->program(), "vertex");
+    uvLocation_ = glGetAttribLocation(program_->program(), "uv");
+    projMatrixLocation_ = uniform("projMatrix");
+}
+
+Blitter::~Blitter() { delete program_; }
+
+Blitter* Blitter::fromFile(const char* path)
+{
+    STDFileStream stream(std::fopen(path, "rb"), true);
+    const int64_t size = stream.size();
+    if (size <= 0) return nullptr;
+    std::vector<char> source(static_cast<size_t>(size) + 1, '\0');
+    const int32_t got = stream.read(source.data(), static_cast<int32_t>(size));
+    if (got <= 0) return nullptr;
+    source[static_cast<size_t>(got)] = '\0';
+    return new Blitter(source.data());
+}
+
+void Blitter::setSampler(const char* name, int unit)
+{
+    program_->use();
+    glUniform1i(uniform(name), unit);
+}
+
+void Blitter::begin(int targetWidth, int targetHeight, int blendMode)
+{
+    targetWidth_ = static_cast<float>(targetWidth);
+    targetHeight_ = static_cast<float>(targetHeight);
+    switch (blendMode) {
+    case BlendAlpha:
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        break;
+    case BlendPremultiplied:
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        break;
+    case BlendAdditive:
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ONE);
+        break;
+    default:
+        glDisable(GL_BLEND);
+        break;
+    }
+    projection_.setProjection(targetWidth_, targetHeight_);
+    program_->use();
+    glEnableVertexAttribArray(static_cast<GLuint>(vertexLocation_));
+    glEnableVertexAttribArray(static_cast<GLuint>(uvLocation_));
+    glUniformMatrix4fv(projMatrixLocation_, 1, GL_FALSE, projection_.m);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glVertexAttribPointer(static_cast<GLuint>(vertexLocation_), 3, GL_FLOAT, GL_FALSE, 12, kQuadPositions);
+}
+
+void Blitter::draw(const Affine2D& p)
+{
+    const GLfloat mainpos[16] = {p.a, p.b, 0, 0, p.c, p.d, 0, 0, 0, 0, 1, 0, 2 * p.tx, 2 * p.ty, 0, 1};
+    glUniformMatrix4fv(mainposLocation_, 1, GL_FALSE, mainpos);
+    glVertexAttribPointer(static_cast<GLuint>(uvLocation_), 2, GL_FLOAT, GL_FALSE, 8, kQuadCoords);
+    glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+}
+
+Blitter* BlitterCache::getBlitter(const char* path)
+{
+    for (Node* n = head_; n; n = n->next) {
+        if (std::strcmp(n->path, path) == 0) {
+            if (n->blitter) n->blitter->use();
+            return n->blitter;
+        }
+    }
+    std::printf("Compiling new blitter: %s\n", path);
+    Node* node = new Node{strdup(path), Blitter::fromFile(path), head_};
+    if (!node->blitter) std::fprintf(stderr, "Could not read shader file %s\n", path);
+    head_ = node;
+    return node->blitter;
+}
+
+void BlitterCache::clear()
+{
+    while (head_) {
+        Node* next = head_->next;
+        delete head_->blitter;
+        std::free(head_->path);
+        delete head_;
+        head_ = next;
+    }
+}
+
+HelperBlitters::~HelperBlitters() { delete ring_; }
+
+void HelperBlitters::drawCircle(uint32_t color, int W, int H, float cx, float cy, float D, float R, float F,
+                                float P)
+{
+    if (!ring_) {
+        ring_ = new Blitter(kRingShader);
+        rweightLocation_ = ring_->uniform("rweight");
+        circleColorLocation_ = ring_->uniform("circleColor");
+    }
+    ring_->begin(W, -H, Blitter::BlendAlpha);
+    const float S = D + R + F;
+    glUniform4f(rweightLocation_, D / S, R / S, S / F, P);
+    glUniform4f(circleColorLocation_, float(color & 255) / 255.0f, float((color >> 8) & 255) / 255.0f,
+                float((color >> 16) & 255) / 255.0f, float((color >> 24) & 255) / 255.0f);
+    Affine2D placement;
+    placement.setScale(S, S);
+    placement.setTranslation(cx - W / 2.0f, cy - H / 2.0f);
+    ring_->draw(placement);
+    ring_->end();
+}

@@ -1,0 +1,201 @@
+#include "fbo.h"
+
+#include "blitter.h"
+#include "piassert.h"
+#include "platform/platform.h"
+#include "tstream.h"
+
+#include <algorithm>
+#include <cstring>
+
+void copyRows(void* dst, int dstStride, const void* src, int srcStride, int rowBytes, int rows)
+{
+    if (rows <= 0 || rowBytes <= 0) return;
+    auto* d = static_cast<uint8_t*>(dst);
+    auto* s = static_cast<const uint8_t*>(src);
+    if (dstStride == rowBytes && srcStride == rowBytes) {
+        std::memcpy(d, s, static_cast<size_t>(rowBytes) * static_cast<size_t>(rows));
+        return;
+    }
+    for (int i = 0; i < rows; ++i) {
+        std::memcpy(d, s, static_cast<size_t>(rowBytes));
+        d += dstStride;
+        s += srcStride;
+    }
+}
+
+Fbo::Fbo(int width, int height) : width_(width), height_(height)
+{
+    PI_ASSERT(width > 0 && height > 0);
+}
+
+Fbo::~Fbo()
+{
+    if (framebuffer_) glDeleteFramebuffers(1, &framebuffer_);
+    if (texture_) glDeleteTextures(1, &texture_);
+    delete[] readBuffer_;
+}
+
+void Fbo::createTexture()
+{
+    glGenTextures(1, &texture_);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width_, height_, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+}
+
+void Fbo::create()
+{
+    createTexture();
+    saveBinding();
+    glGenFramebuffers(1, &framebuffer_);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
+    glViewport(0, 0, width_, height_);
+    glClearColor(1, 1, 1, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    restoreBinding();
+}
+
+void Fbo::bind(bool clear)
+{
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    glViewport(0, 0, width_, height_);
+    if (clear) {
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+}
+
+void Fbo::saveBinding()
+{
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &savedFramebuffer_);
+    glGetIntegerv(GL_VIEWPORT, savedViewport_);
+}
+
+void Fbo::restoreBinding()
+{
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(savedFramebuffer_));
+    glViewport(savedViewport_[0], savedViewport_[1], savedViewport_[2], savedViewport_[3]);
+}
+
+void Fbo::lock()
+{
+    PI_ASSERT(!locked_);
+    locked_ = true;
+    saveBinding();
+    bind(false);
+}
+
+void Fbo::lockReadOnly() { lock(); }
+
+void Fbo::lockRect(int, int, int, int, bool) { lock(); }
+
+void Fbo::unlock()
+{
+    PI_ASSERT(locked_);
+    locked_ = false;
+    restoreBinding();
+}
+
+void Fbo::copyImage(const RgbaImage& image)
+{
+    if (image.width() != width_ || image.height() != height_) return;
+    PI_ASSERT(locked_ && "copyImage");
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels());
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+}
+
+void Fbo::readImage(RgbaImage& image)
+{
+    if (image.width() != width_ || image.height() != height_) return;
+    PI_ASSERT(locked_ && "readImage");
+    glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels());
+}
+
+RgbaImage Fbo::referWithImage()
+{
+    PI_ASSERT(locked_ && "referWithImage");
+    if (!readBuffer_) readBuffer_ = new uint8_t[static_cast<size_t>(width_) * height_ * 4];
+    glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, readBuffer_);
+    return RgbaImage(reinterpret_cast<uint32_t*>(readBuffer_), width_, height_, width_);
+}
+
+void Fbo::copyPixels(int, int, int, int, const void*)
+{
+    PI_ASSERT(0 && "copyPixels is not supported by a plain render target");
+}
+
+void Fbo::readPixels(int x, int y, int w, int h, void* destination)
+{
+    PI_ASSERT(locked_ && "readPixels");
+    w = std::min(w, width_ - x);
+    h = std::min(h, height_ - y);
+    if (w <= 0 || h <= 0) return;
+    glReadPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, destination);
+}
+
+GLuint Fbo::detachTexture()
+{
+    const GLuint t = texture_;
+    texture_ = 0;
+    return t;
+}
+
+void Fbo::writeToStream(TStream& stream)
+{
+    lockReadOnly();
+    RgbaImage view = referWithImage();
+    const int32_t w = width_, h = height_;
+    stream.write(&w, 4);
+    stream.write(&h, 4);
+    for (int i = 0; i < view.height(); ++i) stream.write(view.row(i), w * 4);
+    unlock();
+}
+
+Fbo* Fbo::readFromStream(TStream& stream, bool swapRB, int maxSide)
+{
+    int32_t w = 0, h = 0;
+    if (stream.read(&w, 4) != 4 || stream.read(&h, 4) != 4) return nullptr;
+    if (w <= 0 || h <= 0 || w > maxSide || h > maxSide) return nullptr;
+
+    RgbaImage image(w, h);
+    const int64_t bytes = int64_t(w) * h * 4;
+    auto* dst = reinterpret_cast<uint8_t*>(image.pixels());
+    int64_t done = 0;
+    while (done < bytes) {
+        const int32_t chunk = static_cast<int32_t>(std::min<int64_t>(bytes - done, 1 << 30));
+        const int32_t got = stream.read(dst + done, chunk);
+        if (got != chunk) return nullptr;
+        done += got;
+    }
+    if (swapRB) image.flipRB();
+
+    GLuint temporary = ::createTexture(GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    image.release();
+
+    Platform* platform = Platform::get();
+    Fbo* target = platform->createFbo(w, h);
+    target->saveBinding();
+    target->bind(false);
+    Blitter* copy = platform->defaultBlitter();
+    copy->begin(1, 1, Blitter::BlendOff);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, temporary);
+    copy->draw(Affine2D::identity());
+    copy->end();
+    target->restoreBinding();
+    glDeleteTextures(1, &temporary);
+    return target;
+}

@@ -1,0 +1,71 @@
+#pragma once
+// A render target: one RGBA texture with a framebuffer attached, so the GPU can draw
+// into it and sample it. The CPU may touch its pixels only between lock and unlock.
+//
+// A plain Fbo copies through the GL (CPU bytes R, G, B, A). Every target the engine
+// makes comes from Platform::createFbo, which gives a target whose CPU bytes are
+// B, G, R, A; all stored records (FboRecord) use that order.
+
+#include "platform/gl.h"
+#include "rgbaimage.h"
+
+#include <cstdint>
+
+class TStream;
+
+// Copies `rows` rows of rowBytes bytes, each pointer advancing by its own stride.
+void copyRows(void* dst, int dstStride, const void* src, int srcStride, int rowBytes, int rows);
+
+class Fbo {
+public:
+    Fbo(int width, int height);
+    virtual ~Fbo();
+    Fbo(const Fbo&) = delete;
+    Fbo& operator=(const Fbo&) = delete;
+
+    virtual void create();
+    virtual void bind(bool clear);
+    virtual void saveBinding();
+    virtual void restoreBinding();
+    virtual void lock();
+    virtual void unlock();
+    virtual void copyImage(const RgbaImage& image);
+    virtual void readImage(RgbaImage& image);
+    // A view over the target's CPU pixels (valid until unlock).
+    virtual RgbaImage referWithImage();
+    virtual void copyPixels(int x, int y, int w, int h, const void* source);
+    virtual void readPixels(int x, int y, int w, int h, void* destination);
+    virtual GLenum getFormat() const { return GL_RGBA; }
+    virtual GLuint detachTexture();
+
+    // Read-only lock: the CPU reads the pixels; unlock uploads nothing.
+    virtual void lockReadOnly();
+    // Lock of one rectangle (clipped to the target): only its pixels are valid in the
+    // CPU view, and only they are written back on unlock (unless readOnly).
+    virtual void lockRect(int x, int y, int w, int h, bool readOnly);
+
+    // One FboRecord: int32 width, int32 height, then height rows of width x 4 bytes in the
+    // target's CPU byte order, no padding.
+    void writeToStream(TStream& stream);
+    // Reads one FboRecord into a new target; null when the size cannot be read, is not
+    // positive, is larger than maxSide per side, or the pixel rows are cut short.
+    static Fbo* readFromStream(TStream& stream, bool swapRB, int maxSide = 16384);
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    GLuint texture() const { return texture_; }
+    GLuint framebuffer() const { return framebuffer_; }
+    bool isLocked() const { return locked_; }
+
+protected:
+    virtual void createTexture();
+
+    bool locked_ = false;
+    int width_;
+    int height_;
+    GLint savedFramebuffer_ = 0;
+    GLint savedViewport_[4] = {0, 0, 0, 0};
+    GLuint framebuffer_ = 0;
+    GLuint texture_ = 0;
+    uint8_t* readBuffer_ = nullptr;
+};

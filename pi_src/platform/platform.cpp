@@ -1,0 +1,131 @@
+#include "platform.h"
+
+#include "../blitter.h"
+#include "../piassert.h"
+#include "../rgbaimage.h"
+#include "../tstream.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+Platform* g_platform = nullptr;
+}
+
+GLuint createTexture(GLint wrap)
+{
+    GLuint genTexture = 0;
+    glGenTextures(1, &genTexture);
+    PI_ASSERT(genTexture != 0);
+    glBindTexture(GL_TEXTURE_2D, genTexture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    return genTexture;
+}
+
+GLuint createTextureFromImage(const RgbaImage& image, GLint wrap)
+{
+    PI_ASSERT(image.pitch() == image.width());
+    GLuint texture = createTexture(wrap);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width(), image.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 image.pixels());
+    return texture;
+}
+
+Platform::Platform() = default;
+
+Platform::~Platform()
+{
+    if (blackTexture_) glDeleteTextures(1, &blackTexture_);
+    if (whiteTexture_) glDeleteTextures(1, &whiteTexture_);
+    delete defaultBlitter_;
+    delete helperBlitters_;
+    delete blitterCache_;
+}
+
+void Platform::createGLObjects()
+{
+    blitterCache_ = new BlitterCache();
+    defaultBlitter_ = new Blitter(nullptr);
+    helperBlitters_ = new HelperBlitters();
+    RgbaImage pixels(4, 4);
+    pixels.fill(0xff000000u);
+    blackTexture_ = createTextureFromImage(pixels, GL_CLAMP_TO_EDGE);
+    pixels.fill(0xffffffffu);
+    whiteTexture_ = createTextureFromImage(pixels, GL_CLAMP_TO_EDGE);
+}
+
+Platform* Platform::install(Platform* platform)
+{
+    if (g_platform) {
+        puts("\n\n\nWARNING!!! FATAL ERROR: ... TRYING TO CREATE A NEW NATIVEPLATFORM OVER EXISTING ONE!!!!\n\n");
+        delete platform;
+        return g_platform;
+    }
+    g_platform = platform;
+    return g_platform;
+}
+
+Platform* Platform::instance() { return g_platform; }
+
+GLuint Platform::loadTexture(const char* path, int* outWidth, int* outHeight, GLint wrap)
+{
+    const char* dot = std::strchr(path, '.');
+    const bool isTga = dot && (std::strcmp(dot, ".tga") == 0 || std::strcmp(dot, ".TGA") == 0);
+    RgbaImage* image = nullptr;
+    if (isTga) {
+        STDFileStream stream(std::fopen(path, "rb"), true);
+        image = new RgbaImage();
+        if (stream.isOpen() && image->readTGA(stream)) {
+            std::printf("Success loading TGA: %s\n", path);
+        } else {
+            std::printf("FAILED to load TGA: %s\n", path);
+            delete image;
+            return 0;
+        }
+    } else {
+        image = get()->loadImage(path);
+        if (!image) {
+            std::printf("Failed to load image %s!\n", path);
+            return 0;
+        }
+    }
+    if (outWidth) *outWidth = image->width();
+    if (outHeight) *outHeight = image->height();
+    const GLuint texture = createTextureFromImage(*image, wrap);
+    if (!texture) std::printf("Failed to create texture from image %s!\n", path);
+    delete image;
+    return texture;
+}
+
+void Platform::log(const char*, ...) {}
+
+bool Platform::isSmallScreen() { return false; }
+
+int Platform::getDeviceClass() { return 100; }
+
+bool Platform::isTablet() { return false; }
+
+bool Platform::hasWatermark() { return false; }
+
+bool Platform::getOrientationSign(float* sign, int code)
+{
+    if (code < 0) code = getOrientation();
+    if (sign) *sign = (code == 0 || code == 2) ? -1.0f : 1.0f;
+    return code != 2 && code != 3;
+}
+
+void Platform::setOrientation(int code) { orientationOverride_ = code; }
+
+int Platform::getScreenScale() { return 2; }
+
+void Platform::getTempPath(char* buffer, const char* name)
+{
+    std::snprintf(buffer, TempPathSize, "%s", name);
+}

@@ -1,0 +1,71 @@
+#pragma once
+// The engine's only door to the operating system: render targets, image files,
+// temporary file paths and a few device facts. It also keeps the engine-wide GL
+// objects (the shader cache, the plain copy blitter, the ring drawer and two tiny
+// constant textures). Exactly one platform object exists; Platform::get makes it
+// on first use, with the GL context current.
+
+#include "gl.h"
+
+#include <cstdint>
+
+class Fbo;
+class RgbaImage;
+class Blitter;
+class BlitterCache;
+class HelperBlitters;
+
+// A new texture bound to GL_TEXTURE_2D, linear filtering, both wraps = wrap.
+GLuint createTexture(GLint wrap);
+// createTexture, then the image's pixels uploaded as GL_RGBA bytes (rows must be contiguous).
+GLuint createTextureFromImage(const RgbaImage& image, GLint wrap);
+
+class Platform {
+public:
+    enum { TempPathSize = 2048 };
+
+    static Platform* get();
+    // The instance when one exists, without creating it.
+    static Platform* instance();
+    // Loads a picture file into a new texture; 0 on failure. ".tga"/".TGA" after the
+    // first '.' of the path goes through the TGA reader, anything else through loadImage.
+    static GLuint loadTexture(const char* path, int* outWidth, int* outHeight, GLint wrap);
+
+    virtual ~Platform();
+
+    virtual void log(const char* format, ...);
+    virtual bool isSmallScreen();
+    virtual int getDeviceClass();
+    virtual bool isTablet();
+    virtual Fbo* createFbo(int w, int h) = 0;
+    virtual bool hasWatermark();
+    virtual int getOrientation() = 0;
+    virtual bool getOrientationSign(float* sign, int code);
+    virtual void setOrientation(int code);
+    virtual RgbaImage* loadImage(const char* path) = 0;
+    virtual int getScreenScale();
+    // Full path of a temporary file (buffer of TempPathSize bytes, always NUL-terminated).
+    virtual void getTempPath(char* buffer, const char* name);
+
+    BlitterCache& blitterCache() { return *blitterCache_; }
+    Blitter* defaultBlitter() const { return defaultBlitter_; }
+    HelperBlitters* helperBlitters() const { return helperBlitters_; }
+    GLuint blackTexture() const { return blackTexture_; }
+    GLuint whiteTexture() const { return whiteTexture_; }
+
+protected:
+    Platform();
+    // Builds the GL objects; called once by the implementation's creator with a context current.
+    void createGLObjects();
+    // Makes `platform` the process-wide instance (it stays for the rest of the run).
+    static Platform* install(Platform* platform);
+
+    int orientationOverride_ = -1;
+
+private:
+    BlitterCache* blitterCache_ = nullptr;
+    Blitter* defaultBlitter_ = nullptr;
+    HelperBlitters* helperBlitters_ = nullptr;
+    GLuint blackTexture_ = 0;
+    GLuint whiteTexture_ = 0;
+};

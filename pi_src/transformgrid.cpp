@@ -1,0 +1,142 @@
+#include "transformgrid.h"
+
+#include "blitter.h"
+#include "fbo.h"
+#include "platform/platform.h"
+#include "rgbaimage.h"
+
+#include <algorithm>
+
+namespace {
+
+void copyTexture(Fbo* into, GLuint texture)
+{
+    Blitter* copy = Platform::get()->defaultBlitter();
+    into->saveBinding();
+    into->bind(false);
+    copy->begin(1, 1, Blitter::BlendOff);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    copy->draw(Affine2D::identity());
+    copy->end();
+    into->restoreBinding();
+}
+
+} // namespace
+
+TransformGrid::TransformGrid(int width, int height)
+{
+    target = Platform::get()->createFbo(std::max(width, 1), std::max(height, 1));
+    reset();
+}
+
+TransformGrid::TransformGrid(TStream& stream) { target = Fbo::readFromStream(stream, true); }
+
+TransformGrid::~TransformGrid()
+{
+    delete target;
+    delete backupTarget;
+}
+
+void TransformGrid::reset()
+{
+    RgbaImage neutral(4, 4);
+    neutral.fill(0x80808080u);
+    GLuint texture = createTextureFromImage(neutral, GL_CLAMP_TO_EDGE);
+    copyTexture(target, texture);
+    glDeleteTextures(1, &texture);
+    glFinish();
+}
+
+void TransformGrid::sample(int gx, int gy, float& dx, float& dy)
+{
+    const int px = std::min(std::max(gx, 0) / 256, target->width() - 1);
+    const int py = std::min(std::max(gy, 0) / 256, target->height() - 1);
+    target->lockRect(px, py, 1, 1, true);
+    RgbaImage view = target->referWithImage();
+    const uint32_t texel = view.at(px, py);
+    target->unlock();
+    const unsigned b0 = texel & 255, b1 = (texel >> 8) & 255, b2 = (texel >> 16) & 255, b3 = texel >> 24;
+    dx = (float(b2 * 256 + b3) / 65535.0f - 0.504f) / 2.0f;
+    dy = (float(b0 * 256 + b1) / 65535.0f - 0.504f) / 2.0f;
+}
+
+void TransformGrid::backup()
+{
+    if (!backupTarget) backupTarget = Platform::get()->createFbo(target->width(), target->height());
+    copyTexture(backupTarget, target->texture());
+}
+
+void TransformGrid::releaseBackup()
+{
+    delete backupTarget;
+    backupTarget = nullptr;
+    glFinish();
+    glFlush();
+}
+
+void TransformGrid::ensurePass(Pass& pass, const char* path, const char* lastUniform)
+{
+    if (pass.blitter) return;
+    pass.blitter = Platform::get()->blitterCache().getBlitter(path);
+    if (!pass.blitter) return;
+    pass.backbufferSize = pass.blitter->uniform("backbufferSize");
+    pass.referencePoint = pass.blitter->uniform("referencePoint");
+    pass.plotRoot = pass.blitter->uniform("plotRoot");
+    pass.last = pass.blitter->uniform(lastUniform);
+}
+
+void TransformGrid::drawPass(Pass& pass, float x, float y, float radius, float pw, float ph)
+{
+    if (!pass.blitter || !backupTarget) return;
+    const float W = float(target->width()), H = float(target->height());
+    target->saveBinding();
+    target->bind(false);
+    pass.blitter->begin(target->width(), -target->height(), Blitter::BlendOff);
+    glUniform2f(pass.backbufferSize, W, H);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, backupTarget->texture());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    Affine2D placement;
+    const float side = radius * W / pw;
+    placement.setScale(side, side);
+    placement.setTranslation(x / pw * W - W / 2, H / 2 - y / ph * H);
+    glUniform2f(pass.referencePoint, x / pw, y / ph);
+    pass.blitter->draw(placement);
+    pass.blitter->end();
+    target->restoreBinding();
+}
+
+void TransformGrid::moveTo(bool refreshBackup, float x, float y, float radius, float plotRoot, float moveX,
+                           float moveY, float pw, float ph)
+{
+    ensurePass(movePass_, "assets/shaders/transform_moveto.glsl", "moveTo");
+    if (refreshBackup) backup();
+    if (!movePass_.blitter) return;
+    movePass_.blitter->use();
+    glUniform1f(movePass_.plotRoot, plotRoot);
+    glUniform2f(movePass_.last, -moveX / pw, -moveY / ph);
+    drawPass(movePass_, x, y, radius, pw, ph);
+}
+
+void TransformGrid::restore(float x, float y, float radius, float power, float pw, float ph)
+{
+    ensurePass(restorePass_, "assets/shaders/transform_restore.glsl", "plotPower");
+    backup();
+    if (!restorePass_.blitter) return;
+    restorePass_.blitter->use();
+    glUniform1f(restorePass_.plotRoot, 2.0f);
+    glUniform1f(restorePass_.last, power);
+    drawPass(restorePass_, x, y, radius, pw, ph);
+}
+
+void TransformGrid::shrinkGrow(float x, float y, float radius, float power, float pw, float ph)
+{
+    ensurePass(shrinkGrowPass_, "assets/shaders/transform_shrinkgrow.glsl", "plotPower");
+    if (!shrinkGrowPass_.blitter) return;
+    shrinkGrowPass_.blitter->use();
+    glUniform1f(shrinkGrowPass_.plotRoot, 0.5f);
+    glUniform1f(shrinkGrowPass_.last, power);
+    drawPass(shrinkGrowPass_, x, y, radius, pw, ph);
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The reshape edit: a small render target (an eighth of the photo per axis) whose texels
+// encode a 2D displacement with 16 bits per axis. In the target's CPU byte order
+// b0 b1 b2 b3 (B, G, R, A): x = b2 * 256 + b3 (red high, alpha low), y = b0 * 256 + b1
+// (blue high, green low); d = (n / 65535 - 0.504) / 2, a fraction of the photo's size.
+// The neutral texel has all four bytes 0x80.
+
+#include "platform/gl.h"
+
+class Blitter;
+class Fbo;
+class TStream;
+
+class TransformGrid {
+public:
+    TransformGrid(int width, int height);
+    // From one FboRecord; check isValid() afterwards.
+    explicit TransformGrid(TStream& stream);
+    virtual ~TransformGrid();
+    TransformGrid(const TransformGrid&) = delete;
+    TransformGrid& operator=(const TransformGrid&) = delete;
+
+    bool isValid() const { return target != nullptr; }
+
+    void reset();
+    // gx, gy in 1/256 grid pixels -> dx, dy in fractions of the photo's width and height.
+    void sample(int gx, int gy, float& dx, float& dy);
+    void backup();
+    void releaseBackup();
+    void moveTo(bool refreshBackup, float x, float y, float radius, float plotRoot, float moveX, float moveY,
+                float photoWidth, float photoHeight);
+    void restore(float x, float y, float radius, float power, float photoWidth, float photoHeight);
+    void shrinkGrow(float x, float y, float radius, float power, float photoWidth, float photoHeight);
+
+    Fbo* target = nullptr;
+    Fbo* backupTarget = nullptr;
+
+private:
+    struct Pass {
+        Blitter* blitter = nullptr;
+        GLint backbufferSize = -1, referencePoint = -1, plotRoot = -1, last = -1;
+    };
+    void ensurePass(Pass& pass, const char* path, const char* lastUniform);
+    // Binds the target and draws pass over the square of side radius around (x, y).
+    void drawPass(Pass& pass, float x, float y, float radius, float photoWidth, float photoHeight);
+
+    Pass restorePass_;
+    Pass shrinkGrowPass_;
+    Pass movePass_;
+};

@@ -1,0 +1,60 @@
+#pragma once
+// A dirty-rectangle undo stack over one render target. The owner reports the areas a
+// stroke touches (addDirtyArea); push saves that rectangle as it was before the stroke,
+// taken from a snapshot of the target; pop writes the newest saved rectangle back.
+// At most 12 steps are kept.
+
+#include <cstdint>
+#include <vector>
+
+class Fbo;
+
+class UndoSystem {
+public:
+    enum { MaxEntries = 12 };
+
+    UndoSystem() = default;
+    virtual ~UndoSystem();
+    UndoSystem(const UndoSystem&) = delete;
+    UndoSystem& operator=(const UndoSystem&) = delete;
+
+    void reset(Fbo* target, bool holdOriginal);
+    void addDirtyArea(int x, int y, int radius);
+    void push(bool fromSnapshot);
+    void pop();
+    bool canUndo() const { return head_ != nullptr; }
+    void clear();
+    // Makes the snapshot a full copy of source and empties the dirty rectangle.
+    void snapshot(Fbo* source);
+
+    int entryCount() const;
+    Fbo* target() const { return target_; }
+    void dirtyRect(int& minX, int& minY, int& maxX, int& maxY) const
+    {
+        minX = minX_;
+        minY = minY_;
+        maxX = maxX_;
+        maxY = maxY_;
+    }
+
+private:
+    struct UndoEntry {
+        int minX, minY, maxX, maxY, w, h;
+        std::vector<uint32_t> pixels;
+        UndoEntry* next;
+    };
+
+    void emptyDirtyRect();
+    void freeEntries(UndoEntry* first);
+    // Copies one rectangle of the target into the snapshot on the GPU.
+    void refreshSnapshot(int x, int y, int w, int h);
+    void trim();
+
+    Fbo* target_ = nullptr;
+    Fbo* snapshot_ = nullptr;
+    bool holdOriginal_ = false;
+    int width_ = 0;
+    int height_ = 0;
+    UndoEntry* head_ = nullptr;
+    int minX_ = 10000, minY_ = 10000, maxX_ = -1, maxY_ = -1;
+};

@@ -1,0 +1,281 @@
+// The engine object: creation, the view transform, drawing a photo with a look.
+#include "gltest.h"
+#include "lutblender.h"
+#include "mirovasystem.h"
+#include "testoutput.h"
+#include "tjson.h"
+
+#include <cmath>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+struct EngineGuard {
+    ~EngineGuard() { MirovaSystem::destroyInstance(); }
+};
+
+std::string tempPath(const char* name)
+{
+    char path[Platform::TempPathSize];
+    Platform::get()->getTempPath(path, name);
+    return path;
+}
+
+// Mean absolute difference per channel between a target (B, G, R, A) and an image (R, G, B, A),
+// reading the target's rows bottom-up when flip is set (screen draws).
+double meanDifference(Fbo* target, const RgbaImage& image, bool flip, int* maxDiff = nullptr)
+{
+    const std::vector<uint32_t> words = readTarget(target);
+    double sum = 0;
+    int worst = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const int row = flip ? target->height() - 1 - y : y;
+        for (int x = 0; x < image.width(); ++x) {
+            const uint32_t t = words[size_t(row) * target->width() + x];
+            const uint32_t p = image.at(x, y);
+            const int d[3] = {std::abs(byteOf(t, 2) - byteOf(p, 0)), std::abs(byteOf(t, 1) - byteOf(p, 1)),
+                              std::abs(byteOf(t, 0) - byteOf(p, 2))};
+            for (int k : d) {
+                sum += k;
+                worst = std::max(worst, k);
+            }
+        }
+    }
+    if (maxDiff) *maxDiff = worst;
+    return sum / (3.0 * image.width() * image.height());
+}
+
+void settle(MirovaSystem* engine)
+{
+    for (int i = 0; i < 40; ++i) engine->update(0.05f);
+}
+
+} // namespace
+
+class Engine : public GLTest {
+protected:
+    EngineGuard guard;
+};
+
+TEST_F(Engine, RefusesPhotosTooSmallOrTooLarge)
+{
+    const int sizes[][2] = {{15, 100}, {100, 15}, {0, 0}, {4097, 20}};
+    for (const auto& s : sizes) {
+        RgbaImage image(s[0], s[1]);
+        image.fill(0xff808080u);
+        EXPECT_EQ(MirovaSystem::createInstance(image, nullptr), nullptr) << s[0] << "x" << s[1];
+        EXPECT_EQ(MirovaSystem::getInstance(), nullptr);
+    }
+    RgbaImage smallest(16, 16);
+    smallest.fill(0xff808080u);
+    EXPECT_NE(MirovaSystem::createInstance(smallest, nullptr), nullptr);
+}
+
+TEST_F(Engine, CreationDeletesTheStoredSessionAndTellsTheListener)
+{
+    struct Recorder : MirovaSystem::Listener {
+        int initialized = 0;
+        void onInitialized() override { ++initialized; }
+        void onRingColorPicked() override {}
+        void onToolColorPicked() override {}
+        void onVignetteMode(bool) override {}
+    } recorder;
+    const std::string session = tempPath("rawstored.bin");
+    FILE* f = std::fopen(session.c_str(), "wb");
+    std::fputs("old", f);
+    std::fclose(f);
+
+    auto photo = loadPortrait(160, 120);
+    MirovaSystem* engine = MirovaSystem::createInstance(*photo, &recorder);
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(MirovaSystem::getInstance(), engine);
+    EXPECT_FALSE(std::filesystem::exists(session));
+    EXPECT_EQ(recorder.initialized, 1);
+    EXPECT_TRUE(engine->initialized);
+    EXPECT_EQ(engine->originalTexture, 0u);
+    EXPECT_STREQ(engine->mainLutPath, "assets/luts/straight.binlut.bin");
+    EXPECT_NE(engine->config, nullptr);
+
+    // A fresh reshape grid gives the small neutral offset of its encoding.
+    float dx, dy;
+    engine->getTransformOffset(80, 60, dx, dy);
+    EXPECT_NEAR(dx, -0.0010196f * 160, 1e-3f);
+    EXPECT_NEAR(dy, -0.0010196f * 120, 1e-3f);
+}
+
+TEST_F(Engine, DrawsThePhotoUnchangedWithTheIdentityLook)
+{
+    auto photo = loadPortrait(160, 120);
+    MirovaSystem* engine = MirovaSystem::createInstance(*photo, nullptr);
+    ASSERT_NE(engine, nullptr);
+    EXPECT_TRUE(engine->update(0.016f));
+
+    std::unique_ptr<Fbo> view(Platform::get()->createFbo(160, 120));
+    view->saveBinding();
+    view->bind(true);
+    engine->draw(160, 120);
+    view->restoreBinding();
+    int worst = 0;
+    EXPECT_LT(meanDifference(view.get(), *photo, true, &worst), 0.6);
+    EXPECT_LE(worst, 2);
+    saveTargetPng(view.get(), "engine", "draw_identity", true);
+
+    std::unique_ptr<Fbo> final(engine->renderFinal(0, 0));
+    EXPECT_EQ(final->width(), 160);
+    EXPECT_EQ(final->height(), 120);
+    EXPECT_LT(meanDifference(final.get(), *photo, false, &worst), 0.6);
+    EXPECT_LE(worst, 2);
+
+    // Nothing moves: the engine stops asking for frames.
+    settle(engine);
+    EXPECT_FALSE(engine->update(0.016f));
+}
+
+TEST_F(Engine, LooksChangeThePhotoAndFailedLooksChangeNothing)
+{
+    auto photo = loadPortrait(160, 120);
+    MirovaSystem* engine = MirovaSystem::createInstance(*photo, nullptr);
+    ASSERT_NE(engine, nullptr);
+
+    engine->setMainLut("assets/luts/no-such-look.binlut.bin");
+    EXPECT_STREQ(engine->mainLutPath, "assets/luts/straight.binlut.bin");
+    EXPECT_FALSE(engine->lutBlender->isFading());
+
+    TJSon* looks = engine->config ? engine->config->find("looks") : nullptr;
+    ASSERT_NE(looks, nullptr);
+    int count = 0;
+    for (TJSon* look = looks->firstChild(); look; look = look->next()) {
+        const char* path = look->getString("lut");
+        ASSERT_NE(path, nullptr) << look->name();
+        const bool identity = std::string(path) == "assets/luts/straight.binlut.bin";
+        engine->setMainLut(path);
+        EXPECT_STREQ(engine->mainLutPath, path);
+        settle(engine);
+        std::unique_ptr<Fbo> plain(engine->renderFinal(0, 0));
+        const double difference = meanDifference(plain.get(), *photo, false);
+        if (identity) EXPECT_LT(difference, 0.6) << look->name();
+        else EXPECT_GT(difference, 3.0) << look->name();
+
+        std::string name = look->name();
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        saveTargetPng(plain.get(), "looks_engine", name);
+        engine->setVignetteAmount(0.8f);
+        std::unique_ptr<Fbo> vignetted(engine->renderFinal(0, 0));
+        saveTargetPng(vignetted.get(), "looks_engine", name + "_vignette");
+        // The vignette darkens the corners and leaves the centre.
+        const std::vector<uint32_t> a = readTarget(plain.get()), b = readTarget(vignetted.get());
+        EXPECT_LT(byteOf(b[0], 1) + 2, byteOf(a[0], 1) + 1) << look->name();
+        EXPECT_NEAR(byteOf(b[60 * 160 + 80], 1), byteOf(a[60 * 160 + 80], 1), 2) << look->name();
+        engine->setVignetteAmount(0.0f);
+        ++count;
+    }
+    EXPECT_GE(count, 9);   // the identity and at least eight looks
+}
+
+TEST_F(Engine, ViewFitsOnceAndPinchKeepsThePointUnderTheFingers)
+{
+    auto photo = loadPortrait(160, 120);
+    MirovaSystem* engine = MirovaSystem::createInstance(*photo, nullptr);
+    ASSERT_NE(engine, nullptr);
+    std::unique_ptr<Fbo> view(Platform::get()->createFbo(400, 400));
+    view->saveBinding();
+    view->bind(true);
+    engine->draw(320, 400);
+    EXPECT_FLOAT_EQ(engine->viewScale, 2.0f);
+    engine->draw(400, 400);
+    EXPECT_FLOAT_EQ(engine->viewScale, 2.0f);
+    EXPECT_EQ(engine->viewWidth, 400);
+    view->restoreBinding();
+
+    float px, py, vx, vy;
+    engine->viewToImage(150, 220, px, py);
+    engine->onPinch(150, 220, 0, 0, 0.5f);
+    EXPECT_FLOAT_EQ(engine->zoom, 1.5f);
+    engine->imageToView(px, py, vx, vy);
+    EXPECT_NEAR(vx, 150, 1e-3);
+    EXPECT_NEAR(vy, 220, 1e-3);
+    EXPECT_TRUE(engine->pinching);
+
+    engine->onPinch(150, 220, 0, 0, -0.99f);
+    engine->onPinch(150, 220, 0, 0, -0.99f);
+    EXPECT_FLOAT_EQ(engine->zoom, 0.1f);
+    engine->onTouchEnded(150, 220);
+    EXPECT_FALSE(engine->pinching);
+}
+
+TEST_F(Engine, VignetteModeTapsMoveTheCentre)
+{
+    auto photo = loadPortrait(160, 120);
+    MirovaSystem* engine = MirovaSystem::createInstance(*photo, nullptr);
+    ASSERT_NE(engine, nullptr);
+    std::unique_ptr<Fbo> view(Platform::get()->createFbo(320, 240));
+    view->saveBinding();
+    view->bind(true);
+    engine->draw(320, 240);
+    view->restoreBinding();
+    engine->vignetteMode = true;
+    float vx, vy;
+    engine->imageToView(0, 0, vx, vy);
+    engine->onTap(vx, vy);
+    EXPECT_NEAR(engine->vignetteCenterTarget[0], 0.0f, 1e-4f);
+    EXPECT_NEAR(engine->vignetteCenterTarget[1], 0.0f, 1e-4f);
+    engine->imageToView(160, 120, vx, vy);
+    engine->onTap(vx, vy);
+    EXPECT_NEAR(engine->vignetteCenterTarget[0], 1.0f, 1e-4f);
+    EXPECT_NEAR(engine->vignetteCenterTarget[1], 1.0f, 1e-4f);
+}
+
+TEST_F(Engine, BeforeAfterFadeReadsOnlyAWholeOriginalFile)
+{
+    auto photo = loadPortrait(160, 120);
+    MirovaSystem* engine = MirovaSystem::createInstance(*photo, nullptr);
+    ASSERT_NE(engine, nullptr);
+    const std::string path = tempPath("original.bin");
+
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(photo->pixels(), 1, 160 * 120 * 4 - 4, f);
+    std::fclose(f);
+    engine->loadOriginal();
+    EXPECT_EQ(engine->originalTexture, 0u);
+
+    f = std::fopen(path.c_str(), "wb");
+    std::fwrite(photo->pixels(), 1, 160 * 120 * 4, f);
+    std::fclose(f);
+    engine->showOriginal = true;
+    engine->originalReached = false;
+    engine->update(0.016f);   // loads the original
+    EXPECT_NE(engine->originalTexture, 0u);
+    settle(engine);
+    EXPECT_EQ(engine->originalFade, 0.0f);
+    EXPECT_TRUE(engine->originalReached);
+    engine->showOriginal = false;
+    settle(engine);
+    EXPECT_EQ(engine->originalFade, 1.0f);
+    EXPECT_EQ(engine->originalTexture, 0u);
+}
+
+TEST(EngineFields, LookPathFieldIsBoundedAndTerminated)
+{
+    char field[MirovaSystem::LutPathSize];
+    std::string longPath(5000, 'a');
+    copyPathField(field, sizeof field, longPath.c_str());
+    EXPECT_EQ(std::strlen(field), sizeof field - 1);
+    copyPathField(field, sizeof field, "assets/luts/warm.binlut.bin");
+    EXPECT_STREQ(field, "assets/luts/warm.binlut.bin");
+    EXPECT_EQ(field[sizeof field - 1], 0);
+
+    float v[3];
+    vignetteForStrength(0.0f, v);
+    EXPECT_FLOAT_EQ(v[0], 0.5f);
+    EXPECT_FLOAT_EQ(v[1], 3.0f);
+    EXPECT_FLOAT_EQ(v[2], 0.0f);
+    vignetteForStrength(1.0f, v);
+    EXPECT_FLOAT_EQ(v[0], 1.0f);
+    EXPECT_FLOAT_EQ(v[1], 5.0f);
+    EXPECT_FLOAT_EQ(v[2], 1.0f);
+}
