@@ -3,6 +3,7 @@
 #include "blitter.h"
 #include "faceeditpipe.h"
 #include "fbo.h"
+#include "iedittool.h"
 #include "lutblender.h"
 #include "platform/platform.h"
 #include "rgbaimage.h"
@@ -169,6 +170,7 @@ bool MirovaSystem::update(float dt)
     if (std::sqrt(vd[0] * vd[0] + vd[1] * vd[1] + vd[2] * vd[2]) > 0.001f) redraw = true;
     for (int i = 0; i < 3; ++i) vignetteCurrent[i] += dt * 8.0f * vd[i];
 
+    if (activeTool) redraw |= activeTool->update(dt);
     redraw |= lutBlender->update(dt);
 
     if (!pinching) {
@@ -206,7 +208,8 @@ void MirovaSystem::draw(int vw, int vh)
     glDisable(GL_SCISSOR_TEST);
     viewWidth = vw;
     viewHeight = vh;
-    drawComposite(pipe->getComposite());
+    if (activeTool) activeTool->draw();
+    else drawComposite(pipe->getComposite());
     if (brushIndicatorFade > 0) {
         const float a = std::min(brushIndicatorFade, 1.0f);
         const float f = std::min(a * a, 1.0f);
@@ -385,7 +388,7 @@ void MirovaSystem::onTouchBegan(float x, float y)
         lastDragPosition[1] = y;
         return;
     }
-    viewToImage(x, y, lastStrokePosition[0], lastStrokePosition[1]);
+    if (activeTool) viewToImage(x, y, lastStrokePosition[0], lastStrokePosition[1]);
 }
 
 void MirovaSystem::onTouchMoved(float x, float y)
@@ -394,10 +397,24 @@ void MirovaSystem::onTouchMoved(float x, float y)
         lastDragPosition[0] = x;
         lastDragPosition[1] = y;
         needsRedraw = true;
+        return;
     }
+    if (!activeTool) return;
+    float px, py;
+    viewToImage(x, y, px, py);
+    const float radius = getBrushRadius() / viewScale;
+    if (length2(px - lastStrokePosition[0], py - lastStrokePosition[1]) <= 0.05f * radius) return;
+    lastStrokePosition[0] = px;
+    lastStrokePosition[1] = py;
+    if (px >= -radius && py >= -radius && px < float(width) + radius && py < float(height) + radius)
+        activeTool->onStroke(px, py, radius);
 }
 
-void MirovaSystem::onTouchEnded(float, float) { pinching = false; }
+void MirovaSystem::onTouchEnded(float, float)
+{
+    pinching = false;
+    if (!vignetteMode && activeTool) activeTool->onStrokeEnd();
+}
 
 void MirovaSystem::onPinch(float cx, float cy, float dx, float dy, float scaleDelta)
 {
@@ -426,5 +443,11 @@ void MirovaSystem::onTap(float x, float y)
         viewToImage(x, y, px, py);
         vignetteCenterTarget[0] = px / float(width);
         vignetteCenterTarget[1] = py / float(height);
+        return;
+    }
+    if (activeTool) {
+        float px, py;
+        viewToImage(x, y, px, py);
+        activeTool->onTap(px, py, 50.0f / viewScale);
     }
 }

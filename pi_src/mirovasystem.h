@@ -10,6 +10,7 @@
 
 class Blitter;
 class FaceEditPipe;
+class IEditTool;
 class Fbo;
 class LutBlender;
 class RgbaImage;
@@ -54,6 +55,9 @@ public:
     Fbo* renderWithLut(int w, int h, const char* path);
     void loadOriginal();
     void releaseOriginal();
+    // Draws the composite to the bound view through the final shader, with the eased
+    // vignette and the before/after fade (the edit tool's screen draw).
+    void drawComposite(Fbo* composite);
 
     // Touches, already interpreted by touchController (view pixels).
     void onTouchBegan(float x, float y) override;
@@ -87,6 +91,7 @@ public:
     bool originalReached = true;
     float originalFade = 1.0f;
     FaceEditPipe* pipe = nullptr;
+    IEditTool* activeTool = nullptr;
     TJSon* config = nullptr;
     Blitter* finalBlitter = nullptr;
     LutBlender* lutBlender = nullptr;
@@ -108,7 +113,6 @@ private:
     // Binds the composite, grid, look and original to the final blitter's units.
     void bindFinalInputs(Fbo* composite, GLuint lutTexture, GLuint originalUnitTexture);
     void setFinalUniforms(float strength, const float* vignette, const float* centre, float aspect);
-    void drawComposite(Fbo* composite);
     Fbo* renderComposite(int w, int h, GLuint lutTexture);
     void finishConstruction();
 

@@ -58,6 +58,14 @@ float matte(float x, float black, float white)
     return black + (white - black) * clamp01(x);
 }
 
+// Lifts the blacks to `floor` along a smooth curve that joins the straight line at mid grey.
+float softFloor(float x, float floor)
+{
+    x = clamp01(x);
+    const float t = 1.0f - x;
+    return x + floor * t * t * t;
+}
+
 Rgb matte(Rgb c, float black, float white) { return {matte(c.r, black, white), matte(c.g, black, white), matte(c.b, black, white)}; }
 
 Rgb saturate(Rgb c, float amount)
@@ -96,8 +104,8 @@ float skinLikeness(Rgb c)
     const float hue = (c.g - c.b) / chroma;                           // 0 red .. 1 yellow
     const float saturation = chroma / maxC;
     const float hueWeight = smoothstep(0.05f, 0.3f, hue) * (1.0f - smoothstep(0.7f, 0.95f, hue));
-    const float satWeight = smoothstep(0.05f, 0.2f, saturation) * (1.0f - smoothstep(0.65f, 0.85f, saturation));
-    const float lightWeight = smoothstep(0.08f, 0.25f, maxC);
+    const float satWeight = smoothstep(0.05f, 0.3f, saturation) * (1.0f - smoothstep(0.65f, 0.85f, saturation));
+    const float lightWeight = smoothstep(0.1f, 0.4f, maxC);
     return hueWeight * satWeight * lightWeight;
 }
 
@@ -131,37 +139,43 @@ Rgb cool(Rgb c)
 
 Rgb fadedFilm(Rgb c)
 {
-    Rgb o = sCurve(c, 0.25f);
-    o = matte(o, 0.075f, 0.94f);
-    o = splitTone(o, {0.1f, 0.55f, 0.5f}, {1.0f, 0.85f, 0.6f}, 0.12f);
-    o = saturate(o, 0.82f);
+    Rgb o = sCurve(c, 0.3f);
+    o = matte(o, 0.1f, 0.93f);
+    o = splitTone(o, {0.1f, 0.55f, 0.5f}, {1.0f, 0.85f, 0.6f}, 0.18f);
+    o = saturate(o, 0.78f);
     return protectSkin(c, o, 0.15f);
 }
 
 Rgb softMatte(Rgb c)
 {
-    Rgb o = sCurve(c, -0.1f);
-    o = matte(o, 0.11f, 0.96f);
+    // A soft shoulder in the shadows: blacks rise to a milky grey, mid-tones barely move.
+    Rgb o = sCurve(c, -0.12f);
+    o = {softFloor(o.r, 0.16f), softFloor(o.g, 0.16f), softFloor(o.b, 0.15f)};
+    o = matte(o, 0.0f, 0.96f);
     o = balance(o, 1.03f, 1.0f, 0.97f);
-    o = saturate(o, 0.88f);
+    o = saturate(o, 0.86f);
     return o;
 }
 
 Rgb goldenHour(Rgb c)
 {
-    Rgb o = balance(c, 1.14f, 1.04f, 0.8f);
-    o = splitTone(o, {0.75f, 0.45f, 0.3f}, {1.0f, 0.8f, 0.45f}, 0.16f);
-    o = sCurve(o, 0.1f);
-    o = saturate(o, 1.08f);
+    Rgb o = balance(c, 1.16f, 1.05f, 0.76f);
+    o = splitTone(o, {0.75f, 0.45f, 0.3f}, {1.0f, 0.78f, 0.4f}, 0.24f);
+    o = sCurve(o, 0.12f);
+    o = saturate(o, 1.1f);
     return protectSkin(c, o, 0.2f);
 }
 
 Rgb tealOrange(Rgb c)
 {
-    Rgb o = splitTone(c, {0.0f, 0.55f, 0.6f}, {1.0f, 0.7f, 0.45f}, 0.2f);
-    o = sCurve(o, 0.18f);
-    o = saturate(o, 1.05f);
-    return protectSkin(c, o, 0.45f);
+    // Cool colours lean toward teal, then shadows go teal and highlights orange.
+    Rgb o = c;
+    const float blueness = smoothstep(0.0f, 0.5f, c.b - c.r);
+    o.g += (o.b - o.g) * 0.3f * blueness;
+    o = splitTone(o, {0.0f, 0.55f, 0.6f}, {1.0f, 0.7f, 0.45f}, 0.3f);
+    o = sCurve(o, 0.2f);
+    o = saturate(o, 1.06f);
+    return protectSkin(c, o, 0.4f);
 }
 
 Rgb vintage(Rgb c)

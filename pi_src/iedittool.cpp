@@ -1,0 +1,104 @@
+#include "iedittool.h"
+
+#include "blitter.h"
+#include "faceeditpipe.h"
+#include "fbo.h"
+#include "lutblender.h"
+#include "mirovasystem.h"
+#include "platform/platform.h"
+#include "transformgrid.h"
+
+#include <algorithm>
+#include <cstring>
+
+IEditTool::IEditTool(MirovaSystem* engine_) : pipe(engine_->pipe), engine(engine_)
+{
+    maskRenderBlitter = Platform::get()->blitterCache().getBlitter("assets/shaders/maskrender.glsl");
+    if (maskRenderBlitter) {
+        maskRenderBlitter->setSampler("tmap", 1);
+        offsetMulLocation_ = maskRenderBlitter->uniform("offsetMul");
+        colorLocation_ = maskRenderBlitter->uniform("color");
+        tmapSizeLocation_ = maskRenderBlitter->uniform("tmapSize");
+    }
+}
+
+void IEditTool::onTap(float, float, float) {}
+
+void IEditTool::onStrokeEnd() {}
+
+void IEditTool::setPower(float p) { power = p; }
+
+void IEditTool::setControlModeIndex(int32_t) {}
+
+bool IEditTool::setControlMode(const char* name)
+{
+    int32_t index = -1;
+    if (std::strcmp(name, "none") != 0) {
+        const int32_t count = getControlModeCount(nullptr);
+        for (int32_t i = 0; i < count; ++i) {
+            const char* candidate = getControlModeName(nullptr, i);
+            if (candidate && std::strcmp(candidate, name) == 0) {
+                index = i;
+                break;
+            }
+        }
+        if (index < 0) return false;
+    }
+    setControlModeIndex(index);
+    return true;
+}
+
+bool IEditTool::update(float dt)
+{
+    const bool redraw = onUpdate(dt);
+    const float old = ringFade;
+    float f = ringShown ? old + (1.1f - old) * dt * 12.0f : old + (-0.1f - old) * dt * 8.0f;
+    f = std::min(f, 1.0f);
+    if (f <= 0) f = 0;
+    ringFade = f;
+    return redraw || old > 0;
+}
+
+void IEditTool::draw()
+{
+    onDraw();
+    if (ringFade > 0) drawBrushRing(0xffffff, ringPosition[0], ringPosition[1], ringFade);
+}
+
+void IEditTool::drawBrushRing(uint32_t rgb, float x, float y, float f)
+{
+    float px, py;
+    engine->imageToView(x, y, px, py);
+    const float r = engine->getBrushRadius();
+    const float q = f * f;
+    const uint32_t color = (rgb & 0xffffffu) | (uint32_t(int(q * 255)) << 24);
+    Platform::get()->helperBlitters()->drawCircle(color, engine->viewWidth, engine->viewHeight, px, py,
+                                                  (f + 0.5f - q / 2) * r, q, r / 2 + 1 - q * r / 2,
+                                                  4 - 3 * q * f);
+}
+
+void IEditTool::drawMaskOverlay(Fbo* mask, float offset, float multiplier, float alpha)
+{
+    if (!mask || alpha <= 0 || !maskRenderBlitter) return;
+    maskRenderBlitter->begin(engine->viewWidth, -engine->viewHeight, Blitter::BlendAlpha);
+    const Fbo* grid = pipe->grid->target;
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, grid->texture());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, mask->texture());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glUniform2f(tmapSizeLocation_, float(grid->width()), float(grid->height()));
+    glUniform2f(offsetMulLocation_, offset, multiplier);
+    glUniform4f(colorLocation_, overlayColor[0], overlayColor[1], overlayColor[2], overlayColor[3] * alpha);
+    maskRenderBlitter->draw(engine->viewTransform);
+    maskRenderBlitter->end();
+    glDisable(GL_BLEND);
+}
+
+void IEditTool::drawComposite(Fbo* composite)
+{
+    engine->drawComposite(composite);
+}
