@@ -1,0 +1,134 @@
+#include "KSMappedMutableData.h"
+
+#include "LXPSDLog.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+KSMappedMutableData::KSMappedMutableData(const std::string& path, uint64_t maxSize)
+    : maxSize_(maxSize), tempPath_(path)
+{
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        fail(errno);
+        return;
+    }
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+        fail(errno);
+        return;
+    }
+    void* mapping = ::mmap(nullptr, maxSize_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+    if (mapping == MAP_FAILED) {
+        fail(errno);
+    } else {
+        ptr_ = static_cast<uint8_t*>(mapping);
+        ::madvise(ptr_, maxSize_, MADV_SEQUENTIAL);
+    }
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    lxLog("MappedData");
+}
+
+std::unique_ptr<KSMappedMutableData> KSMappedMutableData::dataWithMappedPath(const std::string& path)
+{
+    return std::make_unique<KSMappedMutableData>(path);
+}
+
+KSMappedMutableData::~KSMappedMutableData()
+{
+    close();
+}
+
+void KSMappedMutableData::fail(int error)
+{
+    if (errorNumber_ == 0) errorNumber_ = error ? error : EIO;
+}
+
+bool KSMappedMutableData::writeAt(uint64_t offset, const void* bytes, uint64_t count)
+{
+    if (failed() || fd_ < 0) {
+        fail(EBADF);
+        return false;
+    }
+    const auto* next = static_cast<const uint8_t*>(bytes);
+    while (count > 0) {
+        const ssize_t written = ::pwrite(fd_, next, count, static_cast<off_t>(offset));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            fail(errno);
+            return false;
+        }
+        if (written == 0) {
+            fail(ENOSPC);
+            return false;
+        }
+        next += written;
+        offset += static_cast<uint64_t>(written);
+        count -= static_cast<uint64_t>(written);
+    }
+    return true;
+}
+
+void KSMappedMutableData::appendBytes(const void* bytes, uint64_t count)
+{
+    if (count == 0) return;
+    if (writeAt(length_, bytes, count)) length_ += count;
+}
+
+void KSMappedMutableData::setLength(uint64_t length)
+{
+    if (length > length_) {
+        const uint8_t zero = 0;
+        if (!writeAt(length - 1, &zero, 1)) return;
+    }
+    length_ = length;
+}
+
+void KSMappedMutableData::replaceBytesInRange(uint64_t location, uint64_t count, const void* bytes)
+{
+    if (location + count > length_) {
+        fail(EINVAL);
+        return;
+    }
+    writeAt(location, bytes, count);
+}
+
+void KSMappedMutableData::releaseRange(uint64_t location, uint64_t count)
+{
+    if (fd_ < 0 || count == 0) return;
+    // Start writing the range back now, so that the pages are clean and can be dropped.
+    ::sync_file_range(fd_, static_cast<off_t>(location), static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
+    ::posix_fadvise(fd_, static_cast<off_t>(location), static_cast<off_t>(count), POSIX_FADV_DONTNEED);
+}
+
+void KSMappedMutableData::close()
+{
+    if (ptr_) {
+        if (::munmap(ptr_, maxSize_) != 0) fail(errno);
+        ptr_ = nullptr;
+    }
+    if (fd_ >= 0) {
+        if (::ftruncate(fd_, static_cast<off_t>(length_)) != 0) fail(errno);
+        if (::close(fd_) != 0) fail(errno);
+        fd_ = -1;
+    }
+}
+
+bool KSMappedMutableData::writeToFile(const std::string& path, bool /*atomically*/)
+{
+    close();
+    if (!failed() && path != tempPath_ && ::rename(tempPath_.c_str(), path.c_str()) != 0) fail(errno);
+    if (failed()) {
+        ::unlink(tempPath_.c_str());
+        return false;
+    }
+    return true;
+}
+
+void KSMappedMutableData::discard()
+{
+    close();
+    ::unlink(tempPath_.c_str());
+}

@@ -1,0 +1,456 @@
+#include "LXPSDWriter.h"
+
+#include "LXAppendValue.h"
+#include "LXPSDLog.h"
+#include "LXPackedBits.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+const char* const LXPSDWriterErrorDomain = "com.lumetta.LXPSDWriter";
+
+LXPSDError lxPSDError(LXPSDWriterErrorCode code)
+{
+    const char* message = "";
+    switch (code) {
+    case LXPSDErrorZeroDocumentSize: message = "You must specify a non-zero documentSize before adding a layer"; break;
+    case LXPSDErrorNoVisibleLayers: message = "No visible layers in the document"; break;
+    case LXPSDErrorNoOpenedGroup: message = "There is no opened layer to close"; break;
+    case LXPSDErrorNoComposite: message = "The document has no composite image"; break;
+    case LXPSDErrorDocumentSize: message = "The document must be 1 to 30000 pixels wide and high"; break;
+    case LXPSDErrorFileWrite: message = "Could not write the document file"; break;
+    case LXPSDErrorMissingLayerData: message = "A layer has no pixel data"; break;
+    }
+    return LXPSDError{LXPSDWriterErrorDomain, code, message};
+}
+
+namespace {
+
+void report(LXPSDError* error, const LXPSDError& value)
+{
+    if (error) *error = value;
+}
+
+bool isGroupMarker(const LXPSDLayer& layer)
+{
+    return dynamic_cast<const LXPSDGroupLayer*>(&layer) != nullptr;
+}
+
+// Bytes a composite of width x height needs with rows pitchBytes apart, or 0 when
+// the pitch cannot hold a row.
+uint64_t compositeBytesNeeded(int64_t width, int64_t height, int64_t pitchBytes)
+{
+    if (width <= 0 || height <= 0 || pitchBytes < width * 4) return 0;
+    return static_cast<uint64_t>(pitchBytes) * static_cast<uint64_t>(height - 1) + static_cast<uint64_t>(width) * 4;
+}
+
+} // namespace
+
+// ---- Construction -----------------------------------------------------------------
+
+LXPSDWriter::LXPSDWriter()
+    : LXPSDWriter(LXSize{}, 72.0f, 1, true, {})
+{
+}
+
+LXPSDWriter::LXPSDWriter(LXSize documentSize)
+    : LXPSDWriter(documentSize, 72.0f, 1, true, {})
+{
+}
+
+LXPSDWriter::LXPSDWriter(LXSize documentSize, float resolution, int32_t resolutionUnit)
+    : LXPSDWriter(documentSize, resolution, resolutionUnit, true, {})
+{
+}
+
+LXPSDWriter::LXPSDWriter(LXSize documentSize, bool hasTransparentLayers, LXPSDLayerList layers)
+    : LXPSDWriter(documentSize, 72.0f, 1, hasTransparentLayers, std::move(layers))
+{
+}
+
+LXPSDWriter::LXPSDWriter(LXSize documentSize, float resolution, int32_t resolutionUnit,
+                         bool hasTransparentLayers, LXPSDLayerList layers)
+{
+    initialise(documentSize, resolution, resolutionUnit, hasTransparentLayers, std::move(layers), true);
+}
+
+LXPSDWriter::LXPSDWriter(WithoutFlattenedContext, LXSize documentSize, float resolution, int32_t resolutionUnit,
+                         bool hasTransparentLayers, LXPSDLayerList layers)
+{
+    initialise(documentSize, resolution, resolutionUnit, hasTransparentLayers, std::move(layers), false);
+}
+
+void LXPSDWriter::initialise(LXSize documentSize, float resolution, int32_t resolutionUnit,
+                             bool hasTransparentLayers, LXPSDLayerList layers, bool keepsFlattenedContext)
+{
+    keepsFlattenedContext_ = keepsFlattenedContext;
+    flattenedContext_.clear();
+    flattenedData_.reset();
+    hasTransparentLayers_ = hasTransparentLayers;
+    setDocumentSize(documentSize);
+    colorProfile_ = 0;
+    if (resolutionUnit == 2) resolution *= 2.54f;
+    documentResolution_.hResolution = resolution;
+    documentResolution_.vResolution = resolution;
+    documentResolutionUnit_ = resolutionUnit;
+    layers_ = std::move(layers);
+}
+
+void LXPSDWriter::setDocumentSize(LXSize size)
+{
+    if (size.width == documentSize_.width && size.height == documentSize_.height) return;
+    documentSize_ = size;
+    for (const auto& layer : layers_) layer->setDocumentSize(size);
+    resetFlattenedContext();
+}
+
+LXPSDLayerList LXPSDWriter::visibleLayers() const
+{
+    LXPSDLayerList visible;
+    for (const auto& layer : layers_)
+        if (layer->hasValidSize()) visible.push_back(layer);
+    return visible;
+}
+
+DataRef LXPSDWriter::flattenedData()
+{
+    return flattenedData_;
+}
+
+// ---- Layers and groups ------------------------------------------------------------
+
+std::shared_ptr<LXPSDLayer> LXPSDWriter::addLayerWithCGImage(std::shared_ptr<const LXPSDImage> image,
+                                                             const std::string& name, float opacity,
+                                                             LXPoint offset, bool shouldClip)
+{
+    auto layer = std::make_shared<LXPSDLayer>();
+    layer->setDocumentSize(documentSize_);
+    layer->setImage(std::move(image));
+    layer->setOpacity(opacity);
+    layer->setName(name);
+    layer->setOffset(offset);
+    layer->setNumberOfChannels(numberOfChannels());
+    layer->setShouldClip(shouldClip);
+    layers_.push_back(layer);
+    addLayerToFlattenedContext(*layer, nullptr);
+    return layer;
+}
+
+std::shared_ptr<LXPSDGroupOpeningLayer> LXPSDWriter::openGroupLayerWithName(const std::string& name, float opacity,
+                                                                            bool isOpened)
+{
+    auto layer = std::make_shared<LXPSDGroupOpeningLayer>(name, opacity, isOpened);
+    layer->setDocumentSize(documentSize_);
+    layers_.push_back(layer);
+    return layer;
+}
+
+std::shared_ptr<LXPSDGroupClosingLayer> LXPSDWriter::closeCurrentGroupLayerWithError(LXPSDError* error)
+{
+    int closings = 0;
+    for (auto it = layers_.rbegin(); it != layers_.rend(); ++it) {
+        if (dynamic_cast<LXPSDGroupClosingLayer*>(it->get())) {
+            ++closings;
+        } else if (auto opening = std::dynamic_pointer_cast<LXPSDGroupOpeningLayer>(*it)) {
+            if (closings == 0) {
+                auto closing = std::make_shared<LXPSDGroupClosingLayer>();
+                closing->setDocumentSize(documentSize_);
+                closing->setGroupOpeningLayer(opening);
+                layers_.push_back(closing);
+                return closing;
+            }
+            --closings;
+        }
+    }
+    report(error, lxPSDError(LXPSDErrorNoOpenedGroup));
+    return nullptr;
+}
+
+// ---- Writing ----------------------------------------------------------------------
+
+std::vector<uint8_t> LXPSDWriter::createPSDDataWithError(LXPSDError* error)
+{
+    if (visibleLayers().empty()) {
+        report(error, lxPSDError(LXPSDErrorNoVisibleLayers));
+        return {};
+    }
+    MemoryData data;
+    if (!writePSDOn(data, error)) return {};
+    return data.takeBytes();
+}
+
+void LXPSDWriter::failWrite(LXPSDWriterErrorCode code)
+{
+    if (!writeError_) writeError_ = lxPSDError(code);
+}
+
+std::optional<LXPSDError> LXPSDWriter::validateDocument()
+{
+    const double width = documentSize_.width;
+    const double height = documentSize_.height;
+    if (!(width >= 1 && height >= 1 && width <= LXPSDMaximumDimension && height <= LXPSDMaximumDimension))
+        return lxPSDError(LXPSDErrorDocumentSize);
+    if (flattenedContext_.empty() && !flattenedData_) return lxPSDError(LXPSDErrorNoComposite);
+    return std::nullopt;
+}
+
+bool LXPSDWriter::writePSDOn(MutableData& data, LXPSDError* error)
+{
+    writeError_.reset();
+    if (auto refused = validateDocument()) {
+        report(error, *refused);
+        return false;
+    }
+    preprocess();
+    writeFileHeaderSectionOn(data);
+    writeColorModeDataSectionOn(data);
+    writeImageResourceSectionOn(data);
+    updateProgress(data.length());
+    writeLayerAndMaskInformationSectionOn(data);
+    if (!writeError_) {
+        writeImageDataSectionOn(data);
+        updateProgress(data.length());
+    }
+    if (data.failed()) failWrite(LXPSDErrorFileWrite);
+    if (writeError_) {
+        report(error, *writeError_);
+        return false;
+    }
+    return true;
+}
+
+void LXPSDWriter::preprocess()
+{
+    lxLog("preprocess");
+    if (!flattenedContext_.empty()) flattenedData_ = DataBuffer::owning(flattenedContext_);
+
+    for (const auto& layer : layers_) {
+        if (!layer->shouldUnpremultiplyLayerData() && !layer->shouldFlipLayerData()) continue;
+        const DataRef pixels = layer->visibleImageData();
+        if (!pixels || pixels->empty()) continue;
+        const LXPSDLayer::Geometry geometry = layer->visibleImageGeometry();
+        uint8_t* bytes = pixels->bytes();
+        const size_t length = pixels->length();
+
+        if (layer->shouldUnpremultiplyLayerData()) {
+            for (size_t i = 0; i + 3 < length; i += 4) {
+                const double a = bytes[i + 3] / 255.0;
+                for (int c = 0; c < 3; ++c) {
+                    const double value = a > 0 ? bytes[i + c] / a : 255.0;
+                    bytes[i + c] = static_cast<uint8_t>(std::clamp(value, 0.0, 255.0));
+                }
+            }
+        }
+        if (layer->shouldFlipLayerData() && geometry.width > 0) {
+            const size_t rowBytes = static_cast<size_t>(geometry.width) * 4;
+            const size_t stride = static_cast<size_t>(geometry.strideBytes);
+            for (int64_t y = 0; y < geometry.height / 2; ++y) {
+                const size_t top = static_cast<size_t>(y) * stride;
+                const size_t bottom = static_cast<size_t>(geometry.height - 1 - y) * stride;
+                if (bottom + rowBytes > length) continue;
+                std::swap_ranges(bytes + top, bytes + top + rowBytes, bytes + bottom);
+            }
+        }
+    }
+
+    int openGroups = 0;
+    for (const auto& layer : layers_) {
+        if (dynamic_cast<LXPSDGroupOpeningLayer*>(layer.get())) ++openGroups;
+        else if (dynamic_cast<LXPSDGroupClosingLayer*>(layer.get())) --openGroups;
+    }
+    for (; openGroups > 0; --openGroups) closeCurrentGroupLayer();
+}
+
+void LXPSDWriter::writeFileHeaderSectionOn(MutableData& data)
+{
+    lxAppendUTF8String(data, "8BPS", 4);
+    lxAppendValue(data, 1, 2);
+    lxAppendValue(data, 0, 6);
+    lxAppendValue(data, static_cast<uint64_t>(numberOfChannels()), 2);
+    lxAppendValue(data, static_cast<uint64_t>(documentSize_.height), 4);
+    lxAppendValue(data, static_cast<uint64_t>(documentSize_.width), 4);
+    lxAppendValue(data, 8, 2);
+    lxAppendValue(data, 3, 2);
+}
+
+void LXPSDWriter::writeColorModeDataSectionOn(MutableData& data)
+{
+    lxAppendValue(data, 0, 4);
+}
+
+std::vector<uint8_t> LXPSDWriter::colorProfileData() const
+{
+    const char* name = nullptr;
+    switch (colorProfile_) {
+    case 1: name = "GenericRGB"; break;
+    case 2: name = "sRGB"; break;
+    case 3: name = "AdobeRGB1998"; break;
+    default: return {};
+    }
+    // Bundle resources live beside the program; the bundle is the working directory.
+    std::ifstream file(std::string("assets/profiles/") + name + ".icc", std::ios::binary);
+    if (!file) return {};
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void LXPSDWriter::writeImageResourceSectionOn(MutableData& data)
+{
+    const uint64_t lengthPosition = data.length();
+    lxAppendValue(data, 0, 4);
+
+    auto fixed = [](float value) { return static_cast<uint64_t>(static_cast<uint32_t>(value * 65536.0 + 0.5)); };
+    lxAppendUTF8String(data, "8BIM", 4);
+    lxAppendValue(data, 1005, 2);
+    lxAppendValue(data, 0, 2);
+    lxAppendValue(data, 16, 4);
+    lxAppendValue(data, fixed(documentResolution_.hResolution), 4);
+    lxAppendValue(data, static_cast<uint64_t>(documentResolutionUnit_), 2);
+    lxAppendValue(data, 1, 2);
+    lxAppendValue(data, fixed(documentResolution_.vResolution), 4);
+    lxAppendValue(data, static_cast<uint64_t>(documentResolutionUnit_), 2);
+    lxAppendValue(data, 1, 2);
+
+    lxAppendUTF8String(data, "8BIM", 4);
+    lxAppendValue(data, 1024, 2);
+    lxAppendValue(data, 0, 2);
+    lxAppendValue(data, 2, 4);
+    lxAppendValue(data, 0, 2);
+
+    const std::vector<uint8_t> profile = colorProfileData();
+    if (!profile.empty()) {
+        lxAppendUTF8String(data, "8BIM", 4);
+        lxAppendValue(data, 1039, 2);
+        lxAppendValue(data, 0, 2);
+        lxAppendValue(data, profile.size(), 4);
+        data.appendData(profile);
+        if (profile.size() % 2) lxAppendValue(data, 0, 1);
+    }
+    lxReplaceValue(data, lengthPosition, data.length() - lengthPosition - 4, 4);
+}
+
+void LXPSDWriter::writeLayerAndMaskInformationSectionOn(MutableData& data)
+{
+    const uint64_t sectionPosition = data.length();
+    lxAppendValue(data, 0, 4);
+    lxAppendValue(data, 0, 4);
+
+    const uint64_t countPosition = data.length();
+    const LXPSDLayerList visible = visibleLayers();
+    // A negative count says the composite's fourth channel is its transparency.
+    const int64_t count = hasTransparentLayers_ ? -static_cast<int64_t>(visible.size())
+                                                : static_cast<int64_t>(visible.size());
+    lxAppendValue(data, static_cast<uint64_t>(count), 2);
+
+    for (const auto& layer : visible) layer->writeLayerInformationOn(data);
+    for (const auto& layer : visible) {
+        if (!layer->writeLayerChannelsOn(data)) {
+            failWrite(LXPSDErrorMissingLayerData);
+            return;
+        }
+        updateProgress(data.length());
+        if (data.failed()) return;
+    }
+
+    uint64_t length = data.length() - countPosition;
+    if (length % 2) {
+        lxAppendValue(data, 0, 1);
+        ++length;
+    }
+    lxReplaceValue(data, sectionPosition, length + 4, 4);
+    lxReplaceValue(data, sectionPosition + 4, length, 4);
+}
+
+void LXPSDWriter::writeImageDataSectionOn(MutableData& data)
+{
+    writeCompositeOn(data);
+}
+
+void LXPSDWriter::writeCompositeOn(MutableData& data)
+{
+    const int64_t width = static_cast<int64_t>(documentSize_.width);
+    const int64_t height = static_cast<int64_t>(documentSize_.height);
+    const int channels = numberOfChannels();
+    const int64_t pitch = flattenedDataPitchBytes_ ? flattenedDataPitchBytes_ : width * 4;
+    const DataRef composite = flattenedData_;
+    const uint64_t needed = compositeBytesNeeded(width, height, pitch);
+    const bool usable = composite && needed > 0 && composite->length() >= needed;
+    if (!usable) failWrite(LXPSDErrorNoComposite);
+
+    lxAppendValue(data, 1, 2);
+    const uint64_t tablePosition = data.length();
+    data.increaseLengthBy(static_cast<uint64_t>(std::max<int64_t>(height, 0)) * channels * 2);
+    MemoryData table;
+    for (int c = 0; c < channels; ++c) {
+        for (int64_t r = 0; r < height; ++r) {
+            uint64_t rowLength = 0;
+            if (usable) {
+                const std::vector<uint8_t> row = lxPackedBitsForRange(
+                    composite->bytes(), static_cast<size_t>(c + r * pitch), static_cast<size_t>(width) * 4, 4);
+                data.appendData(row);
+                rowLength = row.size();
+            }
+            lxAppendValue(table, rowLength, 2);
+        }
+    }
+    if (table.length()) data.replaceBytesInRange(tablePosition, table.length(), table.bytes().data());
+}
+
+void LXPSDWriter::updateProgress(uint64_t length)
+{
+    lxLog("updateProgress %ld", static_cast<long>(length));
+}
+
+// ---- The flattened composite --------------------------------------------------------
+
+void LXPSDWriter::resetFlattenedContext()
+{
+    flattenedContext_.clear();
+    flattenedContext_.shrink_to_fit();
+    if (!keepsFlattenedContext_) return;
+    const double width = documentSize_.width;
+    const double height = documentSize_.height;
+    if (!(width >= 1 && height >= 1 && width <= LXPSDMaximumDimension && height <= LXPSDMaximumDimension)) return;
+
+    const size_t w = static_cast<size_t>(width);
+    const size_t h = static_cast<size_t>(height);
+    // White, transparent (premultiplied: all zero) or opaque.
+    flattenedContext_.assign(w * h * 4, hasTransparentLayers_ ? 0 : 255);
+    if (visibleLayers().empty()) return;
+    for (const auto& layer : layers_) {
+        layer->setDocumentSize(documentSize_);
+        addLayerToFlattenedContext(*layer, nullptr);
+    }
+}
+
+bool LXPSDWriter::addLayerToFlattenedContext(LXPSDLayer& layer, LXPSDError* error)
+{
+    const int64_t width = static_cast<int64_t>(documentSize_.width);
+    const int64_t height = static_cast<int64_t>(documentSize_.height);
+    if (width <= 0 || height <= 0) {
+        report(error, lxPSDError(LXPSDErrorZeroDocumentSize));
+        return false;
+    }
+    if (flattenedContext_.empty() || isGroupMarker(layer)) return true;
+    const std::shared_ptr<LXPSDImage> image = layer.croppedImage();
+    if (!image) return true;
+
+    const LXRect region = layer.imageInDocumentRegion();
+    const int64_t x0 = static_cast<int64_t>(region.x);
+    const int64_t y0 = static_cast<int64_t>(region.y);
+    const double opacity = std::clamp(static_cast<double>(layer.opacity()), 0.0, 1.0);
+    for (int64_t y = 0; y < image->height && y0 + y < height; ++y) {
+        for (int64_t x = 0; x < image->width && x0 + x < width; ++x) {
+            const uint8_t* source = image->rgba.data() + (y * image->width + x) * 4;
+            uint8_t* target = flattenedContext_.data() + ((y0 + y) * width + x0 + x) * 4;
+            const double alpha = source[3] / 255.0 * opacity;
+            for (int c = 0; c < 3; ++c) {
+                const double value = source[c] * alpha + target[c] * (1.0 - alpha);
+                target[c] = static_cast<uint8_t>(std::lround(value));
+            }
+            target[3] = static_cast<uint8_t>(std::lround(255.0 * alpha + target[3] * (1.0 - alpha)));
+        }
+    }
+    return true;
+}
