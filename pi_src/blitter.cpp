@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <string>
 
 namespace {
 
@@ -97,16 +97,55 @@ Blitter::Blitter(const char* fragmentSource)
 
 Blitter::~Blitter() { delete program_; }
 
+namespace {
+
+bool readWholeFile(const std::string& path, std::string& text)
+{
+    STDFileStream stream(std::fopen(path.c_str(), "rb"), true);
+    const int64_t size = stream.size();
+    if (size <= 0) return false;
+    text.assign(static_cast<size_t>(size), '\0');
+    const int32_t got = stream.read(text.data(), static_cast<int32_t>(size));
+    if (got <= 0) return false;
+    text.resize(static_cast<size_t>(got));
+    return true;
+}
+
+// Shader files share code through lines of the form #include "name.glsl", resolved
+// relative to the including file's folder (GLSL ES has no include of its own).
+bool expandIncludes(const std::string& path, std::string& out, int depth)
+{
+    std::string text;
+    if (depth > 4 || !readWholeFile(path, text)) return false;
+    const std::string folder = path.substr(0, path.find_last_of('/') + 1);
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        const size_t open = line.find('"');
+        const size_t close = open == std::string::npos ? open : line.find('"', open + 1);
+        if (line.rfind("#include", 0) == 0 && close != std::string::npos) {
+            if (!expandIncludes(folder + line.substr(open + 1, close - open - 1), out, depth + 1)) {
+                std::fprintf(stderr, "Could not include %s in %s\n", line.c_str(), path.c_str());
+                return false;
+            }
+        } else {
+            out += line;
+        }
+        out += '\n';
+        start = end + 1;
+    }
+    return true;
+}
+
+} // namespace
+
 Blitter* Blitter::fromFile(const char* path)
 {
-    STDFileStream stream(std::fopen(path, "rb"), true);
-    const int64_t size = stream.size();
-    if (size <= 0) return nullptr;
-    std::vector<char> source(static_cast<size_t>(size) + 1, '\0');
-    const int32_t got = stream.read(source.data(), static_cast<int32_t>(size));
-    if (got <= 0) return nullptr;
-    source[static_cast<size_t>(got)] = '\0';
-    return new Blitter(source.data());
+    std::string source;
+    if (!expandIncludes(path, source, 0)) return nullptr;
+    return new Blitter(source.c_str());
 }
 
 void Blitter::setSampler(const char* name, int unit)

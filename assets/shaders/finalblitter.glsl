@@ -14,24 +14,7 @@ uniform float targetAspect;    // width / height
 
 varying highp vec2 texCoord;
 
-// Displacement of one grid texel, a fraction of the photo; 0x8080 on both axes is neutral.
-vec2 decodeTexel(vec2 cell)
-{
-    vec4 b = floor(texture2D(tmap, (cell + 0.5) / tmapSize) * 255.0 + 0.5);
-    return (vec2(b.r * 256.0 + b.a, b.b * 256.0 + b.g) - 32896.0) / 131070.0;
-}
-
-// The 16-bit values cannot be filtered byte by byte: decode four texels, then interpolate.
-vec2 gridOffset(vec2 uv)
-{
-    vec2 p = uv * tmapSize - 0.5;
-    vec2 f = fract(p);
-    vec2 c0 = clamp(floor(p), vec2(0.0), tmapSize - 1.0);
-    vec2 c1 = clamp(floor(p) + 1.0, vec2(0.0), tmapSize - 1.0);
-    vec2 top = mix(decodeTexel(c0), decodeTexel(vec2(c1.x, c0.y)), f.x);
-    vec2 bottom = mix(decodeTexel(vec2(c0.x, c1.y)), decodeTexel(c1), f.x);
-    return mix(top, bottom, f.y);
-}
+#include "lib/grid.glsl"
 
 vec3 applyLut(vec3 c)
 {
@@ -46,14 +29,7 @@ vec3 applyLut(vec3 c)
     return mix(s0, s1, b - b0);
 }
 
-float vignette(vec2 uv)
-{
-    vec2 d = (uv - vignetteOffset) * vec2(targetAspect, 1.0) / max(targetAspect, 1.0);
-    float r = length(d) * 1.41421356;
-    float inner = 1.0 - 0.6 * vignetteVec.x;
-    float t = smoothstep(0.0, 1.0, clamp((r - inner) / (1.7 - inner), 0.0, 1.0));
-    return 1.0 - vignetteVec.z * 0.85 * pow(t, 4.5 / vignetteVec.y);
-}
+#include "lib/vignette.glsl"
 
 void main()
 {

@@ -3,6 +3,8 @@
 #include "gltest.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -91,11 +93,29 @@ TEST_F(Blitters, CacheCompilesEachFileOnce)
 TEST_F(Blitters, EveryBundledShaderBuilds)
 {
     for (const char* path : {"assets/shaders/finalblitter.glsl", "assets/shaders/lutblender1.glsl",
-                             "assets/shaders/colorblit.glsl", "assets/shaders/generate_vignette.glsl"}) {
+                             "assets/shaders/colorblit.glsl", "assets/shaders/generate_vignette.glsl",
+                             "assets/shaders/maskrender.glsl"}) {
         std::unique_ptr<Blitter> blitter(Blitter::fromFile(path));
         ASSERT_NE(blitter, nullptr) << path;
         EXPECT_TRUE(blitter->isValid()) << path;
     }
+}
+
+TEST_F(Blitters, ShaderFilesShareCodeThroughIncludes)
+{
+    const std::string dir = std::getenv("LUMETTA_TEMP_DIR");
+    auto write = [&](const std::string& name, const char* text) {
+        FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
+        std::fputs(text, f);
+        std::fclose(f);
+    };
+    write("part.glsl", "vec4 red() { return vec4(1.0, 0.0, 0.0, 1.0); }\n");
+    write("main.glsl", "precision mediump float;\n#include \"part.glsl\"\nvoid main() { gl_FragColor = red(); }\n");
+    write("broken.glsl", "#include \"missing.glsl\"\nvoid main() {}\n");
+    std::unique_ptr<Blitter> blitter(Blitter::fromFile((dir + "/main.glsl").c_str()));
+    ASSERT_NE(blitter, nullptr);
+    EXPECT_TRUE(blitter->isValid());
+    EXPECT_EQ(Blitter::fromFile((dir + "/broken.glsl").c_str()), nullptr);
 }
 
 TEST_F(Blitters, RingLiesWhereItsFormulaPutsIt)
