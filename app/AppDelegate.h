@@ -1,0 +1,21 @@
+#pragma once
+// The application delegate: what happens at launch, when the application is asked to open
+// a URL, and when it ends. Outside services join its launch steps as they arrive.
+
+#include <QString>
+#include <QUrl>
+
+class AppDelegate {
+public:
+    // The sibling camera application, as it names itself when it opens us.
+    static constexpr const char* kCameraAppIdentifier = "com.kombinat.snapfen";
+    static constexpr const char* kCameraAppName = "Snapfen";
+
+    // Launch options: the URL the application was opened with and who opened it (both may be empty).
+    bool didFinishLaunching(const QUrl& launchUrl, const QString& sourceApplication);
+    void willTerminate();
+    bool openUrl(const QUrl& url, const QString& sourceApplication);
+
+    void checkPasteBoardWithAppName(const QString& appName);
+    void checkPasteBoardWithURL(const QUrl& url);
+};

@@ -1,0 +1,51 @@
+#pragma once
+// The shared holder of an image handed over by another of the maker's applications.
+// Setting the image posts "KSPasteBoardUpdate" (object: this holder) every time.
+
+#include <QImage>
+#include <QString>
+#include <QUrl>
+
+class KSPasteboard {
+public:
+    static constexpr const char* kUpdateNotification = "KSPasteBoardUpdate";
+    static constexpr const char* kPasteboardName = "KSLumettaPasteboard";
+
+    // Rows of the sibling-application table.
+    enum App { Snapfen = 0, Lumetta = 1, Ombrel = 2, Scrivane = 3 };
+    static constexpr int kAppCount = 4;
+    static QString urlScheme(int app);       // "snapfen://" ...; empty for no such row
+    static QString pasteboardName(int app);  // "KSLumettaPasteboard" ...; empty when none
+
+    static KSPasteboard& shared();
+
+    QImage pasteImage() const { return pasteImage_; }
+    void setPasteImage(const QImage& image);
+    QString fromApp() const { return fromApp_; }
+    void setFromApp(const QString& name) { fromApp_ = name; }
+
+    // Takes the image waiting on "KSLumettaPasteboard" (the pasteboard keeps it): true
+    // when there was one.
+    bool readContentsFromApp(const QString& appName);
+    // Empties "KSLumettaPasteboard" when it exists and forgets both properties, quietly.
+    void clearContents();
+
+    // A whole URL hand-over: the sibling camera's pasteboard first, else the URL's data.
+    bool application(const QUrl& url, const QString& sourceApplication);
+
+    bool isAppInstalled(int app) const;
+    // Puts the image on "KSLumettaPasteboard" and opens the application, when installed.
+    void openApp(int app, const QImage& image);
+
+    // For tests: back to nothing held.
+    void resetForTesting();
+
+private:
+    KSPasteboard() = default;
+
+    QImage pasteImage_;
+    QString fromApp_;
+};
+
+// Loads a URL's whole contents as an image: local files only; anything else gives none.
+QImage loadImageFromUrl(const QUrl& url);

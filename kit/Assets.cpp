@@ -1,0 +1,97 @@
+#include "kit/Assets.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cmath>
+
+namespace kit {
+
+namespace {
+QString& bundleOverride()
+{
+    static QString dir;
+    return dir;
+}
+
+struct StringTable {
+    QString loadedFrom;
+    QHash<QString, QString> entries;
+};
+} // namespace
+
+QString Assets::bundleDir()
+{
+    if (!bundleOverride().isEmpty()) return bundleOverride();
+    const QByteArray env = qgetenv("LUMETTA_BUNDLE_DIR");
+    if (!env.isEmpty()) return QString::fromLocal8Bit(env);
+    return QCoreApplication::applicationDirPath();
+}
+
+void Assets::setBundleDir(const QString& dir)
+{
+    bundleOverride() = dir;
+}
+
+QString Assets::path(const QString& relative)
+{
+    return QDir(bundleDir()).filePath(relative);
+}
+
+QImage Assets::image(const QString& name, double scale)
+{
+    const QString base = path("assets/images/" + name);
+    if (scale >= 2.0) {
+        QImage hi(base + "@2x.png");
+        if (!hi.isNull()) {
+            hi.setDevicePixelRatio(2.0);
+            return hi;
+        }
+    }
+    QImage image(base + ".png");
+    if (!image.isNull()) image.setDevicePixelRatio(1.0);
+    return image;
+}
+
+bool Assets::loadFonts()
+{
+    static const bool loaded = [] {
+        const int regular = QFontDatabase::addApplicationFont(path("assets/fonts/NotoSans.ttf"));
+        const int bold = QFontDatabase::addApplicationFont(path("assets/fonts/NotoSans-Bold.ttf"));
+        return regular >= 0 && bold >= 0;
+    }();
+    return loaded;
+}
+
+QFont Assets::font(const QString& name, double points)
+{
+    loadFonts();
+    QFont font("Noto Sans");
+    font.setPixelSize(std::max(1, int(std::lround(points))));
+    font.setWeight(name.endsWith("-Bold") ? QFont::Bold : QFont::Normal);
+    font.setStyleStrategy(QFont::PreferAntialias);
+    return font;
+}
+
+QString localized(const QString& english)
+{
+    // Reloaded when the bundle moves (tests switch bundles).
+    static StringTable table;
+    const QString file = Assets::path("assets/strings/Localizable.json");
+    if (table.loadedFrom != file) {
+        table.loadedFrom = file;
+        table.entries.clear();
+        QFile f(file);
+        if (f.open(QIODevice::ReadOnly)) {
+            const QJsonObject object = QJsonDocument::fromJson(f.readAll()).object();
+            for (auto it = object.begin(); it != object.end(); ++it) table.entries.insert(it.key(), it.value().toString());
+        }
+    }
+    const QString value = table.entries.value(english);
+    return value.isEmpty() ? english : value;
+}
+
+} // namespace kit

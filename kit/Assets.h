@@ -1,0 +1,34 @@
+#pragma once
+// The application bundle: the folder beside the executable that holds assets/ (or the
+// folder named by LUMETTA_BUNDLE_DIR). Pictures by name with their @2x variants, the
+// bundle's fonts, and the string table keyed by the English text.
+
+#include <QFont>
+#include <QHash>
+#include <QImage>
+#include <QString>
+
+namespace kit {
+
+class Assets {
+public:
+    static QString bundleDir();
+    static void setBundleDir(const QString& dir);   // tests; empty restores the default
+    static QString path(const QString& relative);   // bundleDir()/relative
+
+    // "ic_g_tap" -> assets/images/ic_g_tap.png, or ic_g_tap@2x.png when the scale is 2 or
+    // more and that file exists. The image's device pixel ratio says which was loaded.
+    // A null image when neither exists.
+    static QImage image(const QString& name, double scale);
+
+    // Loads "NotoSans" and "NotoSans-Bold" from assets/fonts once. False when missing.
+    static bool loadFonts();
+    // "NotoSans" or "NotoSans-Bold" at a size in points (one point = one logical pixel).
+    static QFont font(const QString& name, double points);
+};
+
+// The text for an English key from assets/strings/Localizable.json; the key itself when
+// the table has no entry.
+QString localized(const QString& english);
+
+} // namespace kit

@@ -1,0 +1,113 @@
+#include "kit/MainWindow.h"
+
+#include "kit/NavigationController.h"
+#include "kit/Screen.h"
+#include "kit/View.h"
+
+#include <QGuiApplication>
+#include <QNativeGestureEvent>
+#include <QOpenGLWidget>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QSurfaceFormat>
+
+namespace kit {
+
+namespace {
+const QColor kBackground(28, 29, 34);
+constexpr double kPhoneAspect = 375.0 / 667.0;   // width / height
+}
+
+void MainWindow::prepareGLEnvironment()
+{
+    // The engine talks to EGL directly, so Qt must make its contexts through EGL too.
+    if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "xcb_egl");
+    QSurfaceFormat format;
+    format.setRenderableType(QSurfaceFormat::OpenGLES);
+    format.setVersion(2, 0);
+    format.setDepthBufferSize(0);
+    format.setStencilBufferSize(8);
+    format.setSwapInterval(1);
+    QSurfaceFormat::setDefaultFormat(format);
+}
+
+QSize MainWindow::preferredSize(const QRect& available)
+{
+    const int frameAllowance = 40;   // the window manager's title bar
+    const int height = std::max(480, available.height() - frameAllowance);
+    int width = int(height * kPhoneAspect);
+    if (width > available.width() && available.width() > 0) {
+        width = available.width();
+        return QSize(width, int(width / kPhoneAspect));
+    }
+    return QSize(width, height);
+}
+
+MainWindow::MainWindow(bool useGL, QWidget* parent) : QGraphicsView(parent)
+{
+    if (useGL) setViewport(new QOpenGLWidget);
+    setScene(&scene_);
+    setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFrameShape(QFrame::NoFrame);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    setBackgroundBrush(kBackground);
+    viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
+    setWindowTitle("Lumetta");
+
+    container_ = new View;
+    container_->setBackgroundColor(kBackground);
+    scene_.addItem(container_);
+
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    resize(preferredSize(screen ? screen->availableGeometry() : QRect(0, 0, 1280, 1024)));
+    relayout();
+}
+
+MainWindow::~MainWindow()
+{
+    delete root_;   // the screens' views first, while the scene still exists
+    root_ = nullptr;
+}
+
+void MainWindow::setRootViewController(ViewController* root)
+{
+    delete root_;
+    root_ = root;
+    if (!root_) return;
+    root_->setParent(nullptr);
+    root_->view()->setParentItem(container_);
+    relayout();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QGraphicsView::resizeEvent(event);
+    relayout();
+}
+
+bool MainWindow::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::NativeGesture) {
+        auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        emit nativePinch(gesture->gestureType(), gesture->value(), mapToScene(gesture->position().toPoint()));
+        return true;
+    }
+    return QGraphicsView::viewportEvent(event);
+}
+
+void MainWindow::relayout()
+{
+    const QSizeF size = viewport()->size();
+    Screen::set(size, devicePixelRatioF());
+    scene_.setSceneRect(QRectF(QPointF(0, 0), size));
+    container_->setSize(size);
+    if (root_) {
+        root_->view()->setFrame(QRectF(QPointF(0, 0), size));
+        if (auto* navigation = qobject_cast<NavigationController*>(root_)) navigation->layoutScreens();
+    }
+}
+
+} // namespace kit

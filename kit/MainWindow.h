@@ -1,0 +1,46 @@
+#pragma once
+// The application's one window: a Graphics View over an OpenGL ES 2.0 viewport that shows
+// the root screen at the window's size. The window opens portrait, phone-proportioned and
+// as tall as the desktop allows; it keeps the main screen's size and scale current.
+
+#include <QGraphicsView>
+
+namespace kit {
+
+class View;
+class ViewController;
+
+class MainWindow : public QGraphicsView {
+    Q_OBJECT
+public:
+    // useGL false gives a raster viewport (tests of layout that need no GL).
+    explicit MainWindow(bool useGL = true, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Sets the OpenGL ES 2.0 default surface format. Call before the QApplication exists.
+    static void prepareGLEnvironment();
+
+    void setRootViewController(ViewController* root);   // takes ownership
+    ViewController* rootViewController() const { return root_; }
+    View* rootContainer() const { return container_; }
+
+    // Portrait phone proportions fitted into the available desktop height.
+    static QSize preferredSize(const QRect& available);
+
+signals:
+    // A trackpad pinch over the window, at a scene position (items route it to touches).
+    void nativePinch(Qt::NativeGestureType type, double value, QPointF scenePos);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    void relayout();
+
+    QGraphicsScene scene_;
+    View* container_ = nullptr;
+    ViewController* root_ = nullptr;
+};
+
+} // namespace kit

@@ -1,0 +1,68 @@
+#pragma once
+// A stack of screens shown one at a time. Pushing puts a screen on top, popping removes
+// the top one; each change can be animated by a transition the owner supplies for that
+// operation and pair of screens, or by the standard horizontal slide.
+
+#include "kit/ViewController.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace kit {
+
+class View;
+
+struct TransitionContext {
+    View* container;      // holds both views during the transition
+    View* fromView;       // the screen going away
+    View* toView;         // the screen coming in (already in the container)
+    std::function<void()> completeTransition;   // call exactly once when done
+};
+
+class Transition {
+public:
+    virtual ~Transition() = default;
+    virtual double duration() const = 0;
+    virtual void animate(TransitionContext& context) = 0;
+};
+
+enum class NavigationOperation { Push, Pop };
+
+class NavigationController : public ViewController {
+    Q_OBJECT
+public:
+    // Returns the transition for an operation, or null for the standard slide.
+    using TransitionProvider =
+        std::function<std::unique_ptr<Transition>(NavigationOperation, ViewController* from, ViewController* to)>;
+
+    explicit NavigationController(QObject* parent = nullptr);
+    ~NavigationController() override;
+
+    void setTransitionProvider(TransitionProvider provider) { provider_ = std::move(provider); }
+
+    // Takes ownership of the screen.
+    void pushViewController(ViewController* screen, bool animated);
+    // Removes and deletes the top screen (never the root); returns false when only the root is left.
+    bool popViewController(bool animated);
+    void popToRootViewController(bool animated);
+
+    const std::vector<ViewController*>& viewControllers() const { return stack_; }
+    ViewController* topViewController() const { return stack_.empty() ? nullptr : stack_.back(); }
+    bool isTransitioning() const { return transition_ != nullptr || sliding_; }
+
+    // Lays the screens out at the container's size (the main window calls it on resize).
+    void layoutScreens();
+
+private:
+    void run(NavigationOperation operation, ViewController* from, ViewController* to, bool animated,
+             std::function<void()> done);
+    void slide(NavigationOperation operation, View* fromView, View* toView, std::function<void()> done);
+
+    std::vector<ViewController*> stack_;
+    TransitionProvider provider_;
+    std::unique_ptr<Transition> transition_;
+    bool sliding_ = false;
+};
+
+} // namespace kit

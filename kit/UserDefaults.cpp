@@ -1,0 +1,44 @@
+#include "kit/UserDefaults.h"
+
+#include <QSettings>
+
+namespace kit {
+
+namespace {
+std::unique_ptr<UserDefaults>& standardSlot()
+{
+    static std::unique_ptr<UserDefaults> slot;
+    return slot;
+}
+} // namespace
+
+UserDefaults& UserDefaults::standard()
+{
+    auto& slot = standardSlot();
+    if (!slot) slot = std::make_unique<UserDefaults>(std::make_unique<QSettings>("Lumetta", "Lumetta"));
+    return *slot;
+}
+
+void UserDefaults::useFile(const QString& path)
+{
+    standardSlot() = std::make_unique<UserDefaults>(std::make_unique<QSettings>(path, QSettings::IniFormat));
+}
+
+UserDefaults::UserDefaults(std::unique_ptr<QSettings> settings) : settings_(std::move(settings)) {}
+UserDefaults::~UserDefaults() = default;
+
+bool UserDefaults::boolForKey(const QString& key) const { return settings_->value(key, false).toBool(); }
+qint64 UserDefaults::integerForKey(const QString& key) const { return settings_->value(key, 0).toLongLong(); }
+QVariant UserDefaults::objectForKey(const QString& key) const { return settings_->value(key); }
+void UserDefaults::setBool(const QString& key, bool value) { settings_->setValue(key, value); }
+void UserDefaults::setInteger(const QString& key, qint64 value) { settings_->setValue(key, value); }
+void UserDefaults::setObject(const QString& key, const QVariant& value) { settings_->setValue(key, value); }
+void UserDefaults::removeObjectForKey(const QString& key) { settings_->remove(key); }
+
+bool UserDefaults::synchronize()
+{
+    settings_->sync();
+    return settings_->status() == QSettings::NoError;
+}
+
+} // namespace kit

@@ -1,0 +1,31 @@
+#include "kit/ViewController.h"
+
+#include "kit/Screen.h"
+#include "kit/View.h"
+
+namespace kit {
+
+ViewController::ViewController(QObject* parent) : QObject(parent) {}
+
+ViewController::~ViewController()
+{
+    delete view_.data();
+}
+
+View* ViewController::view()
+{
+    if (!view_) {
+        view_ = loadView();
+        viewDidLoad();
+    }
+    return view_;
+}
+
+View* ViewController::loadView()
+{
+    auto* view = new View;
+    view->setSize(Screen::size());
+    return view;
+}
+
+} // namespace kit

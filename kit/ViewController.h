@@ -1,0 +1,44 @@
+#pragma once
+// A screen: it owns its root view, made on first use, and hears when it comes on and
+// goes off screen. Navigation controllers hold screens in a stack.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include "kit/View.h"
+
+namespace kit {
+
+class NavigationController;
+
+class ViewController : public QObject {
+    Q_OBJECT
+public:
+    explicit ViewController(QObject* parent = nullptr);
+    ~ViewController() override;
+
+    // The root view, loaded (loadView, then viewDidLoad) on first use.
+    View* view();
+    bool isViewLoaded() const { return view_ != nullptr; }
+
+    // The navigation controller whose stack holds this screen, or null.
+    NavigationController* navigationController() const { return navigation_; }
+
+    virtual void viewWillAppear(bool /*animated*/) {}
+    virtual void viewDidAppear(bool /*animated*/) {}
+    virtual void viewWillDisappear(bool /*animated*/) {}
+    virtual void viewDidDisappear(bool /*animated*/) {}
+
+protected:
+    // Makes the root view; the default is an empty view as large as the main screen.
+    virtual View* loadView();
+    virtual void viewDidLoad() {}
+
+private:
+    friend class NavigationController;
+    QPointer<View> view_;   // nulls itself if a parent item deletes the view first
+    NavigationController* navigation_ = nullptr;
+};
+
+} // namespace kit

@@ -1,0 +1,90 @@
+#include "NotificationCenter.h"
+#include "kit/Dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QThread>
+#include <atomic>
+#include <thread>
+
+TEST(Dispatch, MainQueueRunsLaterOnTheMainThread)
+{
+    bool ran = false;
+    kit::dispatchMain([&] { ran = kit::isMainThread(); });
+    EXPECT_FALSE(ran);   // queued, not run in place
+    QTRY_VERIFY_WITH_TIMEOUT(ran, 2000);
+}
+
+TEST(Dispatch, MainQueueCallDropsWhenItsGuardIsGone)
+{
+    bool ran = false;
+    auto* guard = new QObject;
+    kit::dispatchMain([&] { ran = true; }, guard);
+    delete guard;
+    QCoreApplication::processEvents();
+    QTest::qWait(20);
+    EXPECT_FALSE(ran);
+}
+
+TEST(Dispatch, SynchronousHopFromAWorkerWaitsForTheMainThread)
+{
+    std::atomic<bool> done{false};
+    std::atomic<bool> ranOnMain{false};
+    std::atomic<int> order{0};
+    std::thread worker([&] {
+        kit::dispatchMainSync([&] {
+            ranOnMain = kit::isMainThread();
+            order = 1;
+        });
+        // The hop has finished by the time it returns.
+        if (order == 1) order = 2;
+        done = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(done.load(), 5000);
+    worker.join();
+    EXPECT_TRUE(ranOnMain);
+    EXPECT_EQ(order, 2);
+}
+
+TEST(DispatchDeathTest, SynchronousHopOnTheMainThreadIsAProgrammingError)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(kit::dispatchMainSync([] {}), "dispatchMainSync called on the main thread");
+}
+
+TEST(Dispatch, BackgroundWorkRunsOffTheMainThreadAndReportsBack)
+{
+    std::atomic<bool> offMain{false};
+    bool reported = false;
+    QObject guard;
+    kit::dispatchBackground(kit::QueuePriority::High, [&] {
+        offMain = !kit::isMainThread();
+        kit::dispatchMain([&] { reported = true; }, &guard);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(reported, 5000);
+    EXPECT_TRUE(offMain);
+}
+
+TEST(NotificationCentre, DeliversOnThePostingThreadUntilRemoved)
+{
+    kit::NotificationCenter centre;
+    std::atomic<int> calls{0};
+    std::atomic<bool> onWorker{false};
+    const kit::NotificationCenter::Token token = centre.addObserver("PSDExport", nullptr, [&](const kit::Notification& n) {
+        ++calls;
+        onWorker = !kit::isMainThread();
+        EXPECT_DOUBLE_EQ(n.number("progress"), 0.25);
+    });
+    std::thread poster([&] { centre.post("PSDExport", nullptr, {{"progress", 0.25}}); });
+    poster.join();
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(onWorker);
+
+    centre.post("exportComplete");   // another name: not delivered
+    EXPECT_EQ(calls, 1);
+    centre.removeObserver(token);
+    centre.post("PSDExport", nullptr, {{"progress", 0.25}});
+    EXPECT_EQ(calls, 1);
+}

@@ -1,0 +1,110 @@
+#include "NotificationCenter.h"
+#include "kit/AppLifecycle.h"
+#include "kit/Assets.h"
+#include "kit/DisplayLink.h"
+#include "kit/MainWindow.h"
+#include "kit/UserDefaults.h"
+#include "kit/View.h"
+#include "kit/ViewTags.h"
+
+#include <gtest/gtest.h>
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+TEST(ViewTags, SearchIsDepthFirstFromTheRootIncluded)
+{
+    kit::View root;
+    auto* a = new kit::View(&root);
+    auto* a1 = new kit::View(a);
+    auto* b = new kit::View(&root);
+    kit::setTag(&root, 7);
+    kit::setTag(a1, 5050);
+    kit::setTag(b, 5050);
+    EXPECT_EQ(kit::viewWithTag(&root, 7), &root);
+    EXPECT_EQ(kit::viewWithTag(&root, 5050), a1);   // deeper in the first branch wins
+    EXPECT_EQ(kit::viewWithTag(b, 5050), b);
+    EXPECT_EQ(kit::viewWithTag(&root, 1000), nullptr);
+    EXPECT_EQ(kit::tag(a), 0);
+    kit::setTag(a1, 0);
+    EXPECT_EQ(kit::viewWithTag(&root, 5050), b);
+}
+
+TEST(UserDefaults, MissingKeysReadAsNoAndZeroAndValuesSurviveReopening)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("d.ini");
+    {
+        kit::UserDefaults defaults(std::make_unique<QSettings>(file, QSettings::IniFormat));
+        EXPECT_FALSE(defaults.boolForKey("mvHideDemoPhotos"));
+        EXPECT_EQ(defaults.integerForKey("KSRateThisAppSavesKey"), 0);
+        defaults.setBool("mvNavigationPhotosInit", true);
+        defaults.setInteger("KSRateThisAppSavesKey", -10);
+        EXPECT_TRUE(defaults.synchronize());
+    }
+    kit::UserDefaults reopened(std::make_unique<QSettings>(file, QSettings::IniFormat));
+    EXPECT_TRUE(reopened.boolForKey("mvNavigationPhotosInit"));
+    EXPECT_EQ(reopened.integerForKey("KSRateThisAppSavesKey"), -10);
+}
+
+TEST(Assets, PicturesComeAtTheScreensScaleAndStringsFallBackToTheirKey)
+{
+    const QImage one = kit::Assets::image("ic_g_tap", 1.0);
+    const QImage two = kit::Assets::image("ic_g_tap", 2.0);
+    ASSERT_FALSE(one.isNull());
+    ASSERT_FALSE(two.isNull());
+    EXPECT_EQ(one.devicePixelRatio(), 1.0);
+    EXPECT_EQ(two.devicePixelRatio(), 2.0);
+    EXPECT_EQ(two.size(), one.size() * 2);
+    EXPECT_TRUE(kit::Assets::image("no_such_picture", 2.0).isNull());
+
+    EXPECT_EQ(kit::localized("Show me how"), "Show me how");
+    EXPECT_EQ(kit::localized("A text nobody translated"), "A text nobody translated");
+    EXPECT_TRUE(kit::Assets::loadFonts());
+    EXPECT_EQ(QFontInfo(kit::Assets::font("NotoSans-Bold", 13)).family(), "Noto Sans");
+}
+
+TEST(DisplayLink, TicksWithRisingTimestampsAndPausesWhileMinimised)
+{
+    QWidget window;
+    std::vector<double> stamps;
+    kit::DisplayLink link(&window, [&](double t, double) { stamps.push_back(t); });
+    link.start();
+    QTRY_VERIFY_WITH_TIMEOUT(stamps.size() >= 3, 2000);
+    EXPECT_LT(stamps[0], stamps[1]);
+    EXPECT_LT(stamps[1], stamps[2]);
+
+    window.showMinimized();
+    QTRY_VERIFY_WITH_TIMEOUT(link.isPaused(), 2000);
+    const size_t frozen = stamps.size();
+    QTest::qWait(60);
+    EXPECT_EQ(stamps.size(), frozen);
+    link.stop();
+}
+
+TEST(AppLifecycle, MinimisingTheWindowPostsDidEnterBackgroundOnce)
+{
+    QWidget window;
+    window.show();
+    int posted = 0;
+    kit::ScopedObserver observer(kit::NotificationCenter::defaultCenter(), kit::kDidEnterBackgroundNotification,
+                                 nullptr, [&](const kit::Notification&) { ++posted; });
+    kit::AppLifecycle lifecycle(&window);
+    window.showMinimized();
+    QTRY_COMPARE_WITH_TIMEOUT(posted, 1, 2000);
+    window.setWindowState(Qt::WindowMinimized);
+    QTest::qWait(20);
+    EXPECT_EQ(posted, 1);
+}
+
+TEST(MainWindow, OpensPortraitAndPhoneProportionedAsTallAsTheDesktopAllows)
+{
+    const QSize size = kit::MainWindow::preferredSize(QRect(0, 0, 1920, 1040));
+    EXPECT_EQ(size.height(), 1000);
+    EXPECT_NEAR(double(size.width()) / size.height(), 375.0 / 667.0, 0.01);
+    const QSize narrow = kit::MainWindow::preferredSize(QRect(0, 0, 400, 1400));
+    EXPECT_LE(narrow.width(), 400);
+    EXPECT_GT(narrow.height(), narrow.width());
+}

@@ -1,0 +1,181 @@
+#include "AppDelegate.h"
+#include "KSAppSwitcher.h"
+#include "KSPasteboard.h"
+#include "NamedPasteboard.h"
+#include "NotificationCenter.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace {
+
+QImage smallImage(QColor colour)
+{
+    QImage image(4, 3, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+// Each test gets its own pasteboard store and a clean shared pasteboard.
+struct SharingFixture : ::testing::Test {
+    QTemporaryDir store;
+    int posts = 0;
+    kit::ScopedObserver observer{kit::NotificationCenter::defaultCenter(), KSPasteboard::kUpdateNotification, nullptr,
+                                 [this](const kit::Notification& n) {
+                                     ++posts;
+                                     EXPECT_EQ(n.object, &KSPasteboard::shared());
+                                 }};
+    SharingFixture()
+    {
+        NamedPasteboard::setStoreDirectory(store.filePath("boards"));
+        KSPasteboard::shared().resetForTesting();
+    }
+    ~SharingFixture() override { NamedPasteboard::setStoreDirectory({}); }
+
+    void putOnLumettaPasteboard(const QImage& image)
+    {
+        auto board = NamedPasteboard::findOrCreate(KSPasteboard::kPasteboardName);
+        ASSERT_TRUE(board);
+        ASSERT_TRUE(board->setImage(image));
+    }
+};
+
+} // namespace
+
+TEST_F(SharingFixture, NamedPasteboardIsPrivateToTheUserAndRefusesUnsafeNames)
+{
+    putOnLumettaPasteboard(smallImage(Qt::red));
+    const QFileInfo folder(NamedPasteboard::storeDirectory());
+    EXPECT_EQ(folder.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+              QFileDevice::Permissions());
+    for (const QString name : {"../evil", "a/b", "", ".."}) {
+        EXPECT_FALSE(NamedPasteboard::findOrCreate(name)) << name.toStdString();
+        EXPECT_FALSE(NamedPasteboard::find(name)) << name.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(store.filePath("evil")));
+}
+
+TEST_F(SharingFixture, ReadingTakesTheWaitingImageAndNamesTheSender)
+{
+    KSPasteboard& pb = KSPasteboard::shared();
+    EXPECT_FALSE(pb.readContentsFromApp("Snapfen"));   // no pasteboard at all
+    NamedPasteboard::findOrCreate(KSPasteboard::kPasteboardName);
+    EXPECT_FALSE(pb.readContentsFromApp("Snapfen"));   // one without an image
+    EXPECT_TRUE(pb.pasteImage().isNull());
+    EXPECT_TRUE(pb.fromApp().isEmpty());
+    EXPECT_EQ(posts, 0);
+
+    putOnLumettaPasteboard(smallImage(Qt::green));
+    EXPECT_TRUE(pb.readContentsFromApp("Snapfen"));
+    EXPECT_EQ(pb.fromApp(), "Snapfen");
+    EXPECT_EQ(pb.pasteImage().pixelColor(0, 0), QColor(Qt::green));
+    EXPECT_EQ(posts, 1);
+    EXPECT_TRUE(NamedPasteboard::find(KSPasteboard::kPasteboardName)->hasImage());   // the board keeps it
+}
+
+TEST_F(SharingFixture, EverySetPostsAndClearingIsQuiet)
+{
+    KSPasteboard& pb = KSPasteboard::shared();
+    const QImage image = smallImage(Qt::blue);
+    pb.setPasteImage(image);
+    pb.setPasteImage(image);
+    EXPECT_EQ(posts, 2);
+
+    pb.clearContents();   // the named pasteboard was never created: it stays absent
+    EXPECT_FALSE(NamedPasteboard::find(KSPasteboard::kPasteboardName));
+    EXPECT_TRUE(pb.pasteImage().isNull());
+    EXPECT_EQ(posts, 2);
+
+    putOnLumettaPasteboard(image);
+    pb.clearContents();
+    EXPECT_FALSE(NamedPasteboard::find(KSPasteboard::kPasteboardName)->hasImage());
+}
+
+TEST_F(SharingFixture, UrlHandOverForgetsFirstAndNeedsASourceForTheUrlsData)
+{
+    KSPasteboard& pb = KSPasteboard::shared();
+    const QString file = store.filePath("photo.png");
+    ASSERT_TRUE(smallImage(Qt::yellow).save(file));
+
+    pb.setFromApp("old");
+    EXPECT_FALSE(pb.application(QUrl::fromLocalFile(file), QString()));
+    EXPECT_TRUE(pb.fromApp().isEmpty());
+
+    EXPECT_TRUE(pb.application(QUrl::fromLocalFile(file), "org.example.files"));
+    EXPECT_EQ(pb.fromApp(), "another app");
+    EXPECT_FALSE(pb.pasteImage().isNull());
+    EXPECT_FALSE(pb.application(QUrl::fromLocalFile(store.filePath("missing.png")), "org.example.files"));
+}
+
+TEST_F(SharingFixture, DelegateLaunchChoosesPasteboardOrUrlByTheSender)
+{
+    const QString file = store.filePath("photo.png");
+    ASSERT_TRUE(smallImage(Qt::cyan).save(file));
+    putOnLumettaPasteboard(smallImage(Qt::magenta));
+    AppDelegate delegate;
+    KSPasteboard& pb = KSPasteboard::shared();
+
+    // From the camera: its pasteboard is read, the URL's data is not loaded.
+    delegate.didFinishLaunching(QUrl::fromLocalFile(file), AppDelegate::kCameraAppIdentifier);
+    EXPECT_EQ(pb.fromApp(), "Snapfen");
+    EXPECT_EQ(pb.pasteImage().pixelColor(0, 0), QColor(Qt::magenta));
+
+    // A URL with no sender: its data becomes the image, replacing the first one.
+    QString fromAppSeenByObserver;
+    kit::ScopedObserver reader(kit::NotificationCenter::defaultCenter(), KSPasteboard::kUpdateNotification, nullptr,
+                               [&](const kit::Notification&) { fromAppSeenByObserver = pb.fromApp(); });
+    delegate.didFinishLaunching(QUrl::fromLocalFile(file), QString());
+    EXPECT_EQ(pb.pasteImage().pixelColor(0, 0), QColor(Qt::cyan));
+    EXPECT_EQ(fromAppSeenByObserver, "another app");   // set before the image
+
+    // No URL: nothing is looked for.
+    pb.resetForTesting();
+    const int before = posts;
+    delegate.didFinishLaunching(QUrl(), AppDelegate::kCameraAppIdentifier);
+    EXPECT_EQ(posts, before);
+    EXPECT_TRUE(pb.pasteImage().isNull());
+
+    delegate.willTerminate();
+    EXPECT_FALSE(NamedPasteboard::find(KSPasteboard::kPasteboardName)->hasImage());
+}
+
+TEST(KSAppSwitcher, ReceivedUrlNamesALocalIdentifierOrAnAssetLibraryUrl)
+{
+    KSAppSwitcher& switcher = KSAppSwitcher::shared();
+    QString looked;
+    bool lookedAsLibrary = false;
+    switcher.setAssetSource({[&](const QString& id) { looked = id; lookedAsLibrary = false; return id == "ABC-123/L0/001"; },
+                             [&](const QString& url) { looked = url; lookedAsLibrary = true; return true; },
+                             [](const QString&, bool) { QImage i(2, 2, QImage::Format_RGB32); i.fill(Qt::red); return i; }});
+    int posts = 0;
+    kit::ScopedObserver observer(kit::NotificationCenter::defaultCenter(), KSAppSwitcher::kUpdateNotification, nullptr,
+                                 [&](const kit::Notification&) { ++posts; });
+
+    EXPECT_TRUE(switcher.application("kslumetta://ABC-123/L0/001"));
+    EXPECT_EQ(looked, "ABC-123/L0/001");
+    EXPECT_FALSE(lookedAsLibrary);
+    EXPECT_FALSE(switcher.receivedImage().isNull());
+    EXPECT_EQ(posts, 1);
+
+    EXPECT_TRUE(switcher.application("kslumetta://assets-library://asset/asset.JPG?id=42&ext=JPG"));
+    EXPECT_TRUE(lookedAsLibrary);
+    EXPECT_EQ(looked, "assets-library://asset/asset.JPG?id=42&ext=JPG");
+    EXPECT_EQ(posts, 2);
+
+    EXPECT_TRUE(switcher.application("kslumetta://UNKNOWN"));   // no such photo: quiet
+    EXPECT_EQ(posts, 2);
+    switcher.setAssetSource({});
+}
+
+TEST(KSPasteboardTable, RowsAndTheirSchemes)
+{
+    EXPECT_EQ(KSPasteboard::urlScheme(KSPasteboard::Lumetta), "lumetta-edit://");
+    EXPECT_EQ(KSPasteboard::pasteboardName(KSPasteboard::Scrivane), "KSScrivanePasteboard");
+    EXPECT_TRUE(KSPasteboard::pasteboardName(KSPasteboard::Snapfen).isEmpty());
+    EXPECT_TRUE(KSPasteboard::urlScheme(4).isEmpty());
+    EXPECT_FALSE(KSPasteboard::shared().isAppInstalled(17));   // no such row
+    EXPECT_EQ(KSAppSwitcher::urlScheme(5), "interapp-edit://");
+}

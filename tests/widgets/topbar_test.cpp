@@ -1,0 +1,74 @@
+#include "CARadialGradientLayer.h"
+#include "MVFadeView.h"
+#include "MVTopBar.h"
+#include "widget_test_support.h"
+
+#include <gtest/gtest.h>
+
+using widget_tests::Screen;
+
+TEST(MVTopBar, ModeTitles)
+{
+    Screen screen;
+    MVTopBar bar(screen.root);
+    const std::vector<std::pair<int, QString>> table = {
+        {0, "Retouch"}, {1, "Retouch"}, {2, "Looks"}, {3, "Tones"}, {4, "Reshape"}, {5, "Reshape"}, {-1, "Reshape"}};
+    for (const auto& [mode, title] : table) {
+        bar.mvModeChangedTo(mode);
+        EXPECT_EQ(bar.titleLabel()->text(), title) << "mode " << mode;
+    }
+}
+
+TEST(MVTopBar, LoadingHidesTheFourButtonsAndTheNextTitleFadesThemAllBack)
+{
+    Screen screen;
+    MVTopBar bar(screen.root);
+    bar.splitButton()->setVisible(false);   // hidden by its screen before
+    bar.loadingWithTitle("Loading");
+    EXPECT_EQ(bar.titleLabel()->text(), "Loading");
+    for (kit::Button* b : {bar.leftButton(), bar.rightButton(), bar.helpButton(), bar.splitButton()})
+        EXPECT_FALSE(b->isVisible());
+
+    bar.mvModeChangedTo(7);   // not a mode: still loading
+    EXPECT_FALSE(bar.leftButton()->isVisible());
+
+    bar.mvModeChangedTo(1);
+    for (kit::Button* b : {bar.leftButton(), bar.rightButton(), bar.helpButton(), bar.splitButton()}) {
+        EXPECT_TRUE(b->isVisible());
+        EXPECT_DOUBLE_EQ(b->opacity(), 0.0);
+    }
+    Screen::settle(250);
+    for (kit::Button* b : {bar.leftButton(), bar.rightButton(), bar.helpButton(), bar.splitButton()})
+        EXPECT_DOUBLE_EQ(b->opacity(), 1.0);
+
+    bar.resetTitle("Preview");   // buttons visible: only the text changes
+    EXPECT_EQ(bar.titleLabel()->text(), "Preview");
+    EXPECT_DOUBLE_EQ(bar.leftButton()->opacity(), 1.0);
+}
+
+TEST(MVTopBar, GlowsFollowTheirButtonsAndTheBorderSpansTheScreen)
+{
+    Screen screen;
+    MVTopBar bar(screen.root);
+    bar.setSize(QSizeF(300, 44));
+    EXPECT_EQ(bar.helpGlow()->size(), QSizeF(88, 88));
+    EXPECT_EQ(bar.helpGlow()->center(), bar.helpButton()->frame().center() + QPointF(9, 0));
+    EXPECT_EQ(bar.splitGlow()->center(), bar.splitButton()->frame().center() + QPointF(9, 0));
+    EXPECT_EQ(bar.border()->frame(), QRectF(0, 43.5, 375, 0.5));   // the screen's width, not the bar's
+    EXPECT_EQ(bar.border()->backgroundColor(), QColor(28, 29, 34));
+
+    bar.setSize(QSizeF(375, 44));
+    EXPECT_EQ(bar.helpGlow()->center(), bar.helpButton()->frame().center() + QPointF(9, 0));
+
+    EXPECT_DOUBLE_EQ(bar.helpGlow()->opacity(), 0.0);
+    bar.setShowHelpFocus(true);
+    EXPECT_TRUE(bar.showHelpFocus());
+    Screen::settle(400);
+    EXPECT_DOUBLE_EQ(bar.helpGlow()->opacity(), 0.5);
+    EXPECT_DOUBLE_EQ(bar.helpGlow()->scale(), 1.6);
+    bar.hideHelpFocus();
+    Screen::settle(400);
+    EXPECT_DOUBLE_EQ(bar.helpGlow()->opacity(), 0.0);
+    EXPECT_DOUBLE_EQ(bar.helpGlow()->scale(), 1.0);
+    EXPECT_FALSE(bar.showBeforeAfterFocus());
+}
