@@ -41,6 +41,7 @@ std::unique_ptr<RgbaImage> loadPortrait(int w, int h)
     std::unique_ptr<RgbaImage> square(loadImageFile(testing_support::portraitPath().c_str(), side, side, &error));
     EXPECT_TRUE(square) << error;
     if (!square) return nullptr;
+    if (square->width() < side || square->height() < side) square.reset(resampleImage(*square, side, side));
     auto image = std::make_unique<RgbaImage>(w, h);
     const int x0 = (square->width() - w) / 2, y0 = (square->height() - h) / 2;
     for (int y = 0; y < h; ++y) std::memcpy(image->row(y), square->row(y + y0) + x0, size_t(w) * 4);
