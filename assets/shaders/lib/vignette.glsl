@@ -7,6 +7,6 @@ float vignette(vec2 uv)
     vec2 d = (uv - vignetteOffset) * vec2(targetAspect, 1.0) / max(targetAspect, 1.0);
     float r = length(d) * 1.41421356;
     float inner = 1.0 - 0.6 * vignetteVec.x;
-    float t = smoothstep(0.0, 1.0, clamp((r - inner) / (1.7 - inner), 0.0, 1.0));
-    return 1.0 - vignetteVec.z * 0.85 * pow(t, 4.5 / vignetteVec.y);
+    float t = smoothstep(0.0, 1.0, clamp((r - inner) / (1.2 - inner), 0.0, 1.0));
+    return 1.0 - vignetteVec.z * 0.9 * pow(t, 4.5 / vignetteVec.y);
 }

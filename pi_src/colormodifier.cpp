@@ -1,0 +1,168 @@
+#include "colormodifier.h"
+
+#include "blitter.h"
+#include "drawablecanvas.h"
+#include "drawablemask.h"
+#include "fbo.h"
+#include "platform/platform.h"
+#include "tstream.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace {
+
+const char* const kWhitenLut = "assets/luts/whiten.png.bin";
+const char* const kFixLut = "assets/luts/remove_red.png.bin";
+
+void bindLinear(int unit, GLuint texture)
+{
+    glActiveTexture(GL_TEXTURE0 + unit);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+}
+
+// One full-target pass of shader into target; the caller binds the textures in between.
+template <typename BindTextures>
+void fullPass(Fbo* target, Blitter* shader, BindTextures bindTextures)
+{
+    target->saveBinding();
+    target->bind(false);
+    shader->begin(1, 1, Blitter::BlendOff);
+    bindTextures();
+    shader->draw(Affine2D::identity());
+    shader->end();
+    target->restoreBinding();
+}
+
+} // namespace
+
+ColorModifier::ColorModifier(int w, int h) : width(std::max(w, 1)), height(std::max(h, 1))
+{
+    brightnessMask = new DrawableMask(width, height, 0.5f, -0.1f, 0.5f);
+    saturationMask = new DrawableMask(width, height, 0.5f, -0.1f, 0.5f);
+    colorFixMask = new DrawableMask(width, height, 1.0f, -2.0f, 0.0f);
+    whitenMask = new DrawableMask(width, height, 3.0f, -3.0f, 0.0f);
+    colorCanvas = new DrawableCanvas(width, height, 0);
+    hueSatCanvas = new DrawableCanvas(width, height, 0);
+    loadLuts();
+}
+
+ColorModifier::ColorModifier(int w, int h, Fbo* targets[6]) : width(w), height(h)
+{
+    brightnessMask = new DrawableMask(w, h, targets[0], 0.5f, -0.1f);
+    saturationMask = new DrawableMask(w, h, targets[1], 0.5f, -0.1f);
+    colorFixMask = new DrawableMask(w, h, targets[2], 1.0f, -2.0f);
+    whitenMask = new DrawableMask(w, h, targets[3], 3.0f, -3.0f);
+    colorCanvas = new DrawableCanvas(targets[4]);
+    hueSatCanvas = new DrawableCanvas(targets[5]);
+    loadLuts();
+}
+
+ColorModifier::~ColorModifier()
+{
+    delete whitenLut;
+    delete fixLut;
+    delete brightnessMask;
+    delete saturationMask;
+    delete colorFixMask;
+    delete whitenMask;
+    delete colorCanvas;
+    delete hueSatCanvas;
+    delete intermediate;
+}
+
+void ColorModifier::loadLuts()
+{
+    fixLut = new LutTexture();
+    fixLut->load(kFixLut);
+    whitenLut = new LutTexture();
+    whitenLut->load(kWhitenLut);
+}
+
+ColorModifier* ColorModifier::fromStream(TStream& stream, int expectedWidth, int expectedHeight)
+{
+    int32_t w = 0, h = 0;
+    if (stream.read(&w, 4) != 4 || stream.read(&h, 4) != 4) return nullptr;
+    if (w != expectedWidth || h != expectedHeight || w <= 0 || h <= 0) return nullptr;
+
+    Fbo* targets[6] = {};
+    for (int i = 0; i < 6; ++i) {
+        targets[i] = Fbo::readFromStream(stream, true, std::max(w, h));
+        if (!targets[i] || targets[i]->width() != w || targets[i]->height() != h) {
+            for (int k = 0; k <= i; ++k) delete targets[k];
+            return nullptr;
+        }
+    }
+    return new ColorModifier(w, h, targets);
+}
+
+void ColorModifier::writeToStream(TStream& stream)
+{
+    const int32_t w = width, h = height;
+    stream.write(&w, 4);
+    stream.write(&h, 4);
+    brightnessMask->target->writeToStream(stream);
+    saturationMask->target->writeToStream(stream);
+    colorFixMask->target->writeToStream(stream);
+    whitenMask->target->writeToStream(stream);
+    colorCanvas->target->writeToStream(stream);
+    hueSatCanvas->target->writeToStream(stream);
+}
+
+void ColorModifier::reset()
+{
+    brightnessMask->fill(0.5f);
+    saturationMask->fill(0.5f);
+    colorFixMask->fill(0.0f);
+    whitenMask->fill(0.0f);
+    colorCanvas->clear();
+    hueSatCanvas->clear();
+    delete intermediate;
+    intermediate = nullptr;
+    dirty = true;
+}
+
+void ColorModifier::render(Fbo* input, Fbo* output)
+{
+    BlitterCache& cache = Platform::get()->blitterCache();
+    if (!lutShader_) {
+        lutShader_ = cache.getBlitter("assets/shaders/colormod_luts.glsl");
+        if (lutShader_) {
+            lutShader_->setSampler("original", 0);
+            lutShader_->setSampler("colorFixMask", 1);
+            lutShader_->setSampler("fixLut", 2);
+            lutShader_->setSampler("whitenMask", 3);
+            lutShader_->setSampler("whitenLut", 4);
+        }
+    }
+    if (!colorShader_) {
+        colorShader_ = cache.getBlitter("assets/shaders/colormod.glsl");
+        if (colorShader_) {
+            colorShader_->setSampler("original", 0);
+            colorShader_->setSampler("bMask", 1);
+            colorShader_->setSampler("sMask", 2);
+            colorShader_->setSampler("colorCanvas", 3);
+            colorShader_->setSampler("hueSatCanvas", 4);
+        }
+    }
+    if (!lutShader_ || !colorShader_ || !input || !output) return;
+    if (!intermediate) intermediate = Platform::get()->createFbo(width, height);
+
+    glDisable(GL_BLEND);
+    fullPass(intermediate, lutShader_, [&] {
+        bindLinear(4, whitenLut->texture());
+        bindLinear(3, whitenMask->target->texture());
+        bindLinear(2, fixLut->texture());
+        bindLinear(1, colorFixMask->target->texture());
+        bindLinear(0, input->texture());
+    });
+    fullPass(output, colorShader_, [&] {
+        bindLinear(4, hueSatCanvas->target->texture());
+        bindLinear(3, colorCanvas->target->texture());
+        bindLinear(2, saturationMask->target->texture());
+        bindLinear(1, brightnessMask->target->texture());
+        bindLinear(0, intermediate->texture());
+    });
+}

@@ -1,0 +1,65 @@
+#pragma once
+// The colour stage of the face-edit pipeline: four tone masks and two colour canvases
+// painted by the tone tools, and two lookup tables (redness removal, teeth whitening).
+// render() draws the low band through all of them in two passes:
+//   pass 1 ("colormod_luts.glsl", into the intermediate target, width x height): the input
+//     mixed toward its red-fixed colour by the red-fix mask and toward its whitened colour
+//     by the whiten mask;
+//   pass 2 ("colormod.glsl", into the output): brightness and saturation by their masks
+//     around the neutral byte 128, then the colour canvas and the hue/saturation canvas
+//     laid over by their alpha.
+//
+// Session section (writeToStream / fromStream): int32 width, int32 height, then six
+// FboRecords of width x height: brightness, saturation, red-fix and whiten masks, colour
+// canvas, hue/saturation canvas.
+
+#include "lutblender.h"
+
+class Blitter;
+class DrawableCanvas;
+class DrawableMask;
+class Fbo;
+class TStream;
+
+class ColorModifier {
+public:
+    // w x h: a quarter of the photo (each side at least 1).
+    ColorModifier(int w, int h);
+    ~ColorModifier();
+    ColorModifier(const ColorModifier&) = delete;
+    ColorModifier& operator=(const ColorModifier&) = delete;
+
+    // Reads a section written by writeToStream. Null, with nothing left behind, when a
+    // record is short or any size differs from expectedWidth x expectedHeight.
+    static ColorModifier* fromStream(TStream& stream, int expectedWidth, int expectedHeight);
+    void writeToStream(TStream& stream);
+
+    // Masks to their neutral fill, canvases to neutral, the intermediate target dropped.
+    void reset();
+    void render(Fbo* input, Fbo* output);
+
+    bool isDirty() const { return dirty; }
+    void setDirty() { dirty = true; }
+    void clearDirty() { dirty = false; }
+
+    int width;
+    int height;
+    bool dirty = true;
+    LutTexture* whitenLut = nullptr;
+    LutTexture* fixLut = nullptr;
+    Fbo* intermediate = nullptr;
+    DrawableCanvas* hueSatCanvas = nullptr;
+    DrawableCanvas* colorCanvas = nullptr;
+    DrawableMask* brightnessMask = nullptr;
+    DrawableMask* saturationMask = nullptr;
+    DrawableMask* colorFixMask = nullptr;
+    DrawableMask* whitenMask = nullptr;
+
+private:
+    // Takes the six targets read from a stream (masks and canvases in section order).
+    ColorModifier(int w, int h, Fbo* targets[6]);
+    void loadLuts();
+
+    Blitter* colorShader_ = nullptr; // second pass
+    Blitter* lutShader_ = nullptr;   // first pass
+};

@@ -1,0 +1,119 @@
+#include "drawablecanvas.h"
+
+#include "blitter.h"
+#include "fbo.h"
+#include "piassert.h"
+#include "platform/platform.h"
+#include "rgbaimage.h"
+#include "tstream.h"
+
+#include <algorithm>
+
+namespace {
+
+void bindTexture(int unit, GLuint texture, GLint filter)
+{
+    glActiveTexture(GL_TEXTURE0 + unit);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+}
+
+// Draws texture over the whole of target with the plain copy shader.
+void copyInto(Fbo* target, GLuint texture, GLint filter)
+{
+    Blitter* copy = Platform::get()->defaultBlitter();
+    target->saveBinding();
+    target->bind(false);
+    copy->begin(1, 1, Blitter::BlendOff);
+    bindTexture(0, texture, filter);
+    copy->draw(Affine2D::identity());
+    copy->end();
+    target->restoreBinding();
+}
+
+// Fills target with the neutral canvas bytes (128, 128, 128, 0).
+void fillNeutral(Fbo* target)
+{
+    RgbaImage neutral(4, 4);
+    neutral.fill(0x00808080u); // R, G, B = 128, A = 0
+    GLuint texture = createTextureFromImage(neutral, GL_CLAMP_TO_EDGE);
+    copyInto(target, texture, GL_NEAREST);
+    glDeleteTextures(1, &texture);
+}
+
+} // namespace
+
+DrawableCanvas::DrawableCanvas(int w, int h, GLuint initialTexture)
+{
+    target = Platform::get()->createFbo(std::max(w, 1), std::max(h, 1));
+    if (initialTexture)
+        copyInto(target, initialTexture, GL_LINEAR);
+    else
+        fillNeutral(target);
+    glFinish();
+}
+
+DrawableCanvas::DrawableCanvas(Fbo* adopted) : target(adopted) { PI_ASSERT(adopted); }
+
+DrawableCanvas::~DrawableCanvas()
+{
+    delete target;
+    delete backbuffer;
+}
+
+DrawableCanvas* DrawableCanvas::fromStream(TStream& stream, int expectedWidth, int expectedHeight)
+{
+    Fbo* read = Fbo::readFromStream(stream, true, std::max(1, std::max(expectedWidth, expectedHeight)));
+    if (!read) return nullptr;
+    if (read->width() != expectedWidth || read->height() != expectedHeight) {
+        delete read;
+        return nullptr;
+    }
+    return new DrawableCanvas(read);
+}
+
+void DrawableCanvas::clear()
+{
+    fillNeutral(target);
+    glFinish();
+}
+
+void DrawableCanvas::paint(Fbo* mask, float r, float g, float b, float a)
+{
+    if (!paintShader_) {
+        paintShader_ = Platform::get()->blitterCache().getBlitter("assets/shaders/fullcanvasblitter.glsl");
+        if (paintShader_) {
+            copyColorLocation_ = paintShader_->uniform("copyColor");
+            paintShader_->setSampler("text", 0);
+            paintShader_->setSampler("mask", 1);
+        }
+    }
+    if (paintShader_ && mask) {
+        if (!backbuffer) backbuffer = Platform::get()->createFbo(target->width(), target->height());
+        copyInto(backbuffer, target->texture(), GL_NEAREST);
+
+        target->saveBinding();
+        target->bind(false);
+        paintShader_->begin(1, 1, Blitter::BlendOff);
+        glUniform4f(copyColorLocation_, r, g, b, a);
+        bindTexture(1, mask->texture(), GL_NEAREST);
+        bindTexture(0, backbuffer->texture(), GL_NEAREST);
+        paintShader_->draw(Affine2D::identity());
+        paintShader_->end();
+        target->restoreBinding();
+    }
+    delete backbuffer;
+    backbuffer = nullptr;
+    glFinish();
+    glFlush();
+}
+
+void DrawableCanvas::releaseBackbuffer()
+{
+    if (!backbuffer) return;
+    delete backbuffer;
+    backbuffer = nullptr;
+    glFinish();
+    glFlush();
+}

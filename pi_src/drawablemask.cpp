@@ -1,0 +1,205 @@
+#include "drawablemask.h"
+
+#include "blitter.h"
+#include "fbo.h"
+#include "piassert.h"
+#include "platform/platform.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const char* const kPlotShader = "assets/shaders/maskplotblitter.glsl";
+const char* const kPlotColorShader = "assets/shaders/maskplotblitter_sm.glsl";
+const char* const kEraseShader = "assets/shaders/maskplotblitter_erase.glsl";
+const char* const kFillShader = "assets/shaders/maskfillblitter.glsl";
+const char* const kFullMaskShader = "assets/shaders/fullmaskblitter.glsl";
+
+void bindTexture(int unit, GLuint texture, GLint filter)
+{
+    glActiveTexture(GL_TEXTURE0 + unit);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+}
+
+} // namespace
+
+DrawableMask::DrawableMask(int w, int h, float plotRoot, float colorDifExp, float fillValue)
+    : plotRoot(plotRoot), colorDifExp(colorDifExp)
+{
+    target = Platform::get()->createFbo(std::max(w, 1), std::max(h, 1));
+    fill(fillValue);
+}
+
+DrawableMask::DrawableMask(int, int, Fbo* adopted, float plotRoot, float colorDifExp)
+    : plotRoot(plotRoot), colorDifExp(colorDifExp), target(adopted)
+{
+    PI_ASSERT(adopted);
+}
+
+DrawableMask::~DrawableMask()
+{
+    delete target;
+    delete backbuffer;
+}
+
+void DrawableMask::fill(float value)
+{
+    if (!fillShader_) {
+        fillShader_ = Platform::get()->blitterCache().getBlitter(kFillShader);
+        if (fillShader_) fillWithLocation_ = fillShader_->uniform("fillWith");
+    }
+    if (!fillShader_) return;
+    target->saveBinding();
+    target->bind(false);
+    fillShader_->begin(1, 1, Blitter::BlendOff);
+    glUniform1f(fillWithLocation_, value);
+    fillShader_->draw(Affine2D::identity());
+    fillShader_->end();
+    target->restoreBinding();
+    glFinish();
+}
+
+void DrawableMask::updateBackbuffer()
+{
+    if (!backbuffer) backbuffer = Platform::get()->createFbo(target->width(), target->height());
+    Blitter* copy = Platform::get()->defaultBlitter();
+    backbuffer->saveBinding();
+    backbuffer->bind(false);
+    copy->begin(1, 1, Blitter::BlendOff);
+    bindTexture(0, target->texture(), GL_NEAREST);
+    copy->draw(Affine2D::identity());
+    copy->end();
+    backbuffer->restoreBinding();
+}
+
+void DrawableMask::releaseBackbuffer()
+{
+    if (!backbuffer) return;
+    delete backbuffer;
+    backbuffer = nullptr;
+    glFinish();
+    glFlush();
+}
+
+void DrawableMask::copyToBackbuffer(int x0, int y0, int x1, int y1)
+{
+    // A texture copy of just the rectangle: its cost follows the brush, not the mask.
+    GLint previousFramebuffer = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFramebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, target->framebuffer());
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, backbuffer->texture());
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, x0, y0, x0, y0, x1 - x0, y1 - y0);
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previousFramebuffer));
+}
+
+void DrawableMask::ensurePlotShader(PlotShader& shader, const char* path)
+{
+    if (shader.blitter) return;
+    shader.blitter = Platform::get()->blitterCache().getBlitter(path);
+    if (!shader.blitter) return;
+    shader.blitter->setSampler("bg", 1);
+    shader.backbufferSize = shader.blitter->uniform("backbufferSize");
+    shader.plotRoot = shader.blitter->uniform("plotRoot");
+    shader.colorDifExp = shader.blitter->uniform("colorDifExp");
+    shader.colorDifCont = shader.blitter->uniform("colorDifCont");
+    shader.additionalMinMax = shader.blitter->uniform("additionalMinMax");
+    shader.referencePoint = shader.blitter->uniform("referencePoint");
+    shader.plotPower = shader.blitter->uniform("plotPower");
+    shader.refColor = shader.blitter->uniform("refColor");
+}
+
+void DrawableMask::plot(Fbo* photo, float x, float y, float radius, float power, float pw, float ph)
+{
+    dab(DabPlot, photo, nullptr, x, y, radius, power, pw, ph);
+}
+
+void DrawableMask::plotColor(Fbo* photo, const float refColor[3], float x, float y, float radius, float power,
+                             float pw, float ph)
+{
+    dab(DabPlotColor, photo, refColor, x, y, radius, power, pw, ph);
+}
+
+void DrawableMask::erase(Fbo* photo, float x, float y, float radius, float power, float pw, float ph)
+{
+    dab(DabErase, photo, nullptr, x, y, radius, power, pw, ph);
+}
+
+void DrawableMask::dab(DabKind kind, Fbo* photo, const float* refColor, float x, float y, float radius,
+                       float power, float pw, float ph)
+{
+    PlotShader& shader = kind == DabPlot ? plotShader_ : kind == DabPlotColor ? plotColorShader_ : eraseShader_;
+    ensurePlotShader(shader, kind == DabPlot ? kPlotShader : kind == DabPlotColor ? kPlotColorShader : kEraseShader);
+    if (!shader.blitter || pw <= 0 || ph <= 0) return;
+
+    const int W = target->width(), H = target->height();
+    const float side = radius * float(W) / pw;
+    const float cx = x / pw * float(W), cy = y / ph * float(H);
+
+    // Every texel whose centre the square can cover, with one texel to spare.
+    const int x0 = std::max(0, int(std::floor(cx - side / 2)) - 1);
+    const int y0 = std::max(0, int(std::floor(cy - side / 2)) - 1);
+    const int x1 = std::min(W, int(std::ceil(cx + side / 2)) + 1);
+    const int y1 = std::min(H, int(std::ceil(cy + side / 2)) + 1);
+    if (x0 >= x1 || y0 >= y1) return;
+
+    if (!backbuffer) backbuffer = Platform::get()->createFbo(W, H);
+    copyToBackbuffer(x0, y0, x1, y1);
+
+    target->saveBinding();
+    target->bind(false);
+    shader.blitter->begin(W, -H, Blitter::BlendOff);
+    glUniform2f(shader.backbufferSize, float(W), float(H));
+    if (kind != DabErase) {
+        glUniform1f(shader.plotRoot, plotRoot);
+        glUniform1f(shader.colorDifExp, colorDifExp);
+        glUniform1f(shader.colorDifCont, colorDifCont);
+        glUniform2f(shader.additionalMinMax, additionalMinMax[0], additionalMinMax[1]);
+        glUniform1f(shader.plotPower, power);
+    }
+    if (kind == DabPlot) glUniform2f(shader.referencePoint, x / pw, y / ph);
+    if (kind == DabPlotColor) {
+        const float scale = 0.00390625f; // 1/256
+        glUniform3f(shader.refColor, refColor[0] * scale, refColor[1] * scale, refColor[2] * scale);
+    }
+    bindTexture(1, photo ? photo->texture() : Platform::get()->blackTexture(), GL_LINEAR);
+    bindTexture(0, backbuffer->texture(), GL_NEAREST);
+
+    Affine2D placement;
+    placement.setScale(side, side);
+    placement.setTranslation(cx - float(W) / 2, float(H) / 2 - cy);
+    shader.blitter->draw(placement);
+    shader.blitter->end();
+    target->restoreBinding();
+}
+
+void DrawableMask::applyFullMask(Fbo* other, float power)
+{
+    if (!fullMaskShader_) {
+        fullMaskShader_ = Platform::get()->blitterCache().getBlitter(kFullMaskShader);
+        if (fullMaskShader_) {
+            copyPowerLocation_ = fullMaskShader_->uniform("copyPower");
+            fullMaskShader_->setSampler("text", 0);
+            fullMaskShader_->setSampler("mask", 1);
+        }
+    }
+    if (fullMaskShader_ && other) {
+        updateBackbuffer();
+        target->saveBinding();
+        target->bind(false);
+        fullMaskShader_->begin(1, 1, Blitter::BlendOff);
+        glUniform1f(copyPowerLocation_, power);
+        bindTexture(1, other->texture(), GL_NEAREST);
+        bindTexture(0, backbuffer->texture(), GL_NEAREST);
+        fullMaskShader_->draw(Affine2D::identity());
+        fullMaskShader_->end();
+        target->restoreBinding();
+    }
+    delete backbuffer;
+    backbuffer = nullptr;
+    glFinish();
+    glFlush();
+}

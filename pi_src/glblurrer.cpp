@@ -1,0 +1,151 @@
+#include "glblurrer.h"
+
+#include "blitter.h"
+#include "fbo.h"
+#include "platform/platform.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+void bindLinearClamp(int unit, GLuint texture)
+{
+    glActiveTexture(GL_TEXTURE0 + unit);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+
+Fbo* makeLevelTarget(int w, int h)
+{
+    Fbo* target = Platform::get()->createFbo(w, h);
+    bindLinearClamp(0, target->texture());
+    return target;
+}
+
+// One full-target pass of shader into target (cleared first), reading texture on unit 0.
+void blurPass(Fbo* target, Blitter* shader, GLint blurVec, float sx, float sy, GLuint texture)
+{
+    target->saveBinding();
+    target->bind(true);
+    shader->begin(1, 1, Blitter::BlendOff);
+    glUniform2f(blurVec, sx, sy);
+    bindLinearClamp(0, texture);
+    shader->draw(Affine2D::identity());
+    shader->end();
+    target->restoreBinding();
+}
+
+} // namespace
+
+GLBlurrer::GLBlurrer(int w, int h, int n, float r) : radius(r), width(w), height(h), levelCount(std::max(n, 0))
+{
+    levels = new BlurLevel[static_cast<size_t>(levelCount)];
+    for (int i = 0; i < levelCount; ++i) {
+        w = std::max(w, 1);
+        h = std::max(h, 1);
+        std::printf("Creating blurmap[%d]: %d,%d\n", i, w, h);
+        BlurLevel& level = levels[i];
+        level.index = i;
+        level.width = w;
+        level.height = h;
+        level.intermediate = makeLevelTarget(w, h);
+        level.result = makeLevelTarget(w, h);
+        h = h * 3 / 5;
+        w = w * 3 / 5;
+    }
+}
+
+GLBlurrer::~GLBlurrer()
+{
+    for (int i = 0; i < levelCount; ++i) {
+        delete levels[i].intermediate;
+        delete levels[i].result;
+    }
+    delete[] levels;
+}
+
+void GLBlurrer::prepareSource(GLuint source) { bindLinearClamp(0, source); }
+
+Blitter* GLBlurrer::fetchShader(const char* path, GLint* blurVecLocation)
+{
+    Blitter* shader = Platform::get()->blitterCache().getBlitter(path);
+    if (shader) {
+        shader->setSampler("SamplerRGB", 0);
+        *blurVecLocation = shader->uniform("blurVec");
+    }
+    return shader;
+}
+
+void GLBlurrer::levelPass(BlurLevel& level, GLuint source, int sw, int sh, float step)
+{
+    if (!blurShader || !level.result) return;
+    glActiveTexture(GL_TEXTURE0);
+    blurPass(level.intermediate, blurShader, blurVecLocation, step, 0.0f, source);
+    blurPass(level.result, blurShader, blurVecLocation, 0.0f, step * float(sw) / float(std::max(sh, 1)),
+             level.intermediate->texture());
+}
+
+void GLBlurrer::blurUpperLevels(int from)
+{
+    for (int i = from; i < levelCount; ++i) {
+        const BlurLevel& below = levels[i - 1];
+        if (!below.result) return;
+        levelPass(levels[i], below.result->texture(), below.width, below.height, levelStep(i));
+    }
+}
+
+void GLBlurrer::blur(GLuint source, int w, int h, bool alpha)
+{
+    if (!blurShader)
+        blurShader = fetchShader(alpha ? "assets/shaders/dblur_alpha.glsl" : "assets/shaders/dblur.glsl",
+                                 &blurVecLocation);
+    if (!blurShader || levelCount == 0) return;
+    glDisable(GL_BLEND);
+    prepareSource(source);
+    levelPass(levels[0], source, w, h, radius);
+    blurUpperLevels(1);
+}
+
+void GLBlurrer::blurWithAlpha(GLuint source, int w, int h, GLuint alpha)
+{
+    if (!blurShader) blurShader = fetchShader("assets/shaders/dblur_alpha.glsl", &blurVecLocation);
+    if (!alphaShader) {
+        alphaShader = fetchShader("assets/shaders/dblur_sepalpha.glsl", &alphaBlurVecLocation);
+        if (alphaShader) alphaShader->setSampler("AlphaRGB", 1);
+    }
+    if (!blurShader || !alphaShader || levelCount == 0 || !levels[0].result) return;
+    glDisable(GL_BLEND);
+    BlurLevel& level = levels[0];
+
+    level.intermediate->saveBinding();
+    level.intermediate->bind(true);
+    alphaShader->begin(1, 1, Blitter::BlendOff);
+    glUniform2f(alphaBlurVecLocation, radius, 0.0f);
+    bindLinearClamp(1, alpha);
+    bindLinearClamp(0, source);
+    alphaShader->draw(Affine2D::identity());
+    alphaShader->end();
+    level.intermediate->restoreBinding();
+
+    blurPass(level.result, blurShader, blurVecLocation, 0.0f, radius * float(w) / float(std::max(h, 1)),
+             level.intermediate->texture());
+    blurUpperLevels(1);
+}
+
+Fbo* GLBlurrer::takeResult(int level)
+{
+    if (level < 0 || level >= levelCount) return nullptr;
+    Fbo* taken = levels[level].result;
+    levels[level].result = nullptr;
+    return taken;
+}
+
+Fbo* GLBlurrer::result(int level) const
+{
+    if (level < 0 || level >= levelCount) return nullptr;
+    return levels[level].result;
+}

@@ -1,0 +1,66 @@
+#pragma once
+// A pyramid of separable blurs on the GPU. Level 0 has the size given at construction;
+// each further level is three fifths of the one before (integer sizes, at least 1). Every
+// level is a horizontal pass into its intermediate target and a vertical pass into its
+// result; level 0 reads the source, each further level reads the result of the level
+// before with a wider step (radius x (i x i + 1): 1, 2 and 5 times the radius).
+//
+// The step is in texture coordinates: horizontally a fraction of the source's width,
+// vertically scaled by the source's aspect so that both passes step the same number of
+// source pixels. The blur shaders never blur narrower than two output texels (sigma), so a
+// level is smooth enough for its own size even on small photos, where the step is a
+// fraction of a pixel; that keeps the frequency bands faithful when a band is resampled.
+
+#include "platform/gl.h"
+
+class Blitter;
+class Fbo;
+
+struct BlurLevel {
+    int index = 0;
+    int width = 0;
+    int height = 0;
+    Fbo* intermediate = nullptr; // owned by the blurrer
+    Fbo* result = nullptr;       // owned by the blurrer until taken
+};
+
+class GLBlurrer {
+public:
+    GLBlurrer(int width, int height, int levelCount, float radius);
+    virtual ~GLBlurrer();
+    GLBlurrer(const GLBlurrer&) = delete;
+    GLBlurrer& operator=(const GLBlurrer&) = delete;
+
+    // Blurs a w x h texture through every level. With alpha set, the first call fetches
+    // "dblur_alpha.glsl" (taps weighted by their alpha) and that choice is kept.
+    void blur(GLuint source, int w, int h, bool alpha);
+    // As blur, with level 0's horizontal pass weighting each tap by a separate alpha texture.
+    void blurWithAlpha(GLuint source, int w, int h, GLuint alpha);
+    // The result of a level; the blurrer forgets it and the caller owns it (null when taken).
+    Fbo* takeResult(int level);
+    // The result of a level, still owned by the blurrer (null when taken).
+    Fbo* result(int level) const;
+
+    // The step of level i in texture coordinates of its source's width.
+    float levelStep(int level) const { return radius * float(level * level + 1); }
+
+    Blitter* blurShader = nullptr;
+    GLint blurVecLocation = -1;
+    Blitter* alphaShader = nullptr;
+    GLint alphaBlurVecLocation = -1;
+    float radius;
+    int width;
+    int height;
+    int levelCount;
+    BlurLevel* levels = nullptr;
+
+protected:
+    // Gives a source texture linear filtering and clamp to edge on unit 0.
+    static void prepareSource(GLuint source);
+    // Fetches a blur shader with sampler "SamplerRGB" on unit 0 and its "blurVec" location.
+    static Blitter* fetchShader(const char* path, GLint* blurVecLocation);
+    // Both passes of one level from a source texture of sw x sh.
+    void levelPass(BlurLevel& level, GLuint source, int sw, int sh, float step);
+    // Levels from..levelCount-1, each from the result of the level before.
+    void blurUpperLevels(int from);
+};

@@ -1,0 +1,85 @@
+#include "maskedblur.h"
+
+#include "blitter.h"
+#include "drawablemask.h"
+#include "fbo.h"
+#include "glblurrer.h"
+#include "piassert.h"
+#include "platform/platform.h"
+
+#include <algorithm>
+
+namespace {
+
+void bindLinear(int unit, GLuint texture)
+{
+    glActiveTexture(GL_TEXTURE0 + unit);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+}
+
+} // namespace
+
+MaskedBlur::MaskedBlur(Fbo* source, bool reblurEachTime, bool own, Fbo* maskTarget, float blurRadius)
+    : reblur(reblurEachTime), radius(blurRadius)
+{
+    PI_ASSERT(source);
+    mixShader_ = Platform::get()->blitterCache().getBlitter("assets/shaders/maskedblur.glsl");
+    if (mixShader_) {
+        mixShader_->setSampler("blurMaps[0]", 0);
+        mixShader_->setSampler("blurMaps[1]", 1);
+        mixShader_->setSampler("blurMaps[2]", 2);
+        mixShader_->setSampler("blurMaps[3]", 3);
+        mixShader_->setSampler("blurMask", 4);
+    }
+    blurrer = new GLBlurrer(source->width(), source->height(), 3, radius);
+    const int mw = std::max(1, source->width() / 2), mh = std::max(1, source->height() / 2);
+    if (maskTarget)
+        mask = new DrawableMask(mw, mh, maskTarget, 0.5f, -2.0f);
+    else
+        mask = new DrawableMask(mw, mh, 0.5f, -2.0f, 0.0f);
+    if (own) ownedSource = source;
+    if (!reblur) blurrer->blur(source->texture(), source->width(), source->height(), false);
+}
+
+MaskedBlur::~MaskedBlur()
+{
+    delete mask;
+    delete result;
+    delete ownedSource;
+    delete blurrer;
+}
+
+void MaskedBlur::setRadius(float newRadius)
+{
+    radius = newRadius;
+    blurrer->radius = newRadius;
+    stale = true;
+}
+
+Fbo* MaskedBlur::render(Fbo* source)
+{
+    if (!source) source = ownedSource;
+    if (result && !stale) return result;
+    if (!source) return result;
+    stale = false;
+    if (reblur) blurrer->blurWithAlpha(source->texture(), source->width(), source->height(), mask->target->texture());
+
+    if (!result) result = Platform::get()->createFbo(source->width(), source->height());
+    if (!mixShader_) return result;
+    glDisable(GL_BLEND);
+    result->saveBinding();
+    result->bind(false);
+    mixShader_->begin(1, 1, Blitter::BlendOff);
+    bindLinear(4, mask->target->texture());
+    for (int level = 2; level >= 0; --level) {
+        Fbo* blurred = blurrer->result(level);
+        bindLinear(level + 1, blurred ? blurred->texture() : source->texture());
+    }
+    bindLinear(0, source->texture());
+    mixShader_->draw(Affine2D::identity());
+    mixShader_->end();
+    result->restoreBinding();
+    return result;
+}

@@ -1,0 +1,42 @@
+#pragma once
+// A render target blurred by a painted mask: the result mixes the source (mask 0) with
+// three ever wider blurs of it (mask toward 1). With reblur set, every redo blurs the
+// source again, weighting level 0 by the mask so that only painted areas are averaged
+// together (skin is not smeared with what lies beside it).
+
+class DrawableMask;
+class Fbo;
+class GLBlurrer;
+class Blitter;
+
+class MaskedBlur {
+public:
+    // maskTarget, when given, is adopted as the mask; otherwise a new mask of half the
+    // source's size (at least 1 x 1) filled 0. With own set, the source belongs to the
+    // masked blur. Without reblur the source is blurred once, now.
+    MaskedBlur(Fbo* source, bool reblur, bool own, Fbo* maskTarget, float radius);
+    virtual ~MaskedBlur();
+    MaskedBlur(const MaskedBlur&) = delete;
+    MaskedBlur& operator=(const MaskedBlur&) = delete;
+
+    void setDirty() { stale = true; }
+    // The blurred source (null = the owned source); redrawn only when stale or missing.
+    // The result belongs to the masked blur.
+    Fbo* render(Fbo* source);
+    // A new blur radius (texture coordinates of the source's width); marks the result stale.
+    void setRadius(float newRadius);
+
+    bool isStale() const { return stale; }
+    bool hasResult() const { return result != nullptr; }
+
+    bool stale = true;
+    bool reblur;
+    float radius;
+    GLBlurrer* blurrer = nullptr;
+    Fbo* ownedSource = nullptr;
+    Fbo* result = nullptr;
+    DrawableMask* mask = nullptr;
+
+private:
+    Blitter* mixShader_ = nullptr;
+};

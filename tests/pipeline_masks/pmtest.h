@@ -1,0 +1,77 @@
+#pragma once
+// Helpers shared by the mask, blur and colour-stage tests.
+
+#include "gltest.h"
+#include "tstream.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+// A byte stream in memory; reads stop at the end (short reads).
+class MemoryStream : public TStream {
+public:
+    int32_t read(void* buffer, int32_t n) override
+    {
+        const int32_t left = int32_t(bytes.size() - position);
+        const int32_t got = std::max(0, std::min(n, left));
+        if (got > 0) std::memcpy(buffer, bytes.data() + position, size_t(got));
+        position += size_t(got);
+        return got;
+    }
+    int32_t write(const void* data, int32_t n) override
+    {
+        const auto* p = static_cast<const uint8_t*>(data);
+        bytes.insert(bytes.end(), p, p + n);
+        return n;
+    }
+    void writeByte(uint8_t byte) override { bytes.push_back(byte); }
+    void writeString(const char* text) override { write(text, int32_t(std::strlen(text))); }
+    int64_t size() override
+    {
+        position = 0;
+        return int64_t(bytes.size());
+    }
+
+    std::vector<uint8_t> bytes;
+    size_t position = 0;
+};
+
+// A texture holding an RGBA image (the caller deletes it).
+inline GLuint textureOf(const RgbaImage& image) { return createTextureFromImage(image, GL_CLAMP_TO_EDGE); }
+
+// A render target holding an RGBA image.
+inline Fbo* targetOf(const RgbaImage& image)
+{
+    Fbo* target = Platform::get()->createFbo(image.width(), image.height());
+    std::vector<uint32_t> words(size_t(image.width()) * image.height());
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const uint32_t v = image.at(x, y); // R, G, B, A -> B, G, R, A
+            words[size_t(y) * image.width() + x] = (v & 0xff00ff00u) | ((v & 0xffu) << 16) | ((v >> 16) & 0xffu);
+        }
+    writeTarget(target, words);
+    return target;
+}
+
+// A uniform image of one RGBA word (byte 0 red).
+inline std::unique_ptr<RgbaImage> uniformImage(int w, int h, uint32_t rgba)
+{
+    auto image = std::make_unique<RgbaImage>(w, h);
+    image->fill(rgba);
+    return image;
+}
+
+// Writes a mask (its value in every channel) as an opaque grey PNG, scaled up by `zoom`.
+inline void saveMaskPng(Fbo* mask, const std::string& area, const std::string& name, int zoom = 1)
+{
+    const std::vector<uint32_t> words = readTarget(mask);
+    const int w = mask->width(), h = mask->height();
+    RgbaImage image(w * zoom, h * zoom);
+    for (int y = 0; y < h * zoom; ++y)
+        for (int x = 0; x < w * zoom; ++x) {
+            const uint32_t v = words[size_t(y / zoom) * w + x / zoom] & 255u;
+            image.at(x, y) = 0xff000000u | (v << 16) | (v << 8) | v;
+        }
+    saveImagePng(image, area, name);
+}

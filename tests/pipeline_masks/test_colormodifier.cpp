@@ -1,0 +1,358 @@
+// The colour stage: its masks and canvases, its two lookup tables, its passes and its
+// session section.
+#include "pmtest.h"
+
+#include "colormodifier.h"
+#include "decombiner.h"
+#include "drawablecanvas.h"
+#include "drawablemask.h"
+#include "glhdblurrer.h"
+#include "lutblender.h"
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+const char* const kArea = "pipeline";
+
+struct Rgb {
+    float r, g, b;
+};
+
+float luma(Rgb c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b; }
+
+// A table file looked up on the CPU the way colormod_luts.glsl does (trilinear), 0..255.
+class Table {
+public:
+    explicit Table(const char* path) : image_(loadLutImage(path)) {}
+    bool loaded() const { return image_ != nullptr; }
+
+    Rgb operator()(Rgb in) const
+    {
+        const float x = in.r / 255 * 31, y = in.g / 255 * 31, z = in.b / 255 * 31;
+        const int x0 = std::min(int(x), 30), y0 = std::min(int(y), 30), z0 = std::min(int(z), 30);
+        const float fx = x - x0, fy = y - y0, fz = z - z0;
+        Rgb out{0, 0, 0};
+        for (int k = 0; k < 8; ++k) {
+            const int dx = k & 1, dy = (k >> 1) & 1, dz = k >> 2;
+            const float w = (dx ? fx : 1 - fx) * (dy ? fy : 1 - fy) * (dz ? fz : 1 - fz);
+            const uint32_t t = image_->at(x0 + dx, (z0 + dz) * 32 + y0 + dy); // R, G, B, A bytes
+            out.r += w * float(t & 255);
+            out.g += w * float((t >> 8) & 255);
+            out.b += w * float((t >> 16) & 255);
+        }
+        return out;
+    }
+
+private:
+    std::unique_ptr<RgbaImage> image_;
+};
+
+// The first texel of a target as 0..255 R, G, B.
+Rgb firstTexel(Fbo* target)
+{
+    const uint32_t w = readTarget(target)[0];
+    return {float(byteOf(w, 2)), float(byteOf(w, 1)), float(byteOf(w, 0))};
+}
+
+uint32_t rgbaWord(Rgb c)
+{
+    return 0xff000000u | uint32_t(c.b) << 16 | uint32_t(c.g) << 8 | uint32_t(c.r);
+}
+
+// Renders a uniform colour through the stage (input and output 16 x 12, stage 16 x 12).
+Rgb renderUniform(ColorModifier& stage, Rgb colour)
+{
+    auto image = uniformImage(stage.width, stage.height, rgbaWord(colour));
+    std::unique_ptr<Fbo> input(targetOf(*image));
+    std::unique_ptr<Fbo> output(Platform::get()->createFbo(stage.width, stage.height));
+    stage.render(input.get(), output.get());
+    return firstTexel(output.get());
+}
+
+// Swatches of 24 x 24 pixels: the colours on the top row, the table's output below them.
+template <size_t N>
+void saveSwatches(const Table& table, const Rgb (&colours)[N], const std::string& name)
+{
+    RgbaImage image(static_cast<int>(N) * 24, 48);
+    for (size_t i = 0; i < N; ++i) {
+        const Rgb out = table(colours[i]);
+        const Rgb rounded{std::round(out.r), std::round(out.g), std::round(out.b)};
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 24; ++x) image.at(int(i) * 24 + x, y) = rgbaWord(y < 24 ? colours[i] : rounded);
+    }
+    saveImagePng(image, kArea, name);
+}
+
+void expectNeutral(ColorModifier& stage)
+{
+    for (DrawableMask* m : {stage.brightnessMask, stage.saturationMask})
+        for (uint32_t w : readTarget(m->target)) ASSERT_EQ(w, 0x80808080u);
+    for (DrawableMask* m : {stage.colorFixMask, stage.whitenMask})
+        for (uint32_t w : readTarget(m->target)) ASSERT_EQ(w, 0u);
+    for (DrawableCanvas* c : {stage.colorCanvas, stage.hueSatCanvas})
+        for (uint32_t w : readTarget(c->target)) ASSERT_EQ(w, bytes4(128, 128, 128, 0));
+}
+
+std::vector<uint8_t> sectionOf(ColorModifier& stage)
+{
+    MemoryStream stream;
+    stage.writeToStream(stream);
+    return stream.bytes;
+}
+
+} // namespace
+
+class ColourStage : public GLTest {
+};
+
+TEST_F(ColourStage, AFreshOrResetStageIsNeutral)
+{
+    ColorModifier stage(40, 30);
+    EXPECT_EQ(stage.brightnessMask->target->width(), 40);
+    EXPECT_EQ(stage.whitenMask->target->height(), 30);
+    expectNeutral(stage);
+    EXPECT_NE(stage.fixLut->texture(), 0u);
+    EXPECT_NE(stage.whitenLut->texture(), 0u);
+
+    stage.brightnessMask->fill(0.9f);
+    stage.whitenMask->fill(1.0f);
+    stage.colorCanvas->paint(stage.whitenMask->target, 1, 0, 0, 1);
+    renderUniform(stage, {100, 100, 100});
+    EXPECT_NE(stage.intermediate, nullptr);
+    stage.reset();
+    expectNeutral(stage);
+    EXPECT_EQ(stage.intermediate, nullptr);
+
+    ColorModifier smallest(0, 0);
+    EXPECT_EQ(smallest.width, 1);
+    EXPECT_EQ(smallest.height, 1);
+}
+
+TEST_F(ColourStage, NeutralMasksLeaveColoursUnchanged)
+{
+    // Same size in and out: within one level per channel.
+    auto portrait = loadPortrait(160, 120);
+    ASSERT_TRUE(portrait);
+    std::unique_ptr<Fbo> input(targetOf(*portrait));
+    std::unique_ptr<Fbo> output(Platform::get()->createFbo(160, 120));
+    ColorModifier stage(160, 120);
+    stage.render(input.get(), output.get());
+    const std::vector<uint32_t> in = readTarget(input.get()), out = readTarget(output.get());
+    for (size_t i = 0; i < in.size(); ++i)
+        for (int c = 0; c < 4; ++c) ASSERT_NEAR(byteOf(out[i], c), byteOf(in[i], c), 1) << "texel " << i;
+}
+
+TEST_F(ColourStage, TheLowBandThroughTheQuarterSizeStageStillRecombinesToThePhoto)
+{
+    // As in the pipeline: the 512 x 512 portrait's low band (153 x 153) through a stage of
+    // a quarter of the photo (128 x 128) and back to the low band's size.
+    const int W = 512, H = 512;
+    auto portrait = loadPortrait(W, H);
+    ASSERT_TRUE(portrait);
+    std::unique_ptr<Fbo> photo(targetOf(*portrait));
+    GLHDBlurrer blurrer(W / 2, H / 2, 3, 0.0015f);
+    blurrer.blur(photo->texture(), W, H);
+    Decombiner decombiner;
+    std::unique_ptr<Fbo> hd1(decombiner.decombine(blurrer.result(0)->texture(), photo->texture(), W, H));
+    std::unique_ptr<Fbo> hd2(
+        decombiner.decombine(blurrer.result(1)->texture(), blurrer.result(0)->texture(), W / 2, H / 2));
+    std::unique_ptr<Fbo> ld(blurrer.takeResult(1));
+    std::unique_ptr<Fbo> colourOutput(Platform::get()->createFbo(ld->width(), ld->height()));
+    ColorModifier stage(W / 4, H / 4);
+    stage.render(ld.get(), colourOutput.get());
+
+    // Combine on the GPU's terms: bilinear samples at the photo's pixel centres.
+    struct Plane {
+        int w, h;
+        std::vector<uint32_t> words;
+        float at(int x, int y, int c) const
+        {
+            x = std::min(std::max(x, 0), w - 1);
+            y = std::min(std::max(y, 0), h - 1);
+            return float(byteOf(words[size_t(y) * w + x], 2 - c));
+        }
+        float sample(double u, double v, int c) const
+        {
+            const double x = u * w - 0.5, y = v * h - 0.5;
+            const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
+            const double fx = x - x0, fy = y - y0;
+            return float((at(x0, y0, c) * (1 - fx) + at(x0 + 1, y0, c) * fx) * (1 - fy) +
+                         (at(x0, y0 + 1, c) * (1 - fx) + at(x0 + 1, y0 + 1, c) * fx) * fy);
+        }
+    };
+    auto plane = [](Fbo* t) { return Plane{t->width(), t->height(), readTarget(t)}; };
+    const Plane p = plane(photo.get()), fine = plane(hd1.get()), middle = plane(hd2.get()),
+                low = plane(colourOutput.get());
+    double squared = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const double u = (x + 0.5) / W, v = (y + 0.5) / H;
+                const double value = low.sample(u, v, c) + (middle.sample(u, v, c) - 128.0) * 255.0 / 127.0 +
+                                     (fine.sample(u, v, c) - 128.0) * 255.0 / 127.0;
+                const double e = std::min(255.0, std::max(0.0, value)) - p.at(x, y, c);
+                squared += e * e;
+            }
+    const double quality = 10.0 * std::log10(255.0 * 255.0 / (squared / (3.0 * W * H)));
+    std::printf("Bands recombined through the colour stage: PSNR %.2f dB\n", quality);
+    EXPECT_GE(quality, 40.0);
+    saveTargetPng(colourOutput.get(), kArea, "colourstage_neutral_ld");
+}
+
+TEST_F(ColourStage, TheWhitenTableCleansYellowToothTonesAndLeavesSkin)
+{
+    const Table whiten("assets/luts/whiten.png.bin");
+    ASSERT_TRUE(whiten.loaded());
+    const Rgb teeth[] = {{230, 210, 160}, {240, 228, 190}, {200, 180, 130}};
+    const Rgb samples[] = {{230, 210, 160}, {240, 228, 190}, {200, 180, 130}, {224, 172, 140},
+                           {190, 130, 100}, {180, 90, 90},   {128, 128, 128}, {255, 255, 255}};
+    saveSwatches(whiten, samples, "lut_whiten_swatches");
+    for (Rgb t : teeth) {
+        const Rgb w = whiten(t);
+        const float yellowBefore = std::min(t.r, t.g) - t.b, yellowAfter = std::min(w.r, w.g) - w.b;
+        EXPECT_LT(yellowAfter, yellowBefore * 0.35f) << t.r << "," << t.g << "," << t.b;
+        EXPECT_GE(luma(w), luma(t) - 1.0f);
+    }
+    // Skin, lips, greys and white stay (within 4 levels per channel).
+    const Rgb kept[] = {{224, 172, 140}, {190, 130, 100}, {150, 95, 70}, {180, 90, 90}, {128, 128, 128},
+                        {255, 255, 255}, {40, 35, 30}};
+    for (Rgb k : kept) {
+        const Rgb w = whiten(k);
+        EXPECT_NEAR(w.r, k.r, 4) << k.r << "," << k.g << "," << k.b;
+        EXPECT_NEAR(w.g, k.g, 4) << k.r << "," << k.g << "," << k.b;
+        EXPECT_NEAR(w.b, k.b, 4) << k.r << "," << k.g << "," << k.b;
+    }
+}
+
+TEST_F(ColourStage, TheRedFixTableTurnsRedTowardSkinAndLeavesSkin)
+{
+    const Table fix("assets/luts/remove_red.png.bin");
+    ASSERT_TRUE(fix.loaded());
+    const Rgb blotches[] = {{200, 110, 110}, {210, 100, 120}, {180, 80, 70}};
+    const Rgb samples[] = {{200, 110, 110}, {210, 100, 120}, {180, 80, 70}, {224, 172, 140},
+                           {190, 140, 105}, {128, 128, 128}, {100, 150, 220}};
+    saveSwatches(fix, samples, "lut_remove_red_swatches");
+    for (Rgb b : blotches) {
+        const Rgb f = fix(b);
+        // Green rises toward the orange of skin: red over green shrinks.
+        EXPECT_LT(f.r - f.g, (b.r - b.g) * 0.8f) << b.r << "," << b.g << "," << b.b;
+        EXPECT_GT(f.g - f.b, b.g - b.b + 10) << b.r << "," << b.g << "," << b.b;
+        EXPECT_NEAR(std::max(f.r, std::max(f.g, f.b)), std::max(b.r, std::max(b.g, b.b)), 4);
+    }
+    const Rgb kept[] = {{224, 172, 140}, {190, 140, 105}, {128, 128, 128}, {255, 255, 255}, {100, 150, 220}};
+    for (Rgb k : kept) {
+        const Rgb f = fix(k);
+        EXPECT_NEAR(f.r, k.r, 4) << k.r << "," << k.g << "," << k.b;
+        EXPECT_NEAR(f.g, k.g, 4) << k.r << "," << k.g << "," << k.b;
+        EXPECT_NEAR(f.b, k.b, 4) << k.r << "," << k.g << "," << k.b;
+    }
+}
+
+TEST_F(ColourStage, MasksAndCanvasesSteerTheTwoPasses)
+{
+    ColorModifier stage(16, 12);
+    const Table whiten("assets/luts/whiten.png.bin"), fix("assets/luts/remove_red.png.bin");
+
+    // Lookups by their masks, as the CPU table predicts.
+    const Rgb tooth{230, 210, 160};
+    stage.whitenMask->fill(1.0f);
+    Rgb out = renderUniform(stage, tooth);
+    const Rgb expectWhite = whiten(tooth);
+    EXPECT_NEAR(out.r, expectWhite.r, 2);
+    EXPECT_NEAR(out.g, expectWhite.g, 2);
+    EXPECT_NEAR(out.b, expectWhite.b, 2);
+    stage.whitenMask->fill(0.0f);
+
+    const Rgb blotch{200, 110, 110};
+    stage.colorFixMask->fill(0.5f);
+    out = renderUniform(stage, blotch);
+    const Rgb fixed = fix(blotch);
+    EXPECT_NEAR(out.g, (blotch.g + fixed.g) / 2, 2);
+    stage.colorFixMask->fill(0.0f);
+
+    // Brightness around 128, saturation to grey, the colour canvas by its alpha.
+    const Rgb skin{200, 150, 120};
+    stage.brightnessMask->fill(0.8f);
+    EXPECT_GT(luma(renderUniform(stage, skin)), luma(skin) + 10);
+    stage.brightnessMask->fill(0.2f);
+    EXPECT_LT(luma(renderUniform(stage, skin)), luma(skin) - 10);
+    stage.brightnessMask->fill(0.5f);
+
+    stage.saturationMask->fill(0.0f);
+    out = renderUniform(stage, skin);
+    EXPECT_NEAR(out.r, out.g, 2);
+    EXPECT_NEAR(out.g, out.b, 2);
+    stage.saturationMask->fill(0.5f);
+
+    DrawableMask everywhere(16, 12, 1.0f, -2.0f, 1.0f);
+    stage.colorCanvas->paint(everywhere.target, 0.0f, 0.3f, 1.0f, 1.0f);
+    out = renderUniform(stage, skin);
+    EXPECT_GT(out.b, skin.b + 20);
+    EXPECT_LT(out.r, skin.r);
+    stage.colorCanvas->clear();
+
+    stage.hueSatCanvas->paint(everywhere.target, 0.2f, 0.4f, 0.9f, 1.0f);
+    out = renderUniform(stage, skin);
+    EXPECT_GT(out.b, out.r);                          // the canvas's hue
+    EXPECT_NEAR(luma(out), luma(skin), 3);            // the photo's luminosity
+}
+
+TEST_F(ColourStage, TheSessionSectionRoundTripsByteIdentically)
+{
+    auto grey = uniformImage(40, 30, 0xff808080u);
+    std::unique_ptr<Fbo> photo(targetOf(*grey));
+    ColorModifier stage(40, 30);
+    stage.brightnessMask->plot(photo.get(), 60, 40, 80, 0.3f, 160, 120);
+    stage.whitenMask->plot(photo.get(), 100, 80, 60, 0.8f, 160, 120);
+    DrawableMask stroke(40, 30, 1.0f, -0.1f, 0.0f);
+    stroke.plot(photo.get(), 80, 60, 100, 1.0f, 160, 120);
+    stage.colorCanvas->paint(stroke.target, 0.9f, 0.2f, 0.4f, 0.7f);
+    stage.hueSatCanvas->paint(stroke.target, 0.1f, 0.8f, 0.3f, 1.0f);
+
+    const std::vector<uint8_t> first = sectionOf(stage);
+    EXPECT_EQ(first.size(), 8u + 6u * (8u + 40u * 30u * 4u));
+
+    MemoryStream stream;
+    stream.bytes = first;
+    std::unique_ptr<ColorModifier> read(ColorModifier::fromStream(stream, 40, 30));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(stream.position, first.size());
+    EXPECT_EQ(sectionOf(*read), first);
+    EXPECT_EQ(read->brightnessMask->plotRoot, 0.5f);
+    EXPECT_EQ(read->whitenMask->colorDifExp, -3.0f);
+}
+
+TEST_F(ColourStage, ATruncatedOrInconsistentSectionIsRefused)
+{
+    ColorModifier stage(20, 15);
+    const std::vector<uint8_t> section = sectionOf(stage);
+    const size_t record = 8 + 20 * 15 * 4;
+
+    // Cut anywhere: inside the header, at and inside each record, one byte short.
+    const size_t cuts[] = {0, 3, 7, 8, 12, 8 + record / 2, 8 + record, 8 + 3 * record + 9, section.size() - 1};
+    for (size_t cut : cuts) {
+        MemoryStream stream;
+        stream.bytes.assign(section.begin(), section.begin() + long(cut));
+        EXPECT_EQ(ColorModifier::fromStream(stream, 20, 15), nullptr) << "cut at " << cut;
+    }
+
+    // Sizes that disagree: with the expected size, and a record that disagrees with the header.
+    MemoryStream wrongExpected;
+    wrongExpected.bytes = section;
+    EXPECT_EQ(ColorModifier::fromStream(wrongExpected, 20, 16), nullptr);
+
+    MemoryStream wrongRecord;
+    wrongRecord.bytes = section;
+    const int32_t otherWidth = 19;
+    std::memcpy(&wrongRecord.bytes[8 + 2 * record], &otherWidth, 4); // the red-fix mask's width
+    EXPECT_EQ(ColorModifier::fromStream(wrongRecord, 20, 15), nullptr);
+
+    MemoryStream negative;
+    negative.bytes = section;
+    const int32_t minusOne = -1;
+    std::memcpy(&negative.bytes[0], &minusOne, 4);
+    EXPECT_EQ(ColorModifier::fromStream(negative, -1, 15), nullptr);
+}
