@@ -148,7 +148,13 @@ void ColorModifier::render(Fbo* input, Fbo* output)
         }
     }
     if (!lutShader_ || !colorShader_ || !input || !output) return;
-    if (!intermediate) intermediate = Platform::get()->createFbo(width, height);
+    // The first pass works at the input's own size: going through the smaller mask size
+    // would blur the low band once more on every composite.
+    if (intermediate && (intermediate->width() != input->width() || intermediate->height() != input->height())) {
+        delete intermediate;
+        intermediate = nullptr;
+    }
+    if (!intermediate) intermediate = Platform::get()->createFbo(input->width(), input->height());
 
     glDisable(GL_BLEND);
     fullPass(intermediate, lutShader_, [&] {

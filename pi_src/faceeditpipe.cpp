@@ -1,31 +1,384 @@
 #include "faceeditpipe.h"
 
 #include "blitter.h"
+#include "cloneblitter.h"
+#include "colormodifier.h"
+#include "decombiner.h"
+#include "drawablemask.h"
 #include "fbo.h"
+#include "glblurrer.h"
+#include "glhdblurrer.h"
+#include "maskedblur.h"
+#include "maskedcolor.h"
+#include "piassert.h"
 #include "platform/platform.h"
+#include "rgbaimage.h"
 #include "transformgrid.h"
+#include "tstream.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+const float kHDBlurRadius = 0.0015f;
+const float kMaskedBlurRadius = 0.0025f;
+const float kRebuiltMaskedBlurRadius = 0.00225f;
+const float kMaskPlotRoot = 1.0f;
+const float kMaskColorDifExp = -2.0f;
+
+// One FboRecord of exactly w x h (R and B swapped on reading); null otherwise.
+Fbo* readRecord(TStream& stream, int w, int h)
+{
+    Fbo* target = Fbo::readFromStream(stream, true, std::max(w, h));
+    if (target && (target->width() != w || target->height() != h)) {
+        delete target;
+        target = nullptr;
+    }
+    return target;
+}
+
+void bindLinear(int unit, GLuint texture)
+{
+    glActiveTexture(GL_TEXTURE0 + unit);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+}
+
+} // namespace
+
+FaceEditPipe::Sizes FaceEditPipe::sizesFor(int photoW, int photoH)
+{
+    // The blur pyramid's level 1 (three fifths of half the photo) is the low band.
+    Sizes s;
+    s.hd1W = std::max(photoW, 1);
+    s.hd1H = std::max(photoH, 1);
+    s.hd2W = std::max(photoW / 2, 1);
+    s.hd2H = std::max(photoH / 2, 1);
+    s.ldW = std::max(s.hd2W * 3 / 5, 1);
+    s.ldH = std::max(s.hd2H * 3 / 5, 1);
+    s.ldMaskW = std::max(s.ldW / 2, 1);
+    s.ldMaskH = std::max(s.ldH / 2, 1);
+    s.maskW = std::max(photoW / 4, 1);
+    s.maskH = std::max(photoH / 4, 1);
+    s.gridW = std::max(photoW / 8, 1);
+    s.gridH = std::max(photoH / 8, 1);
+    return s;
+}
 
 FaceEditPipe::FaceEditPipe(int w, int h, GLuint photoTexture)
 {
-    grid = new TransformGrid(std::max(w / 8, 1), std::max(h / 8, 1));
-    composite_ = Platform::get()->createFbo(w, h);
-    composite_->saveBinding();
-    composite_->bind(false);
-    Blitter* copy = Platform::get()->defaultBlitter();
-    copy->begin(1, 1, Blitter::BlendOff);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, photoTexture);
-    copy->draw(Affine2D::identity());
-    copy->end();
-    composite_->restoreBinding();
+    PI_ASSERT(w >= 1 && h >= 1);
+    const Sizes s = sizesFor(w, h);
+
+    GLHDBlurrer* blurrer = new GLHDBlurrer(s.hd2W, s.hd2H, 3, kHDBlurRadius);
+    blurrer->blur(photoTexture, w, h);
+    Decombiner decombiner;
+    hd1 = decombiner.decombine(blurrer->result(0)->texture(), photoTexture, s.hd1W, s.hd1H);
+    Fbo* hd2Band = decombiner.decombine(blurrer->result(1)->texture(), blurrer->result(0)->texture(), s.hd2W, s.hd2H);
+    hd2 = new MaskedColor(hd2Band, nullptr, 0.5f, 0.5f, 0.5f);
+    ld = blurrer->takeResult(1);
+    delete blurrer;
+    glFinish();
+    glFlush();
+
+    colorOutput = Platform::get()->createFbo(ld->width(), ld->height());
+    maskedBlur = new MaskedBlur(ld, true, false, nullptr, kMaskedBlurRadius);
+    colorModifier = new ColorModifier(s.maskW, s.maskH);
+    grid = new TransformGrid(s.gridW, s.gridH);
+    clarityMask = new DrawableMask(s.maskW, s.maskH, kMaskPlotRoot, kMaskColorDifExp, 0.5f);
+    glitterMask = new DrawableMask(s.maskW, s.maskH, kMaskPlotRoot, kMaskColorDifExp, 0.0f);
+    finishConstruction();
+}
+
+FaceEditPipe* FaceEditPipe::fromStream(TStream& stream, int photoW, int photoH)
+{
+    std::puts("FaceEditPipe: Constructing from stream..");
+    if (photoW < 1 || photoH < 1) return nullptr;
+    const Sizes s = sizesFor(photoW, photoH);
+
+    // Everything is read before anything is assembled, so a bad record leaves nothing.
+    std::unique_ptr<Fbo> hd1Target(readRecord(stream, s.hd1W, s.hd1H));
+    if (!hd1Target) return nullptr;
+    std::unique_ptr<Fbo> hd2Band(readRecord(stream, s.hd2W, s.hd2H));
+    if (!hd2Band) return nullptr;
+    std::unique_ptr<Fbo> hd2Mask(readRecord(stream, s.maskW, s.maskH));
+    if (!hd2Mask) return nullptr;
+    std::unique_ptr<Fbo> ldTarget(readRecord(stream, s.ldW, s.ldH));
+    if (!ldTarget) return nullptr;
+    std::unique_ptr<Fbo> ldMask(readRecord(stream, s.ldMaskW, s.ldMaskH));
+    if (!ldMask) return nullptr;
+    std::unique_ptr<Fbo> clarity(readRecord(stream, s.maskW, s.maskH));
+    if (!clarity) return nullptr;
+    std::unique_ptr<Fbo> glitter(readRecord(stream, s.maskW, s.maskH));
+    if (!glitter) return nullptr;
+    std::unique_ptr<ColorModifier> colours(ColorModifier::fromStream(stream, s.maskW, s.maskH));
+    if (!colours) return nullptr;
+    std::unique_ptr<TransformGrid> reshape(new TransformGrid(stream));
+    if (!reshape->isValid() || reshape->target->width() != s.gridW || reshape->target->height() != s.gridH)
+        return nullptr;
+
+    FaceEditPipe* pipe = new FaceEditPipe();
+    pipe->hd1 = hd1Target.release();
+    pipe->hd2 = new MaskedColor(hd2Band.release(), hd2Mask.release(), 0.5f, 0.5f, 0.5f);
+    pipe->ld = ldTarget.release();
+    pipe->colorOutput = Platform::get()->createFbo(s.ldW, s.ldH);
+    pipe->maskedBlur = new MaskedBlur(pipe->ld, true, false, ldMask.release(), kMaskedBlurRadius);
+    pipe->clarityMask = new DrawableMask(s.maskW, s.maskH, clarity.release(), kMaskPlotRoot, kMaskColorDifExp);
+    pipe->glitterMask = new DrawableMask(s.maskW, s.maskH, glitter.release(), kMaskPlotRoot, kMaskColorDifExp);
+    pipe->colorModifier = colours.release();
+    pipe->grid = reshape.release();
+    pipe->finishConstruction();
+    std::puts("DONE.");
+    return pipe;
+}
+
+void FaceEditPipe::finishConstruction()
+{
+    int tw = 0, th = 0;
+    glitterTexture = Platform::loadTexture("assets/glitter.png", &tw, &th, GL_REPEAT);
+    if (!glitterTexture) std::fprintf(stderr, "FaceEditPipe: assets/glitter.png could not be loaded\n");
+    cloneBlitter = new CloneBlitter(float(hd1->width()), float(hd1->height()));
 }
 
 FaceEditPipe::~FaceEditPipe()
 {
+    releaseTemporaryBuffers();
+    delete cloneBlitter;
+    delete clarityMask;
+    delete glitterMask;
+    delete colorModifier;
+    delete maskedBlur;
+    delete ld;
+    delete colorOutput;
+    delete hd2;
+    delete hd1;
+    delete composite;
     delete grid;
-    delete composite_;
+    if (glitterTexture) glDeleteTextures(1, &glitterTexture);
 }
 
-Fbo* FaceEditPipe::getComposite() { return composite_; }
+void FaceEditPipe::writeToStream(TStream& stream)
+{
+    std::puts("FaceEditPipe: Pushing all to stream...");
+    hd1->writeToStream(stream);
+    hd2->source->writeToStream(stream);
+    hd2->mask->target->writeToStream(stream);
+    ld->writeToStream(stream);
+    maskedBlur->mask->target->writeToStream(stream);
+    clarityMask->target->writeToStream(stream);
+    glitterMask->target->writeToStream(stream);
+    colorModifier->writeToStream(stream);
+    grid->target->writeToStream(stream);
+    std::puts("DONE");
+}
+
+void FaceEditPipe::rebuild(int w, int h, GLuint photoTexture)
+{
+    PI_ASSERT(w == hd1->width() && h == hd1->height());
+    ldUndo.clear();
+    hd1Undo.clear();
+    hd2Undo.clear();
+
+    const Sizes s = sizesFor(w, h);
+    GLBlurrer* blurrer = new GLBlurrer(s.hd2W, s.hd2H, 3, kHDBlurRadius);
+    blurrer->blur(photoTexture, w, h, false);
+    Decombiner decombiner;
+    delete hd1;
+    hd1 = decombiner.decombine(blurrer->result(0)->texture(), photoTexture, s.hd1W, s.hd1H);
+    hd2->setSource(
+        decombiner.decombine(blurrer->result(1)->texture(), blurrer->result(0)->texture(), s.hd2W, s.hd2H));
+    delete ld;
+    ld = blurrer->takeResult(1);
+    delete blurrer;
+    glFinish();
+    glFlush();
+
+    layersDirty = true;
+    glitterDirty = true;
+    maskedBlur->setRadius(kRebuiltMaskedBlurRadius);
+    maskedBlur->setDirty();
+}
+
+void FaceEditPipe::resetMasks()
+{
+    maskedBlur->mask->fill(0.0f);
+    hd2->mask->fill(0.0f);
+    clarityMask->fill(0.5f);
+    glitterMask->fill(0.0f);
+    colorModifier->reset();
+    grid->reset();
+    // Everything the composite reads changed.
+    maskedBlur->setDirty();
+    hd2->setDirty();
+    colorModifier->setDirty();
+    layersDirty = true;
+    glitterDirty = true;
+}
+
+DrawableMask* FaceEditPipe::getEditMask(const char* name)
+{
+    if (!name) return nullptr;
+    if (!std::strcmp(name, "ld")) return maskedBlur->mask;
+    if (!std::strcmp(name, "hd2")) return hd2->mask;
+    if (!std::strcmp(name, "clarity")) return clarityMask;
+    if (!std::strcmp(name, "glitter")) return glitterMask;
+    if (!std::strcmp(name, "col_brightness")) return colorModifier->brightnessMask;
+    if (!std::strcmp(name, "col_saturation")) return colorModifier->saturationMask;
+    if (!std::strcmp(name, "col_lut_colorfix")) return colorModifier->colorFixMask;
+    if (!std::strcmp(name, "col_lut_whiten")) return colorModifier->whitenMask;
+    return nullptr;
+}
+
+Fbo* FaceEditPipe::getComposite()
+{
+    if (!combiner) {
+        combiner = Platform::get()->blitterCache().getBlitter("assets/shaders/skintoolcombiner.glsl");
+        if (combiner) {
+            combiner->setSampler("hd1", 0);
+            combiner->setSampler("hd2", 1);
+            combiner->setSampler("hd2_mask", 2);
+            combiner->setSampler("ld", 3);
+            combiner->setSampler("clarityMask", 4);
+            combiner->setSampler("glitterTexture", 5);
+            combiner->setSampler("glitterMask", 6);
+            glitterSizeLocation = combiner->uniform("glitterSize");
+        }
+    }
+    if (!composite) {
+        composite = Platform::get()->createFbo(hd1->width(), hd1->height());
+        layersDirty = true;
+    }
+    const bool stale = colorModifier->isDirty() || hd2->isDirty() || maskedBlur->isStale() ||
+                       !maskedBlur->hasResult() || layersDirty || glitterDirty;
+    if (!stale) return composite;
+
+    layersDirty = false;
+    glitterDirty = false;
+    colorModifier->clearDirty();
+    glDisable(GL_BLEND);
+
+    Fbo* blurred = maskedBlur->render(ld);
+    colorModifier->render(blurred, colorOutput);
+    hd2->clearDirty();
+
+    if (!combiner) return composite;
+    composite->saveBinding();
+    composite->bind(false);
+    combiner->begin(1, 1, Blitter::BlendOff);
+    bindLinear(6, glitterMask->target->texture());
+    bindLinear(5, glitterTexture ? glitterTexture : Platform::get()->blackTexture());
+    bindLinear(4, clarityMask->target->texture());
+    bindLinear(3, colorOutput->texture());
+    bindLinear(2, hd2->mask->target->texture());
+    bindLinear(1, hd2->source->texture());
+    bindLinear(0, hd1->texture());
+    glUniform2f(glitterSizeLocation, 8.0f, 8.0f * float(hd1->height()) / float(hd1->width()));
+    combiner->draw(Affine2D::identity());
+    combiner->end();
+    composite->restoreBinding();
+    return composite;
+}
+
+void FaceEditPipe::prepareUndo()
+{
+    if (!ldUndo.target()) ldUndo.reset(ld, false);
+    if (!hd1Undo.target()) hd1Undo.reset(hd1, false);
+    if (!hd2Undo.target()) hd2Undo.reset(hd2->source, false);
+}
+
+void FaceEditPipe::cloneArea(bool fromLd, float sx, float sy, float dx, float dy, float r)
+{
+    prepareUndo();
+    if (fromLd) {
+        cloneBlitter->clone(ldUndo.getSnapshot(), ld, sx, sy, dx, dy, r);
+        maskedBlur->setDirty();
+    }
+    cloneBlitter->clone(hd2Undo.getSnapshot(), hd2->source, sx, sy, dx, dy, r);
+    hd2->setDirty();
+    cloneBlitter->clone(hd1Undo.getSnapshot(), hd1, sx, sy, dx, dy, r);
+    layersDirty = true;
+}
+
+void FaceEditPipe::pushUndoArea(bool fromSnapshot, float x, float y, float r)
+{
+    std::printf("FaceEditPipe,.. pushing area to undo at (%f, %f) with R : %f\n", x, y, r);
+    // The stacks are bound by prepareUndo; binding them here records the bands as they are.
+    prepareUndo();
+    hd1Undo.addDirtyArea(int(x), int(y), int(r));
+    const float hd2Scale = float(hd2Undo.target()->width()) / float(hd1Undo.target()->width());
+    hd2Undo.addDirtyArea(int(x * hd2Scale), int(y * hd2Scale), int(r * hd2Scale));
+    const float ldScale = float(ldUndo.target()->width()) / float(hd1Undo.target()->width());
+    ldUndo.addDirtyArea(int(x * ldScale), int(y * ldScale), int(r * ldScale));
+    hd1Undo.push(fromSnapshot);
+    hd2Undo.push(fromSnapshot);
+    ldUndo.push(fromSnapshot);
+}
+
+bool FaceEditPipe::canUndo() const { return ldUndo.canUndo() || hd1Undo.canUndo() || hd2Undo.canUndo(); }
+
+void FaceEditPipe::undo()
+{
+    hd1Undo.pop();
+    hd2Undo.pop();
+    ldUndo.pop();
+    maskedBlur->setDirty();
+    hd2->setDirty();
+    layersDirty = true;
+}
+
+void FaceEditPipe::releaseTemporaryBuffers()
+{
+    std::puts("FaceEditPipe::Releasing temporary buffers... ");
+    std::printf("releasing hd1,hd2 and ld undosystems.. ");
+    hd1Undo.clear();
+    hd2Undo.clear();
+    ldUndo.clear();
+}
+
+void FaceEditPipe::seekAndHeal(bool fromLd, float x, float y, float r, float& sourceX, float& sourceY)
+{
+    prepareUndo();
+    const int w = hd1->width(), h = hd1->height();
+    if (r > w * 0.1f) r = std::min(w, h) * 0.1f;
+    r = std::max(r, 10.0f);
+
+    Fbo* S = ldUndo.getSnapshot();
+    const int sw = S->width(), sh = S->height();
+    const int p = int(r * sw) / w;
+    const int half = std::clamp(p * 3 / 2, 60, 200);
+    std::printf(" SEEKING GOOD SOURCEPOINT within window: %d...\n", 2 * half);
+    const int c = int(x * sw) / w, d = int(y * sh) / h;
+
+    // Only the window around the target is read back: the candidates and their patches.
+    const int reach = half + p / 2 + 1;
+    S->lockRect(c - reach, d - reach, 2 * reach + 1, 2 * reach + 1, true);
+    RgbaImage view = S->referWithImage();
+    int32_t best = 999999999;
+    int bestX = -1, bestY = -1;
+    for (int dy = -half; dy <= half; ++dy)
+        for (int dx = -half; dx <= half; ++dx) {
+            const int32_t cost = CloneBlitter::patchDistance(view, c, d, c + dx, d + dy, p, best);
+            if (cost >= 0 && cost < best) {
+                best = cost;
+                bestX = c + dx;
+                bestY = d + dy;
+            }
+        }
+    S->unlock();
+    std::printf("DONE SEEKING ... %d, %d, %d\n", best, bestX, bestY);
+
+    if (bestX < 0 || bestY < 0) {
+        std::puts("Match not valid (out of bounds)... cancelling. ");
+        sourceX = x;
+        sourceY = y;
+        return;
+    }
+    sourceX = float(w * bestX / sw);
+    sourceY = float(h * bestY / sh);
+    cloneArea(fromLd, sourceX, sourceY, x, y, r);
+    pushUndoArea(true, x, y, r);
+}

@@ -1,23 +1,95 @@
 #pragma once
-// The engine's layered photo. For now it holds the photo itself as its composite and
-// the reshape grid; the frequency bands, masks and colour stage build on this.
+// The engine's layered photo. The photo is split on the GPU into three frequency bands:
+//   hd1  fine detail (photo against blur level 0), photo size;
+//   hd2  middle detail (level 0 against level 1), half size, with its "hd2" edit mask;
+//   ld   the low band (blur level 1), (w/2) x 3/5 by (h/2) x 3/5.
+// The tools paint masks and canvases (found by name with getEditMask), the colour stage
+// and the reshape grid; heal and clone copy areas between places of the bands, with one
+// undo stack per band. getComposite recombines everything into one photo-size target,
+// only when something changed. The pipe writes itself into the session file and reads
+// itself back (fromStream).
 
 #include "platform/gl.h"
+#include "undosystem.h"
 
+class Blitter;
+class CloneBlitter;
+class ColorModifier;
+class DrawableMask;
 class Fbo;
+class MaskedBlur;
+class MaskedColor;
+class TStream;
 class TransformGrid;
 
 class FaceEditPipe {
 public:
+    // Splits a w x h photo texture (each side at least 16; the engine refuses smaller photos).
     FaceEditPipe(int w, int h, GLuint photoTexture);
+    // Reads the section writeToStream wrote for a photo of photoW x photoH. Null, with
+    // nothing left behind, when a record is short or any size is not the expected one.
+    static FaceEditPipe* fromStream(TStream& stream, int photoW, int photoH);
     ~FaceEditPipe();
     FaceEditPipe(const FaceEditPipe&) = delete;
     FaceEditPipe& operator=(const FaceEditPipe&) = delete;
 
+    void writeToStream(TStream& stream);
+
+    // Splits the photo again (back to the unedited photo); masks, canvases and grid stay.
+    void rebuild(int w, int h, GLuint photoTexture);
+    // Every mask and canvas to neutral, the grid to neutral.
+    void resetMasks();
+    // "ld", "hd2", "clarity", "glitter", "col_brightness", "col_saturation",
+    // "col_lut_colorfix", "col_lut_whiten"; null for any other name.
+    DrawableMask* getEditMask(const char* name);
+    // The recombined photo (owned by the pipe), rebuilt only when a flag says so.
     Fbo* getComposite();
 
+    // Looks in the low band around (x, y) for a patch like the one there (but not the spot
+    // itself) and clones it over (x, y). Points and radius in photo pixels; returns the
+    // source, or (x, y) when no candidate fits (nothing changes then).
+    void seekAndHeal(bool fromLd, float x, float y, float r, float& sourceX, float& sourceY);
+    // Copies the round area at the source onto the destination in hd1, hd2 and, with
+    // fromLd, ld, from each band's snapshot (the state at the last undo push).
+    void cloneArea(bool fromLd, float sx, float sy, float dx, float dy, float r);
+
+    // Binds each band's undo stack to its band (snapshot taken) when it has none.
+    void prepareUndo();
+    // Records the area of radius r around (x, y) in all three stacks.
+    void pushUndoArea(bool fromSnapshot, float x, float y, float r);
+    bool canUndo() const;
+    void undo();
+    // Empties the three band undo stacks (every control-mode change).
+    void releaseTemporaryBuffers();
+
+    // Sizes derived from the photo's, each at least 1.
+    struct Sizes {
+        int hd1W, hd1H, hd2W, hd2H, ldW, ldH, ldMaskW, ldMaskH, maskW, maskH, gridW, gridH;
+    };
+    static Sizes sizesFor(int photoW, int photoH);
+
     TransformGrid* grid = nullptr;
+    Blitter* combiner = nullptr;
+    GLint glitterSizeLocation = -1;
+    GLuint glitterTexture = 0;
+    UndoSystem ldUndo;
+    UndoSystem hd1Undo;
+    UndoSystem hd2Undo;
+    Fbo* composite = nullptr;
+    Fbo* hd1 = nullptr;
+    MaskedColor* hd2 = nullptr;
+    Fbo* colorOutput = nullptr;
+    Fbo* ld = nullptr;
+    MaskedBlur* maskedBlur = nullptr;
+    ColorModifier* colorModifier = nullptr;
+    DrawableMask* glitterMask = nullptr;
+    bool glitterDirty = false;
+    DrawableMask* clarityMask = nullptr;
+    bool layersDirty = true;
+    CloneBlitter* cloneBlitter = nullptr;
 
 private:
-    Fbo* composite_ = nullptr;
+    FaceEditPipe() = default;
+    // The glitter texture and the clone blitter, last step of both constructions.
+    void finishConstruction();
 };

@@ -29,6 +29,8 @@ public:
 
     int entryCount() const;
     Fbo* target() const { return target_; }
+    // The copy of the target as of the last reset, push or pop (null without a target).
+    Fbo* getSnapshot() const { return snapshot_; }
     void dirtyRect(int& minX, int& minY, int& maxX, int& maxY) const
     {
         minX = minX_;

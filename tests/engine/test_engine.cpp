@@ -25,28 +25,48 @@ std::string tempPath(const char* name)
     return path;
 }
 
-// Mean absolute difference per channel between a target (B, G, R, A) and an image (R, G, B, A),
-// reading the target's rows bottom-up when flip is set (screen draws).
-double meanDifference(Fbo* target, const RgbaImage& image, bool flip, int* maxDiff = nullptr)
+// How a target (B, G, R, A) compares with an image (R, G, B, A), reading the target's rows
+// bottom-up when flip is set (screen draws).
+struct Comparison {
+    double meanAbs = 0;   // mean absolute difference per channel, in levels
+    double meanSigned = 0;
+    int worst = 0;
+    double psnr = 0;      // dB
+};
+
+Comparison compare(Fbo* target, const RgbaImage& image, bool flip)
 {
     const std::vector<uint32_t> words = readTarget(target);
-    double sum = 0;
-    int worst = 0;
+    double sumAbs = 0, sumSigned = 0, sumSquares = 0;
+    Comparison c;
     for (int y = 0; y < image.height(); ++y) {
         const int row = flip ? target->height() - 1 - y : y;
         for (int x = 0; x < image.width(); ++x) {
             const uint32_t t = words[size_t(row) * target->width() + x];
             const uint32_t p = image.at(x, y);
-            const int d[3] = {std::abs(byteOf(t, 2) - byteOf(p, 0)), std::abs(byteOf(t, 1) - byteOf(p, 1)),
-                              std::abs(byteOf(t, 0) - byteOf(p, 2))};
+            const int d[3] = {byteOf(t, 2) - byteOf(p, 0), byteOf(t, 1) - byteOf(p, 1), byteOf(t, 0) - byteOf(p, 2)};
             for (int k : d) {
-                sum += k;
-                worst = std::max(worst, k);
+                sumAbs += std::abs(k);
+                sumSigned += k;
+                sumSquares += double(k) * k;
+                c.worst = std::max(c.worst, std::abs(k));
             }
         }
     }
-    if (maxDiff) *maxDiff = worst;
-    return sum / (3.0 * image.width() * image.height());
+    const double n = 3.0 * image.width() * image.height();
+    c.meanAbs = sumAbs / n;
+    c.meanSigned = sumSigned / n;
+    c.psnr = sumSquares > 0 ? 10.0 * std::log10(255.0 * 255.0 / (sumSquares / n)) : 99.0;
+    return c;
+}
+
+// The untouched engine reproduces the photo: the frequency split and the identity look
+// lose at most a few levels here and there, with no shift.
+void expectFaithful(const Comparison& c, const char* what)
+{
+    EXPECT_GE(c.psnr, 40.0) << what;
+    EXPECT_LT(std::fabs(c.meanSigned), 0.5) << what;
+    EXPECT_LE(c.worst, 8) << what;
 }
 
 void settle(MirovaSystem* engine)
@@ -119,16 +139,13 @@ TEST_F(Engine, DrawsThePhotoUnchangedWithTheIdentityLook)
     view->bind(true);
     engine->draw(160, 120);
     view->restoreBinding();
-    int worst = 0;
-    EXPECT_LT(meanDifference(view.get(), *photo, true, &worst), 0.6);
-    EXPECT_LE(worst, 2);
+    expectFaithful(compare(view.get(), *photo, true), "screen draw");
     saveTargetPng(view.get(), "engine", "draw_identity", true);
 
     std::unique_ptr<Fbo> final(engine->renderFinal(0, 0));
     EXPECT_EQ(final->width(), 160);
     EXPECT_EQ(final->height(), 120);
-    EXPECT_LT(meanDifference(final.get(), *photo, false, &worst), 0.6);
-    EXPECT_LE(worst, 2);
+    expectFaithful(compare(final.get(), *photo, false), "final render");
 
     // Nothing moves: the engine stops asking for frames.
     settle(engine);
@@ -156,9 +173,9 @@ TEST_F(Engine, LooksChangeThePhotoAndFailedLooksChangeNothing)
         EXPECT_STREQ(engine->mainLutPath, path);
         settle(engine);
         std::unique_ptr<Fbo> plain(engine->renderFinal(0, 0));
-        const double difference = meanDifference(plain.get(), *photo, false);
-        if (identity) EXPECT_LT(difference, 0.6) << look->name();
-        else EXPECT_GT(difference, 3.0) << look->name();
+        const Comparison c = compare(plain.get(), *photo, false);
+        if (identity) expectFaithful(c, look->name());
+        else EXPECT_GT(c.meanAbs, 3.0) << look->name();
 
         std::string name = look->name();
         for (char& c : name)

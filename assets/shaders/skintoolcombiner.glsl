@@ -1,0 +1,35 @@
+// The face-edit composite: the low band after the colour stage, plus the middle detail
+// attenuated by its mask, plus the fine detail scaled by the clarity mask, plus the tiled
+// glitter texture where the glitter mask is set.
+//
+// Detail bands store d = (byte - 128) / 127 per colour channel (byte 128 is no detail);
+// masks store a value v as the byte round(v x 255), and the clarity mask is neutral at
+// byte 128: its signed amount is (byte - 128) / 127.
+precision highp float;
+
+uniform sampler2D hd1;              // fine detail, photo size
+uniform sampler2D hd2;              // middle detail, half size
+uniform sampler2D hd2_mask;         // 1 removes the middle detail
+uniform sampler2D ld;               // the low band after the colour stage
+uniform sampler2D clarityMask;      // 0.5 leaves the fine detail as it is
+uniform sampler2D glitterTexture;   // sparkles on black, repeating
+uniform sampler2D glitterMask;      // where the sparkles show
+uniform vec2 glitterSize;           // tile repeats across the width and height
+
+varying highp vec2 texCoord;
+
+vec3 detail(sampler2D band)
+{
+    return (texture2D(band, texCoord).rgb * 255.0 - 128.0) / 127.0;
+}
+
+void main()
+{
+    vec3 low = texture2D(ld, texCoord).rgb;
+    float middle = 1.0 - texture2D(hd2_mask, texCoord).r;
+    float clarity = (texture2D(clarityMask, texCoord).r * 255.0 - 128.0) / 127.0;
+    float fine = max(1.0 + clarity, 0.0);
+    vec3 sparkle = texture2D(glitterTexture, texCoord * glitterSize).rgb * texture2D(glitterMask, texCoord).r;
+    vec3 colour = low + detail(hd2) * middle + detail(hd1) * fine + sparkle;
+    gl_FragColor = vec4(clamp(colour, 0.0, 1.0), 1.0);
+}

@@ -1,0 +1,206 @@
+// The reshape grid: its neutral state, the CPU decoding, and the three shader passes.
+#include "pipelinetest.h"
+#include "transformgrid.h"
+
+#include <algorithm>
+#include <memory>
+#include <random>
+
+namespace {
+
+const uint32_t kNeutral = 0x80808080u;
+
+// The photo warped by a grid on the CPU, as the final shader does: each pixel shows the
+// photo at p + d, d interpolated between decoded texels.
+RgbaImage* warp(const RgbaImage& photo, const std::vector<uint32_t>& grid, int gw, int gh)
+{
+    auto* out = new RgbaImage(photo.width(), photo.height());
+    const int w = photo.width(), h = photo.height();
+    auto decoded = [&](int cx, int cy, double& dx, double& dy) {
+        cx = std::clamp(cx, 0, gw - 1);
+        cy = std::clamp(cy, 0, gh - 1);
+        int nx, ny;
+        gridValues(grid[size_t(cy) * gw + cx], nx, ny);
+        dx = (nx - 32896) / 131070.0;
+        dy = (ny - 32896) / 131070.0;
+    };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double u = (x + 0.5) / w, v = (y + 0.5) / h;
+            const double gx = u * gw - 0.5, gy = v * gh - 0.5;
+            const int x0 = int(std::floor(gx)), y0 = int(std::floor(gy));
+            const double fx = gx - x0, fy = gy - y0;
+            double d[4][2];
+            decoded(x0, y0, d[0][0], d[0][1]);
+            decoded(x0 + 1, y0, d[1][0], d[1][1]);
+            decoded(x0, y0 + 1, d[2][0], d[2][1]);
+            decoded(x0 + 1, y0 + 1, d[3][0], d[3][1]);
+            double dd[2];
+            for (int k = 0; k < 2; ++k)
+                dd[k] = (d[0][k] * (1 - fx) + d[1][k] * fx) * (1 - fy) + (d[2][k] * (1 - fx) + d[3][k] * fx) * fy;
+            const int sx = std::clamp(int((u + dd[0]) * w), 0, w - 1);
+            const int sy = std::clamp(int((v + dd[1]) * h), 0, h - 1);
+            out->at(x, y) = photo.at(sx, sy);
+        }
+    return out;
+}
+
+} // namespace
+
+class ReshapeGrid : public GLTest {
+};
+
+TEST_F(ReshapeGrid, FreshGridIsNeutralAndDecodesToTheStatedOffset)
+{
+    // A 1000 x 750 photo has a 125 x 93 grid.
+    TransformGrid grid(1000 / 8, 750 / 8);
+    ASSERT_EQ(grid.target->width(), 125);
+    ASSERT_EQ(grid.target->height(), 93);
+    for (uint32_t word : readTarget(grid.target)) ASSERT_EQ(word, kNeutral);
+
+    // What the engine's getTransformOffset computes, at a few photo points.
+    const float points[][2] = {{0, 0}, {500, 375}, {999, 749}, {-30, 900}};
+    for (const auto& p : points) {
+        float dx, dy;
+        grid.sample(int(p[0] * 256 * 125 / 1000), int(p[1] * 256 * 93 / 750), dx, dy);
+        EXPECT_NEAR(dx, -0.0010196f, 1e-6f);
+        EXPECT_NEAR(dy, -0.0010196f, 1e-6f);
+        EXPECT_NEAR(dx * 1000, -1.02f, 0.005f);
+        EXPECT_NEAR(dy * 750, -0.76f, 0.005f);
+    }
+}
+
+TEST_F(ReshapeGrid, SampleClampsToTheGridAndDecodesTheExtremes)
+{
+    TransformGrid grid(4, 3);
+    std::vector<uint32_t> words(12, kNeutral);
+    words[0] = 0xFFFFFFFFu;            // texel (0, 0)
+    words[11] = 0x00000000u;           // texel (3, 2)
+    words[1] = bytes4(0x12, 0x34, 0xAB, 0xCD);   // texel (1, 0): y 0x1234, x 0xABCD
+    writeTarget(grid.target, words);
+    struct Case {
+        int gx, gy;
+        float dx, dy;
+    };
+    const float hi = (65535.0f / 65535.0f - 0.504f) / 2, lo = -0.252f;
+    const Case cases[] = {
+        {-500, -1, hi, hi},
+        {0, 0, hi, hi},
+        {255, 255, hi, hi},
+        {256 * 3, 256 * 2, lo, lo},
+        {100000, 100000, lo, lo},
+        {256, 0, (0xABCD / 65535.0f - 0.504f) / 2, (0x1234 / 65535.0f - 0.504f) / 2},
+    };
+    for (const Case& c : cases) {
+        float dx, dy;
+        grid.sample(c.gx, c.gy, dx, dy);
+        EXPECT_NEAR(dx, c.dx, 1e-6f) << c.gx << "," << c.gy;
+        EXPECT_NEAR(dy, c.dy, 1e-6f) << c.gx << "," << c.gy;
+    }
+    EXPECT_NEAR(hi, 0.248f, 1e-6f);
+}
+
+TEST_F(ReshapeGrid, PassesWithoutEffectRoundTripEveryTexelExactly)
+{
+    // Random 16-bit values everywhere: decoding and encoding in the shaders must give
+    // back the very same bytes when a pass changes nothing.
+    const int W = 40, H = 30;
+    std::mt19937 random(7);
+    std::vector<uint32_t> words(W * H);
+    for (uint32_t& w : words) w = random();
+    words[0] = 0xFFFFFFFFu;
+    words[1] = 0;
+    TransformGrid grid(W, H);
+    writeTarget(grid.target, words);
+
+    const float pw = W * 8, ph = H * 8, cx = pw / 2, cy = ph / 2, radius = pw * 3;   // covers everything
+    grid.moveTo(true, cx, cy, radius, 1.0f, 0, 0, pw, ph);
+    EXPECT_EQ(readTarget(grid.target), words) << "move by nothing";
+    grid.backup();
+    grid.shrinkGrow(cx, cy, radius, 0.0f, pw, ph);
+    EXPECT_EQ(readTarget(grid.target), words) << "grow by nothing";
+    grid.restore(cx, cy, radius, 0.0f, pw, ph);
+    EXPECT_EQ(readTarget(grid.target), words) << "restore by nothing";
+    grid.releaseBackup();
+    EXPECT_EQ(grid.backupTarget, nullptr);
+}
+
+TEST_F(ReshapeGrid, MoveChangesOnlyItsSquareFromTheThirdStepAndFollowsTheFinger)
+{
+    // A 640 x 480 photo: an 80 x 60 grid. A move stroke backs the grid up at its first two
+    // steps and moves from the third on, always by the total travel from the backup.
+    const float pw = 640, ph = 480;
+    TransformGrid grid(80, 60);
+    const std::vector<uint32_t> fresh = readTarget(grid.target);
+    const float x = 320, y = 200, R = 160;
+
+    grid.backup();   // step 0
+    grid.backup();   // step 1
+    EXPECT_EQ(readTarget(grid.target), fresh);
+
+    grid.moveTo(false, x, y, R, 1.0f, 10, -6, pw, ph);   // step 2
+    grid.moveTo(false, x, y, R, 1.0f, 20, -12, pw, ph);  // step 3: replaces step 2
+    const std::vector<uint32_t> moved = readTarget(grid.target);
+
+    // The square: side R * 80 / 640 = 20 grid texels around grid point (40, 25).
+    const double side = R * 80 / pw, gx = x / pw * 80, gy = y / ph * 60;
+    int changed = 0;
+    for (int ty = 0; ty < 60; ++ty)
+        for (int tx = 0; tx < 80; ++tx) {
+            const uint32_t w = moved[ty * 80 + tx];
+            if (w == kNeutral) continue;
+            ++changed;
+            EXPECT_LE(std::fabs(tx + 0.5 - gx), side / 2) << tx << "," << ty;
+            EXPECT_LE(std::fabs(ty + 0.5 - gy), side / 2) << tx << "," << ty;
+        }
+    EXPECT_GT(changed, 100);
+
+    // At the centre the picture comes from where the finger started: d = -travel.
+    double dx, dy;
+    const uint32_t centre = moved[int(gy) * 80 + int(gx)];
+    int nx, ny;
+    gridValues(centre, nx, ny);
+    dx = (nx - 32896) / 131070.0 * pw;
+    dy = (ny - 32896) / 131070.0 * ph;
+    EXPECT_NEAR(dx, -20.0, 0.6);
+    EXPECT_NEAR(dy, 12.0, 0.6);
+
+    // Warp the portrait by the grid for a person to look at.
+    std::unique_ptr<RgbaImage> photo = loadPortrait(640, 480);
+    ASSERT_TRUE(photo);
+    saveImagePng(*photo, "pipeline", "grid_move_before");
+    std::unique_ptr<RgbaImage> after(warp(*photo, moved, 80, 60));
+    saveImagePng(*after, "pipeline", "grid_move_after");
+}
+
+TEST_F(ReshapeGrid, GrowPullsTowardTheCentreAndRestoreReturnsToNeutral)
+{
+    const float pw = 640, ph = 480;
+    TransformGrid grid(80, 60);
+    const float x = 320, y = 240, R = 240;
+    grid.backup();
+    grid.shrinkGrow(x, y, R, 0.5f, pw, ph);
+    std::vector<uint32_t> grown = readTarget(grid.target);
+    // Right of the centre the picture comes from the left (toward the centre), and so on.
+    int nx, ny;
+    // (Texel centres sit half a texel right of and below the grid point.)
+    gridValues(grown[30 * 80 + 48], nx, ny);
+    EXPECT_LT(nx, 32896 - 500);
+    EXPECT_GT(std::abs(nx - 32896), 10 * std::abs(ny - 32896));
+    gridValues(grown[22 * 80 + 40], nx, ny);
+    EXPECT_GT(ny, 32896 + 500);
+    EXPECT_GT(std::abs(ny - 32896), 10 * std::abs(nx - 32896));
+
+    std::unique_ptr<RgbaImage> photo = loadPortrait(640, 480);
+    ASSERT_TRUE(photo);
+    std::unique_ptr<RgbaImage> after(warp(*photo, grown, 80, 60));
+    saveImagePng(*after, "pipeline", "grid_grow_after");
+
+    // A full-strength restore puts the texels under its core back to exactly neutral,
+    // and a restore elsewhere changes nothing that was neutral.
+    grid.restore(x, y, R, 100.0f, pw, ph);
+    std::vector<uint32_t> restored = readTarget(grid.target);
+    EXPECT_EQ(restored[30 * 80 + 40], kNeutral);
+    EXPECT_EQ(restored[30 * 80 + 44], kNeutral);
+    grid.releaseBackup();
+}
