@@ -7,6 +7,7 @@
 #include "lutblender.h"
 #include "platform/platform.h"
 #include "rgbaimage.h"
+#include "skintool.h"
 #include "tjson.h"
 #include "transformgrid.h"
 #include "tstream.h"
@@ -91,14 +92,39 @@ MirovaSystem::MirovaSystem(const RgbaImage& image, Listener* listener_) : listen
     pipe = new FaceEditPipe(width, height, originalTexture);
     copyPathField(mainLutPath, LutPathSize, kStraightLut);
     lutBlender = new LutBlender(mainLutPath, mainLutPath);
+    setUpViewAndTools();
+    finishConstruction();
+}
+
+void MirovaSystem::setUpViewAndTools()
+{
     pan[0] = pan[1] = 0;
     zoom = 1.0f;
     touchController.setListener(this);
     setupFinalBlitter();
     vignetteCenterTarget[0] = vignetteCenterTarget[1] = 0.5f;
     vignetteCenterCurrent[0] = vignetteCenterCurrent[1] = 0.5f;
+    skinTool = new SkinTool(this);
+    activeTool = skinTool;
+    connectChoosers();
+    // The pipe has made its own bands; the unedited photo is read back only when needed.
     releaseOriginal();
-    finishConstruction();
+}
+
+void MirovaSystem::adoptInstance(MirovaSystem* engine)
+{
+    destroyInstance();
+    g_instance = engine;
+}
+
+void MirovaSystem::connectChoosers()
+{
+    colorRing.pickedHandler = [this] {
+        if (listener) listener->onRingColorPicked();
+    };
+    colorPicker.colorHandler = [this](uint32_t color) {
+        if (skinTool) skinTool->onColorPicked(color);
+    };
 }
 
 void MirovaSystem::finishConstruction()
@@ -115,6 +141,8 @@ MirovaSystem::~MirovaSystem()
     releaseOriginal();
     delete lutBlender;
     delete config;
+    delete skinTool;
+    activeTool = skinTool = nullptr;
     if (watermarkTexture) glDeleteTextures(1, &watermarkTexture);
 }
 
@@ -170,6 +198,8 @@ bool MirovaSystem::update(float dt)
     if (std::sqrt(vd[0] * vd[0] + vd[1] * vd[1] + vd[2] * vd[2]) > 0.001f) redraw = true;
     for (int i = 0; i < 3; ++i) vignetteCurrent[i] += dt * 8.0f * vd[i];
 
+    redraw |= colorRing.update(dt);
+    redraw |= colorPicker.update(dt);
     if (activeTool) redraw |= activeTool->update(dt);
     redraw |= lutBlender->update(dt);
 
@@ -208,8 +238,12 @@ void MirovaSystem::draw(int vw, int vh)
     glDisable(GL_SCISSOR_TEST);
     viewWidth = vw;
     viewHeight = vh;
-    if (activeTool) activeTool->draw();
-    else drawComposite(pipe->getComposite());
+    if (activeTool)
+        activeTool->draw();
+    else
+        drawComposite(pipe->getComposite());
+    colorRing.draw(pipe->getComposite(), viewWidth, viewHeight, zoom);
+    colorPicker.draw(viewWidth, viewHeight, pipe->glitterTexture);
     if (brushIndicatorFade > 0) {
         const float a = std::min(brushIndicatorFade, 1.0f);
         const float f = std::min(a * a, 1.0f);
@@ -379,11 +413,59 @@ void MirovaSystem::releaseOriginal()
     puts("RELEASED ORIGINAL!");
 }
 
+bool MirovaSystem::canErase() const
+{
+    const ControlMode* mode = skinTool ? skinTool->currentMode : nullptr;
+    return mode && mode->used && (mode->maskCount >= 1 || mode->paintsColor);
+}
+
+bool MirovaSystem::canUndo() const { return skinTool && skinTool->canUndo(); }
+
+void MirovaSystem::undo()
+{
+    if (skinTool && skinTool->canUndo()) skinTool->undo();
+    needsRedraw = true;
+}
+
+void MirovaSystem::restoreOriginal(bool keepMasks)
+{
+    loadOriginal();
+    if (!originalTexture) return;
+    pipe->rebuild(width, height, originalTexture);
+    if (!keepMasks) {
+        pipe->resetMasks();
+        pan[0] = pan[1] = 0;
+        zoom = 1.0f;
+        resetView();
+    }
+    releaseOriginal();
+    if (skinTool) {
+        skinTool->primaryUndo.clear();
+        skinTool->secondaryUndo.clear();
+    }
+    needsRedraw = true;
+}
+
+void MirovaSystem::Touches::reset()
+{
+    TouchController::reset();
+    owner_->touchesCancelled();
+}
+
+void MirovaSystem::touchesCancelled()
+{
+    if (colorRing.dragging) colorRing.endScroll();
+    colorPicker.touching = false;
+    if (skinTool) skinTool->interruptStroke();
+    pinching = false;
+    needsRedraw = true;
+}
+
 void MirovaSystem::onTouchBegan(float x, float y)
 {
     lastTouch[0] = x;
     lastTouch[1] = y;
-    if (vignetteMode) {
+    if (colorRing.shown || vignetteMode || colorPicker.touchBegan(x, y)) {
         lastDragPosition[0] = x;
         lastDragPosition[1] = y;
         return;
@@ -393,7 +475,18 @@ void MirovaSystem::onTouchBegan(float x, float y)
 
 void MirovaSystem::onTouchMoved(float x, float y)
 {
-    if (vignetteMode) {
+    if (colorRing.shown) {
+        const float ringSize = colorRing.size[0] > 0 ? colorRing.size[0] : 1.0f;
+        if (lastTouch[0] > viewWidth * 0.9f)
+            colorRing.setHue(colorRing.hue + (y - lastDragPosition[1]) / ringSize * 360.0f);
+        else
+            colorRing.scroll(-(x - lastDragPosition[0]) / ringSize, -(y - lastDragPosition[1]) / ringSize);
+        lastDragPosition[0] = x;
+        lastDragPosition[1] = y;
+        needsRedraw = true;
+        return;
+    }
+    if (colorPicker.touchMoved(x, y) || vignetteMode) {
         lastDragPosition[0] = x;
         lastDragPosition[1] = y;
         needsRedraw = true;
@@ -410,14 +503,21 @@ void MirovaSystem::onTouchMoved(float x, float y)
         activeTool->onStroke(px, py, radius);
 }
 
-void MirovaSystem::onTouchEnded(float, float)
+void MirovaSystem::onTouchEnded(float x, float y)
 {
+    if (colorRing.shown) {
+        colorRing.endScroll();
+        return;
+    }
+    if (colorPicker.touchEnded(x, y)) return;
     pinching = false;
     if (!vignetteMode && activeTool) activeTool->onStrokeEnd();
 }
 
 void MirovaSystem::onPinch(float cx, float cy, float dx, float dy, float scaleDelta)
 {
+    if (colorRing.shown) return;
+    if (skinTool) skinTool->interruptStroke();
     pinching = true;
     float px, py;
     viewToImage(cx, cy, px, py);
@@ -445,6 +545,20 @@ void MirovaSystem::onTap(float x, float y)
         vignetteCenterTarget[1] = py / float(height);
         return;
     }
+    if (colorRing.shown) {
+        const float ringSize = colorRing.size[0] > 0 ? colorRing.size[0] : 1.0f;
+        if (x > viewWidth * 0.9f) {
+            colorRing.setHue(((y - colorRing.center[1]) / ringSize + 0.5f) * 360.0f);
+        } else {
+            const uint32_t color =
+                colorRing.pickAt((x - viewWidth / 2.0f) / ringSize, (y - viewHeight / 2.0f) / ringSize);
+            if (skinTool) skinTool->onColorPicked(color);
+            colorRing.shown = false;
+        }
+        needsRedraw = true;
+        return;
+    }
+    if (colorPicker.visibility > 0.001f && colorPicker.tap(x, y)) return;
     if (activeTool) {
         float px, py;
         viewToImage(x, y, px, py);

@@ -5,12 +5,17 @@
 // context current.
 
 #include "affine2d.h"
+#include "colorring.h"
 #include "platform/gl.h"
+#include "simplecolorpicker.h"
 #include "touchcontroller.h"
+
+#include <functional>
 
 class Blitter;
 class FaceEditPipe;
 class IEditTool;
+class SkinTool;
 class Fbo;
 class LutBlender;
 class RgbaImage;
@@ -34,6 +39,24 @@ public:
     // than 16 x 16 or larger than 4096 on a side is refused: null, with a message.
     static MirovaSystem* createInstance(const RgbaImage& image, Listener* listener);
     static void destroyInstance();
+    // The session file "rawstored.bin" in the temporary directory. Storing writes a new
+    // file beside it and renames it into place only when every byte was written. Restoring
+    // checks everything it reads; a file it cannot use is removed, and false returned with
+    // nothing built.
+    static bool storeInstance();
+    static bool hasStoredInstance();
+    static bool restoreInstance(Listener* listener);
+
+    // The engine's touch controller. When the editor resets it because the touches were
+    // cancelled, the engine also ends the stroke and the pinch those touches belonged to.
+    class Touches : public TouchController {
+    public:
+        explicit Touches(MirovaSystem* owner) : owner_(owner) {}
+        void reset();
+
+    private:
+        MirovaSystem* owner_;
+    };
 
     ~MirovaSystem() override;
 
@@ -48,7 +71,42 @@ public:
     // Starts fading to the look in path; a table that cannot be read changes nothing.
     void setMainLut(const char* path);
     void setVignetteAmount(float strength);
-    bool isColorRingHidden() const { return true; }
+    // True when a mode is chosen that has been used and paints masks or colour.
+    bool canErase() const;
+    bool isColorRingHidden() const { return !colorRing.shown; }
+    bool canUndo() const;
+    void undo();
+    // Back to the unedited photo (read from "original.bin"); unless keepMasks, every mask,
+    // canvas and the reshape grid are cleared and the view refitted. Both stroke undo
+    // stacks are emptied, so no undo can bring back what the reset removed.
+    void restoreOriginal(bool keepMasks);
+    // The touches were cancelled: the stroke under way ends (without healing) and any pinch stops.
+    void touchesCancelled();
+    // Stage renders for the layered export: each is a new photo-size target, warped by the
+    // reshape grid, that the caller deletes.
+    Fbo* renderBaseLayer();
+    Fbo* renderCleanLayer();
+    Fbo* renderCleanMask();
+    Fbo* renderDetailLayer();
+    Fbo* renderRednessMask();
+    Fbo* renderWhitenMask();
+    Fbo* renderVibranceMask();
+    Fbo* renderDecolorMask();
+    Fbo* renderLightenDarkenLayer();
+    Fbo* renderLocalColorLayer();
+    Fbo* renderAdditiveLayer();
+    Fbo* renderVignetteLayer();
+    // Their building blocks: a texture drawn through the grid; a detail band through the grid
+    // and the clarity mask; a mask through the grid as (mask + offset) x multiplier.
+    Fbo* renderTransformedLayer(GLuint texture);
+    Fbo* renderTransformedDetail(GLuint texture);
+    Fbo* renderMaskLayer(GLuint mask, float offset, float multiplier);
+    // The current blended look as a table (131,072 bytes, B, G, R, A).
+    void getLutData(void* destination);
+    // The fixed tables of the export's adjustment layers (32 x 1024, B, G, R, A); the caller
+    // deletes them.
+    static RgbaImage* createDecolorLut();
+    static RgbaImage* createSaturateLut();
     // The finished photo at w x h (below 1: the photo's own size); the caller deletes it.
     Fbo* renderFinal(int w, int h);
     // The finished photo with the look in path in place of the blended look.
@@ -81,17 +139,20 @@ public:
     float viewScale = 1.0f;
     float pan[2] = {0, 0};
     float lastTouch[2] = {0, 0};
-    TouchController touchController;
+    Touches touchController{this};
     GLuint watermarkTexture = 0;
     Listener* listener = nullptr;
     float clearColor[3] = {0, 0, 0};
+    ColorRing colorRing;
     bool vignetteMode = false;
+    SimpleColorPicker colorPicker;
     bool initialized = false;
     bool showOriginal = false;
     bool originalReached = true;
     float originalFade = 1.0f;
     FaceEditPipe* pipe = nullptr;
     IEditTool* activeTool = nullptr;
+    SkinTool* skinTool = nullptr; // the same object as activeTool
     TJSon* config = nullptr;
     Blitter* finalBlitter = nullptr;
     LutBlender* lutBlender = nullptr;
@@ -107,7 +168,22 @@ public:
     bool pinching = false;
 
 private:
+    struct StageInput {
+        const char* sampler;
+        int unit;
+        GLuint texture;
+    };
+    // One stage pass: the shader built afresh, drawn over a new photo-size target.
+    Fbo* renderStage(const char* shaderPath, const StageInput* inputs, int inputCount,
+                     const std::function<void(Blitter&)>& setUniforms);
+    void setGridSize(Blitter& blitter);
+
     MirovaSystem(const RgbaImage& image, Listener* listener);
+    // A restored session: the pipe read from the file, then the stored strength and look.
+    MirovaSystem(int w, int h, FaceEditPipe* restoredPipe, float strength, const char* lutPath, Listener* listener);
+    // The steps both constructions share once the pipe and the look blender exist.
+    void setUpViewAndTools();
+    static void adoptInstance(MirovaSystem* engine);
 
     void setupFinalBlitter();
     // Binds the composite, grid, look and original to the final blitter's units.
@@ -115,6 +191,8 @@ private:
     void setFinalUniforms(float strength, const float* vignette, const float* centre, float aspect);
     Fbo* renderComposite(int w, int h, GLuint lutTexture);
     void finishConstruction();
+    // Hands ring picks to the listener and swatch picks to the skin tool.
+    void connectChoosers();
 
     GLint tmapStrengthLocation_ = -1;
     GLint tmapSizeLocation_ = -1;

@@ -1,0 +1,15 @@
+// An export layer: a picture warped by the reshape grid like the finished photo.
+precision highp float;
+
+uniform sampler2D text;
+uniform sampler2D tmap;
+uniform vec2 tmapSize;
+
+varying highp vec2 texCoord;
+
+#include "lib/grid.glsl"
+
+void main()
+{
+    gl_FragColor = texture2D(text, texCoord + gridOffset(texCoord));
+}

@@ -1,0 +1,22 @@
+// An export detail layer for linear-light blending: the detail band d (byte 128 = none),
+// scaled by the clarity mask as the composite scales it, written as 0.5 + d / 2 so that
+// linear light (base + 2 x (layer - 0.5)) adds exactly d. Warped by the reshape grid.
+precision highp float;
+
+uniform sampler2D text;          // detail band
+uniform sampler2D tmap;
+uniform sampler2D clarityMask;   // neutral at byte 128
+uniform vec2 tmapSize;
+
+varying highp vec2 texCoord;
+
+#include "lib/grid.glsl"
+
+void main()
+{
+    vec2 uv = texCoord + gridOffset(texCoord);
+    vec3 d = (texture2D(text, uv).rgb * 255.0 - 128.0) / 127.0;
+    float clarity = (texture2D(clarityMask, uv).r * 255.0 - 128.0) / 127.0;
+    d *= max(1.0 + clarity, 0.0);
+    gl_FragColor = vec4(clamp(0.5 + d * 0.5, 0.0, 1.0), 1.0);
+}

@@ -1,0 +1,151 @@
+// A 30-step stroke of each kind of control mode on a 4096 x 3072 photo, given through the
+// touch controller as a finger would, in a 1024 x 768 view zoomed to one view pixel per
+// photo pixel. Reported per step ("step_ms", each step waited for on the GPU) and for the
+// stroke end ("end_ms": applying the stroke, heal, fill, undo push). Run from the bundle
+// directory (build/bin).
+#include "controlmode.h"
+#include "eglcontext.h"
+#include "faceeditpipe.h"
+#include "fbo.h"
+#include "mirovasystem.h"
+#include "platform/platform.h"
+#include "rgbaimage.h"
+#include "skintool.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+const int kPhotoW = 4096, kPhotoH = 3072, kViewW = 1024, kViewH = 768, kSteps = 30;
+
+void ensureGL()
+{
+    static EglContext* context = nullptr;
+    if (!context) {
+        context = EglContext::createSurfaceless();
+        Platform::get();
+    }
+}
+
+std::unique_ptr<RgbaImage> skinLikePhoto(int w, int h)
+{
+    auto image = std::make_unique<RgbaImage>(w, h);
+    uint32_t seed = 1;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const int n = int((seed >> 16) & 15) - 8;
+            const int s = ((x / 64 + y / 48) & 1) * 12;
+            image->at(x, y) = uint32_t(200 + s + n) | (uint32_t(150 + s + n) << 8) | (uint32_t(125 + s + n) << 16) |
+                              0xff000000u;
+        }
+    return image;
+}
+
+// One engine for the whole run: making a 4096 x 3072 engine takes a while.
+MirovaSystem* engine()
+{
+    static MirovaSystem* instance = nullptr;
+    if (!instance) {
+        ensureGL();
+        auto photo = skinLikePhoto(kPhotoW, kPhotoH);
+        instance = MirovaSystem::createInstance(*photo, nullptr);
+        std::unique_ptr<Fbo> view(Platform::get()->createFbo(kViewW, kViewH));
+        view->saveBinding();
+        view->bind(true);
+        instance->update(0.016f);
+        instance->draw(kViewW, kViewH);
+        view->restoreBinding();
+        // Zoom to one view pixel per photo pixel (the fit is a quarter).
+        instance->onPinch(kViewW / 2.0f, kViewH / 2.0f, 0, 0, 3.0f);
+        instance->onTouchEnded(0, 0);
+        // A mode for the kinds no bundled mode has.
+        SkinTool* tool = instance->skinTool;
+        for (int i = 0; i < tool->modeCount(); ++i) {
+            ControlMode& m = tool->mode(i);
+            if (std::strcmp(m.name, "Defocus") == 0) {
+                m.type = RubHeal;
+                m.masks.clear();
+                m.maskCount = 0;
+                m.sizemul = 0.1f;
+            }
+        }
+    }
+    return instance;
+}
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+void runStroke(benchmark::State& state, const char* modeName, int32_t typeOverride)
+{
+    MirovaSystem* e = engine();
+    SkinTool* tool = e->skinTool;
+    if (!tool->setControlMode(modeName)) {
+        state.SkipWithError("no such mode");
+        return;
+    }
+    const int32_t savedType = tool->currentMode->type;
+    if (typeOverride >= 0) tool->currentMode->type = typeOverride;
+    e->colorRing.shown = false; // a colour mode opens the ring; strokes go to the photo here
+    e->colorPicker.visible = false;
+    e->colorPicker.visibility = 0;
+    const float stepX = e->getBrushRadius() * 0.1f;
+    double steps = 0, ends = 0;
+    for (auto _ : state) {
+        TouchController& touches = e->touchController;
+        const float x0 = 200, y = kViewH / 2.0f;
+        touches.handleTouch(1, true, x0, y);
+        Clock::time_point t = Clock::now();
+        for (int i = 1; i <= kSteps; ++i) {
+            touches.handleTouch(1, true, x0 + stepX * float(i), y);
+            glFinish();
+        }
+        steps += msSince(t) / kSteps;
+        t = Clock::now();
+        touches.handleTouch(1, false, x0 + stepX * kSteps, y);
+        e->pipe->getComposite();
+        glFinish();
+        ends += msSince(t);
+    }
+    tool->currentMode->type = savedType;
+    state.counters["step_ms"] = steps / double(state.iterations());
+    state.counters["end_ms"] = ends / double(state.iterations());
+}
+
+void BM_MaskPaintOneMask(benchmark::State& s) { runStroke(s, "Clean", -1); }
+void BM_MaskPaintTwoMasks(benchmark::State& s) { runStroke(s, "Smooth", -1); }
+void BM_SpotHeal(benchmark::State& s) { runStroke(s, "Spot heal", -1); }
+void BM_SurfaceHeal(benchmark::State& s) { runStroke(s, "Spot heal", SurfaceHeal); }
+void BM_SpotClone(benchmark::State& s) { runStroke(s, "Clone", -1); }
+void BM_SurfaceClone(benchmark::State& s) { runStroke(s, "Soft clone", -1); }
+void BM_ColorPaint(benchmark::State& s) { runStroke(s, "Color", -1); }
+void BM_HueSatPaint(benchmark::State& s) { runStroke(s, "Lip color", -1); }
+void BM_Move(benchmark::State& s) { runStroke(s, "Move", -1); }
+void BM_SpotMove(benchmark::State& s) { runStroke(s, "Spot move", -1); }
+void BM_GrowShrink(benchmark::State& s) { runStroke(s, "Resize", -1); }
+void BM_Restore(benchmark::State& s) { runStroke(s, "Restore", -1); }
+void BM_RubHeal(benchmark::State& s) { runStroke(s, "Defocus", -1); }
+
+} // namespace
+
+BENCHMARK(BM_MaskPaintOneMask)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaskPaintTwoMasks)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpotHeal)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SurfaceHeal)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpotClone)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SurfaceClone)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColorPaint)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HueSatPaint)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Move)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpotMove)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GrowShrink)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Restore)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RubHeal)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

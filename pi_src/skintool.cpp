@@ -1,0 +1,179 @@
+#include "skintool.h"
+
+#include "colormodifier.h"
+#include "colorring.h"
+#include "drawablemask.h"
+#include "faceeditpipe.h"
+#include "fbo.h"
+#include "maskedblur.h"
+#include "maskedcolor.h"
+#include "mirovasystem.h"
+#include "simplecolorpicker.h"
+
+#include <cstdio>
+#include <cstring>
+
+SkinTool::SkinTool(MirovaSystem* engine_) : IEditTool(engine_)
+{
+    FaceEditPipe* editPipe = pipe;
+    config_.load("assets/skintool.json",
+                 [editPipe](const char* name) { return editPipe->getEditMask(name); });
+    IEditTool::setControlMode("Clean");
+    onStrokeEnd();
+}
+
+SkinTool::~SkinTool()
+{
+    delete overlayCache;
+    delete strokeMask;
+}
+
+int32_t SkinTool::getControlModeCount(const char* tab)
+{
+    if (!tab) return modeCount();
+    int32_t count = 0;
+    for (int32_t i = 0; i < modeCount(); ++i)
+        if (std::strcmp(mode(i).tabName, tab) == 0) ++count;
+    return count;
+}
+
+const char* SkinTool::getControlModeName(const char* tab, int32_t index)
+{
+    if (index < 0) return nullptr;
+    if (!tab) return index < modeCount() ? mode(index).name : nullptr;
+    int32_t seen = 0;
+    for (int32_t i = 0; i < modeCount(); ++i) {
+        if (std::strcmp(mode(i).tabName, tab) != 0) continue;
+        if (seen == index) return mode(i).name;
+        ++seen;
+    }
+    return nullptr;
+}
+
+float* SkinTool::getControlModeColor(const char* name)
+{
+    for (int32_t i = 0; i < modeCount(); ++i)
+        if (std::strcmp(mode(i).name, name) == 0) return mode(i).color;
+    return nullptr;
+}
+
+bool SkinTool::setControlMode(const char* name)
+{
+    // A stroke under way ends before the mode changes, so its state never outlives its mode.
+    if (strokeActive || stepCount > 0) interruptStroke();
+    if (std::strcmp(name, "vignette") == 0) {
+        engine->vignetteMode = true;
+        if (engine->listener) engine->listener->onVignetteMode(true);
+        return IEditTool::setControlMode("none");
+    }
+    engine->vignetteMode = false;
+    if (engine->listener) engine->listener->onVignetteMode(false);
+    return IEditTool::setControlMode(name);
+}
+
+void SkinTool::setControlModeIndex(int32_t index)
+{
+    engine->needsRedraw = true;
+    anchorActive = false;
+    if (index < 0) {
+        currentMode = nullptr;
+        engine->colorRing.shown = false;
+        engine->colorPicker.visible = false;
+        return;
+    }
+    ControlMode* previous = currentMode;
+    power = 1.0f;
+    pipe->releaseTemporaryBuffers();
+    ControlMode& m = mode(index);
+    if (m.isHealOrClone()) {
+        primaryUndo.clear();
+        secondaryUndo.clear();
+    }
+    currentMode = &m;
+    std::printf("setting controlMode to : [%s] toolpower: %f\n", m.name, double(m.power));
+    std::printf("Setting colorDifAttributes to : exp(%f) contrast(%f)\n", double(m.colorMatchExp),
+                double(m.colorMatchCont));
+    setPower(1.0f);
+    engine->colorRing.shown = false;
+    engine->colorPicker.visible = false;
+    if (!m.paintsColor) return;
+
+    if (m.colorPickerFile) {
+        engine->colorPicker.loadPalette(m.colorPickerFile, m.type != ColorPaint, m.type == ColorPaint);
+        engine->colorPicker.visible = true;
+        engine->colorPicker.resetOnDraw = true;
+        engine->colorPicker.select(0);
+    } else if (!m.used || previous == &m) {
+        float px, py;
+        engine->viewToImage(engine->viewWidth / 2.0f, engine->viewHeight / 2.0f, px, py);
+        engine->colorRing.photoAnchor[0] = px / float(engine->width);
+        engine->colorRing.photoAnchor[1] = py / float(engine->height);
+        engine->colorRing.show();
+        const uint32_t word = uint32_t(int(m.color[2] * 255)) | (uint32_t(int(m.color[1] * 255)) << 8) |
+                              (uint32_t(int(m.color[0] * 255)) << 16) | 0xFF000000u;
+        engine->colorRing.setColor(word);
+    }
+}
+
+void SkinTool::setPower(float p)
+{
+    if (!currentMode) return;
+    power = p;
+    if (currentMode->type == MaskPaint && currentMode->maskCount == 1) {
+        overlayFade = 1.0f;
+        overlayMask = currentMode->masks[0]->target;
+        for (int i = 0; i < 4; ++i) overlayColor[i] = currentMode->color[i];
+    } else {
+        overlayMask = nullptr;
+    }
+    engine->needsRedraw = true;
+}
+
+void SkinTool::onColorPicked(uint32_t color)
+{
+    if (!currentMode || !currentMode->paintsColor) return;
+    for (int i = 0; i < 4; ++i) currentMode->color[i] = float((color >> (8 * i)) & 255u) / 255.0f;
+    std::printf("picked color : %x\n", color);
+    setPower(1.0f);
+    if (engine->listener) engine->listener->onToolColorPicked();
+    engine->needsRedraw = true;
+}
+
+void SkinTool::interruptStroke()
+{
+    healApplied = true;
+    onStrokeEnd();
+}
+
+bool SkinTool::canUndo()
+{
+    if (!currentMode) return false;
+    if (currentMode->isHealOrClone()) return true;
+    return primaryUndo.canUndo();
+}
+
+void SkinTool::undo()
+{
+    if (!currentMode) return;
+    if (currentMode->isHealOrClone()) {
+        if (pipe->canUndo())
+            pipe->undo();
+        else
+            engine->restoreOriginal(true);
+    } else if (primaryUndo.canUndo()) {
+        primaryUndo.pop();
+        secondaryUndo.pop();
+    }
+    markEverythingChanged();
+    if (currentMode->type == MaskPaint) overlayFade = 1.0f;
+    engine->needsRedraw = true;
+}
+
+void SkinTool::markEverythingChanged()
+{
+    pipe->hd2->setDirty();
+    pipe->maskedBlur->setDirty();
+    pipe->layersDirty = true;
+    pipe->glitterDirty = true;
+    pipe->colorModifier->setDirty();
+}

@@ -1,0 +1,104 @@
+#pragma once
+// The engine's only edit tool. Every retouch, tone and reshape tool of the editor is one
+// of its control modes, read from "assets/skintool.json". Strokes paint masks and canvases
+// of the face-edit pipeline, heal and clone its bands, or warp its reshape grid; taps pick
+// colours, set reshape anchors or heal a spot; two stroke undo stacks (and the pipe's band
+// stacks for heal and clone) undo the recent strokes.
+//
+// skintool.cpp holds the modes, selection, power and undo; skintoolstrokes.cpp what
+// strokes, taps and stroke ends do, and the per-frame update and draw.
+
+#include "controlmode.h"
+#include "iedittool.h"
+#include "skintoolconfig.h"
+#include "undosystem.h"
+
+#include <cstdint>
+
+class DrawableMask;
+class Fbo;
+
+class SkinTool : public IEditTool {
+public:
+    explicit SkinTool(MirovaSystem* engine);
+    ~SkinTool() override;
+
+    void onDraw() override;
+    bool onUpdate(float dt) override;
+    void onTap(float x, float y, float radius) override;
+    void onStroke(float x, float y, float radius) override;
+    void onStrokeEnd() override;
+    int32_t getControlModeCount(const char* tab) override;
+    const char* getControlModeName(const char* tab, int32_t index) override;
+    bool setControlMode(const char* name) override;
+    void setPower(float power) override;
+    void setControlModeIndex(int32_t index) override;
+
+    // The colour of the first mode of that name (R, G, B, A 0..1), or null.
+    float* getControlModeColor(const char* name);
+    // A colour chosen on the ring or the swatch picker: a word with bytes R, G, B, A from
+    // the low byte up. Only colour modes take it.
+    void onColorPicked(uint32_t color);
+    // Ends the stroke under way without healing (a pinch started, or the touch was cancelled).
+    void interruptStroke();
+    bool canUndo();
+    void undo();
+    // The heal of a heal mode, at the end of its stroke or tap.
+    void applyHeal(float x, float y, float radius);
+
+    int32_t modeCount() const { return config_.modeCount(); }
+    int32_t tabCount() const { return config_.tabCount(); }
+    ControlMode& mode(int32_t index) { return config_.mode(index); }
+
+    ControlMode* currentMode = nullptr;
+
+    // Stroke state.
+    DrawableMask* strokeMask = nullptr; // owned; a quarter of the photo, made on first need
+    Fbo* overlayMask = nullptr;         // not owned
+    int32_t stepCount = 0;
+    bool healApplied = false;
+    float strokeStart[2] = {0, 0};
+    float lastStep[2] = {0, 0};
+    float lastRadius = 10.0f;
+    bool strokeActive = false;
+    float overlayFade = 1.0f;
+    UndoSystem primaryUndo;
+    UndoSystem secondaryUndo;
+    float healTimer = 0.0f;
+    float healTarget[2] = {0, 0};
+    float healSource[2] = {0, 0};
+    float cursor[2] = {0, 0};
+    float cursorAtStart[2] = {0, 0};
+    bool anchorActive = false;
+    float anchor[2] = {0, 0};
+    float anchorAtStart[2] = {0, 0};
+    float cursorFade = 0.0f;
+    Fbo* overlayCache = nullptr; // owned
+
+    // Indicator colours: white, and the accent (R 18, G 166, B 218), red in the low byte.
+    static constexpr uint32_t White = 0xFFFFFFu;
+    static constexpr uint32_t Accent = 0xDAA612u;
+
+private:
+    // Stroke steps by kind (skintoolstrokes.cpp).
+    void cloneStep(float x, float y, float r);
+    void moveStep(float x, float y, float r, bool spot);
+    void growShrinkStep(float x, float y, float r);
+    void restoreStep(float x, float y, float r);
+    void dab(float x, float y, float r);
+    void rubHealFill();
+    void applyStroke();
+    void releaseBackbuffers();
+    void markOverlayLayerChanged();
+    void pickPhotoColor(float x, float y);
+    void markEverythingChanged();
+    // E1: a step at (x, y) with radius rho, the ring following it.
+    void endStep(float x, float y, float rho);
+    // E2: a step that keeps the ring on the anchor or the stroke start.
+    void endStepAtStart(float x, float y, float r);
+    DrawableMask* ensureStrokeMask();
+    void drawHealIndicator();
+    void drawReshapeCursor();
+
+    SkinToolConfig config_;
+};

@@ -1,0 +1,592 @@
+// What the skin tool's strokes, taps and stroke ends do in each kind of control mode,
+// and its per-frame update and draw (overlay, heal indicator, reshape cursor).
+#include "skintool.h"
+
+#include "blitter.h"
+#include "colormodifier.h"
+#include "colorring.h"
+#include "drawablecanvas.h"
+#include "drawablemask.h"
+#include "faceeditpipe.h"
+#include "fbo.h"
+#include "maskedblur.h"
+#include "maskedcolor.h"
+#include "mirovasystem.h"
+#include "patchmatchfiller.h"
+#include "platform/platform.h"
+#include "rgbaimage.h"
+#include "transformgrid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+float lengthOf(float x, float y) { return std::sqrt(x * x + y * y); }
+
+// Points an undo stack at target; a stack that already records it keeps its entries.
+void pointAt(UndoSystem& stack, Fbo* target)
+{
+    if (target) stack.reset(target, false);
+}
+
+// Forgets a stack that the current kind of stroke does not record, so that one undo never
+// pops a change another mode made.
+void forget(UndoSystem& stack)
+{
+    if (stack.target()) stack.clear();
+}
+
+// Grows a stack's dirty area by a circle given in photo pixels.
+void addDirty(UndoSystem& stack, float x, float y, float r, float photoWidth)
+{
+    if (!stack.target()) return;
+    const float g = float(stack.target()->width()) / photoWidth;
+    stack.addDirtyArea(int(x * g), int(y * g), int(r * g));
+}
+
+} // namespace
+
+DrawableMask* SkinTool::ensureStrokeMask()
+{
+    if (!strokeMask)
+        strokeMask = new DrawableMask(std::max(engine->width / 4, 1), std::max(engine->height / 4, 1), 1.0f, -0.1f,
+                                      0.0f);
+    return strokeMask;
+}
+
+void SkinTool::onStroke(float x, float y, float radius)
+{
+    ControlMode* m = currentMode;
+    if (!m) return;
+    // A mask-paint mode without a single valid mask has nothing to paint.
+    if (m->type == MaskPaint && m->maskCount == 0) return;
+
+    strokeActive = true;
+    healApplied = false;
+    overlayMask = nullptr;
+    overlayFade = 1.0f;
+    if (stepCount == 0) {
+        anchorAtStart[0] = anchor[0];
+        anchorAtStart[1] = anchor[1];
+        cursorAtStart[0] = cursor[0];
+        cursorAtStart[1] = cursor[1];
+        strokeStart[0] = x;
+        strokeStart[1] = y;
+    }
+    const float r = m->sizemul * radius;
+    m->used = true;
+    engine->needsRedraw = true;
+
+    const bool reshape = m->type == TransformMove || m->type == TransformSpotMove || m->type == TransformGrowShrink;
+    if (reshape && anchorActive &&
+        lengthOf(strokeStart[0] - anchorAtStart[0], strokeStart[1] - anchorAtStart[1]) < r) {
+        // The stroke began on the anchor: it drags the anchor.
+        anchor[0] = anchorAtStart[0] + x - strokeStart[0];
+        anchor[1] = anchorAtStart[1] + y - strokeStart[1];
+        ++stepCount;
+        return;
+    }
+
+    switch (m->type) {
+    case SpotHeal:
+    case SurfaceHeal:
+        overlayMask = nullptr;
+        ringShown = true;
+        ringPosition[0] = x;
+        ringPosition[1] = y;
+        lastStep[0] = x;
+        lastStep[1] = y;
+        lastRadius = r;
+        ++stepCount;
+        return;
+    case SpotClone:
+    case SurfaceClone:
+        cloneStep(x, y, r);
+        return;
+    case TransformMove:
+        moveStep(x, y, r, false);
+        return;
+    case TransformSpotMove:
+        moveStep(x, y, r, true);
+        return;
+    case TransformGrowShrink:
+        growShrinkStep(x, y, r);
+        return;
+    case TransformRestore:
+        restoreStep(x, y, r);
+        return;
+    case MaskPaint:
+    case ColorPaint:
+    case HueSatPaint:
+    case RubHeal:
+        dab(x, y, r);
+        return;
+    default:
+        return; // refine, and anything that does not paint: the step is not counted
+    }
+}
+
+void SkinTool::cloneStep(float x, float y, float r)
+{
+    overlayMask = nullptr;
+    primaryUndo.clear();
+    secondaryUndo.clear();
+    float ox, oy;
+    engine->getTransformOffset(strokeStart[0], strokeStart[1], ox, oy);
+    const float dx = strokeStart[0] + ox, dy = strokeStart[1] + oy;
+    if (stepCount == 0) {
+        pipe->prepareUndo();
+    } else {
+        const float R = 1.5f * r;
+        if (stepCount == 1) pipe->pushUndoArea(true, dx, dy, R);
+        float sx, sy;
+        engine->getTransformOffset(x, y, sx, sy);
+        pipe->cloneArea(currentMode->type == SpotClone, x + sx, y + sy, dx, dy, R);
+    }
+    endStep(x, y, r);
+}
+
+void SkinTool::moveStep(float x, float y, float r, bool spot)
+{
+    const float px = anchorActive ? anchor[0] : strokeStart[0];
+    const float py = anchorActive ? anchor[1] : strokeStart[1];
+    TransformGrid* grid = pipe->grid;
+    pointAt(primaryUndo, grid->target);
+    forget(secondaryUndo);
+    float delta[2] = {x - strokeStart[0], y - strokeStart[1]};
+    if (spot && !anchorActive) {
+        // The finger drags the edge of the brush, not its centre.
+        const float L = lengthOf(delta[0], delta[1]);
+        const float k = L >= r && L > 0 ? (L - r) / L : 0.0f;
+        delta[0] *= k;
+        delta[1] *= k;
+    }
+    if (stepCount < 2) {
+        grid->backup();
+    } else {
+        const float R = (spot ? 1.5f : 4.75f) * r;
+        const float p = currentMode->power;
+        grid->moveTo(false, px, py, R, spot ? 1.75f : 1.0f, delta[0] * p, delta[1] * p, float(engine->width),
+                     float(engine->height));
+        addDirty(primaryUndo, px, py, R, float(engine->width));
+    }
+    cursor[0] = cursorAtStart[0] + delta[0];
+    cursor[1] = cursorAtStart[1] + delta[1];
+    endStepAtStart(x, y, r);
+}
+
+void SkinTool::growShrinkStep(float x, float y, float r)
+{
+    TransformGrid* grid = pipe->grid;
+    pointAt(primaryUndo, grid->target);
+    forget(secondaryUndo);
+    if (stepCount < 2) {
+        grid->backup();
+        endStepAtStart(x, y, r);
+        return;
+    }
+    const float px = anchorActive ? anchor[0] : strokeStart[0];
+    const float py = anchorActive ? anchor[1] : strokeStart[1];
+    const float u = strokeStart[1] - y; // upward travel
+    cursor[1] = anchor[1] - u;
+    const float k = u / (2.0f * r);
+    const float R = 2.5f * r;
+    grid->shrinkGrow(px, py, R, r * std::fabs(k) * k * currentMode->power, float(engine->width),
+                     float(engine->height));
+    addDirty(primaryUndo, px, py, R, float(engine->width));
+    endStepAtStart(x, y, r);
+}
+
+void SkinTool::restoreStep(float x, float y, float r)
+{
+    TransformGrid* grid = pipe->grid;
+    pointAt(primaryUndo, grid->target);
+    forget(secondaryUndo);
+    const float R = 2.0f * r;
+    grid->restore(x, y, R, currentMode->power, float(engine->width), float(engine->height));
+    addDirty(primaryUndo, x, y, R, float(engine->width));
+    endStep(x, y, r);
+}
+
+void SkinTool::dab(float x, float y, float r)
+{
+    ControlMode* m = currentMode;
+    float P = m->power;
+    DrawableMask* M;
+    float rr;
+    const bool single = !m->paintsColor && m->maskCount == 1;
+    if (single) {
+        M = m->masks[0];
+        P = m->power * power;
+        rr = r;
+    } else {
+        M = ensureStrokeMask();
+        rr = m->type == RubHeal ? r : 1.5f * r;
+        if (stepCount == 0) M->fill(0.0f);
+        // The stacks follow what the end of the stroke will change.
+        if (m->type == ColorPaint) {
+            pointAt(primaryUndo, pipe->colorModifier->colorCanvas->target);
+            forget(secondaryUndo);
+        } else if (m->type == HueSatPaint) {
+            pointAt(primaryUndo, pipe->colorModifier->hueSatCanvas->target);
+            pointAt(secondaryUndo, pipe->glitterMask->target);
+        } else if (m->type == RubHeal) {
+            pointAt(primaryUndo, pipe->ld);
+            forget(secondaryUndo);
+        } else {
+            // Several masks: the first two are recorded.
+            pointAt(primaryUndo, m->masks[0]->target);
+            if (m->maskCount > 1)
+                pointAt(secondaryUndo, m->masks[1]->target);
+            else
+                forget(secondaryUndo);
+        }
+    }
+    M->colorDifExp = m->colorMatchExp;
+    M->colorDifCont = m->colorMatchCont;
+
+    if (power < 0 && m->paintsColor) {
+        const float eraseColor[2][4] = {{1.0f, 1.0f, 1.0f, 0.75f}, {0.5f, 0.5f, 0.5f, 0.5f}};
+        const float* c = eraseColor[m->type == HueSatPaint ? 0 : 1];
+        for (int i = 0; i < 4; ++i) overlayColor[i] = c[i];
+    } else {
+        for (int i = 0; i < 3; ++i) overlayColor[i] = m->color[i];
+        overlayColor[3] = m->type == HueSatPaint ? 0.8f : 0.5f;
+    }
+    overlayMask = M->target;
+    M->additionalMinMax[0] = 0.0f;
+    M->additionalMinMax[1] = 1.0f;
+
+    float ox, oy;
+    engine->getTransformOffset(x, y, ox, oy);
+    const float qx = x + ox, qy = y + oy;
+    if (single) {
+        pointAt(primaryUndo, M->target);
+        forget(secondaryUndo);
+    }
+    const float pw = float(engine->width), ph = float(engine->height);
+    addDirty(primaryUndo, qx, qy, rr, pw);
+    addDirty(secondaryUndo, qx, qy, rr, pw);
+
+    if (m->halfcenter && power < 0)
+        M->erase(pipe->ld, qx, qy, rr, P, pw, ph);
+    else if (m->hasStaticMatch)
+        M->plotColor(pipe->ld, m->staticMatch, qx, qy, rr, P, pw, ph);
+    else
+        M->plot(pipe->ld, qx, qy, rr, P, pw, ph);
+    endStep(x, y, rr);
+}
+
+void SkinTool::endStep(float x, float y, float rho)
+{
+    lastStep[0] = x;
+    lastStep[1] = y;
+    lastRadius = rho;
+    ringShown = true;
+    ringPosition[0] = x;
+    ringPosition[1] = y;
+    ++stepCount;
+}
+
+void SkinTool::endStepAtStart(float x, float y, float r)
+{
+    lastStep[0] = x;
+    lastStep[1] = y;
+    lastRadius = r;
+    if (!anchorActive) {
+        ringShown = true;
+        ringPosition[0] = strokeStart[0];
+        ringPosition[1] = strokeStart[1];
+    }
+    ++stepCount;
+}
+
+void SkinTool::onStrokeEnd()
+{
+    ControlMode* m = currentMode;
+    if (!m) return;
+    strokeActive = false;
+    // An interrupted stroke (healApplied set by interruptStroke) neither heals nor fills.
+    const bool interrupted = healApplied;
+    if (m->type == RubHeal && strokeMask && stepCount > 0) {
+        if (!interrupted)
+            rubHealFill();
+        else if (primaryUndo.target())
+            primaryUndo.snapshot(primaryUndo.target()); // nothing changed: record no step
+    }
+    if (m->isHeal()) applyHeal(lastStep[0], lastStep[1], lastRadius);
+    if (stepCount == 0) return;
+
+    applyStroke();
+    releaseBackbuffers();
+    markOverlayLayerChanged();
+    ringShown = false;
+    ringPosition[0] = lastStep[0];
+    ringPosition[1] = lastStep[1];
+    primaryUndo.push(true);
+    secondaryUndo.push(true);
+    stepCount = 0;
+}
+
+void SkinTool::rubHealFill()
+{
+    Fbo* maskTarget = strokeMask->target;
+    Fbo* band = pipe->ld;
+    maskTarget->lockReadOnly();
+    band->lock();
+    {
+        RgbaImage bandView = band->referWithImage();
+        RgbaImage maskView = maskTarget->referWithImage();
+        PatchMatchFiller filler(bandView, maskView);
+        while (!filler.iterate()) {
+        }
+    }
+    band->unlock();
+    maskTarget->unlock();
+    pipe->maskedBlur->setDirty();
+}
+
+void SkinTool::applyStroke()
+{
+    ControlMode* m = currentMode;
+    ColorModifier* colors = pipe->colorModifier;
+    Fbo* stroke = strokeMask ? strokeMask->target : nullptr;
+    if (m->type == ColorPaint && stroke) {
+        if (power > 0)
+            colors->colorCanvas->paint(stroke, m->color[0], m->color[1], m->color[2], m->color[3]);
+        else
+            colors->colorCanvas->paint(stroke, 0.5f, 0.5f, 0.5f, 0.0f);
+        colors->setDirty();
+    } else if (m->type == HueSatPaint && stroke) {
+        if (power > 0) {
+            colors->hueSatCanvas->paint(stroke, m->color[0], m->color[1], m->color[2], 1.0f);
+            pipe->glitterMask->applyFullMask(stroke, m->color[3]);
+        } else {
+            colors->hueSatCanvas->paint(stroke, 0, 0, 0, 0);
+            pipe->glitterMask->applyFullMask(stroke, -1.0f);
+        }
+        colors->setDirty();
+        pipe->glitterDirty = true;
+    } else if (m->maskCount > 1 && stroke) {
+        std::printf("applying temp mask to %d masks...\n", m->maskCount);
+        for (DrawableMask* mask : m->masks) mask->applyFullMask(stroke, m->power * power);
+        markEverythingChanged();
+    }
+}
+
+void SkinTool::releaseBackbuffers()
+{
+    ColorModifier* colors = pipe->colorModifier;
+    pipe->maskedBlur->mask->releaseBackbuffer();
+    pipe->hd2->mask->releaseBackbuffer();
+    colors->brightnessMask->releaseBackbuffer();
+    colors->saturationMask->releaseBackbuffer();
+    colors->colorFixMask->releaseBackbuffer();
+    colors->whitenMask->releaseBackbuffer();
+    colors->colorCanvas->releaseBackbuffer();
+    pipe->clarityMask->releaseBackbuffer();
+    pipe->glitterMask->releaseBackbuffer();
+    pipe->grid->releaseBackup();
+    if (strokeMask) strokeMask->releaseBackbuffer();
+}
+
+void SkinTool::markOverlayLayerChanged()
+{
+    if (overlayMask && (overlayMask == pipe->hd2->mask->target || overlayMask == pipe->clarityMask->target))
+        pipe->hd2->setDirty();
+    else if (overlayMask && overlayMask == pipe->maskedBlur->mask->target)
+        pipe->maskedBlur->setDirty();
+    else if (overlayMask && overlayMask == pipe->glitterMask->target)
+        pipe->glitterDirty = true;
+    else
+        pipe->colorModifier->setDirty();
+}
+
+void SkinTool::applyHeal(float x, float y, float radius)
+{
+    if (healApplied) return;
+    const float r = std::min(radius, 0.1f * float(std::min(engine->width, engine->height)));
+    std::puts("APPLYING heal...");
+    float ox, oy;
+    engine->getTransformOffset(x, y, ox, oy);
+    float sx, sy;
+    pipe->seekAndHeal(currentMode->type == SpotHeal, x + ox, y + oy, r, sx, sy);
+    healTarget[0] = x;
+    healTarget[1] = y;
+    healSource[0] = sx;
+    healSource[1] = sy;
+    healTimer = 1.0f;
+    healApplied = true;
+}
+
+void SkinTool::onTap(float x, float y, float radius)
+{
+    engine->needsRedraw = true;
+    ControlMode* m = currentMode;
+    if (!m) return;
+    switch (m->type) {
+    case TransformMove:
+    case TransformSpotMove:
+    case TransformGrowShrink:
+        if (anchorActive) {
+            anchorActive = false;
+        } else {
+            cursor[0] = anchor[0] = x;
+            cursor[1] = anchor[1] = y;
+            anchorActive = true;
+            cursorFade = 0.0001f;
+        }
+        return;
+    case TransformRestore:
+        return;
+    case SpotHeal:
+    case SurfaceHeal:
+        healApplied = false;
+        lastStep[0] = x;
+        lastStep[1] = y;
+        lastRadius = radius;
+        stepCount = 0;
+        return;
+    default:
+        break;
+    }
+    if (m->paintsColor && !m->colorPickerFile) {
+        pickPhotoColor(x, y);
+        return;
+    }
+    onStroke(x, y, radius);
+}
+
+void SkinTool::pickPhotoColor(float x, float y)
+{
+    Fbo* composite = pipe->getComposite();
+    float ox, oy;
+    engine->getTransformOffset(x, y, ox, oy);
+    const float qx = x + ox, qy = y + oy;
+    const int32_t fx = int32_t(qx * 16384.0f), fy = int32_t(qy * 16384.0f);
+    // Only the 2 x 2 texels the bilinear sample reads are brought to the CPU.
+    const int px = std::clamp(std::max(fx, 0) >> 14, 0, composite->width() - 1);
+    const int py = std::clamp(std::max(fy, 0) >> 14, 0, composite->height() - 1);
+    const int w = std::min(2, composite->width() - px), h = std::min(2, composite->height() - py);
+    composite->lockRect(px, py, w, h, true);
+    uint32_t color;
+    {
+        RgbaImage view = composite->referWithImage();
+        color = view.sampleBilinear(fx, fy);
+    }
+    std::printf("picking color : %x\n", color);
+    ColorRing& ring = engine->colorRing;
+    ring.photoAnchor[0] = qx / float(engine->width);
+    ring.photoAnchor[1] = qy / float(engine->height);
+    ring.setColor(color);
+    ring.show();
+    engine->needsRedraw = true;
+    composite->unlock();
+}
+
+bool SkinTool::onUpdate(float dt)
+{
+    healTimer -= dt;
+    float ax, ay;
+    engine->imageToView(anchor[0], anchor[1], ax, ay);
+    float T[2] = {0, 0};
+    if (cursorFade > 0.001f) {
+        const float k = 1.0f / engine->viewScale;
+        const float b = engine->getBrushRadius();
+        const float halfW = engine->viewWidth / 2.0f, halfH = engine->viewHeight / 2.0f;
+        const float sideX = b * (ax > halfW ? -k : k), sideY = b * (ay > halfH ? -k : k);
+        // Grow/shrink keeps the dot beside the anchor; the others put it on the axis on
+        // which the anchor lies farther from the view centre.
+        const bool horizontal = (currentMode && currentMode->type == TransformGrowShrink) ||
+                                std::fabs(ax - halfW) > std::fabs(ay - halfH);
+        T[0] = horizontal ? anchor[0] + sideX : anchor[0];
+        T[1] = horizontal ? anchor[1] : anchor[1] + sideY;
+    }
+    const float e[2] = {T[0] - cursor[0], T[1] - cursor[1]};
+    if (strokeActive) {
+        overlayFade = 1.0f;
+    } else {
+        cursor[0] += 12.0f * dt * e[0];
+        cursor[1] += 12.0f * dt * e[1];
+        overlayFade -= 2.0f * dt;
+        if (overlayFade >= 0) return true;
+        overlayFade = 0;
+    }
+    cursorFade += dt * 8.0f * ((anchorActive ? 1.1f : -0.1f) - cursorFade);
+    cursorFade = std::clamp(cursorFade, 0.0f, 1.0f);
+    if (cursorFade > 0.001f && cursorFade < 0.999f) return true;
+    if (cursorFade > 0.001f && lengthOf(e[0], e[1]) > 1.0f) return true;
+    return healTimer > 0;
+}
+
+void SkinTool::onDraw()
+{
+    Fbo* composite = pipe->getComposite();
+    if (strokeActive && overlayMask && overlayFade > 0) {
+        // The photo does not change under a mask stroke: draw it once at twice the view size.
+        if (!overlayCache) {
+            overlayCache = Platform::get()->createFbo(2 * engine->viewWidth, 2 * engine->viewHeight);
+            overlayCache->saveBinding();
+            overlayCache->bind(false);
+            engine->clearToBackground();
+            drawComposite(composite);
+            overlayCache->restoreBinding();
+        }
+        Blitter* copy = Platform::get()->defaultBlitter();
+        copy->begin(1, 1, Blitter::BlendOff);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, overlayCache->texture());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        copy->draw(Affine2D::identity());
+        copy->end();
+    } else {
+        delete overlayCache;
+        overlayCache = nullptr;
+        drawComposite(composite);
+    }
+
+    if (currentMode) {
+        float offset = 0.0f, multiplier = 1.0f;
+        if (currentMode->halfcenter) {
+            offset = -0.5f;
+            multiplier = currentMode->power > 0 ? 2.0f : -2.0f;
+        }
+        drawMaskOverlay(overlayMask, offset, multiplier, overlayFade);
+    }
+    if (healTimer > 0) drawHealIndicator();
+    if (cursorFade > 0) drawReshapeCursor();
+}
+
+void SkinTool::drawHealIndicator()
+{
+    const float t = healTimer, q = t * t;
+    const float b = engine->getBrushRadius();
+    const float f = ringFade;
+    HelperBlitters* rings = Platform::get()->helperBlitters();
+    const int W = engine->viewWidth, H = engine->viewHeight;
+    float vx, vy;
+    engine->imageToView(healTarget[0], healTarget[1], vx, vy);
+    const float s = 3.0f * b * (1.0f - t / 2.0f);
+    rings->drawCircle(White | (uint32_t(int(q * 255)) << 24), W, H, vx, vy, s * (f + 0.5f - q / 2), 2 * q,
+                      s / 2 + 1 - q * s / 2, 4 - 3 * q * f);
+    if (lengthOf(healTarget[0] - healSource[0], healTarget[1] - healSource[1]) > 1.0f) {
+        engine->imageToView(healSource[0], healSource[1], vx, vy);
+        const float s2 = 3.0f * b * (t / 2.0f + 0.5f);
+        rings->drawCircle(Accent | (uint32_t(int(q * 128)) << 24), W, H, vx, vy, s2 * (f + 0.5f - q / 2), 2 * q,
+                          s2 / 2 + 1 - q * s2 / 2, 4 - 3 * q * f);
+    }
+}
+
+void SkinTool::drawReshapeCursor()
+{
+    const float c = cursorFade;
+    drawBrushRing(Accent, anchor[0], anchor[1], c);
+    float vx, vy;
+    engine->imageToView(cursor[0], cursor[1], vx, vy);
+    Platform::get()->helperBlitters()->drawCircle(Accent | (uint32_t(int(c * 192)) << 24), engine->viewWidth,
+                                                  engine->viewHeight, vx, vy, 0.0f, engine->getBrushRadius() / 4,
+                                                  1.0f, 1.0f);
+}

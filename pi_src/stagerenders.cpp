@@ -1,0 +1,193 @@
+// Stage renders for the layered export: each stage of the face-edit pipeline drawn on its
+// own into a new photo-size target, warped by the reshape grid so that it lines up with
+// the finished photo; plus the look table and the two fixed tables of the adjustment layers.
+
+#include "mirovasystem.h"
+
+#include "blitter.h"
+#include "colormodifier.h"
+#include "drawablecanvas.h"
+#include "drawablemask.h"
+#include "faceeditpipe.h"
+#include "fbo.h"
+#include "lutblender.h"
+#include "maskedblur.h"
+#include "maskedcolor.h"
+#include "piassert.h"
+#include "platform/platform.h"
+#include "rgbaimage.h"
+#include "transformgrid.h"
+
+#include <algorithm>
+#include <memory>
+
+Fbo* MirovaSystem::renderStage(const char* shaderPath, const StageInput* inputs, int inputCount,
+                               const std::function<void(Blitter&)>& setUniforms)
+{
+    std::unique_ptr<Blitter> blitter(Blitter::fromFile(shaderPath));
+    Fbo* target = Platform::get()->createFbo(width, height);
+    if (!blitter) return target;
+    for (int i = 0; i < inputCount; ++i) blitter->setSampler(inputs[i].sampler, inputs[i].unit);
+    target->saveBinding();
+    target->bind(false);
+    blitter->begin(1, 1, Blitter::BlendOff);
+    if (setUniforms) setUniforms(*blitter);
+    // Highest unit first, unit 0 last.
+    for (int i = inputCount - 1; i >= 0; --i) {
+        glActiveTexture(GL_TEXTURE0 + inputs[i].unit);
+        glBindTexture(GL_TEXTURE_2D, inputs[i].texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    }
+    blitter->draw(Affine2D::identity());
+    blitter->end();
+    target->restoreBinding();
+    return target;
+}
+
+void MirovaSystem::setGridSize(Blitter& blitter)
+{
+    const Fbo* grid = pipe->grid->target;
+    glUniform2f(blitter.uniform("tmapSize"), float(grid->width()), float(grid->height()));
+}
+
+Fbo* MirovaSystem::renderTransformedLayer(GLuint texture)
+{
+    const StageInput inputs[] = {{"text", 0, texture}, {"tmap", 1, pipe->grid->target->texture()}};
+    return renderStage("assets/shaders/psd_applytmap.glsl", inputs, 2, [this](Blitter& b) { setGridSize(b); });
+}
+
+Fbo* MirovaSystem::renderTransformedDetail(GLuint texture)
+{
+    const StageInput inputs[] = {{"text", 0, texture},
+                                 {"tmap", 1, pipe->grid->target->texture()},
+                                 {"clarityMask", 2, pipe->clarityMask->renderTarget()->texture()}};
+    return renderStage("assets/shaders/psd_applytmapandclarity.glsl", inputs, 3,
+                       [this](Blitter& b) { setGridSize(b); });
+}
+
+Fbo* MirovaSystem::renderMaskLayer(GLuint mask, float offset, float multiplier)
+{
+    const StageInput inputs[] = {{"text", 0, mask}, {"tmap", 1, pipe->grid->target->texture()}};
+    return renderStage("assets/shaders/psd_applytmap_export_mask.glsl", inputs, 2,
+                       [this, offset, multiplier](Blitter& b) {
+                           setGridSize(b);
+                           glUniform2f(b.uniform("offsetMul"), offset, multiplier);
+                       });
+}
+
+Fbo* MirovaSystem::renderBaseLayer()
+{
+    Fbo* blurred = pipe->maskedBlur->render(pipe->ld);
+    return renderTransformedLayer(blurred->texture());
+}
+
+Fbo* MirovaSystem::renderCleanLayer() { return renderTransformedDetail(pipe->hd2->source->texture()); }
+
+Fbo* MirovaSystem::renderCleanMask()
+{
+    return renderMaskLayer(pipe->hd2->mask->renderTarget()->texture(), 0.0f, 1.0f);
+}
+
+Fbo* MirovaSystem::renderDetailLayer() { return renderTransformedDetail(pipe->hd1->texture()); }
+
+Fbo* MirovaSystem::renderRednessMask()
+{
+    return renderMaskLayer(pipe->colorModifier->colorFixMask->renderTarget()->texture(), 0.0f, 1.0f);
+}
+
+Fbo* MirovaSystem::renderWhitenMask()
+{
+    return renderMaskLayer(pipe->colorModifier->whitenMask->renderTarget()->texture(), 0.0f, 1.0f);
+}
+
+Fbo* MirovaSystem::renderVibranceMask()
+{
+    return renderMaskLayer(pipe->colorModifier->saturationMask->renderTarget()->texture(), -0.5f, 2.0f);
+}
+
+Fbo* MirovaSystem::renderDecolorMask()
+{
+    return renderMaskLayer(pipe->colorModifier->saturationMask->renderTarget()->texture(), -0.5f, -2.0f);
+}
+
+Fbo* MirovaSystem::renderLightenDarkenLayer()
+{
+    return renderMaskLayer(pipe->colorModifier->brightnessMask->renderTarget()->texture(), 0.0f, 1.0f);
+}
+
+Fbo* MirovaSystem::renderLocalColorLayer()
+{
+    return renderTransformedLayer(pipe->colorModifier->colorCanvas->renderTarget()->texture());
+}
+
+Fbo* MirovaSystem::renderAdditiveLayer()
+{
+    const StageInput inputs[] = {{"text", 0, pipe->glitterTexture},
+                                 {"tmap", 1, pipe->grid->target->texture()},
+                                 {"glitterMask", 2, pipe->glitterMask->renderTarget()->texture()}};
+    const float aspect = float(height) / float(width);
+    return renderStage("assets/shaders/psd_exportadditive.glsl", inputs, 3, [this, aspect](Blitter& b) {
+        setGridSize(b);
+        glUniform2f(b.uniform("glitterSize"), 8.0f, 8.0f * aspect);
+    });
+}
+
+Fbo* MirovaSystem::renderVignetteLayer()
+{
+    const float aspect = float(width) / float(height);
+    return renderStage("assets/shaders/generate_vignette.glsl", nullptr, 0, [this, aspect](Blitter& b) {
+        glUniform3f(b.uniform("vignetteVec"), vignetteTarget[0], vignetteTarget[1], vignetteTarget[2]);
+        glUniform2f(b.uniform("vignetteOffset"), vignetteCenterTarget[0], vignetteCenterTarget[1]);
+        glUniform1f(b.uniform("targetAspect"), aspect);
+    });
+}
+
+void MirovaSystem::getLutData(void* destination)
+{
+    PI_ASSERT(lutBlender);
+    lutBlender->render();
+    lutBlender->getLutData(destination);
+}
+
+namespace {
+
+// Fills a 32 x 1024 table: fn(r, g, b, luma) gives the bytes of one entry.
+template <typename Fn>
+RgbaImage* makeTable(Fn fn)
+{
+    auto* table = new RgbaImage(BinLutWidth, BinLutHeight);
+    for (int y = 0; y < BinLutHeight; ++y) {
+        for (int x = 0; x < BinLutWidth; ++x) {
+            const float r = float(x) / 31.0f, g = float(y % 32) / 31.0f, b = float(y / 32) / 31.0f;
+            const float luma = 0.2126f * r + 0.7152f * g + 0.0722f * b;
+            table->at(x, y) = fn(r, g, b, luma);
+        }
+    }
+    return table;
+}
+
+uint32_t clampedByte(float v)
+{
+    const int i = int(v * 255.0f);   // truncated toward zero
+    return uint32_t(std::clamp(i, 0, 255));
+}
+
+} // namespace
+
+RgbaImage* MirovaSystem::createDecolorLut()
+{
+    return makeTable([](float, float, float, float luma) {
+        const uint32_t v = uint32_t(std::min(int(luma * 255.0f), 255));
+        return v | (v << 8) | (v << 16) | 0xff000000u;
+    });
+}
+
+RgbaImage* MirovaSystem::createSaturateLut()
+{
+    return makeTable([](float r, float g, float b, float luma) {
+        // B, G, R, A byte order, like render-target memory.
+        return clampedByte(2 * b - luma) | (clampedByte(2 * g - luma) << 8) | (clampedByte(2 * r - luma) << 16) |
+               0xff000000u;
+    });
+}

@@ -1,0 +1,210 @@
+// The session file: store, restore, and refusal of every damaged file.
+#include "colormodifier.h"
+#include "drawablecanvas.h"
+#include "drawablemask.h"
+#include "faceeditpipe.h"
+#include "gltest.h"
+#include "maskedblur.h"
+#include "maskedcolor.h"
+#include "mirovasystem.h"
+#include "transformgrid.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace {
+
+std::string sessionPath()
+{
+    char path[Platform::TempPathSize];
+    Platform::get()->getTempPath(path, "rawstored.bin");
+    return path;
+}
+
+std::vector<char> readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const std::vector<char>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+int64_t recordBytes(const Fbo* target) { return 8 + int64_t(target->width()) * target->height() * 4; }
+
+// Paints a little into several masks so that the stored layers are not all neutral.
+void editSomething(MirovaSystem* engine)
+{
+    Fbo* composite = engine->pipe->getComposite();
+    const float w = float(engine->width), h = float(engine->height);
+    for (const char* name : {"hd2", "clarity", "col_brightness", "col_lut_whiten", "ld"}) {
+        DrawableMask* mask = engine->pipe->getEditMask(name);
+        mask->updateBackbuffer();
+        mask->plot(composite, w * 0.4f, h * 0.5f, w * 0.2f, 0.6f, w, h);
+        mask->releaseBackbuffer();
+    }
+    engine->pipe->grid->moveTo(true, w * 0.5f, h * 0.5f, w * 0.3f, 1.0f, w * 0.05f, 0, w, h);
+    engine->pipe->grid->releaseBackup();
+    // Painted behind the tool's back: tell every stage that its inputs changed.
+    engine->pipe->maskedBlur->setDirty();
+    engine->pipe->colorModifier->setDirty();
+    engine->pipe->hd2->setDirty();
+    engine->pipe->layersDirty = true;
+    engine->setVignetteAmount(0.6f);
+    engine->setMainLut("assets/luts/warm.binlut.bin");
+    for (int i = 0; i < 20; ++i) engine->update(0.05f);
+}
+
+} // namespace
+
+class Session : public GLTest {
+protected:
+    void TearDown() override
+    {
+        MirovaSystem::destroyInstance();
+        std::remove(sessionPath().c_str());
+    }
+};
+
+TEST_F(Session, StoreRestoreStoreIsByteIdenticalAndRendersTheSame)
+{
+    auto photo = loadPortrait(240, 180);
+    MirovaSystem* engine = MirovaSystem::createInstance(*photo, nullptr);
+    ASSERT_NE(engine, nullptr);
+    editSomething(engine);
+    std::unique_ptr<Fbo> before(engine->renderFinal(0, 0));
+    const std::vector<uint32_t> beforePixels = readTarget(before.get());
+
+    ASSERT_TRUE(MirovaSystem::storeInstance());
+    EXPECT_TRUE(MirovaSystem::hasStoredInstance());
+    EXPECT_FALSE(std::filesystem::exists(sessionPath() + ".partial"));
+    const std::vector<char> first = readFile(sessionPath());
+    MirovaSystem::destroyInstance();
+
+    struct Listener : MirovaSystem::Listener {
+        int initialized = 0;
+        void onInitialized() override { ++initialized; }
+        void onRingColorPicked() override {}
+        void onToolColorPicked() override {}
+        void onVignetteMode(bool) override {}
+    } listener;
+    ASSERT_TRUE(MirovaSystem::restoreInstance(&listener));
+    engine = MirovaSystem::getInstance();
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(listener.initialized, 1);
+    EXPECT_EQ(engine->width, 240);
+    EXPECT_FLOAT_EQ(engine->vignetteStrength, 0.6f);
+    EXPECT_STREQ(engine->mainLutPath, "assets/luts/warm.binlut.bin");
+    // The vignette eases in from nothing; the look fades in from the straight table.
+    EXPECT_EQ(engine->vignetteCurrent[2], 0.0f);
+    for (int i = 0; i < 20; ++i) engine->update(0.05f);
+
+    std::unique_ptr<Fbo> after(engine->renderFinal(0, 0));
+    const std::vector<uint32_t> afterPixels = readTarget(after.get());
+    int worst = 0;
+    for (size_t i = 0; i < beforePixels.size(); ++i)
+        for (int k = 0; k < 4; ++k) worst = std::max(worst, std::abs(byteOf(beforePixels[i], k) - byteOf(afterPixels[i], k)));
+    EXPECT_LE(worst, 1);
+    saveTargetPng(after.get(), "session", "restored");
+
+    ASSERT_TRUE(MirovaSystem::storeInstance());
+    EXPECT_EQ(readFile(sessionPath()), first);
+}
+
+TEST_F(Session, FileSizeFollowsTheLayout)
+{
+    RgbaImage photo(1000, 750);
+    photo.fill(0xff6080a0u);
+    MirovaSystem* engine = MirovaSystem::createInstance(photo, nullptr);
+    ASSERT_NE(engine, nullptr);
+    ASSERT_TRUE(MirovaSystem::storeInstance());
+    FaceEditPipe* pipe = engine->pipe;
+    ColorModifier* colors = pipe->colorModifier;
+    EXPECT_EQ(pipe->hd1->width(), 1000);
+    EXPECT_EQ(pipe->ld->width(), 300);
+    EXPECT_EQ(pipe->ld->height(), 225);
+    const int64_t expected = 12 + recordBytes(pipe->hd1) + recordBytes(pipe->hd2->source) +
+                             recordBytes(pipe->hd2->mask->renderTarget()) + recordBytes(pipe->ld) +
+                             recordBytes(pipe->maskedBlur->mask->renderTarget()) +
+                             recordBytes(pipe->clarityMask->renderTarget()) +
+                             recordBytes(pipe->glitterMask->renderTarget()) + 8 +
+                             recordBytes(colors->brightnessMask->renderTarget()) +
+                             recordBytes(colors->saturationMask->renderTarget()) +
+                             recordBytes(colors->colorFixMask->renderTarget()) +
+                             recordBytes(colors->whitenMask->renderTarget()) +
+                             recordBytes(colors->colorCanvas->renderTarget()) +
+                             recordBytes(colors->hueSatCanvas->renderTarget()) + recordBytes(pipe->grid->target) + 4 +
+                             3000;
+    EXPECT_EQ(int64_t(std::filesystem::file_size(sessionPath())), expected);
+    const std::vector<char> bytes = readFile(sessionPath());
+    int32_t header[3];
+    std::memcpy(header, bytes.data(), 12);
+    EXPECT_EQ(header[0], -1);
+    EXPECT_EQ(header[1], 1000);
+    EXPECT_EQ(header[2], 750);
+}
+
+TEST_F(Session, DamagedFilesAreRefusedAndRemoved)
+{
+    auto photo = loadPortrait(64, 48);
+    MirovaSystem* engine = MirovaSystem::createInstance(*photo, nullptr);
+    ASSERT_NE(engine, nullptr);
+    ASSERT_TRUE(MirovaSystem::storeInstance());
+    const std::vector<char> good = readFile(sessionPath());
+    MirovaSystem::destroyInstance();
+
+    auto expectRefused = [&](const std::vector<char>& bytes, const std::string& what) {
+        writeFile(sessionPath(), bytes);
+        EXPECT_FALSE(MirovaSystem::restoreInstance(nullptr)) << what;
+        EXPECT_EQ(MirovaSystem::getInstance(), nullptr) << what;
+        EXPECT_FALSE(std::filesystem::exists(sessionPath())) << what;
+    };
+    // Cut at sixteen evenly spaced lengths (the first ones inside the header).
+    for (int i = 1; i <= 16; ++i) {
+        const size_t length = good.size() * size_t(i) / 17;
+        if (length < 4) continue;
+        expectRefused(std::vector<char>(good.begin(), good.begin() + long(length)), "cut at " + std::to_string(length));
+    }
+    auto patched = [&](size_t offset, int32_t value) {
+        std::vector<char> bytes = good;
+        std::memcpy(bytes.data() + offset, &value, 4);
+        return bytes;
+    };
+    expectRefused(patched(4, 15), "width below 16");
+    expectRefused(patched(8, 5000), "height above 4096");
+    expectRefused(patched(4, 65), "width not the stored layers'");
+    expectRefused(patched(0, 7), "unknown flag");
+    expectRefused(patched(12, 63), "first record's width");
+    expectRefused(patched(16, 1 << 20), "first record's height");
+    std::vector<char> longer = good;
+    longer.push_back(0);
+    expectRefused(longer, "trailing bytes");
+
+    // A file that says nothing is stored is kept and reported as such.
+    writeFile(sessionPath(), {0, 0, 0, 0});
+    EXPECT_FALSE(MirovaSystem::hasStoredInstance());
+    EXPECT_FALSE(MirovaSystem::restoreInstance(nullptr));
+    writeFile(sessionPath(), {1, 2});
+    EXPECT_FALSE(MirovaSystem::hasStoredInstance());
+    EXPECT_FALSE(MirovaSystem::restoreInstance(nullptr));
+
+    // The good file still restores.
+    writeFile(sessionPath(), good);
+    EXPECT_TRUE(MirovaSystem::restoreInstance(nullptr));
+}
+
+TEST_F(Session, CreatingAnEngineDiscardsTheStoredSession)
+{
+    auto photo = loadPortrait(64, 48);
+    ASSERT_NE(MirovaSystem::createInstance(*photo, nullptr), nullptr);
+    ASSERT_TRUE(MirovaSystem::storeInstance());
+    ASSERT_NE(MirovaSystem::createInstance(*photo, nullptr), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(sessionPath()));
+}

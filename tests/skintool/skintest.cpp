@@ -1,0 +1,138 @@
+#include "skintest.h"
+
+#include "faceeditpipe.h"
+#include "skintool.h"
+#include "tstream.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+void Finger::down(float x, float y)
+{
+    x_ = x;
+    y_ = y;
+    engine_->touchController.handleTouch(id_, true, x, y);
+}
+
+void Finger::move(float x, float y)
+{
+    x_ = x;
+    y_ = y;
+    engine_->touchController.handleTouch(id_, true, x, y);
+}
+
+void Finger::up() { engine_->touchController.handleTouch(id_, false, x_, y_); }
+
+void Finger::stroke(const std::vector<std::pair<float, float>>& points, int steps)
+{
+    down(points[0].first, points[0].second);
+    for (size_t i = 1; i < points.size(); ++i) {
+        const auto a = points[i - 1], b = points[i];
+        for (int s = 1; s <= steps; ++s) {
+            const float t = float(s) / float(steps);
+            move(a.first + (b.first - a.first) * t, a.second + (b.second - a.second) * t);
+        }
+    }
+    up();
+}
+
+void Finger::tap(float x, float y)
+{
+    down(x, y);
+    up();
+}
+
+void pinch(MirovaSystem* engine, float cx, float cy, float from, float to, int steps)
+{
+    TouchController& touches = engine->touchController;
+    touches.handleTouch(7, true, cx - from / 2, cy);
+    touches.handleTouch(8, true, cx + from / 2, cy);
+    for (int s = 1; s <= steps; ++s) {
+        const float d = from + (to - from) * float(s) / float(steps);
+        touches.handleTouch(7, true, cx - d / 2, cy);
+        touches.handleTouch(8, true, cx + d / 2, cy);
+    }
+    touches.handleTouch(7, false, cx - to / 2, cy);
+    touches.handleTouch(8, false, cx + to / 2, cy);
+}
+
+void SkinToolTest::TearDown()
+{
+    view.reset();
+    MirovaSystem::destroyInstance();
+    engine = nullptr;
+}
+
+MirovaSystem* SkinToolTest::start(const RgbaImage& image, MirovaSystem::Listener* listener)
+{
+    engine = MirovaSystem::createInstance(image, listener);
+    EXPECT_NE(engine, nullptr);
+    if (!engine) return nullptr;
+    writeOriginalFile(image);
+    view.reset(Platform::get()->createFbo(image.width(), image.height()));
+    frame();
+    return engine;
+}
+
+MirovaSystem* SkinToolTest::startPortrait(int w, int h, MirovaSystem::Listener* listener)
+{
+    auto photo = loadPortrait(w, h);
+    return photo ? start(*photo, listener) : nullptr;
+}
+
+SkinTool* SkinToolTest::tool() const { return engine ? engine->skinTool : nullptr; }
+
+void SkinToolTest::frame(int count)
+{
+    for (int i = 0; i < count; ++i) engine->update(0.02f);
+    view->saveBinding();
+    view->bind(true);
+    engine->draw(view->width(), view->height());
+    view->restoreBinding();
+}
+
+std::vector<uint32_t> SkinToolTest::composite() const { return readTarget(engine->pipe->getComposite()); }
+
+std::unique_ptr<RgbaImage> skinPhoto(int w, int h)
+{
+    auto image = std::make_unique<RgbaImage>(w, h);
+    uint32_t seed = 12345;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const int noise = int((seed >> 16) % 9) - 4;
+            const int shade = int(20.0 * std::sin(x * 0.05) * std::cos(y * 0.04));
+            const int r = std::clamp(200 + shade + noise, 0, 255);
+            const int g = std::clamp(150 + shade + noise, 0, 255);
+            const int b = std::clamp(125 + shade + noise, 0, 255);
+            image->at(x, y) = uint32_t(r) | (uint32_t(g) << 8) | (uint32_t(b) << 16) | 0xff000000u;
+        }
+    }
+    return image;
+}
+
+double meanDifferenceIn(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int width, int x0, int y0,
+                        int x1, int y1)
+{
+    double sum = 0;
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const uint32_t p = a[size_t(y) * width + x], q = b[size_t(y) * width + x];
+            for (int k = 0; k < 3; ++k) sum += std::abs(byteOf(p, k) - byteOf(q, k));
+            n += 3;
+        }
+    return n ? sum / n : 0.0;
+}
+
+void writeOriginalFile(const RgbaImage& image)
+{
+    char path[Platform::TempPathSize];
+    Platform::get()->getTempPath(path, "original.bin");
+    FILE* f = std::fopen(path, "wb");
+    ASSERT_NE(f, nullptr);
+    for (int y = 0; y < image.height(); ++y) std::fwrite(image.row(y), 4, size_t(image.width()), f);
+    std::fclose(f);
+}

@@ -1,0 +1,488 @@
+// The skin tool through the engine object: mode selection, strokes, taps, heal, clone,
+// reshape, undo and the touch routing (pinch, cancel), driven the way the editor drives it.
+#include "skintest.h"
+
+#include "colormodifier.h"
+#include "drawablecanvas.h"
+#include "drawablemask.h"
+#include "faceeditpipe.h"
+#include "maskedblur.h"
+#include "maskedcolor.h"
+#include "skintool.h"
+#include "transformgrid.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+ControlMode* findMode(SkinTool* tool, const char* name)
+{
+    for (int i = 0; i < tool->modeCount(); ++i)
+        if (std::strcmp(tool->mode(i).name, name) == 0) return &tool->mode(i);
+    return nullptr;
+}
+
+// Differences of byte 0 between two mask read-backs: how many texels changed, and the
+// bounding box of the changes.
+struct Changes {
+    int count = 0, minX = 1 << 30, minY = 1 << 30, maxX = -1, maxY = -1;
+};
+Changes changesBetween(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int width)
+{
+    Changes c;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] == b[i]) continue;
+        const int x = int(i % size_t(width)), y = int(i / size_t(width));
+        ++c.count;
+        c.minX = std::min(c.minX, x);
+        c.minY = std::min(c.minY, y);
+        c.maxX = std::max(c.maxX, x);
+        c.maxY = std::max(c.maxY, y);
+    }
+    return c;
+}
+
+} // namespace
+
+TEST_F(SkinToolTest, ModeTableSelectionAndPower)
+{
+    RecordingListener listener;
+    ASSERT_TRUE(startPortrait(128, 128, &listener));
+    SkinTool* t = tool();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(engine->activeTool, static_cast<IEditTool*>(t));
+    ASSERT_NE(t->currentMode, nullptr);
+    EXPECT_STREQ(t->currentMode->name, "Clean");
+
+    EXPECT_EQ(t->getControlModeCount(nullptr), 22);
+    EXPECT_EQ(t->getControlModeCount("Skin"), 9);
+    EXPECT_EQ(t->getControlModeCount("Color"), 9);
+    EXPECT_EQ(t->getControlModeCount("Transform"), 4);
+    EXPECT_EQ(t->getControlModeCount("Looks"), 0);
+    EXPECT_STREQ(t->getControlModeName("Transform", 0), "Move");
+    EXPECT_STREQ(t->getControlModeName("Color", 5), "Lip color");
+    EXPECT_EQ(t->getControlModeName("Skin", 9), nullptr);
+    EXPECT_EQ(t->getControlModeName("Looks", 0), nullptr);
+    EXPECT_STREQ(t->getControlModeName(nullptr, 21), "Restore");
+
+    // Every listed name selects its own mode.
+    for (int i = 0; i < t->getControlModeCount(nullptr); ++i) {
+        const char* name = t->getControlModeName(nullptr, i);
+        EXPECT_TRUE(t->setControlMode(name)) << name;
+        ASSERT_NE(t->currentMode, nullptr);
+        EXPECT_STREQ(t->currentMode->name, name);
+    }
+
+    ASSERT_TRUE(t->setControlMode("Teeth"));
+    t->setPower(-1.0f);
+    EXPECT_FLOAT_EQ(t->power, -1.0f);
+    // An unknown or differently cased name changes nothing.
+    EXPECT_FALSE(t->setControlMode("teeth"));
+    EXPECT_FALSE(t->setControlMode("Sparkle"));
+    EXPECT_STREQ(t->currentMode->name, "Teeth");
+    EXPECT_FLOAT_EQ(t->power, -1.0f);
+    // Choosing a mode resets the power.
+    ASSERT_TRUE(t->setControlMode("Redness"));
+    EXPECT_FLOAT_EQ(t->power, 1.0f);
+
+    // "vignette" selects no mode and tells the listener; any other name ends vignette mode.
+    listener.vignette.clear();
+    EXPECT_TRUE(t->setControlMode("vignette"));
+    EXPECT_EQ(t->currentMode, nullptr);
+    EXPECT_TRUE(engine->vignetteMode);
+    EXPECT_TRUE(t->setControlMode("Clean"));
+    EXPECT_FALSE(engine->vignetteMode);
+    EXPECT_EQ(listener.vignette, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(t->setControlMode("none"));
+    EXPECT_EQ(t->currentMode, nullptr);
+    // Without a mode the power is not stored.
+    t->setPower(0.25f);
+    EXPECT_FLOAT_EQ(t->power, 1.0f);
+
+    // One-mask modes show their mask as the overlay, erasing or not; multi-mask modes show none.
+    ASSERT_TRUE(t->setControlMode("Clean"));
+    EXPECT_EQ(t->overlayMask, engine->pipe->getEditMask("hd2")->target);
+    t->setPower(-1.0f);
+    EXPECT_EQ(t->overlayMask, engine->pipe->getEditMask("hd2")->target);
+    ASSERT_TRUE(t->setControlMode("Smooth"));
+    EXPECT_EQ(t->overlayMask, nullptr);
+    EXPECT_NE(t->getControlModeColor("Lip color"), nullptr);
+    EXPECT_EQ(t->getControlModeColor("lip color"), nullptr);
+}
+
+TEST_F(SkinToolTest, CleanStrokeChangesOnlyItsMaskNearTheStroke)
+{
+    ASSERT_TRUE(start(*skinPhoto(256, 256)));
+    SkinTool* t = tool();
+    ASSERT_TRUE(t->setControlMode("Clean"));
+    EXPECT_FALSE(engine->canErase());
+    DrawableMask* hd2 = engine->pipe->getEditMask("hd2");
+    DrawableMask* clarity = engine->pipe->getEditMask("clarity");
+    const auto hd2Before = readTarget(hd2->target), clarityBefore = readTarget(clarity->target);
+    const auto compositeBefore = composite();
+
+    Finger(engine).stroke({{40, 60}, {90, 60}});
+    frame();
+    EXPECT_TRUE(engine->canErase());
+    EXPECT_FALSE(t->strokeActive);
+    EXPECT_EQ(t->stepCount, 0);
+
+    const Changes c = changesBetween(hd2Before, readTarget(hd2->target), hd2->target->width());
+    EXPECT_GT(c.count, 0);
+    // The mask is a quarter of the photo: the stroke ran from (10, 15) to (22.5, 15) there, with
+    // a dab of one brush radius (46.5 photo pixels, 11.6 mask texels) across.
+    const float reach = 46.5f / 4.0f / 2.0f + 2.0f;
+    EXPECT_GE(c.minX, int(10 - reach));
+    EXPECT_LE(c.maxX, int(22.5f + reach));
+    EXPECT_GE(c.minY, int(15 - reach));
+    EXPECT_LE(c.maxY, int(15 + reach));
+    EXPECT_EQ(readTarget(clarity->target), clarityBefore);
+
+    // The composite far from the stroke is untouched to the byte.
+    const auto after = composite();
+    const int w = 256;
+    for (int y = 140; y < 256; y += 3)
+        for (int x = 0; x < 256; x += 3) ASSERT_EQ(after[size_t(y) * w + x], compositeBefore[size_t(y) * w + x]) << x << "," << y;
+}
+
+TEST_F(SkinToolTest, UndoRestoresTwelveStrokesExactlyAndDropsTheThirteenth)
+{
+    ASSERT_TRUE(start(*skinPhoto(256, 256)));
+    SkinTool* t = tool();
+    ASSERT_TRUE(t->setControlMode("Lighten"));
+    Fbo* mask = engine->pipe->getEditMask("col_brightness")->target;
+    EXPECT_FALSE(engine->canUndo());
+
+    std::vector<std::vector<uint32_t>> states{readTarget(mask)};
+    for (int i = 0; i < 13; ++i) {
+        const float y = 20.0f + 16.0f * i;
+        Finger(engine).stroke({{30, y}, {200, y}}, 8);
+        states.push_back(readTarget(mask));
+        EXPECT_NE(states.back(), states[states.size() - 2]) << "stroke " << i;
+    }
+    EXPECT_EQ(t->primaryUndo.entryCount(), 12);
+    for (int i = 12; i >= 1; --i) {
+        ASSERT_TRUE(engine->canUndo()) << i;
+        engine->undo();
+        EXPECT_EQ(readTarget(mask), states[size_t(i)]) << "after undoing stroke " << i + 1;
+    }
+    // The first stroke can no longer be undone.
+    EXPECT_FALSE(engine->canUndo());
+    engine->undo();
+    EXPECT_EQ(readTarget(mask), states[1]);
+}
+
+TEST_F(SkinToolTest, SpotHealTapRemovesASpotAndUndoBringsItBack)
+{
+    auto photo = skinPhoto(256, 256);
+    for (int y = -4; y <= 4; ++y)
+        for (int x = -4; x <= 4; ++x)
+            if (x * x + y * y <= 16) photo->at(128 + x, 128 + y) = 0xff203040u;
+    ASSERT_TRUE(start(*photo));
+    SkinTool* t = tool();
+    ASSERT_TRUE(t->setControlMode("Spot heal"));
+    auto spotDarkness = [&](const std::vector<uint32_t>& c) {
+        return 200 - byteOf(c[size_t(128) * 256 + 128], 2); // red byte of the centre
+    };
+    const auto before = composite();
+    EXPECT_GT(spotDarkness(before), 100);
+
+    Finger(engine).tap(128, 128);
+    EXPECT_GT(t->healTimer, 0.0f);
+    EXPECT_TRUE(engine->update(0.02f)); // the indicator keeps frames coming
+    const auto healed = composite();
+    EXPECT_LT(spotDarkness(healed), 40);
+    // Far away nothing changed.
+    EXPECT_LT(meanDifferenceIn(before, healed, 256, 0, 0, 256, 80), 0.01);
+
+    ASSERT_TRUE(engine->canUndo());
+    engine->undo();
+    EXPECT_LT(meanDifferenceIn(before, composite(), 256, 100, 100, 156, 156), 1.0);
+    // With no heal left to undo, undo returns to the unedited photo and keeps the view.
+    Finger(engine).tap(128, 128);
+    t->setControlMode("Clean");
+    t->setControlMode("Spot heal");
+    engine->undo();
+    EXPECT_LT(meanDifferenceIn(before, composite(), 256, 100, 100, 156, 156), 1.0);
+}
+
+TEST_F(SkinToolTest, CloneCopiesTheSourceOntoTheTouchedSpot)
+{
+    auto photo = skinPhoto(256, 256);
+    // A bright square at the source.
+    for (int y = 180; y < 220; ++y)
+        for (int x = 180; x < 220; ++x) photo->at(x, y) = 0xfff0f0f0u;
+    ASSERT_TRUE(start(*photo));
+    ASSERT_TRUE(tool()->setControlMode("Clone"));
+    const auto before = composite();
+    // Touch the destination, drag to the source.
+    Finger(engine).stroke({{70, 70}, {200, 200}}, 20);
+    const auto after = composite();
+    saveTargetPng(engine->pipe->getComposite(), "skintool", "clone");
+    // The destination is where the finger left the touch slop, where the stroke began.
+    const size_t d = size_t(tool()->strokeStart[1]) * 256 + size_t(tool()->strokeStart[0]);
+    EXPECT_GT(byteOf(after[d], 0), 225);
+    EXPECT_LT(byteOf(before[d], 0), 225);
+    // The source itself is untouched.
+    EXPECT_LT(meanDifferenceIn(before, after, 256, 185, 185, 215, 215), 0.5);
+    engine->undo();
+    EXPECT_LT(meanDifferenceIn(before, composite(), 256, 40, 40, 100, 100), 1.0);
+}
+
+TEST_F(SkinToolTest, MoveStrokeCarriesPixelsAlongTheStroke)
+{
+    auto photo = skinPhoto(256, 256);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 100; x < 110; ++x) photo->at(x, y) = 0xff101010u;
+    ASSERT_TRUE(start(*photo));
+    ASSERT_TRUE(tool()->setControlMode("Move"));
+    Fbo* grid = engine->pipe->grid->target;
+    const auto gridBefore = readTarget(grid);
+    Finger(engine).stroke({{105, 128}, {165, 128}}, 20);
+    const float travel = 165 - tool()->strokeStart[0];
+    EXPECT_GT(travel, 40);
+    // The dark bar now lies to the right of where it was, at the stroke's height.
+    std::unique_ptr<Fbo> final(engine->renderFinal(0, 0));
+    const auto out = readTarget(final.get());
+    saveTargetPng(final.get(), "skintool", "move");
+    auto darkAt = [&](int x, int y) { return byteOf(out[size_t(y) * 256 + x], 2) < 60; };
+    auto barCentre = [&](int y) {
+        int sum = 0, n = 0;
+        for (int x = 0; x < 256; ++x)
+            if (darkAt(x, y)) sum += x, ++n;
+        return n ? float(sum) / n : -1.0f;
+    };
+    // The bar follows the finger near the stroke (the pull fades with distance from its start).
+    const float moved = barCentre(128) - 104.5f;
+    EXPECT_GT(moved, 0.5f * travel);
+    EXPECT_LE(moved, travel + 1);
+    // Far above the stroke the bar stays.
+    EXPECT_NEAR(barCentre(2), 104.5f, 1.0f);
+    ASSERT_TRUE(engine->canUndo());
+    engine->undo();
+    EXPECT_EQ(readTarget(grid), gridBefore);
+}
+
+TEST_F(SkinToolTest, PinchKeepsThePointUnderTheFingersAndInterruptsTheStroke)
+{
+    ASSERT_TRUE(startPortrait(256, 256));
+    SkinTool* t = tool();
+    ASSERT_TRUE(t->setControlMode("Spot heal"));
+    Finger finger(engine, 1);
+    finger.down(60, 60);
+    finger.move(90, 60);
+    EXPECT_TRUE(t->strokeActive);
+    const auto before = composite();
+    // A second finger joins: the stroke ends without healing.
+    Finger second(engine, 2);
+    second.down(150, 60);
+    second.move(160, 60);
+    EXPECT_TRUE(engine->pinching);
+    EXPECT_FALSE(t->strokeActive);
+    EXPECT_EQ(t->stepCount, 0);
+    EXPECT_LE(t->healTimer, 0.0f);
+    second.up();
+    finger.up();
+    EXPECT_EQ(composite(), before);
+
+    float px, py;
+    engine->viewToImage(150, 100, px, py);
+    pinch(engine, 150, 100, 40, 120);
+    EXPECT_GT(engine->zoom, 2.0f);
+    float vx, vy;
+    engine->imageToView(px, py, vx, vy);
+    // Each event keeps the point under the centre of that moment; the fingers move one at a
+    // time, so the point drifts by a fraction of a pixel.
+    EXPECT_NEAR(vx, 150, 1.5);
+    EXPECT_NEAR(vy, 100, 1.5);
+
+    // Zooming out stops at 0.1.
+    for (int i = 0; i < 6; ++i) pinch(engine, 128, 128, 200, 10);
+    EXPECT_FLOAT_EQ(engine->zoom, 0.1f);
+}
+
+TEST_F(SkinToolTest, CancelledTouchesEndTheStrokeAndThePinch)
+{
+    ASSERT_TRUE(startPortrait(256, 256));
+    SkinTool* t = tool();
+    ASSERT_TRUE(t->setControlMode("Lighten"));
+    Finger finger(engine, 1);
+    finger.down(60, 60);
+    finger.move(90, 60);
+    finger.move(110, 60);
+    ASSERT_TRUE(t->strokeActive);
+    engine->touchController.reset();
+    EXPECT_FALSE(t->strokeActive);
+    EXPECT_EQ(t->stepCount, 0);
+    // What was painted stays and can be undone.
+    EXPECT_TRUE(engine->canUndo());
+
+    engine->touchController.handleTouch(7, true, 100, 100);
+    engine->touchController.handleTouch(8, true, 140, 100);
+    engine->touchController.handleTouch(8, true, 160, 100);
+    ASSERT_TRUE(engine->pinching);
+    engine->touchController.reset();
+    EXPECT_FALSE(engine->pinching);
+}
+
+TEST_F(SkinToolTest, ChoosingAModeEndsTheStrokeUnderWay)
+{
+    ASSERT_TRUE(startPortrait(256, 256));
+    SkinTool* t = tool();
+    const char* next[] = {"Smooth", "none", "vignette"};
+    for (const char* name : next) {
+        ASSERT_TRUE(t->setControlMode("Darken"));
+        Finger finger(engine, 1);
+        finger.down(60, 60);
+        finger.move(90, 60);
+        ASSERT_TRUE(t->strokeActive);
+        EXPECT_TRUE(t->setControlMode(name));
+        EXPECT_FALSE(t->strokeActive) << name;
+        EXPECT_EQ(t->stepCount, 0) << name;
+        finger.up();
+        EXPECT_FALSE(t->strokeActive) << name;
+    }
+}
+
+TEST_F(SkinToolTest, RestoreOriginalEmptiesTheStrokeUndo)
+{
+    ASSERT_TRUE(start(*skinPhoto(256, 256)));
+    SkinTool* t = tool();
+    ASSERT_TRUE(t->setControlMode("Lighten"));
+    Fbo* mask = engine->pipe->getEditMask("col_brightness")->target;
+    const auto neutral = readTarget(mask);
+    Finger(engine).stroke({{30, 60}, {200, 60}});
+    ASSERT_TRUE(engine->canUndo());
+    engine->restoreOriginal(false);
+    EXPECT_EQ(readTarget(mask), neutral);
+    EXPECT_FALSE(engine->canUndo());
+    engine->undo();
+    EXPECT_EQ(readTarget(mask), neutral);
+    // The stack follows the next stroke again.
+    Finger(engine).stroke({{30, 60}, {200, 60}});
+    EXPECT_TRUE(engine->canUndo());
+}
+
+TEST_F(SkinToolTest, ModeWithoutValidMasksIgnoresStrokes)
+{
+    ASSERT_TRUE(start(*skinPhoto(128, 128)));
+    SkinTool* t = tool();
+    ControlMode* clean = findMode(t, "Clean");
+    ASSERT_NE(clean, nullptr);
+    clean->masks.clear();
+    clean->maskCount = 0;
+    ASSERT_TRUE(t->setControlMode("Clean"));
+    EXPECT_EQ(t->overlayMask, nullptr);
+    const auto before = composite();
+    Finger(engine).stroke({{20, 60}, {100, 60}});
+    EXPECT_FALSE(clean->used);
+    EXPECT_FALSE(engine->canUndo());
+    frame();
+    EXPECT_EQ(composite(), before);
+}
+
+TEST_F(SkinToolTest, RubHealFillsOnlyAtTheEndOfARealStroke)
+{
+    auto photo = skinPhoto(256, 256);
+    for (int y = 120; y < 136; ++y)
+        for (int x = 120; x < 136; ++x) photo->at(x, y) = 0xff202020u;
+    ASSERT_TRUE(start(*photo));
+    SkinTool* t = tool();
+    // No bundled mode rubs; give one mode the kind for this test.
+    ControlMode* mode = findMode(t, "Defocus");
+    ASSERT_NE(mode, nullptr);
+    mode->type = RubHeal;
+    mode->masks.clear();
+    mode->maskCount = 0;
+    mode->sizemul = 0.5f;
+    ASSERT_TRUE(t->setControlMode("Defocus"));
+    Fbo* ld = engine->pipe->ld;
+    const auto ldBefore = readTarget(ld);
+
+    // Interrupted by a pinch: nothing is filled.
+    Finger finger(engine, 1);
+    finger.down(110, 128);
+    finger.move(128, 128);
+    finger.move(146, 128);
+    pinch(engine, 200, 200, 40, 60);
+    finger.up();
+    EXPECT_EQ(readTarget(ld), ldBefore);
+    EXPECT_FALSE(engine->canUndo()); // nothing to undo either
+
+    // A real stroke fills the dark square from its surroundings.
+    Finger(engine).stroke({{110, 128}, {146, 128}}, 8);
+    const auto ldAfter = readTarget(ld);
+    EXPECT_NE(ldAfter, ldBefore);
+    const int lw = ld->width();
+    const int cx = int(128.0f * lw / 256), cy = int(128.0f * ld->height() / 256);
+    EXPECT_GT(byteOf(ldAfter[size_t(cy) * lw + cx], 2), byteOf(ldBefore[size_t(cy) * lw + cx], 2) + 40);
+
+    // A touch end with no stroke never fills again.
+    engine->onTouchEnded(128, 128);
+    EXPECT_EQ(readTarget(ld), ldAfter);
+    engine->undo();
+    EXPECT_EQ(readTarget(ld), ldBefore);
+}
+
+TEST_F(SkinToolTest, PaletteModesPaintTheirColourAndEraseBack)
+{
+    RecordingListener listener;
+    ASSERT_TRUE(start(*skinPhoto(256, 256), &listener));
+    SkinTool* t = tool();
+    ASSERT_TRUE(t->setControlMode("Lip color"));
+    // The palette's first swatch becomes the paint colour (its alpha is its glitter strength).
+    EXPECT_TRUE(engine->colorPicker.visible);
+    ASSERT_GT(engine->colorPicker.swatchCount(), 0);
+    EXPECT_EQ(listener.toolPicked, 1);
+    const ColorSwatch& first = engine->colorPicker.swatches[0];
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(t->currentMode->color[i], first.color[i], 1.0 / 255);
+
+    Fbo* canvas = engine->pipe->colorModifier->hueSatCanvas->target;
+    const auto neutral = readTarget(canvas);
+    Fbo* glitter = engine->pipe->glitterMask->target;
+    const auto noGlitter = readTarget(glitter);
+    Finger(engine).stroke({{60, 128}, {120, 128}});
+    const auto painted = readTarget(canvas);
+    const size_t probe = size_t(32) * canvas->width() + canvas->width() * 90 / 256;
+    const uint32_t p = painted[probe];
+    EXPECT_GT(byteOf(p, 3), 0);
+    EXPECT_NEAR(byteOf(p, 2), int(first.color[0] * 255), 3);
+    EXPECT_TRUE(engine->canErase());
+
+    // A plain lip colour adds no glitter.
+    EXPECT_EQ(first.color[3], 0.0f);
+    EXPECT_EQ(readTarget(glitter), noGlitter);
+
+    // Erasing clears the colour.
+    // Erasing takes the colour out again (the stroke follows the photo's colours, so two
+    // passes are needed where the photo varies under the brush).
+    t->setPower(-1.0f);
+    Finger(engine).stroke({{40, 128}, {140, 128}});
+    Finger(engine).stroke({{40, 128}, {140, 128}});
+    const auto erased = readTarget(canvas);
+    EXPECT_LT(byteOf(erased[probe], 3), byteOf(p, 3) / 4);
+    EXPECT_EQ(byteOf(neutral[probe], 3), 0);
+}
+
+TEST_F(SkinToolTest, ColorModeTapPicksThePhotoColourThroughTheRing)
+{
+    RecordingListener listener;
+    ASSERT_TRUE(start(*skinPhoto(256, 256), &listener));
+    SkinTool* t = tool();
+    ASSERT_TRUE(t->setControlMode("Color"));
+    // The first choice of an unused colour mode opens the ring.
+    EXPECT_FALSE(engine->isColorRingHidden());
+    engine->colorRing.shown = false;
+
+    Finger(engine).tap(60, 60);
+    EXPECT_FALSE(engine->isColorRingHidden());
+    frame(5);
+    // A tap on the panel picks a swatch, gives it to the tool and hides the ring.
+    Finger(engine).tap(128 + 20, 128);
+    EXPECT_TRUE(engine->isColorRingHidden());
+    EXPECT_EQ(listener.ringPicked, 1);
+    EXPECT_EQ(listener.toolPicked, 1);
+    const uint32_t picked = engine->colorRing.pickedColor;
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(t->currentMode->color[i], ((picked >> (8 * i)) & 255) / 255.0f, 1e-6);
+}
