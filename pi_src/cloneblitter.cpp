@@ -60,7 +60,9 @@ int32_t CloneBlitter::patchDistance(const RgbaImage& image, int c, int d, int e,
     const int w = image.width(), ht = image.height();
     if (c < h || d < h || e < h || f < h) return -1;
     if (c >= w - h || e >= w - h || d >= ht - h || f >= ht - h) return -1;
-    if ((e - c) * (e - c) + (f - d) * (f - d) < h * h) return -1;
+    // The heal copies a round area of radius p around the source: a source nearer than that
+    // would bring the spot being healed along with it.
+    if ((e - c) * (e - c) + (f - d) * (f - d) < p * p) return -1;
 
     int32_t sum = 0;
     for (int i = -5; i <= 5; ++i) {

@@ -193,7 +193,9 @@ void SkinTool::growShrinkStep(float x, float y, float r)
     cursor[1] = anchor[1] - u;
     const float k = u / (2.0f * r);
     const float R = 2.5f * r;
-    grid->shrinkGrow(px, py, R, r * std::fabs(k) * k * currentMode->power, float(engine->width),
+    // The grow pass scales displacements inside its square by this factor, so it must not
+    // carry the radius in photo pixels: the same gesture then grows alike on any photo size.
+    grid->shrinkGrow(px, py, R, std::fabs(k) * k * currentMode->power, float(engine->width),
                      float(engine->height));
     addDirty(primaryUndo, px, py, R, float(engine->width));
     endStepAtStart(x, y, r);

@@ -58,7 +58,8 @@ TEST(PatchDistance, RejectsNearOrOutsideCandidatesAndStopsAtBest)
     const Case cases[] = {
         {20, 20, 20, 20, true},   // the target itself
         {20, 20, 22, 21, true},   // within half a patch
-        {20, 20, 24, 20, false},  // exactly half a patch away
+        {20, 20, 28, 20, true},   // within the healed area (radius p): would copy the spot along
+        {20, 20, 29, 20, false},  // exactly p away
         {3, 20, 30, 20, true},    // target too near the left edge
         {20, 20, 56, 20, true},   // candidate at width - h
         {20, 20, 55, 20, false},

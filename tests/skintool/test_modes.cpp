@@ -6,6 +6,7 @@
 
 #include "drawablemask.h"
 #include "faceeditpipe.h"
+#include "imagefile.h"
 #include "skintool.h"
 #include "testoutput.h"
 
@@ -26,9 +27,18 @@ const int kFaceX = 145, kFaceY = 30, kFaceSide = 160;
 
 using Path = std::vector<std::pair<float, float>>;
 
+// A square of the portrait that a close-up case scales up to the whole photo.
+struct Crop {
+    int x = 0, y = 0, side = 0;   // side 0: the whole portrait
+    bool any() const { return side > 0; }
+};
+const Crop kFaceCrop{kFaceX, kFaceY, kFaceSide};
+const Crop kMouthCrop{176, 98, 96};
+
 class ModeScript {
 public:
-    explicit ModeScript(MirovaSystem* engine) : engine_(engine), finger_(engine) {}
+    // Scripts name points of the portrait as a whole, whatever the crop.
+    ModeScript(MirovaSystem* engine, Crop crop) : engine_(engine), finger_(engine), crop_(crop) {}
 
     // A stroke through photo points.
     void stroke(const Path& photoPoints, int steps = 10)
@@ -56,6 +66,10 @@ public:
     }
     std::pair<float, float> toView(std::pair<float, float> p) const
     {
+        if (crop_.any()) {
+            const float k = float(kSide) / float(crop_.side);
+            p = {(p.first - crop_.x) * k, (p.second - crop_.y) * k};
+        }
         float vx, vy;
         engine_->imageToView(p.first, p.second, vx, vy);
         return {vx, vy};
@@ -64,6 +78,7 @@ public:
 private:
     MirovaSystem* engine_;
     Finger finger_;
+    Crop crop_;
 };
 
 // Scrolls the swatch column by a drag and taps swatch `index` (view pixels; the column has
@@ -84,14 +99,20 @@ void tapSwatch(MirovaSystem* engine, int index)
     drag.tap(x, y);
 }
 
+// What the photo is given first, so that a mode has something to mend: the portrait's
+// skin is clear and its teeth are already white.
+enum class Flaw { None, Mole, YellowTeeth, RedBlotches };
+
 struct ModeCase {
     const char* name;
     std::function<void(MirovaSystem*, ModeScript&)> run;
-    bool mole = false; // the photo gets a small mole on the left cheek first
-    // Least mean change of the face's bytes. The portrait's teeth are already pure white and
-    // its cheeks carry no redness, so the lookup tables of Teeth and Redness have next to
-    // nothing to change there; for those the painted mask is checked instead.
+    Flaw flaw = Flaw::None;
+    // Least mean change of the face's bytes.
     double minChange = 0.1;
+    // A close-up rather than the whole portrait: the colour stage works on the photo's low
+    // band, so teeth and skin blotches must be large in the frame to reach it, as they are
+    // in a close-up; the portrait's own are small.
+    Crop crop{};
 };
 
 // A mole of radius 2.5 pixels at (197, 128), dark brown with a soft edge.
@@ -112,6 +133,68 @@ void addMole(RgbaImage& image)
         }
 }
 
+// Blends colour into the photo with a soft round edge: alpha `strength` inside radius r.
+void addBlotch(RgbaImage& image, float cx, float cy, float r, const float colour[3], float strength)
+{
+    for (int y = int(cy - r - 2); y <= int(cy + r + 2); ++y)
+        for (int x = int(cx - r - 2); x <= int(cx + r + 2); ++x) {
+            const float d = std::sqrt((x - cx) * (x - cx) + (y - cy) * (y - cy));
+            const float a = std::clamp(r + 0.5f - d, 0.0f, 1.0f) * strength;
+            uint32_t& p = image.at(x, y);
+            uint32_t out = 0xff000000u;
+            for (int k = 0; k < 3; ++k) {
+                const float v = float((p >> (8 * k)) & 255u) * (1 - a) + colour[k] * a;
+                out |= uint32_t(v + 0.5f) << (8 * k);
+            }
+            p = out;
+        }
+}
+
+// Stained teeth: the light pixels of the smile turned yellow.
+void yellowTeeth(RgbaImage& image)
+{
+    for (int y = 138; y <= 154; ++y)
+        for (int x = 200; x <= 248; ++x) {
+            uint32_t& p = image.at(x, y);
+            const int r = int(p & 255u), g = int((p >> 8) & 255u), b = int((p >> 16) & 255u);
+            // Teeth are bright and nearly grey; the skin around them is orange.
+            if (std::min(r, std::min(g, b)) < 150 || std::max(r, std::max(g, b)) - std::min(r, std::min(g, b)) > 45)
+                continue;
+            p = 0xff000000u | uint32_t(r) | (uint32_t(g * 93 / 100) << 8) | (uint32_t(b * 72 / 100) << 16);
+        }
+}
+
+// Flushed, blotchy cheeks.
+void redBlotches(RgbaImage& image)
+{
+    const float red[3] = {214, 92, 96};
+    addBlotch(image, 198, 126, 9, red, 0.4f);
+    addBlotch(image, 252, 124, 8, red, 0.4f);
+    addBlotch(image, 226, 108, 5, red, 0.35f);
+}
+
+// A square of the portrait scaled up to a whole photo.
+RgbaImage* closeUp(const RgbaImage& photo, Crop crop)
+{
+    RgbaImage part(crop.side, crop.side);
+    for (int y = 0; y < crop.side; ++y)
+        std::memcpy(part.row(y), photo.row(crop.y + y) + crop.x, size_t(crop.side) * 4);
+    return resampleImage(part, kSide, kSide);
+}
+
+RgbaImage* withFlaw(const RgbaImage& photo, Flaw flaw)
+{
+    auto* image = new RgbaImage();
+    image->assign(photo);
+    switch (flaw) {
+    case Flaw::Mole: addMole(*image); break;
+    case Flaw::YellowTeeth: yellowTeeth(*image); break;
+    case Flaw::RedBlotches: redBlotches(*image); break;
+    case Flaw::None: break;
+    }
+    return image;
+}
+
 std::vector<ModeCase> modeCases()
 {
     return {
@@ -130,17 +213,17 @@ std::vector<ModeCase> modeCases()
              s.stroke({{238, 104}, {255, 104}});
              s.scrub(175, 20, 275, 55, 8);
          }},
-        {"Spot heal", [](MirovaSystem*, ModeScript& s) { s.tap(197, 128); }, true},
+        {"Spot heal", [](MirovaSystem*, ModeScript& s) { s.tap(197, 128); }, Flaw::Mole},
         {"Clone", [](MirovaSystem*, ModeScript& s) { s.stroke({{203, 93}, {205, 75}, {206, 74}}, 12); }},
         {"Soft clone", [](MirovaSystem*, ModeScript& s) { s.stroke({{203, 93}, {205, 75}, {206, 74}}, 12); }},
         {"Teeth", [](MirovaSystem*, ModeScript& s) {
              s.stroke({{208, 145}, {240, 145}, {208, 146}, {240, 146}}, 12);
-         }, false, 0.0},
+         }, Flaw::YellowTeeth, 0.1, kMouthCrop},
         {"Redness", [](MirovaSystem*, ModeScript& s) {
              s.scrub(186, 110, 214, 140, 6);
              s.scrub(236, 110, 266, 140, 6);
              s.scrub(215, 100, 235, 130, 6);
-         }, false, 0.0},
+         }, Flaw::RedBlotches, 0.1, kFaceCrop},
         {"Defocus", [](MirovaSystem*, ModeScript& s) { s.scrub(165, 20, 290, 60, 8); }},
         {"Lighten", [](MirovaSystem*, ModeScript& s) {
              s.stroke({{196, 112}, {214, 112}});
@@ -185,8 +268,9 @@ std::vector<ModeCase> modeCases()
         {"Move", [](MirovaSystem*, ModeScript& s) { s.stroke({{224, 172}, {224, 180}, {224, 186}}, 12); }},
         {"Spot move", [](MirovaSystem*, ModeScript& s) { s.stroke({{224, 131}, {224, 112}, {224, 100}}, 12); }},
         {"Resize", [](MirovaSystem*, ModeScript& s) {
-             s.stroke({{204, 101}, {204, 90}, {204, 84}}, 12);
-             s.stroke({{246, 103}, {246, 92}, {246, 86}}, 12);
+             // Each eye grows as the finger travels up about one brush radius.
+             s.stroke({{204, 101}, {204, 85}, {204, 70}}, 12);
+             s.stroke({{246, 103}, {246, 87}, {246, 72}}, 12);
          }},
         {"Restore", [](MirovaSystem* e, ModeScript& s) {
              e->skinTool->setControlMode("Move");
@@ -208,13 +292,15 @@ std::vector<uint32_t> toRgba(const std::vector<uint32_t>& bgra)
     return out;
 }
 
-void writeFacePair(const std::vector<uint32_t>& original, const std::vector<uint32_t>& edited, const std::string& name)
+void writeFacePair(const std::vector<uint32_t>& original, const std::vector<uint32_t>& edited, const std::string& name,
+                   bool closeUp)
 {
     const int scale = 3, w = kFaceSide * scale * 2 + 8, h = kFaceSide * scale;
     std::vector<uint32_t> out(size_t(w) * h, 0xff222222u);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < kFaceSide * scale; ++x) {
-            const size_t src = size_t(kFaceY + y / scale) * kSide + size_t(kFaceX + x / scale);
+            const size_t src = closeUp ? size_t(y * kSide / h) * kSide + size_t(x * kSide / h)
+                                       : size_t(kFaceY + y / scale) * kSide + size_t(kFaceX + x / scale);
             out[size_t(y) * w + x] = original[src];
             out[size_t(y) * w + x + kFaceSide * scale + 8] = edited[src];
         }
@@ -228,24 +314,23 @@ TEST_F(SkinToolTest, EveryModeOnTheFaceOfThePortrait)
 {
     auto photo = loadPortrait(kSide, kSide);
     ASSERT_TRUE(photo);
-    RgbaImage withMole;
-    withMole.assign(*photo);
-    addMole(withMole);
     std::vector<uint32_t> original;
     std::map<std::string, bool> covered;
     for (const ModeCase& c : modeCases()) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(start(c.mole ? withMole : *photo));
+        std::unique_ptr<RgbaImage> flawed(withFlaw(*photo, c.flaw));
+        if (c.crop.any()) flawed.reset(closeUp(*flawed, c.crop));
+        ASSERT_TRUE(start(*flawed));
         std::unique_ptr<Fbo> untouched(engine->renderFinal(0, 0));
         const auto before = toRgba(readTarget(untouched.get()));
-        if (original.empty() && !c.mole) {
+        if (original.empty() && c.flaw == Flaw::None) {
             original = before;
             const std::string dir = testing_support::outputDir("modes");
             testing_support::writePng(dir + "/original.png", reinterpret_cast<const uint8_t*>(original.data()), kSide,
                                       kSide, kSide * 4);
         }
         // Zoom on the face with two fingers, as a user would.
-        pinch(engine, 225, 118, 100, 215); // about three times
+        if (!c.crop.any()) pinch(engine, 225, 118, 100, 215); // about three times
         frame(10);
         SkinTool* t = tool();
         ASSERT_TRUE(t->setControlMode(c.name));
@@ -254,7 +339,7 @@ TEST_F(SkinToolTest, EveryModeOnTheFaceOfThePortrait)
                                    "col_lut_colorfix", "col_lut_whiten"};
         std::vector<std::vector<uint32_t>> masksBefore;
         for (const char* m : maskNames) masksBefore.push_back(readTarget(engine->pipe->getEditMask(m)->target));
-        ModeScript script(engine);
+        ModeScript script(engine, c.crop);
         c.run(engine, script);
         untouched.reset();
         frame(10);
@@ -278,17 +363,19 @@ TEST_F(SkinToolTest, EveryModeOnTheFaceOfThePortrait)
         std::unique_ptr<Fbo> final(engine->renderFinal(0, 0));
         const auto edited = toRgba(readTarget(final.get()));
         saveTargetPng(final.get(), "modes", c.name);
-        writeFacePair(before, edited, c.name);
+        writeFacePair(before, edited, c.name, c.crop.any());
 
         // Every mode changes the face.
+        const bool whole = c.crop.any();
+        const int x0 = whole ? 0 : kFaceX, y0 = whole ? 0 : kFaceY, side = whole ? kSide : kFaceSide;
         double sum = 0;
-        for (int y = kFaceY; y < kFaceY + kFaceSide; ++y)
-            for (int x = kFaceX; x < kFaceX + kFaceSide; ++x)
+        for (int y = y0; y < y0 + side; ++y)
+            for (int x = x0; x < x0 + side; ++x)
                 for (int k = 0; k < 3; ++k) {
                     const size_t i = size_t(y) * kSide + x;
                     sum += std::abs(byteOf(edited[i], k) - byteOf(before[i], k));
                 }
-        const double mean = sum / (3.0 * kFaceSide * kFaceSide);
+        const double mean = sum / (3.0 * side * side);
         std::printf("mode %s: mean change over the face %.3f\n", c.name, mean);
         EXPECT_GE(mean, c.minChange);
         covered[c.name] = true;

@@ -108,7 +108,7 @@ Rgb removeRed(Rgb c)
     const float w = hueWeight * satWeight * lightWeight;
 
     hsv.h += (skinHue - hsv.h) * 0.85f * w;
-    hsv.s *= 1.0f - 0.25f * w;
+    hsv.s *= 1.0f - 0.45f * w;
     return toRgb(hsv);
 }
 
