@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 void copyRows(void* dst, int dstStride, const void* src, int srcStride, int rowBytes, int rows)
 {
@@ -150,13 +151,18 @@ GLuint Fbo::detachTexture()
 
 void Fbo::writeToStream(TStream& stream)
 {
-    lockReadOnly();
-    RgbaImage view = referWithImage();
     const int32_t w = width_, h = height_;
     stream.write(&w, 4);
     stream.write(&h, 4);
-    for (int i = 0; i < view.height(); ++i) stream.write(view.row(i), w * 4);
-    unlock();
+    // A band of rows at a time, so that the read-back rows are still in the cache when written.
+    const int bandRows = std::max(1, std::min(height_, (4 << 20) / (width_ * 4)));
+    for (int y = 0; y < height_; y += bandRows) {
+        const int rows = std::min(bandRows, height_ - y);
+        lockRect(0, y, width_, rows, true);
+        RgbaImage view = referWithImage();
+        for (int i = 0; i < rows; ++i) stream.write(view.row(y + i), w * 4);
+        unlock();
+    }
 }
 
 Fbo* Fbo::readFromStream(TStream& stream, bool swapRB, int maxSide)
@@ -165,37 +171,32 @@ Fbo* Fbo::readFromStream(TStream& stream, bool swapRB, int maxSide)
     if (stream.read(&w, 4) != 4 || stream.read(&h, 4) != 4) return nullptr;
     if (w <= 0 || h <= 0 || w > maxSide || h > maxSide) return nullptr;
 
-    RgbaImage image(w, h);
-    const int64_t bytes = int64_t(w) * h * 4;
-    auto* dst = reinterpret_cast<uint8_t*>(image.pixels());
-    int64_t done = 0;
-    while (done < bytes) {
-        const int32_t chunk = static_cast<int32_t>(std::min<int64_t>(bytes - done, 1 << 30));
-        const int32_t got = stream.read(dst + done, chunk);
-        if (got != chunk) return nullptr;
-        done += got;
+    // The rows go straight into the new target's texture, a band of rows at a time; the
+    // texels are exactly those a nearest-filtered copy of the record would give.
+    Fbo* target = Platform::get()->createFbo(w, h);
+    const int rowBytes = w * 4;
+    const int bandRows = std::max(1, std::min(h, (4 << 20) / rowBytes));
+    std::vector<uint32_t> band(static_cast<size_t>(bandRows) * w);
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    glBindTexture(GL_TEXTURE_2D, target->texture());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    for (int y = 0; y < h; y += bandRows) {
+        const int rows = std::min(bandRows, h - y);
+        const int32_t bytes = rows * rowBytes;
+        if (stream.read(band.data(), bytes) != bytes) {
+            glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+            delete target;
+            return nullptr;
+        }
+        if (swapRB) {
+            for (size_t i = 0, n = static_cast<size_t>(rows) * w; i < n; ++i) {
+                const uint32_t v = band[i];
+                band[i] = (v & 0xff00ff00u) | ((v & 0xffu) << 16) | ((v >> 16) & 0xffu);
+            }
+        }
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, w, rows, GL_RGBA, GL_UNSIGNED_BYTE, band.data());
     }
-    if (swapRB) image.flipRB();
-
-    GLuint temporary = ::createTexture(GL_CLAMP_TO_EDGE);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    while (glGetError() != GL_NO_ERROR) {
-    }
-    image.release();
-
-    Platform* platform = Platform::get();
-    Fbo* target = platform->createFbo(w, h);
-    target->saveBinding();
-    target->bind(false);
-    Blitter* copy = platform->defaultBlitter();
-    copy->begin(1, 1, Blitter::BlendOff);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, temporary);
-    copy->draw(Affine2D::identity());
-    copy->end();
-    target->restoreBinding();
-    glDeleteTextures(1, &temporary);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
     return target;
 }

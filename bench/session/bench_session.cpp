@@ -1,0 +1,105 @@
+// Storing and restoring a 4096 x 3072 session, against writing and reading the same number
+// of bytes with plain buffered file I/O (the figure to reach is close to 1x).
+#include "eglcontext.h"
+#include "mirovasystem.h"
+#include "platform/platform.h"
+#include "rgbaimage.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+namespace {
+
+std::string sessionPath()
+{
+    char path[Platform::TempPathSize];
+    Platform::get()->getTempPath(path, "rawstored.bin");
+    return path;
+}
+
+void ensureEngine()
+{
+    static EglContext* context = nullptr;
+    if (context) return;
+    context = EglContext::createSurfaceless();
+    Platform::get();
+    RgbaImage photo(4096, 3072);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.at(x, y) = 0xff000000u | uint32_t((x * 255) / 4096) | (uint32_t((y * 255) / 3072) << 8) |
+                             (uint32_t(((x ^ y) & 63) + 96) << 16);
+    MirovaSystem::createInstance(photo, nullptr);
+    MirovaSystem::storeInstance();
+}
+
+int64_t sessionBytes() { return int64_t(std::filesystem::file_size(sessionPath())); }
+
+void BM_StoreSession(benchmark::State& state)
+{
+    ensureEngine();
+    for (auto _ : state) MirovaSystem::storeInstance();
+    state.SetBytesProcessed(state.iterations() * sessionBytes());
+}
+BENCHMARK(BM_StoreSession)->Unit(benchmark::kMillisecond);
+
+void BM_RestoreSession(benchmark::State& state)
+{
+    ensureEngine();
+    MirovaSystem::storeInstance();
+    const int64_t bytes = sessionBytes();
+    for (auto _ : state) {
+        MirovaSystem::destroyInstance();
+        MirovaSystem::restoreInstance(nullptr);
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+BENCHMARK(BM_RestoreSession)->Unit(benchmark::kMillisecond);
+
+void BM_PlainWrite(benchmark::State& state)
+{
+    ensureEngine();
+    const int64_t bytes = sessionBytes();
+    std::vector<char> data(size_t(bytes), 7);
+    const std::string path = sessionPath() + ".plain";
+    for (auto _ : state) {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        std::fwrite(data.data(), 1, data.size(), f);
+        std::fclose(f);
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+    std::remove(path.c_str());
+}
+BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond);
+
+void BM_PlainRead(benchmark::State& state)
+{
+    ensureEngine();
+    const int64_t bytes = sessionBytes();
+    std::vector<char> data(static_cast<size_t>(bytes));
+    for (auto _ : state) {
+        FILE* f = std::fopen(sessionPath().c_str(), "rb");
+        benchmark::DoNotOptimize(std::fread(data.data(), 1, data.size(), f));
+        std::fclose(f);
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The engine prints a line per step; keep the report readable.
+    if (!std::freopen("/dev/null", "w", stdout)) return 1;
+    benchmark::Initialize(&argc, argv);
+    benchmark::ConsoleReporter reporter;
+    reporter.SetOutputStream(&std::cerr);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    MirovaSystem::destroyInstance();
+    return 0;
+}
