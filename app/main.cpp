@@ -5,6 +5,7 @@
 //        camera application's URL with its identifier as the source)
 
 #include "AppDelegate.h"
+#include "EditorViewController.h"
 #include "kit/AppLifecycle.h"
 #include "kit/Assets.h"
 #include "kit/Label.h"
@@ -20,13 +21,13 @@
 
 namespace {
 
-// The root screen until the photo browser and the editor take their places.
+// The root screen until the photo browser takes its place: what the editor returns to.
 class PlaceholderScreen : public kit::ViewController {
 protected:
     void viewDidLoad() override
     {
         auto* note = new kit::Label(view());
-        note->setText("The editor is not here yet.");
+        note->setText("The photo browser is not here yet.");
         note->setFont(kit::Assets::font("NotoSans", 16));
         note->setTextColor(QColor(255, 255, 255, 160));
         note->setAlignment(Qt::AlignCenter);
@@ -64,5 +65,7 @@ int main(int argc, char** argv)
     navigation->pushViewController(new PlaceholderScreen, false);
     window.setRootViewController(navigation);
     window.show();
+    // The editor at once, on a waiting hand-over image or else the start picture.
+    navigation->pushViewController(new EditorViewController, false);
     return app.exec();
 }

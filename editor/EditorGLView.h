@@ -1,0 +1,99 @@
+#pragma once
+// The editor's GL view: the editor screen's root view, in which the engine draws.
+//
+// Like a phone's GL view it has a drawable of its own: a render target of
+// drawableWidth() x drawableHeight() pixels (the view's points x contentScaleFactor x 0.5),
+// which keeps its pixels between draws and is shown stretched over the whole view. The
+// drawable is redrawn only when asked (setNeedsDisplay, display); every other repaint of
+// the window only shows it again. Everything the view's children draw lies on top.
+//
+// Mouse, wheel and touch events that reach the view become raw touches for the sink,
+// positions in the view's points.
+
+#include "kit/TouchRouter.h"
+#include "kit/View.h"
+
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+class QOpenGLWidget;
+class QGraphicsSceneMouseEvent;
+class QGraphicsSceneWheelEvent;
+
+class EditorGLView : public kit::View {
+    Q_OBJECT
+public:
+    using DrawCallback = std::function<void()>;
+    using CancelCallback = std::function<void()>;
+
+    explicit EditorGLView(QGraphicsItem* parent = nullptr);
+    ~EditorGLView() override;
+
+    // Called with the drawable bound (framebuffer and viewport) whenever it is redrawn.
+    void setDrawCallback(DrawCallback callback) { draw_ = std::move(callback); }
+    // Receives every touch: identifier (never 0), down (went down or moved) or lifted,
+    // position in the view's points.
+    void setTouchSink(kit::TouchRouter::Sink sink) { sink_ = std::move(sink); }
+    // Called when the window takes the touches away (the mouse grab was lost).
+    void setCancelCallback(CancelCallback callback) { cancel_ = std::move(callback); }
+
+    // The window's device pixel ratio, unless a factor was set (0 follows the window again).
+    double contentScaleFactor() const;
+    void setContentScaleFactor(double scale) { contentScale_ = scale; }
+    // The factor from view points to drawable pixels: (float)(contentScaleFactor x 0.5).
+    float drawableScale() const;
+    int drawableWidth() const;
+    int drawableHeight() const;
+
+    // Asks for a redraw of the drawable at the next repaint of the window.
+    void setNeedsDisplay();
+    // The same, for a change that must be shown at this screen refresh.
+    void display() { setNeedsDisplay(); }
+    bool needsDisplay() const { return needsDisplay_; }
+
+    // Makes the window's GL context current (the one the engine was made in); after the
+    // view left the scene, that of the window it was last shown in. False while the window
+    // has no GL context yet or once it is gone; a view never shown in a GL window (tests)
+    // keeps whatever context is current and answers true.
+    bool makeCurrent();
+    bool hasGLWindow() const;
+
+    // Redraws the drawable now, with the GL context current: binds it, runs the draw
+    // callback and restores the framebuffer and viewport that were bound.
+    void renderDrawable();
+    // The drawable's GL texture (0 before the first draw).
+    unsigned drawableTexture() const;
+
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+    // A trackpad's native pinch, at a scene position (the main window reports these).
+    void routeNativePinch(Qt::NativeGestureType type, double value, QPointF scenePos);
+
+protected:
+    bool sceneEvent(QEvent* event) override;
+    void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
+    void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override;
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
+    void wheelEvent(QGraphicsSceneWheelEvent* event) override;
+
+private:
+    class Drawable;
+    class Presenter;
+
+    QOpenGLWidget* glWidget() const;
+    void present(QPainter* painter);
+    void releaseGL();
+
+    DrawCallback draw_;
+    CancelCallback cancel_;
+    kit::TouchRouter::Sink sink_;
+    kit::TouchRouter router_;
+    std::unique_ptr<Drawable> drawable_;
+    std::unique_ptr<Presenter> presenter_;
+    QPointer<QOpenGLWidget> lastGLWidget_;
+    double contentScale_ = 0;
+    bool madeInWindow_ = false;
+    bool needsDisplay_ = true;
+    bool mouseDown_ = false;
+};

@@ -1,0 +1,569 @@
+// The editor screen's first half: the engine's life cycle, the frame loop and the touches.
+
+#include "EditorViewController.h"
+
+#include "EditorGLView.h"
+#include "EventListener.h"
+#include "OriginalCacheWriter.h"
+#include "PhotoPixels.h"
+#include "modes/EditorModeController.h"
+#include "modes/MVTabBar.h"
+
+#include "KSDialog.h"
+#include "KSPasteboard.h"
+#include "MVFadeView.h"
+#include "MVLoadingIndicator.h"
+#include "MVTopBar.h"
+#include "kit/Animate.h"
+#include "kit/AppLifecycle.h"
+#include "kit/Assets.h"
+#include "kit/Dispatch.h"
+#include "kit/DisplayLink.h"
+#include "kit/MainWindow.h"
+#include "kit/Screen.h"
+
+#include "mirovasystem.h"
+#include "platform/platform.h"
+#include "rgbaimage.h"
+#include "skintool.h"
+
+#include <QGraphicsScene>
+#include <QGraphicsSceneMouseEvent>
+#include <QGraphicsView>
+#include <QPainter>
+#include <cstdio>
+
+namespace {
+
+const QColor kBackground(28, 29, 34);
+constexpr double kBottomBarHeight = 49;
+constexpr double kFadeHeight = 160;
+
+// The thumbnail shown until the engine has drawn: aspect-fill, clipped, on green.
+class PlaceholderView : public kit::View {
+public:
+    explicit PlaceholderView(const QImage& image) : image_(image)
+    {
+        setBackgroundColor(Qt::green);
+        setClipsToBounds(true);
+        setUserInteractionEnabled(false);
+        setAcceptedMouseButtons(Qt::NoButton);
+    }
+
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override
+    {
+        kit::View::paint(painter, option, widget);
+        if (image_.isNull()) return;
+        const QSizeF fill = QSizeF(image_.size()).scaled(size(), Qt::KeepAspectRatioByExpanding);
+        const QRectF target(QPointF((size().width() - fill.width()) / 2, (size().height() - fill.height()) / 2), fill);
+        painter->save();
+        painter->setClipRect(bounds());
+        painter->drawImage(target, image_);
+        painter->restore();
+    }
+
+private:
+    QImage image_;
+};
+
+// The top bar's split button, which also reports a release outside it.
+class SplitButton : public kit::Button {
+public:
+    using kit::Button::Button;
+    void setOnRelease(std::function<void()> callback) { onRelease_ = std::move(callback); }
+
+protected:
+    void touchesEnded(const QPointF& pos) override
+    {
+        kit::Button::touchesEnded(pos);
+        if (onRelease_) onRelease_();
+    }
+
+private:
+    std::function<void()> onRelease_;
+};
+
+// The largest rectangle of the aspect ratio of `aspect` inside `bounds`, centred.
+QRectF aspectFitRect(QSizeF aspect, QRectF bounds)
+{
+    if (aspect.isEmpty()) return bounds;
+    const QSizeF fitted = aspect.scaled(bounds.size(), Qt::KeepAspectRatio);
+    return QRectF(bounds.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
+}
+
+} // namespace
+
+EditorViewController::EditorViewController(QObject* parent) : kit::ViewController(parent) {}
+
+EditorViewController::~EditorViewController()
+{
+    destroyMirovaSystem();
+}
+
+EditorGLView* EditorViewController::glView()
+{
+    return static_cast<EditorGLView*>(view());
+}
+
+std::string EditorViewController::tempPath(const char* name)
+{
+    char path[Platform::TempPathSize];
+    Platform::get()->getTempPath(path, name);
+    return path;
+}
+
+QSizeF EditorViewController::selectedImageSize()
+{
+    if (MirovaSystem* engine = MirovaSystem::getInstance())
+        selectedImageSize_ = QSizeF(engine->width, engine->height);
+    return selectedImageSize_;
+}
+
+kit::View* EditorViewController::loadView()
+{
+    // The root view is the GL view; the bars and every control lie on top of it.
+    auto* gl = new EditorGLView;
+    gl->setSize(kit::Screen::size());
+    gl->setBackgroundColor(kBackground);
+
+    auto* fade = new MVFadeView(gl);
+    auto* topBar = new MVTopBar(gl);
+    auto* tabBar = new MVTabBar(gl);
+    // The bar's split button, replaced by one that also reports a release outside it.
+    auto* split = new SplitButton(topBar);
+    split->setImage(kit::Assets::image("ic_split", kit::Screen::scale()));
+    split->setFrame(topBar->splitButton()->frame());
+    delete topBar->splitButton();
+    topBar->setSplitButton(split);
+
+    mvFadeView_ = fade;
+    mvTopBar_ = topBar;
+    mvTabBar_ = tabBar;
+
+    auto layout = [gl, fade, topBar, tabBar] {
+        const QSizeF size = gl->size();
+        topBar->setFrame(QRectF(0, 0, size.width(), MVTopBar::kHeight));
+        tabBar->setFrame(QRectF(0, size.height() - kBottomBarHeight, size.width(), kBottomBarHeight));
+        fade->setFrame(QRectF(0, size.height() - kFadeHeight, size.width(), kFadeHeight));
+    };
+    layout();
+    QObject::connect(gl, &kit::View::sizeChanged, gl, layout);
+    return gl;
+}
+
+void EditorViewController::viewDidLoad()
+{
+    EditorGLView* gl = glView();
+    mvFadeView_->setOpacity(0);
+
+    // The GL view draws only when asked; its draws and touches come here.
+    QPointer<EditorViewController> self(this);
+    gl->setDrawCallback([this] { drawInRect(); });
+    gl->setTouchSink([this](uintptr_t touch, bool down, QPointF position) { onTouch(touch, down, position); });
+    gl->setCancelCallback([this] { touchesCancelled(); });
+
+    mvTopBar_->loadingWithTitle(kit::localized("Loading"));
+
+    kit::Button* back = mvTopBar_->leftButton();
+    connect(back, &kit::Button::touchUpInside, this, [this, back] { onBackButtonTap(back); });
+    connect(mvTopBar_->helpButton(), &kit::Button::touchUpInside, this, [this] { onHelpButtonTap(); });
+    // Holding the split button shows the original; letting go, inside or outside, the edit.
+    auto* split = static_cast<SplitButton*>(mvTopBar_->splitButton());
+    connect(split, &kit::Button::touchDown, this, [this] { showOriginal(); });
+    split->setOnRelease([self] {
+        if (self) self->showEdited();
+    });
+
+    mvTabBar_->setUserInteractionEnabled(false);
+
+    kit::NotificationCenter& center = kit::NotificationCenter::defaultCenter();
+    pasteboardObserver_ = kit::ScopedObserver(center, KSPasteboard::kUpdateNotification, nullptr,
+                                              [self](const kit::Notification&) {
+                                                  kit::dispatchMain([self] {
+                                                      if (self) self->kestrovaPasteboard();
+                                                  });
+                                              });
+    // The layered export's progress: nothing to do here.
+    psdObserver_ = kit::ScopedObserver(center, "PSDExport", nullptr, [](const kit::Notification&) {});
+    backgroundObserver_ =
+        kit::ScopedObserver(center, kit::kDidEnterBackgroundNotification, nullptr, [self](const kit::Notification&) {
+            if (self && kit::isMainThread()) self->saveLumettaProgress();
+        });
+}
+
+// --- Appearing ---------------------------------------------------------------------------
+
+void EditorViewController::viewWillAppear(bool)
+{
+    setDisplayLinkOn(true);
+    if (mvTopBar_ && mvTopBar_->rightButton()) mvTopBar_->rightButton()->setEnabled(true);
+}
+
+void EditorViewController::viewWillDisappear(bool)
+{
+    setDisplayLinkOn(false);
+}
+
+void EditorViewController::setPaused(bool paused)
+{
+    paused_ = paused;
+    if (!displayLink_) return;
+    if (paused) displayLink_->stop();
+    else displayLink_->start();
+}
+
+void EditorViewController::setDisplayLinkOn(bool on)
+{
+    if (on == (displayLink_ != nullptr)) return;
+    if (!on) {
+        displayLink_.reset();
+        return;
+    }
+    QWidget* window = nullptr;
+    if (QGraphicsScene* scene = view()->scene()) {
+        if (!scene->views().isEmpty()) window = scene->views().first()->window();
+    }
+    displayLink_ = std::make_unique<kit::DisplayLink>(window, [this](double timestamp, double) {
+        updateDisplay(timestamp);
+    });
+    // The new link counts from 0: its first tick is a whole step, clamped like any other.
+    frameClock_.restart();
+    if (!paused_) displayLink_->start();
+    if (auto* main = qobject_cast<kit::MainWindow*>(window)) {
+        connect(main, &kit::MainWindow::nativePinch, displayLink_.get(),
+                [this](Qt::NativeGestureType type, double value, QPointF scenePos) {
+                    glView()->routeNativePinch(type, value, scenePos);
+                });
+    }
+}
+
+void EditorViewController::viewDidAppear(bool)
+{
+    if (MirovaSystem::getInstance() && mvCreated_) return;   // back from a screen pushed over the editor
+    showPlaceholder();
+    setupGLKEditImage();
+}
+
+void EditorViewController::showPlaceholder()
+{
+    if (selectedImageThumbnail_.isNull() || tempImageOverlay_) return;
+    auto* overlay = new PlaceholderView(selectedImageThumbnail_);
+    overlay->setParentItem(view());
+    const QRectF screen(QPointF(0, 0), kit::Screen::size());
+    const QRectF fitted = aspectFitRect(selectedImageSize_, screen);
+    overlay->setFrame(QRectF(view()->bounds().center() - QPointF(fitted.width() / 2, fitted.height() / 2),
+                             fitted.size()));
+    // The lowest subview.
+    const QList<QGraphicsItem*> children = view()->childItems();
+    for (QGraphicsItem* child : children) {
+        if (child != overlay) {
+            overlay->stackBefore(child);
+            break;
+        }
+    }
+    tempImageOverlay_ = overlay;
+}
+
+void EditorViewController::showLoadingIndicator()
+{
+    if (!mvLoadingIndicator_) {
+        auto* indicator = new MVLoadingIndicator(view());
+        indicator->setCenter(view()->bounds().center());
+        mvLoadingIndicator_ = indicator;
+    }
+}
+
+void EditorViewController::removeLoadingIndicator()
+{
+    if (mvLoadingIndicator_) mvLoadingIndicator_->removeFromSuperview();
+    mvLoadingIndicator_ = nullptr;
+}
+
+// --- Making the engine -------------------------------------------------------------------
+
+bool EditorViewController::engineCurrent()
+{
+    return MirovaSystem::getInstance() && glView()->makeCurrent();
+}
+
+void EditorViewController::setupGLKEditImage()
+{
+    // The engine lives in the window's GL context; until the window has one, the frame loop
+    // asks again.
+    if (!glView()->makeCurrent()) {
+        setupPending_ = true;
+        return;
+    }
+    setupPending_ = false;
+    if (!mvCreated_) mvTopBar_->loadingWithTitle(kit::localized("Loading"));
+
+    KSPasteboard& pasteboard = KSPasteboard::shared();
+    QImage image = selectedImage_;
+    if (!pasteboard.pasteImage().isNull()) image = pasteboard.pasteImage();
+
+    if (loadSavedSession_) {
+        loadSavedSession_ = false;
+        Platform::get();
+        if (MirovaSystem::restoreInstance(&EventListener::shared())) {
+            // The stored session's "original.bin" is the one the engine reads.
+            MirovaSystem* engine = MirovaSystem::getInstance();
+            engineMade_ = engine;
+            originalGeneration_++;
+            originalWritten_ = originalCacheMatches(tempPath("original.bin"), engine->width, engine->height);
+            mvTopBar_->splitButton()->setEnabled(originalWritten_);
+            engineReady();
+        } else {
+            showLoadFailure(kit::localized("The last photo could not be restored."),
+                            "restoring the stored session failed");
+        }
+    } else if (!image.isNull()) {
+        std::string error;
+        std::shared_ptr<RgbaImage> pixels = rgbaImageFromQImage(image, kMaxPhotoSide, kMaxPhotoSide, &error);
+        createEngine(pixels, error);
+    } else {
+        // No photo: the start picture from the bundle, read and decoded off the main thread.
+        showLoadingIndicator();
+        const QString path = kit::Assets::path("assets/start_picture.jpg");
+        QPointer<EditorViewController> self(this);
+        kit::dispatchBackground(kit::QueuePriority::Default, [self, path] {
+            std::string error;
+            std::shared_ptr<RgbaImage> pixels = rgbaImageFromFile(path, kMaxPhotoSide, kMaxPhotoSide, &error);
+            kit::dispatchMain([self, pixels, error] {
+                if (!self) return;
+                if (!self->glView()->makeCurrent()) {
+                    self->showLoadFailure(kit::localized("The photo could not be opened."), "no GL context");
+                    return;
+                }
+                self->createEngine(pixels, error);
+            });
+        });
+    }
+    pasteboard.clearContents();
+}
+
+void EditorViewController::createEngine(std::shared_ptr<RgbaImage> pixels, const std::string& error)
+{
+    if (!pixels) {
+        showLoadFailure(kit::localized("The photo could not be opened."), error);
+        return;
+    }
+    // A photo the engine would refuse must not cost the edit on screen: check before the
+    // old engine is replaced.
+    if (pixels->width() < MirovaSystem::MinPhotoSide || pixels->height() < MirovaSystem::MinPhotoSide ||
+        pixels->width() > MirovaSystem::MaxPhotoSide || pixels->height() > MirovaSystem::MaxPhotoSide) {
+        showLoadFailure(kit::localized("The photo is too small to edit."),
+                        std::to_string(pixels->width()) + " x " + std::to_string(pixels->height()) + " pixels");
+        return;
+    }
+    engineMade_ = MirovaSystem::createInstance(*pixels, &EventListener::shared());
+    if (!engineMade_) {
+        showLoadFailure(kit::localized("The photo could not be opened."), "the engine refused the photo");
+        return;
+    }
+    showingOriginal_ = false;
+    writeOriginal(std::move(pixels));
+    engineReady();
+}
+
+void EditorViewController::engineReady()
+{
+    removeLoadingIndicator();
+    if (failureDialog_) failureDialog_->onAction();
+    glView()->setNeedsDisplay();
+    if (!mvCreated_) return;   // the first draw makes the controls (setMvCreated)
+    // A new engine replaced the one the controls were set up for: build the strips, the
+    // toggles and the look strip (its thumbnails show the photo) again, in the current mode.
+    EditorModeController& modes = EditorModeController::shared();
+    const unsigned mode = modes.mvCurrentMode();
+    modes.reset();
+    modes.setTargetView(view());
+    modes.setDelegate(this);
+    modes.setMvCurrentMode(mode);
+    modes.refreshAdjustmentTools();
+}
+
+void EditorViewController::writeOriginal(std::shared_ptr<RgbaImage> pixels)
+{
+    // The split button (before and after) waits for the file; the previous photo's file
+    // must not be read for this one meanwhile.
+    mvTopBar_->splitButton()->setEnabled(false);
+    originalWritten_ = false;
+    const std::string path = tempPath("original.bin");
+    std::remove(path.c_str());
+    const uint64_t generation = ++originalGeneration_;
+    QPointer<EditorViewController> self(this);
+    kit::dispatchBackground(kit::QueuePriority::Background, [self, pixels, path, generation] {
+        std::string part, error;
+        const bool written = writeOriginalCachePart(*pixels, path, &part, &error);
+        kit::dispatchMain([self, path, part, written, error, generation] {
+            // Only the write for the photo on screen is put in place.
+            if (!self || generation != self->originalGeneration_) {
+                discardOriginalCachePart(part);
+                return;
+            }
+            std::string commitError = error;
+            const bool ok = written && commitOriginalCache(part, path, &commitError);
+            self->originalWriteFinished(ok, commitError);
+        });
+    });
+}
+
+void EditorViewController::originalWriteFinished(bool ok, const std::string& error)
+{
+    selectedImage_ = QImage();
+    originalWritten_ = ok;
+    if (!ok) {
+        std::printf("EditorViewController: original.bin was not written, before and after stays off: %s\n",
+                    error.c_str());
+    }
+    mvTopBar_->splitButton()->setEnabled(ok);
+}
+
+void EditorViewController::showLoadFailure(const QString& message, const std::string& detail)
+{
+    std::printf("EditorViewController: %s (%s)\n", message.toUtf8().constData(), detail.c_str());
+    removeLoadingIndicator();
+    // The back button stays usable whatever else the bar hides.
+    if (kit::Button* back = mvTopBar_->leftButton()) {
+        back->setVisible(true);
+        back->setOpacity(1);
+        back->setEnabled(true);
+    }
+    if (failureDialog_) return;
+    failureDialog_ = (new KSDialog)->showWithText(message, [] {}, KSDialog::Callback(), view());
+}
+
+// --- Frame loop and drawing ----------------------------------------------------------------
+
+void EditorViewController::updateDisplay(double timestamp)
+{
+    if (setupPending_) setupGLKEditImage();
+    float dt = 0;
+    if (!frameClock_.tick(timestamp, &dt)) return;
+    if (!engineCurrent()) return;
+    if (MirovaSystem::getInstance()->update(dt)) glView()->display();
+}
+
+void EditorViewController::drawInRect()
+{
+    glClearColor(28 / 255.0f, 29 / 255.0f, 34 / 255.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    MirovaSystem* engine = MirovaSystem::getInstance();
+    if (!engine) return;
+    engine->clearColor[0] = 28 / 255.0f;
+    engine->clearColor[1] = 29 / 255.0f;
+    engine->clearColor[2] = 34 / 255.0f;
+    if (engine->initialized && !mvCreated_) {
+        // The controls are made outside the window's paint.
+        QPointer<EditorViewController> self(this);
+        kit::dispatchMain([self] {
+            if (self && MirovaSystem::getInstance()) self->setMvCreated(MirovaSystem::getInstance()->initialized);
+        }, this);
+    }
+    EditorGLView* gl = glView();
+    engine->draw(gl->drawableWidth(), gl->drawableHeight());
+}
+
+void EditorViewController::setMvCreated(bool created)
+{
+    if (!created || mvCreated_) return;
+    mvCreated_ = true;
+    removeLoadingIndicator();
+
+    EditorModeController& modes = EditorModeController::shared();
+    modes.setTargetView(view());
+    modes.setDelegate(this);
+    modes.setMvCurrentMode(1);
+    modes.showHelpFor(22);
+
+    mvTabBar_->setUserInteractionEnabled(true);
+
+    if (tempImageOverlay_) {
+        QPointer<kit::View> overlay = tempImageOverlay_;
+        kit::animate(this, {{tempImageOverlay_, "opacity", 0.0}, {mvFadeView_, "opacity", 1.0}}, 1.0, 0,
+                     QEasingCurve(QEasingCurve::InOutQuad), [this, overlay] {
+                         if (overlay) overlay->removeFromSuperview();
+                         tempImageOverlay_ = nullptr;
+                     });
+    } else {
+        mvFadeView_->setOpacity(1);
+    }
+}
+
+// --- Touches -----------------------------------------------------------------------------
+
+void EditorViewController::onTouch(uintptr_t touch, bool down, QPointF position)
+{
+    if (down && touches_.insert(touch).second) {
+        touchesBegan(touch, position);
+    } else if (down) {
+        touchesMoved(touch, position);
+    } else if (touches_.erase(touch)) {
+        touchesEnded(touch, position);
+    }
+}
+
+void EditorViewController::touchesBegan(uintptr_t touch, QPointF position)
+{
+    if (!engineCurrent()) return;
+    if (showingOriginal_) showEdited();
+    const float s = glView()->drawableScale();
+    MirovaSystem::getInstance()->touchController.handleTouch(touch, true, float(position.x()) * s,
+                                                             float(position.y()) * s);
+}
+
+void EditorViewController::touchesMoved(uintptr_t touch, QPointF position)
+{
+    showZoomTouchCurtain(touches_.size(), false);
+    if (!engineCurrent()) return;
+    const float s = glView()->drawableScale();
+    MirovaSystem::getInstance()->touchController.handleTouch(touch, true, float(position.x()) * s,
+                                                             float(position.y()) * s);
+}
+
+void EditorViewController::touchesEnded(uintptr_t touch, QPointF position)
+{
+    showZoomTouchCurtain(1, true);
+    if (!engineCurrent()) return;
+    const float s = glView()->drawableScale();
+    MirovaSystem::getInstance()->touchController.handleTouch(touch, false, float(position.x()) * s,
+                                                             float(position.y()) * s);
+    EditorModeController::shared().refreshTouchesEnded();
+    confirmBackButtonAction_ = true;
+}
+
+void EditorViewController::touchesCancelled()
+{
+    touches_.clear();
+    if (!engineCurrent()) return;
+    MirovaSystem::getInstance()->touchController.reset();
+}
+
+void EditorViewController::showZoomTouchCurtain(size_t touchCount, bool ended)
+{
+    MirovaSystem* engine = MirovaSystem::getInstance();
+    if (!engine || !engine->skinTool || !engine->skinTool->currentMode) return;
+    EditorModeController& modes = EditorModeController::shared();
+    if (ended) modes.setTouchCount(modes.touchCount() + 1);
+    if (touchCount >= 2 && modes.touchCount() >= 2) modes.setTouchZoomed(true);
+}
+
+// --- Session and closing ------------------------------------------------------------------
+
+void EditorViewController::saveLumettaProgress()
+{
+    if (!engineCurrent()) return;
+    if (MirovaSystem::getInstance()) MirovaSystem::storeInstance();
+}
+
+void EditorViewController::destroyMirovaSystem()
+{
+    EditorModeController& modes = EditorModeController::shared();
+    if (modes.delegate() == this) modes.reset();
+    if (!MirovaSystem::getInstance() || MirovaSystem::getInstance() != engineMade_) return;
+    if (isViewLoaded() && !glView()->makeCurrent()) {
+        std::printf("EditorViewController: the GL context is gone; the engine's GL objects go with it\n");
+    }
+    MirovaSystem::destroyInstance();
+    engineMade_ = nullptr;
+}

@@ -1,0 +1,191 @@
+#pragma once
+// The full-screen editor. It owns the GL view in which the engine draws, makes the one
+// engine object for the photo it is given (or restores the stored session), drives the
+// engine once per display frame, forwards every touch on the photo to the engine's touch
+// controller, and gives the mode controller the view in which the tool strips live.
+//
+// The engine is never kept: every step asks MirovaSystem::getInstance and does nothing
+// engine-related without one. Every engine call runs with the window's GL context
+// current.
+//
+// EditorViewController.cpp holds the engine's life cycle, the frame loop and the touches;
+// EditorViewControllerActions.cpp the buttons, dialogs, help curtains and the rendering of
+// results.
+
+#include "NotificationCenter.h"
+#include "kit/ViewController.h"
+#include "modes/MVModeControllerDelegate.h"
+#include "modes/MVTabBar.h"
+
+#include "FrameClock.h"
+#include "KSDialog.h"
+#include "MVFadeView.h"
+#include "MVLoadingIndicator.h"
+#include "MVTopBar.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QRectF>
+#include <QSizeF>
+#include <QVariantMap>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+class EditorGLView;
+class Fbo;
+class RgbaImage;
+
+namespace kit {
+class Button;
+class DisplayLink;
+class View;
+}
+
+class EditorViewController : public kit::ViewController, public MVModeControllerDelegate {
+    Q_OBJECT
+public:
+    static constexpr int kHelpCurtainTag = 5050;
+    // The largest photo side the engine is given and the largest side of a rendered result.
+    static constexpr int kMaxPhotoSide = 4096;
+
+    explicit EditorViewController(QObject* parent = nullptr);
+    ~EditorViewController() override;
+
+    // Set by the screen that pushes the editor.
+    QImage selectedImage() const { return selectedImage_; }
+    void setSelectedImage(const QImage& image) { selectedImage_ = image; }
+    QImage selectedImageThumbnail() const { return selectedImageThumbnail_; }
+    void setSelectedImageThumbnail(const QImage& image) { selectedImageThumbnail_ = image; }
+    // The photo's pixel size; while an engine exists, the engine's (stored here too).
+    QSizeF selectedImageSize();
+    void setSelectedImageSize(const QSizeF& size) { selectedImageSize_ = size; }
+    QRectF selectedPreviewFrame() const { return selectedPreviewFrame_; }
+    void setSelectedPreviewFrame(const QRectF& frame) { selectedPreviewFrame_ = frame; }
+    QVariantMap selectedMetadata() const { return selectedMetadata_; }
+    void setSelectedMetadata(const QVariantMap& metadata) { selectedMetadata_ = metadata; }
+    bool loadSavedSession() const { return loadSavedSession_; }
+    void setLoadSavedSession(bool load) { loadSavedSession_ = load; }
+
+    EditorGLView* glView();
+    MVTopBar* mvTopBar() const { return mvTopBar_; }
+    MVTabBar* mvTabBar() const { return mvTabBar_; }
+    MVFadeView* mvFadeView() const { return mvFadeView_; }
+    MVLoadingIndicator* loadingIndicatorIfShown() const { return mvLoadingIndicator_; }
+    kit::View* tempImageOverlay() const { return tempImageOverlay_; }
+    bool mvCreated() const { return mvCreated_; }
+    bool confirmBackButtonAction() const { return confirmBackButtonAction_; }
+    // True once "original.bin" of the current engine's photo is complete on disk.
+    bool originalWritten() const { return originalWritten_; }
+    bool prefersStatusBarHidden() const { return true; }
+
+    // Appearing and disappearing (the navigation controller calls these).
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    // The application resigns (YES) or regains (NO) the active state.
+    void setPaused(bool paused);
+    bool isDisplayLinkOn() const { return displayLink_ != nullptr; }
+
+    // Makes the engine for the photo (or restores the session); see the .cpp.
+    void setupGLKEditImage();
+    // One display-link tick: timestamp in seconds of the link's clock.
+    void updateDisplay(double timestamp);
+    // Draws into the GL view's bound drawable (the GL view's draw callback).
+    void drawInRect();
+    void setMvCreated(bool created);
+    void saveLumettaProgress();
+    void destroyMirovaSystem();
+
+    // Touches on the photo, positions in the view's points.
+    void touchesBegan(uintptr_t touch, QPointF position);
+    void touchesMoved(uintptr_t touch, QPointF position);
+    void touchesEnded(uintptr_t touch, QPointF position);
+    void touchesCancelled();
+
+    // Buttons (Actions).
+    void onBackButtonTap(kit::Button* sender);
+    void onHelpButtonTap();
+    void showOriginal();
+    void showEdited();
+    bool isShowingOriginal() const { return showingOriginal_; }
+    void openHelpDialogWithType(unsigned type);
+
+    // MVModeControllerDelegate.
+    void mvNeedsToDraw() override;
+    void mvModeChanged(unsigned mode) override;
+    void mvModeResetToOriginal() override;
+    void mvModeShowHelpCurtainWithText(const QString& text, unsigned icon) override;
+    void mvModeShowHelpCurtainWithText(const QString& text, unsigned icon, unsigned video) override;
+
+    // "KSPasteBoardUpdate": offer the handed-over image.
+    void kestrovaPasteboard();
+    KSDialog* handOverDialog() const { return handOverDialog_; }
+
+    // Results.
+    using ImageCompletion = std::function<void(const QImage&)>;
+    void getImageWithSize(QSizeF size, const ImageCompletion& completion);
+    void getImageWithCompletion(const ImageCompletion& completion);
+    QSizeF maxSizeForSize(QSizeF size) const;
+    // The target's pixels as an R, G, B, A image of the size s (redrawn through
+    // "assets/shaders/fliprb.glsl" when s differs from the target's size); deletes the target.
+    QImage UIImageFromFboDestroy(Fbo* target, QSizeF s) const;
+
+signals:
+    // The help screen with a help index (0: every item); the application shell presents it.
+    void helpDialogRequested(unsigned type);
+
+protected:
+    kit::View* loadView() override;
+    void viewDidLoad() override;
+
+private:
+    void setDisplayLinkOn(bool on);
+    void showPlaceholder();
+    void showLoadingIndicator();
+    void removeLoadingIndicator();
+    void createEngine(std::shared_ptr<RgbaImage> pixels, const std::string& error);
+    void writeOriginal(std::shared_ptr<RgbaImage> pixels);
+    void originalWriteFinished(bool ok, const std::string& error);
+    void engineReady();
+    void showLoadFailure(const QString& message, const std::string& detail);
+    void onTouch(uintptr_t touch, bool down, QPointF position);
+    void showZoomTouchCurtain(size_t touchCount, bool ended);
+    bool engineCurrent();
+    static std::string tempPath(const char* name);
+
+    QImage selectedImage_;
+    QImage selectedImageThumbnail_;
+    QSizeF selectedImageSize_;
+    QRectF selectedPreviewFrame_;
+    QVariantMap selectedMetadata_;
+    bool loadSavedSession_ = false;
+
+    QPointer<MVTopBar> mvTopBar_;
+    QPointer<MVTabBar> mvTabBar_;
+    QPointer<MVFadeView> mvFadeView_;
+    QPointer<MVLoadingIndicator> mvLoadingIndicator_;
+    QPointer<kit::View> tempImageOverlay_;
+    QPointer<KSDialog> handOverDialog_;
+    QPointer<KSDialog> failureDialog_;
+
+    std::unique_ptr<kit::DisplayLink> displayLink_;
+    FrameClock frameClock_;
+    bool paused_ = false;
+    bool mvCreated_ = false;
+    bool confirmBackButtonAction_ = false;
+    bool setupPending_ = false;
+    bool originalWritten_ = false;
+    bool showingOriginal_ = false;
+    uint64_t originalGeneration_ = 0;
+    // Which engine this screen made (compared, never used): a screen on its way out must
+    // not destroy the engine of a newer editor.
+    const void* engineMade_ = nullptr;
+    std::set<uintptr_t> touches_;
+
+    kit::ScopedObserver pasteboardObserver_;
+    kit::ScopedObserver psdObserver_;
+    kit::ScopedObserver backgroundObserver_;
+};

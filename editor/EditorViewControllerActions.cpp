@@ -1,0 +1,253 @@
+// The editor screen's second half: what its buttons and dialogs do, the help curtains the
+// mode controller asks for, and the rendering of the finished photo into images.
+
+#include "EditorViewController.h"
+
+#include "EditorGLView.h"
+#include "modes/EditorModeController.h"
+#include "modes/MVTabBar.h"
+
+#include "KSDialog.h"
+#include "KSHelpCurtain.h"
+#include "KSPasteboard.h"
+#include "MVTopBar.h"
+#include "kit/Assets.h"
+#include "kit/NavigationController.h"
+#include "kit/ViewTags.h"
+
+#include "blitter.h"
+#include "fbo.h"
+#include "mirovasystem.h"
+#include "platform/platform.h"
+#include "rgbaimage.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+// --- Buttons -------------------------------------------------------------------------------
+
+void EditorViewController::onBackButtonTap(kit::Button* sender)
+{
+    kit::NavigationController* navigation = navigationController();
+    // Nothing to lose before the first finished touch, or without an engine.
+    if (!confirmBackButtonAction_ || !MirovaSystem::getInstance()) {
+        if (navigation) navigation->popViewController(true);
+        return;
+    }
+    if (sender) sender->setEnabled(false);
+    QPointer<EditorViewController> self(this);
+    QPointer<kit::Button> button(sender);
+    (new KSDialog)
+        ->showWithText(
+            kit::localized("All changes will be lost, continue?"),
+            [self] {
+                if (self && self->navigationController()) self->navigationController()->popViewController(true);
+            },
+            [button] {
+                if (button) button->setEnabled(true);
+            },
+            view());
+}
+
+void EditorViewController::onHelpButtonTap()
+{
+    openHelpDialogWithType(0);
+}
+
+void EditorViewController::openHelpDialogWithType(unsigned type)
+{
+    emit helpDialogRequested(type);
+}
+
+void EditorViewController::showOriginal()
+{
+    mvTopBar_->titleLabel()->setText(kit::localized("Original"));
+    showingOriginal_ = true;
+    if (MirovaSystem* engine = MirovaSystem::getInstance()) {
+        engine->showOriginal = true;
+        engine->originalReached = false;
+    }
+}
+
+void EditorViewController::showEdited()
+{
+    if (!showingOriginal_) return;
+    showingOriginal_ = false;
+    mvTopBar_->mvModeChangedTo(int(EditorModeController::shared().mvCurrentMode()));
+    if (MirovaSystem* engine = MirovaSystem::getInstance()) {
+        engine->showOriginal = false;
+        engine->originalReached = false;
+    }
+}
+
+// --- The mode controller's requests --------------------------------------------------------
+
+void EditorViewController::mvNeedsToDraw()
+{
+    glView()->setNeedsDisplay();
+}
+
+void EditorViewController::mvModeChanged(unsigned mode)
+{
+    mvTopBar_->mvModeChangedTo(int(mode));
+    mvTabBar_->mvModeChangedTo(mode);
+}
+
+void EditorViewController::mvModeShowHelpCurtainWithText(const QString& text, unsigned icon)
+{
+    mvModeShowHelpCurtainWithText(text, icon, 0);
+}
+
+void EditorViewController::mvModeShowHelpCurtainWithText(const QString& text, unsigned icon, unsigned video)
+{
+    if (auto* shown = dynamic_cast<KSHelpCurtain*>(kit::viewWithTag(view(), kHelpCurtainTag))) {
+        kit::setTag(shown, 0);
+        shown->hideCurtain();
+        mvTopBar_->setShowHelpFocus(false);
+    }
+    if (text.isEmpty()) return;   // no text: the curtain only goes
+
+    auto* curtain = new KSHelpCurtain;
+    if (video != 0) {
+        QPointer<EditorViewController> self(this);
+        curtain->showWithText(text, int(icon), view(), [self, video] {
+            if (self) self->openHelpDialogWithType(video);
+        });
+    } else {
+        curtain->showWithText(text, int(icon), view());
+    }
+    kit::setTag(curtain, kHelpCurtainTag);
+    QPointer<MVTopBar> bar = mvTopBar_;
+    curtain->setOnDismiss([bar] {
+        EditorModeController::shared().setCurrentHelpKeyAsShown();
+        if (bar) bar->setShowHelpFocus(false);
+    });
+    curtain->setOnExpire([bar] {
+        if (bar) bar->setShowHelpFocus(false);
+    });
+    mvTopBar_->setShowHelpFocus(true);
+}
+
+void EditorViewController::mvModeResetToOriginal()
+{
+    if (!MirovaSystem::getInstance()) return;
+    // The unedited photo comes from "original.bin": nothing to reset to before it is written.
+    if (!originalWritten_) {
+        std::printf("EditorViewController: reset to original waits for original.bin\n");
+        return;
+    }
+    QPointer<EditorViewController> self(this);
+    (new KSDialog)
+        ->showWithText(
+            kit::localized("Reset to original?"),
+            [self] {
+                if (!self || !self->engineCurrent()) return;
+                MirovaSystem::getInstance()->restoreOriginal(false);
+                EditorModeController::shared().refreshUndoAndEraser();
+                self->glView()->setNeedsDisplay();
+            },
+            [] {}, view());
+}
+
+// --- A handed-over image while editing -----------------------------------------------------
+
+void EditorViewController::kestrovaPasteboard()
+{
+    KSPasteboard& pasteboard = KSPasteboard::shared();
+    if (pasteboard.pasteImage().isNull()) return;
+    if (handOverDialog_) return;   // one question at a time
+    kit::NavigationController* navigation = navigationController();
+    if (!navigation || navigation->topViewController() != this) return;
+
+    QString text = kit::localized("Use image from %@?");
+    text.replace("%@", pasteboard.fromApp());
+    QPointer<EditorViewController> self(this);
+    handOverDialog_ = (new KSDialog)
+                          ->showWithText(
+                              text,
+                              [self] {
+                                  if (!self) return;
+                                  self->handOverDialog_ = nullptr;
+                                  // The image may have gone while the question was up.
+                                  if (KSPasteboard::shared().pasteImage().isNull()) return;
+                                  self->setupGLKEditImage();
+                              },
+                              [self] {
+                                  if (self) self->handOverDialog_ = nullptr;
+                                  KSPasteboard::shared().clearContents();
+                              },
+                              view());
+}
+
+// --- Results -------------------------------------------------------------------------------
+
+QSizeF EditorViewController::maxSizeForSize(QSizeF size) const
+{
+    GLint textureLimit = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &textureLimit);
+    const double m = textureLimit > 0 ? std::min<double>(textureLimit, kMaxPhotoSide) : double(kMaxPhotoSide);
+    if (size.width() <= m && size.height() <= m) return size;
+    // The largest rectangle of the same aspect ratio inside m x m.
+    return size.scaled(QSizeF(m, m), Qt::KeepAspectRatio);
+}
+
+void EditorViewController::getImageWithSize(QSizeF size, const ImageCompletion& completion)
+{
+    QImage image;
+    if (engineCurrent()) {
+        const QSizeF s = maxSizeForSize(size);
+        Fbo* target = MirovaSystem::getInstance()->renderFinal(int(s.width()), int(s.height()));
+        image = UIImageFromFboDestroy(target, s);
+    }
+    if (completion) completion(image);
+}
+
+void EditorViewController::getImageWithCompletion(const ImageCompletion& completion)
+{
+    getImageWithSize(selectedImageSize(), [&completion](const QImage& image) {
+        if (!image.isNull() && completion) completion(image);
+    });
+}
+
+QImage EditorViewController::UIImageFromFboDestroy(Fbo* target, QSizeF s) const
+{
+    if (!target) return QImage();
+    const int w = int(s.width());
+    const int h = int(s.height());
+    bool exchanged = false;
+    // Render targets hold B, G, R, A. A target of another size is redrawn at the integer
+    // size through a shader that also exchanges red and blue.
+    if ((s.width() != target->width() || s.height() != target->height()) && w > 0 && h > 0) {
+        Platform* platform = Platform::get();
+        if (Blitter* flip = platform->blitterCache().getBlitter("assets/shaders/fliprb.glsl")) {
+            Fbo* resized = platform->createFbo(w, h);
+            resized->saveBinding();
+            resized->bind(false);
+            flip->begin(1, 1, Blitter::BlendOff);
+            glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, target->texture());
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            flip->draw(Affine2D::identity());
+            flip->end();
+            resized->restoreBinding();
+            delete target;
+            target = resized;
+            exchanged = true;
+        } else {
+            std::printf("EditorViewController: assets/shaders/fliprb.glsl is missing; the image keeps the "
+                        "target's size\n");
+        }
+    }
+
+    target->lockReadOnly();
+    RgbaImage pixels = target->referWithImage();
+    if (!exchanged) pixels.flipRB();
+    QImage image(pixels.width(), pixels.height(), QImage::Format_RGBA8888_Premultiplied);
+    for (int y = 0; y < pixels.height(); ++y)
+        std::memcpy(image.scanLine(y), pixels.row(y), size_t(pixels.width()) * 4);
+    target->unlock();
+    delete target;
+    return image;
+}

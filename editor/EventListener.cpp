@@ -1,0 +1,30 @@
+#include "EventListener.h"
+
+#include "modes/EditorModeController.h"
+
+#include "kit/Dispatch.h"
+
+#include <cstdio>
+
+EventListener& EventListener::shared()
+{
+    static EventListener listener;
+    return listener;
+}
+
+void EventListener::onInitialized()
+{
+    kit::dispatchMain([] { std::printf("ReadyToRock\n"); });
+}
+
+void EventListener::onRingColorPicked()
+{
+    kit::dispatchMain([] { EditorModeController::shared().showHelpFor(19); });
+}
+
+void EventListener::onToolColorPicked()
+{
+    EditorModeController::shared().refreshEraserState();
+}
+
+void EventListener::onVignetteMode(bool) {}

@@ -1,0 +1,45 @@
+#include "PhotoPixels.h"
+
+#include "imagefile.h"
+#include "rgbaimage.h"
+
+#include <QFile>
+#include <algorithm>
+#include <cstring>
+
+std::unique_ptr<RgbaImage> rgbaImageFromQImage(const QImage& image, int maxWidth, int maxHeight,
+                                               std::string* error)
+{
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0) {
+        if (error) *error = "the image is empty";
+        return nullptr;
+    }
+    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    auto pixels = std::make_unique<RgbaImage>(rgba.width(), rgba.height());
+    for (int y = 0; y < rgba.height(); ++y)
+        std::memcpy(pixels->row(y), rgba.constScanLine(y), size_t(rgba.width()) * 4);
+
+    int w = 0, h = 0;
+    fittedSize(rgba.width(), rgba.height(), maxWidth, maxHeight, &w, &h);
+    if (w == rgba.width() && h == rgba.height()) return pixels;
+    return std::unique_ptr<RgbaImage>(resampleImage(*pixels, std::max(w, 1), std::max(h, 1)));
+}
+
+std::unique_ptr<RgbaImage> rgbaImageFromFile(const QString& path, int maxWidth, int maxHeight, std::string* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error) *error = "cannot read " + path.toStdString() + ": " + file.errorString().toStdString();
+        return nullptr;
+    }
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        if (error) *error = "cannot read " + path.toStdString() + ": " + file.errorString().toStdString();
+        return nullptr;
+    }
+    std::string reason;
+    RgbaImage* image = decodeImageData(reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size()),
+                                       maxWidth, maxHeight, &reason);
+    if (!image && error) *error = "cannot decode " + path.toStdString() + ": " + reason;
+    return std::unique_ptr<RgbaImage>(image);
+}

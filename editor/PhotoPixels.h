@@ -1,0 +1,20 @@
+#pragma once
+// Turning the photo the editor is given into the pixels the engine is made from:
+// R, G, B, A bytes with premultiplied alpha, upright, scaled down to fit a maximum size.
+
+#include <QImage>
+#include <QString>
+#include <memory>
+#include <string>
+
+class RgbaImage;
+
+// A decoded picture (a hand-over image, or one another screen gives the editor). Null,
+// with the reason, when the image is empty.
+std::unique_ptr<RgbaImage> rgbaImageFromQImage(const QImage& image, int maxWidth, int maxHeight,
+                                               std::string* error = nullptr);
+
+// A picture file read whole and decoded (its Exif orientation applied). Null, with the
+// reason, when the file cannot be read or decoded.
+std::unique_ptr<RgbaImage> rgbaImageFromFile(const QString& path, int maxWidth, int maxHeight,
+                                             std::string* error = nullptr);

@@ -1,0 +1,423 @@
+#include "EditorModeController.h"
+
+#include "EditorHelpObject.h"
+#include "MVAdjustToggles.h"
+#include "MVAdjustVignetteSlider.h"
+#include "MVLookControls.h"
+#include "MVModeControllerDelegate.h"
+#include "MVSmoothSkinControls.h"
+#include "MVToolStrips.h"
+#include "kit/Assets.h"
+#include "kit/Screen.h"
+#include "kit/UserDefaults.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+struct HelpText {
+    int key;
+    const char* text;
+    unsigned icon;
+    bool video;
+};
+
+// Icons: 1 brush, 2 tap-hold and drag, 3 tap, 4 pinch.
+const HelpText kHelpTexts[] = {
+    {1, "Brush away blemishes from the skin", 1, true},
+    {2, "Brush uneven skin areas to smoothen", 1, true},
+    {3, "Brush lightly areas you want to sharpen", 1, true},
+    {4, "Tap on unwanted spots to remove them, zoom in for better results", 3, true},
+    {5, "Tap-hold & drag to clone, zoom in for smaller size", 2, true},
+    {6, "Tap-hold & drag to clone, zoom in for smaller size", 2, true},
+    {7, "Brush on teeth to make them whiter", 1, true},
+    {8, "Brush reddish areas to remove redness, nose and cheeks etc.", 1, true},
+    {9, "Brush to blur areas like the background to add focus on your subject", 1, true},
+    {10, "Tap once & drag to move and reshape the photo", 2, true},
+    {11, "Tap once & drag to move a precise spot", 2, true},
+    {12, "Tap once & drag to resize a single spot", 2, true},
+    {13, "Brush to restore transformed areas back to original", 1, true},
+    {14, "Brush to lighten colors", 1, true},
+    {15, "Brush to darken colors", 1, true},
+    {16, "Choose a tone and brush to colorize. Tap anywhere to pick a new tone.", 1, true},
+    {17, "Brush areas you want to saturate, lips for example", 1, true},
+    {18, "Brush areas you want to decolorize, works wonders with backgrounds", 1, true},
+    {19, "Brush to colorize", 1, true},
+    {21, "Zoom in for smaller brush size", 4, false},
+    {22, "Start by selecting a tool from the strip below", 3, false},
+    {100, "Scroll up/down and choose a color. Zoom in and brush lightly on the photo.", 1, true},
+    {101, "Scroll up/down and choose a color. Zoom in and brush lightly on the photo.", 1, true},
+    {102, "Scroll up/down and choose a color. Zoom in and brush lightly on the photo.", 1, true},
+    {103, "Tap or brush on the photo", 1, true},
+};
+
+const HelpText* helpText(int key)
+{
+    for (const HelpText& entry : kHelpTexts) {
+        if (entry.key == key) return &entry;
+    }
+    return nullptr;
+}
+
+struct ModeHelp {
+    const char* name;
+    int key;
+};
+
+const ModeHelp kModeHelp[] = {
+    {"clean", 1},     {"smooth", 2},    {"clarity", 3},    {"spot heal", 4},  {"clone", 5},
+    {"soft clone", 6}, {"teeth", 7},    {"redness", 8},    {"defocus", 9},    {"move", 10},
+    {"spot move", 11}, {"resize", 12},  {"restore", 13},   {"lighten", 14},   {"darken", 15},
+    {"color", 16},    {"saturate", 17}, {"decolor", 18},   {"lip color", 100}, {"eye shadow", 101},
+    {"skin tone", 102}, {"glitter", 103},
+};
+
+// Inserts view among target's children so that it is the index-th from the bottom.
+void insertSubview(kit::View* target, kit::View* view, int index)
+{
+    const QList<QGraphicsItem*> children = target->childItems();
+    view->setParentItem(target);
+    if (index < children.size()) view->stackBefore(children[index]);
+}
+
+void removeView(kit::View* view)
+{
+    if (view) view->removeFromSuperview();
+}
+
+} // namespace
+
+EditorModeController& EditorModeController::shared()
+{
+    static EditorModeController instance;
+    return instance;
+}
+
+EditorModeController::EditorModeController()
+{
+    const QVariant stored = kit::UserDefaults::standard().objectForKey(kHelpDictionaryKey);
+    if (stored.isValid()) helpKeys_ = stored.toMap();
+}
+
+// Pending marks are guarded by this object: they do nothing once it is gone.
+EditorModeController::~EditorModeController() = default;
+
+// --- Layout ---------------------------------------------------------------------------------
+
+QRectF EditorModeController::mvStripFrame()
+{
+    const QSizeF s = kit::Screen::size();
+    return QRectF(0, s.height() - toolBarHeight - bottomBarHeight, s.width(), toolBarHeight);
+}
+
+QRectF EditorModeController::mvAdjustFrameRight()
+{
+    const QSizeF s = kit::Screen::size();
+    return QRectF(s.width() - 50, topBarHeight + 35 + 35, 50,
+                  s.height() - (bottomBarHeight + toolBarHeight) - (topBarHeight + 35) - 70);
+}
+
+QRectF EditorModeController::mvAdjustFrameEraser()
+{
+    const QSizeF s = kit::Screen::size();
+    return QRectF(s.width() - 120, s.height() - bottomBarHeight - 100 - 50, 120, 50);
+}
+
+QRectF EditorModeController::mvAdjustFrameUndo()
+{
+    const QSizeF s = kit::Screen::size();
+    return QRectF(0, s.height() - bottomBarHeight - 100 - 50, 120, 50);
+}
+
+QRectF EditorModeController::mvAdjustFrameLeft()
+{
+    const QSizeF s = kit::Screen::size();
+    const double c = std::round((s.height() - 120) * 0.5);
+    return QRectF(0, c - bottomBarHeight / 2, 50, 120);
+}
+
+QRectF EditorModeController::editorBounds()
+{
+    const QSizeF s = kit::Screen::size();
+    editorBounds_ = QRectF(0, topBarHeight, s.width(), s.height() - (topBarHeight + bottomBarHeight));
+    return editorBounds_;
+}
+
+// --- Delegate and life cycle ------------------------------------------------------------------
+
+MVModeControllerDelegate* EditorModeController::delegate() const
+{
+    // A delegate that is a QObject is held weakly: once it is gone, there is none.
+    if (delegateObject_.isNull() && dynamic_cast<QObject*>(delegate_) != nullptr) return nullptr;
+    return delegate_;
+}
+
+void EditorModeController::setDelegate(MVModeControllerDelegate* delegate)
+{
+    delegate_ = delegate;
+    delegateObject_ = dynamic_cast<QObject*>(delegate);
+}
+
+void EditorModeController::reset()
+{
+    setDelegate(nullptr);
+    targetView_ = nullptr;
+    removeView(mvSmoothSkinControl_);
+    removeView(mvDebugControl_);
+    removeView(mvLookControl_);
+    removeView(mvColorControl_);
+    removeView(mvTransformControl_);
+    mvSmoothSkinControl_ = nullptr;
+    mvDebugControl_ = nullptr;
+    mvLookControl_ = nullptr;
+    mvColorControl_ = nullptr;
+    mvTransformControl_ = nullptr;
+    removeView(mvAdjustBrushSwitch_);
+    removeView(mvAdjustEraserToggle_);
+    removeView(mvAdjustUndoToggle_);
+    removeView(mvAdjustVignetteSlider_);
+    mvAdjustBrushSwitch_ = nullptr;
+    mvAdjustEraserToggle_ = nullptr;
+    mvAdjustUndoToggle_ = nullptr;
+    mvAdjustVignetteSlider_ = nullptr;
+}
+
+// --- Modes ------------------------------------------------------------------------------------
+
+void EditorModeController::setMvCurrentMode(unsigned mode)
+{
+    mvCurrentMode_ = mode;
+    if (auto* strip = mvSmoothSkinControl()) strip->setHidden(mode != 0);
+    if (auto* strip = mvDebugControl()) strip->setHidden(mode != 1);
+    if (auto* strip = mvLookControl()) strip->setHidden(mode != 2);
+    if (auto* strip = mvColorControl()) strip->setHidden(mode != 3);
+    if (auto* strip = mvTransformControl()) strip->setHidden(mode != 4);
+
+    if (MVModeControllerDelegate* d = delegate()) d->mvModeChanged(mode);
+
+    if (mvAdjustEraserToggle_) mvAdjustEraserToggle_->setVisible(mode != 2);
+    if (mvAdjustUndoToggle_) mvAdjustUndoToggle_->setVisible(mode != 2);
+
+    if (mode == 2) {
+        if (auto* slider = mvAdjustVignetteSlider()) slider->setHidden(false);
+    } else if (mvAdjustVignetteSlider_) {
+        mvAdjustVignetteSlider_->setHidden(true);
+    }
+}
+
+template <typename Strip>
+Strip* EditorModeController::stripFor(QPointer<Strip>& field, unsigned mode)
+{
+    if (field || mvCurrentMode_ != mode || !targetView_) return field;
+    auto* strip = new Strip(mvStripFrame());
+    insertSubview(targetView_, strip, 2);
+    field = strip;
+    return strip;
+}
+
+MVSmoothSkinControls* EditorModeController::mvSmoothSkinControl() { return stripFor(mvSmoothSkinControl_, 0); }
+MVDebugControls* EditorModeController::mvDebugControl() { return stripFor(mvDebugControl_, 1); }
+MVLookControls* EditorModeController::mvLookControl() { return stripFor(mvLookControl_, 2); }
+MVColorControls* EditorModeController::mvColorControl() { return stripFor(mvColorControl_, 3); }
+MVTransformControls* EditorModeController::mvTransformControl() { return stripFor(mvTransformControl_, 4); }
+
+MVAdjustVignetteSlider* EditorModeController::mvAdjustVignetteSlider()
+{
+    if (!mvAdjustVignetteSlider_ && targetView_) {
+        mvAdjustVignetteSlider_ = new MVAdjustVignetteSlider(mvAdjustFrameRight(), targetView_);
+    }
+    return mvAdjustVignetteSlider_;
+}
+
+MVAdjustEraserToggle* EditorModeController::mvAdjustEraserToggle()
+{
+    if (!mvAdjustEraserToggle_ && targetView_ && MVAdjustEraserToggle::canAdjustEraser()) {
+        auto* toggle = new MVAdjustEraserToggle(mvAdjustFrameEraser(), targetView_);
+        connect(toggle, &kit::Button::touchUpInside, this, [this, toggle] { onEraserToggle(toggle); });
+        mvAdjustEraserToggle_ = toggle;
+    }
+    return mvAdjustEraserToggle_;
+}
+
+MVAdjustUndoToggle* EditorModeController::mvAdjustUndoToggle()
+{
+    if (!mvAdjustUndoToggle_ && targetView_ && MVAdjustUndoToggle::canAdjustUndo()) {
+        auto* toggle = new MVAdjustUndoToggle(mvAdjustFrameUndo(), targetView_);
+        connect(toggle, &kit::Button::touchUpInside, this, [this, toggle] { onUndoToggle(toggle); });
+        mvAdjustUndoToggle_ = toggle;
+    }
+    return mvAdjustUndoToggle_;
+}
+
+MVAdjustBrushSwitch* EditorModeController::mvAdjustBrushSwitch() const
+{
+    return mvAdjustBrushSwitch_;
+}
+
+void EditorModeController::setMvAdjustBrushSwitch(MVAdjustBrushSwitch* control)
+{
+    mvAdjustBrushSwitch_ = control;
+}
+
+// --- The adjust controls ----------------------------------------------------------------------
+
+void EditorModeController::refreshTouchesEnded()
+{
+    if (mvCurrentMode_ == 2) return;
+    if (auto* toggle = mvAdjustEraserToggle()) toggle->setVisible(true);
+    if (auto* toggle = mvAdjustUndoToggle()) toggle->setVisible(true);
+    refreshUndoAndEraser();
+}
+
+void EditorModeController::refreshUndoAndEraser()
+{
+    if (mvAdjustUndoToggle_) mvAdjustUndoToggle_->setVisible(MVAdjustUndoToggle::canShowUndo());
+    if (mvAdjustEraserToggle_) mvAdjustEraserToggle_->setVisible(MVAdjustEraserToggle::canShowEraser());
+    if (mvAdjustUndoToggle_) mvAdjustUndoToggle_->setUndoVisibility(MVAdjustUndoToggle::canAdjustUndo() ? 1 : 2);
+    if (mvAdjustEraserToggle_)
+        mvAdjustEraserToggle_->setEraserVisibility(MVAdjustEraserToggle::canAdjustEraser() ? 1 : 2);
+}
+
+void EditorModeController::refreshAdjustmentTools()
+{
+    if (mvAdjustBrushSwitch_) mvAdjustBrushSwitch_->refreshValue();
+    if (mvAdjustEraserToggle_) mvAdjustEraserToggle_->setSelected(false);
+    refreshUndoAndEraser();
+}
+
+void EditorModeController::refreshEraserState()
+{
+    if (mvAdjustEraserToggle_) mvAdjustEraserToggle_->resetEraserState();
+}
+
+void EditorModeController::onEraserToggle(MVAdjustEraserToggle* toggle)
+{
+    toggle->setSelected(!toggle->isSelected());
+}
+
+void EditorModeController::onUndoToggle(MVAdjustUndoToggle*)
+{
+    MVAdjustUndoToggle::doUndo();
+    refreshUndoAndEraser();
+}
+
+// --- Help ---------------------------------------------------------------------------------------
+
+QString EditorModeController::helpKeyString(int key)
+{
+    return QString("editorHelp_%1").arg(key);
+}
+
+void EditorModeController::showCurtain(const QString& text, unsigned icon)
+{
+    if (MVModeControllerDelegate* d = delegate()) d->mvModeShowHelpCurtainWithText(text, icon);
+}
+
+void EditorModeController::showCurtain(const QString& text, unsigned icon, unsigned video)
+{
+    if (MVModeControllerDelegate* d = delegate()) d->mvModeShowHelpCurtainWithText(text, icon, video);
+}
+
+void EditorModeController::showHelpForModeString(const QString& name)
+{
+    const QString lower = name.toLower();
+    for (const ModeHelp& entry : kModeHelp) {
+        if (lower == entry.name) {
+            showHelpFor(entry.key);
+            return;
+        }
+    }
+    std::printf("Missing curtain for mode %s\n", qPrintable(name));
+    showCurtain(QString(), 0);
+}
+
+void EditorModeController::showHelpFor(int key)
+{
+    if (key == previousHelpKey_) return;
+    if (key != 21) {
+        for (auto [it, end] = pendingMarks_.equal_range(previousHelpKey_); it != end; ++it)
+            kit::Clock::shared().cancel(it->second);
+        pendingMarks_.erase(previousHelpKey_);
+        auto entry = pendingMarks_.emplace(key, 0);
+        entry->second = kit::Clock::shared().callAfter(kHelpSeenDelay, this, [this, key, entry] {
+            pendingMarks_.erase(entry);
+            setHelpForKeyAsShown(key);
+        });
+    }
+    previousHelpKey_ = key;
+    if (isHelpKeyShown(key)) {
+        showCurtain(QString(), 0);
+        return;
+    }
+    const bool hasItem = EditorHelpObject::find(EditorHelpObject::editorHelpObjectArray(), key) != nullptr;
+    const unsigned video = hasItem ? unsigned(key) : 0;
+    const HelpText* entry = helpText(key);
+    if (!entry) {
+        std::printf("missing help key %d\n", key);
+        showCurtain(QString(), 0);
+        return;
+    }
+    const QString text = kit::localized(entry->text);
+    if (entry->video) {
+        showCurtain(text, entry->icon, video);
+    } else {
+        showCurtain(text, entry->icon);
+    }
+}
+
+void EditorModeController::setTouchCount(int count)
+{
+    touchCount_ = count;
+    if (count <= 0) return;
+    if (previousHelpKey_ == 16) return;
+    if (previousHelpKey_ != 21 && !touchZoomed_) {
+        showHelpFor(21);
+        return;
+    }
+    if (touchZoomed_ && previousHelpKey_ == 21) {
+        setHelpForKeyAsShown(21);
+        showCurtain(QString(), 0);
+    }
+}
+
+bool EditorModeController::isHelpKeyShown(int key) const
+{
+    return helpKeys_.contains(helpKeyString(key));
+}
+
+void EditorModeController::setHelpForKeyAsShown(int key)
+{
+    if (isHelpKeyShown(key)) return;
+    const QString name = helpKeyString(key);
+    std::printf("Store help key %s\n", qPrintable(name));
+    helpKeys_.insert(name, true);
+    storeHelpKeysInUserDefaults();
+}
+
+void EditorModeController::setCurrentHelpKeyAsShown()
+{
+    if (previousHelpKey_ > 0) setHelpForKeyAsShown(previousHelpKey_);
+}
+
+void EditorModeController::storeHelpKeysInUserDefaults()
+{
+    kit::UserDefaults& defaults = kit::UserDefaults::standard();
+    defaults.setObject(kHelpDictionaryKey, helpKeys_);
+    defaults.synchronize();
+}
+
+void EditorModeController::resetHelpKeys()
+{
+    helpKeys_.clear();
+    previousHelpKey_ = 0;
+    touchCount_ = 0;
+    touchZoomed_ = false;
+    kit::UserDefaults::standard().removeObjectForKey(kHelpDictionaryKey);
+}
+
+QString EditorModeController::currentLookAsString() const
+{
+    if (mvLookControl_ && !mvLookControl_->currentLookName().isEmpty()) return mvLookControl_->currentLookName();
+    return "None";
+}

@@ -1,0 +1,144 @@
+#include "MVAdjustVignetteSlider.h"
+
+#include "ModeEngine.h"
+#include "kit/Animate.h"
+#include "kit/Assets.h"
+
+#include <algorithm>
+#include <cmath>
+
+MVAdjustVignetteSlider::MVAdjustVignetteSlider(const QRectF& frame, QGraphicsItem* parent) : kit::View(parent)
+{
+    setFrame(frame);
+    restX_ = frame.x();
+    layoutControl();
+}
+
+MVAdjustVignetteSlider::~MVAdjustVignetteSlider()
+{
+    if (shrinkTimer_) kit::Clock::shared().cancel(shrinkTimer_);
+}
+
+void MVAdjustVignetteSlider::layoutControl()
+{
+    setX(restX_ + kRestShift);
+    const double w = size().width();
+    const double t = trackHeight();
+
+    track_ = new MVLayer(this);
+    track_->setFrame(QRectF(std::round((w - 6) / 2), 15, 6, t));
+    track_->setBackgroundColor(QColor(28, 29, 34));
+    track_->setCornerRadius(4);
+    track_->setShadow(7, 0.1);
+
+    thumb_ = new MVLayer(this);
+    thumb_->setFrame(QRectF(0, std::round(t - 20), kKnobSide, kKnobSide));
+    thumb_->setBackgroundColor(Qt::white);
+    thumb_->setCornerRadius(25);
+    thumb_->setBorder(8, Qt::white);
+    thumb_->setShadow(7, 0.1);
+    thumb_->setTransformOriginPoint(kKnobSide / 2, kKnobSide / 2);
+    knobX_ = thumb_->x();
+
+    powerLabel_ = new kit::Label(this);
+    powerLabel_->setFrame(thumb_->frame().translated(-50, 0));
+    powerLabel_->setText("0");
+    powerLabel_->setAlignment(Qt::AlignCenter);
+    powerLabel_->setFont(kit::Assets::font("NotoSans", 14));
+    powerLabel_->setTextColor(Qt::black);
+    powerLabel_->setVisible(false);
+    refreshValue();
+}
+
+double MVAdjustVignetteSlider::amountForY(double y, double trackHeight)
+{
+    if (trackHeight <= 0) return 0;
+    return 1.0 - std::clamp(y / trackHeight, 0.0, 1.0);
+}
+
+double MVAdjustVignetteSlider::knobYForY(double y, double trackHeight)
+{
+    return std::clamp(y, 16.0, std::max(16.0, trackHeight + 13));
+}
+
+void MVAdjustVignetteSlider::refreshValue()
+{
+    MirovaSystem* engine = modeEngine();
+    if (!engine || !modeEngineHasStoredSession()) return;
+    setThumbPositionWithPercentage(1.0 - engine->vignetteStrength);
+}
+
+void MVAdjustVignetteSlider::setThumbPositionWithPercentage(double fraction)
+{
+    trackingPoint(QPointF(thumb_->x(), trackHeight() * fraction));
+}
+
+void MVAdjustVignetteSlider::trackingPoint(const QPointF& point)
+{
+    const double t = trackHeight();
+    const double amount = amountForY(point.y(), t);
+    setVignetteLinearAmount(amount);
+    powerLabel_->setText(QString::asprintf("%.f", std::fabs(amount * 10)));
+    // The knob's and the label's centres follow the finger.
+    const double y = knobYForY(point.y(), t);
+    thumb_->setY(y - kKnobSide / 2);
+    powerLabel_->setY(y - powerLabel_->size().height() / 2);
+}
+
+void MVAdjustVignetteSlider::setVignetteLinearAmount(double amount)
+{
+    if (MirovaSystem* engine = modeEngine()) engine->setVignetteAmount(float(amount));
+}
+
+void MVAdjustVignetteSlider::scaleTrack(bool up)
+{
+    powerLabel_->setVisible(up);
+    if (up) {
+        kit::animate(this, {{this, "x", restX_}, {thumb_, "x", knobX_ - 50}, {thumb_, "scale", 1.0}}, 0.3, 0,
+                     QEasingCurve(QEasingCurve::InOutQuad));
+    } else {
+        kit::animate(this, {{this, "x", restX_ + kRestShift}, {thumb_, "x", knobX_}, {thumb_, "scale", kRestKnobScale}},
+                     0.3, 0, QEasingCurve(QEasingCurve::InOutQuad));
+    }
+}
+
+void MVAdjustVignetteSlider::setHidden(bool hidden)
+{
+    setVisible(!hidden);
+    if (hidden) return;
+    thumb_->setScale(1.0);
+    setX(restX_ + 50);
+    if (shrinkTimer_) kit::Clock::shared().cancel(shrinkTimer_);
+    shrinkTimer_ = 0;
+    kit::animateSpring(this, {{this, "x", restX_ + kRestShift}}, 0.3, 0, 1.0, 0, [this] {
+        if (shrinkTimer_) kit::Clock::shared().cancel(shrinkTimer_);
+        shrinkTimer_ = kit::Clock::shared().callAfter(1.0, this, [this] {
+            shrinkTimer_ = 0;
+            thumbTransformAnimationFromDelay();
+        });
+    });
+}
+
+void MVAdjustVignetteSlider::thumbTransformAnimationFromDelay()
+{
+    if (dragging_) return;
+    kit::animate(this, {{thumb_, "scale", kRestKnobScale}}, 0.3, 0, QEasingCurve(QEasingCurve::InOutQuad));
+}
+
+void MVAdjustVignetteSlider::touchesBegan(const QPointF& pos)
+{
+    dragging_ = true;
+    trackingPoint(pos);
+    scaleTrack(true);
+}
+
+void MVAdjustVignetteSlider::touchesMoved(const QPointF& pos)
+{
+    trackingPoint(pos);
+}
+
+void MVAdjustVignetteSlider::touchesEnded(const QPointF&)
+{
+    dragging_ = false;
+    scaleTrack(false);
+}

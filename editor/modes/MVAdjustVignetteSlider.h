@@ -1,0 +1,60 @@
+#pragma once
+// The vertical slider at the right edge of the editor that sets the vignette's strength
+// while the looks strip is open: from 0 at the bottom of the rail to 1 at the top, shown
+// as a number from 0 to 10 beside the finger. At rest half of it lies beyond the screen edge
+// and its knob shrinks to a dot a second after it slides in.
+
+#include "MVLayer.h"
+#include "kit/Clock.h"
+#include "kit/Label.h"
+#include "kit/View.h"
+
+class MVAdjustVignetteSlider : public kit::View {
+    Q_OBJECT
+public:
+    static constexpr double kRestShift = 25;
+    static constexpr double kKnobSide = 50;
+    static constexpr double kRestKnobScale = 0.4;
+
+    explicit MVAdjustVignetteSlider(const QRectF& frame, QGraphicsItem* parent = nullptr);
+    ~MVAdjustVignetteSlider() override;
+
+    // The amount (0..1) for a touch at height y: 1 - (y / T limited to 0..1), T the rail height.
+    static double amountForY(double y, double trackHeight);
+    // The knob's centre y for a touch at height y: kept within 16 .. T + 13.
+    static double knobYForY(double y, double trackHeight);
+
+    // Shows the engine's vignette strength when a stored session exists.
+    void refreshValue();
+    void setThumbPositionWithPercentage(double fraction);
+    void trackingPoint(const QPointF& point);
+    void setVignetteLinearAmount(double amount);
+    void scaleTrack(bool up);
+    void setHidden(bool hidden);
+    bool isHidden() const { return !isVisible(); }
+    // Shrinks the knob to its rest size unless the slider is being dragged.
+    void thumbTransformAnimationFromDelay();
+
+    MVLayer* track() const { return track_; }
+    MVLayer* thumb() const { return thumb_; }
+    kit::Label* powerLabel() const { return powerLabel_; }
+    double trackHeight() const { return size().height() - 30; }
+    double restX() const { return restX_; }
+    bool isDragging() const { return dragging_; }
+
+protected:
+    void touchesBegan(const QPointF& pos) override;
+    void touchesMoved(const QPointF& pos) override;
+    void touchesEnded(const QPointF& pos) override;
+
+private:
+    void layoutControl();
+
+    MVLayer* track_ = nullptr;
+    MVLayer* thumb_ = nullptr;
+    kit::Label* powerLabel_ = nullptr;
+    double restX_ = 0;
+    double knobX_ = 0;
+    bool dragging_ = false;
+    kit::Clock::Token shrinkTimer_ = 0;
+};

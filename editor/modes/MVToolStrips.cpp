@@ -1,0 +1,105 @@
+#include "MVToolStrips.h"
+
+#include "EditorModeController.h"
+#include "ModeEngine.h"
+#include "MVStripButton.h"
+#include "kit/Assets.h"
+#include "kit/Screen.h"
+#include "skintool.h"
+
+MVToolStrip::MVToolStrip(const QRectF& frame, const char* tab, bool colorButtons, QGraphicsItem* parent)
+    : MVStripView(frame, parent), tab_(tab)
+{
+    QList<kit::View*> items;
+    if (MirovaSystem* engine = modeEngine(); engine && engine->skinTool) {
+        const int count = engine->skinTool->getControlModeCount(tab);
+        for (int i = 0; i < count; ++i) {
+            const char* modeName = engine->skinTool->getControlModeName(tab, i);
+            if (!modeName) continue;
+            const QString name = QString::asprintf("%s", modeName);
+            MVStripItemButton* button = makeButton(name, colorButtons);
+            connect(button, &kit::Button::touchUpInside, this, [this, button] { onDebugToolTap(button); });
+            debugTools_.append(button);
+            debugToolValues_.append(name);
+            items.append(button);
+        }
+    }
+    layoutStripWithItem(items);
+}
+
+MVStripItemButton* MVToolStrip::makeButton(const QString& name, bool colorButtons)
+{
+    const double scale = kit::Screen::scale();
+    const QString lower = name.toLower();
+    const QString title = kit::localized(name);
+    const QImage image = kit::Assets::image("ic_" + lower, scale);
+    const QImage selected = kit::Assets::image("ic_" + lower + "_sel", scale);
+    if (!colorButtons) return new MVStripButton(title, image, selected);
+    if (!image.isNull()) {
+        return new MVStripButton(title, image, selected,
+                                 QRectF(0, 0, MVStripItemButton::kWidth, MVStripItemButton::kHeight));
+    }
+    QColor color = Qt::white;
+    MirovaSystem* engine = modeEngine();
+    if (engine && engine->skinTool) {
+        if (const float* rgba = engine->skinTool->getControlModeColor(name.toUtf8().constData()))
+            color = QColor::fromRgbF(rgba[0], rgba[1], rgba[2], 1.0);
+    }
+    return new MVColorButton(title, color);
+}
+
+void MVToolStrip::setHidden(bool hidden)
+{
+    MVStripView::setHidden(hidden);
+    if (hidden) return;
+    MirovaSystem* engine = modeEngine();
+    if (!engine || !engine->skinTool) return;
+    engine->skinTool->setControlMode("none");
+    EditorModeController::shared().showHelpFor(22);
+    deselectAll();
+}
+
+void MVToolStrip::setControlMode(const QString& name)
+{
+    if (!modeEngine()) return;
+    EditorModeController::shared().showHelpForModeString(name);
+    // The curtain may have run engine-free code; ask for the engine again.
+    if (MirovaSystem* engine = modeEngine(); engine && engine->skinTool)
+        engine->skinTool->setControlMode(name.toUtf8().constData());
+}
+
+void MVToolStrip::onDebugToolTap(MVStripItemButton* button)
+{
+    const int index = debugTools_.indexOf(button);
+    if (index < 0) return;
+    setControlMode(debugToolValues_[index]);
+    setCurrentValue(index);
+    setSelectedTool(button);
+    EditorModeController::shared().refreshAdjustmentTools();
+}
+
+void MVToolStrip::setSelectedTool(MVStripItemButton* button)
+{
+    deselectAll();
+    button->setSelected(true);
+}
+
+void MVToolStrip::deselectAll()
+{
+    for (MVStripItemButton* button : debugTools_) button->setSelected(false);
+}
+
+MVDebugControls::MVDebugControls(const QRectF& frame, QGraphicsItem* parent)
+    : MVToolStrip(frame, "Skin", false, parent)
+{
+}
+
+MVColorControls::MVColorControls(const QRectF& frame, QGraphicsItem* parent)
+    : MVToolStrip(frame, "Color", true, parent)
+{
+}
+
+MVTransformControls::MVTransformControls(const QRectF& frame, QGraphicsItem* parent)
+    : MVToolStrip(frame, "Transform", false, parent)
+{
+}

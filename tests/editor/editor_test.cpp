@@ -1,0 +1,375 @@
+// The editor screen in a scene on Qt's offscreen platform, with the engine on a headless
+// GL context: drawing size, results, the unedited photo's cache, leaving, failures, the
+// hand-over image and help curtains.
+#include "EditorGLView.h"
+#include "EditorViewController.h"
+#include "modes/EditorModeController.h"
+
+#include "KSDialog.h"
+#include "KSHelpCurtain.h"
+#include "KSPasteboard.h"
+#include "MVTopBar.h"
+#include "kit/Assets.h"
+#include "kit/NavigationController.h"
+#include "kit/Screen.h"
+#include "kit/ViewTags.h"
+
+#include "gltest.h"
+#include "mirovasystem.h"
+#include "testoutput.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QGraphicsScene>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// A photo of four flat quadrants: red, green, blue and grey.
+QImage quadrantPhoto(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    const QColor colours[4] = {QColor(200, 40, 20), QColor(30, 180, 60), QColor(20, 50, 210), QColor(128, 128, 128)};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) image.setPixelColor(x, y, colours[(y < h / 2 ? 0 : 2) + (x < w / 2 ? 0 : 1)]);
+    return image;
+}
+
+std::string originalPath()
+{
+    char path[Platform::TempPathSize];
+    Platform::get()->getTempPath(path, "original.bin");
+    return path;
+}
+
+// The dialogs on the screen, including one still growing or shrinking.
+std::vector<KSDialog*> openDialogs(kit::View* root)
+{
+    std::vector<KSDialog*> dialogs;
+    for (QGraphicsItem* child : root->childItems()) {
+        if (auto* dialog = dynamic_cast<KSDialog*>(child)) dialogs.push_back(dialog);
+    }
+    return dialogs;
+}
+
+void savePng(const QImage& image, const std::string& name)
+{
+    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+    testing_support::writePng(testing_support::outputDir("editor") + "/" + name, rgba.constBits(), rgba.width(),
+                              rgba.height(), int(rgba.bytesPerLine()));
+}
+
+} // namespace
+
+class EditorScreen : public GLTest {
+protected:
+    void SetUp() override
+    {
+        GLTest::SetUp();
+        kit::Screen::set(QSizeF(375, 667), 2);
+        navigation = new kit::NavigationController;
+        scene.addItem(navigation->view());
+        navigation->view()->setSize(QSizeF(375, 667));
+        navigation->pushViewController(new kit::ViewController, false);
+        std::remove(originalPath().c_str());
+    }
+
+    void TearDown() override
+    {
+        delete navigation;
+        MirovaSystem::destroyInstance();
+        KSPasteboard::shared().resetForTesting();
+        QDir(QString::fromStdString(originalPath())).removeRecursively();
+        kit::Assets::setBundleDir(QString());
+    }
+
+    // Pushes an editor for the photo (none: the start picture) and lets it draw once.
+    EditorViewController* openEditor(const QImage& photo)
+    {
+        auto* editor = new EditorViewController;
+        editor->setSelectedImage(photo);
+        editor->setSelectedImageSize(photo.size());
+        editor->glView()->setContentScaleFactor(2);
+        navigation->pushViewController(editor, false);
+        return editor;
+    }
+
+    void drawOnce(EditorViewController* editor)
+    {
+        editor->glView()->renderDrawable();
+        QCoreApplication::processEvents();
+    }
+
+    QGraphicsScene scene;
+    kit::NavigationController* navigation = nullptr;
+};
+
+TEST_F(EditorScreen, TheEngineDrawsAtHalfTheViewsPixelSizeAndTheScreenBecomesReady)
+{
+    EditorViewController* editor = openEditor(quadrantPhoto(64, 48));
+    MirovaSystem* engine = MirovaSystem::getInstance();
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(editor->selectedImageSize(), QSizeF(64, 48));
+    EXPECT_FALSE(editor->mvCreated());
+    EXPECT_FALSE(editor->mvTabBar()->isUserInteractionEnabled());
+
+    drawOnce(editor);
+    // A view of 375 x 667 points at scale 2: 375 x 667 engine pixels.
+    EXPECT_EQ(engine->viewWidth, 375);
+    EXPECT_EQ(engine->viewHeight, 667);
+    EXPECT_TRUE(editor->mvCreated());
+    EXPECT_TRUE(editor->mvTabBar()->isUserInteractionEnabled());
+    EXPECT_EQ(EditorModeController::shared().mvCurrentMode(), 1u);
+    EXPECT_EQ(editor->loadingIndicatorIfShown(), nullptr);
+}
+
+TEST_F(EditorScreen, ImagesComeOutRedGreenBlueAlphaOnBothPaths)
+{
+    EditorViewController* editor = openEditor(quadrantPhoto(64, 48));
+    const QColor expected[4] = {QColor(200, 40, 20), QColor(30, 180, 60), QColor(20, 50, 210), QColor(128, 128, 128)};
+    struct Case {
+        const char* name;
+        QSizeF size;
+        QSize pixels;
+    };
+    // The photo's own size (red and blue exchanged on the CPU), and a fractional size
+    // (redrawn through fliprb at the integer size).
+    for (const Case& c : {Case{"own size", QSizeF(64, 48), QSize(64, 48)},
+                          Case{"fractional size", QSizeF(31.5, 23.5), QSize(31, 23)}}) {
+        SCOPED_TRACE(c.name);
+        QImage result;
+        int calls = 0;
+        editor->getImageWithSize(c.size, [&](const QImage& image) {
+            result = image;
+            ++calls;
+        });
+        ASSERT_EQ(calls, 1);
+        ASSERT_EQ(result.size(), c.pixels);
+        savePng(result, std::string("result_") + (c.pixels.width() == 64 ? "own" : "fractional") + ".png");
+        // The centre of each quadrant, within the look table's rounding.
+        const QPoint centres[4] = {{c.pixels.width() / 4, c.pixels.height() / 4},
+                                   {3 * c.pixels.width() / 4, c.pixels.height() / 4},
+                                   {c.pixels.width() / 4, 3 * c.pixels.height() / 4},
+                                   {3 * c.pixels.width() / 4, 3 * c.pixels.height() / 4}};
+        for (int q = 0; q < 4; ++q) {
+            const QColor got = result.pixelColor(centres[q]);
+            EXPECT_NEAR(got.red(), expected[q].red(), 6) << "quadrant " << q;
+            EXPECT_NEAR(got.green(), expected[q].green(), 6) << "quadrant " << q;
+            EXPECT_NEAR(got.blue(), expected[q].blue(), 6) << "quadrant " << q;
+            EXPECT_EQ(got.alpha(), 255);
+        }
+    }
+    int fullCalls = 0;
+    editor->getImageWithCompletion([&](const QImage& image) {
+        ++fullCalls;
+        EXPECT_EQ(image.size(), QSize(64, 48));
+    });
+    EXPECT_EQ(fullCalls, 1);
+}
+
+TEST_F(EditorScreen, OutputSizesAreLimitedTo4096OrTheTextureLimit)
+{
+    EditorViewController* editor = openEditor(quadrantPhoto(32, 32));
+    GLint limit = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
+    const double m = std::min(4096, int(limit));
+    EXPECT_EQ(editor->maxSizeForSize(QSizeF(4096, 3000)), QSizeF(4096, 3000).scaled(m, m, Qt::KeepAspectRatio));
+    EXPECT_EQ(editor->maxSizeForSize(QSizeF(750, 1000)), QSizeF(750, 1000));
+    EXPECT_EQ(editor->maxSizeForSize(QSizeF(8192, 4096)), QSizeF(m, m / 2));
+    EXPECT_EQ(editor->maxSizeForSize(QSizeF(3000, 5000)), QSizeF(m * 0.6, m));
+}
+
+TEST_F(EditorScreen, OriginalBinIsCompleteBeforeBeforeAndAfterOrResetAreOffered)
+{
+    EditorViewController* editor = openEditor(quadrantPhoto(64, 48));
+    kit::Button* split = editor->mvTopBar()->splitButton();
+    EXPECT_FALSE(split->isEnabled());
+    EXPECT_FALSE(editor->originalWritten());
+    // No reset offered while the unedited photo is not on disk.
+    editor->mvModeResetToOriginal();
+    EXPECT_TRUE(openDialogs(editor->view()).empty());
+
+    QTRY_VERIFY_WITH_TIMEOUT(editor->originalWritten(), 5000);
+    EXPECT_TRUE(split->isEnabled());
+    EXPECT_EQ(QFileInfo(QString::fromStdString(originalPath())).size(), 64 * 48 * 4);
+    EXPECT_TRUE(editor->selectedImage().isNull());   // released once on disk
+    editor->mvModeResetToOriginal();
+    ASSERT_EQ(openDialogs(editor->view()).size(), 1u);
+    EXPECT_EQ(openDialogs(editor->view())[0]->textView()->text(), "Reset to original?");
+}
+
+TEST_F(EditorScreen, AFailedWriteOfOriginalBinLeavesBeforeAndAfterOff)
+{
+    // A folder where the file belongs: the finished bytes cannot be renamed into place.
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(originalPath()) + "/keep"));
+    EditorViewController* editor = openEditor(quadrantPhoto(64, 48));
+    QTest::qWait(300);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(editor->originalWritten());
+    EXPECT_FALSE(editor->mvTopBar()->splitButton()->isEnabled());
+    editor->mvModeResetToOriginal();
+    EXPECT_TRUE(openDialogs(editor->view()).empty());
+    // Nothing half-written is left beside it.
+    const QStringList left = QFileInfo(QString::fromStdString(originalPath())).dir().entryList(QDir::Files);
+    for (const QString& name : left) EXPECT_FALSE(name.startsWith("original.bin")) << name.toStdString();
+}
+
+TEST_F(EditorScreen, BackAsksOnlyAfterTheFirstFinishedTouch)
+{
+    // Before any touch: leaves at once.
+    EditorViewController* editor = openEditor(quadrantPhoto(64, 48));
+    drawOnce(editor);
+    kit::Button* back = editor->mvTopBar()->leftButton();
+    QPointer<EditorViewController> first(editor);
+    editor->onBackButtonTap(back);
+    QTRY_VERIFY(first.isNull());
+    EXPECT_EQ(MirovaSystem::getInstance(), nullptr);   // the screen that made it took it along
+
+    // After a stroke: asks; Cancel brings the button back, Ok leaves.
+    editor = openEditor(quadrantPhoto(64, 48));
+    drawOnce(editor);
+    editor->touchesBegan(1, QPointF(100, 300));
+    EXPECT_FALSE(editor->confirmBackButtonAction());
+    editor->touchesEnded(1, QPointF(100, 300));
+    EXPECT_TRUE(editor->confirmBackButtonAction());
+    back = editor->mvTopBar()->leftButton();
+    editor->onBackButtonTap(back);
+    ASSERT_EQ(openDialogs(editor->view()).size(), 1u);
+    EXPECT_EQ(openDialogs(editor->view())[0]->textView()->text(), "All changes will be lost, continue?");
+    EXPECT_FALSE(back->isEnabled());
+    openDialogs(editor->view())[0]->onDismiss();
+    EXPECT_TRUE(back->isEnabled());
+    QTRY_VERIFY(openDialogs(editor->view()).empty());
+    EXPECT_EQ(navigation->viewControllers().size(), 2u);
+
+    editor->onBackButtonTap(back);
+    openDialogs(editor->view())[0]->onAction();
+    QTRY_COMPARE(navigation->viewControllers().size(), size_t(1));
+}
+
+TEST_F(EditorScreen, AnUnreadableStartPictureSaysSoAndBackStillWorks)
+{
+    QTemporaryDir emptyBundle;
+    kit::Assets::setBundleDir(emptyBundle.path());
+    EditorViewController* editor = openEditor(QImage());
+    EXPECT_NE(editor->loadingIndicatorIfShown(), nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(openDialogs(editor->view()).size(), size_t(1), 5000);
+    EXPECT_EQ(MirovaSystem::getInstance(), nullptr);
+    EXPECT_EQ(editor->loadingIndicatorIfShown(), nullptr);
+    EXPECT_TRUE(editor->mvTopBar()->leftButton()->isVisible());
+    editor->onBackButtonTap(editor->mvTopBar()->leftButton());
+    QTRY_COMPARE(navigation->viewControllers().size(), size_t(1));
+}
+
+TEST_F(EditorScreen, ARestoreThatFindsNoSessionSaysSo)
+{
+    auto* editor = new EditorViewController;
+    editor->setLoadSavedSession(true);
+    editor->setSelectedImage(quadrantPhoto(64, 48));   // ignored when restoring
+    navigation->pushViewController(editor, false);
+    EXPECT_FALSE(editor->loadSavedSession());
+    EXPECT_EQ(MirovaSystem::getInstance(), nullptr);
+    EXPECT_EQ(openDialogs(editor->view()).size(), 1u);
+    EXPECT_TRUE(editor->mvTopBar()->leftButton()->isVisible());
+}
+
+TEST_F(EditorScreen, TheStartPictureOpensWhenNoPhotoIsGiven)
+{
+    EditorViewController* editor = openEditor(QImage());
+    EXPECT_NE(editor->loadingIndicatorIfShown(), nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(MirovaSystem::getInstance() != nullptr, 10000);
+    EXPECT_EQ(editor->loadingIndicatorIfShown(), nullptr);
+    drawOnce(editor);
+    EXPECT_TRUE(editor->mvCreated());
+}
+
+TEST_F(EditorScreen, AWaitingHandOverImageWinsAndIsConsumed)
+{
+    KSPasteboard::shared().setPasteImage(quadrantPhoto(80, 60));
+    openEditor(quadrantPhoto(64, 48));
+    ASSERT_NE(MirovaSystem::getInstance(), nullptr);
+    EXPECT_EQ(MirovaSystem::getInstance()->width, 80);
+    EXPECT_TRUE(KSPasteboard::shared().pasteImage().isNull());
+}
+
+TEST_F(EditorScreen, AHandOverImageIsOfferedOnceAndReCheckedWhenAccepted)
+{
+    EditorViewController* editor = openEditor(quadrantPhoto(64, 48));
+    drawOnce(editor);
+    EditorModeController::shared().setMvCurrentMode(4);
+    KSPasteboard& pasteboard = KSPasteboard::shared();
+    pasteboard.setFromApp("Snapfen");
+    pasteboard.setPasteImage(quadrantPhoto(80, 60));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(openDialogs(editor->view()).size(), 1u);
+    EXPECT_EQ(openDialogs(editor->view())[0]->textView()->text(), "Use image from Snapfen?");
+    pasteboard.setPasteImage(quadrantPhoto(80, 60));   // a second update: still one question
+    QCoreApplication::processEvents();
+    ASSERT_EQ(openDialogs(editor->view()).size(), 1u);
+
+    // The image went away while the question was up: accepting changes nothing.
+    pasteboard.clearContents();
+    openDialogs(editor->view())[0]->onAction();
+    EXPECT_EQ(MirovaSystem::getInstance()->width, 64);
+    QTRY_VERIFY(openDialogs(editor->view()).empty());
+
+    // Accepted with the image there: a new engine, the mode re-applied to it.
+    pasteboard.setPasteImage(quadrantPhoto(80, 60));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(openDialogs(editor->view()).size(), 1u);
+    openDialogs(editor->view())[0]->onAction();
+    ASSERT_NE(MirovaSystem::getInstance(), nullptr);
+    EXPECT_EQ(MirovaSystem::getInstance()->width, 80);
+    QTRY_VERIFY(openDialogs(editor->view()).empty());
+    EXPECT_TRUE(pasteboard.pasteImage().isNull());
+    EXPECT_EQ(EditorModeController::shared().mvCurrentMode(), 4u);
+    EXPECT_EQ(editor->loadingIndicatorIfShown(), nullptr);
+
+    // Another screen on top: no question here.
+    navigation->pushViewController(new kit::ViewController, false);
+    pasteboard.setPasteImage(quadrantPhoto(80, 60));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(openDialogs(editor->view()).empty());
+}
+
+TEST_F(EditorScreen, OneHelpCurtainAtATimeAndNoTextRemovesIt)
+{
+    EditorViewController* editor = openEditor(quadrantPhoto(64, 48));
+    drawOnce(editor);
+    auto taggedCurtains = [&] {
+        int count = 0;
+        for (QGraphicsItem* child : editor->view()->childItems())
+            if (kit::tag(child) == EditorViewController::kHelpCurtainTag) ++count;
+        return count;
+    };
+    editor->mvModeShowHelpCurtainWithText("Brush away blemishes from the skin", 1, 1);
+    EXPECT_EQ(taggedCurtains(), 1);
+    EXPECT_TRUE(editor->mvTopBar()->showHelpFocus());
+    editor->mvModeShowHelpCurtainWithText("Zoom in for smaller brush size", 4);
+    EXPECT_EQ(taggedCurtains(), 1);
+    auto* curtain = dynamic_cast<KSHelpCurtain*>(kit::viewWithTag(editor->view(), EditorViewController::kHelpCurtainTag));
+    ASSERT_NE(curtain, nullptr);
+    EXPECT_EQ(curtain->actionButton(), nullptr);   // no video: no "Show me how"
+    editor->mvModeShowHelpCurtainWithText(QString(), 0);
+    EXPECT_EQ(taggedCurtains(), 0);
+    EXPECT_FALSE(editor->mvTopBar()->showHelpFocus());
+}
+
+TEST_F(EditorScreen, HoldingTheSplitButtonShowsTheOriginal)
+{
+    EditorViewController* editor = openEditor(quadrantPhoto(64, 48));
+    drawOnce(editor);
+    MirovaSystem* engine = MirovaSystem::getInstance();
+    editor->showOriginal();
+    EXPECT_TRUE(engine->showOriginal);
+    EXPECT_FALSE(engine->originalReached);
+    EXPECT_EQ(editor->mvTopBar()->titleLabel()->text(), "Original");
+    // A touch on the photo brings the edit back first.
+    editor->touchesBegan(1, QPointF(100, 300));
+    EXPECT_FALSE(engine->showOriginal);
+    EXPECT_EQ(editor->mvTopBar()->titleLabel()->text(), "Retouch");
+    editor->touchesEnded(1, QPointF(100, 300));
+}

@@ -1,0 +1,29 @@
+// Test main for the editor's tests: a QApplication on Qt's offscreen platform (or, for the
+// window tests, on the display the test command starts), and private temporary files,
+// user defaults and pasteboards, so that tests running in parallel share nothing.
+#include "kit/Assets.h"
+#include "kit/MainWindow.h"
+#include "kit/UserDefaults.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+int main(int argc, char** argv)
+{
+#ifdef LUMETTA_TESTS_USE_DISPLAY
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    kit::MainWindow::prepareGLEnvironment();
+#else
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
+    QTemporaryDir home;
+    qputenv("LUMETTA_TEMP_DIR", QFile::encodeName(home.filePath("tmp")));
+    qputenv("KS_PASTEBOARD_DIR", QFile::encodeName(home.filePath("pasteboards")));
+    QApplication app(argc, argv);
+    kit::UserDefaults::useFile(home.filePath("defaults.ini"));
+    kit::Assets::loadFonts();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
