@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QThreadPool>
 #include <cstdlib>
 #include <random>
 
@@ -57,7 +58,11 @@ int main(int argc, char** argv)
 
     AppDelegate delegate;
     delegate.didFinishLaunching(launchUrl, source);
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate] { delegate.willTerminate(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate] {
+        delegate.willTerminate();
+        // Background work (the write of "original.bin") finishes before the program ends.
+        QThreadPool::globalInstance()->waitForDone();
+    });
 
     kit::MainWindow window;
     kit::AppLifecycle lifecycle(&window);

@@ -17,8 +17,10 @@ bool isMainThread()
 void dispatchMain(std::function<void()> fn, QObject* guard)
 {
     // A queued call on the guard is dropped by Qt when the guard is destroyed first.
+    // Work that finishes on another thread after the application has gone (at quit, or at
+    // the end of a test) has nobody left to deliver to: it is dropped.
     QObject* context = guard ? guard : QCoreApplication::instance();
-    assert(context && "dispatchMain needs a running application");
+    if (!context) return;
     QMetaObject::invokeMethod(context, std::move(fn), Qt::QueuedConnection);
 }
 

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 int main(int argc, char** argv)
 {
@@ -25,5 +26,8 @@ int main(int argc, char** argv)
     kit::UserDefaults::useFile(home.filePath("defaults.ini"));
     kit::Assets::loadFonts();
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Background work (the write of "original.bin") ends before the application does.
+    QThreadPool::globalInstance()->waitForDone();
+    return result;
 }
