@@ -14,20 +14,7 @@ varying highp vec2 texCoord;
 #define SIGMA_STEPS 2.0
 #define MIN_SIGMA 2.0
 
-// The step between taps: blurVec, but never so small that the blur is narrower than
-// MIN_SIGMA output texels, so that a level smaller than its source is not aliased.
-vec2 tapStep()
-{
-    float len = length(blurVec);
-#ifdef GL_OES_standard_derivatives
-    if (len > 0.0) {
-        vec2 dir = blurVec / len;
-        float texel = length(dir * vec2(abs(dFdx(texCoord.x)), abs(dFdy(texCoord.y))));
-        return dir * max(len, MIN_SIGMA / SIGMA_STEPS * texel);
-    }
-#endif
-    return blurVec;
-}
+#include "lib/blurstep.glsl"
 
 void main()
 {

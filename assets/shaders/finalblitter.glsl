@@ -16,18 +16,7 @@ varying highp vec2 texCoord;
 
 #include "lib/grid.glsl"
 
-vec3 applyLut(vec3 c)
-{
-    c = clamp(c, 0.0, 1.0);
-    float b = c.b * 31.0;
-    float b0 = floor(b);
-    float b1 = min(b0 + 1.0, 31.0);
-    float x = (c.r * 31.0 + 0.5) / 32.0;
-    float g = c.g * 31.0 + 0.5;
-    vec3 s0 = texture2D(lutTex, vec2(x, (b0 * 32.0 + g) / 1024.0)).rgb;
-    vec3 s1 = texture2D(lutTex, vec2(x, (b1 * 32.0 + g) / 1024.0)).rgb;
-    return mix(s0, s1, b - b0);
-}
+#include "lib/lut.glsl"
 
 #include "lib/vignette.glsl"
 
@@ -35,7 +24,7 @@ void main()
 {
     vec4 edit = texture2D(text, texCoord + gridOffset(texCoord));
     vec3 colour = edit.a > 0.0 ? edit.rgb / edit.a : vec3(0.0);
-    colour = applyLut(colour) * vignette(texCoord);
+    colour = lookUp(lutTex, colour) * vignette(texCoord);
     vec4 graded = vec4(colour * edit.a, edit.a);
     gl_FragColor = mix(texture2D(origText, texCoord), graded, tmapStrength);
 }
