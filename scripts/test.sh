@@ -10,12 +10,16 @@ xvfb_pid=""
 cleanup() { if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi; }
 trap cleanup EXIT
 if [ -z "${DISPLAY:-}" ]; then
-  display=":$(( 90 + RANDOM % 100 ))"
-  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  # The first display number that no other X server holds.
+  number=$(( 90 + RANDOM % 100 ))
+  while [ -e "/tmp/.X${number}-lock" ] || [ -e "/tmp/.X11-unix/X${number}" ]; do
+    number=$(( number + 1 ))
+  done
+  Xvfb ":${number}" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
   xvfb_pid=$!
-  export DISPLAY="$display"
+  export DISPLAY=":${number}"
   for _ in $(seq 1 50); do
-    if [ -e "/tmp/.X11-unix/X${display#:}" ]; then break; fi
+    if [ -e "/tmp/.X11-unix/X${number}" ]; then break; fi
     sleep 0.1
   done
 fi
