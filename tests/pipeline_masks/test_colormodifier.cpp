@@ -147,8 +147,8 @@ TEST_F(ColourStage, NeutralMasksLeaveColoursUnchanged)
 
 TEST_F(ColourStage, TheLowBandThroughTheQuarterSizeStageStillRecombinesToThePhoto)
 {
-    // As in the pipeline: the 512 x 512 portrait's low band (153 x 153) through a stage of
-    // a quarter of the photo (128 x 128) and back to the low band's size.
+    // As in the pipeline: the 512 x 512 portrait's low band (153 x 153) through a stage whose
+    // masks are a quarter of the photo (128 x 128).
     const int W = 512, H = 512;
     auto portrait = loadPortrait(W, H);
     ASSERT_TRUE(portrait);
