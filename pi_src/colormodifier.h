@@ -2,7 +2,7 @@
 // The colour stage of the face-edit pipeline: four tone masks and two colour canvases
 // painted by the tone tools, and two lookup tables (redness removal, teeth whitening).
 // render() draws the low band through all of them in two passes:
-//   pass 1 ("colormod_luts.glsl", into the intermediate target, width x height): the input
+//   pass 1 ("colormod_luts.glsl", into the intermediate target, the input's size): the input
 //     mixed toward its red-fixed colour by the red-fix mask and toward its whitened colour
 //     by the whiten mask;
 //   pass 2 ("colormod.glsl", into the output): brightness and saturation by their masks
