@@ -3,7 +3,8 @@
 #include "kit/MainWindow.h"
 #include "kit/Screen.h"
 
-#include <GLES2/gl2.h>
+#include "blitter.h"
+#include "fbo.h"
 
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
@@ -16,120 +17,16 @@
 #include <cmath>
 #include <cstdio>
 
-// The drawable: one RGBA texture with a framebuffer, reallocated when its size changes.
-class EditorGLView::Drawable {
-public:
-    ~Drawable() { release(); }
+namespace {
 
-    void ensureSize(int w, int h)
-    {
-        if (framebuffer_ && w == width_ && h == height_) return;
-        release();
-        width_ = w;
-        height_ = h;
-        glGenTextures(1, &texture_);
-        glBindTexture(GL_TEXTURE_2D, texture_);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glGenFramebuffers(1, &framebuffer_);
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
-        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-            std::fprintf(stderr, "EditorGLView: the %d x %d drawable is incomplete\n", w, h);
-    }
+// Shows the drawable opaque: the engine clears its background with alpha 0.
+const char* const kPresentShader =
+    "precision mediump float;\n"
+    "uniform sampler2D text;\n"
+    "varying highp vec2 texCoord;\n"
+    "void main() { gl_FragColor = vec4(texture2D(text, texCoord).rgb, 1.0); }\n";
 
-    void release()
-    {
-        if (framebuffer_) glDeleteFramebuffers(1, &framebuffer_);
-        if (texture_) glDeleteTextures(1, &texture_);
-        framebuffer_ = texture_ = 0;
-        width_ = height_ = 0;
-    }
-
-    GLuint framebuffer() const { return framebuffer_; }
-    GLuint texture() const { return texture_; }
-
-private:
-    GLuint framebuffer_ = 0;
-    GLuint texture_ = 0;
-    int width_ = 0;
-    int height_ = 0;
-};
-
-// Shows the drawable's texture over a viewport rectangle.
-class EditorGLView::Presenter {
-public:
-    Presenter()
-    {
-        static const char* vertexSource =
-            "attribute vec2 position;\n"
-            "varying mediump vec2 uv;\n"
-            "void main() { uv = position * 0.5 + 0.5; gl_Position = vec4(position, 0.0, 1.0); }\n";
-        static const char* fragmentSource =
-            "varying mediump vec2 uv;\n"
-            "uniform sampler2D drawable;\n"
-            "void main() { gl_FragColor = vec4(texture2D(drawable, uv).rgb, 1.0); }\n";
-        vertex_ = compile(GL_VERTEX_SHADER, vertexSource);
-        fragment_ = compile(GL_FRAGMENT_SHADER, fragmentSource);
-        program_ = glCreateProgram();
-        glAttachShader(program_, vertex_);
-        glAttachShader(program_, fragment_);
-        glBindAttribLocation(program_, 0, "position");
-        glLinkProgram(program_);
-        GLint linked = 0;
-        glGetProgramiv(program_, GL_LINK_STATUS, &linked);
-        if (!linked) std::fprintf(stderr, "EditorGLView: the present program did not link\n");
-        samplerLocation_ = glGetUniformLocation(program_, "drawable");
-    }
-
-    ~Presenter()
-    {
-        glDeleteProgram(program_);
-        glDeleteShader(vertex_);
-        glDeleteShader(fragment_);
-    }
-
-    void draw(GLuint texture)
-    {
-        static const GLfloat quad[] = {-1, -1, 1, -1, -1, 1, 1, 1};
-        glDisable(GL_BLEND);
-        glDisable(GL_SCISSOR_TEST);
-        glDisable(GL_STENCIL_TEST);
-        glDisable(GL_DEPTH_TEST);
-        glUseProgram(program_);
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glUniform1i(samplerLocation_, 0);
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
-        glEnableVertexAttribArray(0);
-        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, quad);
-        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-        glDisableVertexAttribArray(0);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glUseProgram(0);
-    }
-
-private:
-    static GLuint compile(GLenum type, const char* source)
-    {
-        GLuint shader = glCreateShader(type);
-        glShaderSource(shader, 1, &source, nullptr);
-        glCompileShader(shader);
-        GLint compiled = 0;
-        glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-        if (!compiled) std::fprintf(stderr, "EditorGLView: a present shader did not compile\n");
-        return shader;
-    }
-
-    GLuint program_ = 0;
-    GLuint vertex_ = 0;
-    GLuint fragment_ = 0;
-    GLint samplerLocation_ = -1;
-};
+} // namespace
 
 EditorGLView::EditorGLView(QGraphicsItem* parent)
     : kit::View(parent), router_([this](uintptr_t id, bool down, QPointF position) {
@@ -233,16 +130,16 @@ void EditorGLView::renderDrawable()
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFramebuffer);
     glGetIntegerv(GL_VIEWPORT, previousViewport);
 
-    if (!drawable_) {
-        drawable_ = std::make_unique<Drawable>();
+    if (!drawable_ || drawable_->width() != w || drawable_->height() != h) {
+        // A plain render target: linear filtering, as the drawable is shown stretched.
+        drawable_ = std::make_unique<Fbo>(w, h);
+        drawable_->create();
         if (QOpenGLWidget* widget = glWidget()) {
             madeInWindow_ = true;
             lastGLWidget_ = widget;
         }
     }
-    drawable_->ensureSize(w, h);
-    glBindFramebuffer(GL_FRAMEBUFFER, drawable_->framebuffer());
-    glViewport(0, 0, w, h);
+    drawable_->bind(false);
     glDisable(GL_SCISSOR_TEST);
     if (draw_) draw_();
     needsDisplay_ = false;
@@ -269,7 +166,7 @@ void EditorGLView::paint(QPainter* painter, const QStyleOptionGraphicsItem* opti
 void EditorGLView::present(QPainter* painter)
 {
     if (!drawable_ || !drawable_->texture()) return;
-    if (!presenter_) presenter_ = std::make_unique<Presenter>();
+    if (!presenter_) presenter_ = std::make_unique<Blitter>(kPresentShader);
     GLint viewport[4] = {0, 0, 0, 0};
     glGetIntegerv(GL_VIEWPORT, viewport);
     // The view's rectangle in device pixels, top-left origin; GL counts rows from the bottom.
@@ -280,7 +177,16 @@ void EditorGLView::present(QPainter* painter)
     const int h = int(std::lround(device.height()));
     const int y = targetHeight - int(std::lround(device.y())) - h;
     glViewport(x, y, w, h);
-    presenter_->draw(drawable_->texture());
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_DEPTH_TEST);
+    presenter_->begin(1, 1, Blitter::BlendOff);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, drawable_->texture());
+    presenter_->draw(Affine2D::identity());
+    presenter_->end();
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glUseProgram(0);
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
 }
 

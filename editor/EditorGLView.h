@@ -17,6 +17,8 @@
 #include <functional>
 #include <memory>
 
+class Blitter;
+class Fbo;
 class QOpenGLWidget;
 class QGraphicsSceneMouseEvent;
 class QGraphicsSceneWheelEvent;
@@ -78,9 +80,6 @@ protected:
     void wheelEvent(QGraphicsSceneWheelEvent* event) override;
 
 private:
-    class Drawable;
-    class Presenter;
-
     QOpenGLWidget* glWidget() const;
     void present(QPainter* painter);
     void releaseGL();
@@ -89,8 +88,8 @@ private:
     CancelCallback cancel_;
     kit::TouchRouter::Sink sink_;
     kit::TouchRouter router_;
-    std::unique_ptr<Drawable> drawable_;
-    std::unique_ptr<Presenter> presenter_;
+    std::unique_ptr<Fbo> drawable_;        // the engine draws here, at half the view's pixels
+    std::unique_ptr<Blitter> presenter_;   // shows it over the view
     QPointer<QOpenGLWidget> lastGLWidget_;
     double contentScale_ = 0;
     bool madeInWindow_ = false;

@@ -1,11 +1,14 @@
 #pragma once
 // Helpers shared by the mask, blur and colour-stage tests.
 
+#include "decombiner.h"
 #include "gltest.h"
+#include "glhdblurrer.h"
 #include "tstream.h"
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 // A byte stream in memory; reads stop at the end (short reads).
@@ -74,4 +77,58 @@ inline void saveMaskPng(Fbo* mask, const std::string& area, const std::string& n
             image.at(x, y) = 0xff000000u | (v << 16) | (v << 8) | v;
         }
     saveImagePng(image, area, name);
+}
+
+// Channel c (0 red, 1 green, 2 blue) of a read-back word (B, G, R, A).
+inline float channel(uint32_t word, int c) { return float(byteOf(word, 2 - c)); }
+
+// A read-back target for CPU sampling the way GL samples it: bilinear, clamp to edge.
+struct Plane {
+    int w = 0, h = 0;
+    std::vector<uint32_t> words;
+
+    explicit Plane(Fbo* target) : w(target->width()), h(target->height()), words(readTarget(target)) {}
+
+    float at(int x, int y, int c) const
+    {
+        x = std::min(std::max(x, 0), w - 1);
+        y = std::min(std::max(y, 0), h - 1);
+        return channel(words[size_t(y) * w + x], c);
+    }
+    // Bilinear sample at texture coordinates (u, v).
+    float sample(double u, double v, int c) const
+    {
+        const double x = u * w - 0.5, y = v * h - 0.5;
+        const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
+        const double fx = x - x0, fy = y - y0;
+        const double top = at(x0, y0, c) * (1 - fx) + at(x0 + 1, y0, c) * fx;
+        const double bottom = at(x0, y0 + 1, c) * (1 - fx) + at(x0 + 1, y0 + 1, c) * fx;
+        return float(top * (1 - fy) + bottom * fy);
+    }
+};
+
+// The detail encoding of decombine.glsl: byte 128 + 127 d.
+inline float decodeDetail(float byte) { return (byte - 128.0f) / 127.0f * 255.0f; }
+
+inline double psnr(double sumSquared, double count) { return 10.0 * std::log10(255.0 * 255.0 / (sumSquared / count)); }
+
+// The portrait split into its bands as the pipeline splits a photo: level 0 of the blur
+// at half size, level 1 three fifths of that.
+struct PortraitSplit {
+    std::unique_ptr<Fbo> photo, hd1, hd2, ld;
+};
+
+inline PortraitSplit splitPortrait(int W, int H)
+{
+    PortraitSplit split;
+    auto portrait = loadPortrait(W, H);
+    if (!portrait) return split;
+    split.photo.reset(targetOf(*portrait));
+    GLHDBlurrer blurrer(W / 2, H / 2, 3, 0.0015f);
+    blurrer.blur(split.photo->texture(), W, H);
+    Decombiner decombiner;
+    split.hd1.reset(decombiner.decombine(blurrer.result(0)->texture(), split.photo->texture(), W, H));
+    split.hd2.reset(decombiner.decombine(blurrer.result(1)->texture(), blurrer.result(0)->texture(), W / 2, H / 2));
+    split.ld.reset(blurrer.takeResult(1));
+    return split;
 }

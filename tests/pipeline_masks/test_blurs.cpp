@@ -15,39 +15,6 @@ namespace {
 
 const char* const kArea = "pipeline";
 
-// Channel c (0 red, 1 green, 2 blue) of a read-back word (B, G, R, A).
-inline float channel(uint32_t word, int c) { return float(byteOf(word, 2 - c)); }
-
-// A read-back target for CPU sampling the way GL samples it: bilinear, clamp to edge.
-struct Plane {
-    int w = 0, h = 0;
-    std::vector<uint32_t> words;
-
-    explicit Plane(Fbo* target) : w(target->width()), h(target->height()), words(readTarget(target)) {}
-
-    float at(int x, int y, int c) const
-    {
-        x = std::min(std::max(x, 0), w - 1);
-        y = std::min(std::max(y, 0), h - 1);
-        return channel(words[size_t(y) * w + x], c);
-    }
-    // Bilinear sample at texture coordinates (u, v).
-    float sample(double u, double v, int c) const
-    {
-        const double x = u * w - 0.5, y = v * h - 0.5;
-        const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
-        const double fx = x - x0, fy = y - y0;
-        const double top = at(x0, y0, c) * (1 - fx) + at(x0 + 1, y0, c) * fx;
-        const double bottom = at(x0, y0 + 1, c) * (1 - fx) + at(x0 + 1, y0 + 1, c) * fx;
-        return float(top * (1 - fy) + bottom * fy);
-    }
-};
-
-// The detail encoding of decombine.glsl: byte 128 + 127 d.
-inline float decodeDetail(float byte) { return (byte - 128.0f) / 127.0f * 255.0f; }
-
-double psnr(double sumSquared, double count) { return 10.0 * std::log10(255.0 * 255.0 / (sumSquared / count)); }
-
 // Writes a detail band with its deviations from 128 amplified, so that it can be seen.
 void saveDetailPng(Fbo* band, const std::string& name, float gain)
 {
@@ -246,16 +213,9 @@ TEST_F(Blurs, TheBandsOfThePortraitRecombineToThePhoto)
 {
     // The split the pipeline makes: level 0 at half size, level 1 three fifths of that.
     const int W = 512, H = 512;
-    auto portrait = loadPortrait(W, H);
-    ASSERT_TRUE(portrait);
-    std::unique_ptr<Fbo> photo(targetOf(*portrait));
-    GLHDBlurrer blurrer(W / 2, H / 2, 3, 0.0015f);
-    blurrer.blur(photo->texture(), W, H);
-    Decombiner decombiner;
-    std::unique_ptr<Fbo> hd1(decombiner.decombine(blurrer.result(0)->texture(), photo->texture(), W, H));
-    std::unique_ptr<Fbo> hd2(
-        decombiner.decombine(blurrer.result(1)->texture(), blurrer.result(0)->texture(), W / 2, H / 2));
-    std::unique_ptr<Fbo> ld(blurrer.takeResult(1));
+    PortraitSplit split = splitPortrait(W, H);
+    ASSERT_TRUE(split.photo);
+    std::unique_ptr<Fbo>&photo = split.photo, &hd1 = split.hd1, &hd2 = split.hd2, &ld = split.ld;
     ASSERT_EQ(ld->width(), W / 2 * 3 / 5);
 
     // On the CPU: ld + d(hd2) + d(hd1), each sampled bilinearly at the photo's pixel centres.

@@ -150,53 +150,26 @@ TEST_F(ColourStage, TheLowBandThroughTheQuarterSizeStageStillRecombinesToThePhot
     // As in the pipeline: the 512 x 512 portrait's low band (153 x 153) through a stage whose
     // masks are a quarter of the photo (128 x 128).
     const int W = 512, H = 512;
-    auto portrait = loadPortrait(W, H);
-    ASSERT_TRUE(portrait);
-    std::unique_ptr<Fbo> photo(targetOf(*portrait));
-    GLHDBlurrer blurrer(W / 2, H / 2, 3, 0.0015f);
-    blurrer.blur(photo->texture(), W, H);
-    Decombiner decombiner;
-    std::unique_ptr<Fbo> hd1(decombiner.decombine(blurrer.result(0)->texture(), photo->texture(), W, H));
-    std::unique_ptr<Fbo> hd2(
-        decombiner.decombine(blurrer.result(1)->texture(), blurrer.result(0)->texture(), W / 2, H / 2));
-    std::unique_ptr<Fbo> ld(blurrer.takeResult(1));
+    PortraitSplit split = splitPortrait(W, H);
+    ASSERT_TRUE(split.photo);
+    std::unique_ptr<Fbo>&photo = split.photo, &hd1 = split.hd1, &hd2 = split.hd2, &ld = split.ld;
     std::unique_ptr<Fbo> colourOutput(Platform::get()->createFbo(ld->width(), ld->height()));
     ColorModifier stage(W / 4, H / 4);
     stage.render(ld.get(), colourOutput.get());
 
     // Combine on the GPU's terms: bilinear samples at the photo's pixel centres.
-    struct Plane {
-        int w, h;
-        std::vector<uint32_t> words;
-        float at(int x, int y, int c) const
-        {
-            x = std::min(std::max(x, 0), w - 1);
-            y = std::min(std::max(y, 0), h - 1);
-            return float(byteOf(words[size_t(y) * w + x], 2 - c));
-        }
-        float sample(double u, double v, int c) const
-        {
-            const double x = u * w - 0.5, y = v * h - 0.5;
-            const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
-            const double fx = x - x0, fy = y - y0;
-            return float((at(x0, y0, c) * (1 - fx) + at(x0 + 1, y0, c) * fx) * (1 - fy) +
-                         (at(x0, y0 + 1, c) * (1 - fx) + at(x0 + 1, y0 + 1, c) * fx) * fy);
-        }
-    };
-    auto plane = [](Fbo* t) { return Plane{t->width(), t->height(), readTarget(t)}; };
-    const Plane p = plane(photo.get()), fine = plane(hd1.get()), middle = plane(hd2.get()),
-                low = plane(colourOutput.get());
+    const Plane p(photo.get()), fine(hd1.get()), middle(hd2.get()), low(colourOutput.get());
     double squared = 0;
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x)
             for (int c = 0; c < 3; ++c) {
                 const double u = (x + 0.5) / W, v = (y + 0.5) / H;
-                const double value = low.sample(u, v, c) + (middle.sample(u, v, c) - 128.0) * 255.0 / 127.0 +
-                                     (fine.sample(u, v, c) - 128.0) * 255.0 / 127.0;
+                const double value =
+                    low.sample(u, v, c) + decodeDetail(middle.sample(u, v, c)) + decodeDetail(fine.sample(u, v, c));
                 const double e = std::min(255.0, std::max(0.0, value)) - p.at(x, y, c);
                 squared += e * e;
             }
-    const double quality = 10.0 * std::log10(255.0 * 255.0 / (squared / (3.0 * W * H)));
+    const double quality = psnr(squared, 3.0 * W * H);
     std::printf("Bands recombined through the colour stage: PSNR %.2f dB\n", quality);
     EXPECT_GE(quality, 40.0);
     saveTargetPng(colourOutput.get(), kArea, "colourstage_neutral_ld");
