@@ -1,6 +1,7 @@
 #include "imagefile.h"
 
 #include "../pi_src/rgbaimage.h"
+#include "../pi_src/tstream.h"
 
 // jpeglib.h needs size_t and FILE declared before it.
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <sys/stat.h>
 #include <csetjmp>
 #include <cstring>
 #include <memory>
@@ -49,6 +51,25 @@ bool isPng(const uint8_t* data, size_t size)
 bool isJpeg(const uint8_t* data, size_t size)
 {
     return size >= 3 && data[0] == 0xff && data[1] == 0xd8 && data[2] == 0xff;
+}
+
+// The most memory the JPEG decoder may take for its own buffers (a progressive file keeps
+// every coefficient of the stored picture).
+const long kJpegMemoryLimit = 768L << 20;
+// The largest ancillary chunk libpng will hold (an eXIf or text chunk, say).
+const png_alloc_size_t kPngChunkLimit = 8u << 20;
+// The most bytes a picture file may have before it is refused unread.
+const int64_t kMaxFileBytes = int64_t(1) << 30;
+
+// False when the file's size cannot hold a picture of width x height: a tiny file that claims
+// a huge size is refused before anything is allocated for it. `minimumBytes` is the least
+// the format needs for so many pixels.
+bool fileCanHold(uint64_t minimumBytes, size_t size, uint32_t width, uint32_t height, std::string* error)
+{
+    if (minimumBytes <= size) return true;
+    setError(error, "the file is too small for its stated size (" + std::to_string(width) + " x " +
+                        std::to_string(height) + " pixels in " + std::to_string(size) + " bytes)");
+    return false;
 }
 
 bool sizeAcceptable(uint32_t width, uint32_t height, std::string* error)
@@ -124,12 +145,25 @@ extern "C" void jpegErrorExit(j_common_ptr cinfo)
 
 extern "C" void jpegEmitMessage(j_common_ptr cinfo, int level)
 {
-    // Warnings are not printed; running out of data is remembered, because libjpeg would
-    // otherwise hand out a grey-filled picture as if nothing had happened.
+    // Warnings are not printed; running out of data or damaged data is remembered, because
+    // libjpeg would otherwise hand out a grey-filled picture as if nothing had happened.
     JpegErrorManager* manager = reinterpret_cast<JpegErrorManager*>(cinfo->err);
     if (level < 0) {
         ++cinfo->err->num_warnings;
-        if (cinfo->err->msg_code == JWRN_JPEG_EOF) manager->truncated = true;
+        switch (cinfo->err->msg_code) {
+        case JWRN_JPEG_EOF:            // premature end of the file
+        case JWRN_HIT_MARKER:          // premature end of a data segment
+        case JWRN_MUST_RESYNC:
+        case JWRN_EXTRANEOUS_DATA:
+        case JWRN_HUFF_BAD_CODE:
+        case JWRN_ARITH_BAD_CODE:
+        case JWRN_BOGUS_PROGRESSION:
+        case JWRN_NOT_SEQUENTIAL:
+            manager->truncated = true;
+            break;
+        default:
+            break;
+        }
     }
 }
 
@@ -197,7 +231,7 @@ public:
 
     std::string message() const
     {
-        if (errors_.truncated) return "the JPEG data is truncated";
+        if (errors_.truncated) return "the JPEG data is truncated or damaged";
         return std::string("invalid JPEG data: ") + (errors_.message[0] ? errors_.message : "unknown error");
     }
 
@@ -206,6 +240,7 @@ private:
     {
         if (setjmp(errors_.jump)) return false;
         jpeg_create_decompress(&cinfo_);
+        cinfo_.mem->max_memory_to_use = kJpegMemoryLimit;
         jpeg_mem_src(&cinfo_, data, static_cast<unsigned long>(size));
         return true;
     }
@@ -248,6 +283,10 @@ std::unique_ptr<RgbaImage> decodeJpeg(const uint8_t* data, size_t size, int maxW
         return nullptr;
     }
     if (!sizeAcceptable(decoder.width(), decoder.height(), error)) return nullptr;
+    // Every 8 x 8 block costs at least a bit with Huffman coding; arithmetic coding can do
+    // with less, so the bound allows 64 blocks a bit.
+    const uint64_t blocks = uint64_t((decoder.width() + 7) / 8) * ((decoder.height() + 7) / 8);
+    if (!fileCanHold(blocks / 512, size, decoder.width(), decoder.height(), error)) return nullptr;
 
     // Let the decoder shrink by a power of two while the result still covers the final
     // size; the area average then does the rest. This keeps large photos cheap.
@@ -332,6 +371,9 @@ public:
             return false;
         }
         if (setjmp(png_jmpbuf(png_))) return false;
+        png_set_user_limits(png_, MaxImageSide, MaxImageSide);
+        png_set_chunk_malloc_max(png_, kPngChunkLimit);
+        png_set_chunk_cache_max(png_, 1000);
         png_set_read_fn(png_, &source_, pngRead);
         png_read_info(png_, info_);
         return true;
@@ -381,12 +423,20 @@ private:
 
 std::unique_ptr<RgbaImage> decodePng(const uint8_t* data, size_t size, int* orientation, std::string* error)
 {
+    // The size is checked from the header bytes first, so that the refusal says why.
+    if (size >= 24 && std::memcmp(data + 12, "IHDR", 4) == 0 &&
+        !sizeAcceptable(readU32(data + 16, true), readU32(data + 20, true), error))
+        return nullptr;
     PngDecoder decoder(data, size);
     if (!decoder.readHeader()) {
         setError(error, decoder.message());
         return nullptr;
     }
     if (!sizeAcceptable(decoder.width(), decoder.height(), error)) return nullptr;
+    // Deflate packs at most 1032 bytes into one, and every row carries a filter byte.
+    if (!fileCanHold(uint64_t(decoder.height()) * ((decoder.width() + 7) / 8 + 1) / 1032, size, decoder.width(),
+                     decoder.height(), error))
+        return nullptr;
     if (!decoder.requestRgba()) {
         setError(error, decoder.message());
         return nullptr;
@@ -649,9 +699,15 @@ RgbaImage* loadImageFile(const char* path, int maxWidth, int maxHeight, std::str
         setError(error, "no file name given");
         return nullptr;
     }
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "rb"), std::fclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> file(openRegularFile(path), std::fclose);
     if (!file) {
-        setError(error, std::string("cannot open ") + path + ": " + std::strerror(errno));
+        setError(error, errno == EINVAL ? std::string(path) + " is not a regular file"
+                                        : std::string("cannot open ") + path + ": " + std::strerror(errno));
+        return nullptr;
+    }
+    struct stat info {};
+    if (::fstat(::fileno(file.get()), &info) == 0 && info.st_size > kMaxFileBytes) {
+        setError(error, std::string(path) + " is too large to be a picture");
         return nullptr;
     }
     std::vector<uint8_t> bytes;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,16 +24,45 @@ bool hasAssets(const fs::path& dir)
     return !dir.empty() && fs::is_directory(dir / "assets", ec);
 }
 
-// Creates dir (and its parents) and makes sure only its owner can reach it.
-bool makePrivateDirectory(const fs::path& dir)
+// Creates dir (its parents as needed, itself 0700) and checks that it is private: a real
+// directory (not a link), owned by this user, writable by no one else. A directory of ours
+// that others can merely read is closed to them; anything else is refused.
+bool makePrivateDirectory(const fs::path& dir, std::string* why)
 {
     std::error_code ec;
-    fs::create_directories(dir, ec);
+    if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        *why = std::strerror(errno);
+        return false;
+    }
     struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    if (st.st_uid != ::getuid()) return false;
-    if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return false;
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        *why = "it is not a directory";
+        return false;
+    }
+    if (st.st_uid != ::getuid()) {
+        *why = "it belongs to another user";
+        return false;
+    }
+    if ((st.st_mode & 022) != 0) {
+        *why = "others can write to it";
+        return false;
+    }
+    if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) {
+        *why = "its mode cannot be made private";
+        return false;
+    }
     return true;
+}
+
+// A new private directory that no one else can have made first.
+std::string makeFreshPrivateDirectory()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = (tmp && *tmp ? std::string(tmp) : std::string("/tmp")) + "/lumetta-" +
+                          std::to_string(::getuid()) + "-XXXXXX";
+    if (::mkdtemp(pattern.data())) return pattern;
+    return {};
 }
 
 unsigned randomSeed()
@@ -128,13 +158,18 @@ std::string LinuxPlatform::temporaryDirectory()
     } else {
         dir = fs::path("/tmp") / ("lumetta-" + std::to_string(::getuid()));
     }
-    if (!makePrivateDirectory(dir))
-        std::fprintf(stderr, "Temporary directory %s is not private or cannot be made\n", dir.c_str());
-    return dir.string();
+    std::string why;
+    if (makePrivateDirectory(dir, &why)) return dir.string();
+    const std::string fresh = makeFreshPrivateDirectory();
+    std::fprintf(stderr, "Temporary directory %s is not private (%s); using %s instead\n", dir.c_str(), why.c_str(),
+                 fresh.empty() ? "nothing" : fresh.c_str());
+    return fresh;
 }
 
 void LinuxPlatform::getTempPath(char* buffer, const char* name)
 {
     static const std::string dir = temporaryDirectory();
-    std::snprintf(buffer, TempPathSize, "%s/%s", dir.c_str(), name);
+    // With no private directory at all there is no temporary path: files are not kept.
+    if (dir.empty()) buffer[0] = '\0';
+    else std::snprintf(buffer, TempPathSize, "%s/%s", dir.c_str(), name);
 }

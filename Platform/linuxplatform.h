@@ -24,7 +24,9 @@ public:
     void setTablet(bool tablet) { tablet_ = tablet; }
 
     // The private per-user directory for temporary files (created 0700 on first use):
-    // $LUMETTA_TEMP_DIR, else $XDG_RUNTIME_DIR/lumetta, else ~/.cache/lumetta/tmp.
+    // $LUMETTA_TEMP_DIR, else $XDG_RUNTIME_DIR/lumetta, else ~/.cache/lumetta/tmp, else
+    // /tmp/lumetta-<uid>. One that is a link, another user's, or writable by others is
+    // refused for a new directory made with mkdtemp; empty when even that fails.
     static std::string temporaryDirectory();
 
 private:

@@ -101,7 +101,7 @@ namespace {
 
 bool readWholeFile(const std::string& path, std::string& text)
 {
-    STDFileStream stream(std::fopen(path.c_str(), "rb"), true);
+    STDFileStream stream(openRegularFile(path.c_str()), true);
     const int64_t size = stream.size();
     if (size <= 0) return false;
     text.assign(static_cast<size_t>(size), '\0');

@@ -69,6 +69,15 @@ FaceEditPipe::Sizes FaceEditPipe::sizesFor(int photoW, int photoH)
     return s;
 }
 
+int64_t FaceEditPipe::storedSize(int photoW, int photoH)
+{
+    const Sizes s = sizesFor(photoW, photoH);
+    const auto record = [](int w, int h) { return 8 + int64_t(w) * h * 4; };
+    return record(s.hd1W, s.hd1H) + record(s.hd2W, s.hd2H) + record(s.maskW, s.maskH) + record(s.ldW, s.ldH) +
+           record(s.ldMaskW, s.ldMaskH) + 2 * record(s.maskW, s.maskH) + 8 + 6 * record(s.maskW, s.maskH) +
+           record(s.gridW, s.gridH);
+}
+
 FaceEditPipe::FaceEditPipe(int w, int h, GLuint photoTexture)
 {
     PI_ASSERT(w >= 1 && h >= 1);
@@ -117,7 +126,7 @@ FaceEditPipe* FaceEditPipe::fromStream(TStream& stream, int photoW, int photoH)
     if (!glitter) return nullptr;
     std::unique_ptr<ColorModifier> colours(ColorModifier::fromStream(stream, s.maskW, s.maskH));
     if (!colours) return nullptr;
-    std::unique_ptr<TransformGrid> reshape(new TransformGrid(stream));
+    std::unique_ptr<TransformGrid> reshape(new TransformGrid(stream, std::max(s.gridW, s.gridH)));
     if (!reshape->isValid() || reshape->target->width() != s.gridW || reshape->target->height() != s.gridH)
         return nullptr;
 

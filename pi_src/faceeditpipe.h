@@ -67,6 +67,8 @@ public:
         int hd1W, hd1H, hd2W, hd2H, ldW, ldH, ldMaskW, ldMaskH, maskW, maskH, gridW, gridH;
     };
     static Sizes sizesFor(int photoW, int photoH);
+    // The bytes writeToStream writes for a photo of photoW x photoH.
+    static int64_t storedSize(int photoW, int photoH);
 
     TransformGrid* grid = nullptr;
     Blitter* combiner = nullptr;

@@ -16,7 +16,7 @@ namespace {
 bool readLutFile(const char* path, RgbaImage& image)
 {
     if (!path || !*path) return false;
-    STDFileStream stream(std::fopen(path, "rb"), true);
+    STDFileStream stream(openRegularFile(path), true);
     if (stream.size() < BinLutBytes) {
         if (stream.isOpen()) std::fprintf(stderr, "Lookup table %s is too short\n", path);
         return false;

@@ -13,8 +13,10 @@
 #include "tjson.h"
 #include "tstream.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -23,6 +25,7 @@ namespace {
 
 const char* const kSessionFile = "rawstored.bin";
 const char* const kStraightLut = "assets/luts/straight.binlut.bin";
+const char* const kLookFolder = "assets/luts";
 const int32_t kStoredFlag = -1;
 const int kTrailerBytes = 4 + MirovaSystem::LutPathSize;
 
@@ -61,6 +64,39 @@ bool refuse(const std::string& path, const char* why)
     return false;
 }
 
+// The file path names once links and ".." are resolved; empty when it does not exist.
+std::string resolvedPath(const char* path)
+{
+    char resolved[PATH_MAX];
+    return ::realpath(path, resolved) ? std::string(resolved) : std::string();
+}
+
+// The first look that main.conf lists, or the identity table.
+std::string firstLook()
+{
+    std::unique_ptr<TJSon> config(TJSon::load("assets/main.conf"));
+    TJSon* looks = config ? config->find("looks") : nullptr;
+    TJSon* first = looks ? looks->firstChild() : nullptr;
+    const char* lut = first ? first->getString("lut") : nullptr;
+    return lut && *lut ? lut : kStraightLut;
+}
+
+// A stored look path is used only when it names a file inside the bundle's look folder;
+// anything else (an absolute path elsewhere, a way out through "..") gives the first look.
+std::string acceptedLookPath(const char* stored)
+{
+    if (!stored[0]) return {};
+    const std::string folder = resolvedPath(kLookFolder);
+    const std::string file = resolvedPath(stored);
+    if (!folder.empty() && file.size() > folder.size() + 1 && file.compare(0, folder.size(), folder) == 0 &&
+        file[folder.size()] == '/')
+        return stored;
+    const std::string fallback = firstLook();
+    std::fprintf(stderr, "MirovaSystem: the stored look %s is not one of the bundle's looks; using %s\n", stored,
+                 fallback.c_str());
+    return fallback;
+}
+
 } // namespace
 
 bool MirovaSystem::storeInstance()
@@ -68,8 +104,11 @@ bool MirovaSystem::storeInstance()
     MirovaSystem* engine = getInstance();
     if (!engine || !engine->pipe) return false;
     const std::string path = sessionPath();
+    if (path.empty()) return false;
     const std::string partial = path + ".partial";
-    STDFileStream stream(std::fopen(partial.c_str(), "wb"), false);
+    // A fresh file, never one (or a link) that is already there.
+    std::remove(partial.c_str());
+    STDFileStream stream(createPrivateFile(partial.c_str()), false);
     if (!stream.isOpen()) {
         std::fprintf(stderr, "MirovaSystem: cannot write %s\n", partial.c_str());
         return false;
@@ -97,7 +136,7 @@ bool MirovaSystem::storeInstance()
 
 bool MirovaSystem::hasStoredInstance()
 {
-    STDFileStream stream(std::fopen(sessionPath().c_str(), "rb"), true);
+    STDFileStream stream(openRegularFile(sessionPath().c_str()), true);
     int32_t flag = 0;
     return stream.read(&flag, 4) == 4 && flag != 0;
 }
@@ -105,12 +144,12 @@ bool MirovaSystem::hasStoredInstance()
 bool MirovaSystem::restoreInstance(Listener* listener)
 {
     const std::string path = sessionPath();
-    STDFileStream file(std::fopen(path.c_str(), "rb"), true);
+    STDFileStream file(openRegularFile(path.c_str()), true);
     if (!file.isOpen()) return false;
     const int64_t length = file.size();
     CountingStream stream(file);
     int32_t flag = 0;
-    if (stream.read(&flag, 4) != 4) return false;
+    if (stream.read(&flag, 4) != 4) return refuse(path, "the file is too short");
     if (flag == 0) {
         puts("MirovaSystem: restoreInstance() - No stored instance, cancelling.. ");
         return false;
@@ -120,6 +159,11 @@ bool MirovaSystem::restoreInstance(Listener* listener)
     if (stream.read(&w, 4) != 4 || stream.read(&h, 4) != 4) return refuse(path, "the header is cut short");
     if (w < MinPhotoSide || h < MinPhotoSide || w > MaxPhotoSide || h > MaxPhotoSide)
         return refuse(path, "the photo size is out of range");
+
+    // The photo's size fixes every record's size: a file of any other length is refused
+    // before anything is allocated.
+    if (length != 12 + FaceEditPipe::storedSize(w, h) + kTrailerBytes)
+        return refuse(path, "the file's length does not match the photo's size");
 
     Platform::get();
     std::unique_ptr<FaceEditPipe> restoredPipe(FaceEditPipe::fromStream(stream, w, h));
@@ -134,7 +178,8 @@ bool MirovaSystem::restoreInstance(Listener* listener)
     if (!std::isfinite(strength)) strength = 0.5f;
     strength = std::fmin(std::fmax(strength, 0.0f), 1.0f);
 
-    adoptInstance(new MirovaSystem(w, h, restoredPipe.release(), strength, lutPath, listener));
+    const std::string look = acceptedLookPath(lutPath);
+    adoptInstance(new MirovaSystem(w, h, restoredPipe.release(), strength, look.c_str(), listener));
     return true;
 }
 

@@ -390,11 +390,13 @@ void MirovaSystem::loadOriginal()
     if (originalTexture) return;
     char path[Platform::TempPathSize];
     Platform::get()->getTempPath(path, "original.bin");
-    STDFileStream stream(std::fopen(path, "rb"), true);
+    STDFileStream stream(openRegularFile(path), true);
     const int64_t expected = int64_t(width) * height * 4;
     const int64_t size = stream.size();
     if (size <= 0) return;
     if (size != expected) {
+        if (originalSizeReported) return;
+        originalSizeReported = true;
         std::fprintf(stderr, "MirovaSystem: original.bin holds %lld bytes, expected %lld; ignoring it\n",
                      static_cast<long long>(size), static_cast<long long>(expected));
         return;

@@ -128,6 +128,7 @@ public:
     int32_t width = 0;
     int32_t height = 0;
     GLuint originalTexture = 0;
+    bool originalSizeReported = false;   // a wrong-size "original.bin" is reported once
     int32_t viewWidth = 0;
     int32_t viewHeight = 0;
     int32_t fitViewWidth = -1;

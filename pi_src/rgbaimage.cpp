@@ -104,7 +104,7 @@ bool RgbaImage::readTGA(TStream& stream)
 {
     // size() rewinds, so it is asked before the header is read.
     const int64_t fileSize = stream.size();
-    int8_t idLength = 0;
+    uint8_t idLength = 0;
     uint8_t colorMapType = 0, imageType = 0, colorMapDepth = 0, descriptor = 0;
     uint16_t colorMapStart = 0, colorMapLength = 0, xOrigin = 0, yOrigin = 0;
     int16_t w = 0, h = 0;
@@ -122,14 +122,15 @@ bool RgbaImage::readTGA(TStream& stream)
         return false;
 
     if (idLength > 0) {
-        char id[128];
+        char id[255];
         if (stream.read(id, idLength) != idLength) return false;
     }
 
-    const int64_t headerBytes = 18 + (idLength > 0 ? idLength : 0);
+    const int64_t headerBytes = 18 + int64_t(idLength);
     if (headerBytes + int64_t(w) * h * (bpp / 8) > fileSize) return false;
 
     resize(w, h);
+    const bool topDown = (descriptor & 0x20) != 0;
     const int bytesPerPixel = bpp / 8;
     const int rowBytes = bytesPerPixel * w;
     uint8_t* rowBuffer = new uint8_t[static_cast<size_t>(rowBytes)];
@@ -139,8 +140,9 @@ bool RgbaImage::readTGA(TStream& stream)
             ok = false;
             break;
         }
-        // Rows are stored bottom-up; bytes stay in the file's B, G, R(, A) order.
-        uint32_t* dst = row(h - 1 - i);
+        // Rows are stored bottom-up unless the descriptor's bit 5 says top-down; bytes stay
+        // in the file's B, G, R(, A) order.
+        uint32_t* dst = row(topDown ? i : h - 1 - i);
         for (int x = 0; x < w; ++x) {
             const uint8_t* p = rowBuffer + x * bytesPerPixel;
             const uint32_t a = bytesPerPixel == 4 ? p[3] : 255u;

@@ -52,6 +52,7 @@ const char* SkinTool::getControlModeName(const char* tab, int32_t index)
 
 float* SkinTool::getControlModeColor(const char* name)
 {
+    if (!name) return nullptr;
     for (int32_t i = 0; i < modeCount(); ++i)
         if (std::strcmp(mode(i).name, name) == 0) return mode(i).color;
     return nullptr;

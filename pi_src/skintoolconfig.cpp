@@ -2,6 +2,8 @@
 
 #include "tjson.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -27,6 +29,16 @@ const TypeName kTypeNames[] = {
     {"huesatpaint", HueSatPaint},
     {"rubheal", RubHeal},
 };
+
+bool hasName(const char* name) { return name && *name; }
+
+// A configuration number kept within what the tool can work with: a value that is not
+// finite becomes the default, anything else is held to [low, high].
+float sane(float value, float fallback, float low, float high)
+{
+    if (!std::isfinite(value)) return fallback;
+    return std::min(std::max(value, low), high);
+}
 
 } // namespace
 
@@ -67,7 +79,7 @@ bool SkinToolConfig::build(const MaskResolver& resolveMask)
 
     size_t count = 0;
     for (TJSon* tab = root->firstChild(); tab; tab = tab->next()) {
-        if (tab->kind() != TJSon::Object) continue;
+        if (tab->kind() != TJSon::Object || !hasName(tab->name())) continue;
         count += size_t(tab->childCount());
         ++tabCount_;
     }
@@ -76,13 +88,27 @@ bool SkinToolConfig::build(const MaskResolver& resolveMask)
     int32_t tabIndex = 0;
     for (TJSon* tab = root->firstChild(); tab; tab = tab->next()) {
         if (tab->kind() != TJSon::Object) continue;
+        if (!hasName(tab->name())) {
+            std::printf("SkinToolConfig: a tab without a name is skipped\n");
+            continue;
+        }
         std::printf("processing controlmodetab[%s]\n", tab->name());
         for (TJSon* node = tab->firstChild(); node; node = node->next()) {
+            if (!hasName(node->name())) {
+                std::printf("SkinToolConfig: a mode without a name in tab [%s] is skipped\n", tab->name());
+                continue;
+            }
             modes_.emplace_back();
             readMode(node, tab->name(), tabIndex, resolveMask, modes_.back());
         }
         ++tabIndex;
     }
+    if (modes_.empty()) {
+        tabCount_ = 0;
+        std::printf("SkinToolConfig: \"controlModes\" names no usable mode; the tool has no control modes\n");
+        return false;
+    }
+    tabCount_ = tabIndex;
     return true;
 }
 
@@ -100,17 +126,18 @@ void SkinToolConfig::readMode(TJSon* node, const char* tabName, int32_t tabIndex
     if (const char* match = node->getString("staticMatch")) {
         m.hasStaticMatch = true;
         TJSon::helper_readFloatList(match, m.staticMatch, 3);
+        for (float& v : m.staticMatch) v = sane(v, 0.0f, 0.0f, 255.0f);
     }
-    m.sizemul = node->getFloat("sizemul", 1.0f);
+    m.sizemul = sane(node->getFloat("sizemul", 1.0f), 1.0f, 0.05f, 4.0f);
     m.halfcenter = node->getBool("halfcenter");
-    m.power = node->getFloat("power", 0.05f);
-    m.colorMatchExp = node->getFloat("colorMatchExp", -2.0f);
-    m.colorMatchCont = node->getFloat("colorMatchCont", -2.0f);
+    m.power = sane(node->getFloat("power", 0.05f), 0.05f, -4.0f, 4.0f);
+    m.colorMatchExp = sane(node->getFloat("colorMatchExp", -2.0f), -2.0f, -16.0f, 16.0f);
+    m.colorMatchCont = sane(node->getFloat("colorMatchCont", -2.0f), -2.0f, -16.0f, 16.0f);
 
     if (const char* color = node->getString("color")) {
         float c[4] = {m.color[0] * 255.0f, m.color[1] * 255.0f, m.color[2] * 255.0f, m.color[3] * 255.0f};
         TJSon::helper_readFloatList(color, c, 4);
-        for (int i = 0; i < 4; ++i) m.color[i] = c[i] / 255.0f;
+        for (int i = 0; i < 4; ++i) m.color[i] = sane(c[i], m.color[i] * 255.0f, 0.0f, 255.0f) / 255.0f;
     }
 
     if (m.type != MaskPaint) return;

@@ -186,7 +186,7 @@ void TJSon::releasePayload()
 TJSon* TJSon::load(const char* path)
 {
     if (!path) return nullptr;
-    STDFileStream stream(std::fopen(path, "rb"), true);
+    STDFileStream stream(openRegularFile(path), true);
     if (!stream.isOpen()) return nullptr;
     const int64_t size = stream.size();
     if (size <= 0 || size > std::numeric_limits<int32_t>::max() - 1) return nullptr;

@@ -30,7 +30,7 @@ TransformGrid::TransformGrid(int width, int height)
     reset();
 }
 
-TransformGrid::TransformGrid(TStream& stream) { target = Fbo::readFromStream(stream, true); }
+TransformGrid::TransformGrid(TStream& stream, int maxSide) { target = Fbo::readFromStream(stream, true, maxSide); }
 
 TransformGrid::~TransformGrid()
 {

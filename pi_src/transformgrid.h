@@ -14,8 +14,8 @@ class TStream;
 class TransformGrid {
 public:
     TransformGrid(int width, int height);
-    // From one FboRecord; check isValid() afterwards.
-    explicit TransformGrid(TStream& stream);
+    // From one FboRecord no larger than maxSide per side; check isValid() afterwards.
+    explicit TransformGrid(TStream& stream, int maxSide = 16384);
     virtual ~TransformGrid();
     TransformGrid(const TransformGrid&) = delete;
     TransformGrid& operator=(const TransformGrid&) = delete;

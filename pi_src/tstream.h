@@ -5,6 +5,14 @@
 #include <cstdint>
 #include <cstdio>
 
+// Opens path for reading only when it is a regular file, so that a FIFO, a device or a
+// directory is never waited on or read; null (with errno set) otherwise.
+FILE* openRegularFile(const char* path);
+
+// Creates path afresh for writing, readable and writable by its owner only. A file or a
+// symbolic link already at path makes it fail: nothing there is followed or overwritten.
+FILE* createPrivateFile(const char* path);
+
 class TStream {
 public:
     virtual ~TStream() = default;

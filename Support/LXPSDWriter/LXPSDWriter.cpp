@@ -125,6 +125,13 @@ std::shared_ptr<LXPSDLayer> LXPSDWriter::addLayerWithCGImage(std::shared_ptr<con
                                                              const std::string& name, float opacity,
                                                              LXPoint offset, bool shouldClip)
 {
+    // Pixels that do not cover the stated size would write a broken document: refused.
+    if (!image || image->width <= 0 || image->height <= 0 || image->width > LXPSDMaximumDimension ||
+        image->height > LXPSDMaximumDimension ||
+        image->rgba.size() < static_cast<uint64_t>(image->width) * static_cast<uint64_t>(image->height) * 4) {
+        lxLog("layer '%s' refused: its pixels do not match its size", name.c_str());
+        return nullptr;
+    }
     auto layer = std::make_shared<LXPSDLayer>();
     layer->setDocumentSize(documentSize_);
     layer->setImage(std::move(image));

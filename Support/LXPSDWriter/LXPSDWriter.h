@@ -84,6 +84,8 @@ public:
     LXPSDLayerList visibleLayers() const;
 
     // Layers and groups.
+    // Null (nothing added) when the pixels are fewer than width x height x 4 bytes or the
+    // size is outside 1..30000.
     std::shared_ptr<LXPSDLayer> addLayerWithCGImage(std::shared_ptr<const LXPSDImage> image, const std::string& name,
                                                     float opacity = 1.0f, LXPoint offset = {}, bool shouldClip = false);
     std::shared_ptr<LXPSDGroupOpeningLayer> openGroupLayerWithName(const std::string& name, float opacity = 1.0f,

@@ -80,7 +80,7 @@ GLuint Platform::loadTexture(const char* path, int* outWidth, int* outHeight, GL
     const bool isTga = dot && (std::strcmp(dot, ".tga") == 0 || std::strcmp(dot, ".TGA") == 0);
     RgbaImage* image = nullptr;
     if (isTga) {
-        STDFileStream stream(std::fopen(path, "rb"), true);
+        STDFileStream stream(openRegularFile(path), true);
         image = new RgbaImage();
         if (stream.isOpen() && image->readTGA(stream)) {
             std::printf("Success loading TGA: %s\n", path);

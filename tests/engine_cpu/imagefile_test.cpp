@@ -11,7 +11,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -261,6 +264,72 @@ void expectCorners(const RgbaImage& image, const OrientationCase& c)
     EXPECT_TRUE(near(pixelAt(image, qx, c.height - 1 - qy), c.bottomLeft, 8)) << "bottom left, orientation " << c.orientation;
     EXPECT_TRUE(near(pixelAt(image, c.width - 1 - qx, c.height - 1 - qy), c.bottomRight, 8))
         << "bottom right, orientation " << c.orientation;
+}
+
+
+// Sets a PNG's IHDR size and mends the chunk's checksum.
+Bytes withPngSize(Bytes png, uint32_t w, uint32_t h)
+{
+    for (int i = 0; i < 4; ++i) {
+        png[size_t(16 + i)] = uint8_t(w >> (24 - 8 * i));
+        png[size_t(20 + i)] = uint8_t(h >> (24 - 8 * i));
+    }
+    const uLong crc = crc32(0, png.data() + 12, 17);
+    for (int i = 0; i < 4; ++i) png[size_t(29 + i)] = uint8_t(crc >> (24 - 8 * i));
+    return png;
+}
+
+// Sets the size in a JPEG's first frame header (baseline or progressive).
+Bytes withJpegSize(Bytes jpeg, unsigned w, unsigned h)
+{
+    for (size_t i = 2; i + 9 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xff && (jpeg[i + 1] == 0xc0 || jpeg[i + 1] == 0xc2)) {
+            jpeg[i + 5] = uint8_t(h >> 8);
+            jpeg[i + 6] = uint8_t(h);
+            jpeg[i + 7] = uint8_t(w >> 8);
+            jpeg[i + 8] = uint8_t(w);
+            break;
+        }
+    return jpeg;
+}
+
+// A progressive 64 x 64 JPEG (about 2 KB), for the coefficient buffer a large size would need.
+Bytes progressiveJpeg()
+{
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr errors;
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = cinfo.image_height = 64;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    Bytes row(64 * 3);
+    for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t(i * 7);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    Bytes out(buffer, buffer + size);
+    std::free(buffer);
+    return out;
+}
+
+// A PNG with a chunk before its image data whose length field claims `length` bytes.
+Bytes withHugeChunk(const Bytes& png, const char* type, uint32_t length)
+{
+    Bytes out(png.begin(), png.begin() + 33);   // signature and IHDR
+    out.insert(out.end(), {uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length)});
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), 400, 0x4d);
+    return out;
 }
 
 } // namespace
@@ -526,6 +595,19 @@ TEST(ImageFile, BrokenDataFailsWithAReason)
             break;
         }
 
+    // A busy picture, so that its scan data is long enough to cut and damage.
+    Bytes noise(size_t(64) * 64 * 3);
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t((i * 2654435761u) >> 13);
+    const Bytes busy = encodeJpeg(64, 64, 3, JCS_RGB, noise);
+    size_t scan = 0;
+    for (size_t i = 2; i + 1 < busy.size() && !scan; ++i)
+        if (busy[i] == 0xff && busy[i + 1] == 0xda) scan = i;
+    ASSERT_GT(scan, 0u);
+    const size_t middle = scan + (busy.size() - scan) / 2;
+    Bytes cutWithEnd(busy.begin(), busy.begin() + long(middle));
+    cutWithEnd.insert(cutWithEnd.end(), {0xff, 0xd9});
+    Bytes damagedJpeg = busy;
+    for (size_t i = middle; i < middle + 8; ++i) damagedJpeg[i] = i % 2 ? 0xff : 0xd3;   // stray restart markers
     struct Case {
         const char* what;
         Bytes data;
@@ -542,6 +624,13 @@ TEST(ImageFile, BrokenDataFailsWithAReason)
         {"JPEG header without data", Bytes(jpeg.begin(), jpeg.begin() + 200), "JPEG"},
         {"JPEG cut short", Bytes(jpeg.begin(), jpeg.end() - jpeg.size() / 3), "truncated"},
         {"JPEG too large", hugeJpeg, "too large"},
+        // Small files that state sizes they cannot hold.
+        {"69-byte PNG stating 20000 x 20000", withPngSize(rgbaPng(1, 1, {Red}), 20000, 20000), "too small"},
+        {"progressive JPEG stating 20000 x 20000", withJpegSize(progressiveJpeg(), 20000, 20000), "too small"},
+        // A cut file with an end marker put back is still cut.
+        {"JPEG cut short, end marker appended", cutWithEnd, "truncated"},
+        {"PNG with an eXIf chunk stating 1 GiB", withHugeChunk(png, "eXIf", 0x3ffffff0u), "PNG"},
+        {"JPEG with damaged entropy data", damagedJpeg, "damaged"},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -578,4 +667,18 @@ TEST(ImageFile, LoadsFilesAndReportsMissingOnes)
     EXPECT_EQ(loadImageFile("/nonexistent/photo.jpg", 4096, 4096, &error), nullptr);
     EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
     EXPECT_EQ(loadImageFile(nullptr, 4096, 4096, nullptr), nullptr);
+}
+
+TEST(ImageFile, OnlyRegularFilesAreRead)
+{
+    // A FIFO with no writer would block a plain open for ever; a directory reads as nothing.
+    const std::string fifo = tempPath("photo.fifo");
+    std::remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, tempPath("")}) {
+        std::string error;
+        EXPECT_EQ(loadImageFile(path.c_str(), 4096, 4096, &error), nullptr) << path;
+        EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+    }
+    std::remove(fifo.c_str());
 }

@@ -67,7 +67,9 @@ LXPSDLayer::Geometry KSPSDBitmapLayer::visibleImageGeometry() const
     Geometry geometry;
     geometry.width = static_cast<int64_t>(documentSize().width);
     geometry.height = static_cast<int64_t>(documentSize().height);
-    geometry.strideBytes = (pitch_ ? static_cast<int64_t>(pitch_) : geometry.width) * 4;
+    // A pitch too large to count in bytes leaves the stride negative: no pixels can serve.
+    if (pitch_ > static_cast<uint64_t>(INT64_MAX / 4)) geometry.strideBytes = -1;
+    else geometry.strideBytes = (pitch_ ? static_cast<int64_t>(pitch_) : geometry.width) * 4;
     return geometry;
 }
 
@@ -77,9 +79,11 @@ bool KSPSDBitmapLayer::hasUsablePixels()
     if (geometry.width <= 0 || geometry.height <= 0) return true;   // no rows to read
     const DataRef pixels = visibleImageData();
     if (!pixels || geometry.strideBytes < geometry.width * 4) return false;
-    const uint64_t needed = static_cast<uint64_t>(geometry.strideBytes) * static_cast<uint64_t>(geometry.height - 1)
-        + static_cast<uint64_t>(geometry.width) * 4;
-    return pixels->length() >= needed;
+    // Counted in 128 bits: a huge stride times the rows must not wrap round to a small size.
+    const unsigned __int128 needed =
+        static_cast<unsigned __int128>(geometry.strideBytes) * static_cast<uint64_t>(geometry.height - 1) +
+        static_cast<unsigned __int128>(geometry.width) * 4;
+    return needed <= pixels->length();
 }
 
 // ---- Lazy, parallel channel writing -------------------------------------------
@@ -91,7 +95,10 @@ bool KSPSDBitmapLayer::writeLayerChannelsOn(MutableData& data)
     if (prepare) setVisibleImageData(prepare(*this));
 
     bool written = false;
-    if (channels <= 0 || hasUsablePixels()) {
+    if (numberOfChannels() > maximumChannels) {
+        lxLog("layer '%s' asks for %lld channels; a bitmap layer has at most %lld", name().c_str(),
+              static_cast<long long>(numberOfChannels()), static_cast<long long>(maximumChannels));
+    } else if (channels <= 0 || hasUsablePixels()) {
         if (channels == 1) {
             compressChannel(0);
         } else if (channels > 1) {
@@ -135,6 +142,7 @@ void KSPSDBitmapLayer::writeChannelDataOn(MutableData& data, int64_t channel)
             return;
         }
     }
+    if (channel < 0 || channel >= maximumChannels) return;   // no such bytes in R, G, B, A pixels
     if (useDeflate_) writeDeflateChannelDataOn(data, channel);
     else writeRLEChannelDataOn(data, channel);
 }
@@ -143,6 +151,7 @@ void KSPSDBitmapLayer::writeChannelDataOn(MutableData& data, int64_t channel)
 
 void KSPSDBitmapLayer::writeRLEChannelDataOn(MutableData& data, int64_t channel)
 {
+    if (channel < 0 || channel >= maximumChannels || !hasUsablePixels()) return;
     const Geometry geometry = visibleImageGeometry();
     const int64_t w = geometry.width;
     const int64_t h = std::max<int64_t>(geometry.height, 0);
@@ -167,6 +176,7 @@ void KSPSDBitmapLayer::writeRLEChannelDataOn(MutableData& data, int64_t channel)
 
 void KSPSDBitmapLayer::writeDeflateChannelDataOn(MutableData& data, int64_t channel)
 {
+    if (channel < 0 || channel >= maximumChannels || !hasUsablePixels()) return;
     z_stream stream{};
     if (deflateInit(&stream, 1) != Z_OK) {
         writeRLEChannelDataOn(data, channel);
