@@ -104,6 +104,25 @@ TEST(RgbaImage, ReadTgaAcceptsTrueColourBottomUp)
     EXPECT_EQ(image.at(0, 0), bytes4(9, 8, 7, 255));
 }
 
+TEST(RgbaImage, ReadTgaSkipsLongIdsAndHonoursTopDownRows)
+{
+    // An ID of 200 bytes (more than a signed byte holds) is skipped, not read as pixels.
+    std::vector<uint8_t> file = tgaHeader(2, 0, 1, 1, 24, 200);
+    file.insert(file.end(), 200, 'x');
+    file.insert(file.end(), {9, 8, 7});
+    RgbaImage image;
+    ASSERT_TRUE(readTga(file, image));
+    EXPECT_EQ(image.at(0, 0), bytes4(9, 8, 7, 255));
+
+    // Descriptor bit 5: the first row stored is the top row.
+    std::vector<uint8_t> topDown = tgaHeader(2, 0, 1, 2, 24);
+    topDown[17] = 0x20;
+    topDown.insert(topDown.end(), {1, 2, 3, 4, 5, 6});
+    ASSERT_TRUE(readTga(topDown, image));
+    EXPECT_EQ(image.at(0, 0), bytes4(1, 2, 3, 255));
+    EXPECT_EQ(image.at(0, 1), bytes4(4, 5, 6, 255));
+}
+
 TEST(RgbaImage, ReadTgaRefusesWhatItCannotHonour)
 {
     struct Case {

@@ -208,3 +208,52 @@ TEST(SkinToolConfig, UnknownMasksAreLeftOutAndMissingStructureGivesNoModes)
     EXPECT_FALSE(missing.load("assets/no-such-file.json", masks.resolver()));
     EXPECT_EQ(missing.modeCount(), 0);
 }
+
+TEST(SkinToolConfig, NamelessTabsAndModesAreSkippedAndNumbersKeptSane)
+{
+    FakeMasks masks;
+    SkinToolConfig config;
+    ASSERT_TRUE(config.parse(R"({ "controlModes": {
+        "": { "Lost": { "masks": [ "ld" ] } },
+        "T": { "": { "masks": [ "ld" ] },
+               "Huge": { "masks": [ "ld" ], "sizemul": "1e30", "power": "-1e30", "colorMatchExp": "1e30",
+                         "colorMatchCont": "-1e30", "color": "1e30 -1e30 nan 255", "staticMatch": "1e30 -5 nan" },
+               "NotFinite": { "masks": [ "ld" ], "sizemul": "inf", "power": "nan", "colorMatchExp": "-inf" } } } })",
+                             masks.resolver()));
+    ASSERT_EQ(config.modeCount(), 2);
+    EXPECT_EQ(config.tabCount(), 1);
+    for (int i = 0; i < config.modeCount(); ++i) {
+        ASSERT_NE(config.mode(i).name, nullptr);
+        EXPECT_STREQ(config.mode(i).tabName, "T");
+    }
+
+    struct Case {
+        const char* what;
+        float value, expected;
+    };
+    const ControlMode& huge = config.mode(0);
+    const ControlMode& notFinite = config.mode(1);
+    const Case cases[] = {
+        {"huge sizemul", huge.sizemul, 4.0f},
+        {"huge negative power", huge.power, -4.0f},
+        {"huge colour match exponent", huge.colorMatchExp, 16.0f},
+        {"huge negative colour match contrast", huge.colorMatchCont, -16.0f},
+        {"huge colour", huge.color[0], 1.0f},
+        {"huge negative colour", huge.color[1], 0.0f},
+        {"colour not a number", huge.color[2], 1.0f},
+        {"huge static match", huge.staticMatch[0], 255.0f},
+        {"negative static match", huge.staticMatch[1], 0.0f},
+        {"static match not a number", huge.staticMatch[2], 0.0f},
+        {"infinite sizemul", notFinite.sizemul, 1.0f},
+        {"power not a number", notFinite.power, 0.05f},
+        {"infinite colour match exponent", notFinite.colorMatchExp, -2.0f},
+    };
+    for (const Case& c : cases) EXPECT_FLOAT_EQ(c.value, c.expected) << c.what;
+
+    // Nothing usable at all: refused, with no modes.
+    SkinToolConfig unusable;
+    EXPECT_FALSE(unusable.parse(R"({ "controlModes": { "": { "A": { "masks": [ "ld" ] } }, "T": { "": { } } } })",
+                                masks.resolver()));
+    EXPECT_EQ(unusable.modeCount(), 0);
+    EXPECT_EQ(unusable.tabCount(), 0);
+}

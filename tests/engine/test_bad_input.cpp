@@ -1,0 +1,238 @@
+// Malformed and hostile inputs to the engine's readers: what each refuses, and that
+// nothing hangs, follows a planted link or allocates for sizes a file cannot hold.
+#include "gltest.h"
+#include "linuxplatform.h"
+#include "mirovasystem.h"
+#include "tjson.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string tempPath(const char* name)
+{
+    char path[Platform::TempPathSize];
+    Platform::get()->getTempPath(path, name);
+    return path;
+}
+
+std::vector<char> readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const std::vector<char>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// A FIFO with no writer: opening it for reading the ordinary way blocks for ever.
+struct Fifo {
+    explicit Fifo(const std::string& where) : path(where)
+    {
+        std::remove(path.c_str());
+        EXPECT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
+    }
+    ~Fifo() { std::remove(path.c_str()); }
+    std::string path;
+};
+
+int occurrences(const std::string& text, const std::string& what)
+{
+    int count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+}
+
+} // namespace
+
+class BadInput : public GLTest {
+protected:
+    void TearDown() override
+    {
+        MirovaSystem::destroyInstance();
+        std::remove(tempPath("rawstored.bin").c_str());
+        std::remove(tempPath("original.bin").c_str());
+    }
+
+    // A stored session of a small edited photo, its bytes.
+    std::vector<char> storedSession(const char* look)
+    {
+        auto photo = loadPortrait(64, 48);
+        MirovaSystem* engine = MirovaSystem::createInstance(*photo, nullptr);
+        EXPECT_NE(engine, nullptr);
+        if (look) engine->setMainLut(look);
+        EXPECT_TRUE(MirovaSystem::storeInstance());
+        MirovaSystem::destroyInstance();
+        return readFile(tempPath("rawstored.bin"));
+    }
+};
+
+TEST_F(BadInput, SessionFilesTooShortToSayAnythingAreRemoved)
+{
+    const std::string path = tempPath("rawstored.bin");
+    for (size_t length = 0; length < 4; ++length) {
+        writeFile(path, std::vector<char>(length, '\xff'));
+        EXPECT_FALSE(MirovaSystem::restoreInstance(nullptr)) << length << " bytes";
+        EXPECT_FALSE(fs::exists(path)) << length << " bytes";
+    }
+}
+
+TEST_F(BadInput, SessionSizesAreCheckedAgainstThePhotoBeforeReading)
+{
+    // A 4096 x 4096 header over a few bytes, and a good file whose grid record claims a
+    // huge size: both are refused for their length before a layer is read.
+    const std::string path = tempPath("rawstored.bin");
+    std::vector<char> huge(64, 0);
+    const int32_t header[3] = {-1, 4096, 4096};
+    std::memcpy(huge.data(), header, sizeof header);
+
+    std::vector<char> grid = storedSession(nullptr);
+    const size_t gridRecord = grid.size() - 3004 - (8 + 8 * 6 * 4);   // the 8 x 6 grid of a 64 x 48 photo
+    const int32_t claim[2] = {16384, 16384};
+    std::memcpy(grid.data() + gridRecord, claim, sizeof claim);
+    grid.resize(grid.size() + 26 * 1024);
+
+    for (const std::vector<char>* bytes : {&huge, &grid}) {
+        writeFile(path, *bytes);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(MirovaSystem::restoreInstance(nullptr));
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("does not match the photo's size"), std::string::npos) << log;
+        EXPECT_FALSE(fs::exists(path));
+    }
+}
+
+TEST_F(BadInput, StoringNeverFollowsALinkAndKeepsTheFilePrivate)
+{
+    const std::string path = tempPath("rawstored.bin");
+    const std::string victim = tempPath("victim.txt");
+    writeFile(victim, {'k', 'e', 'e', 'p'});
+    std::remove((path + ".partial").c_str());
+    ASSERT_EQ(symlink(victim.c_str(), (path + ".partial").c_str()), 0);
+
+    auto photo = loadPortrait(64, 48);
+    ASSERT_NE(MirovaSystem::createInstance(*photo, nullptr), nullptr);
+    ASSERT_TRUE(MirovaSystem::storeInstance());
+    EXPECT_EQ(readFile(victim), (std::vector<char>{'k', 'e', 'e', 'p'}));
+    struct stat info {};
+    ASSERT_EQ(lstat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    std::remove(victim.c_str());
+}
+
+TEST_F(BadInput, RestoredLooksComeOnlyFromTheLookFolder)
+{
+    // A table-sized file outside the bundle would pass as a look.
+    const std::string outside = tempPath("outside.binlut.bin");
+    writeFile(outside, std::vector<char>(131072, '\x40'));
+    const std::string escaping = "assets/luts/../../" + fs::relative(outside, fs::current_path()).string();
+    std::vector<char> good = storedSession("assets/luts/warm.binlut.bin");
+    const std::string path = tempPath("rawstored.bin");
+
+    struct Case {
+        std::string stored, expected;
+    };
+    const Case cases[] = {
+        {"assets/luts/cool.binlut.bin", "assets/luts/cool.binlut.bin"},
+        {outside, "assets/luts/straight.binlut.bin"},
+        {escaping, "assets/luts/straight.binlut.bin"},
+        {"assets/luts", "assets/luts/straight.binlut.bin"},
+    };
+    for (const Case& c : cases) {
+        std::vector<char> bytes = good;
+        std::memset(bytes.data() + bytes.size() - MirovaSystem::LutPathSize, 0, MirovaSystem::LutPathSize);
+        std::memcpy(bytes.data() + bytes.size() - MirovaSystem::LutPathSize, c.stored.data(), c.stored.size());
+        writeFile(path, bytes);
+        ASSERT_TRUE(MirovaSystem::restoreInstance(nullptr)) << c.stored;
+        EXPECT_STREQ(MirovaSystem::getInstance()->mainLutPath, c.expected.c_str()) << c.stored;
+        MirovaSystem::destroyInstance();
+    }
+    std::remove(outside.c_str());
+}
+
+TEST_F(BadInput, NonRegularFilesAreRefusedWithoutWaiting)
+{
+    // Each of these would block in open() on a FIFO with no writer.
+    Fifo look(tempPath("look.fifo"));
+    EXPECT_EQ(TJSon::load(look.path.c_str()), nullptr);
+
+    Fifo session(tempPath("rawstored.bin"));
+    EXPECT_FALSE(MirovaSystem::hasStoredInstance());
+    EXPECT_FALSE(MirovaSystem::restoreInstance(nullptr));
+
+    auto photo = loadPortrait(64, 48);
+    MirovaSystem* engine = MirovaSystem::createInstance(*photo, nullptr);
+    ASSERT_NE(engine, nullptr);
+    engine->setMainLut("assets/luts/warm.binlut.bin");
+    engine->setMainLut(look.path.c_str());
+    EXPECT_STREQ(engine->mainLutPath, "assets/luts/warm.binlut.bin");
+    engine->setMainLut("assets/luts");   // a directory
+    EXPECT_STREQ(engine->mainLutPath, "assets/luts/warm.binlut.bin");
+
+    Fifo original(tempPath("original.bin"));
+    engine->loadOriginal();
+    EXPECT_EQ(engine->originalTexture, 0u);
+}
+
+TEST_F(BadInput, AWrongSizeOriginalIsReportedOnce)
+{
+    auto photo = loadPortrait(64, 48);
+    MirovaSystem* engine = MirovaSystem::createInstance(*photo, nullptr);
+    ASSERT_NE(engine, nullptr);
+    writeFile(tempPath("original.bin"), std::vector<char>(100, 0));
+    testing::internal::CaptureStderr();
+    for (int frame = 0; frame < 5; ++frame) engine->loadOriginal();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(occurrences(log, "original.bin holds"), 1) << log;
+    EXPECT_EQ(engine->originalTexture, 0u);
+}
+
+TEST(TemporaryDirectory, OnlyAPrivateDirectoryIsUsed)
+{
+    const char* previous = std::getenv("LUMETTA_TEMP_DIR");
+    const std::string saved = previous ? previous : "";
+    const fs::path base = saved.empty() ? fs::temp_directory_path() : fs::path(saved);
+    const fs::path open = base / "open-to-all";
+    const fs::path link = base / "a-link";
+    fs::create_directories(open);
+    ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+    fs::remove(link);
+    fs::create_directory_symlink(open, link);
+
+    const fs::path fresh = base / "fresh" / "tmp";
+    struct Case {
+        fs::path dir;
+        bool used;
+    };
+    for (const Case& c : {Case{open, false}, Case{link, false}, Case{fresh, true}}) {
+        setenv("LUMETTA_TEMP_DIR", c.dir.c_str(), 1);
+        const std::string chosen = LinuxPlatform::temporaryDirectory();
+        EXPECT_EQ(chosen == c.dir.string(), c.used) << c.dir << " gave " << chosen;
+        struct stat info {};
+        ASSERT_EQ(lstat(chosen.c_str(), &info), 0) << chosen;
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_uid, getuid());
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << chosen;
+        if (!c.used) fs::remove(chosen);
+    }
+    setenv("LUMETTA_TEMP_DIR", saved.c_str(), 1);
+    fs::remove(link);
+    fs::remove_all(open);
+    fs::remove_all(base / "fresh");
+}
