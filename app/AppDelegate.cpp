@@ -4,6 +4,8 @@
 #include "KSRateThisApp.h"
 #include "kit/Assets.h"
 
+#include <QDebug>
+
 bool AppDelegate::didFinishLaunching(const QUrl& launchUrl, const QString& sourceApplication)
 {
     KSRateThisApp::resetCounterIfNewBuild();
@@ -33,8 +35,15 @@ void AppDelegate::checkPasteBoardWithAppName(const QString& appName)
 
 void AppDelegate::checkPasteBoardWithURL(const QUrl& url)
 {
-    const QImage image = loadImageFromUrl(url);
-    if (image.isNull()) return;
+    QString why;
+    const QImage image = loadImageFromUrl(url, &why);
+    if (image.isNull()) {
+        const QString shown = url.isLocalFile() ? url.toLocalFile() : url.toString();
+        openFailure_ = kit::localized("The photo %1 could not be opened: %2.").arg(shown, why);
+        qWarning().noquote() << openFailure_;
+        return;
+    }
+    openFailure_.clear();
     KSPasteboard& pasteboard = KSPasteboard::shared();
     pasteboard.clearContents();
     pasteboard.setFromApp(kit::localized("another app"));   // before the image: observers read it

@@ -18,4 +18,11 @@ public:
 
     void checkPasteBoardWithAppName(const QString& appName);
     void checkPasteBoardWithURL(const QUrl& url);
+
+    // Why the photo the application was opened with could not be read; empty when it was
+    // read or none was given. Also written to the log.
+    QString openFailure() const { return openFailure_; }
+
+private:
+    QString openFailure_;
 };

@@ -6,6 +6,7 @@
 
 #include "AppDelegate.h"
 #include "EditorViewController.h"
+#include "KSDialog.h"
 #include "kit/AppLifecycle.h"
 #include "kit/Assets.h"
 #include "kit/Label.h"
@@ -48,12 +49,15 @@ int main(int argc, char** argv)
     QApplication::setApplicationVersion(LUMETTA_BUILD_NUMBER);
 
     std::srand(std::random_device{}());
+    // A relative photo path names a file where the person started the program.
+    const QString startDirectory = QDir::currentPath();
     // Every relative path of the engine ("assets/...") starts at the bundle.
     QDir::setCurrent(kit::Assets::bundleDir());
     kit::Assets::loadFonts();
 
     const QStringList args = QApplication::arguments();
-    const QUrl launchUrl = args.size() > 1 ? QUrl::fromUserInput(args[1], QDir::currentPath()) : QUrl();
+    const QUrl launchUrl =
+        args.size() > 1 ? QUrl::fromUserInput(args[1], startDirectory, QUrl::AssumeLocalFile) : QUrl();
     const QString source = args.size() > 2 ? args[2] : QString();
 
     AppDelegate delegate;
@@ -71,6 +75,12 @@ int main(int argc, char** argv)
     window.setRootViewController(navigation);
     window.show();
     // The editor at once, on a waiting hand-over image or else the start picture.
-    navigation->pushViewController(new EditorViewController, false);
+    auto* editor = new EditorViewController;
+    navigation->pushViewController(editor, false);
+    if (!delegate.openFailure().isEmpty()) {
+        (new KSDialog)
+            ->showWithText(delegate.openFailure() + "\n" + kit::localized("The start picture is shown instead."),
+                           [] {}, KSDialog::Callback(), editor->view());
+    }
     return app.exec();
 }

@@ -6,7 +6,21 @@
 #include "kit/Assets.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QImageReader>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+// The largest side the editor takes; larger photos are decoded reduced to it.
+const int kMaxLoadedSide = 4096;
+// The most memory (in MB) a whole picture may take when its reader cannot decode it reduced.
+const qint64 kMaxFullMegabytes = 1600;
+} // namespace
 
 QString KSPasteboard::urlScheme(int app)
 {
@@ -96,10 +110,53 @@ void KSPasteboard::resetForTesting()
     fromApp_.clear();
 }
 
-QImage loadImageFromUrl(const QUrl& url)
+QImage loadImageFromUrl(const QUrl& url, QString* error)
 {
-    if (!url.isLocalFile()) return QImage();
-    QImageReader reader(url.toLocalFile());
+    auto fail = [error](const QString& why) {
+        if (error) *error = why;
+        return QImage();
+    };
+    if (!url.isLocalFile()) return fail(QStringLiteral("it is not a local file"));
+    const QString path = url.toLocalFile();
+
+    // Only a regular file is read: a FIFO or a device would block the application.
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return fail(QStringLiteral("it is not a regular file"));
+    }
+    if (info.st_size == 0) {
+        ::close(fd);
+        return fail(QStringLiteral("the file is empty"));
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return fail(file.errorString());
+    }
+
+    // Large photos are read reduced to the editor's largest side; the allocation limit grows
+    // only as far as a reader that cannot scale while decoding needs for the whole picture.
+    QImageReader reader(&file);
     reader.setAutoTransform(true);
-    return reader.read();
+    const QSize stored = reader.size();
+    int limit = QImageReader::allocationLimit();
+    if (stored.isValid() && (stored.width() > kMaxLoadedSide || stored.height() > kMaxLoadedSide)) {
+        reader.setScaledSize(stored.scaled(kMaxLoadedSide, kMaxLoadedSide, Qt::KeepAspectRatio));
+        const qint64 fullMegabytes = qint64(stored.width()) * stored.height() * 4 / (1024 * 1024) + 1;
+        // Only the JPEG reader scales while decoding; the others hold the whole picture first.
+        const bool scalesWhileDecoding = reader.format() == "jpeg" || reader.format() == "jpg";
+        if (!scalesWhileDecoding && fullMegabytes > limit && fullMegabytes <= kMaxFullMegabytes)
+            limit = int(fullMegabytes);
+    }
+    const int previousLimit = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(limit);
+    const QImage image = reader.read();
+    QImageReader::setAllocationLimit(previousLimit);
+    if (image.isNull()) return fail(reader.errorString());
+    return image;
 }

@@ -47,5 +47,6 @@ private:
     QString fromApp_;
 };
 
-// Loads a URL's whole contents as an image: local files only; anything else gives none.
-QImage loadImageFromUrl(const QUrl& url);
+// Loads a URL's contents as an image: regular local files only, with pictures larger than
+// 4096 on a side decoded reduced to fit it. A null image otherwise, with the reason in *error.
+QImage loadImageFromUrl(const QUrl& url, QString* error = nullptr);

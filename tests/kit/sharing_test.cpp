@@ -8,7 +8,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -178,4 +181,59 @@ TEST(KSPasteboardTable, RowsAndTheirSchemes)
     EXPECT_TRUE(KSPasteboard::urlScheme(4).isEmpty());
     EXPECT_FALSE(KSPasteboard::shared().isAppInstalled(17));   // no such row
     EXPECT_EQ(KSAppSwitcher::urlScheme(5), "interapp-edit://");
+}
+
+TEST_F(SharingFixture, PhotosThatCannotBeOpenedSayWhy)
+{
+    QFile empty(store.filePath("empty.jpg"));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    QFile noise(store.filePath("noise.jpg"));
+    ASSERT_TRUE(noise.open(QIODevice::WriteOnly));
+    noise.write(QByteArray(300, '\x5a'));
+    noise.close();
+    const QString fifo = store.filePath("photo.fifo");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    struct Case {
+        const char* what;
+        QString path;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"missing", store.filePath("no-such.jpg"), "No such file"},
+        {"empty", empty.fileName(), "empty"},
+        {"random bytes", noise.fileName(), ""},
+        {"a directory", store.path(), "not a regular file"},
+        {"a FIFO", fifo, "not a regular file"},   // would block for ever in an ordinary open
+    };
+    for (const Case& c : cases) {
+        QString why;
+        EXPECT_TRUE(loadImageFromUrl(QUrl::fromLocalFile(c.path), &why).isNull()) << c.what;
+        EXPECT_FALSE(why.isEmpty()) << c.what;
+        EXPECT_TRUE(why.contains(c.reason)) << c.what << ": " << why.toStdString();
+    }
+
+    // At launch the failure is kept for the dialog, and nothing reaches the pasteboard.
+    AppDelegate delegate;
+    delegate.didFinishLaunching(QUrl::fromLocalFile(store.filePath("no-such.jpg")), QString());
+    EXPECT_TRUE(delegate.openFailure().contains("no-such.jpg"));
+    EXPECT_TRUE(KSPasteboard::shared().pasteImage().isNull());
+}
+
+TEST_F(SharingFixture, LargePhotosAreReadReducedTo4096)
+{
+    // 6000 x 6000 is more than Qt's default allocation limit allows for a whole picture.
+    QImage big(6000, 6000, QImage::Format_Grayscale8);
+    big.fill(128);
+    for (const char* format : {"jpg", "png"}) {
+        const QString path = store.filePath(QString("big.") + format);
+        ASSERT_TRUE(big.save(path, format, format == QString("jpg") ? 50 : 0)) << format;
+        QString why;
+        const QImage read = loadImageFromUrl(QUrl::fromLocalFile(path), &why);
+        ASSERT_FALSE(read.isNull()) << format << ": " << why.toStdString();
+        EXPECT_EQ(read.size(), QSize(4096, 4096)) << format;
+        EXPECT_NEAR(qGray(read.pixel(2000, 2000)), 128, 2) << format;
+    }
+    EXPECT_EQ(QImageReader::allocationLimit(), 128);
 }
