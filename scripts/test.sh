@@ -26,3 +26,5 @@ fi
 
 cd "$root/build"
 ctest --output-on-failure -j"$(nproc)" --timeout 600
+# The readers' fuzz targets, a fixed number of inputs each, in a clang build of their own.
+bash "$root/scripts/fuzz.sh"

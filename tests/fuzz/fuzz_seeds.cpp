@@ -1,0 +1,166 @@
+// Writes the fuzz targets' seed corpora: small pictures, tables, configurations and a
+// session like those the tests use, one folder per target.
+//
+// usage: fuzz_seeds <source dir> <output dir>
+
+#include "faceeditpipe.h"
+#include "lutblender.h"
+
+// jpeglib.h needs size_t and FILE declared before it.
+#include <cstdio>
+#include <jpeglib.h>
+#include <png.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+void save(const fs::path& path, const Bytes& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+Bytes load(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void appendPng(png_structp png, png_bytep data, png_size_t length)
+{
+    Bytes* out = static_cast<Bytes*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+void flushNothing(png_structp) {}
+
+// 8 x 8 R, G, B, A with an eXIf chunk turning it a quarter.
+Bytes png()
+{
+    Bytes out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) std::abort();
+    png_set_write_fn(png, &out, appendPng, flushNothing);
+    png_set_IHDR(png, info, 8, 8, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    Bytes exif = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};
+    png_set_eXIf_1(png, info, png_uint_32(exif.size()), exif.data());
+    png_write_info(png, info);
+    Bytes row(8 * 4);
+    for (int y = 0; y < 8; ++y) {
+        for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t(i * 9 + y * 31);
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+Bytes jpeg(bool progressive)
+{
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr errors;
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = cinfo.image_height = 16;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 70, TRUE);
+    if (progressive) jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    Bytes row(16 * 3);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t(i * 5 + cinfo.next_scanline * 13);
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    Bytes out(buffer, buffer + size);
+    std::free(buffer);
+    return out;
+}
+
+Bytes tga(int w, int h, int bpp, int idLength, bool topDown)
+{
+    Bytes out = {uint8_t(idLength), 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, uint8_t(w), 0, uint8_t(h), 0, uint8_t(bpp),
+                 uint8_t(topDown ? 0x20 : 0)};
+    out.insert(out.end(), size_t(idLength), 'i');
+    for (int i = 0; i < w * h * bpp / 8; ++i) out.push_back(uint8_t(i * 17));
+    return out;
+}
+
+void appendRecord(Bytes& out, int w, int h, uint8_t fill)
+{
+    const int32_t size[2] = {w, h};
+    out.insert(out.end(), reinterpret_cast<const uint8_t*>(size), reinterpret_cast<const uint8_t*>(size) + 8);
+    out.insert(out.end(), size_t(w) * h * 4, fill);
+}
+
+// A whole session of a 16 x 16 photo, laid out as the engine stores it.
+Bytes session()
+{
+    const FaceEditPipe::Sizes s = FaceEditPipe::sizesFor(16, 16);
+    Bytes out;
+    const int32_t header[3] = {-1, 16, 16};
+    out.insert(out.end(), reinterpret_cast<const uint8_t*>(header), reinterpret_cast<const uint8_t*>(header) + 12);
+    appendRecord(out, s.hd1W, s.hd1H, 0x80);
+    appendRecord(out, s.hd2W, s.hd2H, 0x80);
+    appendRecord(out, s.maskW, s.maskH, 0);
+    appendRecord(out, s.ldW, s.ldH, 0x60);
+    appendRecord(out, s.ldMaskW, s.ldMaskH, 0);
+    appendRecord(out, s.maskW, s.maskH, 0);
+    appendRecord(out, s.maskW, s.maskH, 0);
+    const int32_t colours[2] = {s.maskW, s.maskH};
+    out.insert(out.end(), reinterpret_cast<const uint8_t*>(colours), reinterpret_cast<const uint8_t*>(colours) + 8);
+    for (int i = 0; i < 6; ++i) appendRecord(out, s.maskW, s.maskH, 0);
+    appendRecord(out, s.gridW, s.gridH, 0x80);
+    const float strength = 0.5f;
+    out.insert(out.end(), reinterpret_cast<const uint8_t*>(&strength), reinterpret_cast<const uint8_t*>(&strength) + 4);
+    Bytes look(3000, 0);
+    const char* path = "assets/luts/warm.binlut.bin";
+    std::memcpy(look.data(), path, std::strlen(path));
+    out.insert(out.end(), look.begin(), look.end());
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: fuzz_seeds <source dir> <output dir>\n");
+        return 2;
+    }
+    const fs::path source = argv[1], out = argv[2];
+    for (const char* target : {"json", "image", "tga", "look", "session"}) fs::create_directories(out / target);
+
+    save(out / "json" / "skintool.json", load(source / "assets" / "skintool.json"));
+    save(out / "json" / "main.conf", load(source / "assets" / "main.conf"));
+    save(out / "image" / "exif.png", png());
+    save(out / "image" / "baseline.jpg", jpeg(false));
+    save(out / "image" / "progressive.jpg", jpeg(true));
+    save(out / "tga" / "bottom-up-32.tga", tga(2, 2, 32, 0, false));
+    save(out / "tga" / "top-down-24-id.tga", tga(3, 2, 24, 5, true));
+    Bytes table(BinLutBytes);
+    for (size_t i = 0; i < table.size(); ++i) table[i] = uint8_t(i >> 4);
+    save(out / "look" / "ramp.binlut.bin", table);
+    save(out / "session" / "rawstored.bin", session());
+    return 0;
+}
