@@ -39,6 +39,7 @@ bool writeOriginalCachePart(const RgbaImage& pixels, const std::string& path, st
 {
     if (pixels.empty() || pixels.width() <= 0 || pixels.height() <= 0)
         return fail(error, "no pixels to write to " + path);
+    if (path.empty()) return fail(error, "there is no private temporary directory to write to");
 
     std::string pattern = path + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
