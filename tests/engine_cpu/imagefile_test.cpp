@@ -128,7 +128,8 @@ Bytes rgbaPng(int w, int h, const std::vector<Rgba>& pixels, const Bytes& exif =
 
 // Encodes width x height samples of `components` bytes each at quality 100 without chroma
 // subsampling, so flat colour areas come back within a few levels.
-Bytes encodeJpeg(int width, int height, int components, J_COLOR_SPACE space, const Bytes& samples)
+Bytes encodeJpeg(int width, int height, int components, J_COLOR_SPACE space, const Bytes& samples,
+                 bool progressive = false)
 {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr errors;
@@ -144,6 +145,7 @@ Bytes encodeJpeg(int width, int height, int components, J_COLOR_SPACE space, con
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 100, TRUE);
     for (int c = 0; c < cinfo.num_components; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
+    if (progressive) jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(samples.data() + size_t(cinfo.next_scanline) * size_t(width) * size_t(components));
@@ -293,33 +295,12 @@ Bytes withJpegSize(Bytes jpeg, unsigned w, unsigned h)
     return jpeg;
 }
 
-// A progressive 64 x 64 JPEG (about 2 KB), for the coefficient buffer a large size would need.
+// A progressive 64 x 64 JPEG, for the coefficient buffer a large size would need.
 Bytes progressiveJpeg()
 {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr errors;
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = cinfo.image_height = 64;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_simple_progression(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    Bytes row(64 * 3);
-    for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t(i * 7);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&cinfo, &r, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    Bytes out(buffer, buffer + size);
-    std::free(buffer);
-    return out;
+    Bytes samples(size_t(64) * 64 * 3);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = uint8_t(i * 7);
+    return encodeJpeg(64, 64, 3, JCS_RGB, samples, true);
 }
 
 // A PNG with a chunk before its image data whose length field claims `length` bytes.
