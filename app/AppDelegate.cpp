@@ -5,6 +5,16 @@
 #include "kit/Assets.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+
+QUrl AppDelegate::urlFromArgument(const QString& argument, const QString& startDirectory)
+{
+    // A file that is there is a file, even when its name looks like a URL ("a:b.jpg").
+    const QString asFile = QDir(startDirectory).absoluteFilePath(argument);
+    if (QFileInfo::exists(asFile)) return QUrl::fromLocalFile(asFile);
+    return QUrl::fromUserInput(argument, startDirectory, QUrl::AssumeLocalFile);
+}
 
 bool AppDelegate::didFinishLaunching(const QUrl& launchUrl, const QString& sourceApplication)
 {

@@ -11,6 +11,10 @@ public:
     static constexpr const char* kCameraAppIdentifier = "com.kombinat.snapfen";
     static constexpr const char* kCameraAppName = "Snapfen";
 
+    // The URL a start argument names: a path relative to startDirectory (where the person
+    // started the program), an absolute path, or a URL.
+    static QUrl urlFromArgument(const QString& argument, const QString& startDirectory);
+
     // Launch options: the URL the application was opened with and who opened it (both may be empty).
     bool didFinishLaunching(const QUrl& launchUrl, const QString& sourceApplication);
     void willTerminate();

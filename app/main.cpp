@@ -17,7 +17,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QThreadPool>
 #include <cstdlib>
 #include <random>
@@ -57,13 +56,7 @@ int main(int argc, char** argv)
     kit::Assets::loadFonts();
 
     const QStringList args = QApplication::arguments();
-    QUrl launchUrl;
-    if (args.size() > 1) {
-        // A file that is there is a file, even when its name looks like a URL ("a:b.jpg").
-        const QString asFile = QDir(startDirectory).absoluteFilePath(args[1]);
-        launchUrl = QFileInfo::exists(asFile) ? QUrl::fromLocalFile(asFile)
-                                              : QUrl::fromUserInput(args[1], startDirectory, QUrl::AssumeLocalFile);
-    }
+    const QUrl launchUrl = args.size() > 1 ? AppDelegate::urlFromArgument(args[1], startDirectory) : QUrl();
     const QString source = args.size() > 2 ? args[2] : QString();
 
     AppDelegate delegate;

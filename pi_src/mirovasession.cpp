@@ -136,9 +136,12 @@ bool MirovaSystem::storeInstance()
 
 bool MirovaSystem::hasStoredInstance()
 {
-    STDFileStream stream(openRegularFile(sessionPath().c_str()), true);
+    const std::string path = sessionPath();
+    STDFileStream stream(openRegularFile(path.c_str()), true);
     int32_t flag = 0;
-    return stream.read(&flag, 4) == 4 && flag != 0;
+    // A file too short to hold even the flag is damaged: it goes, so that nothing offers it.
+    if (stream.isOpen() && stream.read(&flag, 4) != 4) return refuse(path, "the file is too short");
+    return flag != 0;
 }
 
 bool MirovaSystem::restoreInstance(Listener* listener)

@@ -89,6 +89,10 @@ TEST_F(BadInput, SessionFilesTooShortToSayAnythingAreRemoved)
         writeFile(path, std::vector<char>(length, '\xff'));
         EXPECT_FALSE(MirovaSystem::restoreInstance(nullptr)) << length << " bytes";
         EXPECT_FALSE(fs::exists(path)) << length << " bytes";
+        // Asking whether there is one removes it too.
+        writeFile(path, std::vector<char>(length, '\xff'));
+        EXPECT_FALSE(MirovaSystem::hasStoredInstance()) << length << " bytes";
+        EXPECT_FALSE(fs::exists(path)) << length << " bytes";
     }
 }
 
@@ -220,7 +224,14 @@ TEST(TemporaryDirectory, OnlyAPrivateDirectoryIsUsed)
         fs::path dir;
         bool used;
     };
-    for (const Case& c : {Case{open, false}, Case{link, false}, Case{fresh, true}}) {
+    // Another user's directory, where one can be made (the tests run as root in CI).
+    const fs::path foreign = base / "someone-elses";
+    fs::create_directories(foreign);
+    chmod(foreign.c_str(), 0700);
+    const bool haveForeign = chown(foreign.c_str(), 65534, 65534) == 0 && getuid() != 65534;
+    std::vector<Case> cases = {Case{open, false}, Case{link, false}, Case{fresh, true}};
+    if (haveForeign) cases.push_back(Case{foreign, false});
+    for (const Case& c : cases) {
         setenv("LUMETTA_TEMP_DIR", c.dir.c_str(), 1);
         const std::string chosen = LinuxPlatform::temporaryDirectory();
         EXPECT_EQ(chosen == c.dir.string(), c.used) << c.dir << " gave " << chosen;
@@ -235,4 +246,5 @@ TEST(TemporaryDirectory, OnlyAPrivateDirectoryIsUsed)
     fs::remove(link);
     fs::remove_all(open);
     fs::remove_all(base / "fresh");
+    fs::remove_all(foreign);
 }

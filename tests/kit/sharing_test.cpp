@@ -221,6 +221,26 @@ TEST_F(SharingFixture, PhotosThatCannotBeOpenedSayWhy)
     EXPECT_TRUE(KSPasteboard::shared().pasteImage().isNull());
 }
 
+TEST_F(SharingFixture, StartArgumentsAreResolvedWhereTheProgramWasStarted)
+{
+    ASSERT_TRUE(smallImage(Qt::cyan).save(store.filePath("a:b.png")));
+    struct Case {
+        QString argument;
+        QUrl expected;
+    };
+    const Case cases[] = {
+        {"photo.jpg", QUrl::fromLocalFile(store.filePath("photo.jpg"))},   // missing, still a file here
+        {"sub/../photo.jpg", QUrl::fromLocalFile(store.filePath("photo.jpg"))},
+        {"a:b.png", QUrl::fromLocalFile(store.filePath("a:b.png"))},
+        {"/elsewhere/photo.jpg", QUrl::fromLocalFile("/elsewhere/photo.jpg")},
+        {"file:///elsewhere/photo.jpg", QUrl::fromLocalFile("/elsewhere/photo.jpg")},
+    };
+    for (const Case& c : cases) {
+        const QUrl url = AppDelegate::urlFromArgument(c.argument, store.path());
+        EXPECT_EQ(QDir::cleanPath(url.toLocalFile()), c.expected.toLocalFile()) << c.argument.toStdString();
+    }
+}
+
 TEST_F(SharingFixture, LargePhotosAreReadReducedTo4096)
 {
     // 6000 x 6000 is more than Qt's default allocation limit allows for a whole picture.
