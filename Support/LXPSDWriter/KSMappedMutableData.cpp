@@ -15,7 +15,8 @@ KSMappedMutableData::KSMappedMutableData(const std::string& path, uint64_t maxSi
         fail(errno);
         return;
     }
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Made afresh: a file or link put there after the unlink fails the open, never gets written.
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd_ < 0) {
         fail(errno);
         return;
