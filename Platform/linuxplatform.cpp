@@ -1,5 +1,7 @@
 #include "linuxplatform.h"
 
+#include "stillimages.h"
+
 #include "imagefile.h"
 #include "mirroredfbo.h"
 
@@ -13,6 +15,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -113,6 +117,68 @@ Platform* Platform::get()
 LinuxPlatform::LinuxPlatform()
 {
     if (const char* env = std::getenv("LUMETTA_TABLET")) tablet_ = std::strcmp(env, "1") == 0;
+    if (const char* env = std::getenv("LUMETTA_WATERMARK")) watermark_ = std::strcmp(env, "1") == 0;
+}
+
+int LinuxPlatform::getDeviceClass() { return stillimages::deviceClassForModel(stillimages::deviceModelName()); }
+
+bool LinuxPlatform::hasWatermark() { return watermark_; }
+
+bool LinuxPlatform::storeImage(Fbo* target, int orientation, char* metadata)
+{
+    std::unique_ptr<Fbo> owned(target);
+    std::unique_ptr<char, decltype(&std::free)> text(metadata, &std::free);
+    if (!owned) return false;
+    owned->lockReadOnly();
+    RgbaImage view = owned->referWithImage();
+    view.flipRB();
+    std::printf("LinuxPlatform storeImage [%d,%d]\n", view.width(), view.height());
+    const stillimages::ImageProperties properties =
+        stillimages::makeImageProperties(stillimages::exifOrientationForCode(orientation), text.get());
+    const std::vector<uint8_t> data = stillimages::encodeImage(view, properties, imageQuality_);
+    owned->unlock();
+    return !data.empty();
+}
+
+std::string LinuxPlatform::documentsDirectory() const
+{
+    if (!documentsDirectory_.empty()) return documentsDirectory_;
+    fs::path base;
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) base = data;
+    else if (const char* home = std::getenv("HOME"); home && *home) base = fs::path(home) / ".local" / "share";
+    else return {};
+    return (base / "lumetta" / "Documents").string();
+}
+
+char* LinuxPlatform::saveShareImage(Fbo* target, char* metadata)
+{
+    std::free(metadata);
+    std::unique_ptr<Fbo> owned(target);
+    if (!owned) return nullptr;
+    owned->lockReadOnly();
+    RgbaImage view = owned->referWithImage();
+    view.flipRB();
+    stillimages::ImageProperties plain;
+    plain.orientation = 0;
+    const std::vector<uint8_t> data = stillimages::encodeImage(view, plain, 85);
+    owned->unlock();
+    const int n = ++shareCounter_;
+    std::printf("save jpeg[%d] size (%d)\n", n, static_cast<int>(data.size()));
+    const std::string dir = documentsDirectory();
+    std::error_code error;
+    if (data.empty() || dir.empty() || (fs::create_directories(dir, error), error)) return nullptr;
+    const std::string path = dir + "/nshare_" + std::to_string(n) + ".jpg";
+    // Written beside its final name and renamed, so a reader never sees half a picture.
+    const std::string partial = path + ".partial";
+    std::remove(partial.c_str());
+    FILE* file = std::fopen(partial.c_str(), "wbx");
+    if (!file) return nullptr;
+    const bool written = std::fwrite(data.data(), 1, data.size(), file) == data.size();
+    if (std::fclose(file) != 0 || !written || std::rename(partial.c_str(), path.c_str()) != 0) {
+        std::remove(partial.c_str());
+        return nullptr;
+    }
+    return ::strdup(path.c_str());
 }
 
 bool LinuxPlatform::isTablet() { return tablet_; }

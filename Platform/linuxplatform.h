@@ -15,6 +15,10 @@ public:
     Fbo* createFbo(int w, int h) override;
     int getOrientation() override;
     RgbaImage* loadImage(const char* path) override;
+    int getDeviceClass() override;
+    bool hasWatermark() override;
+    bool storeImage(Fbo* target, int orientation, char* metadata) override;
+    char* saveShareImage(Fbo* target, char* metadata) override;
     int getScreenScale() override;
     void getTempPath(char* buffer, const char* name) override;
 
@@ -22,6 +26,16 @@ public:
     void setScreenScale(int scale) { screenScale_ = scale; }
     // The tablet layout is chosen by configuration (LUMETTA_TABLET=1), never guessed.
     void setTablet(bool tablet) { tablet_ = tablet; }
+    // The tiled watermark over the finished photo is a build of ours for trials: off
+    // unless configured (LUMETTA_WATERMARK=1 or this setter, before an engine is made).
+    void setWatermark(bool watermark) { watermark_ = watermark; }
+    // The encoding of stored pictures: 101 PNG, 102 TIFF, else JPEG of that quality (85
+    // when 0 or below). The interface passes the user default "quality".
+    void setImageQuality(int quality) { imageQuality_ = quality; }
+    // Where shared pictures go: the application's private documents folder. The
+    // interface sets it; the default is $XDG_DATA_HOME (or ~/.local/share)/lumetta/Documents.
+    void setDocumentsDirectory(const std::string& dir) { documentsDirectory_ = dir; }
+    std::string documentsDirectory() const;
 
     // The private per-user directory for temporary files (created 0700 on first use):
     // $LUMETTA_TEMP_DIR, else $XDG_RUNTIME_DIR/lumetta, else ~/.cache/lumetta/tmp, else
@@ -32,6 +46,10 @@ public:
 private:
     int screenScale_ = 1;
     bool tablet_ = false;
+    bool watermark_ = false;
+    int imageQuality_ = 0;
+    std::string documentsDirectory_;
+    int shareCounter_ = 0;
 };
 
 // The bundle directory: $LUMETTA_BUNDLE_DIR, else the executable's folder when it holds

@@ -37,6 +37,20 @@ std::vector<uint8_t> saveToMemory(cmsHPROFILE profile)
     return bytes;
 }
 
+// An RGB display profile from primaries, D65 white and one gamma curve for all channels.
+std::vector<uint8_t> matrixShaperProfile(const cmsCIExyYTRIPLE& primaries, double gamma, const std::string& description)
+{
+    cmsCIExyY white;
+    cmsWhitePointFromTemp(&white, 6504);
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
+    if (!curve) return {};
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    ProfileHandle profile(cmsCreateRGBProfile(&white, &primaries, curves));
+    cmsFreeToneCurve(curve);
+    if (!profile.get() || !setDescription(profile.get(), description)) return {};
+    return saveToMemory(profile.get());
+}
+
 } // namespace
 
 std::vector<uint8_t> ICCProfileConverter::convertTLUTCube(int cubeSize, const uint8_t* data,
@@ -81,4 +95,16 @@ std::vector<uint8_t> ICCProfileConverter::sRGBProfile()
     ProfileHandle profile(cmsCreate_sRGBProfile());
     if (!profile.get() || !setDescription(profile.get(), "sRGB")) return {};
     return saveToMemory(profile.get());
+}
+
+std::vector<uint8_t> ICCProfileConverter::genericRGBProfile()
+{
+    const cmsCIExyYTRIPLE trinitron = {{0.630, 0.340, 1.0}, {0.295, 0.605, 1.0}, {0.155, 0.077, 1.0}};
+    return matrixShaperProfile(trinitron, 1.8, kGenericRGBDescription);
+}
+
+std::vector<uint8_t> ICCProfileConverter::adobeRGB1998Profile()
+{
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+    return matrixShaperProfile(primaries, 563.0 / 256.0, kAdobeRGB1998Description);
 }

@@ -20,4 +20,13 @@ public:
 
     // The standard sRGB display profile, as embedded in documents ("sRGB").
     static std::vector<uint8_t> sRGBProfile();
+    // Free stand-ins for the other two profiles a document can carry, made from published
+    // primaries and curves: a generic RGB display profile with gamma 1.8 (Trinitron
+    // primaries, D65 white), and one with the Adobe RGB (1998) primaries, D65 white and
+    // gamma 563/256. Their descriptions say they are compatible profiles, not the originals.
+    static std::vector<uint8_t> genericRGBProfile();
+    static std::vector<uint8_t> adobeRGB1998Profile();
+
+    static constexpr const char* kGenericRGBDescription = "Generic RGB compatible (gamma 1.8)";
+    static constexpr const char* kAdobeRGB1998Description = "Adobe RGB (1998) compatible";
 };

@@ -1,5 +1,5 @@
-// Writes the colour profiles of the application bundle into the given folder:
-// "sRGB.icc", the profile that layered documents embed.
+// Writes the colour profiles of the application bundle into the given folder: the three a
+// layered document can embed, "GenericRGB.icc", "sRGB.icc" and "AdobeRGB1998.icc".
 #include "ICCProfileConverter.h"
 
 #include <cstdio>
@@ -20,11 +20,20 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
         return 2;
     }
-    const std::vector<uint8_t> srgb = ICCProfileConverter::sRGBProfile();
-    const std::string path = std::string(argv[1]) + "/sRGB.icc";
-    if (srgb.empty() || !writeFile(path, srgb)) {
-        std::fprintf(stderr, "could not write %s\n", path.c_str());
-        return 1;
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } profiles[] = {
+        {"GenericRGB", ICCProfileConverter::genericRGBProfile()},
+        {"sRGB", ICCProfileConverter::sRGBProfile()},
+        {"AdobeRGB1998", ICCProfileConverter::adobeRGB1998Profile()},
+    };
+    for (const auto& profile : profiles) {
+        const std::string path = std::string(argv[1]) + "/" + profile.name + ".icc";
+        if (profile.bytes.empty() || !writeFile(path, profile.bytes)) {
+            std::fprintf(stderr, "could not write %s\n", path.c_str());
+            return 1;
+        }
     }
     return 0;
 }

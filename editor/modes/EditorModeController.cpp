@@ -2,6 +2,8 @@
 
 #include "EditorHelpObject.h"
 #include "MVAdjustToggles.h"
+#include "MVAdjustColorSlider.h"
+#include "MVAdjustSlider.h"
 #include "MVAdjustVignetteSlider.h"
 #include "MVLookControls.h"
 #include "MVModeControllerDelegate.h"
@@ -177,6 +179,10 @@ void EditorModeController::reset()
     removeView(mvAdjustEraserToggle_);
     removeView(mvAdjustUndoToggle_);
     removeView(mvAdjustVignetteSlider_);
+    removeView(mvAdjustSlider_);
+    removeView(mvAdjustColorSlider_);
+    mvAdjustSlider_ = nullptr;
+    mvAdjustColorSlider_ = nullptr;
     mvAdjustBrushSwitch_ = nullptr;
     mvAdjustEraserToggle_ = nullptr;
     mvAdjustUndoToggle_ = nullptr;
@@ -260,6 +266,11 @@ void EditorModeController::setMvAdjustBrushSwitch(MVAdjustBrushSwitch* control)
     mvAdjustBrushSwitch_ = control;
 }
 
+MVAdjustSlider* EditorModeController::mvAdjustSlider() const { return mvAdjustSlider_; }
+void EditorModeController::setMvAdjustSlider(MVAdjustSlider* control) { mvAdjustSlider_ = control; }
+MVAdjustColorSlider* EditorModeController::mvAdjustColorSlider() const { return mvAdjustColorSlider_; }
+void EditorModeController::setMvAdjustColorSlider(MVAdjustColorSlider* control) { mvAdjustColorSlider_ = control; }
+
 // --- The adjust controls ----------------------------------------------------------------------
 
 void EditorModeController::refreshTouchesEnded()
@@ -282,6 +293,8 @@ void EditorModeController::refreshUndoAndEraser()
 void EditorModeController::refreshAdjustmentTools()
 {
     if (mvAdjustBrushSwitch_) mvAdjustBrushSwitch_->refreshValue();
+    if (mvAdjustSlider_) mvAdjustSlider_->refreshValue();
+    if (mvAdjustColorSlider_) mvAdjustColorSlider_->refreshValue();
     if (mvAdjustEraserToggle_) mvAdjustEraserToggle_->setSelected(false);
     refreshUndoAndEraser();
 }

@@ -29,6 +29,8 @@ class MVTransformControls;
 class MVAdjustEraserToggle;
 class MVAdjustUndoToggle;
 class MVAdjustVignetteSlider;
+class MVAdjustSlider;
+class MVAdjustColorSlider;
 class MVAdjustBrushSwitch;
 
 class EditorModeController : public QObject {
@@ -112,6 +114,11 @@ public:
     // An optional slot: nothing in the program fills it.
     MVAdjustBrushSwitch* mvAdjustBrushSwitch() const;
     void setMvAdjustBrushSwitch(MVAdjustBrushSwitch* control);
+    // Two more optional slots that nothing fills: the power slider and the colour slider.
+    MVAdjustSlider* mvAdjustSlider() const;
+    void setMvAdjustSlider(MVAdjustSlider* control);
+    MVAdjustColorSlider* mvAdjustColorSlider() const;
+    void setMvAdjustColorSlider(MVAdjustColorSlider* control);
 
 private:
     // Makes the strip of `mode` when the field is empty and the mode is current.
@@ -138,6 +145,8 @@ private:
     QPointer<MVAdjustUndoToggle> mvAdjustUndoToggle_;
     QPointer<MVAdjustVignetteSlider> mvAdjustVignetteSlider_;
     QPointer<MVAdjustBrushSwitch> mvAdjustBrushSwitch_;
+    QPointer<MVAdjustSlider> mvAdjustSlider_;
+    QPointer<MVAdjustColorSlider> mvAdjustColorSlider_;
 
     QPointer<kit::View> targetView_;
     MVModeControllerDelegate* delegate_ = nullptr;

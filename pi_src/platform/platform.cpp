@@ -1,5 +1,9 @@
 #include "platform.h"
 
+#include "fbo.h"
+
+#include <cstdlib>
+
 #include "../blitter.h"
 #include "../piassert.h"
 #include "../rgbaimage.h"
@@ -113,6 +117,13 @@ int Platform::getDeviceClass() { return 100; }
 bool Platform::isTablet() { return false; }
 
 bool Platform::hasWatermark() { return false; }
+
+char* Platform::saveShareImage(Fbo* target, char* metadata)
+{
+    delete target;
+    std::free(metadata);
+    return nullptr;
+}
 
 bool Platform::getOrientationSign(float* sign, int code)
 {

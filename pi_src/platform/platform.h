@@ -42,6 +42,14 @@ public:
     virtual int getOrientation() = 0;
     virtual bool getOrientationSign(float* sign, int code);
     virtual void setOrientation(int code);
+    // Encodes the target's picture with the image properties for an orientation code and a
+    // text (may be null). The call takes both: it deletes the target and frees the text
+    // with free(). True when encoded data came out; the data is not written anywhere.
+    virtual bool storeImage(Fbo* target, int orientation, char* metadata) = 0;
+    // Writes the target's picture as the next "nshare_<n>.jpg" into the application's
+    // documents folder and returns a copy of its path (the caller frees it), or null. Takes
+    // and deletes the target and frees the text, which it does not use.
+    virtual char* saveShareImage(Fbo* target, char* metadata);
     virtual RgbaImage* loadImage(const char* path) = 0;
     virtual int getScreenScale();
     // Full path of a temporary file (buffer of TempPathSize bytes, always NUL-terminated).

@@ -1,5 +1,6 @@
 // The engine object: creation, the view transform, drawing a photo with a look.
 #include "gltest.h"
+#include "linuxplatform.h"
 #include "lutblender.h"
 #include "mirovasystem.h"
 #include "testoutput.h"
@@ -150,6 +151,42 @@ TEST_F(Engine, DrawsThePhotoUnchangedWithTheIdentityLook)
     // Nothing moves: the engine stops asking for frames.
     settle(engine);
     EXPECT_FALSE(engine->update(0.016f));
+}
+
+TEST_F(Engine, AWatermarkPlatformTilesItsMarkOverTheFinishedPhoto)
+{
+    auto* platform = static_cast<LinuxPlatform*>(Platform::get());
+    platform->setWatermark(true);
+    struct Restore {
+        LinuxPlatform* platform;
+        ~Restore() { platform->setWatermark(false); }
+    } restore{platform};
+
+    auto photo = loadPortrait(160, 120);
+    MirovaSystem* engine = MirovaSystem::createInstance(*photo, nullptr);
+    ASSERT_NE(engine, nullptr);
+    ASSERT_NE(engine->watermarkTexture, 0u) << "assets/watermark.png did not load";
+    engine->update(0.016f);
+    std::unique_ptr<Fbo> view(Platform::get()->createFbo(160, 120));
+    view->saveBinding();
+    view->bind(true);
+    engine->draw(160, 120);
+    view->restoreBinding();
+    saveTargetPng(view.get(), "engine", "draw_watermark", true);
+
+    // The mark only lightens (white at half strength), and only on part of the photo.
+    const std::vector<uint32_t> words = readTarget(view.get());
+    int marked = 0, darker = 0;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 160; ++x) {
+            const uint32_t t = words[size_t(119 - y) * 160 + x];
+            const int d = byteOf(t, 1) - byteOf(photo->at(x, y), 1);
+            if (d > 20) ++marked;
+            if (d < -8) ++darker;
+        }
+    EXPECT_GT(marked, 160 * 120 / 50);
+    EXPECT_LT(marked, 160 * 120 / 2);
+    EXPECT_EQ(darker, 0);
 }
 
 TEST_F(Engine, LooksChangeThePhotoAndFailedLooksChangeNothing)

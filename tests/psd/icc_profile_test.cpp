@@ -96,3 +96,55 @@ TEST(ICCProfileConverter, BundleCarriesTheSRGBProfile)
     EXPECT_EQ(bundled.size(), srgb.size());
     cmsCloseProfile(bundledProfile);
 }
+
+TEST(ICCProfileConverter, TheOtherBundleProfilesHaveTheirPrimariesAndGamma)
+{
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* description;
+        double gamma;
+        double redX, greenY;   // the red primary's x and the green primary's y
+    } cases[] = {
+        {"GenericRGB", ICCProfileConverter::genericRGBProfile(), ICCProfileConverter::kGenericRGBDescription, 1.8,
+         0.630, 0.605},
+        {"AdobeRGB1998", ICCProfileConverter::adobeRGB1998Profile(), ICCProfileConverter::kAdobeRGB1998Description,
+         563.0 / 256.0, 0.64, 0.71},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cmsHPROFILE profile = cmsOpenProfileFromMem(c.bytes.data(), static_cast<cmsUInt32Number>(c.bytes.size()));
+        ASSERT_NE(profile, nullptr);
+        EXPECT_EQ(cmsGetDeviceClass(profile), cmsSigDisplayClass);
+        EXPECT_EQ(description(profile), c.description);
+        const auto* curve = static_cast<cmsToneCurve*>(cmsReadTag(profile, cmsSigRedTRCTag));
+        ASSERT_NE(curve, nullptr);
+        EXPECT_NEAR(cmsEstimateGamma(curve, 0.01), c.gamma, 0.01);
+        // The colourants are stored adapted to D50: map them back through the profile.
+        cmsHPROFILE xyz = cmsCreateXYZProfile();
+        cmsHTRANSFORM toXYZ = cmsCreateTransform(profile, TYPE_RGB_DBL, xyz, TYPE_XYZ_DBL, INTENT_ABSOLUTE_COLORIMETRIC, 0);
+        ASSERT_NE(toXYZ, nullptr);
+        const double red[3] = {1, 0, 0}, green[3] = {0, 1, 0};
+        cmsCIEXYZ redXYZ, greenXYZ;
+        cmsDoTransform(toXYZ, red, &redXYZ, 1);
+        cmsDoTransform(toXYZ, green, &greenXYZ, 1);
+        cmsCIExyY redxyY, greenxyY;
+        cmsXYZ2xyY(&redxyY, &redXYZ);
+        cmsXYZ2xyY(&greenxyY, &greenXYZ);
+        EXPECT_NEAR(redxyY.x, c.redX, 0.01);
+        EXPECT_NEAR(greenxyY.y, c.greenY, 0.01);
+        cmsDeleteTransform(toXYZ);
+        cmsCloseProfile(xyz);
+        cmsCloseProfile(profile);
+
+        // The bundle carries it.
+        std::ifstream file(std::string(LUMETTA_BUNDLE_DIR) + "/assets/profiles/" + c.name + ".icc", std::ios::binary);
+        ASSERT_TRUE(file) << "the bundle's profile is missing";
+        const std::vector<uint8_t> bundled((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(bundled.size(), c.bytes.size());   // the header's creation time differs
+        cmsHPROFILE bundledProfile = cmsOpenProfileFromMem(bundled.data(), static_cast<cmsUInt32Number>(bundled.size()));
+        ASSERT_NE(bundledProfile, nullptr);
+        EXPECT_EQ(description(bundledProfile), c.description);
+        cmsCloseProfile(bundledProfile);
+    }
+}

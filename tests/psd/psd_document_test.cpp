@@ -489,3 +489,24 @@ TEST(PSDWriteToFile, FlattenedDataGetterTakesTheFirstPixelLayer)
     writer.layers().push_back(layer);
     EXPECT_EQ(writer.flattenedData(), layer->visibleImageData());
 }
+
+TEST(PSDDocument, ProfilesOneAndThreeEmbedTheBundlesProfiles)
+{
+    // The real bundle, as the application runs with it.
+    const fs::path previous = fs::current_path();
+    fs::current_path(LUMETTA_BUNDLE_DIR);
+    for (const auto& [profile, name] : {std::pair<int, const char*>{1, "GenericRGB"}, {3, "AdobeRGB1998"}}) {
+        SCOPED_TRACE(name);
+        std::ifstream file(std::string("assets/profiles/") + name + ".icc", std::ios::binary);
+        ASSERT_TRUE(file);
+        const Bytes bundled((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        ASSERT_GT(bundled.size(), 128u);
+        LXPSDWriter writer(LXSize{2, 2});
+        writer.setColorProfile(profile);
+        writer.layers().push_back(bitmapLayer("L", {2, 2}, solidPixels(2, 2, {0, 0, 0, 0})));
+        const auto found = resources(parse(writer.createPSDData()));
+        ASSERT_EQ(found.count(1039), 1u);
+        EXPECT_EQ(found.at(1039), bundled);
+    }
+    fs::current_path(previous);
+}

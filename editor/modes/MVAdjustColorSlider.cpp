@@ -1,0 +1,109 @@
+#include "MVAdjustColorSlider.h"
+
+#include "kit/Animate.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QStyleOptionGraphicsItem>
+#include <algorithm>
+#include <cmath>
+
+const QColor MVAdjustColorSlider::kStops[5] = {
+    QColor(235, 214, 159), QColor(156, 107, 67), QColor(119, 79, 53), QColor(64, 32, 21), QColor(27, 28, 46),
+};
+
+void MVGradientLayer::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)
+{
+    QLinearGradient gradient(0, 0, 0, size().height());
+    for (int i = 0; i < 5; ++i) gradient.setColorAt(i / 4.0, MVAdjustColorSlider::kStops[i]);
+    MVLayer::paint(painter, option, widget);   // the shadow
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->fillPath(roundedPath(bounds(), cornerRadius(), AllCorners), gradient);
+}
+
+MVAdjustColorSlider::MVAdjustColorSlider(const QRectF& frame, QGraphicsItem* parent) : kit::View(parent)
+{
+    setFrame(frame);
+    restX_ = frame.x();
+    layoutControl();
+}
+
+void MVAdjustColorSlider::layoutControl()
+{
+    setX(restX_ + kRestShift);
+    const double w = size().width();
+    const double h = size().height() - 30;
+
+    colorGradients_ = new MVGradientLayer(this);
+    colorGradients_->setFrame(QRectF(std::round((w - 6) / 2), 15, 6, h));
+    colorGradients_->setCornerRadius(4);
+    colorGradients_->setShadow(7, 0.1);
+
+    thumb_ = new MVLayer(this);
+    thumb_->setFrame(QRectF(0, std::round((h - kKnobSide) / 2), kKnobSide, kKnobSide));
+    thumb_->setBackgroundColor(Qt::white);
+    thumb_->setCornerRadius(kKnobSide / 2);
+    thumb_->setBorder(8, Qt::white);
+    thumb_->setShadow(7, 0.1);
+    thumb_->setTransformOriginPoint(kKnobSide / 2, kKnobSide / 2);
+    thumb_->setScale(kRestKnobScale);
+    knobX_ = thumb_->x();
+
+    refreshValue();
+    thumb_->setZValue(1);   // the knob above the bar
+}
+
+QColor MVAdjustColorSlider::colorOfPoint(const QPointF& point)
+{
+    // The control's own tree drawn into one premultiplied pixel placed on the point.
+    QImage pixel(1, 1, QImage::Format_RGBA8888_Premultiplied);
+    pixel.fill(Qt::transparent);
+    QPainter painter(&pixel);
+    painter.translate(-point.x(), -point.y());
+    QStyleOptionGraphicsItem option;
+    const auto drawTree = [&](auto&& self, QGraphicsItem* item) -> void {
+        if (!item->isVisible()) return;
+        painter.save();
+        if (item != this) painter.setTransform(item->sceneTransform() * sceneTransform().inverted(), true);
+        painter.setOpacity(painter.opacity() * item->opacity());
+        item->paint(&painter, &option, nullptr);
+        painter.restore();
+        QList<QGraphicsItem*> children = item->childItems();
+        std::stable_sort(children.begin(), children.end(),
+                         [](QGraphicsItem* a, QGraphicsItem* b) { return a->zValue() < b->zValue(); });
+        for (QGraphicsItem* child : children) self(self, child);
+    };
+    drawTree(drawTree, this);
+    painter.end();
+    const uchar* p = pixel.constBits();
+    return QColor::fromRgbF(p[0] / 255.0, p[1] / 255.0, p[2] / 255.0, p[3] / 255.0);
+}
+
+void MVAdjustColorSlider::setColorForPoint(const QPointF& point)
+{
+    const double y = std::clamp(point.y(), 16.0, std::max(16.0, gradientHeight() + 13));
+    const QColor color = colorOfPoint(QPointF(std::round(size().width() / 2), y));
+    thumb_->setBackgroundColor(color);
+    thumb_->setY(y - kKnobSide / 2);
+}
+
+void MVAdjustColorSlider::scaleTrack(bool up)
+{
+    if (up) {
+        kit::animate(this, {{this, "x", restX_}, {thumb_, "x", knobX_ - 50}, {thumb_, "scale", 1.0}}, 0.3, 0,
+                     QEasingCurve(QEasingCurve::InOutQuad));
+    } else {
+        kit::animate(this, {{this, "x", restX_ + kRestShift}, {thumb_, "x", knobX_}, {thumb_, "scale", kRestKnobScale}},
+                     0.3, 0, QEasingCurve(QEasingCurve::InOutQuad));
+    }
+}
+
+void MVAdjustColorSlider::touchesBegan(const QPointF& pos)
+{
+    setColorForPoint(pos);
+    scaleTrack(true);
+}
+
+void MVAdjustColorSlider::touchesMoved(const QPointF& pos) { setColorForPoint(pos); }
+
+void MVAdjustColorSlider::touchesEnded(const QPointF&) { scaleTrack(false); }
