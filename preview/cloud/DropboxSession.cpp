@@ -66,7 +66,11 @@ DropboxSession::~DropboxSession()
     if (g_shared == this) g_shared = nullptr;
 }
 
-DropboxSession* DropboxSession::sharedSession() { return g_shared; }
+DropboxSession* DropboxSession::sharedSession()
+{
+    if (!g_shared) g_shared = new DropboxSession(DropboxConfig::fromEnvironment());
+    return g_shared;
+}
 
 void DropboxSession::setSharedSession(DropboxSession* session)
 {

@@ -44,6 +44,7 @@ public:
     explicit DropboxSession(const DropboxConfig& config, QObject* parent = nullptr);
     ~DropboxSession() override;
 
+    // The shared session (made from the environment when start-up has set none).
     static DropboxSession* sharedSession();
     // Takes ownership; replaces (and deletes) the previous shared session.
     static void setSharedSession(DropboxSession* session);
