@@ -4,6 +4,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 QByteArray FakeRequest::header(const QByteArray& name) const
 {
     for (const auto& h : headers)
@@ -49,6 +53,7 @@ QUrl FakeHttpServer::baseUrl() const
 void FakeHttpServer::onNewConnection()
 {
     while (QTcpSocket* socket = server_->nextPendingConnection()) {
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         auto* c = new Connection;
         c->socket = socket;
         connections_.push_back(c);
@@ -62,6 +67,10 @@ void FakeHttpServer::onReadyRead(QTcpSocket* socket)
     for (Connection* each : connections_)
         if (each->socket == socket) c = each;
     if (!c) return;
+    // Acknowledge at once: a delayed acknowledgement would hold the client's last segment
+    // of each request for tens of milliseconds on loopback.
+    const int one = 1;
+    ::setsockopt(int(socket->socketDescriptor()), IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
     c->buffer += socket->readAll();
     while (!c->held && parseOne(*c)) {
     }
