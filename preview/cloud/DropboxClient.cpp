@@ -2,6 +2,7 @@
 
 #include "DropboxSession.h"
 #include "FileRangeDevice.h"
+#include "ServiceUrl.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -23,14 +24,6 @@ struct DropboxClient::Upload {
 };
 
 namespace {
-QUrl contentUrl(const QUrl& base, const QString& path)
-{
-    QUrl url = base;
-    QString p = url.path();
-    while (p.endsWith('/')) p.chop(1);
-    url.setPath(p + path);
-    return url;
-}
 
 // The service's own summary when the body is its JSON error, else the body's text.
 QString errorText(int status, const QByteArray& body, const QString& fallback)
@@ -156,7 +149,7 @@ void DropboxClient::sendNext(Upload& u)
         delete body;
         return fail(u.dropboxPath, {0, tr("The file to upload changed or cannot be read: %1").arg(u.localPath)});
     }
-    QNetworkRequest request(contentUrl(config.contentBase, endpoint));
+    QNetworkRequest request(serviceUrl(config.contentBase, endpoint));
     request.setRawHeader("Authorization", "Bearer " + u.token.toUtf8());
     request.setRawHeader("Dropbox-API-Arg", apiArg(arg));
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/octet-stream");

@@ -1,5 +1,7 @@
 #include "DropboxSession.h"
 
+#include "ServiceUrl.h"
+
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,14 +14,6 @@
 namespace {
 DropboxSession* g_shared = nullptr;
 
-QUrl joined(const QUrl& base, const QString& path)
-{
-    QUrl url = base;
-    QString p = url.path();
-    while (p.endsWith('/')) p.chop(1);
-    url.setPath(p + path);
-    return url;
-}
 } // namespace
 
 DropboxConfig DropboxConfig::fromEnvironment()
@@ -44,7 +38,7 @@ DropboxSession::DropboxSession(const DropboxConfig& config, QObject* parent)
 {
     tokens_ = tokenFile_.load();
     OAuthEndpoints e;
-    e.authorizeUrl = joined(config_.authBase, "/oauth2/authorize");
+    e.authorizeUrl = serviceUrl(config_.authBase, "/oauth2/authorize");
     e.tokenUrl = apiUrl("/oauth2/token");
     e.clientId = config_.appKey;
     e.clientSecret = config_.appSecret;
@@ -80,7 +74,7 @@ void DropboxSession::setSharedSession(DropboxSession* session)
     delete old;
 }
 
-QUrl DropboxSession::apiUrl(const QString& path) const { return joined(config_.apiBase, path); }
+QUrl DropboxSession::apiUrl(const QString& path) const { return serviceUrl(config_.apiBase, path); }
 
 void DropboxSession::link() { oauth_->link(); }
 

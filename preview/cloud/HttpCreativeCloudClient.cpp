@@ -1,5 +1,7 @@
 #include "HttpCreativeCloudClient.h"
 
+#include "ServiceUrl.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,12 +14,6 @@
 namespace {
 CreativeCloudClient* g_shared = nullptr;
 
-QUrl joined(const QUrl& base, const QString& pathAndQuery)
-{
-    QString text = base.toString(QUrl::FullyEncoded);
-    while (text.endsWith('/')) text.chop(1);
-    return QUrl(text + pathAndQuery, QUrl::StrictMode);
-}
 } // namespace
 
 CreativeCloudClient* CreativeCloudClient::sharedClient()
@@ -65,14 +61,14 @@ HttpCreativeCloudClient::~HttpCreativeCloudClient()
     }
 }
 
-QUrl HttpCreativeCloudClient::apiUrl(const QString& pathAndQuery) const { return joined(config_.apiBase, pathAndQuery); }
+QUrl HttpCreativeCloudClient::apiUrl(const QString& pathAndQuery) const { return serviceUrl(config_.apiBase, pathAndQuery); }
 
 void HttpCreativeCloudClient::setClientId(const QString& clientId, const QString& clientSecret, bool signUpAllowed)
 {
     signUpAllowed_ = signUpAllowed;
     OAuthEndpoints e;
-    e.authorizeUrl = joined(config_.authBase, "/oauth/authorize");
-    e.tokenUrl = joined(config_.authBase, "/oauth/token");
+    e.authorizeUrl = serviceUrl(config_.authBase, "/oauth/authorize");
+    e.tokenUrl = serviceUrl(config_.authBase, "/oauth/token");
     e.clientId = clientId;
     e.clientSecret = clientSecret;
     e.extraAuthorizeParameters.insert("signup", signUpAllowed ? "1" : "0");
