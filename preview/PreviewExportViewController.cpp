@@ -200,7 +200,10 @@ void PreviewExportViewController::startExportWithType(unsigned type)
     CreativeCloudClient* creative = CreativeCloudClient::sharedClient();
     if (type == 2 && !creative->isSignedIn()) {
         saveToCreativeCloudButton_->setEnabled(true);
-        creative->signIn([] {}, [](const CreativeCloudError&) {});
+        QPointer<PreviewExportViewController> self(this);
+        creative->signIn([] {}, [self](const CreativeCloudError& e) {
+            if (self) self->showDialog(e.text, [] {}, nullptr);
+        });
         return;
     }
     if (!sources_.writeDocument) return;   // no editor: the tapped button stays disabled

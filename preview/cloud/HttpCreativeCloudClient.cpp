@@ -77,6 +77,13 @@ void HttpCreativeCloudClient::setClientId(const QString& clientId, const QString
 
 void HttpCreativeCloudClient::signIn(std::function<void()> success, std::function<void(const CreativeCloudError&)> error)
 {
+    if (!config_.apiBase.isValid() || !config_.authBase.isValid() || config_.authBase.isRelative()) {
+        // Said after the caller returns, as every other outcome of a sign-in.
+        QMetaObject::invokeMethod(this, [error] {
+            if (error) error({0, tr("Creative Cloud is not available: no service address is configured")});
+        }, Qt::QueuedConnection);
+        return;
+    }
     oauth_->disconnect(this);
     connect(oauth_, &LoopbackOAuth::linked, this, [this, success](const OAuthTokens& t) {
         tokens_ = t;

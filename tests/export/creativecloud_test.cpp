@@ -168,3 +168,20 @@ TEST(CreativeCloudClient, SignsInWithPkceInTheBrowser)
               q.queryItemValue("code_challenge"));
     EXPECT_EQ(form.queryItemValue("client_secret"), "5c2e81f0-7a4d-4b93-9e06-1f8bd27c4a56");
 }
+
+TEST(CreativeCloudClient, WithoutAServiceAddressSignInSaysSo)
+{
+    QTemporaryDir dir;
+    CreativeCloudConfig c;
+    c.tokenPath = dir.filePath("cc.json");
+    HttpCreativeCloudClient client(c);
+    client.setClientId("3e0f6a27c5b94d18e7a2f0b6c1d49e85", "5c2e81f0-7a4d-4b93-9e06-1f8bd27c4a56", false);
+    bool opened = false;
+    client.oauth()->setBrowserOpener([&](const QUrl&) { opened = true; });
+    QString reason;
+    client.signIn([] {}, [&](const CreativeCloudError& e) { reason = e.text; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reason.isEmpty(); }, 2000));
+    EXPECT_TRUE(reason.contains("not available"));
+    EXPECT_FALSE(opened);
+    EXPECT_FALSE(client.isSignedIn());
+}

@@ -135,6 +135,9 @@ TEST(DropboxClient, SendsTheExactRequestsOfSingleAndChunkedUploads)
         EXPECT_EQ(received, bytes);   // every byte, in order, once
 
         const QByteArray commit = R"({"autorename":false,"mode":"overwrite","mute":false,"path":"/lumetta.psd"})";
+        // Header values stay ASCII: other characters are escaped as JSON allows.
+        EXPECT_EQ(DropboxClient::apiArg(QJsonObject{{"path", QString::fromUtf8("/Lumetta \xc3\xa9\xf0\x9f\x98\x80.psd")}}),
+                  R"({"path":"/Lumetta \u00e9\ud83d\ude00.psd"})");
         if (reqs.size() == 1) {
             EXPECT_EQ(reqs[0].header("Dropbox-API-Arg"), commit);
         } else {
