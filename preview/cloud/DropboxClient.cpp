@@ -154,6 +154,7 @@ void DropboxClient::sendNext(Upload& u)
     request.setRawHeader("Dropbox-API-Arg", apiArg(arg));
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/octet-stream");
     request.setHeader(QNetworkRequest::ContentLengthHeader, length);
+    request.setTransferTimeout(config.stallTimeoutMs);
     u.sending = length;
     QNetworkReply* reply = session_->network()->post(request, body);
     body->setParent(reply);
@@ -182,6 +183,9 @@ void DropboxClient::onReplyFinished(const QString& dropboxPath, QNetworkReply* r
     u.reply = nullptr;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray body = reply->readAll();
+    // Our own cancels never get here, so a cancelled request is one that stalled.
+    if (status == 0 && reply->error() == QNetworkReply::OperationCanceledError)
+        return fail(dropboxPath, {0, tr("Dropbox stopped answering; the upload was abandoned")});
     if (status == 0) return fail(dropboxPath, {0, tr("Could not reach Dropbox: %1").arg(reply->errorString())});
     if (status != 200) return fail(dropboxPath, {status, errorText(status, body, reply->errorString())});
 

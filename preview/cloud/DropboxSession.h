@@ -31,6 +31,7 @@ struct DropboxConfig {
     QString tokenPath;                           // the token file
     qint64 singleUploadLimit = 150LL << 20;      // larger files go through an upload session
     qint64 chunkSize = 8LL << 20;                // upload-session chunk (a multiple of 4 MiB)
+    int stallTimeoutMs = 120000;                 // a request that moves no byte this long fails
 
     // The application's values: the key and secret of its build, the token file in the
     // user's configuration folder; LUMETTA_DROPBOX_APP_KEY, LUMETTA_DROPBOX_APP_SECRET,

@@ -107,6 +107,8 @@ void HttpCreativeCloudClient::signOut()
 CreativeCloudError HttpCreativeCloudClient::errorOf(QNetworkReply* reply, const QByteArray& body)
 {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status == 0 && reply->error() == QNetworkReply::OperationCanceledError)
+        return {0, tr("Creative Cloud stopped answering; the upload was abandoned")};
     if (status == 0) return {0, tr("Could not reach Creative Cloud: %1").arg(reply->errorString())};
     QString detail = QJsonDocument::fromJson(body).object().value("message").toString();
     if (detail.isEmpty()) detail = QString::fromUtf8(body.left(300)).simplified();
@@ -119,6 +121,7 @@ void HttpCreativeCloudClient::rootFolder(int orderField, int orderDirection,
 {
     QNetworkRequest request(apiUrl(QStringLiteral("/v1/files/?order=%1&direction=%2").arg(orderField).arg(orderDirection)));
     request.setRawHeader("Authorization", "Bearer " + tokens_.accessToken.toUtf8());
+    request.setTransferTimeout(config_.stallTimeoutMs);
     QNetworkReply* reply = network_->get(request);
     connect(reply, &QNetworkReply::finished, this, [reply, done] {
         reply->deleteLater();
@@ -161,6 +164,7 @@ CreativeCloudUpload* HttpCreativeCloudClient::createFile(const QString& name, co
     request.setRawHeader("Authorization", "Bearer " + tokens_.accessToken.toUtf8());
     request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
     request.setHeader(QNetworkRequest::ContentLengthHeader, file->size());
+    request.setTransferTimeout(config_.stallTimeoutMs);
     QNetworkReply* reply = network_->put(request, file);
     file->setParent(reply);
     running.reply = reply;

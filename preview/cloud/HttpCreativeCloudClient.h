@@ -16,6 +16,7 @@ struct CreativeCloudConfig {
     QUrl apiBase;
     QUrl authBase;
     QString tokenPath;
+    int stallTimeoutMs = 120000;   // a request that moves no byte this long fails
 
     // LUMETTA_CC_API_URL and LUMETTA_CC_AUTH_URL (no default service answers the contract),
     // the token file in the user's configuration folder.

@@ -27,6 +27,7 @@ struct CcFixture {
         CreativeCloudConfig c;
         c.apiBase = c.authBase = server.baseUrl();
         c.tokenPath = dir.filePath("cc.json");
+        c.stallTimeoutMs = 300;
         if (signedIn) {
             OAuthTokens t;
             t.accessToken = "cc-token";
@@ -73,6 +74,7 @@ TEST(CreativeCloudClient, ListsTheRootAndUploadsOrReports)
         {"server error", FakeResponse::text(500, "storage is down"), false, 500, "storage is down"},
         {"dropped", FakeResponse::drop(), false, 0, "Could not reach Creative Cloud"},
         {"signed out", FakeResponse::json(401, R"({"message":"token expired"})"), false, 401, "token expired"},
+        {"no answer", FakeResponse::hold(), false, 0, "stopped answering"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

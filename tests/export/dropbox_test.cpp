@@ -35,7 +35,8 @@ struct DropboxFixture {
     std::unique_ptr<DropboxSession> session;
     QString file;
 
-    explicit DropboxFixture(qint64 singleLimit = 150LL << 20, qint64 chunk = 8LL << 20, bool linked = true)
+    explicit DropboxFixture(qint64 singleLimit = 150LL << 20, qint64 chunk = 8LL << 20, bool linked = true,
+                            int stallTimeoutMs = 120000)
     {
         EXPECT_TRUE(server.start());
         DropboxConfig c;
@@ -45,6 +46,7 @@ struct DropboxFixture {
         c.tokenPath = dir.filePath("tokens/dropbox.json");
         c.singleUploadLimit = singleLimit;
         c.chunkSize = chunk;
+        c.stallTimeoutMs = stallTimeoutMs;
         if (linked) {
             OAuthTokens t;
             t.accessToken = "sl.access-token-1";
@@ -173,10 +175,11 @@ TEST(DropboxClient, ReportsFailuresWithStatusAndText)
         {"dropped", 500, 0, FakeResponse::drop(), 0, "Could not reach Dropbox", "/2/files/upload"},
         {"append fails", 1100, 1, FakeResponse::text(500, "append broke"), 500, "append broke", "/2/files/upload_session/append_v2"},
         {"start dropped", 1100, 0, FakeResponse::drop(), 0, "Could not reach Dropbox", "/2/files/upload_session/start"},
+        {"no answer", 500, 0, FakeResponse::hold(), 0, "stopped answering", "/2/files/upload"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DropboxFixture fx(1000, 400);
+        DropboxFixture fx(1000, 400, true, /*stallTimeoutMs*/ 300);
         int index = 0;
         fx.server.setHandler([&](const FakeRequest& r) {
             if (index++ >= c.failAt) return c.response;
