@@ -285,6 +285,9 @@ TEST(DropboxSession, LinksWithPkceThroughTheLoopbackRedirect)
     const OAuthTokens kept = TokenFile(tokenPath).load();
     EXPECT_EQ(kept.accessToken, "sl.fresh-access");
     EXPECT_EQ(kept.refreshToken, "fresh-refresh");
+    // A token file others can read is not trusted.
+    ASSERT_EQ(::chmod(QFile::encodeName(tokenPath).constData(), 0644), 0);
+    EXPECT_TRUE(TokenFile(tokenPath).load().isEmpty());
     page.reset();
 }
 
