@@ -1,0 +1,231 @@
+#include "DropboxClient.h"
+
+#include "DropboxSession.h"
+#include "FileRangeDevice.h"
+#include "ServiceUrl.h"
+
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+struct DropboxClient::Upload {
+    QString dropboxPath;
+    QString localPath;
+    qint64 total = 0;
+    qint64 offset = 0;           // bytes the service has confirmed
+    qint64 sending = 0;          // bytes in the running request
+    QString sessionId;           // set once an upload session has started
+    QString token;
+    double lastProgress = 0;
+    QPointer<QNetworkReply> reply;
+    bool waitingForToken = false;
+};
+
+namespace {
+
+// The service's own summary when the body is its JSON error, else the body's text.
+QString errorText(int status, const QByteArray& body, const QString& fallback)
+{
+    const QJsonObject o = QJsonDocument::fromJson(body).object();
+    QString detail = o.value("error_summary").toString();
+    if (detail.isEmpty()) detail = o.value("error_description").toString();
+    if (detail.isEmpty()) detail = QString::fromUtf8(body.left(300)).simplified();
+    if (detail.isEmpty()) detail = fallback;
+    return QObject::tr("Dropbox error %1: %2").arg(status).arg(detail);
+}
+} // namespace
+
+DropboxClient::DropboxClient(DropboxSession* session, QObject* parent) : QObject(parent), session_(session) {}
+
+DropboxClient::~DropboxClient()
+{
+    for (auto& [path, u] : uploads_) {
+        if (u->reply) {
+            u->reply->disconnect(this);
+            u->reply->abort();
+            u->reply->deleteLater();
+        }
+    }
+}
+
+QByteArray DropboxClient::apiArg(const QJsonObject& arg)
+{
+    const QString json = QString::fromUtf8(QJsonDocument(arg).toJson(QJsonDocument::Compact));
+    QByteArray out;
+    for (const QChar ch : json) {
+        if (ch.unicode() < 0x7f && ch.unicode() >= 0x20) out += char(ch.unicode());
+        else out += "\\u" + QByteArray::number(ch.unicode(), 16).rightJustified(4, '0');
+    }
+    return out;
+}
+
+void DropboxClient::uploadFile(const QString& filename, const QString& folder, const QString& parentRev,
+                               const QString& localPath)
+{
+    Q_UNUSED(parentRev);   // always empty here: a whole new version
+    QString dir = folder.isEmpty() ? QStringLiteral("/") : folder;
+    if (!dir.endsWith('/')) dir += '/';
+    const QString dropboxPath = dir + filename;
+    if (uploads_.count(dropboxPath)) {
+        emit uploadFileFailed(dropboxPath, {0, tr("An upload to %1 is already running").arg(dropboxPath)});
+        return;
+    }
+    auto u = std::make_unique<Upload>();
+    u->dropboxPath = dropboxPath;
+    u->localPath = localPath;
+    const QFileInfo info(localPath);
+    if (!info.isFile() || !info.isReadable()) {
+        emit uploadFileFailed(dropboxPath, {0, tr("The file to upload cannot be read: %1").arg(localPath)});
+        return;
+    }
+    u->total = info.size();
+    Upload& ref = *u;
+    uploads_[dropboxPath] = std::move(u);
+    begin(ref);
+}
+
+void DropboxClient::begin(Upload& u)
+{
+    if (!session_) return fail(u.dropboxPath, {401, tr("Dropbox is not linked")});
+    u.waitingForToken = true;
+    const QString path = u.dropboxPath;
+    QPointer<DropboxClient> self(this);
+    session_->withAccessToken([self, path](const QString& token) {
+        if (!self) return;
+        auto it = self->uploads_.find(path);
+        if (it == self->uploads_.end()) return;   // cancelled meanwhile
+        Upload& u = *it->second;
+        u.waitingForToken = false;
+        if (token.isEmpty()) return self->fail(path, {401, tr("Dropbox is not linked")});
+        u.token = token;
+        self->sendNext(u);
+    });
+}
+
+QJsonObject DropboxClient::commitArg(const Upload& u) const
+{
+    QJsonObject commit;
+    commit.insert("path", u.dropboxPath);
+    commit.insert("mode", "overwrite");
+    commit.insert("autorename", false);
+    commit.insert("mute", false);
+    return commit;
+}
+
+void DropboxClient::sendNext(Upload& u)
+{
+    const DropboxConfig& config = session_->config();
+    QString endpoint;
+    QJsonObject arg;
+    qint64 length = 0;
+    if (u.total <= config.singleUploadLimit) {
+        endpoint = "/2/files/upload";
+        arg = commitArg(u);
+        length = u.total;
+    } else {
+        length = qMin(config.chunkSize, u.total - u.offset);
+        const bool last = u.offset + length >= u.total;
+        QJsonObject cursor;
+        cursor.insert("session_id", u.sessionId);
+        cursor.insert("offset", double(u.offset));
+        if (u.sessionId.isEmpty()) {
+            endpoint = "/2/files/upload_session/start";
+            arg.insert("close", false);
+        } else if (!last) {
+            endpoint = "/2/files/upload_session/append_v2";
+            arg.insert("cursor", cursor);
+            arg.insert("close", false);
+        } else {
+            endpoint = "/2/files/upload_session/finish";
+            arg.insert("cursor", cursor);
+            arg.insert("commit", commitArg(u));
+        }
+    }
+
+    auto* body = new FileRangeDevice(u.localPath, u.offset, length);
+    if (!body->open(QIODevice::ReadOnly)) {
+        delete body;
+        return fail(u.dropboxPath, {0, tr("The file to upload changed or cannot be read: %1").arg(u.localPath)});
+    }
+    QNetworkRequest request(serviceUrl(config.contentBase, endpoint));
+    request.setRawHeader("Authorization", "Bearer " + u.token.toUtf8());
+    request.setRawHeader("Dropbox-API-Arg", apiArg(arg));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/octet-stream");
+    request.setHeader(QNetworkRequest::ContentLengthHeader, length);
+    request.setTransferTimeout(config.stallTimeoutMs);
+    u.sending = length;
+    QNetworkReply* reply = session_->network()->post(request, body);
+    body->setParent(reply);
+    u.reply = reply;
+    const QString path = u.dropboxPath;
+    connect(reply, &QNetworkReply::uploadProgress, this, [this, path](qint64 sent, qint64) {
+        auto it = uploads_.find(path);
+        if (it == uploads_.end() || it->second->total <= 0) return;
+        Upload& up = *it->second;
+        // The last byte is reported with the answer, so a fraction of 1 means "stored".
+        const double f = qMin(0.999, double(up.offset + sent) / double(up.total));
+        if (f > up.lastProgress) {
+            up.lastProgress = f;
+            emit uploadProgress(f, up.dropboxPath, up.localPath);
+        }
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, path, reply] { onReplyFinished(path, reply); });
+}
+
+void DropboxClient::onReplyFinished(const QString& dropboxPath, QNetworkReply* reply)
+{
+    reply->deleteLater();
+    auto it = uploads_.find(dropboxPath);
+    if (it == uploads_.end() || it->second->reply != reply) return;
+    Upload& u = *it->second;
+    u.reply = nullptr;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray body = reply->readAll();
+    // Our own cancels never get here, so a cancelled request is one that stalled.
+    if (status == 0 && reply->error() == QNetworkReply::OperationCanceledError)
+        return fail(dropboxPath, {0, tr("Dropbox stopped answering; the upload was abandoned")});
+    if (status == 0) return fail(dropboxPath, {0, tr("Could not reach Dropbox: %1").arg(reply->errorString())});
+    if (status != 200) return fail(dropboxPath, {status, errorText(status, body, reply->errorString())});
+
+    const bool sessionUpload = u.total > session_->config().singleUploadLimit;
+    if (sessionUpload && u.sessionId.isEmpty()) {
+        u.sessionId = QJsonDocument::fromJson(body).object().value("session_id").toString();
+        if (u.sessionId.isEmpty()) return fail(dropboxPath, {status, tr("Dropbox started no upload session")});
+    }
+    u.offset += u.sending;
+    u.sending = 0;
+    if (u.offset < u.total) return sendNext(u);
+
+    const QString localPath = u.localPath;
+    uploads_.erase(it);
+    emit uploadProgress(1.0, dropboxPath, localPath);
+    emit uploadedFile(dropboxPath, localPath);
+}
+
+void DropboxClient::fail(const QString& dropboxPath, const DropboxError& error)
+{
+    auto it = uploads_.find(dropboxPath);
+    if (it != uploads_.end()) {
+        if (it->second->reply) {
+            it->second->reply->disconnect(this);
+            it->second->reply->abort();
+        }
+        uploads_.erase(it);
+    }
+    qWarning("Dropbox upload of %s failed: %s", qPrintable(dropboxPath), qPrintable(error.text));
+    emit uploadFileFailed(dropboxPath, error);
+}
+
+void DropboxClient::cancelFileUpload(const QString& dropboxPath)
+{
+    auto it = uploads_.find(dropboxPath);
+    if (it == uploads_.end()) return;
+    if (QNetworkReply* reply = it->second->reply) {
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+    uploads_.erase(it);
+}

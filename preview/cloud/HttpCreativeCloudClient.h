@@ -1,0 +1,63 @@
+#pragma once
+// The Creative Cloud client over HTTP, following the contract in CreativeCloudClient.h.
+// Uploads stream the file from disk; the tokens are kept in a file only the user can read.
+#include "CreativeCloudClient.h"
+#include "LoopbackOAuth.h"
+#include "TokenFile.h"
+
+#include <QPointer>
+#include <QUrl>
+#include <map>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+struct CreativeCloudConfig {
+    QUrl apiBase;
+    QUrl authBase;
+    QString tokenPath;
+    int stallTimeoutMs = 120000;   // a request that moves no byte this long fails
+
+    // LUMETTA_CC_API_URL and LUMETTA_CC_AUTH_URL (no default service answers the contract),
+    // the token file in the user's configuration folder.
+    static CreativeCloudConfig fromEnvironment();
+};
+
+class HttpCreativeCloudClient : public CreativeCloudClient {
+    Q_OBJECT
+public:
+    explicit HttpCreativeCloudClient(const CreativeCloudConfig& config, QObject* parent = nullptr);
+    ~HttpCreativeCloudClient() override;
+
+    LoopbackOAuth* oauth() const { return oauth_; }
+
+    void setClientId(const QString& clientId, const QString& clientSecret, bool signUpAllowed) override;
+    bool isSignedIn() const override { return !tokens_.isEmpty(); }
+    void signIn(std::function<void()> success, std::function<void(const CreativeCloudError&)> error) override;
+    void signOut() override;
+    void rootFolder(int orderField, int orderDirection,
+                    std::function<void(const CreativeCloudFolder&, const CreativeCloudError&)> done) override;
+    CreativeCloudUpload* createFile(const QString& name, const CreativeCloudFolder& folder, const QString& localPath,
+                                    const QString& contentType, int collisionPolicy,
+                                    CreativeCloudUploadCallbacks callbacks) override;
+    void cancelCreationRequest(CreativeCloudUpload* upload) override;
+    int runningUploads() const override { return int(uploads_.size()); }
+
+private:
+    struct Running {
+        QPointer<QNetworkReply> reply;
+        CreativeCloudUploadCallbacks callbacks;
+    };
+    QUrl apiUrl(const QString& pathAndQuery) const;
+    void finishUpload(CreativeCloudUpload* upload, QNetworkReply* reply);
+    void endUpload(CreativeCloudUpload* upload);
+    static CreativeCloudError errorOf(QNetworkReply* reply, const QByteArray& body);
+
+    CreativeCloudConfig config_;
+    QNetworkAccessManager* network_;
+    LoopbackOAuth* oauth_;
+    TokenFile tokenFile_;
+    OAuthTokens tokens_;
+    bool signUpAllowed_ = false;
+    std::map<CreativeCloudUpload*, Running> uploads_;
+};

@@ -1,0 +1,485 @@
+// The export screen in a scene, with its clients pointed at fakes on 127.0.0.1 and a stand-in
+// document writer: the naming rule between destinations, linking and unlinking, the back
+// button's dialogs during uploads, the cloud folder, "exportComplete", the progress that
+// follows "PSDExport", and pictures of the screen in test-output/export-screen.
+#include "FakeHttpServer.h"
+#include "HttpCreativeCloudClient.h"
+#include "PreviewExportViewController.h"
+#include "kit/Dispatch.h"
+#include "kit/NavigationController.h"
+#include "kit/Screen.h"
+#include "kit/UserDefaults.h"
+#include "CloudDriveFolder.h"
+#include "DropboxSession.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QGraphicsScene>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+const QRegularExpression kDatedName(R"(^Lumetta \d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d\.psd$)");
+
+// Writes a small document on a worker thread, reporting progress as the real writer does.
+struct StandInWriter {
+    std::atomic<int> calls{0};
+    std::atomic<bool> fail{false};
+    std::atomic<bool> hold{false};
+    int size = 4000;
+
+    PreviewExportViewController::DocumentWriter function()
+    {
+        return [this](const QString&, const QString& path, std::function<void(const QString&)> completion) {
+            ++calls;
+            kit::dispatchBackground(kit::QueuePriority::High, [this, path, completion] {
+                auto& center = kit::NotificationCenter::defaultCenter();
+                center.post("PSDExport", nullptr, {{"progress", 0.0}});
+                center.post("PSDExport", nullptr, {{"progress", 5.0 / 13}});
+                while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                if (fail) {
+                    center.post("PSDExport", nullptr, {{"progress", 1.0}});
+                    return completion({});
+                }
+                QFile f(path);
+                if (f.open(QIODevice::WriteOnly)) f.write(QByteArray(size, 'd'));
+                f.close();
+                center.post("PSDExport", nullptr, {{"progress", 1.0}});
+                completion(path);
+            });
+        };
+    }
+};
+
+class ExportScreen : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        kit::Screen::set(QSizeF(375, 667), 2);
+        ASSERT_TRUE(server.start());
+        PreviewExportViewController::setDocumentsDirectory(dir.filePath("Documents"));
+        kit::UserDefaults::standard().removeObjectForKey(CloudDriveFolder::kDefaultsKey);
+        qunsetenv(CloudDriveFolder::kEnvironmentVariable);
+
+        DropboxConfig d;
+        d.appKey = "k3tq8zr1mda6wfu";
+        d.appSecret = "x7pn2cbs0hye4jr";
+        d.apiBase = d.contentBase = d.authBase = server.baseUrl();
+        d.tokenPath = dir.filePath("dropbox.json");
+        linkDropbox(d.tokenPath);
+        DropboxSession::setSharedSession(new DropboxSession(d));
+        DropboxSession::sharedSession()->oauth()->setBrowserOpener([this](const QUrl& url) { browserOpened << url; });
+
+        CreativeCloudConfig c;
+        c.apiBase = c.authBase = server.baseUrl();
+        c.tokenPath = dir.filePath("cc.json");
+        OAuthTokens t;
+        t.accessToken = "cc-token";
+        TokenFile(c.tokenPath).save(t);
+        auto* creative = new HttpCreativeCloudClient(c);
+        creative->oauth()->setBrowserOpener([this](const QUrl& url) { browserOpened << url; });
+        CreativeCloudClient::setSharedClient(creative);
+
+        server.setHandler([this](const FakeRequest& r) { return answer(r); });
+        completeObserver = kit::ScopedObserver(kit::NotificationCenter::defaultCenter(), "exportComplete", nullptr,
+                                               [this](const kit::Notification& n) {
+                                                   completions.push_back({n.object, n.text("exportTarget")});
+                                               });
+
+        navigation = new kit::NavigationController;
+        scene.addItem(navigation->view());
+        navigation->view()->setSize(QSizeF(375, 667));
+        navigation->pushViewController(new kit::ViewController, false);   // the photo browser's place
+        navigation->pushViewController(new kit::ViewController, false);   // the preview's place
+    }
+
+    void TearDown() override
+    {
+        completeObserver.reset();
+        delete navigation;
+        QCoreApplication::processEvents();
+        DropboxSession::setSharedSession(nullptr);
+        CreativeCloudClient::setSharedClient(nullptr);
+        kit::UserDefaults::standard().removeObjectForKey(CloudDriveFolder::kDefaultsKey);
+    }
+
+    static void linkDropbox(const QString& tokenPath)
+    {
+        OAuthTokens t;
+        t.accessToken = "sl.token";
+        TokenFile(tokenPath).save(t);
+    }
+
+    // Dropbox and Creative Cloud answers, as each test sets them.
+    FakeResponse answer(const FakeRequest& r)
+    {
+        if (r.path().startsWith("/2/files/upload")) return dropboxAnswer;
+        if (r.path() == "/2/auth/token/revoke") return FakeResponse::json(200, "null");
+        if (r.method == "GET" && r.path() == "/v1/files/") return FakeResponse::json(200, R"({"href":"/files/","name":"files"})");
+        if (r.method == "PUT") return creativeAnswer;
+        return FakeResponse::text(404, "unknown");
+    }
+
+    PreviewExportViewController* openScreen(bool withWriter = true)
+    {
+        PreviewExportViewController::Sources sources;
+        if (withWriter) sources.writeDocument = writer.function();
+        sources.saveFlatImage = [this](std::function<void(const QString&)> done) {
+            ++flatSaves;
+            done("file:///album/flat.jpg");
+        };
+        QImage photo(200, 300, QImage::Format_RGB32);
+        QPainter p(&photo);
+        p.fillRect(photo.rect(), QColor(180, 140, 120));
+        p.setBrush(QColor(90, 60, 50));
+        p.drawEllipse(QRect(50, 60, 100, 140));
+        p.end();
+        sources.previewImage = photo;
+        auto* screen = new PreviewExportViewController(sources);
+        navigation->pushViewController(screen, false);
+        return screen;
+    }
+
+    bool ready(PreviewExportViewController* s) { return !s->isExporting() && s->saveToDropboxButton()->isEnabled(); }
+
+    bool waitReady(PreviewExportViewController* s)
+    {
+        return QTest::qWaitFor([&] { return ready(s) && s->progressIndicator() == nullptr; }, 5000);
+    }
+
+    std::vector<FakeRequest> uploads() const
+    {
+        std::vector<FakeRequest> out;
+        for (const auto& r : server.requests())
+            if (r.path().startsWith("/2/files/upload") || r.method == "PUT") out.push_back(r);
+        return out;
+    }
+
+    QImage render()
+    {
+        QImage image(QSize(750, 1334), QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(28, 29, 34));
+        QPainter painter(&image);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+        scene.render(&painter, QRectF(0, 0, 750, 1334), QRectF(0, 0, 375, 667));
+        return image;
+    }
+
+    void save(const QImage& image, const QString& name)
+    {
+        const QString out = QString(LUMETTA_TEST_OUTPUT_DIR) + "/export-screen";
+        QDir().mkpath(out);
+        image.save(out + "/" + name + ".png");
+    }
+
+    QTemporaryDir dir;
+    FakeHttpServer server;
+    StandInWriter writer;
+    QGraphicsScene scene;
+    kit::NavigationController* navigation = nullptr;
+    FakeResponse dropboxAnswer = FakeResponse::json(200, R"({"name":"x"})");
+    FakeResponse creativeAnswer = FakeResponse::json(201, R"({"href":"/files/x"})");
+    QList<QUrl> browserOpened;
+    std::vector<std::pair<const void*, std::string>> completions;
+    kit::ScopedObserver completeObserver;
+    int flatSaves = 0;
+};
+
+} // namespace
+
+// After a failed delivery the next destination reuses the document, renamed as it needs.
+TEST_F(ExportScreen, TheDocumentIsWrittenOnceAndRenamedBetweenDestinations)
+{
+    enum Dest { Cloud = 0, Dropbox = 1, Creative = 2 };
+    struct Case {
+        const char* name;
+        Dest first, second;
+        bool lumettaPsdTaken;        // a "lumetta.psd" already lies in Documents
+        bool secondIsDated;
+    };
+    const std::vector<Case> cases = {
+        {"dropbox then cloud folder", Dropbox, Cloud, false, true},
+        {"creative cloud then cloud folder", Creative, Cloud, false, true},
+        {"cloud folder then dropbox", Cloud, Dropbox, false, false},
+        {"cloud folder then creative cloud", Cloud, Creative, false, false},
+        {"dropbox then creative cloud", Dropbox, Creative, false, false},
+        {"creative cloud then dropbox", Creative, Dropbox, false, false},
+        {"cloud folder then dropbox, name taken", Cloud, Dropbox, true, true},
+    };
+    dropboxAnswer = FakeResponse::json(500, R"({"error_summary":"too_many_write_operations/"})");
+    creativeAnswer = FakeResponse::json(503, R"({"message":"maintenance"})");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dir.filePath("Documents")).removeRecursively();
+        QDir().mkpath(dir.filePath("Documents"));
+        if (c.lumettaPsdTaken) {
+            QFile f(dir.filePath("Documents/lumetta.psd"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("an older export");
+        }
+        writer.calls = 0;
+        PreviewExportViewController* s = openScreen();
+        kit::Button* buttons[] = {s->saveToCloudButton(), s->saveToDropboxButton(), s->saveToCreativeCloudButton()};
+
+        emit buttons[c.first]->touchUpInside();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !s->savedPSDPath().isEmpty() && ready(s); }, 5000));
+        EXPECT_EQ(s->savedPSDFilename().contains(kDatedName), c.first == Cloud) << s->savedPSDFilename().toStdString();
+        ASSERT_NE(s->lastDialog(), nullptr);   // the failure was shown
+        s->lastDialog()->onAction();
+
+        emit buttons[c.second]->touchUpInside();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ready(s) && s->lastDialog(); }, 5000));
+        ASSERT_TRUE(waitReady(s));
+        EXPECT_EQ(writer.calls, 1);   // written once per screen
+        EXPECT_EQ(s->savedPSDFilename().contains(kDatedName), c.secondIsDated) << s->savedPSDFilename().toStdString();
+        if (!c.secondIsDated) {
+            EXPECT_EQ(s->savedPSDFilename(), "lumetta.psd");
+        }
+        EXPECT_TRUE(QFile::exists(s->savedPSDPath()));
+        if (c.lumettaPsdTaken) {
+            QFile older(dir.filePath("Documents/lumetta.psd"));
+            ASSERT_TRUE(older.open(QIODevice::ReadOnly));
+            EXPECT_EQ(older.readAll(), "an older export");   // never replaced
+            // ...and the document went up under its dated name.
+            ASSERT_FALSE(uploads().empty());
+            EXPECT_TRUE(uploads().back().header("Dropbox-API-Arg").contains(("/" + s->savedPSDFilename()).toUtf8()));
+        }
+        s->lastDialog()->onAction();
+        navigation->popViewController(false);
+        QCoreApplication::processEvents();
+    }
+}
+
+// Deliveries that succeed pop to the root screen and post "exportComplete" with the screen
+// as the object and the destination's name.
+TEST_F(ExportScreen, SuccessPopsToTheRootAndPostsExportComplete)
+{
+    const QString cloud = dir.filePath("Cloud");
+    QDir().mkpath(cloud);
+    kit::UserDefaults::standard().setObject(CloudDriveFolder::kDefaultsKey, cloud);
+    struct Case {
+        int destination;
+        const char* target;
+    };
+    for (const Case& c : {Case{0, "iCloud drive"}, Case{1, "Dropbox"}, Case{2, "Creative Cloud"}}) {
+        SCOPED_TRACE(c.target);
+        completions.clear();
+        navigation->pushViewController(new kit::ViewController, false);
+        PreviewExportViewController* s = openScreen();
+        const void* screen = s;
+        kit::Button* buttons[] = {s->saveToCloudButton(), s->saveToDropboxButton(), s->saveToCreativeCloudButton()};
+        emit buttons[c.destination]->touchUpInside();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !completions.empty(); }, 5000));
+        EXPECT_EQ(completions[0].first, screen);
+        EXPECT_EQ(completions[0].second, c.target);
+        EXPECT_EQ(navigation->viewControllers().size(), 1u);
+        EXPECT_EQ(flatSaves > 0, true);
+    }
+    // The cloud folder now holds a dated document in its Documents folder.
+    const QStringList moved = QDir(cloud + "/Documents").entryList(QDir::Files);
+    ASSERT_EQ(moved.size(), 1);
+    EXPECT_TRUE(moved[0].contains(kDatedName)) << moved[0].toStdString();
+}
+
+// Failures return the screen to ready with their text; a second tap while busy is refused.
+TEST_F(ExportScreen, FailuresAreShownAndNothingElseIsSent)
+{
+    struct Case {
+        const char* name;
+        int destination;
+        bool writeFails;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {"write failed", 1, true, "PSD write failed"},
+        {"no cloud folder", 0, false, "Could not retrieve a ubiquityURL"},
+        {"dropbox conflict", 1, false, "Dropbox error 409: path/conflict/"},
+        {"creative cloud down", 2, false, "Creative Cloud error 500: storage is down"},
+    };
+    dropboxAnswer = FakeResponse::json(409, R"({"error_summary":"path/conflict/"})");
+    creativeAnswer = FakeResponse::text(500, "storage is down");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = uploads().size();
+        writer.calls = 0;
+        writer.fail = c.writeFails;
+        writer.hold = true;
+        PreviewExportViewController* s = openScreen();
+        kit::Button* buttons[] = {s->saveToCloudButton(), s->saveToDropboxButton(), s->saveToCreativeCloudButton()};
+        emit buttons[c.destination]->touchUpInside();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return writer.calls == 1; }, 5000));
+        // Busy: another destination is refused while the document is written.
+        emit buttons[(c.destination + 1) % 3]->touchUpInside();
+        s->startExportWithType(c.destination);
+        EXPECT_FALSE(s->mvTopBar()->leftButton()->isVisible());
+        writer.hold = false;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ready(s) && s->lastDialog(); }, 5000));
+        EXPECT_EQ(writer.calls, 1);
+        EXPECT_EQ(s->lastDialog()->textView()->text(), c.text);
+        EXPECT_EQ(s->mvTopBar()->titleLabel()->text(), "Export to Photoshop");
+        EXPECT_TRUE(s->mvTopBar()->leftButton()->isVisible());
+        if (c.writeFails || c.destination == 0) {
+            EXPECT_EQ(uploads().size(), before);   // nothing uploaded
+        }
+        EXPECT_FALSE(s->hasBackgroundTask());
+        s->lastDialog()->onAction();
+        navigation->popViewController(false);
+        QCoreApplication::processEvents();
+    }
+    writer.fail = false;
+}
+
+// Unlinked Dropbox and signed-out Creative Cloud: a tap starts linking, writes nothing and
+// leaves the button enabled. A 401 unlinks, so that the next tap links again. With no
+// editor, a tap only disables its button.
+TEST_F(ExportScreen, LinkingUnlinkingAndNoEditor)
+{
+    PreviewExportViewController* s = openScreen();
+    DropboxSession::sharedSession()->unlinkAll();
+    CreativeCloudClient::sharedClient()->signOut();
+    QTest::qWait(20);
+    emit s->saveToDropboxButton()->touchUpInside();
+    emit s->saveToCreativeCloudButton()->touchUpInside();
+    EXPECT_EQ(browserOpened.size(), 2);
+    EXPECT_TRUE(browserOpened[0].path().endsWith("/oauth2/authorize"));
+    EXPECT_TRUE(browserOpened[1].path().endsWith("/oauth/authorize"));
+    EXPECT_TRUE(s->saveToDropboxButton()->isEnabled());
+    EXPECT_TRUE(s->saveToCreativeCloudButton()->isEnabled());
+    QTest::qWait(50);
+    EXPECT_EQ(writer.calls, 0);
+    EXPECT_FALSE(s->isExporting());
+
+    // Linked again; the service answers 401.
+    linkDropbox(DropboxSession::sharedSession()->config().tokenPath);
+    DropboxConfig d = DropboxSession::sharedSession()->config();
+    DropboxSession::setSharedSession(new DropboxSession(d));
+    DropboxSession::sharedSession()->oauth()->setBrowserOpener([this](const QUrl& url) { browserOpened << url; });
+    dropboxAnswer = FakeResponse::json(401, R"({"error_summary":"invalid_access_token/"})");
+    emit s->saveToDropboxButton()->touchUpInside();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ready(s) && s->lastDialog(); }, 5000));
+    EXPECT_TRUE(s->lastDialog()->textView()->text().contains("401"));
+    EXPECT_FALSE(DropboxSession::sharedSession()->isLinked());
+    s->lastDialog()->onAction();
+    emit s->saveToDropboxButton()->touchUpInside();
+    EXPECT_EQ(browserOpened.size(), 3);
+    EXPECT_EQ(writer.calls, 1);
+
+    PreviewExportViewController* bare = openScreen(false);
+    emit bare->saveToCloudButton()->touchUpInside();
+    QTest::qWait(400);
+    EXPECT_FALSE(bare->saveToCloudButton()->isEnabled());
+    EXPECT_FALSE(bare->isExporting());
+}
+
+// Back during an upload asks first; "Cancel" keeps it running, "Ok" stops it with no failure
+// shown and nothing more sent; afterwards back leaves without asking. Leaving the screen
+// mid-upload stops the transfer quietly.
+TEST_F(ExportScreen, BackDuringAnUploadAsksAndCancelsCleanly)
+{
+    dropboxAnswer = FakeResponse::hold();
+    creativeAnswer = FakeResponse::hold();
+    struct Case {
+        int destination;
+        const char* question;
+    };
+    for (const Case& c : {Case{1, "Stop uploading to Dropbox?"}, Case{2, "Stop uploading to Creative Cloud?"}}) {
+        SCOPED_TRACE(c.question);
+        navigation->pushViewController(new kit::ViewController, false);
+        PreviewExportViewController* s = openScreen();
+        kit::Button* buttons[] = {s->saveToCloudButton(), s->saveToDropboxButton(), s->saveToCreativeCloudButton()};
+        const size_t before = uploads().size();
+        emit buttons[c.destination]->touchUpInside();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return uploads().size() == before + 1; }, 5000));
+        EXPECT_TRUE(s->hasBackgroundTask());
+        kit::Button* back = s->mvTopBar()->leftButton();
+
+        emit back->touchUpInside();
+        ASSERT_NE(s->lastDialog(), nullptr);
+        EXPECT_EQ(s->lastDialog()->textView()->text(), c.question);
+        EXPECT_FALSE(back->isEnabled());
+        s->lastDialog()->onDismiss();
+        EXPECT_TRUE(back->isEnabled());
+        EXPECT_TRUE(s->restClient()->requestCount() == 1 || s->pendingCreativeCloudUpload());
+
+        emit back->touchUpInside();
+        KSDialog* question = s->lastDialog();
+        question->onAction();
+        EXPECT_TRUE(back->isEnabled());
+        EXPECT_EQ(s->lastDialog(), question);   // no failure dialog after a cancel
+        EXPECT_FALSE(s->isExporting());
+        EXPECT_EQ(s->restClient()->requestCount(), 0);
+        EXPECT_EQ(s->pendingCreativeCloudUpload(), nullptr);
+        EXPECT_FALSE(s->hasBackgroundTask());
+        QTest::qWait(100);
+        EXPECT_EQ(uploads().size(), before + 1);   // nothing more was sent
+
+        // Back now leaves at once: to the root, as the flat photo is in the album.
+        const size_t depth = navigation->viewControllers().size();
+        emit back->touchUpInside();
+        EXPECT_EQ(s->lastDialog(), question);
+        EXPECT_LT(navigation->viewControllers().size(), depth);
+        QTest::qWait(400);
+        EXPECT_EQ(navigation->viewControllers().size(), 1u);
+    }
+
+    // Leaving mid-upload: the screen goes, the upload stops, nothing calls back into it.
+    navigation->pushViewController(new kit::ViewController, false);
+    PreviewExportViewController* s = openScreen();
+    const size_t before = uploads().size();
+    emit s->saveToDropboxButton()->touchUpInside();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return uploads().size() == before + 1; }, 5000));
+    navigation->popToRootViewController(false);
+    QCoreApplication::processEvents();
+    QTest::qWait(100);
+    EXPECT_TRUE(completions.empty());
+    EXPECT_EQ(uploads().size(), before + 1);
+}
+
+// The progress indicator follows "PSDExport" from the writer's thread, then the upload; the
+// pictures show the screen idle, creating the document, uploading, and the browser's
+// confirmation.
+TEST_F(ExportScreen, ProgressFollowsTheExportAndPictures)
+{
+    PreviewExportViewController* s = openScreen();
+    QTest::qWait(900);   // the layer graphic slides in
+    ASSERT_NE(s->exportGraphic(), nullptr);
+    EXPECT_EQ(s->exportGraphic()->size().height(), 450);
+    EXPECT_EQ(s->exportGraphic()->contentSize().height(), 810 + (s->exportGraphic()->y() - (667 - 450)));
+    save(render(), "export_idle");
+
+    writer.hold = true;
+    dropboxAnswer = FakeResponse::hold();
+    emit s->saveToDropboxButton()->touchUpInside();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s->progressIndicator() && s->progressIndicator()->progress() > 0.3; }, 5000));
+    EXPECT_NEAR(s->progressIndicator()->progress(), 5.0 / 13, 1e-9);
+    EXPECT_EQ(s->mvTopBar()->titleLabel()->text(), "Creating PSD");
+    QTest::qWait(400);
+    save(render(), "export_creating_psd");
+
+    // A larger document, so that the upload shows part-way progress while the service waits.
+    writer.size = 4 << 20;
+    writer.hold = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s->mvTopBar()->titleLabel()->text() == "Uploading" && s->restClient()->requestCount() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return uploads().size() == 1; }, 5000));   // the service holds its answer
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return s->progressIndicator() && s->progressIndicator()->progress() > 0.5 && s->progressIndicator()->progress() < 1;
+    }, 5000));
+    save(render(), "export_uploading");
+
+    // What the photo browser shows on "exportComplete".
+    s->restClient()->cancelFileUpload("/lumetta.psd");
+    navigation->popToRootViewController(false);
+    QCoreApplication::processEvents();
+    auto* confirmation = new KSDialog;
+    confirmation->showWithText(QString("PSD uploaded to %1").arg("Dropbox"), [] {}, nullptr, navigation->viewControllers()[0]->view());
+    QTest::qWait(400);
+    save(render(), "browser_psd_uploaded");
+}
