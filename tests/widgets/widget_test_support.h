@@ -56,8 +56,10 @@ struct Screen {
         mouse(QEvent::GraphicsSceneMouseRelease, at);
     }
 
-    // Lets running animations finish (they run on real time).
-    static void settle(int ms) { QTest::qWait(ms); }
+    // Lets running animations finish (they run on real time). The margin covers a timer
+    // tick that comes late on a busy machine, so the last frame has been applied.
+    static void settle(int ms) { QTest::qWait(ms + kLateTickMargin); }
+    static constexpr int kLateTickMargin = 250;
 
     QImage render(const QRectF& region, double scale = 2.0)
     {
