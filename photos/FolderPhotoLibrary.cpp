@@ -1,0 +1,234 @@
+#include "FolderPhotoLibrary.h"
+
+#include "PhotoMetadata.h"
+#include "kit/UserDefaults.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QImageWriter>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
+#include <unistd.h>
+
+namespace {
+
+QString albumOf(const QString& root, const QString& path)
+{
+    const QString relative = QDir(root).relativeFilePath(QFileInfo(path).path());
+    if (relative == "." || relative.isEmpty()) return QString();
+    return relative.section('/', 0, 0);
+}
+
+} // namespace
+
+FolderPhotoLibrary::FolderPhotoLibrary(const QString& root, QObject* parent)
+    : PhotoLibraryBackend(parent), root_(QDir(root.isEmpty() ? defaultRoot() : root).absolutePath())
+{
+    readers_.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+    debounce_.setSingleShot(true);
+    debounce_.setInterval(kDebounceMs);
+    connect(&debounce_, &QTimer::timeout, this, [this] {
+        watchFolders();   // new subfolders join the watch
+        emit libraryChanged();
+    });
+    watcher_ = new QFileSystemWatcher(this);
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, &FolderPhotoLibrary::onFolderChanged);
+    watchFolders();
+}
+
+FolderPhotoLibrary::~FolderPhotoLibrary() = default;
+
+QString FolderPhotoLibrary::defaultRoot()
+{
+    const QString env = qEnvironmentVariable("LUMETTA_PICTURES_DIR");
+    if (!env.isEmpty()) return env;
+    const QString configured = kit::UserDefaults::standard().objectForKey("photoLibraryFolder").toString();
+    if (!configured.isEmpty()) return configured;
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return pictures.isEmpty() ? QDir::home().filePath("Pictures") : pictures;
+}
+
+bool FolderPhotoLibrary::isPictureFile(const QString& fileName)
+{
+    static const QStringList extensions = {"jpg", "jpeg", "png", "tif", "tiff", "webp", "bmp"};
+    return extensions.contains(QFileInfo(fileName).suffix().toLower());
+}
+
+bool FolderPhotoLibrary::safeAlbumName(const QString& album)
+{
+    return !album.isEmpty() && !album.contains('/') && !album.startsWith('.') && album.size() <= 255;
+}
+
+void FolderPhotoLibrary::watchFolders()
+{
+    QStringList folders;
+    if (QFileInfo(root_).isDir()) {
+        folders << root_;
+        QDirIterator it(root_, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) folders << it.next();
+    }
+    const QStringList watched = watcher_->directories();
+    QStringList gone;
+    for (const QString& dir : watched)
+        if (!folders.contains(dir)) gone << dir;
+    if (!gone.isEmpty()) watcher_->removePaths(gone);
+    QStringList added;
+    for (const QString& dir : folders)
+        if (!watched.contains(dir)) added << dir;
+    if (!added.isEmpty()) watcher_->addPaths(added);
+}
+
+void FolderPhotoLibrary::onFolderChanged()
+{
+    debounce_.start();   // a burst of changes (a copy of many files) reports once
+}
+
+QVector<PhotoAsset> FolderPhotoLibrary::scan()
+{
+    struct Found {
+        PhotoAsset asset;
+        qint64 size;
+        qint64 modified;
+        bool cached;
+    };
+    QVector<Found> found;
+    {
+        QDirIterator it(root_, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        std::lock_guard<std::mutex> lock(cacheMutex_);
+        while (it.hasNext()) {
+            it.next();
+            const QFileInfo info = it.fileInfo();
+            if (!isPictureFile(info.fileName())) continue;
+            Found f;
+            f.asset.path = info.absoluteFilePath();
+            f.asset.albumIdentifier = albumOf(root_, f.asset.path);
+            f.size = info.size();
+            f.modified = info.lastModified().toMSecsSinceEpoch();
+            auto cached = cache_.constFind(f.asset.path);
+            f.cached = cached != cache_.constEnd() && cached->size == f.size && cached->modified == f.modified;
+            if (f.cached) f.asset.creationDate = cached->date;
+            found.push_back(f);
+        }
+    }
+    // Dates of new or changed files, read in parallel (most of a cold scan is this).
+    QtConcurrent::blockingMap(&readers_, found, [](Found& f) {
+        if (f.cached) return;
+        QDateTime date = PhotoMetadata::readDate(f.asset.path);
+        if (!date.isValid()) date = QDateTime::fromMSecsSinceEpoch(f.modified);
+        f.asset.creationDate = date;
+    });
+
+    QVector<PhotoAsset> assets;
+    assets.reserve(found.size());
+    QHash<QString, CacheEntry> fresh;
+    fresh.reserve(found.size());
+    for (const Found& f : found) {
+        fresh.insert(f.asset.path, CacheEntry{f.size, f.modified, f.asset.creationDate});
+        assets.push_back(f.asset);
+    }
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex_);
+        cache_.swap(fresh);   // files that are gone leave the cache
+    }
+    std::sort(assets.begin(), assets.end(), [](const PhotoAsset& a, const PhotoAsset& b) {
+        if (a.creationDate != b.creationDate) return a.creationDate > b.creationDate;
+        return a.path < b.path;
+    });
+    return assets;
+}
+
+QVector<PhotoAsset> FolderPhotoLibrary::fetchAssets(const QString& albumIdentifier, bool* albumFound)
+{
+    QVector<PhotoAsset> assets = scan();
+    if (albumIdentifier.isNull()) {
+        if (albumFound) *albumFound = true;
+        return assets;
+    }
+    QVector<PhotoAsset> album;
+    for (const PhotoAsset& a : assets)
+        if (a.albumIdentifier == albumIdentifier) album.push_back(a);
+    if (albumFound) *albumFound = !album.isEmpty();
+    return album;
+}
+
+QVector<PhotoAlbum> FolderPhotoLibrary::albums()
+{
+    QVector<PhotoAlbum> result;
+    for (const PhotoAsset& a : scan()) {
+        if (a.albumIdentifier.isEmpty()) continue;
+        auto it = std::find_if(result.begin(), result.end(),
+                               [&](const PhotoAlbum& album) { return album.identifier == a.albumIdentifier; });
+        if (it == result.end()) result.push_back(PhotoAlbum{a.albumIdentifier, a.albumIdentifier, 1});
+        else it->count++;
+    }
+    return result;
+}
+
+bool FolderPhotoLibrary::writeImage(const QImage& image, const QVariantMap& metadata, const QString& album,
+                                    QUrl* assetUrl, QString* error)
+{
+    auto fail = [error](const QString& why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (image.isNull()) return fail("there is no image to save");
+    if (!safeAlbumName(album)) return fail("the album name is not usable as a folder: " + album);
+    const QString folder = QDir(root_).filePath(album);
+    if (!QDir().mkpath(folder)) return fail("cannot create the folder " + folder);
+
+    // Encoded and tagged under a hidden temporary name; the scan skips it until it is whole.
+    QTemporaryFile part(folder + "/.saving-XXXXXX.jpg");
+    part.setAutoRemove(true);
+    if (!part.open()) return fail("cannot create a file in " + folder + ": " + part.errorString());
+    {
+        QImageWriter writer(&part, "jpeg");
+        writer.setQuality(kJpegQuality);
+        if (!writer.write(image.convertToFormat(QImage::Format_RGB32))) return fail("JPEG encoding failed: " + writer.errorString());
+    }
+    if (!part.flush() || ::fsync(part.handle()) != 0) return fail("cannot write " + part.fileName());
+    part.close();
+    QString metadataError;
+    if (!PhotoMetadata::write(part.fileName(), metadata, &metadataError))
+        return fail("cannot write the metadata: " + metadataError);
+
+    // A new name that no file has: link() refuses to replace an existing file.
+    const QString stem = "Lumetta_" + QDateTime::currentDateTime().toString("yyyyMMdd_HHmmss");
+    for (int n = 1; n < 10000; ++n) {
+        const QString name = folder + "/" + stem + (n > 1 ? "_" + QString::number(n) : QString()) + ".jpg";
+        if (::link(QFile::encodeName(part.fileName()).constData(), QFile::encodeName(name).constData()) == 0) {
+            if (assetUrl) *assetUrl = QUrl::fromLocalFile(name);
+            return true;   // the temporary name goes with `part`
+        }
+        if (errno != EEXIST) return fail("cannot name the saved photo " + name + ": " + QString::fromLocal8Bit(strerror(errno)));
+    }
+    return fail("no free file name in " + folder);
+}
+
+bool FolderPhotoLibrary::addAssetToAlbum(const QUrl& assetUrl, const QString& album, QString* error)
+{
+    const QString path = assetUrl.toLocalFile();
+    if (!safeAlbumName(album) || !QFileInfo(path).isFile()) {
+        if (error) *error = "no such asset or album";
+        return false;
+    }
+    const QString folder = QDir(root_).filePath(album);
+    if (QDir(QFileInfo(path).absolutePath()) == QDir(folder)) return true;   // already in it
+    if (!QDir().mkpath(folder)) {
+        if (error) *error = "cannot create the folder " + folder;
+        return false;
+    }
+    // A picture joins another album as a link (no second copy of its bytes) when it can.
+    const QString target = QDir(folder).filePath(QFileInfo(path).fileName());
+    if (QFileInfo::exists(target)) return true;
+    if (::link(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) == 0) return true;
+    if (QFile::copy(path, target)) return true;
+    if (error) *error = "cannot add " + path + " to " + folder;
+    return false;
+}
