@@ -15,8 +15,26 @@ KSPhotoLibrary& KSPhotoLibrary::shared()
     return *library;
 }
 
+namespace {
+
+// Workers hold the backend while they scan or write; whichever holder lets go last, the
+// backend (and its file watcher) is destroyed on the GUI thread, where it lives.
+std::shared_ptr<PhotoLibraryBackend> releasedOnGuiThread(std::shared_ptr<PhotoLibraryBackend> backend)
+{
+    PhotoLibraryBackend* raw = backend.get();
+    return std::shared_ptr<PhotoLibraryBackend>(raw, [keep = std::move(backend)](PhotoLibraryBackend*) mutable {
+        if (kit::isMainThread()) {
+            keep.reset();
+            return;
+        }
+        kit::dispatchMain([keep = std::move(keep)]() mutable { keep.reset(); });
+    });
+}
+
+} // namespace
+
 KSPhotoLibrary::KSPhotoLibrary(std::shared_ptr<PhotoLibraryBackend> backend, QObject* parent)
-    : QObject(parent), backend_(std::move(backend))
+    : QObject(parent), backend_(releasedOnGuiThread(std::move(backend)))
 {
     clock_.start();
     connect(backend_.get(), &PhotoLibraryBackend::libraryChanged, this, &KSPhotoLibrary::photoLibraryDidChange);
@@ -123,8 +141,7 @@ void KSPhotoLibrary::reloadWithOptions(quint64 options)
     kit::dispatchBackground(kit::QueuePriority::High, [self, backend, options, identifier, started] {
         const FetchResult result = fetch(*backend, options, identifier);
         if (!result.items) std::printf("Photolibrary is empty\n");
-        // The backend is let go on the GUI thread, where its watcher lives.
-        kit::dispatchMain([self, backend, result, identifier, started] {
+        kit::dispatchMain([self, result, identifier, started] {
             if (self) self->publish(result, identifier, started);
         });
     });
@@ -192,7 +209,7 @@ void KSPhotoLibrary::saveImage(const QImage& image, const QString& album, const 
                         error.toUtf8().constData());
             if (error.isEmpty()) error = "the photo could not be saved";
         }
-        kit::dispatchMain([self, backend, url, error, album, completion] {
+        kit::dispatchMain([self, url, error, album, completion] {
             if (completion) completion(error.isEmpty() ? url : QUrl(), error);
             if (!error.isEmpty() || !self) return;
             self->addAssetURL(url, album);
