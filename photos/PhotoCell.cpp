@@ -23,6 +23,7 @@ void PhotoCell::setImage(const QImage& image)
 void PhotoCell::configurePhotoAsset(const QString& path, PhotoImageManager& manager)
 {
     const int request = nextRequest();
+    setImage(QImage());   // never the picture of the cell's last place
     const int side = int(size().height() * 2 * std::max(1.0, kit::Screen::scale() / 2));
     std::shared_ptr<std::atomic<int>> tag = tag_;
     QPointer<PhotoCell> self(this);
@@ -36,6 +37,7 @@ void PhotoCell::configurePhotoAsset(const QString& path, PhotoImageManager& mana
 void PhotoCell::configureDemoAsset(const QString& url, DemoImageCache& cache)
 {
     const int request = nextRequest();
+    setImage(QImage());
     QPointer<PhotoCell> self(this);
     cache.imageForUrl(QUrl(url), this, [self, request](const QImage& image) {
         if (self && self->requestTag() == request && !image.isNull()) self->setImage(image);

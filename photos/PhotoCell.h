@@ -1,8 +1,8 @@
 #pragma once
 // One square thumbnail of the photo grid. Each configuration is a new request: the cell
 // counts its requests, and an arriving thumbnail is shown only while the count still has
-// the value of its request, so a reused cell never shows the picture of its last place.
-// A cell keeps its previous picture until the new one arrives.
+// the value of its request; a reused cell shows its plain background until its own
+// picture arrives, never the picture of its last place.
 
 #include "kit/View.h"
 

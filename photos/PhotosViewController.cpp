@@ -135,8 +135,7 @@ void PhotosViewController::checkForSavedSession()
         "Continue editing last photo?",
         [self] {
             if (!self || !self->navigationController() || self->navigationController()->viewControllers().size() > 1) return;
-            EditorViewController* editor = self->pushEditor();
-            editor->setLoadSavedSession(true);
+            self->pushEditor([](EditorViewController* editor) { editor->setLoadSavedSession(true); });
         },
         [] {}, view());
     dialog->setActionText("Continue");
@@ -144,9 +143,10 @@ void PhotosViewController::checkForSavedSession()
     kit::setTag(dialog, kResumeDialogTag);
 }
 
-EditorViewController* PhotosViewController::pushEditor()
+EditorViewController* PhotosViewController::pushEditor(const std::function<void(EditorViewController*)>& prepare)
 {
     auto* editor = new EditorViewController;
+    prepare(editor);   // the editor opens its photo as it is pushed
     QPointer<PhotosViewController> self(this);
     QPointer<EditorViewController> pushed(editor);
     // A photo the editor cannot open (or a stored session that fails to restore, whose file
@@ -186,7 +186,7 @@ void PhotosViewController::kestrovaPasteboard()
 {
     const QImage image = KSPasteboard::shared().pasteImage();
     if (image.isNull() || !navigationController() || navigationController()->topViewController() != this) return;
-    pushEditor()->setSelectedImage(image);
+    pushEditor([&image](EditorViewController* editor) { editor->setSelectedImage(image); });
 }
 
 // --- Library and demo list ------------------------------------------------------------------
@@ -395,12 +395,13 @@ void PhotosViewController::finishSelection(quint64 generation, const QImage& ima
     const QRectF frameTo(0, std::round(bounds.height() - h) / 2, bounds.width(), h);
     Q_UNUSED(cellFrame);   // the start of the zoom transition, once the shell animates pushes
 
-    EditorViewController* editor = pushEditor();
-    editor->setSelectedImage(image);
-    // A cell whose thumbnail has not arrived yet still opens its photo.
-    editor->setSelectedImageThumbnail(thumbnail.isNull() ? image.scaled(256, 256, Qt::KeepAspectRatio) : thumbnail);
-    editor->setSelectedImageSize(QSizeF(image.size()));
-    editor->setSelectedPreviewFrame(frameTo);
+    EditorViewController* editor = pushEditor([&](EditorViewController* editor) {
+        editor->setSelectedImage(image);
+        // A cell whose thumbnail has not arrived yet still opens its photo.
+        editor->setSelectedImageThumbnail(thumbnail.isNull() ? image.scaled(256, 256, Qt::KeepAspectRatio) : thumbnail);
+        editor->setSelectedImageSize(QSizeF(image.size()));
+        editor->setSelectedPreviewFrame(frameTo);
+    });
     if (metadataPath.isEmpty()) return;   // demo pictures have no metadata
     QPointer<EditorViewController> target(editor);
     QPointer<PhotosViewController> self(this);

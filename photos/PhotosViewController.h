@@ -110,7 +110,8 @@ private:
     void demoListArrived(const PhotoDemos::DemoList& list, bool ok);
     void finishSelection(quint64 generation, const QImage& image, const QImage& thumbnail, const QRectF& cellFrame,
                          const QString& metadataPath, const QString& error);
-    EditorViewController* pushEditor();
+    // Makes the editor, lets `prepare` give it its photo, and pushes it without animation.
+    EditorViewController* pushEditor(const std::function<void(EditorViewController*)>& prepare);
     void layoutScreen();
 
     KSPhotoLibrary* library_;

@@ -15,7 +15,11 @@ void writeJpeg(const QString& path, const QDateTime& date, int w, int h, bool as
     QImage image(w, h, QImage::Format_RGB32);
     image.fill(QColor::fromRgb(rgb));
     ASSERT_TRUE(image.save(path, "jpeg", 90)) << path.toStdString();
-    if (!date.isValid()) return;
+    if (date.isValid()) setExifDate(path, date, asImageDateTime);
+}
+
+void setExifDate(const QString& path, const QDateTime& date, bool asImageDateTime)
+{
     auto file = Exiv2::ImageFactory::open(path.toStdString());
     file->readMetadata();
     file->exifData()[asImageDateTime ? "Exif.Image.DateTime" : "Exif.Photo.DateTimeOriginal"] =

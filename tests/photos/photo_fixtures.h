@@ -12,6 +12,9 @@ namespace photo_tests {
 void writeJpeg(const QString& path, const QDateTime& date = QDateTime(), int w = 8, int h = 8,
                bool asImageDateTime = false, unsigned rgb = 0x808080);
 
+// Writes the date into the file's Exif (DateTimeOriginal, or the main directory's DateTime).
+void setExifDate(const QString& path, const QDateTime& date, bool asImageDateTime = false);
+
 // A source photo as a camera writes it (640 x 480): Make, Model, exposure, both capture
 // dates, orientation 6, GPS position, IPTC and XMP fields and a maker note.
 void writeCameraJpeg(const QString& path);
