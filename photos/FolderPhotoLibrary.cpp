@@ -15,18 +15,10 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <unistd.h>
 
-namespace {
-
-QString albumOf(const QString& root, const QString& path)
-{
-    const QString relative = QDir(root).relativeFilePath(QFileInfo(path).path());
-    if (relative == "." || relative.isEmpty()) return QString();
-    return relative.section('/', 0, 0);
-}
-
-} // namespace
 
 FolderPhotoLibrary::FolderPhotoLibrary(const QString& root, QObject* parent)
     : PhotoLibraryBackend(parent), root_(QDir(root.isEmpty() ? defaultRoot() : root).absolutePath())
@@ -94,26 +86,37 @@ QVector<PhotoAsset> FolderPhotoLibrary::scan()
 {
     struct Found {
         PhotoAsset asset;
-        qint64 size;
-        qint64 modified;
+        CacheEntry entry;
         bool cached;
     };
     QVector<Found> found;
     {
-        QDirIterator it(root_, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        // std::filesystem gives each file's size and time from the one stat of the walk.
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        const fs::path rootPath = QFile::encodeName(root_).toStdString();
+        const QString prefix = root_ + '/';
         std::lock_guard<std::mutex> lock(cacheMutex_);
-        while (it.hasNext()) {
-            it.next();
-            const QFileInfo info = it.fileInfo();
-            if (!isPictureFile(info.fileName())) continue;
+        for (fs::recursive_directory_iterator it(rootPath, fs::directory_options::skip_permission_denied, ec), end;
+             !ec && it != end; it.increment(ec)) {
+            const fs::path& path = it->path();
+            const std::string name = path.filename().string();
+            if (!name.empty() && name[0] == '.') {
+                if (it->is_directory(ec)) it.disable_recursion_pending();
+                continue;   // hidden files and folders (a save still being written)
+            }
+            if (!it->is_regular_file(ec) || !isPictureFile(QString::fromStdString(name))) continue;
             Found f;
-            f.asset.path = info.absoluteFilePath();
-            f.asset.albumIdentifier = albumOf(root_, f.asset.path);
-            f.size = info.size();
-            f.modified = info.lastModified().toMSecsSinceEpoch();
+            f.asset.path = QFile::decodeName(path.c_str());
+            const QString relative = f.asset.path.mid(prefix.size());
+            const int slash = relative.indexOf('/');
+            if (slash > 0) f.asset.albumIdentifier = relative.left(slash);
+            f.entry.size = qint64(it->file_size(ec));
+            f.entry.modified = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   it->last_write_time(ec).time_since_epoch()).count();
             auto cached = cache_.constFind(f.asset.path);
-            f.cached = cached != cache_.constEnd() && cached->size == f.size && cached->modified == f.modified;
-            if (f.cached) f.asset.creationDate = cached->date;
+            f.cached = cached != cache_.constEnd() && cached->size == f.entry.size && cached->modified == f.entry.modified;
+            if (f.cached) f.entry = *cached;
             found.push_back(f);
         }
     }
@@ -121,26 +124,28 @@ QVector<PhotoAsset> FolderPhotoLibrary::scan()
     QtConcurrent::blockingMap(&readers_, found, [](Found& f) {
         if (f.cached) return;
         QDateTime date = PhotoMetadata::readDate(f.asset.path);
-        if (!date.isValid()) date = QDateTime::fromMSecsSinceEpoch(f.modified);
-        f.asset.creationDate = date;
+        if (!date.isValid()) date = QFileInfo(f.asset.path).lastModified();
+        f.entry.date = date;
+        f.entry.dateKey = date.toMSecsSinceEpoch();
     });
 
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        if (a.entry.dateKey != b.entry.dateKey) return a.entry.dateKey > b.entry.dateKey;
+        return a.asset.path < b.asset.path;
+    });
     QVector<PhotoAsset> assets;
     assets.reserve(found.size());
     QHash<QString, CacheEntry> fresh;
     fresh.reserve(found.size());
-    for (const Found& f : found) {
-        fresh.insert(f.asset.path, CacheEntry{f.size, f.modified, f.asset.creationDate});
+    for (Found& f : found) {
+        f.asset.creationDate = f.entry.date;
+        fresh.insert(f.asset.path, f.entry);
         assets.push_back(f.asset);
     }
     {
         std::lock_guard<std::mutex> lock(cacheMutex_);
         cache_.swap(fresh);   // files that are gone leave the cache
     }
-    std::sort(assets.begin(), assets.end(), [](const PhotoAsset& a, const PhotoAsset& b) {
-        if (a.creationDate != b.creationDate) return a.creationDate > b.creationDate;
-        return a.path < b.path;
-    });
     return assets;
 }
 

@@ -43,9 +43,10 @@ public:
 
 private:
     struct CacheEntry {
-        qint64 size;
-        qint64 modified;   // ms since the epoch
+        qint64 size = 0;
+        qint64 modified = 0;   // the file's time stamp (ms on the file system's clock)
         QDateTime date;
+        qint64 dateKey = 0;    // date in ms since the epoch, for sorting
     };
     QVector<PhotoAsset> scan();
     void watchFolders();
