@@ -3,6 +3,7 @@
 #include "EditorViewController.h"
 #include "KSDialog.h"
 #include "KSPasteboard.h"
+#include "KSRateThisApp.h"
 #include "MVProgressIndicator.h"
 #include "MVTopBar.h"
 #include "PhotoCell.h"
@@ -18,6 +19,7 @@
 #include "kit/ViewTags.h"
 #include "linuxplatform.h"
 
+#include <QDesktopServices>
 #include <QFile>
 #include <cmath>
 #include <cstdio>
@@ -117,6 +119,34 @@ void PhotosViewController::viewWillAppear(bool)
 {
     // Coming back from the editor: the library may have gained the saved photo.
     if (libraryLoaded_ && !library_->photoLibraryItems()) reloadPhotoLibrary();
+    rateThisAppLogic();
+}
+
+void PhotosViewController::viewWillDisappear(bool)
+{
+    failRateThisApp();
+}
+
+void PhotosViewController::rateThisAppLogic()
+{
+    if (!KSRateThisApp::shouldAskRateThisApp()) return;
+    if (kit::viewWithTag(view(), kRateDialogTag) || kit::viewWithTag(view(), kUploadDialogTag)) return;
+    auto* dialog = new KSDialog;
+    dialog->showWithText(
+        kit::localized("if you enjoy using Lumetta, please take a moment to leave us a review, thanks!"),
+        [] {
+            KSRateThisApp::asked();
+            QDesktopServices::openUrl(QUrl(kRatePageUrl));
+        },
+        [] { KSRateThisApp::later(); }, view());
+    dialog->setActionText(kit::localized("Rate"));
+    dialog->setDismissText(kit::localized("Maybe later"));
+    kit::setTag(dialog, kRateDialogTag);
+}
+
+void PhotosViewController::failRateThisApp()
+{
+    if (auto* rate = dynamic_cast<kit::View*>(kit::viewWithTag(view(), kRateDialogTag))) rate->removeFromSuperview();
 }
 
 void PhotosViewController::reloadPhotoLibrary()
@@ -166,7 +196,7 @@ EditorViewController* PhotosViewController::pushEditor(const std::function<void(
 
 void PhotosViewController::showMessage(const QString& text)
 {
-    if (auto* shown = kit::viewWithTag(view(), kMessageDialogTag)) static_cast<KSDialog*>(shown)->removeFromSuperview();
+    if (auto* shown = dynamic_cast<kit::View*>(kit::viewWithTag(view(), kMessageDialogTag))) shown->removeFromSuperview();
     auto* dialog = new KSDialog;
     dialog->showWithText(text, [] {}, KSDialog::Callback(), view());
     kit::setTag(dialog, kMessageDialogTag);
@@ -174,7 +204,7 @@ void PhotosViewController::showMessage(const QString& text)
 
 void PhotosViewController::exportComplete(const QString& exportTarget)
 {
-    if (auto* rate = kit::viewWithTag(view(), kRateDialogTag)) static_cast<kit::View*>(rate->toGraphicsObject())->removeFromSuperview();
+    failRateThisApp();
     if (exportTarget.isEmpty()) return;
     auto* dialog = new KSDialog;
     dialog->showWithText(kit::localized("PSD uploaded to %@").replace("%@", exportTarget), [] {},

@@ -96,6 +96,13 @@ public:
     void demoPhotoDownloadProgress(double progress) override;
 
     void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    // The rate prompt: shown when due and no other prompt of this screen is up; leaving the
+    // screen removes it without an answer.
+    void rateThisAppLogic();
+    void failRateThisApp();
+    // Where "Rate" takes the person.
+    static constexpr const char* kRatePageUrl = "https://lumetta.app/rate";
 
 signals:
     // An editor was pushed from here (tests and the application shell hear it).

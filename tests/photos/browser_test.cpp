@@ -6,6 +6,8 @@
 #include "FolderPhotoLibrary.h"
 #include "KSDialog.h"
 #include "KSPhotoLibrary.h"
+#include "KSRateThisApp.h"
+#include "MVProgressIndicator.h"
 #include "PhotoCell.h"
 #include "PhotoGridLayout.h"
 #include "PhotosViewController.h"
@@ -24,6 +26,7 @@
 #include <QFile>
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
+#include <QGraphicsSceneWheelEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -81,6 +84,8 @@ protected:
         kit::Screen::set(QSizeF(375, 667), 2);
         kit::UserDefaults::standard().removeObjectForKey("mvHideDemoPhotos");
         kit::UserDefaults::standard().removeObjectForKey("demoBaseURL");
+        kit::UserDefaults::standard().removeObjectForKey(KSRateThisApp::kSavesKey);
+        kit::UserDefaults::standard().removeObjectForKey(KSRateThisApp::kAskedKey);
         QFile::remove(sessionFile());
     }
     void TearDown() override
@@ -157,16 +162,19 @@ protected:
                 }
         return false;
     }
+    void mouse(QEvent::Type type, QPointF at, QPointF down)
+    {
+        QGraphicsSceneMouseEvent event(type);
+        event.setScenePos(at);
+        event.setButton(type == QEvent::GraphicsSceneMouseMove ? Qt::NoButton : Qt::LeftButton);
+        event.setButtons(type == QEvent::GraphicsSceneMouseRelease ? Qt::NoButton : Qt::LeftButton);
+        event.setButtonDownScenePos(Qt::LeftButton, down);
+        QCoreApplication::sendEvent(&scene, &event);
+    }
     void click(QPointF at)
     {
-        for (QEvent::Type type : {QEvent::GraphicsSceneMousePress, QEvent::GraphicsSceneMouseRelease}) {
-            QGraphicsSceneMouseEvent event(type);
-            event.setScenePos(at);
-            event.setButton(Qt::LeftButton);
-            event.setButtons(type == QEvent::GraphicsSceneMousePress ? Qt::LeftButton : Qt::NoButton);
-            event.setButtonDownScenePos(Qt::LeftButton, at);
-            QCoreApplication::sendEvent(&scene, &event);
-        }
+        mouse(QEvent::GraphicsSceneMousePress, at, at);
+        mouse(QEvent::GraphicsSceneMouseRelease, at, at);
     }
     KSDialog* dialog(int tag) { return dynamic_cast<KSDialog*>(kit::viewWithTag(browser->view(), tag)); }
 
@@ -418,4 +426,85 @@ TEST_F(Browser, TheResumeOfferContinuesOrLeavesTheSession)
     ASSERT_TRUE(waitFor([&] { return pushed.count() == 1; }));
     ASSERT_TRUE(waitFor([&] { return navigation->viewControllers().size() == 1 && dialog(PhotosViewController::kMessageDialogTag); }));
     EXPECT_FALSE(QFile::exists(sessionFile()));
+}
+
+TEST_F(Browser, WheelAndDragScrollTheGrid)
+{
+    kit::UserDefaults::standard().setBool("mvHideDemoPhotos", true);
+    for (int i = 0; i < 60; ++i) photo_tests::writeJpeg(pictures.filePath(QString("p%1.jpg").arg(i)), kNow.addSecs(-60 * i));
+    open();
+    PhotoGridView* grid = browser->photosCollection();
+    ASSERT_EQ(grid->contentOffset(), 0);
+    QGraphicsSceneWheelEvent wheel(QEvent::GraphicsSceneWheel);
+    wheel.setScenePos(QPointF(180, 300));
+    wheel.setDelta(-240);
+    wheel.setOrientation(Qt::Vertical);
+    QCoreApplication::sendEvent(&scene, &wheel);
+    EXPECT_EQ(grid->contentOffset(), 120);
+    // A slow drag moves the grid with the pointer and selects nothing.
+    const QPointF start(180, 500);
+    mouse(QEvent::GraphicsSceneMousePress, start, start);
+    for (int k = 1; k <= 10; ++k) mouse(QEvent::GraphicsSceneMouseMove, start - QPointF(0, 20 * k), start);
+    QTest::qWait(150);
+    mouse(QEvent::GraphicsSceneMouseRelease, start - QPointF(0, 200), start);
+    EXPECT_EQ(grid->contentOffset(), 320);
+    EXPECT_EQ(navigation->viewControllers().size(), 1u);
+    // Scrolling stops at both ends.
+    grid->scrollBy(-10000);
+    EXPECT_EQ(grid->contentOffset(), 0);
+    grid->scrollBy(100000);
+    EXPECT_EQ(grid->contentOffset(), grid->contentHeight() - grid->size().height());
+}
+
+TEST_F(Browser, DemoPicturesDownloadWithProgressOrSayWhyNot)
+{
+    QDir().mkpath(demoDir.filePath("demophotos"));
+    QFile::copy(QString::fromStdString(testing_support::portraitPath()), demoDir.filePath("good.png"));
+    QFile list(demoDir.filePath("demophotos/pictures.php"));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write(R"([{"thumb": "../good.png", "full": "../good.png"}, {"thumb": "../good.png", "full": "../missing.jpg"}])");
+    list.close();
+    kit::UserDefaults::standard().setObject("demoBaseURL", QUrl::fromLocalFile(demoDir.path()).toString());
+    open();
+    waitForDemos(2);
+    int good = browser->getAssetForIndexPath(0, 0).demo.value("full").toString().endsWith("good.png") ? 0 : 1;
+
+    browser->didSelectItem(browser->photosCollection(), 0, 1 - good);
+    ASSERT_TRUE(waitFor([&] { return dialog(PhotosViewController::kMessageDialogTag) != nullptr; }));
+    EXPECT_EQ(browser->progressIndicator(), nullptr);
+    EXPECT_EQ(navigation->viewControllers().size(), 1u);
+
+    QSignalSpy pushed(browser, &PhotosViewController::editorPushed);
+    browser->didSelectItem(browser->photosCollection(), 0, good);
+    EXPECT_NE(browser->progressIndicator(), nullptr);   // progress 0 at once
+    ASSERT_TRUE(pushed.count() == 1 || pushed.wait(5000));
+    EXPECT_EQ(browser->progressIndicator(), nullptr);
+    auto* editor = static_cast<EditorViewController*>(navigation->topViewController());
+    EXPECT_EQ(editor->selectedImageSize(), QSizeF(512, 512));
+    EXPECT_TRUE(editor->selectedMetadata().isEmpty());
+}
+
+TEST_F(Browser, RatePromptAndUploadConfirmation)
+{
+    kit::UserDefaults::standard().setBool("mvHideDemoPhotos", true);
+    kit::UserDefaults::standard().setInteger(KSRateThisApp::kSavesKey, 2);
+    open();
+    ASSERT_TRUE(dialog(PhotosViewController::kRateDialogTag));
+    // A finished upload replaces the prompt with its confirmation; no prompt while it is up.
+    kit::NotificationCenter::defaultCenter().post("exportComplete", nullptr, {{"exportTarget", std::string("Dropbox")}});
+    ASSERT_TRUE(waitFor([&] { return dialog(PhotosViewController::kUploadDialogTag) != nullptr; }));
+    QTest::qWait(20);
+    EXPECT_EQ(dialog(PhotosViewController::kRateDialogTag), nullptr);
+    EXPECT_EQ(dialog(PhotosViewController::kUploadDialogTag)->textView()->text(), "PSD uploaded to Dropbox");
+    browser->rateThisAppLogic();
+    EXPECT_EQ(dialog(PhotosViewController::kRateDialogTag), nullptr);
+    dialog(PhotosViewController::kUploadDialogTag)->removeFromSuperview();
+    QTest::qWait(20);
+    // Leaving the screen removes a shown prompt without an answer: it stays due.
+    browser->rateThisAppLogic();
+    ASSERT_TRUE(dialog(PhotosViewController::kRateDialogTag));
+    browser->viewWillDisappear(false);
+    QTest::qWait(20);
+    EXPECT_EQ(dialog(PhotosViewController::kRateDialogTag), nullptr);
+    EXPECT_TRUE(KSRateThisApp::shouldAskRateThisApp());
 }
