@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -44,6 +46,18 @@ QVector<int> stackSizes(const PhotoLibraryItemsPtr& items)
     return sizes;
 }
 
+// Records on which thread the list is published.
+class ThreadCheckingDelegate : public QObject, public KSPhotoLibraryDelegate {
+public:
+    int calls = 0;
+    bool onGuiThread = true;
+    void photoLibraryDidReload() override
+    {
+        ++calls;
+        onGuiThread &= QThread::currentThread() == qApp->thread();
+    }
+};
+
 PhotoAsset assetAt(const QDateTime& date)
 {
     return PhotoAsset{"/x/" + date.toString(Qt::ISODate), date, QString()};
@@ -55,7 +69,11 @@ TEST_F(LibraryFixture, EightyOneImagesGiveStacksOf40NewestFirst)
 {
     for (int i = 0; i < 81; ++i) writeJpeg(file(QString("p%1.jpg").arg(i, 2, 10, QChar('0'))), kBase.addSecs(-3600 * i));
     makeLibrary();
+    ThreadCheckingDelegate delegate;
+    library->setDelegate(&delegate);
     ASSERT_TRUE(reload(5));
+    EXPECT_EQ(delegate.calls, 1);
+    EXPECT_TRUE(delegate.onGuiThread);
     const PhotoLibraryItemsPtr items = library->photoLibraryItems();
     ASSERT_TRUE(items);
     EXPECT_TRUE(items->stacked);

@@ -13,6 +13,8 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
@@ -33,6 +35,7 @@ struct SaveFixture : ::testing::Test {
     {
         Result result;
         library->saveImage(image, album, metadata, [&result](const QUrl& url, const QString& error) {
+            EXPECT_EQ(QThread::currentThread(), qApp->thread());   // completions come on the GUI thread
             result.url = url;
             result.error = error;
             ++result.calls;
