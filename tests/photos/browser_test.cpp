@@ -5,6 +5,7 @@
 #include "EditorViewController.h"
 #include "FolderPhotoLibrary.h"
 #include "KSDialog.h"
+#include "KSPasteboard.h"
 #include "KSPhotoLibrary.h"
 #include "KSRateThisApp.h"
 #include "MVProgressIndicator.h"
@@ -454,6 +455,30 @@ TEST_F(Browser, WheelAndDragScrollTheGrid)
     EXPECT_EQ(grid->contentOffset(), 0);
     grid->scrollBy(100000);
     EXPECT_EQ(grid->contentOffset(), grid->contentHeight() - grid->size().height());
+    // The top bar's left button switches to two columns and back.
+    browser->mvTopBar()->leftButton()->touchUpInside();
+    EXPECT_EQ(grid->layout().columns(), 2);
+    EXPECT_NEAR(grid->layout().cellSide(), 375 / 2.0 - 2, 1e-9);
+    browser->onToggleGridTap();
+    EXPECT_EQ(grid->layout().columns(), 3);
+}
+
+TEST_F(Browser, AHandedOverImageOpensTheEditorOnce)
+{
+    kit::UserDefaults::standard().setBool("mvHideDemoPhotos", true);
+    open();
+    QSignalSpy pushed(browser, &PhotosViewController::editorPushed);
+    QImage image(200, 100, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    KSPasteboard::shared().setPasteImage(image);
+    ASSERT_TRUE(pushed.wait(3000));
+    ASSERT_EQ(navigation->viewControllers().size(), 2u);
+    // With the editor on top, a second hand-over is the editor's: the browser pushes nothing.
+    KSPasteboard::shared().setPasteImage(image);
+    QTest::qWait(100);
+    EXPECT_EQ(pushed.count(), 1);
+    EXPECT_EQ(navigation->viewControllers().size(), 2u);
+    KSPasteboard::shared().resetForTesting();
 }
 
 TEST_F(Browser, DemoPicturesDownloadWithProgressOrSayWhyNot)
@@ -507,4 +532,34 @@ TEST_F(Browser, RatePromptAndUploadConfirmation)
     QTest::qWait(20);
     EXPECT_EQ(dialog(PhotosViewController::kRateDialogTag), nullptr);
     EXPECT_TRUE(KSRateThisApp::shouldAskRateThisApp());
+}
+
+TEST_F(Browser, AStoredSessionIsResumed)
+{
+    kit::UserDefaults::standard().setBool("mvHideDemoPhotos", true);
+    photo_tests::writeJpeg(pictures.filePath("one.jpg"), kNow, 96, 64, false, 0x50a0c0);
+    open();
+    QSignalSpy pushed(browser, &PhotosViewController::editorPushed);
+    browser->didSelectItem(browser->photosCollection(), 0, 0);
+    ASSERT_TRUE(pushed.wait(5000));
+    auto* editor = static_cast<EditorViewController*>(navigation->topViewController());
+    ASSERT_TRUE(MirovaSystem::getInstance());
+    editor->saveLumettaProgress();   // as when the application goes to the background
+    ASSERT_TRUE(QFile::exists(sessionFile()));
+    delete navigation;   // the application ends
+    navigation = nullptr;
+    MirovaSystem::destroyInstance();
+
+    open();
+    KSDialog* offer = dialog(PhotosViewController::kResumeDialogTag);
+    ASSERT_TRUE(offer);
+    QSignalSpy resumed(browser, &PhotosViewController::editorPushed);
+    offer->onAction();
+    ASSERT_TRUE(waitFor([&] { return resumed.count() == 1; }));
+    QTest::qWait(100);
+    ASSERT_EQ(navigation->viewControllers().size(), 2u);
+    MirovaSystem* engine = MirovaSystem::getInstance();
+    ASSERT_TRUE(engine);
+    EXPECT_EQ(static_cast<EditorViewController*>(navigation->topViewController())->selectedImageSize(), QSizeF(96, 64));
+    EXPECT_EQ(dialog(PhotosViewController::kMessageDialogTag), nullptr);
 }
