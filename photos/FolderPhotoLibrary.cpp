@@ -17,8 +17,35 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
+
+namespace {
+
+// Gives the file at `from` the name `to` unless a file has that name: 0, EEXIST, or the
+// error. A hard link where the file system has them, else a rename that refuses to
+// replace, else the name reserved with an exclusive create and renamed over.
+int placeWithoutReplacing(const QString& from, const QString& to)
+{
+    const QByteArray source = QFile::encodeName(from), target = QFile::encodeName(to);
+    if (::link(source.constData(), target.constData()) == 0) return 0;
+    if (errno == EEXIST) return EEXIST;
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno == EEXIST) return EEXIST;
+    const int reserved = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (reserved < 0) return errno;
+    ::close(reserved);
+    if (::rename(source.constData(), target.constData()) == 0) return 0;
+    const int error = errno;
+    ::unlink(target.constData());
+    return error;
+}
+
+} // namespace
 
 FolderPhotoLibrary::FolderPhotoLibrary(const QString& root, QObject* parent)
     : PhotoLibraryBackend(parent), root_(QDir(root.isEmpty() ? defaultRoot() : root).absolutePath())
@@ -203,15 +230,16 @@ bool FolderPhotoLibrary::writeImage(const QImage& image, const QVariantMap& meta
     if (!PhotoMetadata::write(part.fileName(), metadata, &metadataError))
         return fail("cannot write the metadata: " + metadataError);
 
-    // A new name that no file has: link() refuses to replace an existing file.
+    // A new name that no file has: the finished file is never put over another.
     const QString stem = "Lumetta_" + QDateTime::currentDateTime().toString("yyyyMMdd_HHmmss");
     for (int n = 1; n < 10000; ++n) {
         const QString name = folder + "/" + stem + (n > 1 ? "_" + QString::number(n) : QString()) + ".jpg";
-        if (::link(QFile::encodeName(part.fileName()).constData(), QFile::encodeName(name).constData()) == 0) {
+        const int result = placeWithoutReplacing(part.fileName(), name);
+        if (result == 0) {
             if (assetUrl) *assetUrl = QUrl::fromLocalFile(name);
-            return true;   // the temporary name goes with `part`
+            return true;   // a temporary name left behind goes with `part`
         }
-        if (errno != EEXIST) return fail("cannot name the saved photo " + name + ": " + QString::fromLocal8Bit(strerror(errno)));
+        if (result != EEXIST) return fail("cannot name the saved photo " + name + ": " + QString::fromLocal8Bit(strerror(result)));
     }
     return fail("no free file name in " + folder);
 }
