@@ -423,7 +423,9 @@ void PhotosViewController::finishSelection(quint64 generation, const QImage& ima
     const QRectF bounds = view()->bounds();
     const double h = QSizeF(image.size()).scaled(bounds.size(), Qt::KeepAspectRatio).height();
     const QRectF frameTo(0, std::round(bounds.height() - h) / 2, bounds.width(), h);
-    Q_UNUSED(cellFrame);   // the start of the zoom transition, once the shell animates pushes
+    transitionFrameFrom_ = cellFrame;
+    transitionFrameTo_ = frameTo;
+    transitionImage_ = thumbnail;
 
     EditorViewController* editor = pushEditor([&](EditorViewController* editor) {
         editor->setSelectedImage(image);

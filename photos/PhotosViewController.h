@@ -59,6 +59,12 @@ public:
     PhotoDemos* photoDemos();
     MVProgressIndicator* progressIndicator() const { return progressIndicator_; }
     bool smallGrid() const { return smallGrid_; }
+    // The zoom of the last push into the editor: the tapped cell in this screen's view, the
+    // photo fitted to the view's width and centred, and the cell's thumbnail. Set before the
+    // push, for the transition that animates it.
+    QRectF transitionFrameFrom() const { return transitionFrameFrom_; }
+    QRectF transitionFrameTo() const { return transitionFrameTo_; }
+    QImage transitionImage() const { return transitionImage_; }
     // The "now" the section headers measure from (tests fix it).
     void setNowProvider(std::function<QDateTime()> now) { now_ = std::move(now); }
 
@@ -131,6 +137,9 @@ private:
     bool canInsertSections_ = false;
     bool libraryLoaded_ = false;
     quint64 selectionGeneration_ = 0;
+    QRectF transitionFrameFrom_;
+    QRectF transitionFrameTo_;
+    QImage transitionImage_;
     std::function<QDateTime()> now_;
     kit::ScopedObserver exportObserver_;
     kit::ScopedObserver demoSettingsObserver_;

@@ -342,6 +342,11 @@ TEST_F(Browser, SelectingAPhotoOpensItInTheEditorWithItsMetadata)
     ASSERT_EQ(navigation->viewControllers().size(), 2u);
     auto* editor = static_cast<EditorViewController*>(navigation->topViewController());
     EXPECT_EQ(editor->selectedImageSize(), QSizeF(480, 640));   // upright by its orientation 6
+    // The zoom's frames: from the cell, to the photo fitted to the width and centred.
+    EXPECT_EQ(browser->transitionFrameFrom(), grid->frameForItem(section, item).translated(0, 44));
+    const double h = 375.0 * 640 / 480;
+    EXPECT_EQ(browser->transitionFrameTo(), QRectF(0, std::round(667 - h) / 2, 375, h));
+    EXPECT_EQ(editor->selectedPreviewFrame(), browser->transitionFrameTo());
     ASSERT_TRUE(waitFor([&] { return !editor->selectedMetadata().isEmpty(); }));
     EXPECT_EQ(editor->selectedMetadata().value("{TIFF}").toMap().value("Exif.Image.Make").toList().value(1), "TestCam");
     // While the editor is on top, another selection pushes nothing.
