@@ -7,9 +7,10 @@
 #include "AppDelegate.h"
 #include "EditorViewController.h"
 #include "KSDialog.h"
+#include "KSPasteboard.h"
+#include "PhotosViewController.h"
 #include "kit/AppLifecycle.h"
 #include "kit/Assets.h"
-#include "kit/Label.h"
 #include "kit/MainWindow.h"
 #include "kit/NavigationController.h"
 #include "kit/Screen.h"
@@ -20,25 +21,6 @@
 #include <QThreadPool>
 #include <cstdlib>
 #include <random>
-
-namespace {
-
-// The root screen until the photo browser takes its place: what the editor returns to.
-class PlaceholderScreen : public kit::ViewController {
-protected:
-    void viewDidLoad() override
-    {
-        auto* note = new kit::Label(view());
-        note->setText("The photo browser is not here yet.");
-        note->setFont(kit::Assets::font("NotoSans", 16));
-        note->setTextColor(QColor(255, 255, 255, 160));
-        note->setAlignment(Qt::AlignCenter);
-        QObject::connect(view(), &kit::View::sizeChanged, note, [this, note] { note->setFrame(view()->bounds()); });
-        note->setFrame(view()->bounds());
-    }
-};
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -70,16 +52,17 @@ int main(int argc, char** argv)
     kit::MainWindow window;
     kit::AppLifecycle lifecycle(&window);
     auto* navigation = new kit::NavigationController;
-    navigation->pushViewController(new PlaceholderScreen, false);
+    // The photo browser is the first screen; a waiting hand-over image opens the editor over it.
+    navigation->pushViewController(new PhotosViewController, false);
     window.setRootViewController(navigation);
     window.show();
-    // The editor at once, on a waiting hand-over image or else the start picture.
-    auto* editor = new EditorViewController;
-    navigation->pushViewController(editor, false);
-    if (!delegate.openFailure().isEmpty()) {
-        (new KSDialog)
-            ->showWithText(delegate.openFailure() + "\n" + kit::localized("The start picture is shown instead."),
-                           [] {}, KSDialog::Callback(), editor->view());
+    kit::ViewController* shown = navigation->topViewController();
+    if (!KSPasteboard::shared().pasteImage().isNull()) {
+        shown = new EditorViewController;
+        navigation->pushViewController(shown, false);
     }
+    // A photo named at start that could not be opened: say so over the browser.
+    if (!delegate.openFailure().isEmpty())
+        (new KSDialog)->showWithText(delegate.openFailure(), [] {}, KSDialog::Callback(), shown->view());
     return app.exec();
 }

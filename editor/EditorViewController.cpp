@@ -431,6 +431,7 @@ void EditorViewController::showLoadFailure(const QString& message, const std::st
     }
     if (failureDialog_) return;
     failureDialog_ = (new KSDialog)->showWithText(message, [] {}, KSDialog::Callback(), view());
+    emit photoLoadFailed(message);
 }
 
 // --- Frame loop and drawing ----------------------------------------------------------------

@@ -136,6 +136,8 @@ public:
 signals:
     // The help screen with a help index (0: every item); the application shell presents it.
     void helpDialogRequested(unsigned type);
+    // The photo (or the stored session) could not be opened; the message says why.
+    void photoLoadFailed(const QString& message);
 
 protected:
     kit::View* loadView() override;

@@ -1,0 +1,169 @@
+// The photo library and the browser:
+//   - BM_LibraryScanCold: listing a folder of 2,000 small JPEGs with a new library object
+//     (every file's Exif date is read; the files themselves are in the page cache);
+//   - BM_LibraryScanWarm: the same folder listed again by the same object (the date cache
+//     answers; no file is opened);
+//   - BM_SelectionToEditor: a 4032 x 3024 JPEG selected in the browser until the editor has
+//     drawn it and made its controls, in a real window (needs a display: DISPLAY=:N).
+
+#include "EditorViewController.h"
+#include "FolderPhotoLibrary.h"
+#include "KSPhotoLibrary.h"
+#include "PhotoMetadata.h"
+#include "PhotosViewController.h"
+#include "kit/MainWindow.h"
+#include "kit/NavigationController.h"
+#include "kit/UserDefaults.h"
+#include "mirovasystem.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+QTemporaryDir& scratch()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+// 2,000 JPEGs of 64 x 48 in 20 album folders, each with an Exif capture date.
+QString libraryOf2000()
+{
+    static QString root;
+    if (!root.isEmpty()) return root;
+    root = scratch().filePath("library");
+    const QDateTime base(QDate(2024, 5, 17), QTime(12, 0));
+    QImage image(64, 48, QImage::Format_RGB32);
+    for (int i = 0; i < 2000; ++i) {
+        image.fill(QColor::fromHsv(i % 360, 140, 200));
+        const QString folder = root + QString("/album%1").arg(i % 20);
+        QDir().mkpath(folder);
+        const QString path = folder + QString("/p%1.jpg").arg(i);
+        image.save(path, "jpeg", 85);
+        QVariantMap metadata = PhotoMetadata::fixedMetadata(QVariantMap(), image.size(), base.addSecs(-97 * i));
+        PhotoMetadata::write(path, metadata);
+    }
+    return root;
+}
+
+void BM_LibraryScanCold(benchmark::State& state)
+{
+    const QString root = libraryOf2000();
+    qint64 opened = 0;
+    for (auto _ : state) {
+        FolderPhotoLibrary library(root);
+        const qint64 before = PhotoMetadata::filesOpened();
+        benchmark::DoNotOptimize(library.fetchAssets(QString(), nullptr));
+        opened = PhotoMetadata::filesOpened() - before;
+    }
+    state.counters["files_opened"] = double(opened);
+}
+BENCHMARK(BM_LibraryScanCold)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LibraryScanWarm(benchmark::State& state)
+{
+    FolderPhotoLibrary library(libraryOf2000());
+    library.fetchAssets(QString(), nullptr);
+    qint64 opened = 0;
+    for (auto _ : state) {
+        const qint64 before = PhotoMetadata::filesOpened();
+        benchmark::DoNotOptimize(library.fetchAssets(QString(), nullptr));
+        opened = PhotoMetadata::filesOpened() - before;
+    }
+    state.counters["files_opened"] = double(opened);
+}
+BENCHMARK(BM_LibraryScanWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+template <class F>
+bool waitFor(F done, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired()) QTest::qWait(1);
+    return done();
+}
+
+void BM_SelectionToEditor(benchmark::State& state)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        state.SkipWithError("needs a display (DISPLAY=:N)");
+        return;
+    }
+    const QString root = scratch().filePath("large");
+    QDir().mkpath(root);
+    QImage photo(4032, 3024, QImage::Format_RGB32);
+    {
+        QPainter painter(&photo);
+        QLinearGradient gradient(0, 0, 4032, 3024);
+        gradient.setColorAt(0, QColor(200, 150, 120));
+        gradient.setColorAt(1, QColor(60, 80, 120));
+        painter.fillRect(photo.rect(), gradient);
+    }
+    photo.save(root + "/large.jpg", "jpeg", 92);
+
+    kit::UserDefaults::standard().setBool("mvHideDemoPhotos", true);
+    KSPhotoLibrary library(std::make_shared<FolderPhotoLibrary>(root));
+    kit::MainWindow window;
+    window.resize(540, 960);
+    auto* navigation = new kit::NavigationController;
+    auto* browser = new PhotosViewController(&library);
+    QSignalSpy reloaded(&library, &KSPhotoLibrary::photoLibraryReloaded);
+    navigation->pushViewController(browser, false);
+    window.setRootViewController(navigation);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window) || !(reloaded.count() > 0 || reloaded.wait(10000))) {
+        state.SkipWithError("the browser did not come up");
+        return;
+    }
+    QTest::qWait(200);
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        browser->didSelectItem(browser->photosCollection(), 0, 0);
+        EditorViewController* editor = nullptr;
+        const bool shown = waitFor(
+            [&] {
+                editor = navigation->viewControllers().size() > 1
+                             ? static_cast<EditorViewController*>(navigation->topViewController())
+                             : nullptr;
+                return editor && editor->mvCreated();
+            },
+            30000);
+        state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+        if (!shown) {
+            state.SkipWithError("the editor did not show the photo");
+            break;
+        }
+        navigation->popToRootViewController(false);
+        QTest::qWait(50);
+    }
+    MirovaSystem::destroyInstance();
+}
+BENCHMARK(BM_SelectionToEditor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    kit::MainWindow::prepareGLEnvironment();
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    qputenv("LUMETTA_TEMP_DIR", QFile::encodeName(home.filePath("tmp")));
+    QApplication app(argc, argv);
+    kit::UserDefaults::useFile(home.filePath("defaults.ini"));
+    QDir::setCurrent(QCoreApplication::applicationDirPath());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,64 @@
+#include "DemoImageCache.h"
+
+#include "PhotoDemos.h"
+#include "kit/Dispatch.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+DemoImageCache& DemoImageCache::shared()
+{
+    static DemoImageCache* cache = new DemoImageCache;
+    return *cache;
+}
+
+DemoImageCache::DemoImageCache(QObject* parent) : QObject(parent) {}
+
+void DemoImageCache::imageForUrl(const QUrl& url, QObject* guard, Callback callback)
+{
+    if (QImage* image = images_.object(url)) {
+        callback(*image);
+        return;
+    }
+    const bool started = waiting_.contains(url);
+    waiting_[url].push_back(Waiter{guard, std::move(callback)});
+    if (started) return;
+    QNetworkRequest request(url);
+    request.setTransferTimeout(30000);
+    QNetworkReply* reply = PhotoDemos::networkManager().get(request);
+    QPointer<DemoImageCache> self(this);
+    connect(reply, &QNetworkReply::finished, this, [self, reply, url] {
+        reply->deleteLater();
+        if (reply->error() != QNetworkReply::NoError) {
+            self->deliver(url, QImage());
+            return;
+        }
+        const QByteArray body = reply->readAll();
+        kit::dispatchBackground(kit::QueuePriority::Default, [self, body, url] {
+            QBuffer buffer;
+            buffer.setData(body);
+            QImageReader reader(&buffer);
+            reader.setAutoTransform(true);
+            reader.setAllocationLimit(64);
+            const QSize size = reader.size();
+            if (size.isValid() && size.width() > kThumbnailSide * 2)
+                reader.setScaledSize(size.scaled(kThumbnailSide, kThumbnailSide, Qt::KeepAspectRatioByExpanding));
+            const QImage image = size.isValid() && size.width() <= 30000 && size.height() <= 30000 ? reader.read() : QImage();
+            kit::dispatchMain(
+                [self, url, image] {
+                    if (self) self->deliver(url, image);
+                },
+                self.data());
+        });
+    });
+}
+
+void DemoImageCache::deliver(const QUrl& url, const QImage& image)
+{
+    if (!image.isNull()) images_.insert(url, new QImage(image), int(std::min<qint64>(image.sizeInBytes(), INT_MAX)));
+    const QVector<Waiter> waiters = waiting_.take(url);
+    for (const Waiter& w : waiters)
+        if (w.guard) w.callback(image);
+}

@@ -1,0 +1,267 @@
+#include "FolderPhotoLibrary.h"
+
+#include "PhotoMetadata.h"
+#include "kit/UserDefaults.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QImageWriter>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+
+namespace {
+
+// Gives the file at `from` the name `to` unless a file has that name: 0, EEXIST, or the
+// error. A hard link where the file system has them, else a rename that refuses to
+// replace, else the name reserved with an exclusive create and renamed over.
+int placeWithoutReplacing(const QString& from, const QString& to)
+{
+    const QByteArray source = QFile::encodeName(from), target = QFile::encodeName(to);
+    if (::link(source.constData(), target.constData()) == 0) return 0;
+    if (errno == EEXIST) return EEXIST;
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno == EEXIST) return EEXIST;
+    const int reserved = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (reserved < 0) return errno;
+    ::close(reserved);
+    if (::rename(source.constData(), target.constData()) == 0) return 0;
+    const int error = errno;
+    ::unlink(target.constData());
+    return error;
+}
+
+} // namespace
+
+FolderPhotoLibrary::FolderPhotoLibrary(const QString& root, QObject* parent)
+    : PhotoLibraryBackend(parent), root_(QDir(root.isEmpty() ? defaultRoot() : root).absolutePath())
+{
+    readers_.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+    debounce_.setSingleShot(true);
+    debounce_.setInterval(kDebounceMs);
+    connect(&debounce_, &QTimer::timeout, this, [this] {
+        watchFolders();   // new subfolders join the watch
+        emit libraryChanged();
+    });
+    watcher_ = new QFileSystemWatcher(this);
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, &FolderPhotoLibrary::onFolderChanged);
+    watchFolders();
+}
+
+FolderPhotoLibrary::~FolderPhotoLibrary() = default;
+
+QString FolderPhotoLibrary::defaultRoot()
+{
+    const QString env = qEnvironmentVariable("LUMETTA_PICTURES_DIR");
+    if (!env.isEmpty()) return env;
+    const QString configured = kit::UserDefaults::standard().objectForKey("photoLibraryFolder").toString();
+    if (!configured.isEmpty()) return configured;
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return pictures.isEmpty() ? QDir::home().filePath("Pictures") : pictures;
+}
+
+bool FolderPhotoLibrary::isPictureFile(const QString& fileName)
+{
+    static const QStringList extensions = {"jpg", "jpeg", "png", "tif", "tiff", "webp", "bmp"};
+    return extensions.contains(QFileInfo(fileName).suffix().toLower());
+}
+
+bool FolderPhotoLibrary::safeAlbumName(const QString& album)
+{
+    return !album.isEmpty() && !album.contains('/') && !album.startsWith('.') && album.size() <= 255;
+}
+
+void FolderPhotoLibrary::watchFolders()
+{
+    QStringList folders;
+    if (QFileInfo(root_).isDir()) {
+        folders << root_;
+        QDirIterator it(root_, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) folders << it.next();
+    }
+    const QStringList watched = watcher_->directories();
+    QStringList gone;
+    for (const QString& dir : watched)
+        if (!folders.contains(dir)) gone << dir;
+    if (!gone.isEmpty()) watcher_->removePaths(gone);
+    QStringList added;
+    for (const QString& dir : folders)
+        if (!watched.contains(dir)) added << dir;
+    if (!added.isEmpty()) watcher_->addPaths(added);
+}
+
+void FolderPhotoLibrary::onFolderChanged()
+{
+    debounce_.start();   // a burst of changes (a copy of many files) reports once
+}
+
+QVector<PhotoAsset> FolderPhotoLibrary::scan()
+{
+    struct Found {
+        PhotoAsset asset;
+        CacheEntry entry;
+        bool cached;
+    };
+    QVector<Found> found;
+    {
+        // std::filesystem gives each file's size and time from the one stat of the walk.
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        const fs::path rootPath = QFile::encodeName(root_).toStdString();
+        const QString prefix = root_ + '/';
+        std::lock_guard<std::mutex> lock(cacheMutex_);
+        for (fs::recursive_directory_iterator it(rootPath, fs::directory_options::skip_permission_denied, ec), end;
+             !ec && it != end; it.increment(ec)) {
+            const fs::path& path = it->path();
+            const std::string name = path.filename().string();
+            if (!name.empty() && name[0] == '.') {
+                if (it->is_directory(ec)) it.disable_recursion_pending();
+                continue;   // hidden files and folders (a save still being written)
+            }
+            if (!it->is_regular_file(ec) || !isPictureFile(QString::fromStdString(name))) continue;
+            Found f;
+            f.asset.path = QFile::decodeName(path.c_str());
+            const QString relative = f.asset.path.mid(prefix.size());
+            const int slash = relative.indexOf('/');
+            if (slash > 0) f.asset.albumIdentifier = relative.left(slash);
+            f.entry.size = qint64(it->file_size(ec));
+            f.entry.modified = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   it->last_write_time(ec).time_since_epoch()).count();
+            auto cached = cache_.constFind(f.asset.path);
+            f.cached = cached != cache_.constEnd() && cached->size == f.entry.size && cached->modified == f.entry.modified;
+            if (f.cached) f.entry = *cached;
+            found.push_back(f);
+        }
+    }
+    // Dates of new or changed files, read in parallel (most of a cold scan is this).
+    QtConcurrent::blockingMap(&readers_, found, [](Found& f) {
+        if (f.cached) return;
+        QDateTime date = PhotoMetadata::readDate(f.asset.path);
+        if (!date.isValid()) date = QFileInfo(f.asset.path).lastModified();
+        f.entry.date = date;
+        f.entry.dateKey = date.toMSecsSinceEpoch();
+    });
+
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        if (a.entry.dateKey != b.entry.dateKey) return a.entry.dateKey > b.entry.dateKey;
+        return a.asset.path < b.asset.path;
+    });
+    QVector<PhotoAsset> assets;
+    assets.reserve(found.size());
+    QHash<QString, CacheEntry> fresh;
+    fresh.reserve(found.size());
+    for (Found& f : found) {
+        f.asset.creationDate = f.entry.date;
+        fresh.insert(f.asset.path, f.entry);
+        assets.push_back(f.asset);
+    }
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex_);
+        cache_.swap(fresh);   // files that are gone leave the cache
+    }
+    return assets;
+}
+
+QVector<PhotoAsset> FolderPhotoLibrary::fetchAssets(const QString& albumIdentifier, bool* albumFound)
+{
+    QVector<PhotoAsset> assets = scan();
+    if (albumIdentifier.isNull()) {
+        if (albumFound) *albumFound = true;
+        return assets;
+    }
+    QVector<PhotoAsset> album;
+    for (const PhotoAsset& a : assets)
+        if (a.albumIdentifier == albumIdentifier) album.push_back(a);
+    if (albumFound) *albumFound = !album.isEmpty();
+    return album;
+}
+
+QVector<PhotoAlbum> FolderPhotoLibrary::albums()
+{
+    QVector<PhotoAlbum> result;
+    for (const PhotoAsset& a : scan()) {
+        if (a.albumIdentifier.isEmpty()) continue;
+        auto it = std::find_if(result.begin(), result.end(),
+                               [&](const PhotoAlbum& album) { return album.identifier == a.albumIdentifier; });
+        if (it == result.end()) result.push_back(PhotoAlbum{a.albumIdentifier, a.albumIdentifier, 1});
+        else it->count++;
+    }
+    return result;
+}
+
+bool FolderPhotoLibrary::writeImage(const QImage& image, const QVariantMap& metadata, const QString& album,
+                                    QUrl* assetUrl, QString* error)
+{
+    auto fail = [error](const QString& why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (image.isNull()) return fail("there is no image to save");
+    if (!safeAlbumName(album)) return fail("the album name is not usable as a folder: " + album);
+    const QString folder = QDir(root_).filePath(album);
+    if (!QDir().mkpath(folder)) return fail("cannot create the folder " + folder);
+
+    // Encoded and tagged under a hidden temporary name; the scan skips it until it is whole.
+    QTemporaryFile part(folder + "/.saving-XXXXXX.jpg");
+    part.setAutoRemove(true);
+    if (!part.open()) return fail("cannot create a file in " + folder + ": " + part.errorString());
+    {
+        QImageWriter writer(&part, "jpeg");
+        writer.setQuality(kJpegQuality);
+        if (!writer.write(image.convertToFormat(QImage::Format_RGB32))) return fail("JPEG encoding failed: " + writer.errorString());
+    }
+    if (!part.flush() || ::fsync(part.handle()) != 0) return fail("cannot write " + part.fileName());
+    part.close();
+    QString metadataError;
+    if (!PhotoMetadata::write(part.fileName(), metadata, &metadataError))
+        return fail("cannot write the metadata: " + metadataError);
+
+    // A new name that no file has: the finished file is never put over another.
+    const QString stem = "Lumetta_" + QDateTime::currentDateTime().toString("yyyyMMdd_HHmmss");
+    for (int n = 1; n < 10000; ++n) {
+        const QString name = folder + "/" + stem + (n > 1 ? "_" + QString::number(n) : QString()) + ".jpg";
+        const int result = placeWithoutReplacing(part.fileName(), name);
+        if (result == 0) {
+            if (assetUrl) *assetUrl = QUrl::fromLocalFile(name);
+            return true;   // a temporary name left behind goes with `part`
+        }
+        if (result != EEXIST) return fail("cannot name the saved photo " + name + ": " + QString::fromLocal8Bit(strerror(result)));
+    }
+    return fail("no free file name in " + folder);
+}
+
+bool FolderPhotoLibrary::addAssetToAlbum(const QUrl& assetUrl, const QString& album, QString* error)
+{
+    const QString path = assetUrl.toLocalFile();
+    if (!safeAlbumName(album) || !QFileInfo(path).isFile()) {
+        if (error) *error = "no such asset or album";
+        return false;
+    }
+    const QString folder = QDir(root_).filePath(album);
+    if (QDir(QFileInfo(path).absolutePath()) == QDir(folder)) return true;   // already in it
+    if (!QDir().mkpath(folder)) {
+        if (error) *error = "cannot create the folder " + folder;
+        return false;
+    }
+    // A picture joins another album as a link (no second copy of its bytes) when it can.
+    const QString target = QDir(folder).filePath(QFileInfo(path).fileName());
+    if (QFileInfo::exists(target)) return true;
+    if (::link(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) == 0) return true;
+    if (QFile::copy(path, target)) return true;
+    if (error) *error = "cannot add " + path + " to " + folder;
+    return false;
+}

@@ -1,0 +1,226 @@
+#include "KSPhotoLibrary.h"
+
+#include "FolderPhotoLibrary.h"
+#include "PhotoMetadata.h"
+#include "kit/Dispatch.h"
+
+#include <QGuiApplication>
+#include <QDateTime>
+#include <cstdio>
+
+KSPhotoLibrary& KSPhotoLibrary::shared()
+{
+    // Made on the GUI thread by its first user (the photo browser) and kept for the process.
+    static KSPhotoLibrary* library = new KSPhotoLibrary(std::make_shared<FolderPhotoLibrary>());
+    return *library;
+}
+
+namespace {
+
+// Workers hold the backend while they scan or write; whichever holder lets go last, the
+// backend (and its file watcher) is destroyed on the GUI thread, where it lives.
+std::shared_ptr<PhotoLibraryBackend> releasedOnGuiThread(std::shared_ptr<PhotoLibraryBackend> backend)
+{
+    PhotoLibraryBackend* raw = backend.get();
+    return std::shared_ptr<PhotoLibraryBackend>(raw, [keep = std::move(backend)](PhotoLibraryBackend*) mutable {
+        if (kit::isMainThread()) {
+            keep.reset();
+            return;
+        }
+        kit::dispatchMain([keep = std::move(keep)]() mutable { keep.reset(); });
+    });
+}
+
+} // namespace
+
+KSPhotoLibrary::KSPhotoLibrary(std::shared_ptr<PhotoLibraryBackend> backend, QObject* parent)
+    : QObject(parent), backend_(releasedOnGuiThread(std::move(backend)))
+{
+    clock_.start();
+    connect(backend_.get(), &PhotoLibraryBackend::libraryChanged, this, &KSPhotoLibrary::photoLibraryDidChange);
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state != Qt::ApplicationActive) willResignActive();
+        });
+    }
+    QPointer<KSPhotoLibrary> self(this);
+    imageSavedObserver_ = kit::ScopedObserver(kit::NotificationCenter::defaultCenter(), "imageSaved", nullptr,
+                                              [self](const kit::Notification&) {
+                                                  kit::dispatchMain([self] {
+                                                      if (self) self->imageSaved();
+                                                  });
+                                              });
+}
+
+KSPhotoLibrary::~KSPhotoLibrary() = default;
+
+KSPhotoLibraryDelegate* KSPhotoLibrary::delegate() const
+{
+    return delegateObject_ ? delegate_ : nullptr;
+}
+
+void KSPhotoLibrary::setDelegate(KSPhotoLibraryDelegate* delegate)
+{
+    delegate_ = delegate;
+    delegateObject_ = dynamic_cast<QObject*>(delegate);
+}
+
+// --- Loading --------------------------------------------------------------------------------
+
+QVector<PhotoStack> KSPhotoLibrary::splitAssetsToStacks(const QVector<PhotoAsset>& assets)
+{
+    QVector<PhotoStack> stacks;
+    for (const PhotoAsset& asset : assets) {
+        if (stacks.isEmpty() || stacks.last().size() >= kStackSize) stacks.push_back(PhotoStack());
+        stacks.last().push_back(asset);
+    }
+    return stacks;
+}
+
+QVector<PhotoStack> KSPhotoLibrary::splitAssetsToDateStacks(const QVector<PhotoAsset>& assets)
+{
+    QVector<PhotoStack> stacks;
+    int currentWeek = 0;   // no real week number
+    for (const PhotoAsset& asset : assets) {
+        const int week = asset.creationDate.toLocalTime().date().weekNumber();
+        if (week != currentWeek || stacks.isEmpty()) {
+            currentWeek = week;
+            stacks.push_back(PhotoStack());
+        }
+        stacks.last().push_back(asset);
+    }
+    return stacks;
+}
+
+PhotoLibraryItemsPtr KSPhotoLibrary::itemsForOptions(const QVector<PhotoAsset>& assets, quint64 options)
+{
+    // The folder library holds pictures only: "videos only" (without "images only") matches nothing.
+    if ((options & kVideosOnly) && !(options & kImagesOnly)) return nullptr;
+    if (assets.isEmpty()) return nullptr;
+    auto items = std::make_shared<PhotoLibraryItems>();
+    if (options & kStacksOf40) {
+        items->stacked = true;
+        items->sections = splitAssetsToStacks(assets);
+    } else if (options & kWeekStacks) {
+        items->stacked = true;
+        items->sections = splitAssetsToDateStacks(assets);
+    } else {
+        items->sections.push_back(assets);
+    }
+    return items;
+}
+
+KSPhotoLibrary::FetchResult KSPhotoLibrary::fetch(PhotoLibraryBackend& backend, quint64 options,
+                                                  const QString& albumIdentifier)
+{
+    FetchResult result;
+    QVector<PhotoAsset> assets;
+    if (!albumIdentifier.isNull()) {
+        bool found = false;
+        assets = backend.fetchAssets(albumIdentifier, &found);
+        // An album that is gone or empty: the whole library, and the filter is cleared.
+        if (!found) {
+            result.albumMissing = true;
+            assets = backend.fetchAssets(QString(), nullptr);
+        }
+    } else {
+        assets = backend.fetchAssets(QString(), nullptr);
+    }
+    result.items = itemsForOptions(assets, options);
+    return result;
+}
+
+void KSPhotoLibrary::reloadWithOptions(quint64 options)
+{
+    savedOptions_ = options;
+    photoLibraryItems_.reset();   // readers see no list until the new one is published
+    const double started = clock_.elapsed() / 1000.0;
+    const QString identifier = albumFilterIdentifier_;
+    std::shared_ptr<PhotoLibraryBackend> backend = backend_;
+    QPointer<KSPhotoLibrary> self(this);
+    kit::dispatchBackground(kit::QueuePriority::High, [self, backend, options, identifier, started] {
+        const FetchResult result = fetch(*backend, options, identifier);
+        if (!result.items) std::printf("Photolibrary is empty\n");
+        kit::dispatchMain([self, result, identifier, started] {
+            if (self) self->publish(result, identifier, started);
+        });
+    });
+}
+
+void KSPhotoLibrary::publish(const FetchResult& result, const QString& albumIdentifier, double started)
+{
+    // The filter that turned out missing is cleared here, on the GUI thread, unless it was
+    // changed meanwhile.
+    if (result.albumMissing && albumFilterIdentifier_ == albumIdentifier) {
+        albumFilter_.clear();
+        albumFilterIdentifier_ = QString();
+    }
+    setPhotoLibraryItems(result.items);
+    std::printf("Photolibrary did reload time: %g s\n", clock_.elapsed() / 1000.0 - started);
+    if (KSPhotoLibraryDelegate* d = delegate()) d->photoLibraryDidReload();
+    emit photoLibraryReloaded();
+}
+
+void KSPhotoLibrary::setPhotoLibraryItemsAlbumFilterIdentifier(const QString& identifier)
+{
+    if (!albumFilterIdentifier_.isNull() && albumFilterIdentifier_ == identifier) return;
+    albumFilterIdentifier_ = identifier;
+    reloadWithOptions(savedOptions_);
+}
+
+void KSPhotoLibrary::photoLibraryDidChange()
+{
+    if (!returningFromBackground_) return;
+    returningFromBackground_ = false;
+    photoLibraryItems_.reset();
+    reloadWithOptions(savedOptions_);
+}
+
+void KSPhotoLibrary::imageSaved()
+{
+    photoLibraryItems_.reset();
+    reloadWithOptions(savedOptions_);
+}
+
+// --- Saving ---------------------------------------------------------------------------------
+
+QVariantMap KSPhotoLibrary::getFixedMetadataFromOriginalMetadata(const QVariantMap& original, const QSize& savedSize)
+{
+    return PhotoMetadata::fixedMetadata(original, savedSize, QDateTime::currentDateTime());
+}
+
+int KSPhotoLibrary::orientationToExifOrientation(int orientation)
+{
+    static const int table[8] = {1, 3, 8, 6, 2, 4, 5, 7};
+    return orientation >= 0 && orientation < 8 ? table[orientation] : 0;
+}
+
+void KSPhotoLibrary::saveImage(const QImage& image, const QString& album, const QVariantMap& metadata,
+                               SaveCompletion completion)
+{
+    std::shared_ptr<PhotoLibraryBackend> backend = backend_;
+    QPointer<KSPhotoLibrary> self(this);
+    kit::dispatchBackground(kit::QueuePriority::High, [self, backend, image, album, metadata, completion] {
+        const QVariantMap fixed = getFixedMetadataFromOriginalMetadata(metadata, image.size());
+        QUrl url;
+        QString error;
+        if (!backend->writeImage(image, fixed, album, &url, &error)) {
+            std::printf("KSPhotoLibrary: saving into \"%s\" failed: %s\n", album.toUtf8().constData(),
+                        error.toUtf8().constData());
+            if (error.isEmpty()) error = "the photo could not be saved";
+        }
+        kit::dispatchMain([self, url, error, album, completion] {
+            if (completion) completion(error.isEmpty() ? url : QUrl(), error);
+            if (!error.isEmpty() || !self) return;
+            self->addAssetURL(url, album);
+            self->reloadWithOptions(self->savedOptions_);
+        });
+    });
+}
+
+void KSPhotoLibrary::addAssetURL(const QUrl& assetUrl, const QString& album)
+{
+    QString error;
+    if (!backend_->addAssetToAlbum(assetUrl, album, &error))
+        std::printf("Could not add asset to album %s (%s)\n", album.toUtf8().constData(), error.toUtf8().constData());
+}

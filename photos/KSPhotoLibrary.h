@@ -1,0 +1,126 @@
+#pragma once
+// The process-wide model of the person's photo library. It loads the list of pictures in
+// the background, newest first, optionally grouped into stacks, publishes it on the GUI
+// thread and tells its delegate; it narrows the list to one album; and it saves finished
+// photos into a named album with metadata rewritten for an edited picture.
+//
+// Thread contract: every public operation is called on the GUI thread. The list, the album
+// filter and every other field change on the GUI thread only; the backend's scans and
+// writes run on worker threads and their results are brought back before anything is
+// stored or any callback runs.
+
+#include "PhotoAsset.h"
+#include "PhotoImageManager.h"
+#include "PhotoLibraryBackend.h"
+#include "NotificationCenter.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+
+class KSPhotoLibraryDelegate {
+public:
+    virtual ~KSPhotoLibraryDelegate() = default;
+    // On the GUI thread, after each new list was stored in photoLibraryItems.
+    virtual void photoLibraryDidReload() = 0;
+};
+
+class KSPhotoLibrary : public QObject {
+    Q_OBJECT
+public:
+    // Option bits of reloadWithOptions.
+    static constexpr quint64 kStacksOf40 = 1;    // wins over kWeekStacks
+    static constexpr quint64 kWeekStacks = 2;    // neighbours of the same week number share a stack
+    static constexpr quint64 kImagesOnly = 4;
+    static constexpr quint64 kVideosOnly = 8;
+    static constexpr int kStackSize = 40;
+    // The album finished photos go to.
+    static constexpr const char* kProductAlbum = "Lumetta";
+
+    // The one model of the application, over a FolderPhotoLibrary at the default root.
+    static KSPhotoLibrary& shared();
+    explicit KSPhotoLibrary(std::shared_ptr<PhotoLibraryBackend> backend, QObject* parent = nullptr);
+    ~KSPhotoLibrary() override;
+
+    PhotoLibraryBackend& backend() const { return *backend_; }
+    PhotoImageManager& photosManager() { return photosManager_; }
+
+    // Starts a reload and returns at once; the list arrives through photoLibraryItems and
+    // the delegate.
+    void reloadWithOptions(quint64 options);
+    quint64 savedOptions() const { return savedOptions_; }
+
+    // The published list; null when nothing is loaded or nothing matched.
+    PhotoLibraryItemsPtr photoLibraryItems() const { return photoLibraryItems_; }
+    void setPhotoLibraryItems(PhotoLibraryItemsPtr items) { photoLibraryItems_ = std::move(items); }
+
+    KSPhotoLibraryDelegate* delegate() const;
+    void setDelegate(KSPhotoLibraryDelegate* delegate);   // must also be a QObject (held weakly)
+
+    // The album filter: a null identifier means the whole library. Setting an identifier
+    // that differs from the stored one (a stored null differs from anything) reloads.
+    QString photoLibraryItemsAlbumFilter() const { return albumFilter_; }
+    void setPhotoLibraryItemsAlbumFilter(const QString& name) { albumFilter_ = name; }
+    QString photoLibraryItemsAlbumFilterIdentifier() const { return albumFilterIdentifier_; }
+    void setPhotoLibraryItemsAlbumFilterIdentifier(const QString& identifier);
+
+    // Splitting an ordered list into stacks: at most 40 each, or one per run of the same
+    // week number (the year is not compared).
+    static QVector<PhotoStack> splitAssetsToStacks(const QVector<PhotoAsset>& assets);
+    static QVector<PhotoStack> splitAssetsToDateStacks(const QVector<PhotoAsset>& assets);
+    // The list a fetch publishes for the options; null when it has no asset.
+    static PhotoLibraryItemsPtr itemsForOptions(const QVector<PhotoAsset>& assets, quint64 options);
+
+    // Change observation. The application resigning active sets returningFromBackground;
+    // the next library change then reloads once. Other changes are ignored (the model's own
+    // saves reload by themselves).
+    void willResignActive() { returningFromBackground_ = true; }
+    bool returningFromBackground() const { return returningFromBackground_; }
+    void photoLibraryDidChange();
+    void imageSaved();
+
+    // --- Saving ---------------------------------------------------------------------------
+    // assetUrl is the saved file's URL; error is empty on success and says why otherwise.
+    using SaveCompletion = std::function<void(const QUrl& assetUrl, const QString& error)>;
+
+    // Writes the image as a JPEG into the album (root/album/) with the metadata of the photo
+    // it was made from (empty when there is none) rewritten for an edited picture, then
+    // (on success) puts it into the album and reloads with savedOptions. The completion runs
+    // exactly once, on the GUI thread, before the album step and the reload.
+    void saveImage(const QImage& image, const QString& album, const QVariantMap& metadata,
+                   SaveCompletion completion);
+    static QVariantMap getFixedMetadataFromOriginalMetadata(const QVariantMap& original,
+                                                            const QSize& savedSize = QSize());
+    // Adds the asset to the album of that exact name (creating it). Failures are logged.
+    void addAssetURL(const QUrl& assetUrl, const QString& album);
+    // The image orientation (0 up .. 7 right mirrored) as its Exif value; 0 outside 0..7.
+    static int orientationToExifOrientation(int orientation);
+
+signals:
+    void photoLibraryReloaded();
+
+private:
+    struct FetchResult {
+        PhotoLibraryItemsPtr items;
+        bool albumMissing = false;
+    };
+    static FetchResult fetch(PhotoLibraryBackend& backend, quint64 options, const QString& albumIdentifier);
+    void publish(const FetchResult& result, const QString& albumIdentifier, double started);
+
+    std::shared_ptr<PhotoLibraryBackend> backend_;
+    PhotoImageManager photosManager_;
+    PhotoLibraryItemsPtr photoLibraryItems_;
+    quint64 savedOptions_ = 0;
+    bool returningFromBackground_ = false;
+    QString albumFilter_;
+    QString albumFilterIdentifier_;
+    KSPhotoLibraryDelegate* delegate_ = nullptr;
+    QPointer<QObject> delegateObject_;
+    QElapsedTimer clock_;
+    kit::ScopedObserver imageSavedObserver_;
+};

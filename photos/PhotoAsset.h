@@ -1,0 +1,43 @@
+#pragma once
+// What the photo library lists: one picture file per asset, and the published list that
+// the grid shows (flat, or stacked into sections).
+
+#include <QDateTime>
+#include <QString>
+#include <QUrl>
+#include <QVector>
+#include <memory>
+
+struct PhotoAsset {
+    QString path;              // absolute path of the picture file
+    QDateTime creationDate;    // Exif capture date, else the file's modification time
+    QString albumIdentifier;   // the album folder's path relative to the library root; empty at the root
+
+    QUrl url() const { return QUrl::fromLocalFile(path); }
+    bool operator==(const PhotoAsset& other) const { return path == other.path; }
+};
+
+using PhotoStack = QVector<PhotoAsset>;
+
+// The published list. Flat: one section holding every asset, newest first. Stacked:
+// non-empty stacks, newest first within and across stacks. Never empty: "no list" is a
+// null pointer.
+struct PhotoLibraryItems {
+    bool stacked = false;
+    QVector<PhotoStack> sections;
+
+    int assetCount() const
+    {
+        int n = 0;
+        for (const PhotoStack& s : sections) n += s.size();
+        return n;
+    }
+};
+using PhotoLibraryItemsPtr = std::shared_ptr<const PhotoLibraryItems>;
+
+// An album: an immediate subfolder of the library root holding at least one picture.
+struct PhotoAlbum {
+    QString identifier;   // relative path (the folder's name)
+    QString name;         // what the album picker shows
+    int count = 0;
+};

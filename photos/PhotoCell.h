@@ -1,0 +1,55 @@
+#pragma once
+// One square thumbnail of the photo grid. Each configuration is a new request: the cell
+// counts its requests, and an arriving thumbnail is shown only while the count still has
+// the value of its request; a reused cell shows its plain background until its own
+// picture arrives, never the picture of its last place.
+
+#include "kit/View.h"
+
+#include <QImage>
+#include <atomic>
+#include <memory>
+
+class PhotoImageManager;
+class DemoImageCache;
+
+class PhotoCell : public kit::View {
+    Q_OBJECT
+public:
+    static constexpr const char* kReuseIdentifier = "photoCell";
+
+    explicit PhotoCell(QGraphicsItem* parent = nullptr);
+
+    // A library picture, decoded off the GUI thread at twice the cell's size.
+    void configurePhotoAsset(const QString& path, PhotoImageManager& manager);
+    // A demo picture's thumbnail from its URL.
+    void configureDemoAsset(const QString& url, DemoImageCache& cache);
+
+    QImage image() const { return image_; }
+    void setImage(const QImage& image);
+    int requestTag() const { return tag_->load(); }
+
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+private:
+    int nextRequest() { return ++*tag_; }
+
+    QImage image_;
+    // Shared with the decoding threads, which stop early when it moved on.
+    std::shared_ptr<std::atomic<int>> tag_ = std::make_shared<std::atomic<int>>(0);
+};
+
+// The translucent bar over a grid section: how long ago its newest photo was taken.
+class PhotoSectionCell : public kit::View {
+    Q_OBJECT
+public:
+    static constexpr const char* kReuseIdentifier = "photoSection";
+
+    explicit PhotoSectionCell(QGraphicsItem* parent = nullptr);
+    QString dateText() const { return text_; }
+    void setDateText(const QString& text);
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+private:
+    QString text_;
+};

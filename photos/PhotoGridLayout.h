@@ -1,0 +1,65 @@
+#pragma once
+// The photo grid's geometry: where each section's header and cells lie in the scrolled
+// content, where a header sticks while its section scrolls by, and where a fling may come
+// to rest. Plain arithmetic, so that it is tested on its own.
+//
+// A section is its header (kHeaderHeight) followed by rows of square cells of side
+// width / columns - 2, each centred in its column, rows kLineSpacing apart, and
+// kLineSpacing below the last row.
+
+#include <QRectF>
+#include <QVector>
+
+class PhotoGridLayout {
+public:
+    static constexpr double kHeaderHeight = 44;
+    static constexpr double kLineSpacing = 3;
+    // A fling that would reveal the demo section stops this far above the first library
+    // section's first cell.
+    static constexpr double kDemoRevealOffset = 47;
+
+    // 5 columns on a tablet, 2 in the small grid, 3 otherwise.
+    static int columnsFor(bool pad, bool smallGrid) { return pad ? 5 : (smallGrid ? 2 : 3); }
+
+    PhotoGridLayout() = default;
+    PhotoGridLayout(double width, int columns, const QVector<int>& itemsPerSection);
+
+    double width() const { return width_; }
+    int columns() const { return columns_; }
+    int sectionCount() const { return counts_.size(); }
+    int itemCount(int section) const { return counts_.value(section); }
+    double cellSide() const { return width_ / columns_ - 2; }
+    double contentHeight() const { return contentHeight_; }
+
+    // Where the header sits in the content when nothing sticks.
+    QRectF headerFrame(int section) const;
+    QRectF itemFrame(int section, int item) const;
+    // Where the header is drawn at the scroll offset: at the top of the view while its
+    // section is under it, pushed up by the next header.
+    QRectF stickyHeaderFrame(int section, double offset) const;
+    // The (section, item) under a content point; false when there is none.
+    bool itemAt(QPointF point, int* section, int* item) const;
+    // Items whose cells meet the content rows [top, bottom), as (section, first, last).
+    struct Range {
+        int section;
+        int first;
+        int last;   // inclusive
+    };
+    QVector<Range> visibleItems(double top, double bottom) const;
+
+    // The largest scroll offset for a view of that height.
+    double maxOffset(double viewHeight) const;
+
+    // Where a fling comes to rest while the demo section is above the library: a drag that
+    // starts below `limit` (a larger offset) and would come to rest above it stops at it.
+    static double clampFling(double currentOffset, double proposedOffset, double limit);
+
+private:
+    double sectionHeight(int section) const;
+
+    double width_ = 0;
+    int columns_ = 3;
+    QVector<int> counts_;
+    QVector<double> tops_;   // each section's top in the content
+    double contentHeight_ = 0;
+};

@@ -1,0 +1,111 @@
+#include "PhotoImageManager.h"
+
+#include "kit/Assets.h"
+#include "kit/Dispatch.h"
+
+#include <QImageReader>
+#include <QThread>
+
+#include <algorithm>
+
+namespace {
+
+// Upright size of the picture the reader will decode (Exif orientation applied).
+QSize uprightSize(QImageReader& reader)
+{
+    QSize size = reader.size();
+    if (reader.transformation() & QImageIOHandler::TransformationRotate90) size.transpose();
+    return size;
+}
+
+QSize fitWithin(QSize size, int side)
+{
+    if (size.width() <= side && size.height() <= side) return size;
+    return size.scaled(side, side, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
+} // namespace
+
+PhotoImageManager::PhotoImageManager()
+{
+    pool_.setMaxThreadCount(std::max(2, QThread::idealThreadCount() / 2));
+}
+
+PhotoImageManager::~PhotoImageManager()
+{
+    pool_.clear();
+    pool_.waitForDone();
+}
+
+QImage PhotoImageManager::decodeThumbnail(const QString& path, int side)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    reader.setAllocationLimit(64);   // MiB: a thumbnail never needs more
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > kMaxSide || size.height() > kMaxSide) return QImage();
+    // The reader scales before any orientation is applied: scale the stored size.
+    const QSize scaled = size.scaled(side, side, Qt::KeepAspectRatioByExpanding);
+    if (scaled.width() < size.width()) reader.setScaledSize(scaled);
+    return reader.read();
+}
+
+PhotoImageManager::FullImage PhotoImageManager::decodeFullImage(const QString& path)
+{
+    FullImage result;
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QSize stored = reader.size();
+    if (!reader.canRead() || !stored.isValid()) {
+        result.error = kit::localized("This photo could not be opened.");
+        return result;
+    }
+    result.sourceSize = uprightSize(reader);
+    if (stored.width() < kMinSide || stored.height() < kMinSide) {
+        result.error = kit::localized("This photo is too small to edit.");
+        return result;
+    }
+    if (stored.width() > kMaxSide || stored.height() > kMaxSide) {
+        result.error = kit::localized("This photo is too large to edit.");
+        return result;
+    }
+    // Large pictures are decoded downscaled (JPEG decodes at 1/2, 1/4, 1/8 directly),
+    // never whole.
+    const QSize target = fitWithin(stored, kFullImageSide);
+    if (target != stored) reader.setScaledSize(target);
+    reader.setAllocationLimit(256);
+    result.image = reader.read();
+    if (result.image.isNull()) {
+        result.error = kit::localized("This photo could not be opened.");
+        return result;
+    }
+    return result;
+}
+
+void PhotoImageManager::requestThumbnail(const QString& path, int side, QObject* guard, StillWanted stillWanted,
+                                         ImageCallback result)
+{
+    QPointer<QObject> g(guard);
+    pool_.start([path, side, g, stillWanted, result] {
+        if (stillWanted && !stillWanted()) return;
+        const QImage image = decodeThumbnail(path, side);
+        kit::dispatchMain(
+            [g, image, result] {
+                if (g) result(image);
+            },
+            g.data());
+    });
+}
+
+void PhotoImageManager::requestFullImage(const QString& path, QObject* guard, FullImageCallback result)
+{
+    QPointer<QObject> g(guard);
+    pool_.start([path, g, result] {
+        const FullImage image = decodeFullImage(path);
+        kit::dispatchMain(
+            [g, image, result] {
+                if (g) result(image);
+            },
+            g.data());
+    });
+}

@@ -1,0 +1,38 @@
+#pragma once
+// The store behind KSPhotoLibrary: where pictures are listed from and written to. The
+// desktop's store is a folder (FolderPhotoLibrary); the model needs nothing more than this.
+//
+// Thread contract: fetchAssets, albums, writeImage and addAssetToAlbum may run on any
+// thread, several at once. libraryChanged is emitted on the thread that owns the object
+// (the GUI thread).
+
+#include "PhotoAsset.h"
+
+#include <QImage>
+#include <QObject>
+#include <QVariantMap>
+
+class PhotoLibraryBackend : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    virtual QString rootPath() const = 0;
+
+    // Every picture, newest first. With an album identifier only that album's pictures;
+    // *albumFound (when given) says whether the album exists and holds any.
+    virtual QVector<PhotoAsset> fetchAssets(const QString& albumIdentifier, bool* albumFound) = 0;
+    virtual QVector<PhotoAlbum> albums() = 0;
+
+    // Writes the image as a new JPEG into the album (created when missing) with exactly
+    // the given metadata. The new file never replaces another. False, with the reason, on
+    // any failure (nothing is left behind then).
+    virtual bool writeImage(const QImage& image, const QVariantMap& metadata, const QString& album, QUrl* assetUrl,
+                            QString* error) = 0;
+    // Puts the asset into the named album (creating it); nothing to do when it is there.
+    virtual bool addAssetToAlbum(const QUrl& assetUrl, const QString& album, QString* error) = 0;
+
+signals:
+    // The store changed (debounced).
+    void libraryChanged();
+};

@@ -1,0 +1,570 @@
+// The photo browser in a scene (Qt's offscreen platform, the engine on a headless GL
+// context): the grid's arithmetic, sections with the demo pictures, sticky headers,
+// selection into the editor, error messages and the resume offer. Pictures of the screen
+// go to test-output/photos.
+#include "EditorViewController.h"
+#include "FolderPhotoLibrary.h"
+#include "KSDialog.h"
+#include "KSPasteboard.h"
+#include "KSPhotoLibrary.h"
+#include "KSRateThisApp.h"
+#include "MVProgressIndicator.h"
+#include "PhotoCell.h"
+#include "PhotoGridLayout.h"
+#include "PhotosViewController.h"
+#include "gltest.h"
+#include "kit/NavigationController.h"
+#include "kit/Screen.h"
+#include "kit/UserDefaults.h"
+#include "kit/ViewTags.h"
+#include "linuxplatform.h"
+#include "mirovasystem.h"
+#include "photo_fixtures.h"
+#include "testoutput.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QGraphicsScene>
+#include <QGraphicsSceneMouseEvent>
+#include <QGraphicsSceneWheelEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QDateTime kNow(QDate(2024, 5, 17), QTime(18, 0));   // a Friday
+
+template <class F>
+bool waitFor(F done, int ms = 8000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired()) QTest::qWait(5);
+    return done();
+}
+
+// A small "photo": a colour field with a disc, so the grid looks like pictures.
+void writePhoto(const QString& path, const QDateTime& date, int index)
+{
+    QImage image(120, 90, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv((index * 37) % 360, 120, 190));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor::fromHsv((index * 37 + 180) % 360, 160, 230));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QPointF(60 + (index % 5) * 6 - 12, 45), 28, 28);
+    painter.end();
+    QDir().mkpath(QFileInfo(path).path());
+    ASSERT_TRUE(image.save(path, "jpeg", 90));
+    photo_tests::setExifDate(path, date);
+}
+
+QString catalogue(const QString& dir, int count)
+{
+    QJsonArray array;
+    for (int i = 0; i < count; ++i)
+        array.append(QJsonObject{{"thumb", QString("t%1.jpg").arg(i)}, {"full", QString("f%1.jpg").arg(i)}});
+    QDir().mkpath(dir + "/demophotos");
+    QFile file(dir + "/demophotos/pictures.php");
+    file.open(QIODevice::WriteOnly);
+    file.write(QJsonDocument(array).toJson());
+    return QUrl::fromLocalFile(dir).toString();
+}
+
+class Browser : public GLTest {
+protected:
+    void SetUp() override
+    {
+        GLTest::SetUp();
+        kit::Screen::set(QSizeF(375, 667), 2);
+        kit::UserDefaults::standard().removeObjectForKey("mvHideDemoPhotos");
+        kit::UserDefaults::standard().removeObjectForKey("demoBaseURL");
+        kit::UserDefaults::standard().removeObjectForKey(KSRateThisApp::kSavesKey);
+        kit::UserDefaults::standard().removeObjectForKey(KSRateThisApp::kAskedKey);
+        QFile::remove(sessionFile());
+    }
+    void TearDown() override
+    {
+        delete navigation;
+        navigation = nullptr;
+        MirovaSystem::destroyInstance();
+        library.reset();
+        QFile::remove(sessionFile());
+    }
+
+    static QString sessionFile() { return QString::fromStdString(LinuxPlatform::temporaryDirectory()) + "/rawstored.bin"; }
+
+    // Opens the browser on the pictures folder and waits for the first list.
+    void open()
+    {
+        library = std::make_unique<KSPhotoLibrary>(std::make_shared<FolderPhotoLibrary>(pictures.path()));
+        navigation = new kit::NavigationController;
+        scene.addItem(navigation->view());
+        navigation->view()->setSize(QSizeF(375, 667));
+        browser = new PhotosViewController(library.get());
+        browser->setNowProvider([] { return kNow; });
+        QSignalSpy reloaded(library.get(), &KSPhotoLibrary::photoLibraryReloaded);
+        navigation->pushViewController(browser, false);
+        ASSERT_TRUE(reloaded.wait(8000));
+        QTest::qWait(20);
+    }
+    void waitForDemos(int sectionItems)
+    {
+        ASSERT_TRUE(waitFor([&] {
+            return browser->photosCollection()->layout().sectionCount() > 0 &&
+                   browser->getAssetForIndexPath(0, 0).kind == PhotosViewController::GridItem::Demo &&
+                   browser->photosCollection()->layout().itemCount(0) == sectionItems;
+        }));
+    }
+    bool thumbnailsShown()
+    {
+        PhotoGridView* grid = browser->photosCollection();
+        for (int s = 0; s < grid->layout().sectionCount(); ++s)
+            for (int i = 0; i < grid->layout().itemCount(s); ++i)
+                if (auto* cell = dynamic_cast<PhotoCell*>(grid->visibleCell(s, i)); cell && cell->image().isNull()) return false;
+        return true;
+    }
+    QImage render()
+    {
+        QImage image(750, 1334, QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(28, 29, 34));
+        QPainter painter(&image);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+        scene.render(&painter, QRectF(0, 0, 750, 1334), QRectF(0, 0, 375, 667));
+        return image;
+    }
+    static void save(const QImage& image, const std::string& name)
+    {
+        const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+        testing_support::writePng(testing_support::outputDir("photos") + "/" + name, rgba.constBits(), rgba.width(),
+                                  rgba.height(), int(rgba.bytesPerLine()));
+    }
+    QVector<int> sectionSizes()
+    {
+        QVector<int> sizes;
+        for (int s = 0; s < browser->numberOfSections(nullptr); ++s) sizes << browser->numberOfItemsInSection(nullptr, s);
+        return sizes;
+    }
+    // Where the photo of that file name is in the grid.
+    bool find(const QString& name, int* section, int* item)
+    {
+        for (int s = 0; s < browser->numberOfSections(nullptr); ++s)
+            for (int i = 0; i < browser->numberOfItemsInSection(nullptr, s); ++i)
+                if (browser->getAssetForIndexPath(s, i).asset.path.endsWith("/" + name)) {
+                    *section = s;
+                    *item = i;
+                    return true;
+                }
+        return false;
+    }
+    void mouse(QEvent::Type type, QPointF at, QPointF down)
+    {
+        QGraphicsSceneMouseEvent event(type);
+        event.setScenePos(at);
+        event.setButton(type == QEvent::GraphicsSceneMouseMove ? Qt::NoButton : Qt::LeftButton);
+        event.setButtons(type == QEvent::GraphicsSceneMouseRelease ? Qt::NoButton : Qt::LeftButton);
+        event.setButtonDownScenePos(Qt::LeftButton, down);
+        QCoreApplication::sendEvent(&scene, &event);
+    }
+    void click(QPointF at)
+    {
+        mouse(QEvent::GraphicsSceneMousePress, at, at);
+        mouse(QEvent::GraphicsSceneMouseRelease, at, at);
+    }
+    KSDialog* dialog(int tag) { return dynamic_cast<KSDialog*>(kit::viewWithTag(browser->view(), tag)); }
+
+    QTemporaryDir pictures;
+    QTemporaryDir demoDir;
+    QGraphicsScene scene;
+    std::unique_ptr<KSPhotoLibrary> library;
+    kit::NavigationController* navigation = nullptr;
+    PhotosViewController* browser = nullptr;
+};
+
+} // namespace
+
+TEST(PhotoGridLayout, Arithmetic)
+{
+    // Cell sides: w / n - 2.
+    const struct {
+        double width;
+        bool pad, small;
+        double side;
+    } sizes[] = {{320, false, false, 104.667}, {320, false, true, 158}, {768, true, false, 151.6}, {375, false, false, 123}};
+    for (const auto& c : sizes)
+        EXPECT_NEAR(PhotoGridLayout(c.width, PhotoGridLayout::columnsFor(c.pad, c.small), {1}).cellSide(), c.side, 0.01);
+
+    // Three sections of 4, 40 and 1 items, three columns of 123 on 375 points.
+    const PhotoGridLayout layout(375, 3, {4, 40, 1});
+    const double row = 123 + 3;
+    EXPECT_EQ(layout.headerFrame(1).top(), 44 + 2 * row);
+    EXPECT_EQ(layout.itemFrame(1, 4), QRectF(125 + 1, 44 + 2 * row + 44 + row, 123, 123));
+    EXPECT_EQ(layout.contentHeight(), 3 * 44 + (2 + 14 + 1) * row);
+    const double top1 = layout.headerFrame(1).top(), top2 = layout.headerFrame(2).top();
+    const struct {
+        int section;
+        double offset, y;
+    } sticky[] = {
+        {0, 0, 0},                        // at rest
+        {0, 100, 100},                    // sticks to the top
+        {0, top1 - 20, top1 - 44},        // pushed up by the next header
+        {1, top1 - 50, top1},             // not reached yet
+        {1, top1 + 300, top1 + 300},
+        {1, top2 - 10, top2 - 44},
+        {2, top2 + 500, top2 + 500},      // the last header is never pushed
+    };
+    for (const auto& c : sticky) EXPECT_EQ(layout.stickyHeaderFrame(c.section, c.offset).top(), c.y) << c.section << " " << c.offset;
+    int s = -1, i = -1;
+    EXPECT_TRUE(layout.itemAt(QPointF(130, top1 + 44 + row + 5), &s, &i));
+    EXPECT_EQ(s, 1);
+    EXPECT_EQ(i, 4);
+    EXPECT_FALSE(layout.itemAt(QPointF(130, top1 + 10), &s, &i));   // a header
+    EXPECT_FALSE(layout.itemAt(QPointF(130, 44 + row + 5), &s, &i)); // past the last item of a row
+    const auto visible = layout.visibleItems(top1 + 44 + row * 13 + 10, top1 + 44 + row * 14 + 300);
+    ASSERT_EQ(visible.size(), 2);
+    EXPECT_EQ(visible[0].section, 1);
+    EXPECT_EQ(visible[0].first, 39);
+    EXPECT_EQ(visible[0].last, 39);
+    EXPECT_EQ(visible[1].section, 2);
+
+    // Fling clamp at the first library section (limit 500).
+    const struct {
+        double current, proposed, rest;
+    } flings[] = {{800, 100, 500}, {800, 600, 600}, {500, 100, 100}, {300, 0, 0}, {600, 900, 900}};
+    for (const auto& c : flings) EXPECT_EQ(PhotoGridLayout::clampFling(c.current, c.proposed, 500), c.rest);
+}
+
+TEST_F(Browser, SectionsWithAndWithoutTheDemoPictures)
+{
+    kit::UserDefaults::standard().setObject("demoBaseURL", catalogue(demoDir.path(), 10));
+    for (int i = 0; i < 100; ++i) photo_tests::writeJpeg(pictures.filePath(QString("p%1.jpg").arg(i)), kNow.addSecs(-600 * i));
+    open();
+    waitForDemos(6);
+    EXPECT_EQ(sectionSizes(), (QVector<int>{6, 40, 40, 20}));
+    // After a reload with demo pictures the grid opens at the first library section; a fling
+    // upward stops there, a second drag reveals the demo pictures.
+    PhotoGridView* grid = browser->photosCollection();
+    QSignalSpy reloaded(library.get(), &KSPhotoLibrary::photoLibraryReloaded);
+    browser->reloadPhotoLibrary();
+    ASSERT_TRUE(reloaded.wait(5000));
+    QTest::qWait(50);
+    const double limit = grid->layout().itemFrame(1, 0).top() - 47;
+    EXPECT_EQ(grid->contentOffset(), limit);
+    grid->setContentOffset(limit + 300);
+    grid->flingWithVelocity(-5000);
+    ASSERT_TRUE(waitFor([&] { return !grid->isFlinging(); }));
+    EXPECT_EQ(grid->contentOffset(), limit);
+    grid->flingWithVelocity(-5000);
+    ASSERT_TRUE(waitFor([&] { return !grid->isFlinging(); }));
+    EXPECT_EQ(grid->contentOffset(), 0);
+
+    // Demo pictures switched off: the section goes at once and nothing is fetched again.
+    kit::UserDefaults::standard().setBool("mvHideDemoPhotos", true);
+    browser->demoSettingsUpdated();
+    EXPECT_EQ(sectionSizes(), (QVector<int>{40, 40, 20}));
+    EXPECT_FALSE(browser->demoPictureArray());
+    kit::UserDefaults::standard().setBool("mvHideDemoPhotos", false);
+    browser->demoSettingsUpdated();   // the list of this run comes back at once
+    EXPECT_EQ(sectionSizes(), (QVector<int>{6, 40, 40, 20}));
+}
+
+TEST_F(Browser, AnEmptyLibraryShowsEveryDemoPicture)
+{
+    kit::UserDefaults::standard().setObject("demoBaseURL", catalogue(demoDir.path(), 10));
+    open();
+    waitForDemos(10);
+    EXPECT_EQ(sectionSizes(), (QVector<int>{10}));
+    kit::View* header = browser->photosCollection()->visibleHeader(0);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(static_cast<PhotoSectionCell*>(header)->dateText(), "Lumetta Demo Pictures");
+}
+
+TEST_F(Browser, PicturesOfTheBrowserWithStickyHeaders)
+{
+    const QDateTime dates[] = {kNow.addSecs(-3600), kNow.addDays(-1), kNow.addDays(-3), kNow.addDays(-10), kNow.addYears(-1)};
+    const int counts[] = {10, 8, 7, 10, 10};
+    int index = 0;
+    for (int d = 0; d < 5; ++d)
+        for (int k = 0; k < counts[d]; ++k, ++index)
+            writePhoto(pictures.filePath(QString("photo%1.jpg").arg(index, 2, 10, QChar('0'))), dates[d].addSecs(-60 * k), index);
+    open();
+    waitForDemos(5);   // the bundled catalogue
+    PhotoGridView* grid = browser->photosCollection();
+    EXPECT_EQ(sectionSizes(), (QVector<int>{5, 40, 5}));
+    grid->setContentOffset(0);
+    ASSERT_TRUE(waitFor([&] { return thumbnailsShown(); }));
+    EXPECT_LE(grid->visibleCellCount(), 5 + 3 * 5);   // only what is on screen exists
+    EXPECT_EQ(static_cast<PhotoSectionCell*>(grid->visibleHeader(1))->dateText(), "Today");
+    save(render(), "browser.png");
+
+    // Scrolled into the first library section: its header sits at the top of the grid.
+    const double top1 = grid->layout().headerFrame(1).top();
+    grid->setContentOffset(top1 + 700);
+    ASSERT_TRUE(waitFor([&] { return thumbnailsShown(); }));
+    ASSERT_TRUE(grid->visibleHeader(1));
+    EXPECT_EQ(grid->visibleHeader(1)->frame().top(), top1 + 700);
+    EXPECT_EQ(grid->visibleHeader(0), nullptr);
+    save(render(), "browser-scrolled.png");
+
+    // Scrolling the whole grid reuses cells instead of making new ones.
+    const int created = grid->createdViewCount();
+    for (double y = 0; y < grid->contentHeight(); y += 97) grid->setContentOffset(y);
+    EXPECT_LE(grid->createdViewCount(), created + 6);
+    // The last section's header names the date of its newest photo.
+    grid->setContentOffset(grid->contentHeight());
+    ASSERT_TRUE(grid->visibleHeader(2));
+    EXPECT_EQ(static_cast<PhotoSectionCell*>(grid->visibleHeader(2))->dateText(), "17 May 2023");
+}
+
+TEST_F(Browser, SelectingAPhotoOpensItInTheEditorWithItsMetadata)
+{
+    kit::UserDefaults::standard().setBool("mvHideDemoPhotos", true);
+    photo_tests::writeCameraJpeg(pictures.filePath("camera.jpg"));
+    photo_tests::writeJpeg(pictures.filePath("other.jpg"), kNow, 64, 48);
+    open();
+    int section = 0, item = 0;
+    ASSERT_TRUE(find("camera.jpg", &section, &item));
+    PhotoGridView* grid = browser->photosCollection();
+    QSignalSpy pushed(browser, &PhotosViewController::editorPushed);
+    // A double click pushes one editor.
+    const QPointF at = grid->mapToScene(grid->frameForItem(section, item).center());
+    click(at);
+    click(at);
+    ASSERT_TRUE(pushed.wait(5000));
+    QTest::qWait(200);
+    EXPECT_EQ(pushed.count(), 1);
+    ASSERT_EQ(navigation->viewControllers().size(), 2u);
+    auto* editor = static_cast<EditorViewController*>(navigation->topViewController());
+    EXPECT_EQ(editor->selectedImageSize(), QSizeF(480, 640));   // upright by its orientation 6
+    // The zoom's frames: from the cell, to the photo fitted to the width and centred.
+    EXPECT_EQ(browser->transitionFrameFrom(), grid->frameForItem(section, item).translated(0, 44));
+    const double h = 375.0 * 640 / 480;
+    EXPECT_EQ(browser->transitionFrameTo(), QRectF(0, std::round(667 - h) / 2, 375, h));
+    EXPECT_EQ(editor->selectedPreviewFrame(), browser->transitionFrameTo());
+    ASSERT_TRUE(waitFor([&] { return !editor->selectedMetadata().isEmpty(); }));
+    EXPECT_EQ(editor->selectedMetadata().value("{TIFF}").toMap().value("Exif.Image.Make").toList().value(1), "TestCam");
+    // While the editor is on top, another selection pushes nothing.
+    browser->didSelectItem(grid, section, item);
+    QTest::qWait(300);
+    EXPECT_EQ(navigation->viewControllers().size(), 2u);
+}
+
+TEST_F(Browser, PhotosThatCannotBeOpenedGiveAMessageAndStay)
+{
+    kit::UserDefaults::standard().setBool("mvHideDemoPhotos", true);
+    QFile corrupt(pictures.filePath("corrupt.jpg"));
+    ASSERT_TRUE(corrupt.open(QIODevice::WriteOnly));
+    corrupt.write(QByteArray("\xff\xd8\xff\xe0 this is not really a JPEG", 30));
+    corrupt.close();
+    photo_tests::writeJpeg(pictures.filePath("tiny.jpg"), kNow, 8, 8);
+    QImage huge(30001, 16, QImage::Format_Grayscale8);
+    huge.fill(100);
+    ASSERT_TRUE(huge.save(pictures.filePath("huge.png")));
+    open();
+    for (const char* name : {"corrupt.jpg", "tiny.jpg", "huge.png"}) {
+        int section = 0, item = 0;
+        ASSERT_TRUE(find(name, &section, &item)) << name;
+        browser->didSelectItem(browser->photosCollection(), section, item);
+        ASSERT_TRUE(waitFor([&] { return dialog(PhotosViewController::kMessageDialogTag) != nullptr; })) << name;
+        EXPECT_FALSE(dialog(PhotosViewController::kMessageDialogTag)->textView()->text().isEmpty());
+        EXPECT_EQ(navigation->viewControllers().size(), 1u) << name;
+        dialog(PhotosViewController::kMessageDialogTag)->removeFromSuperview();
+        QTest::qWait(20);
+    }
+}
+
+TEST(PhotoImageManager, LargePhotosAreDecodedDownscaled)
+{
+    QTemporaryDir dir;
+    QImage large(5000, 2500, QImage::Format_RGB32);
+    large.fill(QColor(90, 140, 200));
+    ASSERT_TRUE(large.save(dir.filePath("large.jpg"), "jpeg", 80));
+    const PhotoImageManager::FullImage full = PhotoImageManager::decodeFullImage(dir.filePath("large.jpg"));
+    EXPECT_TRUE(full.error.isEmpty());
+    EXPECT_EQ(full.image.size(), QSize(4096, 2048));
+    EXPECT_EQ(full.sourceSize, QSize(5000, 2500));
+    const QImage thumb = PhotoImageManager::decodeThumbnail(dir.filePath("large.jpg"), 200);
+    EXPECT_LE(thumb.height(), 400);
+    EXPECT_GE(thumb.height(), 200);
+}
+
+TEST_F(Browser, TheResumeOfferContinuesOrLeavesTheSession)
+{
+    kit::UserDefaults::standard().setBool("mvHideDemoPhotos", true);
+    photo_tests::writeJpeg(pictures.filePath("one.jpg"), kNow, 64, 48);
+    // A stored session whose records are broken: it is offered, but cannot be restored.
+    QDir().mkpath(QFileInfo(sessionFile()).path());
+    QFile session(sessionFile());
+    ASSERT_TRUE(session.open(QIODevice::WriteOnly));
+    const qint32 flag = 1;
+    session.write(reinterpret_cast<const char*>(&flag), 4);
+    session.write(QByteArray(64, '\x07'));
+    session.close();
+
+    open();
+    KSDialog* offer = dialog(PhotosViewController::kResumeDialogTag);
+    ASSERT_TRUE(offer);
+    EXPECT_EQ(offer->textView()->text(), "Continue editing last photo?");
+    EXPECT_EQ(offer->actionText(), "Continue");
+    EXPECT_EQ(offer->dismissText(), "Cancel");
+    QTest::qWait(400);
+    save(render(), "resume-offer.png");
+    offer->onDismiss();
+    QTest::qWait(400);
+    EXPECT_TRUE(QFile::exists(sessionFile()));   // offered again at the next start
+    EXPECT_EQ(navigation->viewControllers().size(), 1u);
+
+    // The next start: "Continue" pushes the editor on the session; it cannot be restored,
+    // so the browser is back with a message and the stale file is gone.
+    delete navigation;
+    navigation = nullptr;
+    open();
+    offer = dialog(PhotosViewController::kResumeDialogTag);
+    ASSERT_TRUE(offer);
+    QSignalSpy pushed(browser, &PhotosViewController::editorPushed);
+    offer->onAction();
+    ASSERT_TRUE(waitFor([&] { return pushed.count() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return navigation->viewControllers().size() == 1 && dialog(PhotosViewController::kMessageDialogTag); }));
+    EXPECT_FALSE(QFile::exists(sessionFile()));
+}
+
+TEST_F(Browser, WheelAndDragScrollTheGrid)
+{
+    kit::UserDefaults::standard().setBool("mvHideDemoPhotos", true);
+    for (int i = 0; i < 60; ++i) photo_tests::writeJpeg(pictures.filePath(QString("p%1.jpg").arg(i)), kNow.addSecs(-60 * i));
+    open();
+    PhotoGridView* grid = browser->photosCollection();
+    ASSERT_EQ(grid->contentOffset(), 0);
+    QGraphicsSceneWheelEvent wheel(QEvent::GraphicsSceneWheel);
+    wheel.setScenePos(QPointF(180, 300));
+    wheel.setDelta(-240);
+    wheel.setOrientation(Qt::Vertical);
+    QCoreApplication::sendEvent(&scene, &wheel);
+    EXPECT_EQ(grid->contentOffset(), 120);
+    // A slow drag moves the grid with the pointer and selects nothing.
+    const QPointF start(180, 500);
+    mouse(QEvent::GraphicsSceneMousePress, start, start);
+    for (int k = 1; k <= 10; ++k) mouse(QEvent::GraphicsSceneMouseMove, start - QPointF(0, 20 * k), start);
+    QTest::qWait(150);
+    mouse(QEvent::GraphicsSceneMouseRelease, start - QPointF(0, 200), start);
+    EXPECT_EQ(grid->contentOffset(), 320);
+    EXPECT_EQ(navigation->viewControllers().size(), 1u);
+    // Scrolling stops at both ends.
+    grid->scrollBy(-10000);
+    EXPECT_EQ(grid->contentOffset(), 0);
+    grid->scrollBy(100000);
+    EXPECT_EQ(grid->contentOffset(), grid->contentHeight() - grid->size().height());
+    // The top bar's left button switches to two columns and back.
+    browser->mvTopBar()->leftButton()->touchUpInside();
+    EXPECT_EQ(grid->layout().columns(), 2);
+    EXPECT_NEAR(grid->layout().cellSide(), 375 / 2.0 - 2, 1e-9);
+    browser->onToggleGridTap();
+    EXPECT_EQ(grid->layout().columns(), 3);
+}
+
+TEST_F(Browser, AHandedOverImageOpensTheEditorOnce)
+{
+    kit::UserDefaults::standard().setBool("mvHideDemoPhotos", true);
+    open();
+    QSignalSpy pushed(browser, &PhotosViewController::editorPushed);
+    QImage image(200, 100, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    KSPasteboard::shared().setPasteImage(image);
+    ASSERT_TRUE(pushed.wait(3000));
+    ASSERT_EQ(navigation->viewControllers().size(), 2u);
+    // With the editor on top, a second hand-over is the editor's: the browser pushes nothing.
+    KSPasteboard::shared().setPasteImage(image);
+    QTest::qWait(100);
+    EXPECT_EQ(pushed.count(), 1);
+    EXPECT_EQ(navigation->viewControllers().size(), 2u);
+    KSPasteboard::shared().resetForTesting();
+}
+
+TEST_F(Browser, DemoPicturesDownloadWithProgressOrSayWhyNot)
+{
+    QDir().mkpath(demoDir.filePath("demophotos"));
+    QFile::copy(QString::fromStdString(testing_support::portraitPath()), demoDir.filePath("good.png"));
+    QFile list(demoDir.filePath("demophotos/pictures.php"));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write(R"([{"thumb": "../good.png", "full": "../good.png"}, {"thumb": "../good.png", "full": "../missing.jpg"}])");
+    list.close();
+    kit::UserDefaults::standard().setObject("demoBaseURL", QUrl::fromLocalFile(demoDir.path()).toString());
+    open();
+    waitForDemos(2);
+    int good = browser->getAssetForIndexPath(0, 0).demo.value("full").toString().endsWith("good.png") ? 0 : 1;
+
+    browser->didSelectItem(browser->photosCollection(), 0, 1 - good);
+    ASSERT_TRUE(waitFor([&] { return dialog(PhotosViewController::kMessageDialogTag) != nullptr; }));
+    EXPECT_EQ(browser->progressIndicator(), nullptr);
+    EXPECT_EQ(navigation->viewControllers().size(), 1u);
+
+    QSignalSpy pushed(browser, &PhotosViewController::editorPushed);
+    browser->didSelectItem(browser->photosCollection(), 0, good);
+    EXPECT_NE(browser->progressIndicator(), nullptr);   // progress 0 at once
+    ASSERT_TRUE(pushed.count() == 1 || pushed.wait(5000));
+    EXPECT_EQ(browser->progressIndicator(), nullptr);
+    auto* editor = static_cast<EditorViewController*>(navigation->topViewController());
+    EXPECT_EQ(editor->selectedImageSize(), QSizeF(512, 512));
+    EXPECT_TRUE(editor->selectedMetadata().isEmpty());
+}
+
+TEST_F(Browser, RatePromptAndUploadConfirmation)
+{
+    kit::UserDefaults::standard().setBool("mvHideDemoPhotos", true);
+    kit::UserDefaults::standard().setInteger(KSRateThisApp::kSavesKey, 2);
+    open();
+    ASSERT_TRUE(dialog(PhotosViewController::kRateDialogTag));
+    // A finished upload replaces the prompt with its confirmation; no prompt while it is up.
+    kit::NotificationCenter::defaultCenter().post("exportComplete", nullptr, {{"exportTarget", std::string("Dropbox")}});
+    ASSERT_TRUE(waitFor([&] { return dialog(PhotosViewController::kUploadDialogTag) != nullptr; }));
+    QTest::qWait(20);
+    EXPECT_EQ(dialog(PhotosViewController::kRateDialogTag), nullptr);
+    EXPECT_EQ(dialog(PhotosViewController::kUploadDialogTag)->textView()->text(), "PSD uploaded to Dropbox");
+    browser->rateThisAppLogic();
+    EXPECT_EQ(dialog(PhotosViewController::kRateDialogTag), nullptr);
+    dialog(PhotosViewController::kUploadDialogTag)->removeFromSuperview();
+    QTest::qWait(20);
+    // Leaving the screen removes a shown prompt without an answer: it stays due.
+    browser->rateThisAppLogic();
+    ASSERT_TRUE(dialog(PhotosViewController::kRateDialogTag));
+    browser->viewWillDisappear(false);
+    QTest::qWait(20);
+    EXPECT_EQ(dialog(PhotosViewController::kRateDialogTag), nullptr);
+    EXPECT_TRUE(KSRateThisApp::shouldAskRateThisApp());
+}
+
+TEST_F(Browser, AStoredSessionIsResumed)
+{
+    kit::UserDefaults::standard().setBool("mvHideDemoPhotos", true);
+    photo_tests::writeJpeg(pictures.filePath("one.jpg"), kNow, 96, 64, false, 0x50a0c0);
+    open();
+    QSignalSpy pushed(browser, &PhotosViewController::editorPushed);
+    browser->didSelectItem(browser->photosCollection(), 0, 0);
+    ASSERT_TRUE(pushed.wait(5000));
+    auto* editor = static_cast<EditorViewController*>(navigation->topViewController());
+    ASSERT_TRUE(MirovaSystem::getInstance());
+    editor->saveLumettaProgress();   // as when the application goes to the background
+    ASSERT_TRUE(QFile::exists(sessionFile()));
+    delete navigation;   // the application ends
+    navigation = nullptr;
+    MirovaSystem::destroyInstance();
+
+    open();
+    KSDialog* offer = dialog(PhotosViewController::kResumeDialogTag);
+    ASSERT_TRUE(offer);
+    QSignalSpy resumed(browser, &PhotosViewController::editorPushed);
+    offer->onAction();
+    ASSERT_TRUE(waitFor([&] { return resumed.count() == 1; }));
+    QTest::qWait(100);
+    ASSERT_EQ(navigation->viewControllers().size(), 2u);
+    MirovaSystem* engine = MirovaSystem::getInstance();
+    ASSERT_TRUE(engine);
+    EXPECT_EQ(static_cast<EditorViewController*>(navigation->topViewController())->selectedImageSize(), QSizeF(96, 64));
+    EXPECT_EQ(dialog(PhotosViewController::kMessageDialogTag), nullptr);
+}

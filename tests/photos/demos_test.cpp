@@ -1,0 +1,262 @@
+// The demo pictures against a loopback HTTP server started here: the list (shuffled once,
+// empty, bad JSON, bad items) and downloads (progress, one completion, superseding,
+// failures).
+#include "PhotoDemos.h"
+#include "http_fake.h"
+
+#include <QBuffer>
+#include <QDeadlineTimer>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using photo_tests::HttpFake;
+
+namespace {
+
+class ProgressLog : public QObject, public PhotoDemosDelegate {
+public:
+    std::vector<double> values;
+    void demoPhotoDownloadProgress(double progress) override { values.push_back(progress); }
+};
+
+QByteArray listOf(int n)
+{
+    QJsonArray array;
+    for (int i = 0; i < n; ++i)
+        array.append(QJsonObject{{"thumb", QString("/t/%1.jpg").arg(i)}, {"full", QString("/f/%1.jpg").arg(i)}});
+    return QJsonDocument(array).toJson();
+}
+
+QByteArray jpegBytes(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(QColor(120, 80, 60));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "jpeg", 100);
+    return bytes;
+}
+
+struct DemoFixture : ::testing::Test {
+    HttpFake server;
+    PhotoDemos demos;
+    ProgressLog log;
+
+    DemoFixture()
+    {
+        demos.setBaseUrl(server.baseUrl());
+        demos.setDelegate(&log);
+    }
+
+    struct ListResult {
+        PhotoDemos::DemoList list;
+        bool ok = false;
+        int calls = 0;
+    };
+    ListResult fetchList()
+    {
+        ListResult result;
+        demos.fetchJsonWithCompletion([&result](const PhotoDemos::DemoList& list, bool ok) {
+            result.list = list;
+            result.ok = ok;
+            ++result.calls;
+        });
+        waitFor([&] { return result.calls > 0; });
+        return result;
+    }
+
+    template <class F>
+    static bool waitFor(F done, int ms = 5000)
+    {
+        QDeadlineTimer deadline(ms);
+        while (!done() && !deadline.hasExpired()) QTest::qWait(5);
+        return done();
+    }
+};
+
+QStringList thumbs(const PhotoDemos::DemoList& list)
+{
+    QStringList out;
+    for (const QVariantMap& item : list) out << item.value("thumb").toString();
+    return out;
+}
+
+} // namespace
+
+TEST_F(DemoFixture, AListIsShuffledOnceAndThenKept)
+{
+    server.route("/demophotos/pictures.php", {200, listOf(8)});
+    const ListResult first = fetchList();
+    ASSERT_TRUE(first.ok);
+    ASSERT_EQ(first.list.size(), 8);
+    QStringList sorted = thumbs(first.list);
+    sorted.sort();
+    QStringList expected;
+    for (int i = 0; i < 8; ++i) expected << server.baseUrl().toString() + QString("/t/%1.jpg").arg(i);
+    expected.sort();
+    EXPECT_EQ(sorted, expected);   // absolute URLs, every picture once
+    EXPECT_TRUE(first.list[0].value("full").toString().startsWith(server.baseUrl().toString() + "/f/"));
+
+    // Later calls in the run: the same order, at once, without asking the server.
+    int calls = 0;
+    demos.fetchJsonWithCompletion([&](const PhotoDemos::DemoList& list, bool ok) {
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(thumbs(list), thumbs(first.list));
+        ++calls;
+    });
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(server.requests("/demophotos/pictures.php"), 1);
+
+    // Another run shuffles afresh.
+    bool differs = false;
+    for (int run = 0; run < 6 && !differs; ++run) {
+        PhotoDemos other;
+        other.setBaseUrl(server.baseUrl());
+        PhotoDemos::DemoList list;
+        other.fetchJsonWithCompletion([&](const PhotoDemos::DemoList& l, bool) { list = l; });
+        waitFor([&] { return !list.isEmpty(); });
+        differs = thumbs(list) != thumbs(first.list);
+    }
+    EXPECT_TRUE(differs);
+}
+
+TEST_F(DemoFixture, EmptyBadAndFailedLists)
+{
+    server.route("/demophotos/pictures.php", {200, "[]"});
+    ListResult result = fetchList();
+    EXPECT_TRUE(result.ok);
+    EXPECT_TRUE(result.list.isEmpty());
+    EXPECT_TRUE(demos.hasSavedJsonArray());
+
+    const struct {
+        int status;
+        QByteArray body;
+    } failures[] = {{200, "{not json"}, {200, "{\"a\": 1}"}, {500, "[]"}, {404, ""}};
+    for (const auto& f : failures) {
+        PhotoDemos fresh;
+        fresh.setBaseUrl(server.baseUrl());
+        server.route("/demophotos/pictures.php", {f.status, f.body});
+        int calls = 0;
+        bool ok = true;
+        fresh.fetchJsonWithCompletion([&](const PhotoDemos::DemoList& list, bool good) {
+            ok = good;
+            EXPECT_TRUE(list.isEmpty());
+            ++calls;
+        });
+        ASSERT_TRUE(waitFor([&] { return calls > 0; })) << f.body.toStdString();
+        EXPECT_FALSE(ok) << f.body.toStdString();
+        EXPECT_FALSE(fresh.hasSavedJsonArray());
+    }
+}
+
+TEST_F(DemoFixture, ItemsWithoutStringThumbAndFullAreDropped)
+{
+    const QByteArray body = R"([{"thumb": "a.jpg", "full": "b.jpg"}, {"thumb": 1, "full": "x"}, "text", 7, null,
+        {"thumb": "c.jpg"}, {"full": "d.jpg", "thumb": ["e"]}, {"thumb": "http://127.0.0.1/f.jpg", "full": "g.jpg", "more": 1}])";
+    server.route("/demophotos/pictures.php", {200, body});
+    const ListResult result = fetchList();
+    ASSERT_TRUE(result.ok);
+    ASSERT_EQ(result.list.size(), 2);
+    QStringList sorted = thumbs(result.list);
+    sorted.sort();
+    QStringList expected{server.baseUrl().toString() + "/demophotos/a.jpg", "http://127.0.0.1/f.jpg"};
+    expected.sort();
+    EXPECT_EQ(sorted, expected);
+}
+
+TEST_F(DemoFixture, ADownloadReportsProgressAndCompletesOnce)
+{
+    server.route("/f/1.jpg", {200, jpegBytes(300, 200), false, 5, 30});
+    int completions = 0;
+    QImage image;
+    demos.fetchImageUrl(QUrl(server.baseUrl().toString() + "/f/1.jpg"), [&](const QImage& i, const QString& error) {
+        EXPECT_TRUE(error.isEmpty());
+        image = i;
+        ++completions;
+    });
+    ASSERT_FALSE(log.values.empty());
+    EXPECT_EQ(log.values.front(), 0.0);   // at once, on the caller's thread
+    ASSERT_TRUE(waitFor([&] { return completions > 0; }));
+    QTest::qWait(100);
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(image.size(), QSize(300, 200));
+    EXPECT_GE(log.values.size(), 3u);
+    EXPECT_DOUBLE_EQ(log.values.back(), 1.0);
+    for (size_t i = 1; i < log.values.size(); ++i) EXPECT_GE(log.values[i], log.values[i - 1]);
+}
+
+TEST_F(DemoFixture, ASecondDownloadSupersedesTheFirst)
+{
+    server.route("/f/slow.jpg", {200, jpegBytes(64, 64), false, 4, 60});
+    server.route("/f/fast.jpg", {200, jpegBytes(32, 48), false, 1, 0});
+    int first = 0, second = 0;
+    QImage image;
+    demos.fetchImageUrl(QUrl(server.baseUrl().toString() + "/f/slow.jpg"), [&](const QImage&, const QString&) { ++first; });
+    demos.fetchImageUrl(QUrl(server.baseUrl().toString() + "/f/fast.jpg"), [&](const QImage& i, const QString&) {
+        image = i;
+        ++second;
+    });
+    ASSERT_TRUE(waitFor([&] { return second > 0; }));
+    QTest::qWait(400);   // the first one had time to arrive
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(image.size(), QSize(32, 48));
+    // A cancelled download never completes either.
+    int cancelled = 0;
+    demos.fetchImageUrl(QUrl(server.baseUrl().toString() + "/f/slow.jpg"), [&](const QImage&, const QString&) { ++cancelled; });
+    demos.cancelDownload();
+    QTest::qWait(400);
+    EXPECT_EQ(cancelled, 0);
+    EXPECT_FALSE(demos.isDownloading());
+}
+
+TEST_F(DemoFixture, FailedDownloadsEndTheWaitWithAReason)
+{
+    server.route("/f/dropped.jpg", {200, jpegBytes(200, 200), true, 2, 20});
+    server.route("/f/garbage.jpg", {200, QByteArray(5000, 'x')});
+    for (const char* path : {"/f/missing.jpg", "/f/dropped.jpg", "/f/garbage.jpg"}) {
+        int calls = 0;
+        QString reason;
+        QImage image(1, 1, QImage::Format_RGB32);
+        demos.fetchImageUrl(QUrl(server.baseUrl().toString() + path), [&](const QImage& i, const QString& error) {
+            image = i;
+            reason = error;
+            ++calls;
+        });
+        ASSERT_TRUE(waitFor([&] { return calls > 0; })) << path;
+        QTest::qWait(50);
+        EXPECT_EQ(calls, 1) << path;
+        EXPECT_TRUE(image.isNull()) << path;
+        EXPECT_FALSE(reason.isEmpty()) << path;
+        EXPECT_FALSE(demos.isDownloading());
+    }
+}
+
+TEST(DemoCatalogue, TheBundledCatalogueWorksThroughTheSameRequests)
+{
+    PhotoDemos demos;
+    demos.setBaseUrl(PhotoDemos::defaultBaseUrl());
+    PhotoDemos::DemoList list;
+    bool ok = false;
+    int calls = 0;
+    demos.fetchJsonWithCompletion([&](const PhotoDemos::DemoList& l, bool good) {
+        list = l;
+        ok = good;
+        ++calls;
+    });
+    ASSERT_TRUE(DemoFixture::waitFor([&] { return calls > 0; }));
+    ASSERT_TRUE(ok);
+    ASSERT_GE(list.size(), 4);
+    bool startPicture = false;
+    for (const QVariantMap& item : list) startPicture |= item.value("full").toString().endsWith("assets/start_picture.jpg");
+    EXPECT_TRUE(startPicture);
+    QImage image;
+    demos.fetchImageUrl(QUrl(list[0].value("full").toString()), [&](const QImage& i, const QString&) { image = i; });
+    ASSERT_TRUE(DemoFixture::waitFor([&] { return !image.isNull(); }));
+    EXPECT_GE(image.width(), 256);
+}

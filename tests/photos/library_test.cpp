@@ -1,0 +1,243 @@
+// The library model over a folder: stacks, the album filter, change observation, the
+// date cache, and the relative dates of section headers.
+#include "FolderPhotoLibrary.h"
+#include "KSPhotoLibrary.h"
+#include "PhotoMetadata.h"
+#include "RelativeDate.h"
+#include "photo_fixtures.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using photo_tests::writeJpeg;
+
+namespace {
+
+const QDateTime kBase(QDate(2024, 5, 17), QTime(12, 0, 0));
+
+struct LibraryFixture : ::testing::Test {
+    QTemporaryDir dir;
+    std::unique_ptr<KSPhotoLibrary> library;
+
+    void makeLibrary()
+    {
+        library = std::make_unique<KSPhotoLibrary>(std::make_shared<FolderPhotoLibrary>(dir.path()));
+    }
+    // Reloads and waits for the list; returns how many lists were published meanwhile.
+    bool reload(quint64 options)
+    {
+        QSignalSpy spy(library.get(), &KSPhotoLibrary::photoLibraryReloaded);
+        library->reloadWithOptions(options);
+        return spy.wait(10000);
+    }
+    QString file(const QString& name) const { return dir.filePath(name); }
+};
+
+QVector<int> stackSizes(const PhotoLibraryItemsPtr& items)
+{
+    QVector<int> sizes;
+    if (items)
+        for (const PhotoStack& s : items->sections) sizes << s.size();
+    return sizes;
+}
+
+// Records on which thread the list is published.
+class ThreadCheckingDelegate : public QObject, public KSPhotoLibraryDelegate {
+public:
+    int calls = 0;
+    bool onGuiThread = true;
+    void photoLibraryDidReload() override
+    {
+        ++calls;
+        onGuiThread &= QThread::currentThread() == qApp->thread();
+    }
+};
+
+PhotoAsset assetAt(const QDateTime& date)
+{
+    return PhotoAsset{"/x/" + date.toString(Qt::ISODate), date, QString()};
+}
+
+} // namespace
+
+TEST_F(LibraryFixture, EightyOneImagesGiveStacksOf40NewestFirst)
+{
+    for (int i = 0; i < 81; ++i) writeJpeg(file(QString("p%1.jpg").arg(i, 2, 10, QChar('0'))), kBase.addSecs(-3600 * i));
+    makeLibrary();
+    ThreadCheckingDelegate delegate;
+    library->setDelegate(&delegate);
+    ASSERT_TRUE(reload(5));
+    EXPECT_EQ(delegate.calls, 1);
+    EXPECT_TRUE(delegate.onGuiThread);
+    const PhotoLibraryItemsPtr items = library->photoLibraryItems();
+    ASSERT_TRUE(items);
+    EXPECT_TRUE(items->stacked);
+    EXPECT_EQ(stackSizes(items), (QVector<int>{40, 40, 1}));
+    EXPECT_TRUE(items->sections[0][0].path.endsWith("p00.jpg"));
+    EXPECT_EQ(items->sections[0][0].creationDate, kBase);
+    EXPECT_TRUE(items->sections[2][0].path.endsWith("p80.jpg"));
+    QDateTime previous = items->sections[0][0].creationDate;
+    for (const PhotoStack& s : items->sections)
+        for (const PhotoAsset& a : s) {
+            EXPECT_LE(a.creationDate, previous);
+            previous = a.creationDate;
+        }
+    // Option 3: stacks of 40 win over week stacks; no option: one flat section.
+    ASSERT_TRUE(reload(3));
+    EXPECT_EQ(stackSizes(library->photoLibraryItems()), (QVector<int>{40, 40, 1}));
+    ASSERT_TRUE(reload(4));
+    EXPECT_FALSE(library->photoLibraryItems()->stacked);
+    EXPECT_EQ(stackSizes(library->photoLibraryItems()), (QVector<int>{81}));
+    // Videos only: the folder library holds none.
+    ASSERT_TRUE(reload(8));
+    EXPECT_FALSE(library->photoLibraryItems());
+}
+
+TEST(LibraryStacks, WeekStacksCompareTheWeekNumberOnly)
+{
+    // 2024-05-17 is a Friday of week 20; 2023-05-19 is in week 20 of 2023.
+    const QVector<PhotoAsset> assets = {
+        assetAt(QDateTime(QDate(2024, 5, 17), QTime(9, 0))), assetAt(QDateTime(QDate(2024, 5, 13), QTime(9, 0))),
+        assetAt(QDateTime(QDate(2024, 5, 12), QTime(9, 0))),   // Sunday of week 19
+        assetAt(QDateTime(QDate(2024, 5, 10), QTime(9, 0))),
+        assetAt(QDateTime(QDate(2023, 5, 19), QTime(9, 0))),   // week 20 a year earlier, after week 19
+        assetAt(QDateTime(QDate(2023, 5, 18), QTime(9, 0))),
+    };
+    QVector<int> sizes;
+    for (const PhotoStack& s : KSPhotoLibrary::splitAssetsToDateStacks(assets)) sizes << s.size();
+    EXPECT_EQ(sizes, (QVector<int>{2, 2, 2}));
+    // A week number repeated right after itself a year apart joins the stack.
+    const QVector<PhotoAsset> neighbours = {assetAt(QDateTime(QDate(2024, 5, 17), QTime(9, 0))),
+                                            assetAt(QDateTime(QDate(2023, 5, 19), QTime(9, 0)))};
+    EXPECT_EQ(KSPhotoLibrary::splitAssetsToDateStacks(neighbours).size(), 1);
+    EXPECT_EQ(KSPhotoLibrary::splitAssetsToStacks(QVector<PhotoAsset>(40, assets[0])).size(), 1);
+    EXPECT_EQ(KSPhotoLibrary::itemsForOptions({}, 5), nullptr);
+}
+
+TEST_F(LibraryFixture, DatesComeFromExifThenTheFile)
+{
+    writeJpeg(file("original.jpg"), kBase);
+    writeJpeg(file("imagedate.jpg"), kBase.addDays(-1), 8, 8, true);
+    writeJpeg(file("nodate.jpg"));
+    const QDateTime modified(QDate(2020, 1, 2), QTime(3, 4, 5));
+    {
+        QFile f(file("nodate.jpg"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(modified, QFileDevice::FileModificationTime));
+    }
+    QFile(file("notes.txt")).open(QIODevice::WriteOnly);   // not a picture
+    FolderPhotoLibrary folder(dir.path());
+    const QVector<PhotoAsset> assets = folder.fetchAssets(QString(), nullptr);
+    ASSERT_EQ(assets.size(), 3);
+    EXPECT_EQ(assets[0].creationDate, kBase);
+    EXPECT_EQ(assets[1].creationDate, kBase.addDays(-1));
+    EXPECT_EQ(assets[2].creationDate, modified);
+}
+
+TEST_F(LibraryFixture, RescanOfAnUnchangedLibraryOpensNoFile)
+{
+    for (int i = 0; i < 20; ++i) writeJpeg(file(QString("a/p%1.jpg").arg(i)), kBase.addSecs(-60 * i));
+    FolderPhotoLibrary folder(dir.path());
+    qint64 before = PhotoMetadata::filesOpened();
+    EXPECT_EQ(folder.fetchAssets(QString(), nullptr).size(), 20);
+    EXPECT_EQ(PhotoMetadata::filesOpened() - before, 20);
+    before = PhotoMetadata::filesOpened();
+    EXPECT_EQ(folder.fetchAssets(QString(), nullptr).size(), 20);
+    EXPECT_EQ(PhotoMetadata::filesOpened() - before, 0);
+    // A changed file (new size) is read again, and only that one.
+    writeJpeg(file("a/p3.jpg"), kBase.addYears(1), 16, 16);
+    before = PhotoMetadata::filesOpened();
+    const QVector<PhotoAsset> assets = folder.fetchAssets(QString(), nullptr);
+    EXPECT_EQ(PhotoMetadata::filesOpened() - before, 1);
+    EXPECT_EQ(assets[0].creationDate, kBase.addYears(1));
+}
+
+TEST_F(LibraryFixture, AlbumFilter)
+{
+    writeJpeg(file("root.jpg"), kBase);
+    writeJpeg(file("Holiday/h1.jpg"), kBase.addDays(-1));
+    writeJpeg(file("Holiday/deeper/h2.jpg"), kBase.addDays(-2));
+    writeJpeg(file("Family/f1.jpg"), kBase.addDays(-3));
+    QDir().mkpath(file("Empty"));
+    makeLibrary();
+    QVector<PhotoAlbum> albums = library->backend().albums();
+    EXPECT_EQ(albums.size(), 2);   // folders without pictures are no albums
+
+    QSignalSpy spy(library.get(), &KSPhotoLibrary::photoLibraryReloaded);
+    library->reloadWithOptions(5);
+    ASSERT_TRUE(spy.wait(5000));
+    library->setPhotoLibraryItemsAlbumFilter("Holiday");
+    library->setPhotoLibraryItemsAlbumFilterIdentifier("Holiday");
+    library->setPhotoLibraryItemsAlbumFilterIdentifier("Holiday");   // the same again: no second reload
+    ASSERT_TRUE(spy.wait(5000));
+    QTest::qWait(300);
+    EXPECT_EQ(spy.count(), 2);
+    EXPECT_EQ(stackSizes(library->photoLibraryItems()), (QVector<int>{2}));
+    EXPECT_EQ(library->photoLibraryItemsAlbumFilterIdentifier(), "Holiday");
+
+    // An unknown album (or an empty folder): the whole library, and the filter cleared.
+    for (const QString& unknown : {QString("Nowhere"), QString("Empty")}) {
+        library->setPhotoLibraryItemsAlbumFilter(unknown);
+        library->setPhotoLibraryItemsAlbumFilterIdentifier(unknown);
+        ASSERT_TRUE(spy.wait(5000));
+        EXPECT_EQ(stackSizes(library->photoLibraryItems()), (QVector<int>{4})) << unknown.toStdString();
+        EXPECT_TRUE(library->photoLibraryItemsAlbumFilterIdentifier().isNull());
+        EXPECT_TRUE(library->photoLibraryItemsAlbumFilter().isEmpty());
+    }
+    // None over none reloads.
+    const int count = spy.count();
+    library->setPhotoLibraryItemsAlbumFilterIdentifier(QString());
+    ASSERT_TRUE(spy.wait(5000));
+    EXPECT_EQ(spy.count(), count + 1);
+}
+
+TEST_F(LibraryFixture, ChangesReloadOnlyAfterResigningActive)
+{
+    writeJpeg(file("one.jpg"), kBase);
+    makeLibrary();
+    ASSERT_TRUE(reload(5));
+    QSignalSpy spy(library.get(), &KSPhotoLibrary::photoLibraryReloaded);
+    // A change while active is ignored.
+    writeJpeg(file("two.jpg"), kBase.addDays(-1));
+    EXPECT_FALSE(spy.wait(FolderPhotoLibrary::kDebounceMs + 700));
+    EXPECT_EQ(stackSizes(library->photoLibraryItems()), (QVector<int>{1}));
+    // Inactive: a burst of added files (also in a new folder) reloads once.
+    library->willResignActive();
+    writeJpeg(file("three.jpg"), kBase.addDays(-2));
+    writeJpeg(file("New/four.jpg"), kBase.addDays(-3));
+    ASSERT_TRUE(spy.wait(5000));
+    QTest::qWait(FolderPhotoLibrary::kDebounceMs + 400);
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_FALSE(library->returningFromBackground());
+    EXPECT_EQ(stackSizes(library->photoLibraryItems()), (QVector<int>{4}));
+}
+
+TEST_F(LibraryFixture, EmptyOrMissingLibraryPublishesNone)
+{
+    library = std::make_unique<KSPhotoLibrary>(std::make_shared<FolderPhotoLibrary>(dir.filePath("missing")));
+    ASSERT_TRUE(reload(5));
+    EXPECT_FALSE(library->photoLibraryItems());
+}
+
+TEST(RelativeDate, Table)
+{
+    const QDateTime now(QDate(2024, 5, 17), QTime(10, 0));   // a Friday
+    const struct {
+        QDateTime date;
+        const char* text;
+    } cases[] = {
+        {QDateTime(QDate(2024, 5, 17), QTime(0, 1)), "Today"},
+        {QDateTime(QDate(2024, 5, 16), QTime(23, 59)), "Yesterday"},
+        {QDateTime(QDate(2024, 5, 15), QTime(12, 0)), "Wednesday"},
+        {QDateTime(QDate(2024, 5, 11), QTime(12, 0)), "Saturday"},
+        {QDateTime(QDate(2024, 5, 10), QTime(12, 0)), "10 May"},
+        {QDateTime(QDate(2023, 12, 24), QTime(12, 0)), "24 December 2023"},
+        {QDateTime(QDate(2024, 6, 1), QTime(12, 0)), "1 June"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(relativeDateText(c.date, now).toStdString(), c.text);
+}

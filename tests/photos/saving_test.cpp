@@ -1,0 +1,179 @@
+// Saving an edited photo into the product album: the file, its name, and the metadata
+// rewritten for an edited picture, read back with exiv2.
+#include "FolderPhotoLibrary.h"
+#include "KSPhotoLibrary.h"
+#include "PhotoMetadata.h"
+#include "photo_fixtures.h"
+#include "testoutput.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QImageReader>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <exiv2/exiv2.hpp>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct SaveFixture : ::testing::Test {
+    QTemporaryDir dir;
+    std::unique_ptr<KSPhotoLibrary> library =
+        std::make_unique<KSPhotoLibrary>(std::make_shared<FolderPhotoLibrary>(dir.path()));
+
+    struct Result {
+        QUrl url;
+        QString error;
+        int calls = 0;
+    };
+    Result save(const QImage& image, const QVariantMap& metadata, const QString& album = "Lumetta")
+    {
+        Result result;
+        library->saveImage(image, album, metadata, [&result](const QUrl& url, const QString& error) {
+            EXPECT_EQ(QThread::currentThread(), qApp->thread());   // completions come on the GUI thread
+            result.url = url;
+            result.error = error;
+            ++result.calls;
+        });
+        QDeadlineTimer deadline(10000);
+        while (result.calls == 0 && !deadline.hasExpired()) QTest::qWait(5);
+        QTest::qWait(50);
+        return result;
+    }
+};
+
+QImage testImage(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(QColor(200, 120, 90));
+    return image;
+}
+
+std::map<std::string, std::string> exifOf(const QString& path, bool* hasIptc = nullptr, bool* hasXmp = nullptr)
+{
+    auto image = Exiv2::ImageFactory::open(path.toStdString());
+    image->readMetadata();
+    std::map<std::string, std::string> out;
+    for (const auto& d : image->exifData()) out[d.key()] = d.toString();
+    if (hasIptc) *hasIptc = !image->iptcData().empty();
+    if (hasXmp) *hasXmp = !image->xmpData().empty();
+    return out;
+}
+
+const QRegularExpression kExifDate("^\\d{4}:\\d\\d:\\d\\d \\d\\d:\\d\\d:\\d\\d$");
+
+} // namespace
+
+TEST_F(SaveFixture, CameraSourceKeepsExposureAndGpsAndLosesTheRest)
+{
+    const std::string out = testing_support::outputDir("photos/saved");
+    const QString source = QString::fromStdString(out) + "/source.jpg";
+    photo_tests::writeCameraJpeg(source);
+    const QVariantMap metadata = PhotoMetadata::read(source);
+    ASSERT_TRUE(metadata.contains(PhotoMetadata::kIPTC));
+    ASSERT_TRUE(metadata.contains(PhotoMetadata::kXMP));
+    ASSERT_TRUE(metadata.contains(PhotoMetadata::kMakerNote));
+    EXPECT_EQ(metadata.value(PhotoMetadata::kOrientation).toInt(), 6);
+
+    // Dates are written with ASCII digits whatever the interface language is.
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::Arabic, QLocale::Egypt));
+    const Result result = save(testImage(300, 200), metadata);
+    QLocale::setDefault(previous);
+    ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+    EXPECT_EQ(result.calls, 1);
+    const QString saved = result.url.toLocalFile();
+    EXPECT_EQ(QFileInfo(saved).absolutePath(), QDir(dir.filePath("Lumetta")).absolutePath());
+    QFile::remove(QString::fromStdString(out) + "/saved.jpg");
+    QFile::copy(saved, QString::fromStdString(out) + "/saved.jpg");
+
+    bool iptc = true, xmp = true;
+    auto exif = exifOf(saved, &iptc, &xmp);
+    EXPECT_FALSE(iptc);
+    EXPECT_FALSE(xmp);
+    EXPECT_EQ(exif["Exif.Image.Orientation"], "1");
+    EXPECT_EQ(exif["Exif.Image.Software"], "Lumetta");
+    EXPECT_TRUE(kExifDate.match(QString::fromStdString(exif["Exif.Image.DateTime"])).hasMatch())
+        << exif["Exif.Image.DateTime"];
+    EXPECT_NE(exif["Exif.Image.DateTime"], "2021:06:01 10:00:00");
+    EXPECT_EQ(exif["Exif.Image.Make"], "TestCam");
+    EXPECT_EQ(exif["Exif.Image.Model"], "TC-1");
+    EXPECT_EQ(exif["Exif.Photo.ExposureTime"], "1/125");
+    EXPECT_EQ(exif["Exif.Photo.FNumber"], "28/10");
+    EXPECT_EQ(exif["Exif.Photo.ISOSpeedRatings"], "200");
+    EXPECT_EQ(exif.count("Exif.Photo.DateTimeOriginal"), 0u);
+    EXPECT_EQ(exif.count("Exif.Photo.DateTimeDigitized"), 0u);
+    EXPECT_EQ(exif.count("Exif.Photo.MakerNote"), 0u);
+    EXPECT_EQ(exif["Exif.Photo.PixelXDimension"], "300");
+    EXPECT_EQ(exif["Exif.Photo.PixelYDimension"], "200");
+    EXPECT_EQ(exif["Exif.GPSInfo.GPSLatitudeRef"], "N");
+    EXPECT_EQ(exif["Exif.GPSInfo.GPSLatitude"], "52/1 31/1 1234/100");
+    EXPECT_EQ(exif["Exif.GPSInfo.GPSLongitude"], "13/1 24/1 0/1");
+    QImageReader reader(saved);
+    EXPECT_EQ(reader.size(), QSize(300, 200));
+    EXPECT_EQ(reader.format(), "jpeg");
+}
+
+TEST_F(SaveFixture, SourceWithoutMetadata)
+{
+    const Result result = save(testImage(64, 48), QVariantMap());
+    ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+    auto exif = exifOf(result.url.toLocalFile());
+    EXPECT_EQ(exif["Exif.Image.Orientation"], "1");
+    EXPECT_EQ(exif["Exif.Image.Software"], "Lumetta");
+    EXPECT_TRUE(kExifDate.match(QString::fromStdString(exif["Exif.Image.DateTime"])).hasMatch());
+    for (const auto& [key, value] : exif) {
+        EXPECT_EQ(key.rfind("Exif.Image.", 0), 0u) << key;   // no Exif or GPS entries
+    }
+}
+
+TEST_F(SaveFixture, SavesNeverOverwriteAndMakeOneAlbum)
+{
+    QSignalSpy reloads(library.get(), &KSPhotoLibrary::photoLibraryReloaded);
+    QSet<QString> names;
+    for (int i = 0; i < 3; ++i) {
+        const Result result = save(testImage(32, 32), QVariantMap());
+        ASSERT_TRUE(result.error.isEmpty());
+        names.insert(result.url.toLocalFile());
+    }
+    EXPECT_EQ(names.size(), 3);   // same second, three files
+    QDir root(dir.path());
+    EXPECT_EQ(root.entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"Lumetta"});
+    EXPECT_EQ(QDir(dir.filePath("Lumetta")).entryList(QDir::Files | QDir::Hidden).size(), 3);   // no temporary left
+    QTRY_COMPARE_WITH_TIMEOUT(reloads.count(), 3, 5000);   // each save reloads the list
+    ASSERT_TRUE(library->photoLibraryItems());
+    EXPECT_EQ(library->photoLibraryItems()->assetCount(), 3);
+    EXPECT_EQ(library->backend().albums().size(), 1);
+}
+
+TEST_F(SaveFixture, FailureCallsTheCompletionOnceWithTheReason)
+{
+    // "Lumetta" is a plain file here, so the album folder cannot be made.
+    QFile blocker(dir.filePath("Lumetta"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QSignalSpy reloads(library.get(), &KSPhotoLibrary::photoLibraryReloaded);
+    const Result result = save(testImage(32, 32), QVariantMap());
+    EXPECT_EQ(result.calls, 1);
+    EXPECT_FALSE(result.error.isEmpty());
+    EXPECT_TRUE(result.url.isEmpty());
+    QTest::qWait(200);
+    EXPECT_EQ(reloads.count(), 0);
+    const Result bad = save(QImage(), QVariantMap());
+    EXPECT_FALSE(bad.error.isEmpty());
+    const Result unsafe = save(testImage(8, 8), QVariantMap(), "../outside");
+    EXPECT_FALSE(unsafe.error.isEmpty());
+}
+
+TEST(SaveTables, OrientationToExif)
+{
+    const int expected[] = {1, 3, 8, 6, 2, 4, 5, 7};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(KSPhotoLibrary::orientationToExifOrientation(i), expected[i]);
+    EXPECT_EQ(KSPhotoLibrary::orientationToExifOrientation(8), 0);
+    EXPECT_EQ(KSPhotoLibrary::orientationToExifOrientation(-1), 0);
+}
