@@ -14,6 +14,7 @@
 #include <QOpenGLWidget>
 #include <QPaintEngine>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -97,7 +98,9 @@ double EditorGLView::contentScaleFactor() const
 
 float EditorGLView::drawableScale() const
 {
-    return float(contentScaleFactor() * 0.5);
+    // A phone halves its 2x and 3x screens to save fill; a desktop screen at ratio 1 gets
+    // one drawable pixel per device pixel, so the photo is never shown upscaled.
+    return float(std::max(1.0, contentScaleFactor() * 0.5));
 }
 
 int EditorGLView::drawableWidth() const
@@ -158,7 +161,10 @@ void EditorGLView::paint(QPainter* painter, const QStyleOptionGraphicsItem* opti
         return;
     }
     painter->beginNativePainting();
-    if (needsDisplay_ || !drawable_) renderDrawable();
+    // A resized view gets a drawable of its new size at once, never the old one stretched.
+    const bool resized = drawable_ && (drawable_->width() != std::max(1, drawableWidth()) ||
+                                       drawable_->height() != std::max(1, drawableHeight()));
+    if (needsDisplay_ || !drawable_ || resized) renderDrawable();
     present(painter);
     painter->endNativePainting();
 }

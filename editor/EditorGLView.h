@@ -2,10 +2,11 @@
 // The editor's GL view: the editor screen's root view, in which the engine draws.
 //
 // Like a phone's GL view it has a drawable of its own: a render target of
-// drawableWidth() x drawableHeight() pixels (the view's points x contentScaleFactor x 0.5),
-// which keeps its pixels between draws and is shown stretched over the whole view. The
-// drawable is redrawn only when asked (setNeedsDisplay, display); every other repaint of
-// the window only shows it again. Everything the view's children draw lies on top.
+// drawableWidth() x drawableHeight() pixels (the view's points x max(1, contentScaleFactor
+// x 0.5): every device pixel at ratio 1, half of them each way at ratio 2 and above), which
+// keeps its pixels between draws and is shown over the whole view. The drawable is redrawn
+// only when asked (setNeedsDisplay, display) or when the view's size changed; every other
+// repaint of the window only shows it again. Everything the view's children draw lies on top.
 //
 // Mouse, wheel and touch events that reach the view become raw touches for the sink,
 // positions in the view's points.
@@ -43,7 +44,7 @@ public:
     // The window's device pixel ratio, unless a factor was set (0 follows the window again).
     double contentScaleFactor() const;
     void setContentScaleFactor(double scale) { contentScale_ = scale; }
-    // The factor from view points to drawable pixels: (float)(contentScaleFactor x 0.5).
+    // The factor from view points to drawable pixels: max(1, contentScaleFactor x 0.5).
     float drawableScale() const;
     int drawableWidth() const;
     int drawableHeight() const;

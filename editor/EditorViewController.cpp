@@ -10,6 +10,7 @@
 #include "modes/MVTabBar.h"
 
 #include "KSDialog.h"
+#include "KSHelpCurtain.h"
 #include "KSPasteboard.h"
 #include "MVFadeView.h"
 #include "MVLoadingIndicator.h"
@@ -140,20 +141,36 @@ kit::View* EditorViewController::loadView()
     mvTopBar_ = topBar;
     mvTabBar_ = tabBar;
 
-    auto layout = [gl, fade, topBar, tabBar] {
-        const QSizeF size = gl->size();
-        topBar->setFrame(QRectF(0, 0, size.width(), MVTopBar::kHeight));
-        tabBar->setFrame(QRectF(0, size.height() - kBottomBarHeight, size.width(), kBottomBarHeight));
-        fade->setFrame(QRectF(0, size.height() - kFadeHeight, size.width(), kFadeHeight));
-    };
-    layout();
-    QObject::connect(gl, &kit::View::sizeChanged, gl, layout);
+    QObject::connect(gl, &kit::View::sizeChanged, this, [this] { layoutForSize(); });
     return gl;
+}
+
+void EditorViewController::layoutForSize()
+{
+    kit::View* root = view();
+    const QSizeF size = root->size();
+    if (mvTopBar_) mvTopBar_->setFrame(QRectF(0, 0, size.width(), MVTopBar::kHeight));
+    if (mvTabBar_) mvTabBar_->setFrame(QRectF(0, size.height() - kBottomBarHeight, size.width(), kBottomBarHeight));
+    if (mvFadeView_) mvFadeView_->setFrame(QRectF(0, size.height() - kFadeHeight, size.width(), kFadeHeight));
+    if (mvLoadingIndicator_) mvLoadingIndicator_->setCenter(root->bounds().center());
+    if (tempImageOverlay_) {
+        const QRectF fitted = aspectFitRect(selectedImageSize_, root->bounds());
+        tempImageOverlay_->setFrame(fitted);
+    }
+    // Dialogs stay centred; the help curtain spans the width.
+    for (QGraphicsItem* child : root->childItems()) {
+        if (auto* dialog = dynamic_cast<KSDialog*>(child)) dialog->setCenter(root->bounds().center());
+        if (auto* curtain = dynamic_cast<KSHelpCurtain*>(child)) curtain->setBandWidth(size.width());
+    }
+    EditorModeController& modes = EditorModeController::shared();
+    if (modes.targetView() == root) modes.layoutControls();
+    glView()->setNeedsDisplay();
 }
 
 void EditorViewController::viewDidLoad()
 {
     EditorGLView* gl = glView();
+    layoutForSize();
     mvFadeView_->setOpacity(0);
 
     // The GL view draws only when asked; its draws and touches come here.
@@ -461,6 +478,8 @@ void EditorViewController::drawInRect()
         }, this);
     }
     EditorGLView* gl = glView();
+    // A resized window fits the photo to its new size.
+    engine->refitView(gl->drawableWidth(), gl->drawableHeight());
     engine->draw(gl->drawableWidth(), gl->drawableHeight());
 }
 

@@ -143,6 +143,9 @@ protected:
 
 private:
     void setDisplayLinkOn(bool on);
+    // Lays the bars, controls, dialogs and curtain out for the view's size (at load and on
+    // every resize of the window).
+    void layoutForSize();
     void showPlaceholder();
     void showLoadingIndicator();
     void removeLoadingIndicator();

@@ -273,6 +273,15 @@ void MirovaSystem::resetView()
     viewChanged = true;
 }
 
+void MirovaSystem::refitView(int w, int h)
+{
+    if (fitViewWidth < 0 || w < 1 || h < 1 || (w == fitViewWidth && h == fitViewHeight)) return;
+    fitViewWidth = w;
+    fitViewHeight = h;
+    resetView();
+    needsRedraw = true;
+}
+
 void MirovaSystem::viewToImage(float x, float y, float& outX, float& outY) const
 {
     float qx, qy;

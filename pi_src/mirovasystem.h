@@ -64,6 +64,10 @@ public:
     void draw(int viewWidth, int viewHeight);
     void clearToBackground();
     void resetView();
+    // The view was resized (a desktop window): the photo is fitted to w x h view pixels
+    // again, keeping the user's zoom and pan. Nothing happens before the first draw, which
+    // makes the first fit, or when the size is the fitted one.
+    void refitView(int w, int h);
     void viewToImage(float x, float y, float& outX, float& outY) const;
     void imageToView(float x, float y, float& outX, float& outY) const;
     float getBrushRadius() const;

@@ -12,6 +12,7 @@
 #include "kit/UserDefaults.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <cstdio>
 
 namespace {
@@ -142,6 +143,20 @@ QRectF EditorModeController::editorBounds()
     const QSizeF s = kit::Screen::size();
     editorBounds_ = QRectF(0, topBarHeight, s.width(), s.height() - (topBarHeight + bottomBarHeight));
     return editorBounds_;
+}
+
+void EditorModeController::layoutControls()
+{
+    const QRectF strip = mvStripFrame();
+    if (mvSmoothSkinControl_) mvSmoothSkinControl_->setFrame(strip);
+    for (MVStripView* view : std::initializer_list<MVStripView*>{mvDebugControl_, mvLookControl_, mvColorControl_,
+                                                                 mvTransformControl_}) {
+        if (view) view->setStripFrame(strip);
+    }
+    if (mvAdjustEraserToggle_) mvAdjustEraserToggle_->setRestFrame(mvAdjustFrameEraser());
+    if (mvAdjustUndoToggle_) mvAdjustUndoToggle_->setRestFrame(mvAdjustFrameUndo());
+    if (mvAdjustVignetteSlider_) mvAdjustVignetteSlider_->setRestFrame(mvAdjustFrameRight());
+    editorBounds();
 }
 
 // --- Delegate and life cycle ------------------------------------------------------------------

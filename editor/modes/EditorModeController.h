@@ -58,6 +58,9 @@ public:
     static QRectF mvAdjustFrameLeft();
     // The photo area between the bars (also stored).
     QRectF editorBounds();
+    // The window was resized: every strip, toggle and slider made so far takes its frame
+    // for the new screen size.
+    void layoutControls();
 
     unsigned mvCurrentMode() const { return mvCurrentMode_; }
     void setMvCurrentMode(unsigned mode);

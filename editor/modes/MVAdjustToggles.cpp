@@ -88,6 +88,13 @@ bool MVAdjustPullTab::setVisibility(int code)
     return true;
 }
 
+void MVAdjustPullTab::setRestFrame(const QRectF& frame)
+{
+    const double shift = x() - restX_;
+    restX_ = frame.x();
+    setPos(restX_ + shift, frame.y());
+}
+
 void MVAdjustPullTab::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
 {
     painter->setRenderHint(QPainter::Antialiasing);

@@ -36,6 +36,8 @@ public:
     double shift() const { return x() - restX_; }
 
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+    // The window was resized: the tab moves to its new frame at the same shift.
+    void setRestFrame(const QRectF& frame);
 
 protected:
     // edge: +1 for a tab on the right screen edge (it slides out to the right), -1 for the left.

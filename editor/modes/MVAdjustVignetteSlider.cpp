@@ -102,6 +102,22 @@ void MVAdjustVignetteSlider::scaleTrack(bool up)
     }
 }
 
+void MVAdjustVignetteSlider::setRestFrame(const QRectF& frame)
+{
+    const double shift = x() - restX_;
+    const double oldTrack = trackHeight();
+    const double knobCentre = thumb_->y() + kKnobSide / 2;
+    restX_ = frame.x();
+    setSize(frame.size());
+    setPos(restX_ + shift, frame.y());
+    const double t = trackHeight();
+    track_->setFrame(QRectF(track_->x(), track_->y(), track_->size().width(), t));
+    const double fraction = oldTrack > 0 ? (knobCentre - 16) / std::max(1.0, oldTrack - 3) : 1.0;
+    const double y = knobYForY(16 + fraction * std::max(1.0, t - 3), t);
+    thumb_->setY(y - kKnobSide / 2);
+    powerLabel_->setY(y - powerLabel_->size().height() / 2);
+}
+
 void MVAdjustVignetteSlider::setHidden(bool hidden)
 {
     setVisible(!hidden);

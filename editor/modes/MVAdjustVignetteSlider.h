@@ -32,6 +32,9 @@ public:
     void scaleTrack(bool up);
     void setHidden(bool hidden);
     bool isHidden() const { return !isVisible(); }
+    // The window was resized: the slider moves to its new frame, keeping how far it is slid
+    // in and the knob's place along the rail.
+    void setRestFrame(const QRectF& frame);
     // Shrinks the knob to its rest size unless the slider is being dragged.
     void thumbTransformAnimationFromDelay();
 

@@ -5,8 +5,10 @@
 #include "EditorViewController.h"
 #include "modes/EditorModeController.h"
 #include "modes/MVStripButton.h"
+#include "modes/MVStripView.h"
 
 #include "KSPasteboard.h"
+#include "kit/Assets.h"
 #include "kit/MainWindow.h"
 #include "kit/NavigationController.h"
 
@@ -20,7 +22,10 @@
 #include <QOpenGLContext>
 #include <QOpenGLWidget>
 #include <QTest>
+#include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <functional>
@@ -161,10 +166,11 @@ TEST_F(EditorWindow, TheStartPictureOpensWithTheRetouchModeShowing)
     // The photo fills the middle of the screen: not the background colour there.
     const QColor middle = meanColour(frame, QRect(frame.width() / 2 - 20, frame.height() / 2 - 20, 40, 40));
     EXPECT_NE(middle, QColor(28, 29, 34));
-    // The engine draws at half the window's pixel size.
+    // The engine draws at max(1, ratio x 0.5) pixels per point.
     MirovaSystem* engine = MirovaSystem::getInstance();
     ASSERT_NE(engine, nullptr);
-    EXPECT_EQ(engine->viewWidth, int(float(window->viewport()->width()) * float(gl->devicePixelRatioF() * 0.5)));
+    EXPECT_EQ(engine->viewWidth,
+              int(float(window->viewport()->width()) * float(std::max(1.0, gl->devicePixelRatioF() * 0.5))));
 }
 
 TEST_F(EditorWindow, APersonRetouchesTheStartPicture)
@@ -224,4 +230,198 @@ TEST_F(EditorWindow, APersonRetouchesTheStartPicture)
     run(300);
     const QImage reshaped = screenshot("06_reshape_moved.png");
     EXPECT_NE(reshaped, opened);
+}
+
+namespace {
+
+// Peak signal-to-noise ratio of two same-sized RGB images, in dB.
+double psnr(const QImage& a, const QImage& b)
+{
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            const double dr = p.red() - q.red(), dg = p.green() - q.green(), db = p.blue() - q.blue();
+            sum += dr * dr + dg * dg + db * db;
+        }
+    const double mse = sum / (3.0 * a.width() * a.height());
+    return mse <= 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The photo's rectangle in the window, from the engine's view mapping (drawable pixels are
+// points at ratio 1).
+QRectF photoRect(MirovaSystem* engine)
+{
+    float x0, y0, x1, y1;
+    engine->imageToView(0, 0, x0, y0);
+    engine->imageToView(float(engine->width), float(engine->height), x1, y1);
+    return QRectF(QPointF(x0, y0), QPointF(x1, y1));
+}
+
+} // namespace
+
+TEST_F(EditorWindow, AtRatioOneThePhotoIsDrawnAtTheWindowsFullResolution)
+{
+    if (gl->devicePixelRatioF() != 1.0) GTEST_SKIP() << "the display's ratio is not 1";
+    EditorViewController* editor = openEditor();
+    QTRY_VERIFY_WITH_TIMEOUT(editor->mvCreated(), 15000);
+    run(1200);
+    const QImage frame = screenshot("crisp.png").convertToFormat(QImage::Format_RGB32);
+    MirovaSystem* engine = MirovaSystem::getInstance();
+    ASSERT_NE(engine, nullptr);
+    const QRect photo = photoRect(engine).toAlignedRect();
+    ASSERT_EQ(photo.size(), QSize(375, 375));   // 512 x 512 fitted to 375 points
+
+    // The reference: the start picture resized to the photo's size on screen, and, to show
+    // what a soft picture scores, the same at half that size scaled back up.
+    const QImage start = QImage(kit::Assets::path("assets/start_picture.jpg")).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(start.isNull());
+    const QImage reference = start.scaled(photo.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage soft = reference.scaled(photo.size() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                            .scaled(photo.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+
+    // The band between the help curtain and the strip's fade, inset from the photo's edges.
+    const QRect band(photo.left() + 8, photo.top() + 8, photo.width() - 16, 495 - photo.top() - 8);
+    const QRect local = band.translated(-photo.topLeft());
+    const double screen = psnr(frame.copy(band), reference.copy(local));
+    const double softScore = psnr(soft.copy(local), reference.copy(local));
+    std::printf("photo region PSNR %.2f dB; a half-size picture scaled up scores %.2f dB\n", screen, softScore);
+    // Resampling and the band split keep the photo above 36 dB (about 42 measured); a
+    // half-size frame scaled up scores under 30.
+    EXPECT_GT(screen, 36.0);
+    EXPECT_GT(screen, softScore + 5.0);
+}
+
+TEST_F(EditorWindow, TheLayoutFollowsTheWindowThroughResizes)
+{
+    EditorViewController* editor = openEditor();
+    QTRY_VERIFY_WITH_TIMEOUT(editor->mvCreated(), 15000);
+    run(1200);
+    // A stroke, so that the undo and eraser pull-tabs come in.
+    QGraphicsObject* clean = stripButton("Clean");
+    ASSERT_NE(clean, nullptr);
+    tap(centreOf(clean));
+    const QSize start = window->viewport()->size();
+    const QPointF cheek(start.width() * 0.40, start.height() * 0.40);
+    stroke({cheek, cheek + QPointF(30, 10)});
+    run(2000);   // the pull-tabs open, then close to their icons
+
+    const struct {
+        const char* name;
+        QSize asked;
+    } steps[] = {{"resize-1-wider.png", QSize(720, 667)},
+                 {"resize-2-taller.png", QSize(420, 900)},
+                 {"resize-3-small.png", QSize(200, 300)}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        window->resize(step.asked);
+        run(600);
+        const QSize size = window->viewport()->size();
+        // The window never gets smaller than the layout needs.
+        EXPECT_EQ(size, step.asked.expandedTo(QSize(kit::MainWindow::kMinimumWidth, kit::MainWindow::kMinimumHeight)));
+        const QImage frame = screenshot(step.name);
+        ASSERT_EQ(frame.size(), size * gl->devicePixelRatioF());
+        const QRectF area(QPointF(0, 0), QSizeF(size));
+
+        // The bars span the width at the top and the bottom.
+        const QRectF tabs = editor->mvTabBar()->sceneBoundingRect();
+        EXPECT_EQ(tabs, QRectF(0, size.height() - 49, size.width(), 49));
+        EXPECT_EQ(editor->mvTopBar()->sceneBoundingRect().width(), size.width());
+
+        // The tool strip stands right above the tab bar; its first button lies in the window.
+        QGraphicsObject* strip = findItem("MVToolStrip");
+        ASSERT_NE(strip, nullptr);
+        EXPECT_EQ(strip->sceneBoundingRect().bottom(), tabs.top());
+        QGraphicsObject* first = stripButton("Clean");
+        ASSERT_NE(first, nullptr);
+        EXPECT_TRUE(area.contains(first->sceneBoundingRect()));
+
+        // The pull-tabs stay above the strip at their screen edges, each showing its icon.
+        for (const char* name : {"MVAdjustUndoToggle", "MVAdjustEraserToggle"}) {
+            QGraphicsObject* toggle = findItem(name);
+            ASSERT_NE(toggle, nullptr) << name;
+            const QRectF r = toggle->sceneBoundingRect();
+            EXPECT_LE(r.bottom(), strip->sceneBoundingRect().top()) << name;
+            EXPECT_GE(r.top(), 44) << name;
+            EXPECT_GE(r.intersected(area).width(), 49.0) << name;
+        }
+
+        // The photo is fitted to the new size, centred, and drawn at it (no stretched frame).
+        MirovaSystem* engine = MirovaSystem::getInstance();
+        ASSERT_NE(engine, nullptr);
+        const QRectF photo = photoRect(engine);
+        EXPECT_NEAR(photo.center().x(), size.width() / 2.0, 1.0);
+        EXPECT_NEAR(photo.center().y(), size.height() / 2.0, 1.0);
+        EXPECT_TRUE(photo.width() >= size.width() - 1 || photo.height() >= size.height() - 1);
+        EXPECT_TRUE(area.adjusted(-1, -1, 1, 1).contains(photo));
+        const QPoint centre = (photo.center() * gl->devicePixelRatioF()).toPoint();
+        EXPECT_NE(frame.pixelColor(centre), QColor(28, 29, 34));
+        if (photo.left() > 4) {   // beside the photo, the background
+            const QPoint beside = (QPointF(photo.left() / 2, photo.center().y()) * gl->devicePixelRatioF()).toPoint();
+            EXPECT_EQ(frame.pixelColor(beside), QColor(28, 29, 34));
+        }
+    }
+}
+
+TEST_F(EditorWindow, TheWheelScrollsAToolStripAndLeavesThePhotoAlone)
+{
+    EditorViewController* editor = openEditor();
+    QTRY_VERIFY_WITH_TIMEOUT(editor->mvCreated(), 15000);
+    run(1200);
+    tap(tabCentre(2));   // tones: the longest strip
+    EXPECT_EQ(EditorModeController::shared().mvCurrentMode(), 3u);
+    run(600);
+    auto* strip = dynamic_cast<MVStripView*>(findItem("MVToolStrip"));
+    ASSERT_NE(strip, nullptr);
+    ASSERT_GT(strip->contentSize().width(), strip->size().width()) << "the strip does not need scrolling";
+    MirovaSystem* engine = MirovaSystem::getInstance();
+    ASSERT_NE(engine, nullptr);
+    const QRectF photoBefore = photoRect(engine);
+
+    const QPointF over = strip->sceneBoundingRect().center();
+    auto wheel = [&](QPoint angle, QPoint pixels = QPoint()) {
+        QWheelEvent event(over, gl->mapToGlobal(over), pixels, angle, Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(gl, &event);
+        run(30);
+    };
+    // A notch down, a notch of a horizontal wheel, and a trackpad's pixels all scroll on.
+    wheel(QPoint(0, -120));
+    const double afterVertical = strip->contentOffset().x();
+    EXPECT_GT(afterVertical, 0);
+    wheel(QPoint(-120, 0));
+    const double afterHorizontal = strip->contentOffset().x();
+    EXPECT_GT(afterHorizontal, afterVertical);
+    wheel(QPoint(0, -15), QPoint(0, -20));
+    EXPECT_NEAR(strip->contentOffset().x(), afterHorizontal + 20, 0.5);
+    // Enough notches reach the end: the last tool lies whole in the window.
+    for (int i = 0; i < 20; ++i) wheel(QPoint(0, -120));
+    const QRectF last = strip->items().back()->sceneBoundingRect();
+    EXPECT_LE(last.right(), window->viewport()->width() + 0.5);
+    screenshot("wheel-strip-end.png");
+    // And back to the start.
+    for (int i = 0; i < 20; ++i) wheel(QPoint(0, 120));
+    EXPECT_EQ(strip->contentOffset().x(), 0.0);
+
+    // The photo never moved.
+    run(300);
+    EXPECT_EQ(photoRect(engine), photoBefore);
+
+    // A quick drag that lets go while moving flings on and slows down.
+    QGraphicsObject* button = strip->items().front();
+    const QPointF from = centreOf(button);
+    QTest::mousePress(gl, Qt::LeftButton, Qt::NoModifier, from.toPoint());
+    for (int k = 1; k <= 6; ++k) {
+        const QPointF p = from - QPointF(10.0 * k, 0);
+        QMouseEvent move(QEvent::MouseMove, p, gl->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(gl, &move);
+        QTest::qWait(8);
+    }
+    QTest::mouseRelease(gl, Qt::LeftButton, Qt::NoModifier, (from - QPointF(60, 0)).toPoint());
+    const double released = strip->contentOffset().x();
+    EXPECT_GT(strip->flingVelocity(), 0);
+    run(150);
+    EXPECT_GT(strip->contentOffset().x(), released);
+    QTRY_COMPARE_WITH_TIMEOUT(strip->flingVelocity(), 0.0, 3000);
+    EXPECT_EQ(photoRect(engine), photoBefore);
 }
