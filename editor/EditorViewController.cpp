@@ -116,7 +116,7 @@ std::string EditorViewController::tempPath(const char* name)
 QSizeF EditorViewController::selectedImageSize()
 {
     if (MirovaSystem* engine = MirovaSystem::getInstance())
-        selectedImageSize_ = QSizeF(engine->width, engine->height);
+        selectedImageSize_ = QSizeF(engine->width(), engine->height());
     return selectedImageSize_;
 }
 
@@ -326,7 +326,7 @@ void EditorViewController::setupGLKEditImage()
             MirovaSystem* engine = MirovaSystem::getInstance();
             engineMade_ = engine;
             originalGeneration_++;
-            originalWritten_ = originalCacheMatches(tempPath("original.bin"), engine->width, engine->height);
+            originalWritten_ = originalCacheMatches(tempPath("original.bin"), engine->width(), engine->height());
             mvTopBar_->splitButton()->setEnabled(originalWritten_);
             engineReady();
         } else {
@@ -467,14 +467,12 @@ void EditorViewController::drawInRect()
     glClear(GL_COLOR_BUFFER_BIT);
     MirovaSystem* engine = MirovaSystem::getInstance();
     if (!engine) return;
-    engine->clearColor[0] = 28 / 255.0f;
-    engine->clearColor[1] = 29 / 255.0f;
-    engine->clearColor[2] = 34 / 255.0f;
-    if (engine->initialized && !mvCreated_) {
+    engine->setClearColor(28 / 255.0f, 29 / 255.0f, 34 / 255.0f);
+    if (engine->initialized() && !mvCreated_) {
         // The controls are made outside the window's paint.
         QPointer<EditorViewController> self(this);
         kit::dispatchMain([self] {
-            if (self && MirovaSystem::getInstance()) self->setMvCreated(MirovaSystem::getInstance()->initialized);
+            if (self && MirovaSystem::getInstance()) self->setMvCreated(MirovaSystem::getInstance()->initialized());
         }, this);
     }
     EditorGLView* gl = glView();
@@ -527,7 +525,7 @@ void EditorViewController::touchesBegan(uintptr_t touch, QPointF position)
     if (!engineCurrent()) return;
     if (showingOriginal_) showEdited();
     const float s = glView()->drawableScale();
-    MirovaSystem::getInstance()->touchController.handleTouch(touch, true, float(position.x()) * s,
+    MirovaSystem::getInstance()->touchController().handleTouch(touch, true, float(position.x()) * s,
                                                              float(position.y()) * s);
 }
 
@@ -536,7 +534,7 @@ void EditorViewController::touchesMoved(uintptr_t touch, QPointF position)
     showZoomTouchCurtain(touches_.size(), false);
     if (!engineCurrent()) return;
     const float s = glView()->drawableScale();
-    MirovaSystem::getInstance()->touchController.handleTouch(touch, true, float(position.x()) * s,
+    MirovaSystem::getInstance()->touchController().handleTouch(touch, true, float(position.x()) * s,
                                                              float(position.y()) * s);
 }
 
@@ -545,7 +543,7 @@ void EditorViewController::touchesEnded(uintptr_t touch, QPointF position)
     showZoomTouchCurtain(1, true);
     if (!engineCurrent()) return;
     const float s = glView()->drawableScale();
-    MirovaSystem::getInstance()->touchController.handleTouch(touch, false, float(position.x()) * s,
+    MirovaSystem::getInstance()->touchController().handleTouch(touch, false, float(position.x()) * s,
                                                              float(position.y()) * s);
     EditorModeController::shared().refreshTouchesEnded();
     confirmBackButtonAction_ = true;
@@ -555,13 +553,13 @@ void EditorViewController::touchesCancelled()
 {
     touches_.clear();
     if (!engineCurrent()) return;
-    MirovaSystem::getInstance()->touchController.reset();
+    MirovaSystem::getInstance()->touchController().reset();
 }
 
 void EditorViewController::showZoomTouchCurtain(size_t touchCount, bool ended)
 {
     MirovaSystem* engine = MirovaSystem::getInstance();
-    if (!engine || !engine->skinTool || !engine->skinTool->currentMode) return;
+    if (!engine || !engine->skinTool() || !engine->skinTool()->currentMode) return;
     EditorModeController& modes = EditorModeController::shared();
     if (ended) modes.setTouchCount(modes.touchCount() + 1);
     if (touchCount >= 2 && modes.touchCount() >= 2) modes.setTouchZoomed(true);

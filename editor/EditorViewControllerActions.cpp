@@ -65,8 +65,7 @@ void EditorViewController::showOriginal()
     mvTopBar_->titleLabel()->setText(kit::localized("Original"));
     showingOriginal_ = true;
     if (MirovaSystem* engine = MirovaSystem::getInstance()) {
-        engine->showOriginal = true;
-        engine->originalReached = false;
+        engine->setShowOriginal(true);
     }
 }
 
@@ -76,8 +75,7 @@ void EditorViewController::showEdited()
     showingOriginal_ = false;
     mvTopBar_->mvModeChangedTo(int(EditorModeController::shared().mvCurrentMode()));
     if (MirovaSystem* engine = MirovaSystem::getInstance()) {
-        engine->showOriginal = false;
-        engine->originalReached = false;
+        engine->setShowOriginal(false);
     }
 }
 

@@ -77,7 +77,7 @@ public:
     void setVignetteAmount(float strength);
     // True when a mode is chosen that has been used and paints masks or colour.
     bool canErase() const;
-    bool isColorRingHidden() const { return !colorRing.shown; }
+    bool isColorRingHidden() const { return !colorRing_.shown; }
     bool canUndo() const;
     void undo();
     // Back to the unedited photo (read from "original.bin"); unless keepMasks, every mask,
@@ -128,48 +128,60 @@ public:
     void onPinch(float cx, float cy, float dx, float dy, float scaleDelta) override;
     void onTap(float x, float y) override;
 
-    // Read or written directly by the interface side.
-    int32_t width = 0;
-    int32_t height = 0;
-    GLuint originalTexture = 0;
-    int32_t viewWidth = 0;
-    int32_t viewHeight = 0;
-    int32_t fitViewWidth = -1;
-    int32_t fitViewHeight = -1;
-    bool needsRedraw = false;
-    bool viewChanged = false;
-    Affine2D viewTransform;
-    float zoom = 1.0f;
-    float viewScale = 1.0f;
-    float pan[2] = {0, 0};
-    float lastTouch[2] = {0, 0};
-    Touches touchController{this};
-    GLuint watermarkTexture = 0;
-    Listener* listener = nullptr;
-    float clearColor[3] = {0, 0, 0};
-    ColorRing colorRing;
-    bool vignetteMode = false;
-    SimpleColorPicker colorPicker;
-    bool initialized = false;
-    bool showOriginal = false;
-    bool originalReached = true;
-    float originalFade = 1.0f;
-    FaceEditPipe* pipe = nullptr;
-    IEditTool* activeTool = nullptr;
-    SkinTool* skinTool = nullptr; // the same object as activeTool
-    TJSon* config = nullptr;
-    Blitter* finalBlitter = nullptr;
-    LutBlender* lutBlender = nullptr;
-    char mainLutPath[LutPathSize] = {0};
-    float vignetteTarget[3] = {0.5f, 3.0f, 0.0f};
-    float vignetteCurrent[3] = {0.5f, 3.0f, 0.0f};
-    float vignetteCenterTarget[2] = {0.5f, 0.5f};
-    float vignetteCenterCurrent[2] = {0.5f, 0.5f};
-    float vignetteStrength = 0.0f;
-    float lastStrokePosition[2] = {0, 0};
-    float lastDragPosition[2] = {0, 0};
-    float brushIndicatorFade = 0.0f;
-    bool pinching = false;
+    // The engine's state, as the interface and the engine's own tools read it.
+    int32_t width() const { return width_; }
+    int32_t height() const { return height_; }
+    GLuint originalTexture() const { return originalTexture_; }
+    int32_t viewWidth() const { return viewWidth_; }
+    int32_t viewHeight() const { return viewHeight_; }
+    int32_t fitViewWidth() const { return fitViewWidth_; }
+    int32_t fitViewHeight() const { return fitViewHeight_; }
+    bool needsRedraw() const { return needsRedraw_; }
+    // Asks for a redraw at the next update (any change that must reach the screen).
+    void setNeedsRedraw(bool redraw = true) { needsRedraw_ = redraw; }
+    bool viewChanged() const { return viewChanged_; }
+    const Affine2D& viewTransform() const { return viewTransform_; }
+    float zoom() const { return zoom_; }
+    float viewScale() const { return viewScale_; }
+    const float* pan() const { return pan_; }
+    const float* lastTouch() const { return lastTouch_; }
+    // The editor feeds raw touches here, and resets it when the touches were cancelled.
+    Touches& touchController() { return touchController_; }
+    GLuint watermarkTexture() const { return watermarkTexture_; }
+    Listener* listener() const { return listener_; }
+    // The background colour (R, G, B, 0..1) the view is cleared with.
+    const float* clearColor() const { return clearColor_; }
+    void setClearColor(float r, float g, float b);
+    ColorRing& colorRing() { return colorRing_; }
+    SimpleColorPicker& colorPicker() { return colorPicker_; }
+    bool vignetteMode() const { return vignetteMode_; }
+    // The skin tool's mode selection switches it (on for "vignette").
+    void setVignetteMode(bool on) { vignetteMode_ = on; }
+    bool initialized() const { return initialized_; }
+    // The before/after button: held, the view fades to the unedited photo; let go, back to
+    // the edit once the fade has shown the original. Every change starts the fade afresh.
+    bool showOriginal() const { return showOriginal_; }
+    void setShowOriginal(bool show);
+    bool originalReached() const { return originalReached_; }
+    float originalFade() const { return originalFade_; }
+    FaceEditPipe* pipe() const { return pipe_; }
+    IEditTool* activeTool() const { return activeTool_; }
+    SkinTool* skinTool() const { return skinTool_; }
+    // The main configuration ("assets/main.conf"); null when it is missing.
+    TJSon* config() const { return config_; }
+    Blitter* finalBlitter() const { return finalBlitter_; }
+    LutBlender* lutBlender() const { return lutBlender_; }
+    // The current look's table file.
+    const char* mainLutPath() const { return mainLutPath_; }
+    const float* vignetteTarget() const { return vignetteTarget_; }
+    const float* vignetteCurrent() const { return vignetteCurrent_; }
+    const float* vignetteCenterTarget() const { return vignetteCenterTarget_; }
+    const float* vignetteCenterCurrent() const { return vignetteCenterCurrent_; }
+    float vignetteStrength() const { return vignetteStrength_; }
+    const float* lastStrokePosition() const { return lastStrokePosition_; }
+    const float* lastDragPosition() const { return lastDragPosition_; }
+    float brushIndicatorFade() const { return brushIndicatorFade_; }
+    bool pinching() const { return pinching_; }
 
 private:
     struct StageInput {
@@ -198,6 +210,47 @@ private:
     // Hands ring picks to the listener and swatch picks to the skin tool.
     void connectChoosers();
 
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    GLuint originalTexture_ = 0;
+    int32_t viewWidth_ = 0;
+    int32_t viewHeight_ = 0;
+    int32_t fitViewWidth_ = -1;
+    int32_t fitViewHeight_ = -1;
+    bool needsRedraw_ = false;
+    bool viewChanged_ = false;
+    Affine2D viewTransform_;
+    float zoom_ = 1.0f;
+    float viewScale_ = 1.0f;
+    float pan_[2] = {0, 0};
+    float lastTouch_[2] = {0, 0};
+    Touches touchController_{this};
+    GLuint watermarkTexture_ = 0;
+    Listener* listener_ = nullptr;
+    float clearColor_[3] = {0, 0, 0};
+    ColorRing colorRing_;
+    bool vignetteMode_ = false;
+    SimpleColorPicker colorPicker_;
+    bool initialized_ = false;
+    bool showOriginal_ = false;
+    bool originalReached_ = true;
+    float originalFade_ = 1.0f;
+    FaceEditPipe* pipe_ = nullptr;
+    IEditTool* activeTool_ = nullptr;
+    SkinTool* skinTool_ = nullptr; // the same object as activeTool_
+    TJSon* config_ = nullptr;
+    Blitter* finalBlitter_ = nullptr;
+    LutBlender* lutBlender_ = nullptr;
+    char mainLutPath_[LutPathSize] = {0};
+    float vignetteTarget_[3] = {0.5f, 3.0f, 0.0f};
+    float vignetteCurrent_[3] = {0.5f, 3.0f, 0.0f};
+    float vignetteCenterTarget_[2] = {0.5f, 0.5f};
+    float vignetteCenterCurrent_[2] = {0.5f, 0.5f};
+    float vignetteStrength_ = 0.0f;
+    float lastStrokePosition_[2] = {0, 0};
+    float lastDragPosition_[2] = {0, 0};
+    float brushIndicatorFade_ = 0.0f;
+    bool pinching_ = false;
     GLint tmapStrengthLocation_ = -1;
     GLint tmapSizeLocation_ = -1;
     GLint vignetteVecLocation_ = -1;

@@ -82,7 +82,7 @@ void BM_FrameLoopWhileStroking(benchmark::State& state)
         return;
     }
     MirovaSystem* engine = MirovaSystem::getInstance();
-    engine->skinTool->setControlMode("Clean");
+    engine->skinTool()->setControlMode("Clean");
 
     const QPointF centre(270, 480);
     double timestamp = 1000.0;   // the benchmark's own clock: one 60 Hz frame per iteration

@@ -27,8 +27,8 @@ constexpr double kCornerRadius = 8;
 IEditTool* editTool(MirovaSystem* engine)
 {
     if (!engine) return nullptr;
-    if (engine->activeTool) return engine->activeTool;
-    return engine->skinTool;
+    if (engine->activeTool()) return engine->activeTool();
+    return engine->skinTool();
 }
 
 void setToolPower(MirovaSystem* engine, float power)

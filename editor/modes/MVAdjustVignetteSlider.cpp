@@ -65,7 +65,7 @@ void MVAdjustVignetteSlider::refreshValue()
 {
     MirovaSystem* engine = modeEngine();
     if (!engine || !modeEngineHasStoredSession()) return;
-    setThumbPositionWithPercentage(1.0 - engine->vignetteStrength);
+    setThumbPositionWithPercentage(1.0 - engine->vignetteStrength());
 }
 
 void MVAdjustVignetteSlider::setThumbPositionWithPercentage(double fraction)

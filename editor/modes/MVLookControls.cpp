@@ -18,7 +18,7 @@ MVLookControls::MVLookControls(const QRectF& frame, QGraphicsItem* parent) : MVS
     bool noneSelected = true;
     QList<kit::View*> items;
     MirovaSystem* engine = modeEngine();
-    TJSon* looks = engine && engine->config ? engine->config->find("looks", false, '/') : nullptr;
+    TJSon* looks = engine && engine->config() ? engine->config()->find("looks", false, '/') : nullptr;
     for (TJSon* child = looks ? looks->firstChild() : nullptr; child; child = child->next()) {
         const char* lut = child->getString("lut");
         if (!lut) {
@@ -30,7 +30,7 @@ MVLookControls::MVLookControls(const QRectF& frame, QGraphicsItem* parent) : MVS
         auto* button = new MVLookButton(title, getThumb(QSize(20, 20), lut));
         connect(button, &kit::Button::touchUpInside, this, [this, button] { onFilterTap(button); });
         // The engine is asked again: the thumbnail's render may not keep it current.
-        if (MirovaSystem* now = modeEngine(); now && std::strcmp(lut, now->mainLutPath) == 0) {
+        if (MirovaSystem* now = modeEngine(); now && std::strcmp(lut, now->mainLutPath()) == 0) {
             button->setSelected(true);
             noneSelected = false;
         }
@@ -64,7 +64,7 @@ void MVLookControls::setHidden(bool hidden)
 {
     MVStripView::setHidden(hidden);
     if (hidden) return;
-    if (MirovaSystem* engine = modeEngine(); engine && engine->skinTool) engine->skinTool->setControlMode("vignette");
+    if (MirovaSystem* engine = modeEngine(); engine && engine->skinTool()) engine->skinTool()->setControlMode("vignette");
     EditorModeController::shared().showHelpFor(20);
 }
 

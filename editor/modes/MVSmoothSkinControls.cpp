@@ -58,7 +58,7 @@ void MVSmoothSkinControls::setHidden(bool hidden)
 
 void MVSmoothSkinControls::setControlMode(const char* name)
 {
-    if (MirovaSystem* engine = modeEngine(); engine && engine->skinTool) engine->skinTool->setControlMode(name);
+    if (MirovaSystem* engine = modeEngine(); engine && engine->skinTool()) engine->skinTool()->setControlMode(name);
 }
 
 void MVSmoothSkinControls::setSelectedTool(MVStripButton* button)

@@ -11,10 +11,10 @@ MVToolStrip::MVToolStrip(const QRectF& frame, const char* tab, bool colorButtons
     : MVStripView(frame, parent), tab_(tab)
 {
     QList<kit::View*> items;
-    if (MirovaSystem* engine = modeEngine(); engine && engine->skinTool) {
-        const int count = engine->skinTool->getControlModeCount(tab);
+    if (MirovaSystem* engine = modeEngine(); engine && engine->skinTool()) {
+        const int count = engine->skinTool()->getControlModeCount(tab);
         for (int i = 0; i < count; ++i) {
-            const char* modeName = engine->skinTool->getControlModeName(tab, i);
+            const char* modeName = engine->skinTool()->getControlModeName(tab, i);
             if (!modeName) continue;
             const QString name = QString::asprintf("%s", modeName);
             MVStripItemButton* button = makeButton(name, colorButtons);
@@ -41,8 +41,8 @@ MVStripItemButton* MVToolStrip::makeButton(const QString& name, bool colorButton
     }
     QColor color = Qt::white;
     MirovaSystem* engine = modeEngine();
-    if (engine && engine->skinTool) {
-        if (const float* rgba = engine->skinTool->getControlModeColor(name.toUtf8().constData()))
+    if (engine && engine->skinTool()) {
+        if (const float* rgba = engine->skinTool()->getControlModeColor(name.toUtf8().constData()))
             color = QColor::fromRgbF(rgba[0], rgba[1], rgba[2], 1.0);
     }
     return new MVColorButton(title, color);
@@ -53,8 +53,8 @@ void MVToolStrip::setHidden(bool hidden)
     MVStripView::setHidden(hidden);
     if (hidden) return;
     MirovaSystem* engine = modeEngine();
-    if (!engine || !engine->skinTool) return;
-    engine->skinTool->setControlMode("none");
+    if (!engine || !engine->skinTool()) return;
+    engine->skinTool()->setControlMode("none");
     EditorModeController::shared().showHelpFor(22);
     deselectAll();
 }
@@ -64,8 +64,8 @@ void MVToolStrip::setControlMode(const QString& name)
     if (!modeEngine()) return;
     EditorModeController::shared().showHelpForModeString(name);
     // The curtain may have run engine-free code; ask for the engine again.
-    if (MirovaSystem* engine = modeEngine(); engine && engine->skinTool)
-        engine->skinTool->setControlMode(name.toUtf8().constData());
+    if (MirovaSystem* engine = modeEngine(); engine && engine->skinTool())
+        engine->skinTool()->setControlMode(name.toUtf8().constData());
 }
 
 void MVToolStrip::onDebugToolTap(MVStripItemButton* button)

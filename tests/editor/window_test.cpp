@@ -169,7 +169,7 @@ TEST_F(EditorWindow, TheStartPictureOpensWithTheRetouchModeShowing)
     // The engine draws at max(1, ratio x 0.5) pixels per point.
     MirovaSystem* engine = MirovaSystem::getInstance();
     ASSERT_NE(engine, nullptr);
-    EXPECT_EQ(engine->viewWidth,
+    EXPECT_EQ(engine->viewWidth(),
               int(float(window->viewport()->width()) * float(std::max(1.0, gl->devicePixelRatioF() * 0.5))));
 }
 
@@ -187,7 +187,7 @@ TEST_F(EditorWindow, APersonRetouchesTheStartPicture)
     QGraphicsObject* clean = stripButton("Clean");
     ASSERT_NE(clean, nullptr) << "no Clean button on the retouch strip";
     tap(centreOf(clean));
-    ASSERT_NE(engine->skinTool->currentMode, nullptr);
+    ASSERT_NE(engine->skinTool()->currentMode, nullptr);
     const QPointF cheek(size.width() * 0.40, size.height() * 0.40);
     stroke({cheek, cheek + QPointF(25, 8), cheek + QPointF(5, 22), cheek + QPointF(30, 30)});
     EXPECT_TRUE(editor->confirmBackButtonAction());
@@ -202,10 +202,10 @@ TEST_F(EditorWindow, APersonRetouchesTheStartPicture)
         return button && button->buttonTitle() != "None" && button->buttonTitle() != "Original";
     });
     ASSERT_NE(look, nullptr) << "no look on the look strip";
-    const std::string lutBefore = engine->mainLutPath;
+    const std::string lutBefore = engine->mainLutPath();
     tap(centreOf(look));
     run(600);   // the look fades in
-    EXPECT_NE(std::string(engine->mainLutPath), lutBefore);
+    EXPECT_NE(std::string(engine->mainLutPath()), lutBefore);
     screenshot("04_look_picked.png");
 
     // The vignette slider, dragged down its column.
@@ -215,7 +215,7 @@ TEST_F(EditorWindow, APersonRetouchesTheStartPicture)
     stroke({QPointF(track.center().x(), track.top() + track.height() * 0.8),
             QPointF(track.center().x(), track.top() + track.height() * 0.2)});
     run(500);
-    EXPECT_GT(engine->vignetteStrength, 0.0f);
+    EXPECT_GT(engine->vignetteStrength(), 0.0f);
     screenshot("05_vignette_moved.png");
 
     // Reshape > Move, and a drag.
@@ -254,7 +254,7 @@ QRectF photoRect(MirovaSystem* engine)
 {
     float x0, y0, x1, y1;
     engine->imageToView(0, 0, x0, y0);
-    engine->imageToView(float(engine->width), float(engine->height), x1, y1);
+    engine->imageToView(float(engine->width()), float(engine->height()), x1, y1);
     return QRectF(QPointF(x0, y0), QPointF(x1, y1));
 }
 

@@ -115,10 +115,10 @@ TEST_F(Engine, CreationDeletesTheStoredSessionAndTellsTheListener)
     EXPECT_EQ(MirovaSystem::getInstance(), engine);
     EXPECT_FALSE(std::filesystem::exists(session));
     EXPECT_EQ(recorder.initialized, 1);
-    EXPECT_TRUE(engine->initialized);
-    EXPECT_EQ(engine->originalTexture, 0u);
-    EXPECT_STREQ(engine->mainLutPath, "assets/luts/straight.binlut.bin");
-    EXPECT_NE(engine->config, nullptr);
+    EXPECT_TRUE(engine->initialized());
+    EXPECT_EQ(engine->originalTexture(), 0u);
+    EXPECT_STREQ(engine->mainLutPath(), "assets/luts/straight.binlut.bin");
+    EXPECT_NE(engine->config(), nullptr);
 
     // A fresh reshape grid gives the small neutral offset of its encoding.
     float dx, dy;
@@ -159,10 +159,10 @@ TEST_F(Engine, LooksChangeThePhotoAndFailedLooksChangeNothing)
     ASSERT_NE(engine, nullptr);
 
     engine->setMainLut("assets/luts/no-such-look.binlut.bin");
-    EXPECT_STREQ(engine->mainLutPath, "assets/luts/straight.binlut.bin");
-    EXPECT_FALSE(engine->lutBlender->isFading());
+    EXPECT_STREQ(engine->mainLutPath(), "assets/luts/straight.binlut.bin");
+    EXPECT_FALSE(engine->lutBlender()->isFading());
 
-    TJSon* looks = engine->config ? engine->config->find("looks") : nullptr;
+    TJSon* looks = engine->config() ? engine->config()->find("looks") : nullptr;
     ASSERT_NE(looks, nullptr);
     int count = 0;
     for (TJSon* look = looks->firstChild(); look; look = look->next()) {
@@ -170,7 +170,7 @@ TEST_F(Engine, LooksChangeThePhotoAndFailedLooksChangeNothing)
         ASSERT_NE(path, nullptr) << look->name();
         const bool identity = std::string(path) == "assets/luts/straight.binlut.bin";
         engine->setMainLut(path);
-        EXPECT_STREQ(engine->mainLutPath, path);
+        EXPECT_STREQ(engine->mainLutPath(), path);
         settle(engine);
         std::unique_ptr<Fbo> plain(engine->renderFinal(0, 0));
         const Comparison c = compare(plain.get(), *photo, false);
@@ -203,26 +203,26 @@ TEST_F(Engine, ViewFitsOnceAndPinchKeepsThePointUnderTheFingers)
     view->saveBinding();
     view->bind(true);
     engine->draw(320, 400);
-    EXPECT_FLOAT_EQ(engine->viewScale, 2.0f);
+    EXPECT_FLOAT_EQ(engine->viewScale(), 2.0f);
     engine->draw(400, 400);
-    EXPECT_FLOAT_EQ(engine->viewScale, 2.0f);
-    EXPECT_EQ(engine->viewWidth, 400);
+    EXPECT_FLOAT_EQ(engine->viewScale(), 2.0f);
+    EXPECT_EQ(engine->viewWidth(), 400);
     view->restoreBinding();
 
     float px, py, vx, vy;
     engine->viewToImage(150, 220, px, py);
     engine->onPinch(150, 220, 0, 0, 0.5f);
-    EXPECT_FLOAT_EQ(engine->zoom, 1.5f);
+    EXPECT_FLOAT_EQ(engine->zoom(), 1.5f);
     engine->imageToView(px, py, vx, vy);
     EXPECT_NEAR(vx, 150, 1e-3);
     EXPECT_NEAR(vy, 220, 1e-3);
-    EXPECT_TRUE(engine->pinching);
+    EXPECT_TRUE(engine->pinching());
 
     engine->onPinch(150, 220, 0, 0, -0.99f);
     engine->onPinch(150, 220, 0, 0, -0.99f);
-    EXPECT_FLOAT_EQ(engine->zoom, 0.1f);
+    EXPECT_FLOAT_EQ(engine->zoom(), 0.1f);
     engine->onTouchEnded(150, 220);
-    EXPECT_FALSE(engine->pinching);
+    EXPECT_FALSE(engine->pinching());
 }
 
 TEST_F(Engine, VignetteModeTapsMoveTheCentre)
@@ -235,16 +235,16 @@ TEST_F(Engine, VignetteModeTapsMoveTheCentre)
     view->bind(true);
     engine->draw(320, 240);
     view->restoreBinding();
-    engine->vignetteMode = true;
+    engine->setVignetteMode(true);
     float vx, vy;
     engine->imageToView(0, 0, vx, vy);
     engine->onTap(vx, vy);
-    EXPECT_NEAR(engine->vignetteCenterTarget[0], 0.0f, 1e-4f);
-    EXPECT_NEAR(engine->vignetteCenterTarget[1], 0.0f, 1e-4f);
+    EXPECT_NEAR(engine->vignetteCenterTarget()[0], 0.0f, 1e-4f);
+    EXPECT_NEAR(engine->vignetteCenterTarget()[1], 0.0f, 1e-4f);
     engine->imageToView(160, 120, vx, vy);
     engine->onTap(vx, vy);
-    EXPECT_NEAR(engine->vignetteCenterTarget[0], 1.0f, 1e-4f);
-    EXPECT_NEAR(engine->vignetteCenterTarget[1], 1.0f, 1e-4f);
+    EXPECT_NEAR(engine->vignetteCenterTarget()[0], 1.0f, 1e-4f);
+    EXPECT_NEAR(engine->vignetteCenterTarget()[1], 1.0f, 1e-4f);
 }
 
 TEST_F(Engine, BeforeAfterFadeReadsOnlyAWholeOriginalFile)
@@ -258,22 +258,21 @@ TEST_F(Engine, BeforeAfterFadeReadsOnlyAWholeOriginalFile)
     std::fwrite(photo->pixels(), 1, 160 * 120 * 4 - 4, f);
     std::fclose(f);
     engine->loadOriginal();
-    EXPECT_EQ(engine->originalTexture, 0u);
+    EXPECT_EQ(engine->originalTexture(), 0u);
 
     f = std::fopen(path.c_str(), "wb");
     std::fwrite(photo->pixels(), 1, 160 * 120 * 4, f);
     std::fclose(f);
-    engine->showOriginal = true;
-    engine->originalReached = false;
+    engine->setShowOriginal(true);
     engine->update(0.016f);   // loads the original
-    EXPECT_NE(engine->originalTexture, 0u);
+    EXPECT_NE(engine->originalTexture(), 0u);
     settle(engine);
-    EXPECT_EQ(engine->originalFade, 0.0f);
-    EXPECT_TRUE(engine->originalReached);
-    engine->showOriginal = false;
+    EXPECT_EQ(engine->originalFade(), 0.0f);
+    EXPECT_TRUE(engine->originalReached());
+    engine->setShowOriginal(false);
     settle(engine);
-    EXPECT_EQ(engine->originalFade, 1.0f);
-    EXPECT_EQ(engine->originalTexture, 0u);
+    EXPECT_EQ(engine->originalFade(), 1.0f);
+    EXPECT_EQ(engine->originalTexture(), 0u);
 }
 
 TEST(EngineFields, LookPathFieldIsBoundedAndTerminated)
