@@ -18,9 +18,8 @@
 #include <functional>
 #include <memory>
 
-class Blitter;
-class Fbo;
 class QOpenGLWidget;
+class ViewDrawable;
 class QGraphicsSceneMouseEvent;
 class QGraphicsSceneWheelEvent;
 
@@ -33,7 +32,8 @@ public:
     explicit EditorGLView(QGraphicsItem* parent = nullptr);
     ~EditorGLView() override;
 
-    // Called with the drawable bound (framebuffer and viewport) whenever it is redrawn.
+    // Called with the drawable bound (framebuffer and viewport) and cleared to the view's
+    // background colour whenever it is redrawn.
     void setDrawCallback(DrawCallback callback) { draw_ = std::move(callback); }
     // Receives every touch: identifier (never 0), down (went down or moved) or lifted,
     // position in the view's points.
@@ -67,6 +67,8 @@ public:
     void renderDrawable();
     // The drawable's GL texture (0 before the first draw).
     unsigned drawableTexture() const;
+    // The size of the drawable last drawn (0 x 0 before the first draw).
+    QSize drawnSize() const;
 
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
@@ -82,15 +84,13 @@ protected:
 
 private:
     QOpenGLWidget* glWidget() const;
-    void present(QPainter* painter);
     void releaseGL();
 
     DrawCallback draw_;
     CancelCallback cancel_;
     kit::TouchRouter::Sink sink_;
     kit::TouchRouter router_;
-    std::unique_ptr<Fbo> drawable_;        // the engine draws here, at half the view's pixels
-    std::unique_ptr<Blitter> presenter_;   // shows it over the view
+    std::unique_ptr<ViewDrawable> drawable_;   // the engine draws here; shown over the view
     QPointer<QOpenGLWidget> lastGLWidget_;
     double contentScale_ = 0;
     bool madeInWindow_ = false;

@@ -129,7 +129,7 @@ kit::View* EditorViewController::loadView()
 
     auto* fade = new MVFadeView(gl);
     auto* topBar = new MVTopBar(gl);
-    auto* tabBar = new MVTabBar(gl);
+    auto* tabBar = new MVTabBar(EditorModeController::shared().context(), gl);
     // The bar's split button, replaced by one that also reports a release outside it.
     auto* split = new SplitButton(topBar);
     split->setImage(kit::Assets::image("ic_split", kit::Screen::scale()));
@@ -393,8 +393,7 @@ void EditorViewController::engineReady()
     EditorModeController& modes = EditorModeController::shared();
     const unsigned mode = modes.mvCurrentMode();
     modes.reset();
-    modes.setTargetView(view());
-    modes.setDelegate(this);
+    attachModeController();
     modes.setMvCurrentMode(mode);
     modes.refreshAdjustmentTools();
 }
@@ -463,8 +462,6 @@ void EditorViewController::updateDisplay(double timestamp)
 
 void EditorViewController::drawInRect()
 {
-    glClearColor(28 / 255.0f, 29 / 255.0f, 34 / 255.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
     MirovaSystem* engine = MirovaSystem::getInstance();
     if (!engine) return;
     engine->setClearColor(28 / 255.0f, 29 / 255.0f, 34 / 255.0f);
@@ -481,6 +478,18 @@ void EditorViewController::drawInRect()
     engine->draw(gl->drawableWidth(), gl->drawableHeight());
 }
 
+void EditorViewController::attachModeController()
+{
+    EditorModeController& modes = EditorModeController::shared();
+    modes.setTargetView(view());
+    modes.setDelegate(this);
+    // The controls reach the engine with this screen's GL context current.
+    QPointer<EditorViewController> self(this);
+    modes.setEngineAccess([self]() -> MirovaSystem* {
+        return self && self->engineCurrent() ? MirovaSystem::getInstance() : nullptr;
+    });
+}
+
 void EditorViewController::setMvCreated(bool created)
 {
     if (!created || mvCreated_) return;
@@ -488,8 +497,7 @@ void EditorViewController::setMvCreated(bool created)
     removeLoadingIndicator();
 
     EditorModeController& modes = EditorModeController::shared();
-    modes.setTargetView(view());
-    modes.setDelegate(this);
+    attachModeController();
     modes.setMvCurrentMode(1);
     modes.showHelpFor(22);
 

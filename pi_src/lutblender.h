@@ -24,6 +24,8 @@ public:
 
     // Files shorter than a whole table are refused (texture 0, false).
     bool load(const char* path);
+    // A table already read (32 x 1024, R, G, B, A); anything else is refused.
+    bool load(const RgbaImage& table);
     GLuint texture() const { return texture_; }
 
 private:
@@ -43,6 +45,8 @@ public:
 
     // Starts fading to the table in path. False, with nothing changed, when it cannot be loaded.
     bool setLut(const char* path);
+    // The same for a table already read (32 x 1024, R, G, B, A).
+    bool setLut(const RgbaImage& table);
     bool update(float dt);
     bool isDirty() const;
     void render();

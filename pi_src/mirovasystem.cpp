@@ -23,13 +23,6 @@ MirovaSystem* g_instance = nullptr;
 
 const char* const kStraightLut = "assets/luts/straight.binlut.bin";
 
-void bindLinear(int unit, GLuint texture)
-{
-    glActiveTexture(GL_TEXTURE0 + unit);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-}
 
 float length2(float x, float y) { return std::sqrt(x * x + y * y); }
 
@@ -98,6 +91,7 @@ MirovaSystem::MirovaSystem(const RgbaImage& image, Listener* listener) : listene
 
 void MirovaSystem::setUpViewAndTools()
 {
+    readLooks();
     pan_[0] = pan_[1] = 0;
     zoom_ = 1.0f;
     touchController_.setListener(this);
@@ -345,11 +339,11 @@ void MirovaSystem::setVignetteAmount(float s)
 
 void MirovaSystem::bindFinalInputs(Fbo* composite, GLuint lutTexture, GLuint originalUnitTexture)
 {
-    if (watermarkTexture_) bindLinear(4, watermarkTexture_);
-    bindLinear(3, originalUnitTexture);
-    bindLinear(2, pipe_->grid->target->texture());
-    bindLinear(1, lutTexture);
-    bindLinear(0, composite->texture());
+    if (watermarkTexture_) bindTexture(4, watermarkTexture_, GL_LINEAR);
+    bindTexture(3, originalUnitTexture, GL_LINEAR);
+    bindTexture(2, pipe_->grid->target->texture(), GL_LINEAR);
+    bindTexture(1, lutTexture, GL_LINEAR);
+    bindTexture(0, composite->texture(), GL_LINEAR);
 }
 
 void MirovaSystem::setFinalUniforms(float strength, const float* vignette, const float* centre, float aspect)
@@ -405,6 +399,114 @@ Fbo* MirovaSystem::renderWithLut(int w, int h, const char* path)
     if (w < 1 || h < 1) return nullptr;
     LutTexture lut(path);
     return renderComposite(w, h, lut.texture());
+}
+
+void MirovaSystem::readLooks()
+{
+    looks_.clear();
+    TJSon* list = config_ ? config_->find("looks", false, '/') : nullptr;
+    for (TJSon* child = list ? list->firstChild() : nullptr; child; child = child->next()) {
+        const char* lut = child->getString("lut");
+        const char* name = child->name() ? child->name() : "";
+        if (!lut) {
+            std::fprintf(stderr, "MirovaSystem: the look \"%s\" has no \"lut\"; left out\n", name);
+            continue;
+        }
+        looks_.push_back({name, lut});
+    }
+    lookTables_.clear();
+    lookTables_.resize(looks_.size());
+    lookTablesRead_.assign(looks_.size(), false);
+}
+
+const RgbaImage* MirovaSystem::lookTable(int index)
+{
+    if (index < 0 || index >= int(looks_.size())) return nullptr;
+    if (!lookTablesRead_[size_t(index)]) {
+        lookTablesRead_[size_t(index)] = true;
+        lookTables_[size_t(index)].reset(loadLutImage(looks_[size_t(index)].lutPath.c_str()));
+    }
+    return lookTables_[size_t(index)].get();
+}
+
+int MirovaSystem::currentLook() const
+{
+    for (size_t i = 0; i < looks_.size(); ++i) {
+        if (looks_[i].lutPath == mainLutPath_) return int(i);
+    }
+    return -1;
+}
+
+bool MirovaSystem::selectLook(int index)
+{
+    if (index < 0 || index >= int(looks_.size())) return false;
+    const char* path = looks_[size_t(index)].lutPath.c_str();
+    std::printf("Setting mainlut to : %s\n", path);
+    const RgbaImage* table = lookTable(index);
+    if (!table || !lutBlender_->setLut(*table)) {
+        std::fprintf(stderr, "MirovaSystem: the look %s could not be loaded; keeping the current one\n", path);
+        return false;
+    }
+    copyPathField(mainLutPath_, LutPathSize, path);
+    return true;
+}
+
+RgbaImage* MirovaSystem::renderLookThumbnail(int index, int w, int h)
+{
+    if (index < 0 || index >= int(looks_.size()) || w < 1 || h < 1) return nullptr;
+    LutTexture lut;
+    if (const RgbaImage* table = lookTable(index)) lut.load(*table);
+    Fbo* target = renderComposite(w, h, lut.texture());
+    return takeTargetImage(target, w, h);
+}
+
+RgbaImage* MirovaSystem::renderFinalImage(int w, int h)
+{
+    Fbo* target = renderFinal(w, h);
+    return takeTargetImage(target, target ? target->width() : 0, target ? target->height() : 0);
+}
+
+RgbaImage* MirovaSystem::takeTargetImage(Fbo* target, int w, int h)
+{
+    if (!target) return nullptr;
+    bool exchanged = false;
+    // Render targets hold B, G, R, A. A target of another size is redrawn at the asked size
+    // through a shader that also exchanges red and blue.
+    if ((w != target->width() || h != target->height()) && w > 0 && h > 0) {
+        Platform* platform = Platform::get();
+        if (Blitter* flip = platform->blitterCache().getBlitter("assets/shaders/fliprb.glsl")) {
+            Fbo* resized = platform->createFbo(w, h);
+            resized->saveBinding();
+            resized->bind(false);
+            flip->begin(1, 1, Blitter::BlendOff);
+            bindTexture(0, target->texture(), GL_LINEAR);
+            flip->draw(Affine2D::identity());
+            flip->end();
+            resized->restoreBinding();
+            delete target;
+            target = resized;
+            exchanged = true;
+        } else {
+            std::fprintf(stderr, "MirovaSystem: assets/shaders/fliprb.glsl is missing; the image keeps the "
+                                 "target's size\n");
+        }
+    }
+    target->lockReadOnly();
+    const RgbaImage pixels = target->referWithImage();
+    auto* image = new RgbaImage(pixels.width(), pixels.height());
+    for (int y = 0; y < pixels.height(); ++y)
+        std::memcpy(image->row(y), pixels.row(y), size_t(pixels.width()) * 4);
+    target->unlock();
+    delete target;
+    if (!exchanged) image->flipRB();
+    return image;
+}
+
+int MirovaSystem::maxRenderSide()
+{
+    GLint textureLimit = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &textureLimit);
+    return textureLimit > 0 ? std::min<int>(textureLimit, MaxPhotoSide) : int(MaxPhotoSide);
 }
 
 void MirovaSystem::loadOriginal()

@@ -11,6 +11,9 @@
 #include "touchcontroller.h"
 
 #include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 class Blitter;
 class FaceEditPipe;
@@ -32,6 +35,12 @@ public:
         virtual void onRingColorPicked() = 0;
         virtual void onToolColorPicked() = 0;
         virtual void onVignetteMode(bool on) = 0;
+    };
+
+    // A look of the main configuration: its title and its table file.
+    struct Look {
+        std::string name;
+        std::string lutPath;
     };
 
     static MirovaSystem* getInstance();
@@ -105,6 +114,18 @@ public:
     Fbo* renderTransformedLayer(GLuint texture);
     Fbo* renderTransformedDetail(GLuint texture);
     Fbo* renderMaskLayer(GLuint mask, float offset, float multiplier);
+    // The looks of "assets/main.conf" in its order (empty when it is missing); a look
+    // without a table file is left out. Each look's table is read from disk once, when the
+    // look is first shown or chosen.
+    const std::vector<Look>& looks() const { return looks_; }
+    // The index of the look whose table is the current one, else -1.
+    int currentLook() const;
+    // Starts fading to look index (as setMainLut with its table); false, with nothing
+    // changed, for an index out of range or a table that cannot be read.
+    bool selectLook(int index);
+    // The finished photo at w x h with look index in place of the blended look, as a new
+    // R, G, B, A image the caller deletes; null for an index out of range or an empty size.
+    RgbaImage* renderLookThumbnail(int index, int w, int h);
     // The current blended look as a table (131,072 bytes, B, G, R, A).
     void getLutData(void* destination);
     // The fixed tables of the export's adjustment layers (32 x 1024, B, G, R, A); the caller
@@ -115,6 +136,15 @@ public:
     Fbo* renderFinal(int w, int h);
     // The finished photo with the look in path in place of the blended look.
     Fbo* renderWithLut(int w, int h, const char* path);
+    // The finished photo at w x h (below 1: the photo's own size) as a new R, G, B, A image
+    // (premultiplied alpha); the caller deletes it.
+    RgbaImage* renderFinalImage(int w, int h);
+    // A target's pixels as a new R, G, B, A image of w x h: read back as they are when the
+    // sizes match, else drawn at w x h first (smoothly resampled). Deletes the target; null
+    // for a null target. The caller deletes the image.
+    static RgbaImage* takeTargetImage(Fbo* target, int w, int h);
+    // The largest side a rendered result may have: the GL texture limit, at most MaxPhotoSide.
+    static int maxRenderSide();
     void loadOriginal();
     void releaseOriginal();
     // Draws the composite to the bound view through the final shader, with the eased
@@ -207,6 +237,10 @@ private:
     void setFinalUniforms(float strength, const float* vignette, const float* centre, float aspect);
     Fbo* renderComposite(int w, int h, GLuint lutTexture);
     void finishConstruction();
+    // The looks of the main configuration, in its order.
+    void readLooks();
+    // Look index's table, read on first use (null when it cannot be read).
+    const RgbaImage* lookTable(int index);
     // Hands ring picks to the listener and swatch picks to the skin tool.
     void connectChoosers();
 
@@ -251,6 +285,9 @@ private:
     float lastDragPosition_[2] = {0, 0};
     float brushIndicatorFade_ = 0.0f;
     bool pinching_ = false;
+    std::vector<Look> looks_;
+    std::vector<std::unique_ptr<RgbaImage>> lookTables_;
+    std::vector<bool> lookTablesRead_;
     GLint tmapStrengthLocation_ = -1;
     GLint tmapSizeLocation_ = -1;
     GLint vignetteVecLocation_ = -1;

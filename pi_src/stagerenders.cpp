@@ -34,10 +34,7 @@ Fbo* MirovaSystem::renderStage(const char* shaderPath, const StageInput* inputs,
     if (setUniforms) setUniforms(*blitter);
     // Highest unit first, unit 0 last.
     for (int i = inputCount - 1; i >= 0; --i) {
-        glActiveTexture(GL_TEXTURE0 + inputs[i].unit);
-        glBindTexture(GL_TEXTURE_2D, inputs[i].texture);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        bindTexture(inputs[i].unit, inputs[i].texture, GL_LINEAR);
     }
     blitter->draw(Affine2D::identity());
     blitter->end();

@@ -10,6 +10,7 @@
 //
 // One instance lives for the whole process (shared); every call comes from the main thread.
 
+#include "ModeEngine.h"
 #include "kit/Clock.h"
 #include "kit/View.h"
 
@@ -18,6 +19,7 @@
 #include <QRectF>
 #include <QString>
 #include <QVariantMap>
+#include <functional>
 #include <map>
 
 class MVModeControllerDelegate;
@@ -67,6 +69,14 @@ public:
 
     kit::View* targetView() const { return targetView_; }
     void setTargetView(kit::View* view) { targetView_ = view; }
+    // How the controls reach the engine: the editor screen's access makes its GL context
+    // current first. Without one (or after reset), MirovaSystem::getInstance as it stands.
+    using EngineAccess = std::function<MirovaSystem*()>;
+    void setEngineAccess(EngineAccess access) { engineAccess_ = std::move(access); }
+    // The engine through that access; null without one.
+    MirovaSystem* engine() const;
+    // What every control this controller makes is given.
+    ModeContext context() { return ModeContext(this); }
     MVModeControllerDelegate* delegate() const;
     void setDelegate(MVModeControllerDelegate* delegate);
     // The editor closes: every strip and control goes; the help state stays.
@@ -143,6 +153,7 @@ private:
     QPointer<MVAdjustBrushSwitch> mvAdjustBrushSwitch_;
 
     QPointer<kit::View> targetView_;
+    EngineAccess engineAccess_;
     MVModeControllerDelegate* delegate_ = nullptr;
     QPointer<QObject> delegateObject_;   // set when the delegate is a QObject: a weak reference
 };

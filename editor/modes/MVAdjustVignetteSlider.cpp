@@ -7,7 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
-MVAdjustVignetteSlider::MVAdjustVignetteSlider(const QRectF& frame, QGraphicsItem* parent) : kit::View(parent)
+MVAdjustVignetteSlider::MVAdjustVignetteSlider(const QRectF& frame, const ModeContext& context, QGraphicsItem* parent)
+    : kit::View(parent), context_(context)
 {
     setFrame(frame);
     restX_ = frame.x();
@@ -63,8 +64,8 @@ double MVAdjustVignetteSlider::knobYForY(double y, double trackHeight)
 
 void MVAdjustVignetteSlider::refreshValue()
 {
-    MirovaSystem* engine = modeEngine();
-    if (!engine || !modeEngineHasStoredSession()) return;
+    MirovaSystem* engine = context_.engine();
+    if (!engine || !context_.hasStoredSession()) return;
     setThumbPositionWithPercentage(1.0 - engine->vignetteStrength());
 }
 
@@ -87,7 +88,7 @@ void MVAdjustVignetteSlider::trackingPoint(const QPointF& point)
 
 void MVAdjustVignetteSlider::setVignetteLinearAmount(double amount)
 {
-    if (MirovaSystem* engine = modeEngine()) engine->setVignetteAmount(float(amount));
+    if (MirovaSystem* engine = context_.engine()) engine->setVignetteAmount(float(amount));
 }
 
 void MVAdjustVignetteSlider::scaleTrack(bool up)

@@ -1,19 +1,18 @@
 #include "ModeEngine.h"
 
-#include "EditorGLView.h"
 #include "EditorModeController.h"
 
-MirovaSystem* modeEngine()
+MirovaSystem* ModeContext::engine() const
 {
-    MirovaSystem* engine = MirovaSystem::getInstance();
-    if (!engine) return nullptr;
-    if (auto* gl = dynamic_cast<EditorGLView*>(EditorModeController::shared().targetView())) {
-        if (!gl->makeCurrent()) return nullptr;
-    }
-    return engine;
+    return controller_ ? controller_->engine() : MirovaSystem::getInstance();
 }
 
-bool modeEngineHasStoredSession()
+bool ModeContext::hasStoredSession() const
 {
     return MirovaSystem::hasStoredInstance();
+}
+
+MVModeControllerDelegate* ModeContext::delegate() const
+{
+    return controller_ ? controller_->delegate() : nullptr;
 }

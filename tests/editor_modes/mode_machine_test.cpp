@@ -169,7 +169,7 @@ TEST_F(EngineModesTest, TheEraserFlipsTheToolsPowerAndUndoUndoes)
     skin->onDebugToolTap(skin->debugTools()[1]);   // Smooth
 
     // Before the mode was used nothing can be erased: the toggle stays on painting.
-    MVAdjustEraserToggle early(EditorModeController::mvAdjustFrameEraser(), screen->root);
+    MVAdjustEraserToggle early(EditorModeController::mvAdjustFrameEraser(), modes().context(), screen->root);
     early.setSelected(true);
     EXPECT_FALSE(early.isSelected());
     EXPECT_EQ(engine->skinTool()->power, 1.0f);

@@ -81,7 +81,7 @@ TEST_F(EngineModesTest, LookStripWithThumbnails)
 TEST_F(ModesTest, TabBarInEachSelection)
 {
     Scene screen;
-    auto* bar = new MVTabBar(screen.root);
+    auto* bar = new MVTabBar(modes().context(), screen.root);
     bar->setFrame(QRectF(0, 667 - 49, 375, 49));
     const char* names[] = {"tabbar_retouch", "tabbar_reshape", "tabbar_tones", "tabbar_looks"};
     for (int i = 0; i < 4; ++i) {
