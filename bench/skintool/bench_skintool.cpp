@@ -4,7 +4,7 @@
 // stroke end ("end_ms": applying the stroke, heal, fill, undo push). Run from the bundle
 // directory (build/bin).
 #include "controlmode.h"
-#include "eglcontext.h"
+#include "bench_support.h"
 #include "faceeditpipe.h"
 #include "fbo.h"
 #include "mirovasystem.h"
@@ -21,15 +21,6 @@
 namespace {
 
 const int kPhotoW = 4096, kPhotoH = 3072, kViewW = 1024, kViewH = 768, kSteps = 30;
-
-void ensureGL()
-{
-    static EglContext* context = nullptr;
-    if (!context) {
-        context = EglContext::createSurfaceless();
-        Platform::get();
-    }
-}
 
 std::unique_ptr<RgbaImage> skinLikePhoto(int w, int h)
 {
@@ -51,7 +42,7 @@ MirovaSystem* engine()
 {
     static MirovaSystem* instance = nullptr;
     if (!instance) {
-        ensureGL();
+        bench_support::ensureGL();
         auto photo = skinLikePhoto(kPhotoW, kPhotoH);
         instance = MirovaSystem::createInstance(*photo, nullptr);
         std::unique_ptr<Fbo> view(Platform::get()->createFbo(kViewW, kViewH));
