@@ -65,10 +65,23 @@ protected:
     // Lets the frame loop run for a while (real time: animations and fades move on).
     static void run(int ms) { QTest::qWait(ms); }
 
+    // The window once nothing moves any more: frames are grabbed until two in a row are the
+    // same (animations, fades and the engine's easing have settled), for at most 4 s.
+    QImage settledFrame()
+    {
+        QImage previous = gl->grabFramebuffer();
+        for (int waited = 0; waited < 4000; waited += 120) {
+            run(120);
+            QImage frame = gl->grabFramebuffer();
+            if (frame == previous) return frame;
+            previous = frame;
+        }
+        return previous;
+    }
+
     QImage screenshot(const std::string& name)
     {
-        run(50);
-        const QImage frame = gl->grabFramebuffer().convertToFormat(QImage::Format_RGBA8888);
+        const QImage frame = settledFrame().convertToFormat(QImage::Format_RGBA8888);
         testing_support::writePng(testing_support::outputDir("editor") + "/" + name, frame.constBits(), frame.width(),
                                   frame.height(), int(frame.bytesPerLine()));
         return frame;
@@ -153,6 +166,27 @@ QColor meanColour(const QImage& frame, QRect area)
     return n ? QColor(int(r / n), int(g / n), int(b / n)) : QColor();
 }
 
+// Mean absolute difference of two same-sized images, in levels per channel.
+double meanDifference(const QImage& a, const QImage& b)
+{
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            sum += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue());
+        }
+    return sum / (3.0 * a.width() * a.height());
+}
+
+// Mean HSV saturation (0..255) of an image.
+double meanSaturation(const QImage& image)
+{
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) sum += image.pixelColor(x, y).hsvSaturation();
+    return sum / (double(image.width()) * image.height());
+}
+
 } // namespace
 
 TEST_F(EditorWindow, TheStartPictureOpensWithTheRetouchModeShowing)
@@ -178,10 +212,15 @@ TEST_F(EditorWindow, APersonRetouchesTheStartPicture)
     EditorViewController* editor = openEditor();
     QTRY_VERIFY_WITH_TIMEOUT(editor->mvCreated(), 15000);
     run(1200);
-    const QImage opened = screenshot("02_session_opened.png");
+    screenshot("02_session_opened.png");
     MirovaSystem* engine = MirovaSystem::getInstance();
     ASSERT_NE(engine, nullptr);
     const QSize size = window->viewport()->size();
+    const double ratio = gl->devicePixelRatioF();
+    // The part of the photo no bar, strip or curtain covers (the face and the shoulders).
+    const QRect face = QRectF(size.width() * 0.15, size.height() * 0.24, size.width() * 0.7, size.height() * 0.45)
+                           .toAlignedRect();
+    const QRect faceDevice(face.topLeft() * ratio, face.size() * ratio);
 
     // Skin > Clean, and a stroke over the left cheek.
     QGraphicsObject* clean = stripButton("Clean");
@@ -191,45 +230,68 @@ TEST_F(EditorWindow, APersonRetouchesTheStartPicture)
     const QPointF cheek(size.width() * 0.40, size.height() * 0.40);
     stroke({cheek, cheek + QPointF(25, 8), cheek + QPointF(5, 22), cheek + QPointF(30, 30)});
     EXPECT_TRUE(editor->confirmBackButtonAction());
-    screenshot("03_skin_clean_brushed.png");
+    const QImage brushed = screenshot("03_skin_clean_brushed.png");
 
-    // Looks: the tab, then a look from the strip.
+    // Looks: the tab, then a look anyone can see (black and white with strong contrast).
     tap(tabCentre(3));
     EXPECT_EQ(EditorModeController::shared().mvCurrentMode(), 2u);
-    run(300);
-    QGraphicsObject* look = findItem("kit::Button", [](QGraphicsObject* object) {
-        auto* button = dynamic_cast<MVLookButton*>(object);
-        return button && button->buttonTitle() != "None" && button->buttonTitle() != "Original";
-    });
-    ASSERT_NE(look, nullptr) << "no look on the look strip";
-    const std::string lutBefore = engine->mainLutPath();
+    const QImage lookBefore = screenshot("04a_looks_open.png");
+    // The look lies further along the strip: the wheel brings it into the window.
+    auto visibleLook = [&] {
+        return findItem("kit::Button", [&](QGraphicsObject* object) {
+            auto* button = dynamic_cast<MVLookButton*>(object);
+            return button && button->buttonTitle() == "Mono Contrast" &&
+                   QRectF(QPointF(0, 0), QSizeF(size)).contains(object->sceneBoundingRect());
+        });
+    };
+    QGraphicsObject* look = visibleLook();
+    auto* lookStrip = dynamic_cast<MVStripView*>(findItem("MVLookControls"));
+    ASSERT_NE(lookStrip, nullptr);
+    const QPointF overStrip = lookStrip->sceneBoundingRect().center();
+    for (int i = 0; i < 12 && !look; ++i) {
+        QWheelEvent wheel(overStrip, gl->mapToGlobal(overStrip), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(gl, &wheel);
+        run(30);
+        look = visibleLook();
+    }
+    ASSERT_NE(look, nullptr) << "no Mono Contrast look on the look strip";
     tap(centreOf(look));
-    run(600);   // the look fades in
-    EXPECT_NE(std::string(engine->mainLutPath()), lutBefore);
-    screenshot("04_look_picked.png");
+    const QImage looked = screenshot("04_look_picked.png");
+    EXPECT_EQ(EditorModeController::shared().currentLookAsString(), "Mono Contrast");
+    // The photo turned grey: its colours are far from the colourful start picture's.
+    const QImage lookFace = looked.copy(faceDevice);
+    const double lookChange = meanDifference(lookBefore.copy(faceDevice), lookFace);
+    const double saturationBefore = meanSaturation(lookBefore.copy(faceDevice)), saturationAfter = meanSaturation(lookFace);
+    std::printf("look: %.1f levels changed, saturation %.0f -> %.0f\n", lookChange, saturationBefore, saturationAfter);
+    EXPECT_GT(lookChange, 8.0);
+    EXPECT_LT(saturationAfter, saturationBefore * 0.5);
 
-    // The vignette slider, dragged down its column.
+    // The vignette slider, dragged up its column: the corners darken.
     QGraphicsObject* slider = findItem("MVAdjustVignetteSlider");
     ASSERT_NE(slider, nullptr) << "no vignette slider in looks mode";
     const QRectF track = slider->sceneBoundingRect();
     stroke({QPointF(track.center().x(), track.top() + track.height() * 0.8),
             QPointF(track.center().x(), track.top() + track.height() * 0.2)});
-    run(500);
     EXPECT_GT(engine->vignetteStrength(), 0.0f);
     screenshot("05_vignette_moved.png");
 
-    // Reshape > Move, and a drag.
+    // Reshape > Move, and a long drag of the chin upward: the face changes shape on screen.
     tap(tabCentre(1));
     EXPECT_EQ(EditorModeController::shared().mvCurrentMode(), 4u);
-    run(300);
     QGraphicsObject* move = stripButton("Move");
     ASSERT_NE(move, nullptr) << "no Move button on the reshape strip";
     tap(centreOf(move));
-    const QPointF chin(size.width() * 0.5, size.height() * 0.52);
-    stroke({chin, chin + QPointF(0, -25)});
-    run(300);
+    const QImage beforeMove = screenshot("06a_reshape_chosen.png");
+    float chinX, chinY;
+    engine->imageToView(engine->width() * 0.5f, engine->height() * 0.42f, chinX, chinY);
+    const QPointF chin(chinX / engine->viewWidth() * size.width(), chinY / engine->viewHeight() * size.height());
+    stroke({chin, chin + QPointF(0, -30), chin + QPointF(0, -70)});
     const QImage reshaped = screenshot("06_reshape_moved.png");
-    EXPECT_NE(reshaped, opened);
+    const double moved = meanDifference(beforeMove.copy(faceDevice), reshaped.copy(faceDevice));
+    std::printf("reshape: %.1f levels changed in the face region\n", moved);
+    EXPECT_GT(moved, 10.0);
+    EXPECT_NE(brushed.copy(faceDevice), reshaped.copy(faceDevice));
 }
 
 namespace {
