@@ -50,6 +50,15 @@ QImage MVLookControls::getThumb(QSize size, int look) const
                                              1.8);
 }
 
+QString MVLookControls::currentLookName() const
+{
+    if (!lookTapped_) return QString();
+    MirovaSystem* engine = context_.engine();
+    const int current = engine ? engine->currentLook() : -1;
+    if (current < 0) return QString();
+    return QString::fromStdString(engine->looks()[size_t(current)].name);
+}
+
 void MVLookControls::setHidden(bool hidden)
 {
     MVStripView::setHidden(hidden);
@@ -64,7 +73,7 @@ void MVLookControls::onFilterTap(MVLookButton* button)
     if (!context_.engine()) return;
     const int index = lookFilters_.indexOf(button);
     if (index < 0) return;
-    currentLookName_ = lookFilterNames_[index];
+    lookTapped_ = true;
     setLook(index);
     setSelectedTool(button);
 }

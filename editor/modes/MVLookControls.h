@@ -31,12 +31,13 @@ public:
     // Each look's table file, as the engine lists it.
     const QStringList& lookFilterValues() const { return lookFilterValues_; }
     // The title of the look last tapped; empty until the user taps one.
-    QString currentLookName() const { return currentLookName_; }
+    // (The look itself is the engine's current one.)
+    QString currentLookName() const;
 
 private:
     ModeContext context_;
     QStringList lookFilterNames_;
     QList<MVLookButton*> lookFilters_;
     QStringList lookFilterValues_;
-    QString currentLookName_;
+    bool lookTapped_ = false;
 };
