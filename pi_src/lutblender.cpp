@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -92,27 +93,20 @@ LutBlender::~LutBlender()
 
 bool LutBlender::setLut(const RgbaImage& table)
 {
-    auto* candidate = new LutTexture();
-    if (!candidate->load(table)) {
-        delete candidate;
-        return false;
-    }
-    delete next_;
-    next_ = candidate;
-    fade_ = 0.0f;
-    lastPower_ = -1.0f;
-    return true;
+    auto candidate = std::make_unique<LutTexture>();
+    return candidate->load(table) && fadeTo(std::move(candidate));
 }
 
 bool LutBlender::setLut(const char* path)
 {
-    auto* candidate = new LutTexture(path);
-    if (!candidate->texture()) {
-        delete candidate;
-        return false;
-    }
+    auto candidate = std::make_unique<LutTexture>(path);
+    return candidate->texture() && fadeTo(std::move(candidate));
+}
+
+bool LutBlender::fadeTo(std::unique_ptr<LutTexture> table)
+{
     delete next_;
-    next_ = candidate;
+    next_ = table.release();
     fade_ = 0.0f;
     lastPower_ = -1.0f;
     return true;

@@ -8,6 +8,8 @@
 
 #include "platform/gl.h"
 
+#include <memory>
+
 class Blitter;
 class Fbo;
 class RgbaImage;
@@ -58,6 +60,9 @@ public:
     bool isFading() const { return next_ != nullptr; }
 
 private:
+    // Starts the fade to a loaded table.
+    bool fadeTo(std::unique_ptr<LutTexture> table);
+
     float fillLight_ = 0.0f;
     float power_ = 1.0f;
     Blitter* blitter_ = nullptr;
