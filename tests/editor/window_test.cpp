@@ -367,6 +367,9 @@ TEST_F(EditorWindow, TheLayoutFollowsTheWindowThroughResizes)
     const QPointF cheek(start.width() * 0.40, start.height() * 0.40);
     stroke({cheek, cheek + QPointF(30, 10)});
     run(2000);   // the pull-tabs open, then close to their icons
+    // Leaving asks first: the question stays up through the resizes.
+    tap(centreOf(editor->mvTopBar()->leftButton()));
+    ASSERT_NE(findItem("KSDialog"), nullptr);
 
     const struct {
         const char* name;
@@ -408,6 +411,16 @@ TEST_F(EditorWindow, TheLayoutFollowsTheWindowThroughResizes)
             EXPECT_GE(r.intersected(area).width(), 49.0) << name;
         }
 
+        // The question stays centred, and the help curtain spans the width under the top bar.
+        QGraphicsObject* dialog = findItem("KSDialog");
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_NEAR(dialog->sceneBoundingRect().center().x(), size.width() / 2.0, 1.0);
+        EXPECT_NEAR(dialog->sceneBoundingRect().center().y(), size.height() / 2.0, 1.0);
+        QGraphicsObject* curtain = findItem("KSHelpCurtain");
+        ASSERT_NE(curtain, nullptr);
+        EXPECT_EQ(curtain->sceneBoundingRect().width(), size.width());
+        EXPECT_EQ(curtain->sceneBoundingRect().top(), 44);
+
         // The photo is fitted to the new size, centred, and drawn at it (no stretched frame).
         MirovaSystem* engine = MirovaSystem::getInstance();
         ASSERT_NE(engine, nullptr);
@@ -416,8 +429,11 @@ TEST_F(EditorWindow, TheLayoutFollowsTheWindowThroughResizes)
         EXPECT_NEAR(photo.center().y(), size.height() / 2.0, 1.0);
         EXPECT_TRUE(photo.width() >= size.width() - 1 || photo.height() >= size.height() - 1);
         EXPECT_TRUE(area.adjusted(-1, -1, 1, 1).contains(photo));
-        const QPoint centre = (photo.center() * gl->devicePixelRatioF()).toPoint();
-        EXPECT_NE(frame.pixelColor(centre), QColor(28, 29, 34));
+        // Between the question and the strip, the photo shows.
+        const QPointF between(photo.center().x(),
+                              (dialog->sceneBoundingRect().bottom() + strip->sceneBoundingRect().top()) / 2);
+        ASSERT_TRUE(photo.contains(between));
+        EXPECT_NE(frame.pixelColor((between * gl->devicePixelRatioF()).toPoint()), QColor(28, 29, 34));
         if (photo.left() > 4) {   // beside the photo, the background
             const QPoint beside = (QPointF(photo.left() / 2, photo.center().y()) * gl->devicePixelRatioF()).toPoint();
             EXPECT_EQ(frame.pixelColor(beside), QColor(28, 29, 34));
