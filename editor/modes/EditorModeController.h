@@ -10,7 +10,7 @@
 //
 // One instance lives for the whole process (shared); every call comes from the main thread.
 
-#include "ModeEngine.h"
+#include "ModeContext.h"
 #include "kit/Clock.h"
 #include "kit/View.h"
 

@@ -2,7 +2,7 @@
 
 #include "EditorModeController.h"
 #include "MVModeControllerDelegate.h"
-#include "ModeEngine.h"
+#include "ModeContext.h"
 #include "iedittool.h"
 #include "kit/Animate.h"
 #include "kit/Assets.h"

@@ -9,7 +9,7 @@
 // dimmed to alpha 0.5). Codes other than 0 wait until the opening has run.
 
 #include "MVLayer.h"
-#include "ModeEngine.h"
+#include "ModeContext.h"
 #include "kit/Button.h"
 #include "kit/Clock.h"
 #include "kit/Label.h"

@@ -1,6 +1,6 @@
 #include "MVAdjustVignetteSlider.h"
 
-#include "ModeEngine.h"
+#include "ModeContext.h"
 #include "kit/Animate.h"
 #include "kit/Assets.h"
 

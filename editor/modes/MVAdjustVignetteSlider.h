@@ -5,7 +5,7 @@
 // and its knob shrinks to a dot a second after it slides in.
 
 #include "MVLayer.h"
-#include "ModeEngine.h"
+#include "ModeContext.h"
 #include "kit/Clock.h"
 #include "kit/Label.h"
 #include "kit/View.h"

@@ -4,7 +4,7 @@
 // (the engine fades it in). While the strip shows, the engine is in its vignette mode.
 
 #include "MVStripView.h"
-#include "ModeEngine.h"
+#include "ModeContext.h"
 
 #include <QImage>
 #include <QList>

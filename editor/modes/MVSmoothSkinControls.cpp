@@ -1,6 +1,6 @@
 #include "MVSmoothSkinControls.h"
 
-#include "ModeEngine.h"
+#include "ModeContext.h"
 #include "MVStripButton.h"
 #include "kit/Animate.h"
 #include "kit/Assets.h"

@@ -2,7 +2,7 @@
 // The strip of mode 0: five fixed brushes (Smooth, Wrinkles, Spots, Clarity, Eraser), each
 // setting its control mode in the engine. Nothing in the program selects mode 0.
 
-#include "ModeEngine.h"
+#include "ModeContext.h"
 #include "kit/View.h"
 
 #include <QList>

@@ -5,7 +5,7 @@
 // bar switches tabs as the finger crosses them. The bar follows only its own touches.
 
 #include "kit/Button.h"
-#include "ModeEngine.h"
+#include "ModeContext.h"
 #include "kit/View.h"
 
 #include <QImage>

@@ -1,7 +1,7 @@
 #include "MVToolStrips.h"
 
 #include "EditorModeController.h"
-#include "ModeEngine.h"
+#include "ModeContext.h"
 #include "MVStripButton.h"
 #include "kit/Assets.h"
 #include "kit/Screen.h"

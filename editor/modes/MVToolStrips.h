@@ -6,7 +6,7 @@
 // controls. Showing a strip clears the engine's control mode and the strip's selection.
 
 #include "MVStripView.h"
-#include "ModeEngine.h"
+#include "ModeContext.h"
 
 #include <QList>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "ModeEngine.h"
+#include "ModeContext.h"
 
 #include "EditorModeController.h"
 
