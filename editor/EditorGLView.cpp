@@ -3,8 +3,7 @@
 #include "kit/MainWindow.h"
 #include "kit/Screen.h"
 
-#include "blitter.h"
-#include "fbo.h"
+#include "viewdrawable.h"
 
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
@@ -14,19 +13,9 @@
 #include <QOpenGLWidget>
 #include <QPaintEngine>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-
-namespace {
-
-// Shows the drawable opaque: the engine clears its background with alpha 0.
-const char* const kPresentShader =
-    "precision mediump float;\n"
-    "uniform sampler2D text;\n"
-    "varying highp vec2 texCoord;\n"
-    "void main() { gl_FragColor = vec4(texture2D(text, texCoord).rgb, 1.0); }\n";
-
-} // namespace
 
 EditorGLView::EditorGLView(QGraphicsItem* parent)
     : kit::View(parent), router_([this](uintptr_t id, bool down, QPointF position) {
@@ -44,18 +33,16 @@ EditorGLView::~EditorGLView()
 
 void EditorGLView::releaseGL()
 {
-    if (!drawable_ && !presenter_) return;
+    if (!drawable_) return;
     // The GL objects belong to the context they were made in. Made in a window's context:
     // delete them with it current, or, when the window is gone, forget them (its context
     // and everything made in it went with it). Made without a window (tests): the context
     // that is current now is the one.
     if (!makeCurrent()) {
         (void)drawable_.release();
-        (void)presenter_.release();
         return;
     }
     drawable_.reset();
-    presenter_.reset();
 }
 
 QOpenGLWidget* EditorGLView::glWidget() const
@@ -97,7 +84,9 @@ double EditorGLView::contentScaleFactor() const
 
 float EditorGLView::drawableScale() const
 {
-    return float(contentScaleFactor() * 0.5);
+    // A phone halves its 2x and 3x screens to save fill; a desktop screen at ratio 1 gets
+    // one drawable pixel per device pixel, so the photo is never shown upscaled.
+    return float(std::max(1.0, contentScaleFactor() * 0.5));
 }
 
 int EditorGLView::drawableWidth() const
@@ -121,31 +110,24 @@ unsigned EditorGLView::drawableTexture() const
     return drawable_ ? drawable_->texture() : 0;
 }
 
+QSize EditorGLView::drawnSize() const
+{
+    return drawable_ ? QSize(drawable_->width(), drawable_->height()) : QSize();
+}
+
 void EditorGLView::renderDrawable()
 {
-    const int w = std::max(1, drawableWidth());
-    const int h = std::max(1, drawableHeight());
-    GLint previousFramebuffer = 0;
-    GLint previousViewport[4] = {0, 0, 0, 0};
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFramebuffer);
-    glGetIntegerv(GL_VIEWPORT, previousViewport);
-
-    if (!drawable_ || drawable_->width() != w || drawable_->height() != h) {
-        // A plain render target: linear filtering, as the drawable is shown stretched.
-        drawable_ = std::make_unique<Fbo>(w, h);
-        drawable_->create();
-        if (QOpenGLWidget* widget = glWidget()) {
-            madeInWindow_ = true;
-            lastGLWidget_ = widget;
-        }
+    if (!drawable_) drawable_ = std::make_unique<ViewDrawable>();
+    if (QOpenGLWidget* widget = glWidget()) {
+        madeInWindow_ = true;
+        lastGLWidget_ = widget;
     }
-    drawable_->bind(false);
-    glDisable(GL_SCISSOR_TEST);
-    if (draw_) draw_();
+    const QColor background = backgroundColor();
+    drawable_->setBackground(float(background.redF()), float(background.greenF()), float(background.blueF()));
+    drawable_->render(drawableWidth(), drawableHeight(), [this] {
+        if (draw_) draw_();
+    });
     needsDisplay_ = false;
-
-    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previousFramebuffer));
-    glViewport(previousViewport[0], previousViewport[1], previousViewport[2], previousViewport[3]);
 }
 
 void EditorGLView::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)
@@ -158,36 +140,14 @@ void EditorGLView::paint(QPainter* painter, const QStyleOptionGraphicsItem* opti
         return;
     }
     painter->beginNativePainting();
-    if (needsDisplay_ || !drawable_) renderDrawable();
-    present(painter);
-    painter->endNativePainting();
-}
-
-void EditorGLView::present(QPainter* painter)
-{
-    if (!drawable_ || !drawable_->texture()) return;
-    if (!presenter_) presenter_ = std::make_unique<Blitter>(kPresentShader);
-    GLint viewport[4] = {0, 0, 0, 0};
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    // The view's rectangle in device pixels, top-left origin; GL counts rows from the bottom.
+    // A resized view gets a drawable of its new size at once, never the old one stretched.
+    const QSize wanted(std::max(1, drawableWidth()), std::max(1, drawableHeight()));
+    if (needsDisplay_ || !drawable_ || !drawable_->hasFrame() || drawnSize() != wanted) renderDrawable();
+    // The view's rectangle in device pixels, from the top-left corner.
     const QRectF device = painter->deviceTransform().mapRect(bounds());
-    const int targetHeight = viewport[1] + viewport[3];
-    const int x = int(std::lround(device.x()));
-    const int w = int(std::lround(device.width()));
-    const int h = int(std::lround(device.height()));
-    const int y = targetHeight - int(std::lround(device.y())) - h;
-    glViewport(x, y, w, h);
-    glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_STENCIL_TEST);
-    glDisable(GL_DEPTH_TEST);
-    presenter_->begin(1, 1, Blitter::BlendOff);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, drawable_->texture());
-    presenter_->draw(Affine2D::identity());
-    presenter_->end();
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glUseProgram(0);
-    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    drawable_->present(int(std::lround(device.x())), int(std::lround(device.y())), int(std::lround(device.width())),
+                       int(std::lround(device.height())));
+    painter->endNativePainting();
 }
 
 void EditorGLView::routeNativePinch(Qt::NativeGestureType type, double value, QPointF scenePos)

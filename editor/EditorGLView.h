@@ -2,10 +2,11 @@
 // The editor's GL view: the editor screen's root view, in which the engine draws.
 //
 // Like a phone's GL view it has a drawable of its own: a render target of
-// drawableWidth() x drawableHeight() pixels (the view's points x contentScaleFactor x 0.5),
-// which keeps its pixels between draws and is shown stretched over the whole view. The
-// drawable is redrawn only when asked (setNeedsDisplay, display); every other repaint of
-// the window only shows it again. Everything the view's children draw lies on top.
+// drawableWidth() x drawableHeight() pixels (the view's points x max(1, contentScaleFactor
+// x 0.5): every device pixel at ratio 1, half of them each way at ratio 2 and above), which
+// keeps its pixels between draws and is shown over the whole view. The drawable is redrawn
+// only when asked (setNeedsDisplay, display) or when the view's size changed; every other
+// repaint of the window only shows it again. Everything the view's children draw lies on top.
 //
 // Mouse, wheel and touch events that reach the view become raw touches for the sink,
 // positions in the view's points.
@@ -17,9 +18,8 @@
 #include <functional>
 #include <memory>
 
-class Blitter;
-class Fbo;
 class QOpenGLWidget;
+class ViewDrawable;
 class QGraphicsSceneMouseEvent;
 class QGraphicsSceneWheelEvent;
 
@@ -32,7 +32,8 @@ public:
     explicit EditorGLView(QGraphicsItem* parent = nullptr);
     ~EditorGLView() override;
 
-    // Called with the drawable bound (framebuffer and viewport) whenever it is redrawn.
+    // Called with the drawable bound (framebuffer and viewport) and cleared to the view's
+    // background colour whenever it is redrawn.
     void setDrawCallback(DrawCallback callback) { draw_ = std::move(callback); }
     // Receives every touch: identifier (never 0), down (went down or moved) or lifted,
     // position in the view's points.
@@ -43,7 +44,7 @@ public:
     // The window's device pixel ratio, unless a factor was set (0 follows the window again).
     double contentScaleFactor() const;
     void setContentScaleFactor(double scale) { contentScale_ = scale; }
-    // The factor from view points to drawable pixels: (float)(contentScaleFactor x 0.5).
+    // The factor from view points to drawable pixels: max(1, contentScaleFactor x 0.5).
     float drawableScale() const;
     int drawableWidth() const;
     int drawableHeight() const;
@@ -66,6 +67,8 @@ public:
     void renderDrawable();
     // The drawable's GL texture (0 before the first draw).
     unsigned drawableTexture() const;
+    // The size of the drawable last drawn (0 x 0 before the first draw).
+    QSize drawnSize() const;
 
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
@@ -81,15 +84,13 @@ protected:
 
 private:
     QOpenGLWidget* glWidget() const;
-    void present(QPainter* painter);
     void releaseGL();
 
     DrawCallback draw_;
     CancelCallback cancel_;
     kit::TouchRouter::Sink sink_;
     kit::TouchRouter router_;
-    std::unique_ptr<Fbo> drawable_;        // the engine draws here, at half the view's pixels
-    std::unique_ptr<Blitter> presenter_;   // shows it over the view
+    std::unique_ptr<ViewDrawable> drawable_;   // the engine draws here; shown over the view
     QPointer<QOpenGLWidget> lastGLWidget_;
     double contentScale_ = 0;
     bool madeInWindow_ = false;

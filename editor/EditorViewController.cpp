@@ -10,6 +10,7 @@
 #include "modes/MVTabBar.h"
 
 #include "KSDialog.h"
+#include "KSHelpCurtain.h"
 #include "KSPasteboard.h"
 #include "MVFadeView.h"
 #include "MVLoadingIndicator.h"
@@ -115,7 +116,7 @@ std::string EditorViewController::tempPath(const char* name)
 QSizeF EditorViewController::selectedImageSize()
 {
     if (MirovaSystem* engine = MirovaSystem::getInstance())
-        selectedImageSize_ = QSizeF(engine->width, engine->height);
+        selectedImageSize_ = QSizeF(engine->width(), engine->height());
     return selectedImageSize_;
 }
 
@@ -128,7 +129,7 @@ kit::View* EditorViewController::loadView()
 
     auto* fade = new MVFadeView(gl);
     auto* topBar = new MVTopBar(gl);
-    auto* tabBar = new MVTabBar(gl);
+    auto* tabBar = new MVTabBar(EditorModeController::shared().context(), gl);
     // The bar's split button, replaced by one that also reports a release outside it.
     auto* split = new SplitButton(topBar);
     split->setImage(kit::Assets::image("ic_split", kit::Screen::scale()));
@@ -140,20 +141,36 @@ kit::View* EditorViewController::loadView()
     mvTopBar_ = topBar;
     mvTabBar_ = tabBar;
 
-    auto layout = [gl, fade, topBar, tabBar] {
-        const QSizeF size = gl->size();
-        topBar->setFrame(QRectF(0, 0, size.width(), MVTopBar::kHeight));
-        tabBar->setFrame(QRectF(0, size.height() - kBottomBarHeight, size.width(), kBottomBarHeight));
-        fade->setFrame(QRectF(0, size.height() - kFadeHeight, size.width(), kFadeHeight));
-    };
-    layout();
-    QObject::connect(gl, &kit::View::sizeChanged, gl, layout);
+    QObject::connect(gl, &kit::View::sizeChanged, this, [this] { layoutForSize(); });
     return gl;
+}
+
+void EditorViewController::layoutForSize()
+{
+    kit::View* root = view();
+    const QSizeF size = root->size();
+    if (mvTopBar_) mvTopBar_->setFrame(QRectF(0, 0, size.width(), MVTopBar::kHeight));
+    if (mvTabBar_) mvTabBar_->setFrame(QRectF(0, size.height() - kBottomBarHeight, size.width(), kBottomBarHeight));
+    if (mvFadeView_) mvFadeView_->setFrame(QRectF(0, size.height() - kFadeHeight, size.width(), kFadeHeight));
+    if (mvLoadingIndicator_) mvLoadingIndicator_->setCenter(root->bounds().center());
+    if (tempImageOverlay_) {
+        const QRectF fitted = aspectFitRect(selectedImageSize_, root->bounds());
+        tempImageOverlay_->setFrame(fitted);
+    }
+    // Dialogs stay centred; the help curtain spans the width.
+    for (QGraphicsItem* child : root->childItems()) {
+        if (auto* dialog = dynamic_cast<KSDialog*>(child)) dialog->setCenter(root->bounds().center());
+        if (auto* curtain = dynamic_cast<KSHelpCurtain*>(child)) curtain->setBandWidth(size.width());
+    }
+    EditorModeController& modes = EditorModeController::shared();
+    if (modes.targetView() == root) modes.layoutControls();
+    glView()->setNeedsDisplay();
 }
 
 void EditorViewController::viewDidLoad()
 {
     EditorGLView* gl = glView();
+    layoutForSize();
     mvFadeView_->setOpacity(0);
 
     // The GL view draws only when asked; its draws and touches come here.
@@ -309,7 +326,7 @@ void EditorViewController::setupGLKEditImage()
             MirovaSystem* engine = MirovaSystem::getInstance();
             engineMade_ = engine;
             originalGeneration_++;
-            originalWritten_ = originalCacheMatches(tempPath("original.bin"), engine->width, engine->height);
+            originalWritten_ = originalCacheMatches(tempPath("original.bin"), engine->width(), engine->height());
             mvTopBar_->splitButton()->setEnabled(originalWritten_);
             engineReady();
         } else {
@@ -376,8 +393,7 @@ void EditorViewController::engineReady()
     EditorModeController& modes = EditorModeController::shared();
     const unsigned mode = modes.mvCurrentMode();
     modes.reset();
-    modes.setTargetView(view());
-    modes.setDelegate(this);
+    attachModeController();
     modes.setMvCurrentMode(mode);
     modes.refreshAdjustmentTools();
 }
@@ -447,22 +463,32 @@ void EditorViewController::updateDisplay(double timestamp)
 
 void EditorViewController::drawInRect()
 {
-    glClearColor(28 / 255.0f, 29 / 255.0f, 34 / 255.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
     MirovaSystem* engine = MirovaSystem::getInstance();
     if (!engine) return;
-    engine->clearColor[0] = 28 / 255.0f;
-    engine->clearColor[1] = 29 / 255.0f;
-    engine->clearColor[2] = 34 / 255.0f;
-    if (engine->initialized && !mvCreated_) {
+    engine->setClearColor(28 / 255.0f, 29 / 255.0f, 34 / 255.0f);
+    if (engine->initialized() && !mvCreated_) {
         // The controls are made outside the window's paint.
         QPointer<EditorViewController> self(this);
         kit::dispatchMain([self] {
-            if (self && MirovaSystem::getInstance()) self->setMvCreated(MirovaSystem::getInstance()->initialized);
+            if (self && MirovaSystem::getInstance()) self->setMvCreated(MirovaSystem::getInstance()->initialized());
         }, this);
     }
     EditorGLView* gl = glView();
+    // A resized window fits the photo to its new size.
+    engine->refitView(gl->drawableWidth(), gl->drawableHeight());
     engine->draw(gl->drawableWidth(), gl->drawableHeight());
+}
+
+void EditorViewController::attachModeController()
+{
+    EditorModeController& modes = EditorModeController::shared();
+    modes.setTargetView(view());
+    modes.setDelegate(this);
+    // The controls reach the engine with this screen's GL context current.
+    QPointer<EditorViewController> self(this);
+    modes.setEngineAccess([self]() -> MirovaSystem* {
+        return self && self->engineCurrent() ? MirovaSystem::getInstance() : nullptr;
+    });
 }
 
 void EditorViewController::setMvCreated(bool created)
@@ -472,8 +498,7 @@ void EditorViewController::setMvCreated(bool created)
     removeLoadingIndicator();
 
     EditorModeController& modes = EditorModeController::shared();
-    modes.setTargetView(view());
-    modes.setDelegate(this);
+    attachModeController();
     modes.setMvCurrentMode(1);
     modes.showHelpFor(22);
 
@@ -509,7 +534,7 @@ void EditorViewController::touchesBegan(uintptr_t touch, QPointF position)
     if (!engineCurrent()) return;
     if (showingOriginal_) showEdited();
     const float s = glView()->drawableScale();
-    MirovaSystem::getInstance()->touchController.handleTouch(touch, true, float(position.x()) * s,
+    MirovaSystem::getInstance()->touchController().handleTouch(touch, true, float(position.x()) * s,
                                                              float(position.y()) * s);
 }
 
@@ -518,7 +543,7 @@ void EditorViewController::touchesMoved(uintptr_t touch, QPointF position)
     showZoomTouchCurtain(touches_.size(), false);
     if (!engineCurrent()) return;
     const float s = glView()->drawableScale();
-    MirovaSystem::getInstance()->touchController.handleTouch(touch, true, float(position.x()) * s,
+    MirovaSystem::getInstance()->touchController().handleTouch(touch, true, float(position.x()) * s,
                                                              float(position.y()) * s);
 }
 
@@ -527,7 +552,7 @@ void EditorViewController::touchesEnded(uintptr_t touch, QPointF position)
     showZoomTouchCurtain(1, true);
     if (!engineCurrent()) return;
     const float s = glView()->drawableScale();
-    MirovaSystem::getInstance()->touchController.handleTouch(touch, false, float(position.x()) * s,
+    MirovaSystem::getInstance()->touchController().handleTouch(touch, false, float(position.x()) * s,
                                                              float(position.y()) * s);
     EditorModeController::shared().refreshTouchesEnded();
     confirmBackButtonAction_ = true;
@@ -537,13 +562,13 @@ void EditorViewController::touchesCancelled()
 {
     touches_.clear();
     if (!engineCurrent()) return;
-    MirovaSystem::getInstance()->touchController.reset();
+    MirovaSystem::getInstance()->touchController().reset();
 }
 
 void EditorViewController::showZoomTouchCurtain(size_t touchCount, bool ended)
 {
     MirovaSystem* engine = MirovaSystem::getInstance();
-    if (!engine || !engine->skinTool || !engine->skinTool->currentMode) return;
+    if (!engine || !engine->skinTool() || !engine->skinTool()->currentMode) return;
     EditorModeController& modes = EditorModeController::shared();
     if (ended) modes.setTouchCount(modes.touchCount() + 1);
     if (touchCount >= 2 && modes.touchCount() >= 2) modes.setTouchZoomed(true);

@@ -145,6 +145,12 @@ protected:
 
 private:
     void setDisplayLinkOn(bool on);
+    // Gives the shared mode controller this screen's view, this screen as its delegate and
+    // the way to the engine.
+    void attachModeController();
+    // Lays the bars, controls, dialogs and curtain out for the view's size (at load and on
+    // every resize of the window).
+    void layoutForSize();
     void showPlaceholder();
     void showLoadingIndicator();
     void removeLoadingIndicator();

@@ -4,6 +4,7 @@
 #include "EditorViewController.h"
 
 #include "EditorGLView.h"
+#include "PhotoPixels.h"
 #include "modes/EditorModeController.h"
 #include "modes/MVTabBar.h"
 
@@ -15,8 +16,6 @@
 #include "kit/NavigationController.h"
 #include "kit/ViewTags.h"
 
-#include "blitter.h"
-#include "fbo.h"
 #include "mirovasystem.h"
 #include "platform/platform.h"
 #include "rgbaimage.h"
@@ -24,6 +23,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 // --- Buttons -------------------------------------------------------------------------------
 
@@ -65,8 +65,7 @@ void EditorViewController::showOriginal()
     mvTopBar_->titleLabel()->setText(kit::localized("Original"));
     showingOriginal_ = true;
     if (MirovaSystem* engine = MirovaSystem::getInstance()) {
-        engine->showOriginal = true;
-        engine->originalReached = false;
+        engine->setShowOriginal(true);
     }
 }
 
@@ -76,8 +75,7 @@ void EditorViewController::showEdited()
     showingOriginal_ = false;
     mvTopBar_->mvModeChangedTo(int(EditorModeController::shared().mvCurrentMode()));
     if (MirovaSystem* engine = MirovaSystem::getInstance()) {
-        engine->showOriginal = false;
-        engine->originalReached = false;
+        engine->setShowOriginal(false);
     }
 }
 
@@ -184,9 +182,7 @@ void EditorViewController::kestrovaPasteboard()
 
 QSizeF EditorViewController::maxSizeForSize(QSizeF size) const
 {
-    GLint textureLimit = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &textureLimit);
-    const double m = textureLimit > 0 ? std::min<double>(textureLimit, kMaxPhotoSide) : double(kMaxPhotoSide);
+    const double m = MirovaSystem::maxRenderSide();
     if (size.width() <= m && size.height() <= m) return size;
     // The largest rectangle of the same aspect ratio inside m x m.
     return size.scaled(QSizeF(m, m), Qt::KeepAspectRatio);
@@ -197,8 +193,8 @@ void EditorViewController::getImageWithSize(QSizeF size, const ImageCompletion& 
     QImage image;
     if (engineCurrent()) {
         const QSizeF s = maxSizeForSize(size);
-        Fbo* target = MirovaSystem::getInstance()->renderFinal(int(s.width()), int(s.height()));
-        image = UIImageFromFboDestroy(target, s);
+        std::unique_ptr<RgbaImage> pixels(MirovaSystem::getInstance()->renderFinalImage(int(s.width()), int(s.height())));
+        if (pixels) image = qImageFromRgbaImage(*pixels);
     }
     if (completion) completion(image);
 }
@@ -212,42 +208,6 @@ void EditorViewController::getImageWithCompletion(const ImageCompletion& complet
 
 QImage EditorViewController::UIImageFromFboDestroy(Fbo* target, QSizeF s) const
 {
-    if (!target) return QImage();
-    const int w = int(s.width());
-    const int h = int(s.height());
-    bool exchanged = false;
-    // Render targets hold B, G, R, A. A target of another size is redrawn at the integer
-    // size through a shader that also exchanges red and blue.
-    if ((s.width() != target->width() || s.height() != target->height()) && w > 0 && h > 0) {
-        Platform* platform = Platform::get();
-        if (Blitter* flip = platform->blitterCache().getBlitter("assets/shaders/fliprb.glsl")) {
-            Fbo* resized = platform->createFbo(w, h);
-            resized->saveBinding();
-            resized->bind(false);
-            flip->begin(1, 1, Blitter::BlendOff);
-            glActiveTexture(GL_TEXTURE0);
-            glBindTexture(GL_TEXTURE_2D, target->texture());
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-            flip->draw(Affine2D::identity());
-            flip->end();
-            resized->restoreBinding();
-            delete target;
-            target = resized;
-            exchanged = true;
-        } else {
-            std::printf("EditorViewController: assets/shaders/fliprb.glsl is missing; the image keeps the "
-                        "target's size\n");
-        }
-    }
-
-    target->lockReadOnly();
-    RgbaImage pixels = target->referWithImage();
-    if (!exchanged) pixels.flipRB();
-    QImage image(pixels.width(), pixels.height(), QImage::Format_RGBA8888_Premultiplied);
-    for (int y = 0; y < pixels.height(); ++y)
-        std::memcpy(image.scanLine(y), pixels.row(y), size_t(pixels.width()) * 4);
-    target->unlock();
-    delete target;
-    return image;
+    std::unique_ptr<RgbaImage> pixels(MirovaSystem::takeTargetImage(target, int(s.width()), int(s.height())));
+    return pixels ? qImageFromRgbaImage(*pixels) : QImage();
 }

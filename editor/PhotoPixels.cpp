@@ -25,6 +25,14 @@ std::unique_ptr<RgbaImage> rgbaImageFromQImage(const QImage& image, int maxWidth
     return std::unique_ptr<RgbaImage>(resampleImage(*pixels, std::max(w, 1), std::max(h, 1)));
 }
 
+QImage qImageFromRgbaImage(const RgbaImage& pixels)
+{
+    QImage image(pixels.width(), pixels.height(), QImage::Format_RGBA8888_Premultiplied);
+    for (int y = 0; y < pixels.height(); ++y)
+        std::memcpy(image.scanLine(y), pixels.row(y), size_t(pixels.width()) * 4);
+    return image;
+}
+
 std::unique_ptr<RgbaImage> rgbaImageFromFile(const QString& path, int maxWidth, int maxHeight, std::string* error)
 {
     QFile file(path);

@@ -14,6 +14,9 @@ class RgbaImage;
 std::unique_ptr<RgbaImage> rgbaImageFromQImage(const QImage& image, int maxWidth, int maxHeight,
                                                std::string* error = nullptr);
 
+// The engine's R, G, B, A pixels (premultiplied) as a QImage of their own.
+QImage qImageFromRgbaImage(const RgbaImage& pixels);
+
 // A picture file read whole and decoded (its Exif orientation applied). Null, with the
 // reason, when the file cannot be read or decoded.
 std::unique_ptr<RgbaImage> rgbaImageFromFile(const QString& path, int maxWidth, int maxHeight,

@@ -38,7 +38,8 @@ void Button::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QW
 {
     View::paint(painter, option, widget);
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    painter->setOpacity(painter->opacity() * (highlighted_ ? 0.35 : 1.0));
+    // Pressed buttons and, as on any desktop, disabled ones are dimmed.
+    painter->setOpacity(painter->opacity() * (highlighted_ ? 0.35 : 1.0) * (isEnabled() ? 1.0 : 0.4));
     if (!image_.isNull()) {
         const QSizeF pointSize = QSizeF(image_.size()) / image_.devicePixelRatio();
         const QRectF target(QPointF((size().width() - pointSize.width()) / 2, (size().height() - pointSize.height()) / 2),

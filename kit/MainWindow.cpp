@@ -29,6 +29,9 @@ void MainWindow::prepareGLEnvironment()
     format.setStencilBufferSize(8);
     format.setSwapInterval(1);
     QSurfaceFormat::setDefaultFormat(format);
+    // The engine's shaders, textures and targets outlive any one window (a window made
+    // again, a viewport whose context is re-made): every window's context shares them.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
 QSize MainWindow::preferredSize(const QRect& available)
@@ -56,6 +59,7 @@ MainWindow::MainWindow(bool useGL, QWidget* parent) : QGraphicsView(parent)
     setBackgroundBrush(kBackground);
     viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
     setWindowTitle("Lumetta");
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
 
     container_ = new View;
     container_->setBackgroundColor(kBackground);

@@ -26,6 +26,9 @@ public:
 
     // Portrait phone proportions fitted into the available desktop height.
     static QSize preferredSize(const QRect& available);
+    // The smallest window the screens' layouts stay whole in (bars, strips and pull-tabs).
+    static constexpr int kMinimumWidth = 300;
+    static constexpr int kMinimumHeight = 480;
 
 signals:
     // A trackpad pinch over the window, at a scene position (items route it to touches).

@@ -84,6 +84,11 @@ private:
     Node* head_ = nullptr;
 };
 
+// Binds texture to a texture unit with the given filtering (GL_LINEAR or GL_NEAREST) for
+// both minifying and magnifying, and, with clampToEdge, clamped wrapping. The unit stays
+// the active one.
+void bindTexture(int unit, GLuint texture, GLint filter, bool clampToEdge = false);
+
 class HelperBlitters {
 public:
     HelperBlitters() = default;

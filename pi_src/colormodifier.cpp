@@ -15,13 +15,6 @@ namespace {
 const char* const kWhitenLut = "assets/luts/whiten.png.bin";
 const char* const kFixLut = "assets/luts/remove_red.png.bin";
 
-void bindLinear(int unit, GLuint texture)
-{
-    glActiveTexture(GL_TEXTURE0 + unit);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-}
 
 // One full-target pass of shader into target; the caller binds the textures in between.
 template <typename BindTextures>
@@ -158,17 +151,17 @@ void ColorModifier::render(Fbo* input, Fbo* output)
 
     glDisable(GL_BLEND);
     fullPass(intermediate, lutShader_, [&] {
-        bindLinear(4, whitenLut->texture());
-        bindLinear(3, whitenMask->target->texture());
-        bindLinear(2, fixLut->texture());
-        bindLinear(1, colorFixMask->target->texture());
-        bindLinear(0, input->texture());
+        bindTexture(4, whitenLut->texture(), GL_LINEAR);
+        bindTexture(3, whitenMask->target->texture(), GL_LINEAR);
+        bindTexture(2, fixLut->texture(), GL_LINEAR);
+        bindTexture(1, colorFixMask->target->texture(), GL_LINEAR);
+        bindTexture(0, input->texture(), GL_LINEAR);
     });
     fullPass(output, colorShader_, [&] {
-        bindLinear(4, hueSatCanvas->target->texture());
-        bindLinear(3, colorCanvas->target->texture());
-        bindLinear(2, saturationMask->target->texture());
-        bindLinear(1, brightnessMask->target->texture());
-        bindLinear(0, intermediate->texture());
+        bindTexture(4, hueSatCanvas->target->texture(), GL_LINEAR);
+        bindTexture(3, colorCanvas->target->texture(), GL_LINEAR);
+        bindTexture(2, saturationMask->target->texture(), GL_LINEAR);
+        bindTexture(1, brightnessMask->target->texture(), GL_LINEAR);
+        bindTexture(0, intermediate->texture(), GL_LINEAR);
     });
 }

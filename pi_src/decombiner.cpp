@@ -5,18 +5,6 @@
 #include "glblurrer.h"
 #include "platform/platform.h"
 
-namespace {
-
-void bindLinear(int unit, GLuint texture)
-{
-    glActiveTexture(GL_TEXTURE0 + unit);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-}
-
-} // namespace
-
 Decombiner::Decombiner() = default;
 
 Decombiner::~Decombiner()
@@ -42,8 +30,8 @@ void Decombiner::render(Fbo* into, GLuint low, GLuint tex)
     into->saveBinding();
     into->bind(false);
     shader_->begin(1, 1, Blitter::BlendOff);
-    bindLinear(1, low);
-    bindLinear(0, tex);
+    bindTexture(1, low, GL_LINEAR);
+    bindTexture(0, tex, GL_LINEAR);
     shader_->draw(Affine2D::identity());
     shader_->end();
     into->restoreBinding();

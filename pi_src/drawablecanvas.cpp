@@ -11,14 +11,6 @@
 
 namespace {
 
-void bindTexture(int unit, GLuint texture, GLint filter)
-{
-    glActiveTexture(GL_TEXTURE0 + unit);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-}
-
 // Draws texture over the whole of target with the plain copy shader.
 void copyInto(Fbo* target, GLuint texture, GLint filter)
 {

@@ -16,13 +16,6 @@ const char* const kEraseShader = "assets/shaders/maskplotblitter_erase.glsl";
 const char* const kFillShader = "assets/shaders/maskfillblitter.glsl";
 const char* const kFullMaskShader = "assets/shaders/fullmaskblitter.glsl";
 
-void bindTexture(int unit, GLuint texture, GLint filter)
-{
-    glActiveTexture(GL_TEXTURE0 + unit);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-}
 
 } // namespace
 

@@ -40,13 +40,6 @@ Fbo* readRecord(TStream& stream, int w, int h)
     return target;
 }
 
-void bindLinear(int unit, GLuint texture)
-{
-    glActiveTexture(GL_TEXTURE0 + unit);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-}
 
 } // namespace
 
@@ -278,13 +271,13 @@ Fbo* FaceEditPipe::getComposite()
     composite->saveBinding();
     composite->bind(false);
     combiner->begin(1, 1, Blitter::BlendOff);
-    bindLinear(6, glitterMask->target->texture());
-    bindLinear(5, glitterTexture ? glitterTexture : Platform::get()->blackTexture());
-    bindLinear(4, clarityMask->target->texture());
-    bindLinear(3, colorOutput->texture());
-    bindLinear(2, hd2->mask->target->texture());
-    bindLinear(1, hd2->source->texture());
-    bindLinear(0, hd1->texture());
+    bindTexture(6, glitterMask->target->texture(), GL_LINEAR);
+    bindTexture(5, glitterTexture ? glitterTexture : Platform::get()->blackTexture(), GL_LINEAR);
+    bindTexture(4, clarityMask->target->texture(), GL_LINEAR);
+    bindTexture(3, colorOutput->texture(), GL_LINEAR);
+    bindTexture(2, hd2->mask->target->texture(), GL_LINEAR);
+    bindTexture(1, hd2->source->texture(), GL_LINEAR);
+    bindTexture(0, hd1->texture(), GL_LINEAR);
     glUniform2f(glitterSizeLocation, 8.0f, 8.0f * float(hd1->height()) / float(hd1->width()));
     combiner->draw(Affine2D::identity());
     combiner->end();

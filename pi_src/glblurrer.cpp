@@ -9,20 +9,10 @@
 
 namespace {
 
-void bindLinearClamp(int unit, GLuint texture)
-{
-    glActiveTexture(GL_TEXTURE0 + unit);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-}
-
 Fbo* makeLevelTarget(int w, int h)
 {
     Fbo* target = Platform::get()->createFbo(w, h);
-    bindLinearClamp(0, target->texture());
+    bindTexture(0, target->texture(), GL_LINEAR, true);
     return target;
 }
 
@@ -33,7 +23,7 @@ void blurPass(Fbo* target, Blitter* shader, GLint blurVec, float sx, float sy, G
     target->bind(true);
     shader->begin(1, 1, Blitter::BlendOff);
     glUniform2f(blurVec, sx, sy);
-    bindLinearClamp(0, texture);
+    bindTexture(0, texture, GL_LINEAR, true);
     shader->draw(Affine2D::identity());
     shader->end();
     target->restoreBinding();
@@ -68,7 +58,7 @@ GLBlurrer::~GLBlurrer()
     delete[] levels;
 }
 
-void GLBlurrer::prepareSource(GLuint source) { bindLinearClamp(0, source); }
+void GLBlurrer::prepareSource(GLuint source) { bindTexture(0, source, GL_LINEAR, true); }
 
 Blitter* GLBlurrer::fetchShader(const char* path, GLint* blurVecLocation)
 {
@@ -125,8 +115,8 @@ void GLBlurrer::blurWithAlpha(GLuint source, int w, int h, GLuint alpha)
     level.intermediate->bind(true);
     alphaShader->begin(1, 1, Blitter::BlendOff);
     glUniform2f(alphaBlurVecLocation, radius, 0.0f);
-    bindLinearClamp(1, alpha);
-    bindLinearClamp(0, source);
+    bindTexture(1, alpha, GL_LINEAR, true);
+    bindTexture(0, source, GL_LINEAR, true);
     alphaShader->draw(Affine2D::identity());
     alphaShader->end();
     level.intermediate->restoreBinding();

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
-IEditTool::IEditTool(MirovaSystem* engine_) : pipe(engine_->pipe), engine(engine_)
+IEditTool::IEditTool(MirovaSystem* engine_) : pipe(engine_->pipe()), engine(engine_)
 {
     maskRenderBlitter = Platform::get()->blitterCache().getBlitter("assets/shaders/maskrender.glsl");
     if (maskRenderBlitter) {
@@ -72,7 +72,7 @@ void IEditTool::drawBrushRing(uint32_t rgb, float x, float y, float f)
     const float r = engine->getBrushRadius();
     const float q = f * f;
     const uint32_t color = (rgb & 0xffffffu) | (uint32_t(int(q * 255)) << 24);
-    Platform::get()->helperBlitters()->drawCircle(color, engine->viewWidth, engine->viewHeight, px, py,
+    Platform::get()->helperBlitters()->drawCircle(color, engine->viewWidth(), engine->viewHeight(), px, py,
                                                   (f + 0.5f - q / 2) * r, q, r / 2 + 1 - q * r / 2,
                                                   4 - 3 * q * f);
 }
@@ -80,7 +80,7 @@ void IEditTool::drawBrushRing(uint32_t rgb, float x, float y, float f)
 void IEditTool::drawMaskOverlay(Fbo* mask, float offset, float multiplier, float alpha)
 {
     if (!mask || alpha <= 0 || !maskRenderBlitter) return;
-    maskRenderBlitter->begin(engine->viewWidth, -engine->viewHeight, Blitter::BlendAlpha);
+    maskRenderBlitter->begin(engine->viewWidth(), -engine->viewHeight(), Blitter::BlendAlpha);
     const Fbo* grid = pipe->grid->target;
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, grid->texture());
@@ -93,7 +93,7 @@ void IEditTool::drawMaskOverlay(Fbo* mask, float offset, float multiplier, float
     glUniform2f(tmapSizeLocation_, float(grid->width()), float(grid->height()));
     glUniform2f(offsetMulLocation_, offset, multiplier);
     glUniform4f(colorLocation_, overlayColor[0], overlayColor[1], overlayColor[2], overlayColor[3] * alpha);
-    maskRenderBlitter->draw(engine->viewTransform);
+    maskRenderBlitter->draw(engine->viewTransform());
     maskRenderBlitter->end();
     glDisable(GL_BLEND);
 }

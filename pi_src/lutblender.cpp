@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -25,13 +26,6 @@ bool readLutFile(const char* path, RgbaImage& image)
     return stream.read(image.pixels(), BinLutBytes) == BinLutBytes;
 }
 
-void bindNearest(int unit, GLuint texture)
-{
-    glActiveTexture(GL_TEXTURE0 + unit);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-}
 
 } // namespace
 
@@ -52,6 +46,15 @@ bool LutTexture::load(const char* path)
     RgbaImage image;
     if (!readLutFile(path, image)) return false;
     texture_ = createTextureFromImage(image, GL_CLAMP_TO_EDGE);
+    return true;
+}
+
+bool LutTexture::load(const RgbaImage& table)
+{
+    if (texture_) glDeleteTextures(1, &texture_);
+    texture_ = 0;
+    if (table.width() != BinLutWidth || table.height() != BinLutHeight) return false;
+    texture_ = createTextureFromImage(table, GL_CLAMP_TO_EDGE);
     return true;
 }
 
@@ -88,15 +91,22 @@ LutBlender::~LutBlender()
     delete next_;
 }
 
+bool LutBlender::setLut(const RgbaImage& table)
+{
+    auto candidate = std::make_unique<LutTexture>();
+    return candidate->load(table) && fadeTo(std::move(candidate));
+}
+
 bool LutBlender::setLut(const char* path)
 {
-    auto* candidate = new LutTexture(path);
-    if (!candidate->texture()) {
-        delete candidate;
-        return false;
-    }
+    auto candidate = std::make_unique<LutTexture>(path);
+    return candidate->texture() && fadeTo(std::move(candidate));
+}
+
+bool LutBlender::fadeTo(std::unique_ptr<LutTexture> table)
+{
     delete next_;
-    next_ = candidate;
+    next_ = table.release();
     fade_ = 0.0f;
     lastPower_ = -1.0f;
     return true;
@@ -139,9 +149,9 @@ void LutBlender::render()
     result_->saveBinding();
     result_->bind(false);
     blitter_->begin(1, 1, Blitter::BlendOff);
-    bindNearest(2, next_ ? next_->texture() : current_->texture());
-    bindNearest(1, current_->texture());
-    bindNearest(0, base_->texture());
+    bindTexture(2, next_ ? next_->texture() : current_->texture(), GL_NEAREST);
+    bindTexture(1, current_->texture(), GL_NEAREST);
+    bindTexture(0, base_->texture(), GL_NEAREST);
     glUniform1f(powerLocation_, power_);
     glUniform1f(fillLightLocation_, fillLight_);
     glUniform1f(blendLocation_, fade_);

@@ -8,6 +8,8 @@
 
 #include "platform/gl.h"
 
+#include <memory>
+
 class Blitter;
 class Fbo;
 class RgbaImage;
@@ -24,6 +26,8 @@ public:
 
     // Files shorter than a whole table are refused (texture 0, false).
     bool load(const char* path);
+    // A table already read (32 x 1024, R, G, B, A); anything else is refused.
+    bool load(const RgbaImage& table);
     GLuint texture() const { return texture_; }
 
 private:
@@ -43,6 +47,8 @@ public:
 
     // Starts fading to the table in path. False, with nothing changed, when it cannot be loaded.
     bool setLut(const char* path);
+    // The same for a table already read (32 x 1024, R, G, B, A).
+    bool setLut(const RgbaImage& table);
     bool update(float dt);
     bool isDirty() const;
     void render();
@@ -54,6 +60,9 @@ public:
     bool isFading() const { return next_ != nullptr; }
 
 private:
+    // Starts the fade to a loaded table.
+    bool fadeTo(std::unique_ptr<LutTexture> table);
+
     float fillLight_ = 0.0f;
     float power_ = 1.0f;
     Blitter* blitter_ = nullptr;

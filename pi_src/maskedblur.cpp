@@ -9,18 +9,6 @@
 
 #include <algorithm>
 
-namespace {
-
-void bindLinear(int unit, GLuint texture)
-{
-    glActiveTexture(GL_TEXTURE0 + unit);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-}
-
-} // namespace
-
 MaskedBlur::MaskedBlur(Fbo* source, bool reblurEachTime, bool own, Fbo* maskTarget, float blurRadius)
     : reblur(reblurEachTime), radius(blurRadius)
 {
@@ -72,12 +60,12 @@ Fbo* MaskedBlur::render(Fbo* source)
     result->saveBinding();
     result->bind(false);
     mixShader_->begin(1, 1, Blitter::BlendOff);
-    bindLinear(4, mask->target->texture());
+    bindTexture(4, mask->target->texture(), GL_LINEAR);
     for (int level = 2; level >= 0; --level) {
         Fbo* blurred = blurrer->result(level);
-        bindLinear(level + 1, blurred ? blurred->texture() : source->texture());
+        bindTexture(level + 1, blurred ? blurred->texture() : source->texture(), GL_LINEAR);
     }
-    bindLinear(0, source->texture());
+    bindTexture(0, source->texture(), GL_LINEAR);
     mixShader_->draw(Affine2D::identity());
     mixShader_->end();
     result->restoreBinding();

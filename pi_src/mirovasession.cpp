@@ -102,7 +102,7 @@ std::string acceptedLookPath(const char* stored)
 bool MirovaSystem::storeInstance()
 {
     MirovaSystem* engine = getInstance();
-    if (!engine || !engine->pipe) return false;
+    if (!engine || !engine->pipe_) return false;
     const std::string path = sessionPath();
     if (path.empty()) return false;
     const std::string partial = path + ".partial";
@@ -113,13 +113,13 @@ bool MirovaSystem::storeInstance()
         std::fprintf(stderr, "MirovaSystem: cannot write %s\n", partial.c_str());
         return false;
     }
-    const int32_t header[3] = {kStoredFlag, engine->width, engine->height};
+    const int32_t header[3] = {kStoredFlag, engine->width_, engine->height_};
     stream.write(header, sizeof header);
-    engine->pipe->writeToStream(stream);
-    const float strength = engine->vignetteStrength;
+    engine->pipe_->writeToStream(stream);
+    const float strength = engine->vignetteStrength_;
     stream.write(&strength, 4);
     char lutPath[LutPathSize];
-    copyPathField(lutPath, LutPathSize, engine->mainLutPath);
+    copyPathField(lutPath, LutPathSize, engine->mainLutPath_);
     stream.write(lutPath, LutPathSize);
     if (!stream.close()) {
         std::fprintf(stderr, "MirovaSystem: writing the session failed (disk full?); the previous one is kept\n");
@@ -187,23 +187,23 @@ bool MirovaSystem::restoreInstance(Listener* listener)
 }
 
 MirovaSystem::MirovaSystem(int w, int h, FaceEditPipe* restoredPipe, float strength, const char* lutPath,
-                           Listener* listener_)
-    : listener(listener_)
+                           Listener* listener)
+    : listener_(listener)
 {
-    for (int i = 0; i < 3; ++i) vignetteTarget[i] = vignetteCurrent[i] = 0;
-    vignetteCenterTarget[0] = vignetteCenterTarget[1] = vignetteCenterCurrent[0] = vignetteCenterCurrent[1] = 0;
-    config = TJSon::load("assets/main.conf");
-    width = w;
-    height = h;
-    pipe = restoredPipe;
-    lutBlender = new LutBlender(kStraightLut, kStraightLut);
+    for (int i = 0; i < 3; ++i) vignetteTarget_[i] = vignetteCurrent_[i] = 0;
+    vignetteCenterTarget_[0] = vignetteCenterTarget_[1] = vignetteCenterCurrent_[0] = vignetteCenterCurrent_[1] = 0;
+    config_ = TJSon::load("assets/main.conf");
+    width_ = w;
+    height_ = h;
+    pipe_ = restoredPipe;
+    lutBlender_ = new LutBlender(kStraightLut, kStraightLut);
     setUpViewAndTools();
-    vignetteStrength = 0;
-    vignetteForStrength(0, vignetteTarget);
+    vignetteStrength_ = 0;
+    vignetteForStrength(0, vignetteTarget_);
     if (lutPath[0] != '\0') setMainLut(lutPath);
-    originalReached = true;
+    originalReached_ = true;
     finishConstruction();
     // The vignette eases in from nothing toward the stored strength.
-    vignetteStrength = strength;
-    vignetteForStrength(strength, vignetteTarget);
+    vignetteStrength_ = strength;
+    vignetteForStrength(strength, vignetteTarget_);
 }

@@ -23,13 +23,6 @@ MirovaSystem* g_instance = nullptr;
 
 const char* const kStraightLut = "assets/luts/straight.binlut.bin";
 
-void bindLinear(int unit, GLuint texture)
-{
-    glActiveTexture(GL_TEXTURE0 + unit);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-}
 
 float length2(float x, float y) { return std::sqrt(x * x + y * y); }
 
@@ -75,37 +68,38 @@ void MirovaSystem::destroyInstance()
     g_instance = nullptr;
 }
 
-MirovaSystem::MirovaSystem(const RgbaImage& image, Listener* listener_) : listener(listener_)
+MirovaSystem::MirovaSystem(const RgbaImage& image, Listener* listener) : listener_(listener)
 {
-    config = TJSon::load("assets/main.conf");
+    config_ = TJSon::load("assets/main.conf");
     Platform::get();
     // The texture upload needs contiguous rows.
     if (image.pitch() == image.width()) {
-        originalTexture = createTextureFromImage(image, GL_CLAMP_TO_EDGE);
+        originalTexture_ = createTextureFromImage(image, GL_CLAMP_TO_EDGE);
     } else {
         RgbaImage packed;
         packed.assign(image);
-        originalTexture = createTextureFromImage(packed, GL_CLAMP_TO_EDGE);
+        originalTexture_ = createTextureFromImage(packed, GL_CLAMP_TO_EDGE);
     }
-    width = image.width();
-    height = image.height();
-    pipe = new FaceEditPipe(width, height, originalTexture);
-    copyPathField(mainLutPath, LutPathSize, kStraightLut);
-    lutBlender = new LutBlender(mainLutPath, mainLutPath);
+    width_ = image.width();
+    height_ = image.height();
+    pipe_ = new FaceEditPipe(width_, height_, originalTexture_);
+    copyPathField(mainLutPath_, LutPathSize, kStraightLut);
+    lutBlender_ = new LutBlender(mainLutPath_, mainLutPath_);
     setUpViewAndTools();
     finishConstruction();
 }
 
 void MirovaSystem::setUpViewAndTools()
 {
-    pan[0] = pan[1] = 0;
-    zoom = 1.0f;
-    touchController.setListener(this);
+    readLooks();
+    pan_[0] = pan_[1] = 0;
+    zoom_ = 1.0f;
+    touchController_.setListener(this);
     setupFinalBlitter();
-    vignetteCenterTarget[0] = vignetteCenterTarget[1] = 0.5f;
-    vignetteCenterCurrent[0] = vignetteCenterCurrent[1] = 0.5f;
-    skinTool = new SkinTool(this);
-    activeTool = skinTool;
+    vignetteCenterTarget_[0] = vignetteCenterTarget_[1] = 0.5f;
+    vignetteCenterCurrent_[0] = vignetteCenterCurrent_[1] = 0.5f;
+    skinTool_ = new SkinTool(this);
+    activeTool_ = skinTool_;
     connectChoosers();
     // The pipe has made its own bands; the unedited photo is read back only when needed.
     releaseOriginal();
@@ -119,220 +113,242 @@ void MirovaSystem::adoptInstance(MirovaSystem* engine)
 
 void MirovaSystem::connectChoosers()
 {
-    colorRing.pickedHandler = [this] {
-        if (listener) listener->onRingColorPicked();
+    colorRing_.pickedHandler = [this] {
+        if (listener_) listener_->onRingColorPicked();
     };
-    colorPicker.colorHandler = [this](uint32_t color) {
-        if (skinTool) skinTool->onColorPicked(color);
+    colorPicker_.colorHandler = [this](uint32_t color) {
+        if (skinTool_) skinTool_->onColorPicked(color);
     };
 }
 
 void MirovaSystem::finishConstruction()
 {
-    needsRedraw = true;
+    needsRedraw_ = true;
     std::printf("\n\n********INITIALIZED************\n");
-    initialized = true;
-    if (listener) listener->onInitialized();
+    initialized_ = true;
+    if (listener_) listener_->onInitialized();
 }
 
 MirovaSystem::~MirovaSystem()
 {
-    delete pipe;
+    delete pipe_;
     releaseOriginal();
-    delete lutBlender;
-    delete config;
-    delete skinTool;
-    activeTool = skinTool = nullptr;
-    if (watermarkTexture) glDeleteTextures(1, &watermarkTexture);
+    delete lutBlender_;
+    delete config_;
+    delete skinTool_;
+    activeTool_ = skinTool_ = nullptr;
+    if (watermarkTexture_) glDeleteTextures(1, &watermarkTexture_);
 }
 
 void MirovaSystem::setupFinalBlitter()
 {
     Platform* platform = Platform::get();
     if (platform->hasWatermark()) {
-        if (!watermarkTexture)
-            watermarkTexture = Platform::loadTexture("assets/watermark.png", nullptr, nullptr, GL_REPEAT);
-        finalBlitter = platform->blitterCache().getBlitter("assets/shaders/finalblitter_wm.glsl");
-        if (finalBlitter) finalBlitter->setSampler("waterMarkText", 4);
+        if (!watermarkTexture_)
+            watermarkTexture_ = Platform::loadTexture("assets/watermark.png", nullptr, nullptr, GL_REPEAT);
+        finalBlitter_ = platform->blitterCache().getBlitter("assets/shaders/finalblitter_wm.glsl");
+        if (finalBlitter_) finalBlitter_->setSampler("waterMarkText", 4);
     } else {
-        finalBlitter = platform->blitterCache().getBlitter("assets/shaders/finalblitter.glsl");
-        if (watermarkTexture) glDeleteTextures(1, &watermarkTexture);
-        watermarkTexture = 0;
+        finalBlitter_ = platform->blitterCache().getBlitter("assets/shaders/finalblitter.glsl");
+        if (watermarkTexture_) glDeleteTextures(1, &watermarkTexture_);
+        watermarkTexture_ = 0;
     }
-    if (!finalBlitter) return;
-    tmapStrengthLocation_ = finalBlitter->uniform("tmapStrength");
-    tmapSizeLocation_ = finalBlitter->uniform("tmapSize");
-    vignetteVecLocation_ = finalBlitter->uniform("vignetteVec");
-    vignetteOffsetLocation_ = finalBlitter->uniform("vignetteOffset");
-    targetAspectLocation_ = finalBlitter->uniform("targetAspect");
-    finalBlitter->setSampler("text", 0);
-    finalBlitter->setSampler("lutTex", 1);
-    finalBlitter->setSampler("tmap", 2);
-    finalBlitter->setSampler("origText", 3);
+    if (!finalBlitter_) return;
+    tmapStrengthLocation_ = finalBlitter_->uniform("tmapStrength");
+    tmapSizeLocation_ = finalBlitter_->uniform("tmapSize");
+    vignetteVecLocation_ = finalBlitter_->uniform("vignetteVec");
+    vignetteOffsetLocation_ = finalBlitter_->uniform("vignetteOffset");
+    targetAspectLocation_ = finalBlitter_->uniform("targetAspect");
+    finalBlitter_->setSampler("text", 0);
+    finalBlitter_->setSampler("lutTex", 1);
+    finalBlitter_->setSampler("tmap", 2);
+    finalBlitter_->setSampler("origText", 3);
 }
 
 bool MirovaSystem::update(float dt)
 {
     dt = std::min(dt, 0.05f);
-    bool redraw = needsRedraw;
-    needsRedraw = false;
+    bool redraw = needsRedraw_;
+    needsRedraw_ = false;
 
-    if (!pinching && vignetteMode) {
-        const float oldZoom = zoom, oldPanLength = length2(pan[0], pan[1]);
-        zoom = oldZoom + dt * (1.0f - oldZoom) * 10.0f;
-        pan[0] -= dt * pan[0] * 10.0f;
-        pan[1] -= dt * pan[1] * 10.0f;
+    if (!pinching_ && vignetteMode_) {
+        const float oldZoom = zoom_, oldPanLength = length2(pan_[0], pan_[1]);
+        zoom_ = oldZoom + dt * (1.0f - oldZoom) * 10.0f;
+        pan_[0] -= dt * pan_[0] * 10.0f;
+        pan_[1] -= dt * pan_[1] * 10.0f;
         if (std::fabs(1.0f - oldZoom) > 0.001f || oldPanLength > 1.0f) resetView();
     }
-    redraw |= viewChanged;
-    viewChanged = false;
+    redraw |= viewChanged_;
+    viewChanged_ = false;
 
-    const float cdx = vignetteCenterTarget[0] - vignetteCenterCurrent[0];
-    const float cdy = vignetteCenterTarget[1] - vignetteCenterCurrent[1];
+    const float cdx = vignetteCenterTarget_[0] - vignetteCenterCurrent_[0];
+    const float cdy = vignetteCenterTarget_[1] - vignetteCenterCurrent_[1];
     if (length2(cdx, cdy) > 0.001f) redraw = true;
-    vignetteCenterCurrent[0] += dt * 8.0f * cdx;
-    vignetteCenterCurrent[1] += dt * 8.0f * cdy;
+    vignetteCenterCurrent_[0] += dt * 8.0f * cdx;
+    vignetteCenterCurrent_[1] += dt * 8.0f * cdy;
 
     float vd[3];
-    for (int i = 0; i < 3; ++i) vd[i] = vignetteTarget[i] - vignetteCurrent[i];
+    for (int i = 0; i < 3; ++i) vd[i] = vignetteTarget_[i] - vignetteCurrent_[i];
     if (std::sqrt(vd[0] * vd[0] + vd[1] * vd[1] + vd[2] * vd[2]) > 0.001f) redraw = true;
-    for (int i = 0; i < 3; ++i) vignetteCurrent[i] += dt * 8.0f * vd[i];
+    for (int i = 0; i < 3; ++i) vignetteCurrent_[i] += dt * 8.0f * vd[i];
 
-    redraw |= colorRing.update(dt);
-    redraw |= colorPicker.update(dt);
-    if (activeTool) redraw |= activeTool->update(dt);
-    redraw |= lutBlender->update(dt);
+    redraw |= colorRing_.update(dt);
+    redraw |= colorPicker_.update(dt);
+    if (activeTool_) redraw |= activeTool_->update(dt);
+    redraw |= lutBlender_->update(dt);
 
-    if (!pinching) {
-        brushIndicatorFade += dt * (-0.1f - brushIndicatorFade) * 8.0f;
-        if (brushIndicatorFade > 0) redraw = true;
+    if (!pinching_) {
+        brushIndicatorFade_ += dt * (-0.1f - brushIndicatorFade_) * 8.0f;
+        if (brushIndicatorFade_ > 0) redraw = true;
     }
 
-    const float oldFade = originalFade;
-    if (!showOriginal && originalReached) {
-        originalFade += dt * (1.1f - originalFade) * 8.0f;
-    } else if (originalTexture) {
-        originalFade += dt * (-0.1f - originalFade) * 8.0f;
+    const float oldFade = originalFade_;
+    if (!showOriginal_ && originalReached_) {
+        originalFade_ += dt * (1.1f - originalFade_) * 8.0f;
+    } else if (originalTexture_) {
+        originalFade_ += dt * (-0.1f - originalFade_) * 8.0f;
     } else {
         loadOriginal();
     }
-    if (originalFade < 0) {
-        originalFade = 0;
-        originalReached = true;
-    } else if (originalFade >= 1 && !showOriginal) {
-        originalFade = 1;
+    if (originalFade_ < 0) {
+        originalFade_ = 0;
+        originalReached_ = true;
+    } else if (originalFade_ >= 1 && !showOriginal_) {
+        originalFade_ = 1;
         releaseOriginal();
     }
-    redraw |= std::fabs(oldFade - originalFade) > 0.001f;
+    redraw |= std::fabs(oldFade - originalFade_) > 0.001f;
     return redraw;
 }
 
 void MirovaSystem::draw(int vw, int vh)
 {
-    if (fitViewWidth < 0) {
-        fitViewWidth = vw;
-        fitViewHeight = vh;
+    if (fitViewWidth_ < 0) {
+        fitViewWidth_ = vw;
+        fitViewHeight_ = vh;
         resetView();
     }
-    lutBlender->render();
+    lutBlender_->render();
     glDisable(GL_SCISSOR_TEST);
-    viewWidth = vw;
-    viewHeight = vh;
-    if (activeTool)
-        activeTool->draw();
+    viewWidth_ = vw;
+    viewHeight_ = vh;
+    if (activeTool_)
+        activeTool_->draw();
     else
-        drawComposite(pipe->getComposite());
-    colorRing.draw(pipe->getComposite(), viewWidth, viewHeight, zoom);
-    colorPicker.draw(viewWidth, viewHeight, pipe->glitterTexture);
-    if (brushIndicatorFade > 0) {
-        const float a = std::min(brushIndicatorFade, 1.0f);
+        drawComposite(pipe_->getComposite());
+    colorRing_.draw(pipe_->getComposite(), viewWidth_, viewHeight_, zoom_);
+    colorPicker_.draw(viewWidth_, viewHeight_, pipe_->glitterTexture);
+    if (brushIndicatorFade_ > 0) {
+        const float a = std::min(brushIndicatorFade_, 1.0f);
         const float f = std::min(a * a, 1.0f);
         const float r = getBrushRadius();
         const uint32_t color = 0x00ffffffu | (uint32_t(int(f * 128)) << 24);
-        Platform::get()->helperBlitters()->drawCircle(color, viewWidth, viewHeight, viewWidth / 2.0f,
-                                                      viewHeight / 2.0f, (a + 0.5f - f / 2) * r, 2 * f,
+        Platform::get()->helperBlitters()->drawCircle(color, viewWidth_, viewHeight_, viewWidth_ / 2.0f,
+                                                      viewHeight_ / 2.0f, (a + 0.5f - f / 2) * r, 2 * f,
                                                       r / 2 + 1 - f * r / 2, 4 - 3 * a * f);
     }
 }
 
 void MirovaSystem::clearToBackground()
 {
-    glClearColor(clearColor[0], clearColor[1], clearColor[2], 0);
+    glClearColor(clearColor_[0], clearColor_[1], clearColor_[2], 0);
     glClear(GL_COLOR_BUFFER_BIT);
 }
 
 void MirovaSystem::resetView()
 {
-    viewTransform = Affine2D::identity();
-    const float fit = std::min(float(fitViewWidth) / float(width), float(fitViewHeight) / float(height));
-    viewTransform.setScale(float(width), float(height));
-    viewTransform.scale(fit, fit);
-    viewScale = zoom * fit;
-    viewTransform.scale(zoom, zoom);
-    viewTransform.setTranslation(pan[0], pan[1]);
-    viewChanged = true;
+    viewTransform_ = Affine2D::identity();
+    const float fit = std::min(float(fitViewWidth_) / float(width_), float(fitViewHeight_) / float(height_));
+    viewTransform_.setScale(float(width_), float(height_));
+    viewTransform_.scale(fit, fit);
+    viewScale_ = zoom_ * fit;
+    viewTransform_.scale(zoom_, zoom_);
+    viewTransform_.setTranslation(pan_[0], pan_[1]);
+    viewChanged_ = true;
+}
+
+void MirovaSystem::setClearColor(float r, float g, float b)
+{
+    clearColor_[0] = r;
+    clearColor_[1] = g;
+    clearColor_[2] = b;
+}
+
+void MirovaSystem::setShowOriginal(bool show)
+{
+    showOriginal_ = show;
+    originalReached_ = false;
+}
+
+void MirovaSystem::refitView(int w, int h)
+{
+    if (fitViewWidth_ < 0 || w < 1 || h < 1 || (w == fitViewWidth_ && h == fitViewHeight_)) return;
+    fitViewWidth_ = w;
+    fitViewHeight_ = h;
+    resetView();
+    needsRedraw_ = true;
 }
 
 void MirovaSystem::viewToImage(float x, float y, float& outX, float& outY) const
 {
     float qx, qy;
-    viewTransform.unmap(x - viewWidth / 2.0f, y - viewHeight / 2.0f, qx, qy);
-    outX = (qx + 0.5f) * float(width);
-    outY = (qy + 0.5f) * float(height);
+    viewTransform_.unmap(x - viewWidth_ / 2.0f, y - viewHeight_ / 2.0f, qx, qy);
+    outX = (qx + 0.5f) * float(width_);
+    outY = (qy + 0.5f) * float(height_);
 }
 
 void MirovaSystem::imageToView(float x, float y, float& outX, float& outY) const
 {
-    viewTransform.map(x / float(width) - 0.5f, y / float(height) - 0.5f, outX, outY);
-    outX += viewWidth / 2.0f;
-    outY += viewHeight / 2.0f;
+    viewTransform_.map(x / float(width_) - 0.5f, y / float(height_) - 0.5f, outX, outY);
+    outX += viewWidth_ / 2.0f;
+    outY += viewHeight_ / 2.0f;
 }
 
 float MirovaSystem::getBrushRadius() const
 {
-    const float shorter = float(std::min(viewWidth, viewHeight));
+    const float shorter = float(std::min(viewWidth_, viewHeight_));
     return shorter / (Platform::get()->isTablet() ? 9.0f : 5.5f);
 }
 
 void MirovaSystem::getTransformOffset(float x, float y, float& dx, float& dy)
 {
-    TransformGrid* grid = pipe->grid;
-    const int gx = int(x * 256.0f * float(grid->target->width()) / float(width));
-    const int gy = int(y * 256.0f * float(grid->target->height()) / float(height));
+    TransformGrid* grid = pipe_->grid;
+    const int gx = int(x * 256.0f * float(grid->target->width()) / float(width_));
+    const int gy = int(y * 256.0f * float(grid->target->height()) / float(height_));
     grid->sample(gx, gy, dx, dy);
-    dx *= float(width);
-    dy *= float(height);
+    dx *= float(width_);
+    dy *= float(height_);
 }
 
 void MirovaSystem::setMainLut(const char* path)
 {
     std::printf("Setting mainlut to : %s\n", path ? path : "");
-    if (!path || !lutBlender->setLut(path)) {
+    if (!path || !lutBlender_->setLut(path)) {
         std::fprintf(stderr, "MirovaSystem: the look %s could not be loaded; keeping the current one\n",
                      path ? path : "(null)");
         return;
     }
-    copyPathField(mainLutPath, LutPathSize, path);
+    copyPathField(mainLutPath_, LutPathSize, path);
 }
 
 void MirovaSystem::setVignetteAmount(float s)
 {
-    vignetteStrength = s;
-    vignetteForStrength(s, vignetteTarget);
+    vignetteStrength_ = s;
+    vignetteForStrength(s, vignetteTarget_);
 }
 
 void MirovaSystem::bindFinalInputs(Fbo* composite, GLuint lutTexture, GLuint originalUnitTexture)
 {
-    if (watermarkTexture) bindLinear(4, watermarkTexture);
-    bindLinear(3, originalUnitTexture);
-    bindLinear(2, pipe->grid->target->texture());
-    bindLinear(1, lutTexture);
-    bindLinear(0, composite->texture());
+    if (watermarkTexture_) bindTexture(4, watermarkTexture_, GL_LINEAR);
+    bindTexture(3, originalUnitTexture, GL_LINEAR);
+    bindTexture(2, pipe_->grid->target->texture(), GL_LINEAR);
+    bindTexture(1, lutTexture, GL_LINEAR);
+    bindTexture(0, composite->texture(), GL_LINEAR);
 }
 
 void MirovaSystem::setFinalUniforms(float strength, const float* vignette, const float* centre, float aspect)
 {
-    const Fbo* grid = pipe->grid->target;
+    const Fbo* grid = pipe_->grid->target;
     glUniform1f(tmapStrengthLocation_, strength);
     glUniform2f(tmapSizeLocation_, float(grid->width()), float(grid->height()));
     glUniform3f(vignetteVecLocation_, vignette[0], vignette[1], vignette[2]);
@@ -342,40 +358,40 @@ void MirovaSystem::setFinalUniforms(float strength, const float* vignette, const
 
 void MirovaSystem::drawComposite(Fbo* composite)
 {
-    if (!finalBlitter) return;
-    finalBlitter->begin(viewWidth, -viewHeight, Blitter::BlendOff);
-    bindFinalInputs(composite, lutBlender->getTexture(), originalTexture ? originalTexture : composite->texture());
-    setFinalUniforms(originalFade, vignetteCurrent, vignetteCenterCurrent,
+    if (!finalBlitter_) return;
+    finalBlitter_->begin(viewWidth_, -viewHeight_, Blitter::BlendOff);
+    bindFinalInputs(composite, lutBlender_->getTexture(), originalTexture_ ? originalTexture_ : composite->texture());
+    setFinalUniforms(originalFade_, vignetteCurrent_, vignetteCenterCurrent_,
                      float(composite->width()) / float(composite->height()));
-    finalBlitter->draw(viewTransform);
-    finalBlitter->end();
+    finalBlitter_->draw(viewTransform_);
+    finalBlitter_->end();
 }
 
 Fbo* MirovaSystem::renderComposite(int w, int h, GLuint lutTexture)
 {
     Fbo* target = Platform::get()->createFbo(w, h);
-    if (!finalBlitter) return target;
-    Fbo* composite = pipe->getComposite();
+    if (!finalBlitter_) return target;
+    Fbo* composite = pipe_->getComposite();
     target->saveBinding();
     target->bind(false);
-    finalBlitter->begin(1, 1, Blitter::BlendOff);
+    finalBlitter_->begin(1, 1, Blitter::BlendOff);
     bindFinalInputs(composite, lutTexture, composite->texture());
     // The composite is one texture object on two units: both sample it nearest.
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    setFinalUniforms(1.0f, vignetteTarget, vignetteCenterTarget, float(w) / float(h));
-    finalBlitter->draw(Affine2D::identity());
-    finalBlitter->end();
+    setFinalUniforms(1.0f, vignetteTarget_, vignetteCenterTarget_, float(w) / float(h));
+    finalBlitter_->draw(Affine2D::identity());
+    finalBlitter_->end();
     target->restoreBinding();
     return target;
 }
 
 Fbo* MirovaSystem::renderFinal(int w, int h)
 {
-    lutBlender->render();
-    if (w < 1) w = width;
-    if (h < 1) h = height;
-    return renderComposite(w, h, lutBlender->getTexture());
+    lutBlender_->render();
+    if (w < 1) w = width_;
+    if (h < 1) h = height_;
+    return renderComposite(w, h, lutBlender_->getTexture());
 }
 
 Fbo* MirovaSystem::renderWithLut(int w, int h, const char* path)
@@ -385,67 +401,175 @@ Fbo* MirovaSystem::renderWithLut(int w, int h, const char* path)
     return renderComposite(w, h, lut.texture());
 }
 
+void MirovaSystem::readLooks()
+{
+    looks_.clear();
+    TJSon* list = config_ ? config_->find("looks", false, '/') : nullptr;
+    for (TJSon* child = list ? list->firstChild() : nullptr; child; child = child->next()) {
+        const char* lut = child->getString("lut");
+        const char* name = child->name() ? child->name() : "";
+        if (!lut) {
+            std::fprintf(stderr, "MirovaSystem: the look \"%s\" has no \"lut\"; left out\n", name);
+            continue;
+        }
+        looks_.push_back({name, lut});
+    }
+    lookTables_.clear();
+    lookTables_.resize(looks_.size());
+    lookTablesRead_.assign(looks_.size(), false);
+}
+
+const RgbaImage* MirovaSystem::lookTable(int index)
+{
+    if (index < 0 || index >= int(looks_.size())) return nullptr;
+    if (!lookTablesRead_[size_t(index)]) {
+        lookTablesRead_[size_t(index)] = true;
+        lookTables_[size_t(index)].reset(loadLutImage(looks_[size_t(index)].lutPath.c_str()));
+    }
+    return lookTables_[size_t(index)].get();
+}
+
+int MirovaSystem::currentLook() const
+{
+    for (size_t i = 0; i < looks_.size(); ++i) {
+        if (looks_[i].lutPath == mainLutPath_) return int(i);
+    }
+    return -1;
+}
+
+bool MirovaSystem::selectLook(int index)
+{
+    if (index < 0 || index >= int(looks_.size())) return false;
+    const char* path = looks_[size_t(index)].lutPath.c_str();
+    std::printf("Setting mainlut to : %s\n", path);
+    const RgbaImage* table = lookTable(index);
+    if (!table || !lutBlender_->setLut(*table)) {
+        std::fprintf(stderr, "MirovaSystem: the look %s could not be loaded; keeping the current one\n", path);
+        return false;
+    }
+    copyPathField(mainLutPath_, LutPathSize, path);
+    return true;
+}
+
+RgbaImage* MirovaSystem::renderLookThumbnail(int index, int w, int h)
+{
+    if (index < 0 || index >= int(looks_.size()) || w < 1 || h < 1) return nullptr;
+    LutTexture lut;
+    if (const RgbaImage* table = lookTable(index)) lut.load(*table);
+    Fbo* target = renderComposite(w, h, lut.texture());
+    return takeTargetImage(target, w, h);
+}
+
+RgbaImage* MirovaSystem::renderFinalImage(int w, int h)
+{
+    Fbo* target = renderFinal(w, h);
+    return takeTargetImage(target, target ? target->width() : 0, target ? target->height() : 0);
+}
+
+RgbaImage* MirovaSystem::takeTargetImage(Fbo* target, int w, int h)
+{
+    if (!target) return nullptr;
+    bool exchanged = false;
+    // Render targets hold B, G, R, A. A target of another size is redrawn at the asked size
+    // through a shader that also exchanges red and blue.
+    if ((w != target->width() || h != target->height()) && w > 0 && h > 0) {
+        Platform* platform = Platform::get();
+        if (Blitter* flip = platform->blitterCache().getBlitter("assets/shaders/fliprb.glsl")) {
+            Fbo* resized = platform->createFbo(w, h);
+            resized->saveBinding();
+            resized->bind(false);
+            flip->begin(1, 1, Blitter::BlendOff);
+            bindTexture(0, target->texture(), GL_LINEAR);
+            flip->draw(Affine2D::identity());
+            flip->end();
+            resized->restoreBinding();
+            delete target;
+            target = resized;
+            exchanged = true;
+        } else {
+            std::fprintf(stderr, "MirovaSystem: assets/shaders/fliprb.glsl is missing; the image keeps the "
+                                 "target's size\n");
+        }
+    }
+    target->lockReadOnly();
+    const RgbaImage pixels = target->referWithImage();
+    auto* image = new RgbaImage(pixels.width(), pixels.height());
+    for (int y = 0; y < pixels.height(); ++y)
+        std::memcpy(image->row(y), pixels.row(y), size_t(pixels.width()) * 4);
+    target->unlock();
+    delete target;
+    if (!exchanged) image->flipRB();
+    return image;
+}
+
+int MirovaSystem::maxRenderSide()
+{
+    GLint textureLimit = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &textureLimit);
+    return textureLimit > 0 ? std::min<int>(textureLimit, MaxPhotoSide) : int(MaxPhotoSide);
+}
+
 void MirovaSystem::loadOriginal()
 {
-    if (originalTexture) return;
+    if (originalTexture_) return;
     char path[Platform::TempPathSize];
     Platform::get()->getTempPath(path, "original.bin");
     STDFileStream stream(openRegularFile(path), true);
-    const int64_t expected = int64_t(width) * height * 4;
+    const int64_t expected = int64_t(width_) * height_ * 4;
     const int64_t size = stream.size();
     if (size <= 0) return;
     if (size != expected) {
-        if (originalSizeReported) return;
-        originalSizeReported = true;
+        if (originalSizeReported_) return;
+        originalSizeReported_ = true;
         std::fprintf(stderr, "MirovaSystem: original.bin holds %lld bytes, expected %lld; ignoring it\n",
                      static_cast<long long>(size), static_cast<long long>(expected));
         return;
     }
-    RgbaImage image(width, height);
+    RgbaImage image(width_, height_);
     if (stream.read(image.pixels(), static_cast<int32_t>(expected)) != expected) return;
-    originalTexture = createTextureFromImage(image, GL_CLAMP_TO_EDGE);
+    originalTexture_ = createTextureFromImage(image, GL_CLAMP_TO_EDGE);
     puts("LOADED ORIGINAL!");
 }
 
 void MirovaSystem::releaseOriginal()
 {
-    if (!originalTexture) return;
-    glDeleteTextures(1, &originalTexture);
-    originalTexture = 0;
+    if (!originalTexture_) return;
+    glDeleteTextures(1, &originalTexture_);
+    originalTexture_ = 0;
     puts("RELEASED ORIGINAL!");
 }
 
 bool MirovaSystem::canErase() const
 {
-    const ControlMode* mode = skinTool ? skinTool->currentMode : nullptr;
+    const ControlMode* mode = skinTool_ ? skinTool_->currentMode : nullptr;
     return mode && mode->used && (mode->maskCount >= 1 || mode->paintsColor);
 }
 
-bool MirovaSystem::canUndo() const { return skinTool && skinTool->canUndo(); }
+bool MirovaSystem::canUndo() const { return skinTool_ && skinTool_->canUndo(); }
 
 void MirovaSystem::undo()
 {
-    if (skinTool && skinTool->canUndo()) skinTool->undo();
-    needsRedraw = true;
+    if (skinTool_ && skinTool_->canUndo()) skinTool_->undo();
+    needsRedraw_ = true;
 }
 
 void MirovaSystem::restoreOriginal(bool keepMasks)
 {
     loadOriginal();
-    if (!originalTexture) return;
-    pipe->rebuild(width, height, originalTexture);
+    if (!originalTexture_) return;
+    pipe_->rebuild(width_, height_, originalTexture_);
     if (!keepMasks) {
-        pipe->resetMasks();
-        pan[0] = pan[1] = 0;
-        zoom = 1.0f;
+        pipe_->resetMasks();
+        pan_[0] = pan_[1] = 0;
+        zoom_ = 1.0f;
         resetView();
     }
     releaseOriginal();
-    if (skinTool) {
-        skinTool->primaryUndo.clear();
-        skinTool->secondaryUndo.clear();
+    if (skinTool_) {
+        skinTool_->primaryUndo.clear();
+        skinTool_->secondaryUndo.clear();
     }
-    needsRedraw = true;
+    needsRedraw_ = true;
 }
 
 void MirovaSystem::Touches::reset()
@@ -456,114 +580,114 @@ void MirovaSystem::Touches::reset()
 
 void MirovaSystem::touchesCancelled()
 {
-    if (colorRing.dragging) colorRing.endScroll();
-    colorPicker.touching = false;
-    if (skinTool) skinTool->interruptStroke();
-    pinching = false;
-    needsRedraw = true;
+    if (colorRing_.dragging) colorRing_.endScroll();
+    colorPicker_.touching = false;
+    if (skinTool_) skinTool_->interruptStroke();
+    pinching_ = false;
+    needsRedraw_ = true;
 }
 
 void MirovaSystem::onTouchBegan(float x, float y)
 {
-    lastTouch[0] = x;
-    lastTouch[1] = y;
-    if (colorRing.shown || vignetteMode || colorPicker.touchBegan(x, y)) {
-        lastDragPosition[0] = x;
-        lastDragPosition[1] = y;
+    lastTouch_[0] = x;
+    lastTouch_[1] = y;
+    if (colorRing_.shown || vignetteMode_ || colorPicker_.touchBegan(x, y)) {
+        lastDragPosition_[0] = x;
+        lastDragPosition_[1] = y;
         return;
     }
-    if (activeTool) viewToImage(x, y, lastStrokePosition[0], lastStrokePosition[1]);
+    if (activeTool_) viewToImage(x, y, lastStrokePosition_[0], lastStrokePosition_[1]);
 }
 
 void MirovaSystem::onTouchMoved(float x, float y)
 {
-    if (colorRing.shown) {
-        const float ringSize = colorRing.size[0] > 0 ? colorRing.size[0] : 1.0f;
-        if (lastTouch[0] > viewWidth * 0.9f)
-            colorRing.setHue(colorRing.hue + (y - lastDragPosition[1]) / ringSize * 360.0f);
+    if (colorRing_.shown) {
+        const float ringSize = colorRing_.size[0] > 0 ? colorRing_.size[0] : 1.0f;
+        if (lastTouch_[0] > viewWidth_ * 0.9f)
+            colorRing_.setHue(colorRing_.hue + (y - lastDragPosition_[1]) / ringSize * 360.0f);
         else
-            colorRing.scroll(-(x - lastDragPosition[0]) / ringSize, -(y - lastDragPosition[1]) / ringSize);
-        lastDragPosition[0] = x;
-        lastDragPosition[1] = y;
-        needsRedraw = true;
+            colorRing_.scroll(-(x - lastDragPosition_[0]) / ringSize, -(y - lastDragPosition_[1]) / ringSize);
+        lastDragPosition_[0] = x;
+        lastDragPosition_[1] = y;
+        needsRedraw_ = true;
         return;
     }
-    if (colorPicker.touchMoved(x, y) || vignetteMode) {
-        lastDragPosition[0] = x;
-        lastDragPosition[1] = y;
-        needsRedraw = true;
+    if (colorPicker_.touchMoved(x, y) || vignetteMode_) {
+        lastDragPosition_[0] = x;
+        lastDragPosition_[1] = y;
+        needsRedraw_ = true;
         return;
     }
-    if (!activeTool) return;
+    if (!activeTool_) return;
     float px, py;
     viewToImage(x, y, px, py);
-    const float radius = getBrushRadius() / viewScale;
-    if (length2(px - lastStrokePosition[0], py - lastStrokePosition[1]) <= 0.05f * radius) return;
-    lastStrokePosition[0] = px;
-    lastStrokePosition[1] = py;
-    if (px >= -radius && py >= -radius && px < float(width) + radius && py < float(height) + radius)
-        activeTool->onStroke(px, py, radius);
+    const float radius = getBrushRadius() / viewScale_;
+    if (length2(px - lastStrokePosition_[0], py - lastStrokePosition_[1]) <= 0.05f * radius) return;
+    lastStrokePosition_[0] = px;
+    lastStrokePosition_[1] = py;
+    if (px >= -radius && py >= -radius && px < float(width_) + radius && py < float(height_) + radius)
+        activeTool_->onStroke(px, py, radius);
 }
 
 void MirovaSystem::onTouchEnded(float x, float y)
 {
-    if (colorRing.shown) {
-        colorRing.endScroll();
+    if (colorRing_.shown) {
+        colorRing_.endScroll();
         return;
     }
-    if (colorPicker.touchEnded(x, y)) return;
-    pinching = false;
-    if (!vignetteMode && activeTool) activeTool->onStrokeEnd();
+    if (colorPicker_.touchEnded(x, y)) return;
+    pinching_ = false;
+    if (!vignetteMode_ && activeTool_) activeTool_->onStrokeEnd();
 }
 
 void MirovaSystem::onPinch(float cx, float cy, float dx, float dy, float scaleDelta)
 {
-    if (colorRing.shown) return;
-    if (skinTool) skinTool->interruptStroke();
-    pinching = true;
+    if (colorRing_.shown) return;
+    if (skinTool_) skinTool_->interruptStroke();
+    pinching_ = true;
     float px, py;
     viewToImage(cx, cy, px, py);
-    const float oldZoom = zoom;
-    zoom = std::max((scaleDelta + 1.0f) * zoom, 0.1f);
-    if (oldZoom > 0 && zoom > 0) {
+    const float oldZoom = zoom_;
+    zoom_ = std::max((scaleDelta + 1.0f) * zoom_, 0.1f);
+    if (oldZoom > 0 && zoom_ > 0) {
         resetView();
         float vx, vy;
         imageToView(px, py, vx, vy);
-        pan[0] += cx - vx;
-        pan[1] += cy - vy;
+        pan_[0] += cx - vx;
+        pan_[1] += cy - vy;
     }
-    pan[0] += dx;
-    pan[1] += dy;
-    viewTransform.setTranslation(pan[0], pan[1]);
-    brushIndicatorFade = 2.0f;
+    pan_[0] += dx;
+    pan_[1] += dy;
+    viewTransform_.setTranslation(pan_[0], pan_[1]);
+    brushIndicatorFade_ = 2.0f;
 }
 
 void MirovaSystem::onTap(float x, float y)
 {
-    if (vignetteMode) {
+    if (vignetteMode_) {
         float px, py;
         viewToImage(x, y, px, py);
-        vignetteCenterTarget[0] = px / float(width);
-        vignetteCenterTarget[1] = py / float(height);
+        vignetteCenterTarget_[0] = px / float(width_);
+        vignetteCenterTarget_[1] = py / float(height_);
         return;
     }
-    if (colorRing.shown) {
-        const float ringSize = colorRing.size[0] > 0 ? colorRing.size[0] : 1.0f;
-        if (x > viewWidth * 0.9f) {
-            colorRing.setHue(((y - colorRing.center[1]) / ringSize + 0.5f) * 360.0f);
+    if (colorRing_.shown) {
+        const float ringSize = colorRing_.size[0] > 0 ? colorRing_.size[0] : 1.0f;
+        if (x > viewWidth_ * 0.9f) {
+            colorRing_.setHue(((y - colorRing_.center[1]) / ringSize + 0.5f) * 360.0f);
         } else {
             const uint32_t color =
-                colorRing.pickAt((x - viewWidth / 2.0f) / ringSize, (y - viewHeight / 2.0f) / ringSize);
-            if (skinTool) skinTool->onColorPicked(color);
-            colorRing.shown = false;
+                colorRing_.pickAt((x - viewWidth_ / 2.0f) / ringSize, (y - viewHeight_ / 2.0f) / ringSize);
+            if (skinTool_) skinTool_->onColorPicked(color);
+            colorRing_.shown = false;
         }
-        needsRedraw = true;
+        needsRedraw_ = true;
         return;
     }
-    if (colorPicker.visibility > 0.001f && colorPicker.tap(x, y)) return;
-    if (activeTool) {
+    if (colorPicker_.visibility > 0.001f && colorPicker_.tap(x, y)) return;
+    if (activeTool_) {
         float px, py;
         viewToImage(x, y, px, py);
-        activeTool->onTap(px, py, 50.0f / viewScale);
+        activeTool_->onTap(px, py, 50.0f / viewScale_);
     }
 }

@@ -11,6 +11,9 @@
 #include "touchcontroller.h"
 
 #include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 class Blitter;
 class FaceEditPipe;
@@ -32,6 +35,12 @@ public:
         virtual void onRingColorPicked() = 0;
         virtual void onToolColorPicked() = 0;
         virtual void onVignetteMode(bool on) = 0;
+    };
+
+    // A look of the main configuration: its title and its table file.
+    struct Look {
+        std::string name;
+        std::string lutPath;
     };
 
     static MirovaSystem* getInstance();
@@ -64,6 +73,10 @@ public:
     void draw(int viewWidth, int viewHeight);
     void clearToBackground();
     void resetView();
+    // The view was resized (a desktop window): the photo is fitted to w x h view pixels
+    // again, keeping the user's zoom and pan. Nothing happens before the first draw, which
+    // makes the first fit, or when the size is the fitted one.
+    void refitView(int w, int h);
     void viewToImage(float x, float y, float& outX, float& outY) const;
     void imageToView(float x, float y, float& outX, float& outY) const;
     float getBrushRadius() const;
@@ -73,7 +86,7 @@ public:
     void setVignetteAmount(float strength);
     // True when a mode is chosen that has been used and paints masks or colour.
     bool canErase() const;
-    bool isColorRingHidden() const { return !colorRing.shown; }
+    bool isColorRingHidden() const { return !colorRing_.shown; }
     bool canUndo() const;
     void undo();
     // Back to the unedited photo (read from "original.bin"); unless keepMasks, every mask,
@@ -101,6 +114,18 @@ public:
     Fbo* renderTransformedLayer(GLuint texture);
     Fbo* renderTransformedDetail(GLuint texture);
     Fbo* renderMaskLayer(GLuint mask, float offset, float multiplier);
+    // The looks of "assets/main.conf" in its order (empty when it is missing); a look
+    // without a table file is left out. Each look's table is read from disk once, when the
+    // look is first shown or chosen.
+    const std::vector<Look>& looks() const { return looks_; }
+    // The index of the look whose table is the current one, else -1.
+    int currentLook() const;
+    // Starts fading to look index (as setMainLut with its table); false, with nothing
+    // changed, for an index out of range or a table that cannot be read.
+    bool selectLook(int index);
+    // The finished photo at w x h with look index in place of the blended look, as a new
+    // R, G, B, A image the caller deletes; null for an index out of range or an empty size.
+    RgbaImage* renderLookThumbnail(int index, int w, int h);
     // The current blended look as a table (131,072 bytes, B, G, R, A).
     void getLutData(void* destination);
     // The fixed tables of the export's adjustment layers (32 x 1024, B, G, R, A); the caller
@@ -111,6 +136,15 @@ public:
     Fbo* renderFinal(int w, int h);
     // The finished photo with the look in path in place of the blended look.
     Fbo* renderWithLut(int w, int h, const char* path);
+    // The finished photo at w x h (below 1: the photo's own size) as a new R, G, B, A image
+    // (premultiplied alpha); the caller deletes it.
+    RgbaImage* renderFinalImage(int w, int h);
+    // A target's pixels as a new R, G, B, A image of w x h: read back as they are when the
+    // sizes match, else drawn at w x h first (smoothly resampled). Deletes the target; null
+    // for a null target. The caller deletes the image.
+    static RgbaImage* takeTargetImage(Fbo* target, int w, int h);
+    // The largest side a rendered result may have: the GL texture limit, at most MaxPhotoSide.
+    static int maxRenderSide();
     void loadOriginal();
     void releaseOriginal();
     // Draws the composite to the bound view through the final shader, with the eased
@@ -124,49 +158,60 @@ public:
     void onPinch(float cx, float cy, float dx, float dy, float scaleDelta) override;
     void onTap(float x, float y) override;
 
-    // Read or written directly by the interface side.
-    int32_t width = 0;
-    int32_t height = 0;
-    GLuint originalTexture = 0;
-    bool originalSizeReported = false;   // a wrong-size "original.bin" is reported once
-    int32_t viewWidth = 0;
-    int32_t viewHeight = 0;
-    int32_t fitViewWidth = -1;
-    int32_t fitViewHeight = -1;
-    bool needsRedraw = false;
-    bool viewChanged = false;
-    Affine2D viewTransform;
-    float zoom = 1.0f;
-    float viewScale = 1.0f;
-    float pan[2] = {0, 0};
-    float lastTouch[2] = {0, 0};
-    Touches touchController{this};
-    GLuint watermarkTexture = 0;
-    Listener* listener = nullptr;
-    float clearColor[3] = {0, 0, 0};
-    ColorRing colorRing;
-    bool vignetteMode = false;
-    SimpleColorPicker colorPicker;
-    bool initialized = false;
-    bool showOriginal = false;
-    bool originalReached = true;
-    float originalFade = 1.0f;
-    FaceEditPipe* pipe = nullptr;
-    IEditTool* activeTool = nullptr;
-    SkinTool* skinTool = nullptr; // the same object as activeTool
-    TJSon* config = nullptr;
-    Blitter* finalBlitter = nullptr;
-    LutBlender* lutBlender = nullptr;
-    char mainLutPath[LutPathSize] = {0};
-    float vignetteTarget[3] = {0.5f, 3.0f, 0.0f};
-    float vignetteCurrent[3] = {0.5f, 3.0f, 0.0f};
-    float vignetteCenterTarget[2] = {0.5f, 0.5f};
-    float vignetteCenterCurrent[2] = {0.5f, 0.5f};
-    float vignetteStrength = 0.0f;
-    float lastStrokePosition[2] = {0, 0};
-    float lastDragPosition[2] = {0, 0};
-    float brushIndicatorFade = 0.0f;
-    bool pinching = false;
+    // The engine's state, as the interface and the engine's own tools read it.
+    int32_t width() const { return width_; }
+    int32_t height() const { return height_; }
+    GLuint originalTexture() const { return originalTexture_; }
+    int32_t viewWidth() const { return viewWidth_; }
+    int32_t viewHeight() const { return viewHeight_; }
+    int32_t fitViewWidth() const { return fitViewWidth_; }
+    int32_t fitViewHeight() const { return fitViewHeight_; }
+    bool needsRedraw() const { return needsRedraw_; }
+    // Asks for a redraw at the next update (any change that must reach the screen).
+    void setNeedsRedraw(bool redraw = true) { needsRedraw_ = redraw; }
+    bool viewChanged() const { return viewChanged_; }
+    const Affine2D& viewTransform() const { return viewTransform_; }
+    float zoom() const { return zoom_; }
+    float viewScale() const { return viewScale_; }
+    const float* pan() const { return pan_; }
+    const float* lastTouch() const { return lastTouch_; }
+    // The editor feeds raw touches here, and resets it when the touches were cancelled.
+    Touches& touchController() { return touchController_; }
+    GLuint watermarkTexture() const { return watermarkTexture_; }
+    Listener* listener() const { return listener_; }
+    // The background colour (R, G, B, 0..1) the view is cleared with.
+    const float* clearColor() const { return clearColor_; }
+    void setClearColor(float r, float g, float b);
+    ColorRing& colorRing() { return colorRing_; }
+    SimpleColorPicker& colorPicker() { return colorPicker_; }
+    bool vignetteMode() const { return vignetteMode_; }
+    // The skin tool's mode selection switches it (on for "vignette").
+    void setVignetteMode(bool on) { vignetteMode_ = on; }
+    bool initialized() const { return initialized_; }
+    // The before/after button: held, the view fades to the unedited photo; let go, back to
+    // the edit once the fade has shown the original. Every change starts the fade afresh.
+    bool showOriginal() const { return showOriginal_; }
+    void setShowOriginal(bool show);
+    bool originalReached() const { return originalReached_; }
+    float originalFade() const { return originalFade_; }
+    FaceEditPipe* pipe() const { return pipe_; }
+    IEditTool* activeTool() const { return activeTool_; }
+    SkinTool* skinTool() const { return skinTool_; }
+    // The main configuration ("assets/main.conf"); null when it is missing.
+    TJSon* config() const { return config_; }
+    Blitter* finalBlitter() const { return finalBlitter_; }
+    LutBlender* lutBlender() const { return lutBlender_; }
+    // The current look's table file.
+    const char* mainLutPath() const { return mainLutPath_; }
+    const float* vignetteTarget() const { return vignetteTarget_; }
+    const float* vignetteCurrent() const { return vignetteCurrent_; }
+    const float* vignetteCenterTarget() const { return vignetteCenterTarget_; }
+    const float* vignetteCenterCurrent() const { return vignetteCenterCurrent_; }
+    float vignetteStrength() const { return vignetteStrength_; }
+    const float* lastStrokePosition() const { return lastStrokePosition_; }
+    const float* lastDragPosition() const { return lastDragPosition_; }
+    float brushIndicatorFade() const { return brushIndicatorFade_; }
+    bool pinching() const { return pinching_; }
 
 private:
     struct StageInput {
@@ -192,9 +237,58 @@ private:
     void setFinalUniforms(float strength, const float* vignette, const float* centre, float aspect);
     Fbo* renderComposite(int w, int h, GLuint lutTexture);
     void finishConstruction();
+    // The looks of the main configuration, in its order.
+    void readLooks();
+    // Look index's table, read on first use (null when it cannot be read).
+    const RgbaImage* lookTable(int index);
     // Hands ring picks to the listener and swatch picks to the skin tool.
     void connectChoosers();
 
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    GLuint originalTexture_ = 0;
+    bool originalSizeReported_ = false;   // a wrong-size "original.bin" is reported once
+    int32_t viewWidth_ = 0;
+    int32_t viewHeight_ = 0;
+    int32_t fitViewWidth_ = -1;
+    int32_t fitViewHeight_ = -1;
+    bool needsRedraw_ = false;
+    bool viewChanged_ = false;
+    Affine2D viewTransform_;
+    float zoom_ = 1.0f;
+    float viewScale_ = 1.0f;
+    float pan_[2] = {0, 0};
+    float lastTouch_[2] = {0, 0};
+    Touches touchController_{this};
+    GLuint watermarkTexture_ = 0;
+    Listener* listener_ = nullptr;
+    float clearColor_[3] = {0, 0, 0};
+    ColorRing colorRing_;
+    bool vignetteMode_ = false;
+    SimpleColorPicker colorPicker_;
+    bool initialized_ = false;
+    bool showOriginal_ = false;
+    bool originalReached_ = true;
+    float originalFade_ = 1.0f;
+    FaceEditPipe* pipe_ = nullptr;
+    IEditTool* activeTool_ = nullptr;
+    SkinTool* skinTool_ = nullptr; // the same object as activeTool_
+    TJSon* config_ = nullptr;
+    Blitter* finalBlitter_ = nullptr;
+    LutBlender* lutBlender_ = nullptr;
+    char mainLutPath_[LutPathSize] = {0};
+    float vignetteTarget_[3] = {0.5f, 3.0f, 0.0f};
+    float vignetteCurrent_[3] = {0.5f, 3.0f, 0.0f};
+    float vignetteCenterTarget_[2] = {0.5f, 0.5f};
+    float vignetteCenterCurrent_[2] = {0.5f, 0.5f};
+    float vignetteStrength_ = 0.0f;
+    float lastStrokePosition_[2] = {0, 0};
+    float lastDragPosition_[2] = {0, 0};
+    float brushIndicatorFade_ = 0.0f;
+    bool pinching_ = false;
+    std::vector<Look> looks_;
+    std::vector<std::unique_ptr<RgbaImage>> lookTables_;
+    std::vector<bool> lookTablesRead_;
     GLint tmapStrengthLocation_ = -1;
     GLint tmapSizeLocation_ = -1;
     GLint vignetteVecLocation_ = -1;

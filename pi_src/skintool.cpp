@@ -63,23 +63,23 @@ bool SkinTool::setControlMode(const char* name)
     // A stroke under way ends before the mode changes, so its state never outlives its mode.
     if (strokeActive || stepCount > 0) interruptStroke();
     if (std::strcmp(name, "vignette") == 0) {
-        engine->vignetteMode = true;
-        if (engine->listener) engine->listener->onVignetteMode(true);
+        engine->setVignetteMode(true);
+        if (engine->listener()) engine->listener()->onVignetteMode(true);
         return IEditTool::setControlMode("none");
     }
-    engine->vignetteMode = false;
-    if (engine->listener) engine->listener->onVignetteMode(false);
+    engine->setVignetteMode(false);
+    if (engine->listener()) engine->listener()->onVignetteMode(false);
     return IEditTool::setControlMode(name);
 }
 
 void SkinTool::setControlModeIndex(int32_t index)
 {
-    engine->needsRedraw = true;
+    engine->setNeedsRedraw(true);
     anchorActive = false;
     if (index < 0) {
         currentMode = nullptr;
-        engine->colorRing.shown = false;
-        engine->colorPicker.visible = false;
+        engine->colorRing().shown = false;
+        engine->colorPicker().visible = false;
         return;
     }
     ControlMode* previous = currentMode;
@@ -95,24 +95,24 @@ void SkinTool::setControlModeIndex(int32_t index)
     std::printf("Setting colorDifAttributes to : exp(%f) contrast(%f)\n", double(m.colorMatchExp),
                 double(m.colorMatchCont));
     setPower(1.0f);
-    engine->colorRing.shown = false;
-    engine->colorPicker.visible = false;
+    engine->colorRing().shown = false;
+    engine->colorPicker().visible = false;
     if (!m.paintsColor) return;
 
     if (m.colorPickerFile) {
-        engine->colorPicker.loadPalette(m.colorPickerFile, m.type != ColorPaint, m.type == ColorPaint);
-        engine->colorPicker.visible = true;
-        engine->colorPicker.resetOnDraw = true;
-        engine->colorPicker.select(0);
+        engine->colorPicker().loadPalette(m.colorPickerFile, m.type != ColorPaint, m.type == ColorPaint);
+        engine->colorPicker().visible = true;
+        engine->colorPicker().resetOnDraw = true;
+        engine->colorPicker().select(0);
     } else if (!m.used || previous == &m) {
         float px, py;
-        engine->viewToImage(engine->viewWidth / 2.0f, engine->viewHeight / 2.0f, px, py);
-        engine->colorRing.photoAnchor[0] = px / float(engine->width);
-        engine->colorRing.photoAnchor[1] = py / float(engine->height);
-        engine->colorRing.show();
+        engine->viewToImage(engine->viewWidth() / 2.0f, engine->viewHeight() / 2.0f, px, py);
+        engine->colorRing().photoAnchor[0] = px / float(engine->width());
+        engine->colorRing().photoAnchor[1] = py / float(engine->height());
+        engine->colorRing().show();
         const uint32_t word = uint32_t(int(m.color[2] * 255)) | (uint32_t(int(m.color[1] * 255)) << 8) |
                               (uint32_t(int(m.color[0] * 255)) << 16) | 0xFF000000u;
-        engine->colorRing.setColor(word);
+        engine->colorRing().setColor(word);
     }
 }
 
@@ -127,7 +127,7 @@ void SkinTool::setPower(float p)
     } else {
         overlayMask = nullptr;
     }
-    engine->needsRedraw = true;
+    engine->setNeedsRedraw(true);
 }
 
 void SkinTool::onColorPicked(uint32_t color)
@@ -136,8 +136,8 @@ void SkinTool::onColorPicked(uint32_t color)
     for (int i = 0; i < 4; ++i) currentMode->color[i] = float((color >> (8 * i)) & 255u) / 255.0f;
     std::printf("picked color : %x\n", color);
     setPower(1.0f);
-    if (engine->listener) engine->listener->onToolColorPicked();
-    engine->needsRedraw = true;
+    if (engine->listener()) engine->listener()->onToolColorPicked();
+    engine->setNeedsRedraw(true);
 }
 
 void SkinTool::interruptStroke()
@@ -167,7 +167,7 @@ void SkinTool::undo()
     }
     markEverythingChanged();
     if (currentMode->type == MaskPaint) overlayFade = 1.0f;
-    engine->needsRedraw = true;
+    engine->setNeedsRedraw(true);
 }
 
 void SkinTool::markEverythingChanged()

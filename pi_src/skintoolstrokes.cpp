@@ -51,7 +51,7 @@ void addDirty(UndoSystem& stack, float x, float y, float r, float photoWidth)
 DrawableMask* SkinTool::ensureStrokeMask()
 {
     if (!strokeMask)
-        strokeMask = new DrawableMask(std::max(engine->width / 4, 1), std::max(engine->height / 4, 1), 1.0f, -0.1f,
+        strokeMask = new DrawableMask(std::max(engine->width() / 4, 1), std::max(engine->height() / 4, 1), 1.0f, -0.1f,
                                       0.0f);
     return strokeMask;
 }
@@ -77,7 +77,7 @@ void SkinTool::onStroke(float x, float y, float radius)
     }
     const float r = m->sizemul * radius;
     m->used = true;
-    engine->needsRedraw = true;
+    engine->setNeedsRedraw(true);
 
     const bool reshape = m->type == TransformMove || m->type == TransformSpotMove || m->type == TransformGrowShrink;
     if (reshape && anchorActive &&
@@ -168,9 +168,9 @@ void SkinTool::moveStep(float x, float y, float r, bool spot)
     } else {
         const float R = (spot ? 1.5f : 4.75f) * r;
         const float p = currentMode->power;
-        grid->moveTo(false, px, py, R, spot ? 1.75f : 1.0f, delta[0] * p, delta[1] * p, float(engine->width),
-                     float(engine->height));
-        addDirty(primaryUndo, px, py, R, float(engine->width));
+        grid->moveTo(false, px, py, R, spot ? 1.75f : 1.0f, delta[0] * p, delta[1] * p, float(engine->width()),
+                     float(engine->height()));
+        addDirty(primaryUndo, px, py, R, float(engine->width()));
     }
     cursor[0] = cursorAtStart[0] + delta[0];
     cursor[1] = cursorAtStart[1] + delta[1];
@@ -195,9 +195,9 @@ void SkinTool::growShrinkStep(float x, float y, float r)
     const float R = 2.5f * r;
     // The grow pass scales displacements inside its square by this factor, so it must not
     // carry the radius in photo pixels: the same gesture then grows alike on any photo size.
-    grid->shrinkGrow(px, py, R, std::fabs(k) * k * currentMode->power, float(engine->width),
-                     float(engine->height));
-    addDirty(primaryUndo, px, py, R, float(engine->width));
+    grid->shrinkGrow(px, py, R, std::fabs(k) * k * currentMode->power, float(engine->width()),
+                     float(engine->height()));
+    addDirty(primaryUndo, px, py, R, float(engine->width()));
     endStepAtStart(x, y, r);
 }
 
@@ -207,8 +207,8 @@ void SkinTool::restoreStep(float x, float y, float r)
     pointAt(primaryUndo, grid->target);
     forget(secondaryUndo);
     const float R = 2.0f * r;
-    grid->restore(x, y, R, currentMode->power, float(engine->width), float(engine->height));
-    addDirty(primaryUndo, x, y, R, float(engine->width));
+    grid->restore(x, y, R, currentMode->power, float(engine->width()), float(engine->height()));
+    addDirty(primaryUndo, x, y, R, float(engine->width()));
     endStep(x, y, r);
 }
 
@@ -268,7 +268,7 @@ void SkinTool::dab(float x, float y, float r)
         pointAt(primaryUndo, M->target);
         forget(secondaryUndo);
     }
-    const float pw = float(engine->width), ph = float(engine->height);
+    const float pw = float(engine->width()), ph = float(engine->height());
     addDirty(primaryUndo, qx, qy, rr, pw);
     addDirty(secondaryUndo, qx, qy, rr, pw);
 
@@ -409,7 +409,7 @@ void SkinTool::markOverlayLayerChanged()
 void SkinTool::applyHeal(float x, float y, float radius)
 {
     if (healApplied) return;
-    const float r = std::min(radius, 0.1f * float(std::min(engine->width, engine->height)));
+    const float r = std::min(radius, 0.1f * float(std::min(engine->width(), engine->height())));
     std::puts("APPLYING heal...");
     float ox, oy;
     engine->getTransformOffset(x, y, ox, oy);
@@ -425,7 +425,7 @@ void SkinTool::applyHeal(float x, float y, float radius)
 
 void SkinTool::onTap(float x, float y, float radius)
 {
-    engine->needsRedraw = true;
+    engine->setNeedsRedraw(true);
     ControlMode* m = currentMode;
     if (!m) return;
     switch (m->type) {
@@ -479,12 +479,12 @@ void SkinTool::pickPhotoColor(float x, float y)
         color = view.sampleBilinear(fx, fy);
     }
     std::printf("picking color : %x\n", color);
-    ColorRing& ring = engine->colorRing;
-    ring.photoAnchor[0] = qx / float(engine->width);
-    ring.photoAnchor[1] = qy / float(engine->height);
+    ColorRing& ring = engine->colorRing();
+    ring.photoAnchor[0] = qx / float(engine->width());
+    ring.photoAnchor[1] = qy / float(engine->height());
     ring.setColor(color);
     ring.show();
-    engine->needsRedraw = true;
+    engine->setNeedsRedraw(true);
     composite->unlock();
 }
 
@@ -495,9 +495,9 @@ bool SkinTool::onUpdate(float dt)
     engine->imageToView(anchor[0], anchor[1], ax, ay);
     float T[2] = {0, 0};
     if (cursorFade > 0.001f) {
-        const float k = 1.0f / engine->viewScale;
+        const float k = 1.0f / engine->viewScale();
         const float b = engine->getBrushRadius();
-        const float halfW = engine->viewWidth / 2.0f, halfH = engine->viewHeight / 2.0f;
+        const float halfW = engine->viewWidth() / 2.0f, halfH = engine->viewHeight() / 2.0f;
         const float sideX = b * (ax > halfW ? -k : k), sideY = b * (ay > halfH ? -k : k);
         // Grow/shrink keeps the dot beside the anchor; the others put it on the axis on
         // which the anchor lies farther from the view centre.
@@ -529,7 +529,7 @@ void SkinTool::onDraw()
     if (strokeActive && overlayMask && overlayFade > 0) {
         // The photo does not change under a mask stroke: draw it once at twice the view size.
         if (!overlayCache) {
-            overlayCache = Platform::get()->createFbo(2 * engine->viewWidth, 2 * engine->viewHeight);
+            overlayCache = Platform::get()->createFbo(2 * engine->viewWidth(), 2 * engine->viewHeight());
             overlayCache->saveBinding();
             overlayCache->bind(false);
             engine->clearToBackground();
@@ -568,7 +568,7 @@ void SkinTool::drawHealIndicator()
     const float b = engine->getBrushRadius();
     const float f = ringFade;
     HelperBlitters* rings = Platform::get()->helperBlitters();
-    const int W = engine->viewWidth, H = engine->viewHeight;
+    const int W = engine->viewWidth(), H = engine->viewHeight();
     float vx, vy;
     engine->imageToView(healTarget[0], healTarget[1], vx, vy);
     const float s = 3.0f * b * (1.0f - t / 2.0f);
@@ -588,7 +588,7 @@ void SkinTool::drawReshapeCursor()
     drawBrushRing(Accent, anchor[0], anchor[1], c);
     float vx, vy;
     engine->imageToView(cursor[0], cursor[1], vx, vy);
-    Platform::get()->helperBlitters()->drawCircle(Accent | (uint32_t(int(c * 192)) << 24), engine->viewWidth,
-                                                  engine->viewHeight, vx, vy, 0.0f, engine->getBrushRadius() / 4,
+    Platform::get()->helperBlitters()->drawCircle(Accent | (uint32_t(int(c * 192)) << 24), engine->viewWidth(),
+                                                  engine->viewHeight(), vx, vy, 0.0f, engine->getBrushRadius() / 4,
                                                   1.0f, 1.0f);
 }

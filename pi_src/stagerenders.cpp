@@ -25,7 +25,7 @@ Fbo* MirovaSystem::renderStage(const char* shaderPath, const StageInput* inputs,
                                const std::function<void(Blitter&)>& setUniforms)
 {
     std::unique_ptr<Blitter> blitter(Blitter::fromFile(shaderPath));
-    Fbo* target = Platform::get()->createFbo(width, height);
+    Fbo* target = Platform::get()->createFbo(width_, height_);
     if (!blitter) return target;
     for (int i = 0; i < inputCount; ++i) blitter->setSampler(inputs[i].sampler, inputs[i].unit);
     target->saveBinding();
@@ -34,10 +34,7 @@ Fbo* MirovaSystem::renderStage(const char* shaderPath, const StageInput* inputs,
     if (setUniforms) setUniforms(*blitter);
     // Highest unit first, unit 0 last.
     for (int i = inputCount - 1; i >= 0; --i) {
-        glActiveTexture(GL_TEXTURE0 + inputs[i].unit);
-        glBindTexture(GL_TEXTURE_2D, inputs[i].texture);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        bindTexture(inputs[i].unit, inputs[i].texture, GL_LINEAR);
     }
     blitter->draw(Affine2D::identity());
     blitter->end();
@@ -47,28 +44,28 @@ Fbo* MirovaSystem::renderStage(const char* shaderPath, const StageInput* inputs,
 
 void MirovaSystem::setGridSize(Blitter& blitter)
 {
-    const Fbo* grid = pipe->grid->target;
+    const Fbo* grid = pipe_->grid->target;
     glUniform2f(blitter.uniform("tmapSize"), float(grid->width()), float(grid->height()));
 }
 
 Fbo* MirovaSystem::renderTransformedLayer(GLuint texture)
 {
-    const StageInput inputs[] = {{"text", 0, texture}, {"tmap", 1, pipe->grid->target->texture()}};
+    const StageInput inputs[] = {{"text", 0, texture}, {"tmap", 1, pipe_->grid->target->texture()}};
     return renderStage("assets/shaders/psd_applytmap.glsl", inputs, 2, [this](Blitter& b) { setGridSize(b); });
 }
 
 Fbo* MirovaSystem::renderTransformedDetail(GLuint texture)
 {
     const StageInput inputs[] = {{"text", 0, texture},
-                                 {"tmap", 1, pipe->grid->target->texture()},
-                                 {"clarityMask", 2, pipe->clarityMask->renderTarget()->texture()}};
+                                 {"tmap", 1, pipe_->grid->target->texture()},
+                                 {"clarityMask", 2, pipe_->clarityMask->renderTarget()->texture()}};
     return renderStage("assets/shaders/psd_applytmapandclarity.glsl", inputs, 3,
                        [this](Blitter& b) { setGridSize(b); });
 }
 
 Fbo* MirovaSystem::renderMaskLayer(GLuint mask, float offset, float multiplier)
 {
-    const StageInput inputs[] = {{"text", 0, mask}, {"tmap", 1, pipe->grid->target->texture()}};
+    const StageInput inputs[] = {{"text", 0, mask}, {"tmap", 1, pipe_->grid->target->texture()}};
     return renderStage("assets/shaders/psd_applytmap_export_mask.glsl", inputs, 2,
                        [this, offset, multiplier](Blitter& b) {
                            setGridSize(b);
@@ -78,55 +75,55 @@ Fbo* MirovaSystem::renderMaskLayer(GLuint mask, float offset, float multiplier)
 
 Fbo* MirovaSystem::renderBaseLayer()
 {
-    Fbo* blurred = pipe->maskedBlur->render(pipe->ld);
+    Fbo* blurred = pipe_->maskedBlur->render(pipe_->ld);
     return renderTransformedLayer(blurred->texture());
 }
 
-Fbo* MirovaSystem::renderCleanLayer() { return renderTransformedDetail(pipe->hd2->source->texture()); }
+Fbo* MirovaSystem::renderCleanLayer() { return renderTransformedDetail(pipe_->hd2->source->texture()); }
 
 Fbo* MirovaSystem::renderCleanMask()
 {
-    return renderMaskLayer(pipe->hd2->mask->renderTarget()->texture(), 0.0f, 1.0f);
+    return renderMaskLayer(pipe_->hd2->mask->renderTarget()->texture(), 0.0f, 1.0f);
 }
 
-Fbo* MirovaSystem::renderDetailLayer() { return renderTransformedDetail(pipe->hd1->texture()); }
+Fbo* MirovaSystem::renderDetailLayer() { return renderTransformedDetail(pipe_->hd1->texture()); }
 
 Fbo* MirovaSystem::renderRednessMask()
 {
-    return renderMaskLayer(pipe->colorModifier->colorFixMask->renderTarget()->texture(), 0.0f, 1.0f);
+    return renderMaskLayer(pipe_->colorModifier->colorFixMask->renderTarget()->texture(), 0.0f, 1.0f);
 }
 
 Fbo* MirovaSystem::renderWhitenMask()
 {
-    return renderMaskLayer(pipe->colorModifier->whitenMask->renderTarget()->texture(), 0.0f, 1.0f);
+    return renderMaskLayer(pipe_->colorModifier->whitenMask->renderTarget()->texture(), 0.0f, 1.0f);
 }
 
 Fbo* MirovaSystem::renderVibranceMask()
 {
-    return renderMaskLayer(pipe->colorModifier->saturationMask->renderTarget()->texture(), -0.5f, 2.0f);
+    return renderMaskLayer(pipe_->colorModifier->saturationMask->renderTarget()->texture(), -0.5f, 2.0f);
 }
 
 Fbo* MirovaSystem::renderDecolorMask()
 {
-    return renderMaskLayer(pipe->colorModifier->saturationMask->renderTarget()->texture(), -0.5f, -2.0f);
+    return renderMaskLayer(pipe_->colorModifier->saturationMask->renderTarget()->texture(), -0.5f, -2.0f);
 }
 
 Fbo* MirovaSystem::renderLightenDarkenLayer()
 {
-    return renderMaskLayer(pipe->colorModifier->brightnessMask->renderTarget()->texture(), 0.0f, 1.0f);
+    return renderMaskLayer(pipe_->colorModifier->brightnessMask->renderTarget()->texture(), 0.0f, 1.0f);
 }
 
 Fbo* MirovaSystem::renderLocalColorLayer()
 {
-    return renderTransformedLayer(pipe->colorModifier->colorCanvas->renderTarget()->texture());
+    return renderTransformedLayer(pipe_->colorModifier->colorCanvas->renderTarget()->texture());
 }
 
 Fbo* MirovaSystem::renderAdditiveLayer()
 {
-    const StageInput inputs[] = {{"text", 0, pipe->glitterTexture},
-                                 {"tmap", 1, pipe->grid->target->texture()},
-                                 {"glitterMask", 2, pipe->glitterMask->renderTarget()->texture()}};
-    const float aspect = float(height) / float(width);
+    const StageInput inputs[] = {{"text", 0, pipe_->glitterTexture},
+                                 {"tmap", 1, pipe_->grid->target->texture()},
+                                 {"glitterMask", 2, pipe_->glitterMask->renderTarget()->texture()}};
+    const float aspect = float(height_) / float(width_);
     return renderStage("assets/shaders/psd_exportadditive.glsl", inputs, 3, [this, aspect](Blitter& b) {
         setGridSize(b);
         glUniform2f(b.uniform("glitterSize"), 8.0f, 8.0f * aspect);
@@ -135,19 +132,19 @@ Fbo* MirovaSystem::renderAdditiveLayer()
 
 Fbo* MirovaSystem::renderVignetteLayer()
 {
-    const float aspect = float(width) / float(height);
+    const float aspect = float(width_) / float(height_);
     return renderStage("assets/shaders/generate_vignette.glsl", nullptr, 0, [this, aspect](Blitter& b) {
-        glUniform3f(b.uniform("vignetteVec"), vignetteTarget[0], vignetteTarget[1], vignetteTarget[2]);
-        glUniform2f(b.uniform("vignetteOffset"), vignetteCenterTarget[0], vignetteCenterTarget[1]);
+        glUniform3f(b.uniform("vignetteVec"), vignetteTarget_[0], vignetteTarget_[1], vignetteTarget_[2]);
+        glUniform2f(b.uniform("vignetteOffset"), vignetteCenterTarget_[0], vignetteCenterTarget_[1]);
         glUniform1f(b.uniform("targetAspect"), aspect);
     });
 }
 
 void MirovaSystem::getLutData(void* destination)
 {
-    PI_ASSERT(lutBlender);
-    lutBlender->render();
-    lutBlender->getLutData(destination);
+    PI_ASSERT(lutBlender_);
+    lutBlender_->render();
+    lutBlender_->getLutData(destination);
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include "kit/NavigationController.h"
 #include "kit/UserDefaults.h"
 
+#include "bench_support.h"
 #include "mirovasystem.h"
 #include "skintool.h"
 
@@ -53,7 +54,7 @@ Session* openSession()
     session.gl = qobject_cast<QOpenGLWidget*>(session.window->viewport());
 
     // The shared portrait, scaled up to 2048 x 2048.
-    const QImage portrait(QStringLiteral(LUMETTA_SHARED_DATA_DIR "/portrait-512.png"));
+    const QImage portrait(QString::fromStdString(bench_support::portraitPath()));
     if (portrait.isNull()) return nullptr;
     session.editor = new EditorViewController;
     session.editor->setSelectedImage(portrait.scaled(2048, 2048, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
@@ -82,7 +83,7 @@ void BM_FrameLoopWhileStroking(benchmark::State& state)
         return;
     }
     MirovaSystem* engine = MirovaSystem::getInstance();
-    engine->skinTool->setControlMode("Clean");
+    engine->skinTool()->setControlMode("Clean");
 
     const QPointF centre(270, 480);
     double timestamp = 1000.0;   // the benchmark's own clock: one 60 Hz frame per iteration

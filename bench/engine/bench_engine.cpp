@@ -1,7 +1,7 @@
 // Engine foundation figures: engine creation and one draw, full-target lock/unlock, and
 // undo push/pop of a small rectangle on targets of two sizes (its cost must follow the
 // rectangle, not the target).
-#include "eglcontext.h"
+#include "bench_support.h"
 #include "fbo.h"
 #include "mirovasystem.h"
 #include "platform/platform.h"
@@ -15,15 +15,6 @@
 #include <memory>
 
 namespace {
-
-void ensureGL()
-{
-    static EglContext* context = nullptr;
-    if (!context) {
-        context = EglContext::createSurfaceless();
-        Platform::get();
-    }
-}
 
 // A photo-like picture: smooth gradients with a little texture.
 std::unique_ptr<RgbaImage> syntheticPhoto(int w, int h)
@@ -40,7 +31,7 @@ std::unique_ptr<RgbaImage> syntheticPhoto(int w, int h)
 
 void BM_CreateEngineAndDraw(benchmark::State& state)
 {
-    ensureGL();
+    bench_support::ensureGL();
     const int w = int(state.range(0)), h = int(state.range(1));
     auto photo = syntheticPhoto(w, h);
     std::unique_ptr<Fbo> view(Platform::get()->createFbo(540, 960));
@@ -59,7 +50,7 @@ BENCHMARK(BM_CreateEngineAndDraw)->Args({2048, 2048})->Args({4096, 3072})->Unit(
 
 void BM_Draw(benchmark::State& state)
 {
-    ensureGL();
+    bench_support::ensureGL();
     const int w = int(state.range(0)), h = int(state.range(1));
     auto photo = syntheticPhoto(w, h);
     MirovaSystem* engine = MirovaSystem::createInstance(*photo, nullptr);
@@ -78,7 +69,7 @@ BENCHMARK(BM_Draw)->Args({2048, 2048})->Args({4096, 3072})->Unit(benchmark::kMil
 
 void BM_FullLockUnlock(benchmark::State& state)
 {
-    ensureGL();
+    bench_support::ensureGL();
     std::unique_ptr<Fbo> target(Platform::get()->createFbo(4096, 3072));
     for (auto _ : state) {
         target->lock();
@@ -90,7 +81,7 @@ BENCHMARK(BM_FullLockUnlock)->Unit(benchmark::kMillisecond);
 
 void BM_UndoPushPop(benchmark::State& state)
 {
-    ensureGL();
+    bench_support::ensureGL();
     const int w = int(state.range(0)), h = int(state.range(1));
     std::unique_ptr<Fbo> target(Platform::get()->createFbo(w, h));
     UndoSystem undo;

@@ -3,7 +3,7 @@
 // dab on a 1024 x 768 photo (256 x 192 mask). Run from anywhere: the bundle beside the
 // executable is made the working directory.
 #include "drawablemask.h"
-#include "eglcontext.h"
+#include "bench_support.h"
 #include "fbo.h"
 #include "platform/platform.h"
 
@@ -15,20 +15,11 @@
 
 namespace {
 
-void ensureGL()
-{
-    static EglContext* context = nullptr;
-    if (!context) {
-        context = EglContext::createSurfaceless();
-        Platform::get();
-    }
-}
-
 // One dab per iteration within one stroke (the backbuffer is kept, as during a drag),
 // walking across the photo so that every dab lands on fresh texels.
 void BM_MaskDab(benchmark::State& state)
 {
-    ensureGL();
+    bench_support::ensureGL();
     const int pw = int(state.range(0)), ph = int(state.range(1));
     const bool byColour = state.range(2) != 0;
     std::unique_ptr<Fbo> lowBand(Platform::get()->createFbo(pw * 3 / 10, ph * 3 / 10));

@@ -1,6 +1,6 @@
 // Storing and restoring a 4096 x 3072 session, against writing and reading the same number
 // of bytes with plain buffered file I/O (the figure to reach is close to 1x).
-#include "eglcontext.h"
+#include "bench_support.h"
 #include "mirovasystem.h"
 #include "platform/platform.h"
 #include "rgbaimage.h"
@@ -24,10 +24,10 @@ std::string sessionPath()
 
 void ensureEngine()
 {
-    static EglContext* context = nullptr;
-    if (context) return;
-    context = EglContext::createSurfaceless();
-    Platform::get();
+    static bool made = false;
+    if (made) return;
+    made = true;
+    bench_support::ensureGL();
     RgbaImage photo(4096, 3072);
     for (int y = 0; y < photo.height(); ++y)
         for (int x = 0; x < photo.width(); ++x)

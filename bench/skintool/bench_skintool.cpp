@@ -4,7 +4,7 @@
 // stroke end ("end_ms": applying the stroke, heal, fill, undo push). Run from the bundle
 // directory (build/bin).
 #include "controlmode.h"
-#include "eglcontext.h"
+#include "bench_support.h"
 #include "faceeditpipe.h"
 #include "fbo.h"
 #include "mirovasystem.h"
@@ -21,15 +21,6 @@
 namespace {
 
 const int kPhotoW = 4096, kPhotoH = 3072, kViewW = 1024, kViewH = 768, kSteps = 30;
-
-void ensureGL()
-{
-    static EglContext* context = nullptr;
-    if (!context) {
-        context = EglContext::createSurfaceless();
-        Platform::get();
-    }
-}
 
 std::unique_ptr<RgbaImage> skinLikePhoto(int w, int h)
 {
@@ -51,7 +42,7 @@ MirovaSystem* engine()
 {
     static MirovaSystem* instance = nullptr;
     if (!instance) {
-        ensureGL();
+        bench_support::ensureGL();
         auto photo = skinLikePhoto(kPhotoW, kPhotoH);
         instance = MirovaSystem::createInstance(*photo, nullptr);
         std::unique_ptr<Fbo> view(Platform::get()->createFbo(kViewW, kViewH));
@@ -64,7 +55,7 @@ MirovaSystem* engine()
         instance->onPinch(kViewW / 2.0f, kViewH / 2.0f, 0, 0, 3.0f);
         instance->onTouchEnded(0, 0);
         // A mode for the kinds no bundled mode has.
-        SkinTool* tool = instance->skinTool;
+        SkinTool* tool = instance->skinTool();
         for (int i = 0; i < tool->modeCount(); ++i) {
             ControlMode& m = tool->mode(i);
             if (std::strcmp(m.name, "Defocus") == 0) {
@@ -85,20 +76,20 @@ double msSince(Clock::time_point t) { return std::chrono::duration<double, std::
 void runStroke(benchmark::State& state, const char* modeName, int32_t typeOverride)
 {
     MirovaSystem* e = engine();
-    SkinTool* tool = e->skinTool;
+    SkinTool* tool = e->skinTool();
     if (!tool->setControlMode(modeName)) {
         state.SkipWithError("no such mode");
         return;
     }
     const int32_t savedType = tool->currentMode->type;
     if (typeOverride >= 0) tool->currentMode->type = typeOverride;
-    e->colorRing.shown = false; // a colour mode opens the ring; strokes go to the photo here
-    e->colorPicker.visible = false;
-    e->colorPicker.visibility = 0;
+    e->colorRing().shown = false; // a colour mode opens the ring; strokes go to the photo here
+    e->colorPicker().visible = false;
+    e->colorPicker().visibility = 0;
     const float stepX = e->getBrushRadius() * 0.1f;
     double steps = 0, ends = 0;
     for (auto _ : state) {
-        TouchController& touches = e->touchController;
+        TouchController& touches = e->touchController();
         const float x0 = 200, y = kViewH / 2.0f;
         touches.handleTouch(1, true, x0, y);
         Clock::time_point t = Clock::now();
@@ -109,7 +100,7 @@ void runStroke(benchmark::State& state, const char* modeName, int32_t typeOverri
         steps += msSince(t) / kSteps;
         t = Clock::now();
         touches.handleTouch(1, false, x0 + stepX * kSteps, y);
-        e->pipe->getComposite();
+        e->pipe()->getComposite();
         glFinish();
         ends += msSince(t);
     }

@@ -14,6 +14,7 @@
 #include "kit/UserDefaults.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <cstdio>
 
 namespace {
@@ -146,6 +147,20 @@ QRectF EditorModeController::editorBounds()
     return editorBounds_;
 }
 
+void EditorModeController::layoutControls()
+{
+    const QRectF strip = mvStripFrame();
+    if (mvSmoothSkinControl_) mvSmoothSkinControl_->setFrame(strip);
+    for (MVStripView* view : std::initializer_list<MVStripView*>{mvDebugControl_, mvLookControl_, mvColorControl_,
+                                                                 mvTransformControl_}) {
+        if (view) view->setStripFrame(strip);
+    }
+    if (mvAdjustEraserToggle_) mvAdjustEraserToggle_->setRestFrame(mvAdjustFrameEraser());
+    if (mvAdjustUndoToggle_) mvAdjustUndoToggle_->setRestFrame(mvAdjustFrameUndo());
+    if (mvAdjustVignetteSlider_) mvAdjustVignetteSlider_->setRestFrame(mvAdjustFrameRight());
+    editorBounds();
+}
+
 // --- Delegate and life cycle ------------------------------------------------------------------
 
 MVModeControllerDelegate* EditorModeController::delegate() const
@@ -161,10 +176,16 @@ void EditorModeController::setDelegate(MVModeControllerDelegate* delegate)
     delegateObject_ = dynamic_cast<QObject*>(delegate);
 }
 
+MirovaSystem* EditorModeController::engine() const
+{
+    return engineAccess_ ? engineAccess_() : MirovaSystem::getInstance();
+}
+
 void EditorModeController::reset()
 {
     setDelegate(nullptr);
     targetView_ = nullptr;
+    engineAccess_ = nullptr;
     removeView(mvSmoothSkinControl_);
     removeView(mvDebugControl_);
     removeView(mvLookControl_);
@@ -216,7 +237,7 @@ template <typename Strip>
 Strip* EditorModeController::stripFor(QPointer<Strip>& field, unsigned mode)
 {
     if (field || mvCurrentMode_ != mode || !targetView_) return field;
-    auto* strip = new Strip(mvStripFrame());
+    auto* strip = new Strip(mvStripFrame(), context());
     insertSubview(targetView_, strip, 2);
     field = strip;
     return strip;
@@ -231,15 +252,15 @@ MVTransformControls* EditorModeController::mvTransformControl() { return stripFo
 MVAdjustVignetteSlider* EditorModeController::mvAdjustVignetteSlider()
 {
     if (!mvAdjustVignetteSlider_ && targetView_) {
-        mvAdjustVignetteSlider_ = new MVAdjustVignetteSlider(mvAdjustFrameRight(), targetView_);
+        mvAdjustVignetteSlider_ = new MVAdjustVignetteSlider(mvAdjustFrameRight(), context(), targetView_);
     }
     return mvAdjustVignetteSlider_;
 }
 
 MVAdjustEraserToggle* EditorModeController::mvAdjustEraserToggle()
 {
-    if (!mvAdjustEraserToggle_ && targetView_ && MVAdjustEraserToggle::canAdjustEraser()) {
-        auto* toggle = new MVAdjustEraserToggle(mvAdjustFrameEraser(), targetView_);
+    if (!mvAdjustEraserToggle_ && targetView_ && MVAdjustEraserToggle::canAdjustEraser(engine())) {
+        auto* toggle = new MVAdjustEraserToggle(mvAdjustFrameEraser(), context(), targetView_);
         connect(toggle, &kit::Button::touchUpInside, this, [this, toggle] { onEraserToggle(toggle); });
         mvAdjustEraserToggle_ = toggle;
     }
@@ -248,8 +269,8 @@ MVAdjustEraserToggle* EditorModeController::mvAdjustEraserToggle()
 
 MVAdjustUndoToggle* EditorModeController::mvAdjustUndoToggle()
 {
-    if (!mvAdjustUndoToggle_ && targetView_ && MVAdjustUndoToggle::canAdjustUndo()) {
-        auto* toggle = new MVAdjustUndoToggle(mvAdjustFrameUndo(), targetView_);
+    if (!mvAdjustUndoToggle_ && targetView_ && MVAdjustUndoToggle::canAdjustUndo(engine())) {
+        auto* toggle = new MVAdjustUndoToggle(mvAdjustFrameUndo(), context(), targetView_);
         connect(toggle, &kit::Button::touchUpInside, this, [this, toggle] { onUndoToggle(toggle); });
         mvAdjustUndoToggle_ = toggle;
     }
@@ -283,11 +304,12 @@ void EditorModeController::refreshTouchesEnded()
 
 void EditorModeController::refreshUndoAndEraser()
 {
-    if (mvAdjustUndoToggle_) mvAdjustUndoToggle_->setVisible(MVAdjustUndoToggle::canShowUndo());
-    if (mvAdjustEraserToggle_) mvAdjustEraserToggle_->setVisible(MVAdjustEraserToggle::canShowEraser());
-    if (mvAdjustUndoToggle_) mvAdjustUndoToggle_->setUndoVisibility(MVAdjustUndoToggle::canAdjustUndo() ? 1 : 2);
+    MirovaSystem* now = engine();
+    if (mvAdjustUndoToggle_) mvAdjustUndoToggle_->setVisible(MVAdjustUndoToggle::canShowUndo(now));
+    if (mvAdjustEraserToggle_) mvAdjustEraserToggle_->setVisible(MVAdjustEraserToggle::canShowEraser(now));
+    if (mvAdjustUndoToggle_) mvAdjustUndoToggle_->setUndoVisibility(MVAdjustUndoToggle::canAdjustUndo(now) ? 1 : 2);
     if (mvAdjustEraserToggle_)
-        mvAdjustEraserToggle_->setEraserVisibility(MVAdjustEraserToggle::canAdjustEraser() ? 1 : 2);
+        mvAdjustEraserToggle_->setEraserVisibility(MVAdjustEraserToggle::canAdjustEraser(now) ? 1 : 2);
 }
 
 void EditorModeController::refreshAdjustmentTools()
@@ -309,9 +331,9 @@ void EditorModeController::onEraserToggle(MVAdjustEraserToggle* toggle)
     toggle->setSelected(!toggle->isSelected());
 }
 
-void EditorModeController::onUndoToggle(MVAdjustUndoToggle*)
+void EditorModeController::onUndoToggle(MVAdjustUndoToggle* toggle)
 {
-    MVAdjustUndoToggle::doUndo();
+    toggle->doUndo();
     refreshUndoAndEraser();
 }
 

@@ -10,6 +10,7 @@
 //
 // One instance lives for the whole process (shared); every call comes from the main thread.
 
+#include "ModeContext.h"
 #include "kit/Clock.h"
 #include "kit/View.h"
 
@@ -18,6 +19,7 @@
 #include <QRectF>
 #include <QString>
 #include <QVariantMap>
+#include <functional>
 #include <map>
 
 class MVModeControllerDelegate;
@@ -60,12 +62,23 @@ public:
     static QRectF mvAdjustFrameLeft();
     // The photo area between the bars (also stored).
     QRectF editorBounds();
+    // The window was resized: every strip, toggle and slider made so far takes its frame
+    // for the new screen size.
+    void layoutControls();
 
     unsigned mvCurrentMode() const { return mvCurrentMode_; }
     void setMvCurrentMode(unsigned mode);
 
     kit::View* targetView() const { return targetView_; }
     void setTargetView(kit::View* view) { targetView_ = view; }
+    // How the controls reach the engine: the editor screen's access makes its GL context
+    // current first. Without one (or after reset), MirovaSystem::getInstance as it stands.
+    using EngineAccess = std::function<MirovaSystem*()>;
+    void setEngineAccess(EngineAccess access) { engineAccess_ = std::move(access); }
+    // The engine through that access; null without one.
+    MirovaSystem* engine() const;
+    // What every control this controller makes is given.
+    ModeContext context() { return ModeContext(this); }
     MVModeControllerDelegate* delegate() const;
     void setDelegate(MVModeControllerDelegate* delegate);
     // The editor closes: every strip and control goes; the help state stays.
@@ -149,6 +162,7 @@ private:
     QPointer<MVAdjustColorSlider> mvAdjustColorSlider_;
 
     QPointer<kit::View> targetView_;
+    EngineAccess engineAccess_;
     MVModeControllerDelegate* delegate_ = nullptr;
     QPointer<QObject> delegateObject_;   // set when the delegate is a QObject: a weak reference
 };

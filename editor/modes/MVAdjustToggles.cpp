@@ -2,7 +2,7 @@
 
 #include "EditorModeController.h"
 #include "MVModeControllerDelegate.h"
-#include "ModeEngine.h"
+#include "ModeContext.h"
 #include "iedittool.h"
 #include "kit/Animate.h"
 #include "kit/Assets.h"
@@ -27,8 +27,8 @@ constexpr double kCornerRadius = 8;
 IEditTool* editTool(MirovaSystem* engine)
 {
     if (!engine) return nullptr;
-    if (engine->activeTool) return engine->activeTool;
-    return engine->skinTool;
+    if (engine->activeTool()) return engine->activeTool();
+    return engine->skinTool();
 }
 
 void setToolPower(MirovaSystem* engine, float power)
@@ -40,8 +40,8 @@ void setToolPower(MirovaSystem* engine, float power)
 
 // --- MVAdjustPullTab -----------------------------------------------------------------------
 
-MVAdjustPullTab::MVAdjustPullTab(const QRectF& frame, int edge, QGraphicsItem* parent)
-    : kit::Button(parent), restX_(frame.x()), edge_(edge)
+MVAdjustPullTab::MVAdjustPullTab(const QRectF& frame, const ModeContext& context, int edge, QGraphicsItem* parent)
+    : kit::Button(parent), context_(context), restX_(frame.x()), edge_(edge)
 {
     setFrame(frame);
 }
@@ -77,7 +77,7 @@ void MVAdjustPullTab::layoutControl(const QImage& icon, const QString& word)
 
 bool MVAdjustPullTab::setVisibility(int code)
 {
-    if (!MirovaSystem::getInstance()) return false;
+    if (!context_.engine()) return false;
     if (code != 0 && !introduced_) return false;
     visibility_ = code;
     const double closed = edge_ * (size().width() - kIconSide);
@@ -86,6 +86,13 @@ bool MVAdjustPullTab::setVisibility(int code)
     kit::animateSpring(this, {{this, "x", restX_ + shiftBy}, {this, "opacity", alpha}}, kSlideDuration, 0, 1.0, 0);
     visibilityChanged(code);
     return true;
+}
+
+void MVAdjustPullTab::setRestFrame(const QRectF& frame)
+{
+    const double shift = x() - restX_;
+    restX_ = frame.x();
+    setPos(restX_ + shift, frame.y());
 }
 
 void MVAdjustPullTab::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
@@ -97,8 +104,8 @@ void MVAdjustPullTab::paint(QPainter* painter, const QStyleOptionGraphicsItem*, 
 
 // --- MVAdjustEraserToggle --------------------------------------------------------------------
 
-MVAdjustEraserToggle::MVAdjustEraserToggle(const QRectF& frame, QGraphicsItem* parent)
-    : MVAdjustPullTab(frame, +1, parent)
+MVAdjustEraserToggle::MVAdjustEraserToggle(const QRectF& frame, const ModeContext& context, QGraphicsItem* parent)
+    : MVAdjustPullTab(frame, context, +1, parent)
 {
     const double scale = kit::Screen::scale();
     defaultImage_ = kit::Assets::image("ic_eraser_off", scale);
@@ -106,21 +113,19 @@ MVAdjustEraserToggle::MVAdjustEraserToggle(const QRectF& frame, QGraphicsItem* p
     layoutControl(defaultImage_, kit::localized("Eraser"));
 }
 
-bool MVAdjustEraserToggle::canShowEraser()
+bool MVAdjustEraserToggle::canShowEraser(MirovaSystem* engine)
 {
-    MirovaSystem* engine = modeEngine();
     return engine && engine->isColorRingHidden();
 }
 
-bool MVAdjustEraserToggle::canAdjustEraser()
+bool MVAdjustEraserToggle::canAdjustEraser(MirovaSystem* engine)
 {
-    MirovaSystem* engine = modeEngine();
     return engine && engine->canErase();
 }
 
 void MVAdjustEraserToggle::setSelected(bool selected)
 {
-    MirovaSystem* engine = modeEngine();
+    MirovaSystem* engine = context().engine();
     if (!engine) return;
     selected_ = selected && engine->canErase();
     iconContainer()->setImage(selected_ ? selectedImage_ : defaultImage_);
@@ -130,7 +135,7 @@ void MVAdjustEraserToggle::setSelected(bool selected)
 
 void MVAdjustEraserToggle::resetEraserState()
 {
-    MirovaSystem* engine = modeEngine();
+    MirovaSystem* engine = context().engine();
     if (!engine) return;
     IEditTool* tool = editTool(engine);
     setSelected(tool && tool->power < 0);
@@ -138,28 +143,26 @@ void MVAdjustEraserToggle::resetEraserState()
 
 // --- MVAdjustUndoToggle ----------------------------------------------------------------------
 
-MVAdjustUndoToggle::MVAdjustUndoToggle(const QRectF& frame, QGraphicsItem* parent)
-    : MVAdjustPullTab(frame, -1, parent)
+MVAdjustUndoToggle::MVAdjustUndoToggle(const QRectF& frame, const ModeContext& context, QGraphicsItem* parent)
+    : MVAdjustPullTab(frame, context, -1, parent)
 {
     defaultImage_ = kit::Assets::image("ic_undo", kit::Screen::scale());
     layoutControl(defaultImage_, kit::localized("Undo"));
 }
 
-bool MVAdjustUndoToggle::canShowUndo()
+bool MVAdjustUndoToggle::canShowUndo(MirovaSystem* engine)
 {
-    MirovaSystem* engine = modeEngine();
     return engine && engine->isColorRingHidden();
 }
 
-bool MVAdjustUndoToggle::canAdjustUndo()
+bool MVAdjustUndoToggle::canAdjustUndo(MirovaSystem* engine)
 {
-    MirovaSystem* engine = modeEngine();
     return engine && engine->canUndo();
 }
 
 void MVAdjustUndoToggle::doUndo()
 {
-    MirovaSystem* engine = modeEngine();
+    MirovaSystem* engine = context().engine();
     if (engine && engine->canUndo()) engine->undo();
 }
 
@@ -174,15 +177,14 @@ void MVAdjustUndoToggle::setHighlighted(bool highlighted)
     if (highlighted) {
         setBackgroundColor(kPressed);
     } else {
-        setBackgroundColor(canAdjustUndo() ? kActive : kIdle);
+        setBackgroundColor(canAdjustUndo(context().engine()) ? kActive : kIdle);
     }
 }
 
 void MVAdjustUndoToggle::longPress()
 {
-    if (!MirovaSystem::getInstance()) return;
-    if (MVModeControllerDelegate* delegate = EditorModeController::shared().delegate())
-        delegate->mvModeResetToOriginal();
+    if (!context().engine()) return;
+    if (MVModeControllerDelegate* delegate = context().delegate()) delegate->mvModeResetToOriginal();
 }
 
 void MVAdjustUndoToggle::cancelLongPress()
@@ -231,7 +233,8 @@ void MVAdjustUndoToggle::touchesEnded(const QPointF& pos)
 
 // --- MVAdjustBrushSwitch ---------------------------------------------------------------------
 
-MVAdjustBrushSwitch::MVAdjustBrushSwitch(const QRectF& frame, QGraphicsItem* parent) : kit::View(parent)
+MVAdjustBrushSwitch::MVAdjustBrushSwitch(const QRectF& frame, const ModeContext& context, QGraphicsItem* parent)
+    : kit::View(parent), context_(context)
 {
     setFrame(frame);
     restX_ = frame.x();
@@ -258,7 +261,7 @@ int MVAdjustBrushSwitch::trackingPoint(const QPointF& point)
     const int index = std::clamp(int((point.y() + h / 2) / h), 0, 1);
     std::printf("current tab %lu\n", static_cast<unsigned long>(index));
     focus_->setFrame(QRectF(0, index * h / 2, size().width(), h / 2));
-    if (MirovaSystem* engine = modeEngine()) setToolPower(engine, index == 0 ? 1.0f : -1.0f);
+    if (MirovaSystem* engine = context_.engine()) setToolPower(engine, index == 0 ? 1.0f : -1.0f);
     return index;
 }
 

@@ -9,6 +9,7 @@
 // dimmed to alpha 0.5). Codes other than 0 wait until the opening has run.
 
 #include "MVLayer.h"
+#include "ModeContext.h"
 #include "kit/Button.h"
 #include "kit/Clock.h"
 #include "kit/Label.h"
@@ -36,10 +37,13 @@ public:
     double shift() const { return x() - restX_; }
 
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+    // The window was resized: the tab moves to its new frame at the same shift.
+    void setRestFrame(const QRectF& frame);
 
 protected:
     // edge: +1 for a tab on the right screen edge (it slides out to the right), -1 for the left.
-    MVAdjustPullTab(const QRectF& frame, int edge, QGraphicsItem* parent);
+    MVAdjustPullTab(const QRectF& frame, const ModeContext& context, int edge, QGraphicsItem* parent);
+    const ModeContext& context() const { return context_; }
     // Builds the tab: icon square at the screen edge side, the word beside it, the opening.
     void layoutControl(const QImage& icon, const QString& word);
     // Animates to a code's look; false when nothing happened (no engine, not yet introduced).
@@ -47,6 +51,7 @@ protected:
     virtual void visibilityChanged(int) {}
 
 private:
+    ModeContext context_;
     double restX_ = 0;
     int edge_ = 1;
     int visibility_ = 0;
@@ -59,11 +64,11 @@ private:
 class MVAdjustEraserToggle : public MVAdjustPullTab {
     Q_OBJECT
 public:
-    explicit MVAdjustEraserToggle(const QRectF& frame, QGraphicsItem* parent = nullptr);
+    MVAdjustEraserToggle(const QRectF& frame, const ModeContext& context, QGraphicsItem* parent = nullptr);
 
     // The mode controller's conditions (false without an engine).
-    static bool canShowEraser();
-    static bool canAdjustEraser();
+    static bool canShowEraser(MirovaSystem* engine);
+    static bool canAdjustEraser(MirovaSystem* engine);
 
     bool isSelected() const { return selected_; }
     // Erasing (selected) only while the mode can erase; sets the tool's power to -1 or +1.
@@ -85,12 +90,12 @@ public:
     // How long a press must last to become a long press.
     static constexpr double kLongPressDuration = 0.5;
 
-    explicit MVAdjustUndoToggle(const QRectF& frame, QGraphicsItem* parent = nullptr);
+    MVAdjustUndoToggle(const QRectF& frame, const ModeContext& context, QGraphicsItem* parent = nullptr);
 
-    static bool canShowUndo();
-    static bool canAdjustUndo();
+    static bool canShowUndo(MirovaSystem* engine);
+    static bool canAdjustUndo(MirovaSystem* engine);
     // Undoes when the engine can.
-    static void doUndo();
+    void doUndo();
 
     void setUndoVisibility(int code) { setVisibility(code); }
     // The long press began: asks the editor whether to reset to the original.
@@ -117,7 +122,7 @@ private:
 class MVAdjustBrushSwitch : public kit::View {
     Q_OBJECT
 public:
-    explicit MVAdjustBrushSwitch(const QRectF& frame, QGraphicsItem* parent = nullptr);
+    MVAdjustBrushSwitch(const QRectF& frame, const ModeContext& context, QGraphicsItem* parent = nullptr);
 
     MVLayer* focus() const { return focus_; }
     // The half under the point (0 upper, 1 lower); moves the focus there and sets the power.
@@ -134,6 +139,7 @@ protected:
     void touchesEnded(const QPointF& pos) override;
 
 private:
+    ModeContext context_;
     double restX_ = 0;
     MVLayer* focus_ = nullptr;
 };

@@ -1,13 +1,14 @@
 #include "MVAdjustVignetteSlider.h"
 
-#include "ModeEngine.h"
+#include "ModeContext.h"
 #include "kit/Animate.h"
 #include "kit/Assets.h"
 
 #include <algorithm>
 #include <cmath>
 
-MVAdjustVignetteSlider::MVAdjustVignetteSlider(const QRectF& frame, QGraphicsItem* parent) : kit::View(parent)
+MVAdjustVignetteSlider::MVAdjustVignetteSlider(const QRectF& frame, const ModeContext& context, QGraphicsItem* parent)
+    : kit::View(parent), context_(context)
 {
     setFrame(frame);
     restX_ = frame.x();
@@ -63,9 +64,9 @@ double MVAdjustVignetteSlider::knobYForY(double y, double trackHeight)
 
 void MVAdjustVignetteSlider::refreshValue()
 {
-    MirovaSystem* engine = modeEngine();
-    if (!engine || !modeEngineHasStoredSession()) return;
-    setThumbPositionWithPercentage(1.0 - engine->vignetteStrength);
+    MirovaSystem* engine = context_.engine();
+    if (!engine || !context_.hasStoredSession()) return;
+    setThumbPositionWithPercentage(1.0 - engine->vignetteStrength());
 }
 
 void MVAdjustVignetteSlider::setThumbPositionWithPercentage(double fraction)
@@ -87,7 +88,7 @@ void MVAdjustVignetteSlider::trackingPoint(const QPointF& point)
 
 void MVAdjustVignetteSlider::setVignetteLinearAmount(double amount)
 {
-    if (MirovaSystem* engine = modeEngine()) engine->setVignetteAmount(float(amount));
+    if (MirovaSystem* engine = context_.engine()) engine->setVignetteAmount(float(amount));
 }
 
 void MVAdjustVignetteSlider::scaleTrack(bool up)
@@ -100,6 +101,22 @@ void MVAdjustVignetteSlider::scaleTrack(bool up)
         kit::animate(this, {{this, "x", restX_ + kRestShift}, {thumb_, "x", knobX_}, {thumb_, "scale", kRestKnobScale}},
                      0.3, 0, QEasingCurve(QEasingCurve::InOutQuad));
     }
+}
+
+void MVAdjustVignetteSlider::setRestFrame(const QRectF& frame)
+{
+    const double shift = x() - restX_;
+    const double oldTrack = trackHeight();
+    const double knobCentre = thumb_->y() + kKnobSide / 2;
+    restX_ = frame.x();
+    setSize(frame.size());
+    setPos(restX_ + shift, frame.y());
+    const double t = trackHeight();
+    track_->setFrame(QRectF(track_->x(), track_->y(), track_->size().width(), t));
+    const double fraction = oldTrack > 0 ? (knobCentre - 16) / std::max(1.0, oldTrack - 3) : 1.0;
+    const double y = knobYForY(16 + fraction * std::max(1.0, t - 3), t);
+    thumb_->setY(y - kKnobSide / 2);
+    powerLabel_->setY(y - powerLabel_->size().height() / 2);
 }
 
 void MVAdjustVignetteSlider::setHidden(bool hidden)

@@ -5,6 +5,7 @@
 // and its knob shrinks to a dot a second after it slides in.
 
 #include "MVLayer.h"
+#include "ModeContext.h"
 #include "kit/Clock.h"
 #include "kit/Label.h"
 #include "kit/View.h"
@@ -16,7 +17,7 @@ public:
     static constexpr double kKnobSide = 50;
     static constexpr double kRestKnobScale = 0.4;
 
-    explicit MVAdjustVignetteSlider(const QRectF& frame, QGraphicsItem* parent = nullptr);
+    MVAdjustVignetteSlider(const QRectF& frame, const ModeContext& context, QGraphicsItem* parent = nullptr);
     ~MVAdjustVignetteSlider() override;
 
     // The amount (0..1) for a touch at height y: 1 - (y / T limited to 0..1), T the rail height.
@@ -32,6 +33,9 @@ public:
     void scaleTrack(bool up);
     void setHidden(bool hidden);
     bool isHidden() const { return !isVisible(); }
+    // The window was resized: the slider moves to its new frame, keeping how far it is slid
+    // in and the knob's place along the rail.
+    void setRestFrame(const QRectF& frame);
     // Shrinks the knob to its rest size unless the slider is being dragged.
     void thumbTransformAnimationFromDelay();
 
@@ -50,6 +54,7 @@ protected:
 private:
     void layoutControl();
 
+    ModeContext context_;
     MVLayer* track_ = nullptr;
     MVLayer* thumb_ = nullptr;
     kit::Label* powerLabel_ = nullptr;

@@ -4,85 +4,86 @@
 #include "ImageEffects.h"
 #include "MVModeControllerDelegate.h"
 #include "MVStripButton.h"
-#include "ModeEngine.h"
-#include "fbo.h"
+#include "PhotoPixels.h"
 #include "rgbaimage.h"
 #include "skintool.h"
-#include "tjson.h"
 
 #include <cstdio>
-#include <cstring>
+#include <memory>
 
-MVLookControls::MVLookControls(const QRectF& frame, QGraphicsItem* parent) : MVStripView(frame, parent)
+MVLookControls::MVLookControls(const QRectF& frame, const ModeContext& context, QGraphicsItem* parent)
+    : MVStripView(frame, parent), context_(context)
 {
-    bool noneSelected = true;
     QList<kit::View*> items;
-    MirovaSystem* engine = modeEngine();
-    TJSon* looks = engine && engine->config ? engine->config->find("looks", false, '/') : nullptr;
-    for (TJSon* child = looks ? looks->firstChild() : nullptr; child; child = child->next()) {
-        const char* lut = child->getString("lut");
-        if (!lut) {
-            std::printf("MVLookControls: the look \"%s\" has no \"lut\"; skipped\n", child->name() ? child->name() : "");
-            continue;
-        }
-        const QString title = QString::asprintf("%s", child->name() ? child->name() : "");
-        const QString path = QString::fromUtf8(lut);
-        auto* button = new MVLookButton(title, getThumb(QSize(20, 20), lut));
+    MirovaSystem* engine = context_.engine();
+    const int count = engine ? int(engine->looks().size()) : 0;
+    for (int i = 0; i < count; ++i) {
+        // The engine is asked again each time: a thumbnail's render may not keep it current.
+        MirovaSystem* now = context_.engine();
+        if (!now) break;
+        const MirovaSystem::Look& look = now->looks()[size_t(i)];
+        const QString title = QString::fromStdString(look.name);
+        auto* button = new MVLookButton(title, getThumb(QSize(20, 20), i));
         connect(button, &kit::Button::touchUpInside, this, [this, button] { onFilterTap(button); });
-        // The engine is asked again: the thumbnail's render may not keep it current.
-        if (MirovaSystem* now = modeEngine(); now && std::strcmp(lut, now->mainLutPath) == 0) {
-            button->setSelected(true);
-            noneSelected = false;
-        }
         lookFilterNames_.append(title);
         lookFilters_.append(button);
-        lookFilterValues_.append(path);
+        lookFilterValues_.append(QString::fromStdString(look.lutPath));
         items.append(button);
     }
     layoutStripWithItem(items);
-    if (noneSelected && !lookFilters_.isEmpty()) lookFilters_.first()->setSelected(true);
+    MirovaSystem* now = context_.engine();
+    const int current = now ? now->currentLook() : -1;
+    if (current >= 0 && current < lookFilters_.size()) {
+        lookFilters_[current]->setSelected(true);
+    } else if (!lookFilters_.isEmpty()) {
+        lookFilters_.first()->setSelected(true);
+    }
 }
 
-QImage MVLookControls::getThumb(QSize size, const char* lutPath)
+QImage MVLookControls::getThumb(QSize size, int look) const
 {
-    MirovaSystem* engine = modeEngine();
+    MirovaSystem* engine = context_.engine();
     if (!engine) return QImage();
-    Fbo* target = engine->renderWithLut(size.width(), size.height(), lutPath);
-    if (!target) return QImage();
-    target->lock();
-    RgbaImage pixels = target->referWithImage();
-    pixels.flipRB();   // the target's B, G, R, A become R, G, B, A
-    QImage image(pixels.width(), pixels.height(), QImage::Format_RGBA8888_Premultiplied);
-    for (int y = 0; y < pixels.height(); ++y)
-        std::memcpy(image.scanLine(y), pixels.row(y), size_t(pixels.width()) * 4);
-    target->unlock();
-    delete target;
-    return ImageEffects::applyBlurWithRadius(image, 4, ImageEffects::BlurTent, std::nullopt, 1.8);
+    std::unique_ptr<RgbaImage> pixels(engine->renderLookThumbnail(look, size.width(), size.height()));
+    if (!pixels) return QImage();
+    return ImageEffects::applyBlurWithRadius(qImageFromRgbaImage(*pixels), 4, ImageEffects::BlurTent, std::nullopt,
+                                             1.8);
+}
+
+QString MVLookControls::currentLookName() const
+{
+    if (!lookTapped_) return QString();
+    MirovaSystem* engine = context_.engine();
+    const int current = engine ? engine->currentLook() : -1;
+    if (current < 0) return QString();
+    return QString::fromStdString(engine->looks()[size_t(current)].name);
 }
 
 void MVLookControls::setHidden(bool hidden)
 {
     MVStripView::setHidden(hidden);
     if (hidden) return;
-    if (MirovaSystem* engine = modeEngine(); engine && engine->skinTool) engine->skinTool->setControlMode("vignette");
-    EditorModeController::shared().showHelpFor(20);
+    if (MirovaSystem* engine = context_.engine(); engine && engine->skinTool())
+        engine->skinTool()->setControlMode("vignette");
+    if (EditorModeController* modes = context_.controller()) modes->showHelpFor(20);
 }
 
 void MVLookControls::onFilterTap(MVLookButton* button)
 {
-    if (!modeEngine()) return;
+    if (!context_.engine()) return;
     const int index = lookFilters_.indexOf(button);
     if (index < 0) return;
-    currentLookName_ = lookFilterNames_[index];
-    setLook(lookFilterValues_[index]);
+    lookTapped_ = true;
+    setLook(index);
     setSelectedTool(button);
 }
 
-void MVLookControls::setLook(const QString& lutPath)
+void MVLookControls::setLook(int index)
 {
-    std::printf("Change look to %s\n", qPrintable(lutPath));
-    if (MirovaSystem* engine = modeEngine()) engine->setMainLut(lutPath.toUtf8().constData());
-    if (MVModeControllerDelegate* delegate = EditorModeController::shared().delegate()) delegate->mvNeedsToDraw();
+    if (index < 0 || index >= lookFilterValues_.size()) return;
+    std::printf("Change look to %s\n", qPrintable(lookFilterValues_[index]));
+    if (MirovaSystem* engine = context_.engine()) engine->selectLook(index);
+    if (MVModeControllerDelegate* delegate = context_.delegate()) delegate->mvNeedsToDraw();
 }
 
 void MVLookControls::setSelectedTool(MVLookButton* button)

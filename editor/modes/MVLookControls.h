@@ -1,10 +1,10 @@
 #pragma once
-// The look strip of the looks mode: one button per look of the engine's configuration
-// ("looks": title -> "lut" path), each with a tiny blurred preview of the photo under that
-// look. A tap makes the look current (the engine fades it in). While the strip shows, the
-// engine is in its vignette mode.
+// The look strip of the looks mode: one button per look the engine lists, each with a tiny
+// blurred preview of the photo under that look. A tap makes the look current by its index
+// (the engine fades it in). While the strip shows, the engine is in its vignette mode.
 
 #include "MVStripView.h"
+#include "ModeContext.h"
 
 #include <QImage>
 #include <QList>
@@ -15,25 +15,29 @@ class MVLookButton;
 class MVLookControls : public MVStripView {
     Q_OBJECT
 public:
-    explicit MVLookControls(const QRectF& frame, QGraphicsItem* parent = nullptr);
+    MVLookControls(const QRectF& frame, const ModeContext& context, QGraphicsItem* parent = nullptr);
 
     void setHidden(bool hidden) override;
     void onFilterTap(MVLookButton* button);
-    void setLook(const QString& lutPath);
+    // Makes look index (in the engine's list) the current one and asks for a redraw.
+    void setLook(int index);
     void setSelectedTool(MVLookButton* button);
-    // The photo as edited now, w x h pixels, with the look in lutPath, blurred; null without
-    // an engine or when the render fails.
-    static QImage getThumb(QSize size, const char* lutPath);
+    // The photo as edited now, w x h pixels, with look index, blurred; null without an
+    // engine or when the render fails.
+    QImage getThumb(QSize size, int look) const;
 
     const QStringList& lookFilterNames() const { return lookFilterNames_; }
     const QList<MVLookButton*>& lookFilters() const { return lookFilters_; }
+    // Each look's table file, as the engine lists it.
     const QStringList& lookFilterValues() const { return lookFilterValues_; }
     // The title of the look last tapped; empty until the user taps one.
-    QString currentLookName() const { return currentLookName_; }
+    // (The look itself is the engine's current one.)
+    QString currentLookName() const;
 
 private:
+    ModeContext context_;
     QStringList lookFilterNames_;
     QList<MVLookButton*> lookFilters_;
     QStringList lookFilterValues_;
-    QString currentLookName_;
+    bool lookTapped_ = false;
 };

@@ -1,6 +1,6 @@
 #include "MVSmoothSkinControls.h"
 
-#include "ModeEngine.h"
+#include "ModeContext.h"
 #include "MVStripButton.h"
 #include "kit/Animate.h"
 #include "kit/Assets.h"
@@ -9,7 +9,8 @@
 
 #include <cstdio>
 
-MVSmoothSkinControls::MVSmoothSkinControls(const QRectF& frame, QGraphicsItem* parent) : kit::View(parent)
+MVSmoothSkinControls::MVSmoothSkinControls(const QRectF& frame, const ModeContext& context, QGraphicsItem* parent)
+    : kit::View(parent), context_(context)
 {
     setFrame(frame);
     layoutTool();
@@ -58,7 +59,7 @@ void MVSmoothSkinControls::setHidden(bool hidden)
 
 void MVSmoothSkinControls::setControlMode(const char* name)
 {
-    if (MirovaSystem* engine = modeEngine(); engine && engine->skinTool) engine->skinTool->setControlMode(name);
+    if (MirovaSystem* engine = context_.engine(); engine && engine->skinTool()) engine->skinTool()->setControlMode(name);
 }
 
 void MVSmoothSkinControls::setSelectedTool(MVStripButton* button)

@@ -2,6 +2,7 @@
 // The strip of mode 0: five fixed brushes (Smooth, Wrinkles, Spots, Clarity, Eraser), each
 // setting its control mode in the engine. Nothing in the program selects mode 0.
 
+#include "ModeContext.h"
 #include "kit/View.h"
 
 #include <QList>
@@ -11,7 +12,7 @@ class MVStripButton;
 class MVSmoothSkinControls : public kit::View {
     Q_OBJECT
 public:
-    explicit MVSmoothSkinControls(const QRectF& frame, QGraphicsItem* parent = nullptr);
+    MVSmoothSkinControls(const QRectF& frame, const ModeContext& context, QGraphicsItem* parent = nullptr);
 
     void setHidden(bool hidden);
     bool isHidden() const { return !isVisible(); }
@@ -32,6 +33,7 @@ public:
     void onEraserBrushSelected(MVStripButton* button);
 
 private:
+    ModeContext context_;
     void layoutTool();
     void select(MVStripButton* button, const char* logLine, const char* mode);
 

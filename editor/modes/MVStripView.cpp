@@ -4,6 +4,7 @@
 #include "kit/Animate.h"
 
 #include <QGraphicsSceneMouseEvent>
+#include <QGraphicsSceneWheelEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -14,6 +15,8 @@ MVStripView::MVStripView(const QRectF& frame, QGraphicsItem* parent) : kit::View
     contentView_->setSize(QSizeF(0, frame.height()));
     // Buttons may draw beyond the strip (their pop-in); presses reach the buttons at once.
     setFiltersChildEvents(true);
+    flingTimer_.setInterval(16);
+    connect(&flingTimer_, &QTimer::timeout, this, [this] { flingStep(); });
 }
 
 MVStripView::MVStripView(const QRectF& frame, const QList<kit::View*>& items, QGraphicsItem* parent)
@@ -33,8 +36,15 @@ void MVStripView::layoutStripWithItem(const QList<kit::View*>& items)
     }
     contentSize_ = QSizeF(items.size() * itemWidth, 80);
     contentView_->setSize(contentSize_);
-    const double width = size().width();
+    setStripFrame(frame());
+}
+
+void MVStripView::setStripFrame(const QRectF& frame)
+{
+    setFrame(frame);
+    const double width = frame.width();
     if (contentSize_.width() < width) setPos(pos() + QPointF(width * 0.5 - contentSize_.width() * 0.5, 0));
+    setContentOffset(QPointF(std::clamp(contentOffset_.x(), 0.0, maxOffset()), 0));
 }
 
 QList<kit::View*> MVStripView::items() const
@@ -88,6 +98,9 @@ double MVStripView::maxOffset() const
 
 void MVStripView::beginDrag(double sceneX)
 {
+    flingTimer_.stop();   // a finger stops a fling
+    flingVelocity_ = 0;
+    moveClock_.start();
     dragStartX_ = sceneX;
     dragStartOffset_ = contentOffset_.x();
     scrolling_ = false;
@@ -98,9 +111,52 @@ bool MVStripView::dragTo(double sceneX)
     const double moved = sceneX - dragStartX_;
     if (!scrolling_ && std::abs(moved) < kScrollSlop) return false;
     scrolling_ = true;
+    const double before = contentOffset_.x();
     const double offset = std::clamp(dragStartOffset_ - moved, 0.0, maxOffset());
     setContentOffset(QPointF(offset, 0));
+    // The finger's speed, smoothed over the last few moves.
+    const double seconds = std::max(0.001, moveClock_.restart() / 1000.0);
+    flingVelocity_ = 0.6 * ((offset - before) / seconds) + 0.4 * flingVelocity_;
     return true;
+}
+
+void MVStripView::endDrag()
+{
+    const bool moving = scrolling_ && moveClock_.isValid() && moveClock_.elapsed() < 100;
+    scrolling_ = false;
+    if (!moving || std::abs(flingVelocity_) < kFlingStop) {
+        flingVelocity_ = 0;
+        return;
+    }
+    flingClock_.start();
+    flingTimer_.start();
+}
+
+void MVStripView::flingStep()
+{
+    const double ms = std::max<qint64>(1, flingClock_.restart());
+    const double offset = contentOffset_.x() + flingVelocity_ * ms / 1000.0;
+    const double clamped = std::clamp(offset, 0.0, maxOffset());
+    setContentOffset(QPointF(clamped, 0));
+    flingVelocity_ *= std::pow(kFlingDeceleration, ms);
+    if (clamped != offset || std::abs(flingVelocity_) < kFlingStop) {
+        flingTimer_.stop();
+        flingVelocity_ = 0;
+    }
+}
+
+void MVStripView::wheelEvent(QGraphicsSceneWheelEvent* event)
+{
+    // Whatever the wheel does over a strip stays with the strip.
+    event->accept();
+    if (event->modifiers() & Qt::ControlModifier) return;
+    flingTimer_.stop();
+    // A trackpad reports pixels; a wheel reports notches of 120. Down and right scroll on.
+    const double step = !event->pixelDelta().isNull()
+                            ? double(event->orientation() == Qt::Horizontal ? event->pixelDelta().x()
+                                                                              : event->pixelDelta().y())
+                            : event->delta() / 120.0 * kWheelStep;
+    setContentOffset(QPointF(std::clamp(contentOffset_.x() - step, 0.0, maxOffset()), 0));
 }
 
 bool MVStripView::sceneEventFilter(QGraphicsItem* watched, QEvent* event)
@@ -121,7 +177,7 @@ bool MVStripView::sceneEventFilter(QGraphicsItem* watched, QEvent* event)
     }
     case QEvent::GraphicsSceneMouseRelease:
         if (!scrolling_) return false;
-        scrolling_ = false;
+        endDrag();
         return true;   // the press was cancelled: the button sees no release
     default:
         return false;
@@ -140,5 +196,5 @@ void MVStripView::touchesMoved(const QPointF& pos)
 
 void MVStripView::touchesEnded(const QPointF&)
 {
-    scrolling_ = false;
+    endDrag();
 }

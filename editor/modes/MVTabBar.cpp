@@ -103,7 +103,7 @@ void MVTabBarButton::touchesEnded(const QPointF& pos)
 
 // --- MVTabBar --------------------------------------------------------------------------------
 
-MVTabBar::MVTabBar(QGraphicsItem* parent) : kit::View(parent)
+MVTabBar::MVTabBar(const ModeContext& context, QGraphicsItem* parent) : kit::View(parent), context_(context)
 {
     setSize(QSizeF(kit::Screen::width(), EditorModeController::bottomBarHeight));
     setBackgroundColor(Qt::black);
@@ -189,7 +189,7 @@ void MVTabBar::setTabSelected(MVTabBarButton* tab)
 void MVTabBar::selectTab(int index)
 {
     setTabSelected(tabs_[index]);
-    EditorModeController::shared().setMvCurrentMode(kTabs[index].mode);
+    if (EditorModeController* modes = context_.controller()) modes->setMvCurrentMode(kTabs[index].mode);
 }
 
 void MVTabBar::onSkinTab(MVTabBarButton*) { selectTab(0); }

@@ -5,6 +5,7 @@
 // bar switches tabs as the finger crosses them. The bar follows only its own touches.
 
 #include "kit/Button.h"
+#include "ModeContext.h"
 #include "kit/View.h"
 
 #include <QImage>
@@ -48,7 +49,8 @@ class MVTabBar : public kit::View {
 public:
     static constexpr int kTabCount = 4;
 
-    explicit MVTabBar(QGraphicsItem* parent = nullptr);
+    // A tab switches the mode of the context's controller.
+    explicit MVTabBar(const ModeContext& context, QGraphicsItem* parent = nullptr);
 
     // Tabs in the order retouch, reshape, tones, looks.
     const QList<MVTabBarButton*>& tabs() const { return tabs_; }
@@ -78,6 +80,7 @@ protected:
     void touchesMoved(const QPointF& pos) override;
 
 private:
+    ModeContext context_;
     void selectTab(int index);
 
     kit::View* container_ = nullptr;

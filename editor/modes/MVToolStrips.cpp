@@ -1,20 +1,21 @@
 #include "MVToolStrips.h"
 
 #include "EditorModeController.h"
-#include "ModeEngine.h"
+#include "ModeContext.h"
 #include "MVStripButton.h"
 #include "kit/Assets.h"
 #include "kit/Screen.h"
 #include "skintool.h"
 
-MVToolStrip::MVToolStrip(const QRectF& frame, const char* tab, bool colorButtons, QGraphicsItem* parent)
-    : MVStripView(frame, parent), tab_(tab)
+MVToolStrip::MVToolStrip(const QRectF& frame, const ModeContext& context, const char* tab, bool colorButtons,
+                         QGraphicsItem* parent)
+    : MVStripView(frame, parent), context_(context), tab_(tab)
 {
     QList<kit::View*> items;
-    if (MirovaSystem* engine = modeEngine(); engine && engine->skinTool) {
-        const int count = engine->skinTool->getControlModeCount(tab);
+    if (MirovaSystem* engine = context_.engine(); engine && engine->skinTool()) {
+        const int count = engine->skinTool()->getControlModeCount(tab);
         for (int i = 0; i < count; ++i) {
-            const char* modeName = engine->skinTool->getControlModeName(tab, i);
+            const char* modeName = engine->skinTool()->getControlModeName(tab, i);
             if (!modeName) continue;
             const QString name = QString::asprintf("%s", modeName);
             MVStripItemButton* button = makeButton(name, colorButtons);
@@ -40,9 +41,9 @@ MVStripItemButton* MVToolStrip::makeButton(const QString& name, bool colorButton
                                  QRectF(0, 0, MVStripItemButton::kWidth, MVStripItemButton::kHeight));
     }
     QColor color = Qt::white;
-    MirovaSystem* engine = modeEngine();
-    if (engine && engine->skinTool) {
-        if (const float* rgba = engine->skinTool->getControlModeColor(name.toUtf8().constData()))
+    MirovaSystem* engine = context_.engine();
+    if (engine && engine->skinTool()) {
+        if (const float* rgba = engine->skinTool()->getControlModeColor(name.toUtf8().constData()))
             color = QColor::fromRgbF(rgba[0], rgba[1], rgba[2], 1.0);
     }
     return new MVColorButton(title, color);
@@ -52,20 +53,20 @@ void MVToolStrip::setHidden(bool hidden)
 {
     MVStripView::setHidden(hidden);
     if (hidden) return;
-    MirovaSystem* engine = modeEngine();
-    if (!engine || !engine->skinTool) return;
-    engine->skinTool->setControlMode("none");
-    EditorModeController::shared().showHelpFor(22);
+    MirovaSystem* engine = context_.engine();
+    if (!engine || !engine->skinTool()) return;
+    engine->skinTool()->setControlMode("none");
+    if (EditorModeController* modes = context_.controller()) modes->showHelpFor(22);
     deselectAll();
 }
 
 void MVToolStrip::setControlMode(const QString& name)
 {
-    if (!modeEngine()) return;
-    EditorModeController::shared().showHelpForModeString(name);
+    if (!context_.engine()) return;
+    if (EditorModeController* modes = context_.controller()) modes->showHelpForModeString(name);
     // The curtain may have run engine-free code; ask for the engine again.
-    if (MirovaSystem* engine = modeEngine(); engine && engine->skinTool)
-        engine->skinTool->setControlMode(name.toUtf8().constData());
+    if (MirovaSystem* engine = context_.engine(); engine && engine->skinTool())
+        engine->skinTool()->setControlMode(name.toUtf8().constData());
 }
 
 void MVToolStrip::onDebugToolTap(MVStripItemButton* button)
@@ -75,7 +76,7 @@ void MVToolStrip::onDebugToolTap(MVStripItemButton* button)
     setControlMode(debugToolValues_[index]);
     setCurrentValue(index);
     setSelectedTool(button);
-    EditorModeController::shared().refreshAdjustmentTools();
+    if (EditorModeController* modes = context_.controller()) modes->refreshAdjustmentTools();
 }
 
 void MVToolStrip::setSelectedTool(MVStripItemButton* button)
@@ -89,17 +90,17 @@ void MVToolStrip::deselectAll()
     for (MVStripItemButton* button : debugTools_) button->setSelected(false);
 }
 
-MVDebugControls::MVDebugControls(const QRectF& frame, QGraphicsItem* parent)
-    : MVToolStrip(frame, "Skin", false, parent)
+MVDebugControls::MVDebugControls(const QRectF& frame, const ModeContext& context, QGraphicsItem* parent)
+    : MVToolStrip(frame, context, "Skin", false, parent)
 {
 }
 
-MVColorControls::MVColorControls(const QRectF& frame, QGraphicsItem* parent)
-    : MVToolStrip(frame, "Color", true, parent)
+MVColorControls::MVColorControls(const QRectF& frame, const ModeContext& context, QGraphicsItem* parent)
+    : MVToolStrip(frame, context, "Color", true, parent)
 {
 }
 
-MVTransformControls::MVTransformControls(const QRectF& frame, QGraphicsItem* parent)
-    : MVToolStrip(frame, "Transform", false, parent)
+MVTransformControls::MVTransformControls(const QRectF& frame, const ModeContext& context, QGraphicsItem* parent)
+    : MVToolStrip(frame, context, "Transform", false, parent)
 {
 }

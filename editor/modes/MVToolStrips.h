@@ -6,6 +6,7 @@
 // controls. Showing a strip clears the engine's control mode and the strip's selection.
 
 #include "MVStripView.h"
+#include "ModeContext.h"
 
 #include <QList>
 #include <QStringList>
@@ -29,11 +30,13 @@ public:
 
 protected:
     // colorButtons: a mode without an icon is shown as a swatch of its colour.
-    MVToolStrip(const QRectF& frame, const char* tab, bool colorButtons, QGraphicsItem* parent);
+    MVToolStrip(const QRectF& frame, const ModeContext& context, const char* tab, bool colorButtons,
+                QGraphicsItem* parent);
 
 private:
     MVStripItemButton* makeButton(const QString& name, bool colorButtons);
 
+    ModeContext context_;
     const char* tab_;
     QList<MVStripItemButton*> debugTools_;
     QStringList debugToolValues_;
@@ -43,19 +46,19 @@ private:
 class MVDebugControls : public MVToolStrip {
     Q_OBJECT
 public:
-    explicit MVDebugControls(const QRectF& frame, QGraphicsItem* parent = nullptr);
+    MVDebugControls(const QRectF& frame, const ModeContext& context, QGraphicsItem* parent = nullptr);
 };
 
 // Mode 3 (tones): the "Color" tab.
 class MVColorControls : public MVToolStrip {
     Q_OBJECT
 public:
-    explicit MVColorControls(const QRectF& frame, QGraphicsItem* parent = nullptr);
+    MVColorControls(const QRectF& frame, const ModeContext& context, QGraphicsItem* parent = nullptr);
 };
 
 // Mode 4 (reshape): the "Transform" tab.
 class MVTransformControls : public MVToolStrip {
     Q_OBJECT
 public:
-    explicit MVTransformControls(const QRectF& frame, QGraphicsItem* parent = nullptr);
+    MVTransformControls(const QRectF& frame, const ModeContext& context, QGraphicsItem* parent = nullptr);
 };

@@ -112,6 +112,7 @@ void KSHelpCurtain::layoutCurtainWithText(const QString& text, QGraphicsItem* ta
     closeMark->setTextColor(QColor(255, 255, 255, 204));
     closeMark->setAlignment(Qt::AlignCenter);
     closeMark->setFrame(QRectF(targetWidth - 20, 5, 15, 15));
+    closeMark_ = closeMark;
 
     if (action_) {
         const QRectF band = contentView_->frame();
@@ -127,6 +128,7 @@ void KSHelpCurtain::layoutCurtainWithText(const QString& text, QGraphicsItem* ta
         line->setAcceptedMouseButtons(Qt::NoButton);
         line->setBackgroundColor(QColor(0, 0, 0, 38));
         line->setFrame(QRectF(0, band.height(), band.width(), 0.5));
+        line_ = line;
     }
 
     const QRectF bandFrame = contentView_->frame();
@@ -147,6 +149,16 @@ void KSHelpCurtain::layoutCurtainWithText(const QString& text, QGraphicsItem* ta
             expire();
         });
     });
+}
+
+void KSHelpCurtain::setBandWidth(double width)
+{
+    if (!contentView_) return;
+    contentView_->setSize(QSizeF(width, contentView_->size().height()));
+    closeMark_->setX(width - 20);
+    if (actionButton_) actionButton_->setSize(QSizeF(width, actionButton_->size().height()));
+    if (line_) line_->setSize(QSizeF(width, line_->size().height()));
+    setSize(QSizeF(width, size().height()));
 }
 
 void KSHelpCurtain::expire()

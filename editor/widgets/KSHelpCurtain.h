@@ -36,6 +36,8 @@ public:
     void hideCurtain();
     // The "Show me how" button's handler.
     void onAction();
+    // The target view was resized: the band spans its new width.
+    void setBandWidth(double width);
 
     bool isHiding() const { return hiding_; }
     kit::View* contentView() const { return contentView_; }
@@ -56,6 +58,8 @@ private:
     kit::View* contentView_ = nullptr;
     kit::TextView* textView_ = nullptr;
     kit::Button* actionButton_ = nullptr;
+    kit::View* closeMark_ = nullptr;
+    kit::View* line_ = nullptr;
     Callback onDismiss_;
     Callback onExpire_;
     Callback action_;

@@ -118,8 +118,8 @@ TEST_F(EditorScreen, TheEngineDrawsAtHalfTheViewsPixelSizeAndTheScreenBecomesRea
 
     drawOnce(editor);
     // A view of 375 x 667 points at scale 2: 375 x 667 engine pixels.
-    EXPECT_EQ(engine->viewWidth, 375);
-    EXPECT_EQ(engine->viewHeight, 667);
+    EXPECT_EQ(engine->viewWidth(), 375);
+    EXPECT_EQ(engine->viewHeight(), 667);
     EXPECT_TRUE(editor->mvCreated());
     EXPECT_TRUE(editor->mvTabBar()->isUserInteractionEnabled());
     EXPECT_EQ(EditorModeController::shared().mvCurrentMode(), 1u);
@@ -291,7 +291,7 @@ TEST_F(EditorScreen, AWaitingHandOverImageWinsAndIsConsumed)
     KSPasteboard::shared().setPasteImage(quadrantPhoto(80, 60));
     openEditor(quadrantPhoto(64, 48));
     ASSERT_NE(MirovaSystem::getInstance(), nullptr);
-    EXPECT_EQ(MirovaSystem::getInstance()->width, 80);
+    EXPECT_EQ(MirovaSystem::getInstance()->width(), 80);
     EXPECT_TRUE(KSPasteboard::shared().pasteImage().isNull());
 }
 
@@ -313,7 +313,7 @@ TEST_F(EditorScreen, AHandOverImageIsOfferedOnceAndReCheckedWhenAccepted)
     // The image went away while the question was up: accepting changes nothing.
     pasteboard.clearContents();
     openDialogs(editor->view())[0]->onAction();
-    EXPECT_EQ(MirovaSystem::getInstance()->width, 64);
+    EXPECT_EQ(MirovaSystem::getInstance()->width(), 64);
     QTRY_VERIFY(openDialogs(editor->view()).empty());
 
     // Accepted with the image there: a new engine, the mode re-applied to it.
@@ -322,7 +322,7 @@ TEST_F(EditorScreen, AHandOverImageIsOfferedOnceAndReCheckedWhenAccepted)
     ASSERT_EQ(openDialogs(editor->view()).size(), 1u);
     openDialogs(editor->view())[0]->onAction();
     ASSERT_NE(MirovaSystem::getInstance(), nullptr);
-    EXPECT_EQ(MirovaSystem::getInstance()->width, 80);
+    EXPECT_EQ(MirovaSystem::getInstance()->width(), 80);
     QTRY_VERIFY(openDialogs(editor->view()).empty());
     EXPECT_TRUE(pasteboard.pasteImage().isNull());
     EXPECT_EQ(EditorModeController::shared().mvCurrentMode(), 4u);
@@ -364,12 +364,12 @@ TEST_F(EditorScreen, HoldingTheSplitButtonShowsTheOriginal)
     drawOnce(editor);
     MirovaSystem* engine = MirovaSystem::getInstance();
     editor->showOriginal();
-    EXPECT_TRUE(engine->showOriginal);
-    EXPECT_FALSE(engine->originalReached);
+    EXPECT_TRUE(engine->showOriginal());
+    EXPECT_FALSE(engine->originalReached());
     EXPECT_EQ(editor->mvTopBar()->titleLabel()->text(), "Original");
     // A touch on the photo brings the edit back first.
     editor->touchesBegan(1, QPointF(100, 300));
-    EXPECT_FALSE(engine->showOriginal);
+    EXPECT_FALSE(engine->showOriginal());
     EXPECT_EQ(editor->mvTopBar()->titleLabel()->text(), "Retouch");
     editor->touchesEnded(1, QPointF(100, 300));
 }

@@ -154,10 +154,23 @@ TEST(PhotoPixels, ImagesBecomePremultipliedRgbaBytesFittedToTheLimit)
 
 class EditorGLViewTest : public GLTest {};
 
-TEST_F(EditorGLViewTest, TheDrawableIsHalfTheViewsPixelSizeAndKeepsItsPixels)
+TEST_F(EditorGLViewTest, TheDrawableHasAtLeastOnePixelPerPointAndKeepsItsPixels)
 {
     EditorGLView view;
     view.setSize(QSizeF(375, 667));
+    // max(1, ratio x 0.5) drawable pixels per point: every device pixel at ratio 1 (and 1.5),
+    // the phone's half resolution from ratio 2 on.
+    const struct {
+        double ratio;
+        float scale;
+        int width, height;
+    } cases[] = {{1, 1.0f, 375, 667}, {1.5, 1.0f, 375, 667}, {2, 1.0f, 375, 667}, {4, 2.0f, 750, 1334}};
+    for (const auto& c : cases) {
+        view.setContentScaleFactor(c.ratio);
+        EXPECT_EQ(view.drawableScale(), c.scale) << c.ratio;
+        EXPECT_EQ(view.drawableWidth(), c.width) << c.ratio;
+        EXPECT_EQ(view.drawableHeight(), c.height) << c.ratio;
+    }
     view.setContentScaleFactor(2);
     EXPECT_EQ(view.drawableScale(), 1.0f);
     EXPECT_EQ(view.drawableWidth(), 375);

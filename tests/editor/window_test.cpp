@@ -5,8 +5,10 @@
 #include "EditorViewController.h"
 #include "modes/EditorModeController.h"
 #include "modes/MVStripButton.h"
+#include "modes/MVStripView.h"
 
 #include "KSPasteboard.h"
+#include "kit/Assets.h"
 #include "kit/MainWindow.h"
 #include "kit/NavigationController.h"
 
@@ -20,7 +22,10 @@
 #include <QOpenGLContext>
 #include <QOpenGLWidget>
 #include <QTest>
+#include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <functional>
@@ -60,10 +65,23 @@ protected:
     // Lets the frame loop run for a while (real time: animations and fades move on).
     static void run(int ms) { QTest::qWait(ms); }
 
+    // The window once nothing moves any more: frames are grabbed until two in a row are the
+    // same (animations, fades and the engine's easing have settled), for at most 4 s.
+    QImage settledFrame()
+    {
+        QImage previous = gl->grabFramebuffer();
+        for (int waited = 0; waited < 4000; waited += 120) {
+            run(120);
+            QImage frame = gl->grabFramebuffer();
+            if (frame == previous) return frame;
+            previous = frame;
+        }
+        return previous;
+    }
+
     QImage screenshot(const std::string& name)
     {
-        run(50);
-        const QImage frame = gl->grabFramebuffer().convertToFormat(QImage::Format_RGBA8888);
+        const QImage frame = settledFrame().convertToFormat(QImage::Format_RGBA8888);
         testing_support::writePng(testing_support::outputDir("editor") + "/" + name, frame.constBits(), frame.width(),
                                   frame.height(), int(frame.bytesPerLine()));
         return frame;
@@ -148,6 +166,27 @@ QColor meanColour(const QImage& frame, QRect area)
     return n ? QColor(int(r / n), int(g / n), int(b / n)) : QColor();
 }
 
+// Mean absolute difference of two same-sized images, in levels per channel.
+double meanDifference(const QImage& a, const QImage& b)
+{
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            sum += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue());
+        }
+    return sum / (3.0 * a.width() * a.height());
+}
+
+// Mean HSV saturation (0..255) of an image.
+double meanSaturation(const QImage& image)
+{
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) sum += image.pixelColor(x, y).hsvSaturation();
+    return sum / (double(image.width()) * image.height());
+}
+
 } // namespace
 
 TEST_F(EditorWindow, TheStartPictureOpensWithTheRetouchModeShowing)
@@ -161,10 +200,11 @@ TEST_F(EditorWindow, TheStartPictureOpensWithTheRetouchModeShowing)
     // The photo fills the middle of the screen: not the background colour there.
     const QColor middle = meanColour(frame, QRect(frame.width() / 2 - 20, frame.height() / 2 - 20, 40, 40));
     EXPECT_NE(middle, QColor(28, 29, 34));
-    // The engine draws at half the window's pixel size.
+    // The engine draws at max(1, ratio x 0.5) pixels per point.
     MirovaSystem* engine = MirovaSystem::getInstance();
     ASSERT_NE(engine, nullptr);
-    EXPECT_EQ(engine->viewWidth, int(float(window->viewport()->width()) * float(gl->devicePixelRatioF() * 0.5)));
+    EXPECT_EQ(engine->viewWidth(),
+              int(float(window->viewport()->width()) * float(std::max(1.0, gl->devicePixelRatioF() * 0.5))));
 }
 
 TEST_F(EditorWindow, APersonRetouchesTheStartPicture)
@@ -172,56 +212,294 @@ TEST_F(EditorWindow, APersonRetouchesTheStartPicture)
     EditorViewController* editor = openEditor();
     QTRY_VERIFY_WITH_TIMEOUT(editor->mvCreated(), 15000);
     run(1200);
-    const QImage opened = screenshot("02_session_opened.png");
+    screenshot("02_session_opened.png");
     MirovaSystem* engine = MirovaSystem::getInstance();
     ASSERT_NE(engine, nullptr);
     const QSize size = window->viewport()->size();
+    const double ratio = gl->devicePixelRatioF();
+    // The part of the photo no bar, strip or curtain covers (the face and the shoulders).
+    const QRect face = QRectF(size.width() * 0.15, size.height() * 0.24, size.width() * 0.7, size.height() * 0.45)
+                           .toAlignedRect();
+    const QRect faceDevice(face.topLeft() * ratio, face.size() * ratio);
 
     // Skin > Clean, and a stroke over the left cheek.
     QGraphicsObject* clean = stripButton("Clean");
     ASSERT_NE(clean, nullptr) << "no Clean button on the retouch strip";
     tap(centreOf(clean));
-    ASSERT_NE(engine->skinTool->currentMode, nullptr);
+    ASSERT_NE(engine->skinTool()->currentMode, nullptr);
     const QPointF cheek(size.width() * 0.40, size.height() * 0.40);
     stroke({cheek, cheek + QPointF(25, 8), cheek + QPointF(5, 22), cheek + QPointF(30, 30)});
     EXPECT_TRUE(editor->confirmBackButtonAction());
-    screenshot("03_skin_clean_brushed.png");
+    const QImage brushed = screenshot("03_skin_clean_brushed.png");
 
-    // Looks: the tab, then a look from the strip.
+    // Looks: the tab, then a look anyone can see (black and white with strong contrast).
     tap(tabCentre(3));
     EXPECT_EQ(EditorModeController::shared().mvCurrentMode(), 2u);
-    run(300);
-    QGraphicsObject* look = findItem("kit::Button", [](QGraphicsObject* object) {
-        auto* button = dynamic_cast<MVLookButton*>(object);
-        return button && button->buttonTitle() != "None" && button->buttonTitle() != "Original";
-    });
-    ASSERT_NE(look, nullptr) << "no look on the look strip";
-    const std::string lutBefore = engine->mainLutPath;
+    const QImage lookBefore = screenshot("04a_looks_open.png");
+    // The look lies further along the strip: the wheel brings it into the window.
+    auto visibleLook = [&] {
+        return findItem("kit::Button", [&](QGraphicsObject* object) {
+            auto* button = dynamic_cast<MVLookButton*>(object);
+            return button && button->buttonTitle() == "Mono Contrast" &&
+                   QRectF(QPointF(0, 0), QSizeF(size)).contains(object->sceneBoundingRect());
+        });
+    };
+    QGraphicsObject* look = visibleLook();
+    auto* lookStrip = dynamic_cast<MVStripView*>(findItem("MVLookControls"));
+    ASSERT_NE(lookStrip, nullptr);
+    const QPointF overStrip = lookStrip->sceneBoundingRect().center();
+    for (int i = 0; i < 12 && !look; ++i) {
+        QWheelEvent wheel(overStrip, gl->mapToGlobal(overStrip), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(gl, &wheel);
+        run(30);
+        look = visibleLook();
+    }
+    ASSERT_NE(look, nullptr) << "no Mono Contrast look on the look strip";
     tap(centreOf(look));
-    run(600);   // the look fades in
-    EXPECT_NE(std::string(engine->mainLutPath), lutBefore);
-    screenshot("04_look_picked.png");
+    const QImage looked = screenshot("04_look_picked.png");
+    EXPECT_EQ(EditorModeController::shared().currentLookAsString(), "Mono Contrast");
+    // The photo turned grey: its colours are far from the colourful start picture's.
+    const QImage lookFace = looked.copy(faceDevice);
+    const double lookChange = meanDifference(lookBefore.copy(faceDevice), lookFace);
+    const double saturationBefore = meanSaturation(lookBefore.copy(faceDevice)), saturationAfter = meanSaturation(lookFace);
+    std::printf("look: %.1f levels changed, saturation %.0f -> %.0f\n", lookChange, saturationBefore, saturationAfter);
+    EXPECT_GT(lookChange, 8.0);
+    EXPECT_LT(saturationAfter, saturationBefore * 0.5);
 
-    // The vignette slider, dragged down its column.
+    // The vignette slider, dragged up its column: the corners darken.
     QGraphicsObject* slider = findItem("MVAdjustVignetteSlider");
     ASSERT_NE(slider, nullptr) << "no vignette slider in looks mode";
     const QRectF track = slider->sceneBoundingRect();
     stroke({QPointF(track.center().x(), track.top() + track.height() * 0.8),
             QPointF(track.center().x(), track.top() + track.height() * 0.2)});
-    run(500);
-    EXPECT_GT(engine->vignetteStrength, 0.0f);
+    EXPECT_GT(engine->vignetteStrength(), 0.0f);
     screenshot("05_vignette_moved.png");
 
-    // Reshape > Move, and a drag.
+    // Reshape > Move, and a long drag of the chin upward: the face changes shape on screen.
     tap(tabCentre(1));
     EXPECT_EQ(EditorModeController::shared().mvCurrentMode(), 4u);
-    run(300);
     QGraphicsObject* move = stripButton("Move");
     ASSERT_NE(move, nullptr) << "no Move button on the reshape strip";
     tap(centreOf(move));
-    const QPointF chin(size.width() * 0.5, size.height() * 0.52);
-    stroke({chin, chin + QPointF(0, -25)});
-    run(300);
+    const QImage beforeMove = screenshot("06a_reshape_chosen.png");
+    float chinX, chinY;
+    engine->imageToView(engine->width() * 0.5f, engine->height() * 0.42f, chinX, chinY);
+    const QPointF chin(chinX / engine->viewWidth() * size.width(), chinY / engine->viewHeight() * size.height());
+    stroke({chin, chin + QPointF(0, -30), chin + QPointF(0, -70)});
     const QImage reshaped = screenshot("06_reshape_moved.png");
-    EXPECT_NE(reshaped, opened);
+    const double moved = meanDifference(beforeMove.copy(faceDevice), reshaped.copy(faceDevice));
+    std::printf("reshape: %.1f levels changed in the face region\n", moved);
+    EXPECT_GT(moved, 10.0);
+    EXPECT_NE(brushed.copy(faceDevice), reshaped.copy(faceDevice));
+}
+
+namespace {
+
+// Peak signal-to-noise ratio of two same-sized RGB images, in dB.
+double psnr(const QImage& a, const QImage& b)
+{
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            const double dr = p.red() - q.red(), dg = p.green() - q.green(), db = p.blue() - q.blue();
+            sum += dr * dr + dg * dg + db * db;
+        }
+    const double mse = sum / (3.0 * a.width() * a.height());
+    return mse <= 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The photo's rectangle in the window, from the engine's view mapping (drawable pixels are
+// points at ratio 1).
+QRectF photoRect(MirovaSystem* engine)
+{
+    float x0, y0, x1, y1;
+    engine->imageToView(0, 0, x0, y0);
+    engine->imageToView(float(engine->width()), float(engine->height()), x1, y1);
+    return QRectF(QPointF(x0, y0), QPointF(x1, y1));
+}
+
+} // namespace
+
+TEST_F(EditorWindow, AtRatioOneThePhotoIsDrawnAtTheWindowsFullResolution)
+{
+    if (gl->devicePixelRatioF() != 1.0) GTEST_SKIP() << "the display's ratio is not 1";
+    EditorViewController* editor = openEditor();
+    QTRY_VERIFY_WITH_TIMEOUT(editor->mvCreated(), 15000);
+    run(1200);
+    const QImage frame = screenshot("crisp.png").convertToFormat(QImage::Format_RGB32);
+    MirovaSystem* engine = MirovaSystem::getInstance();
+    ASSERT_NE(engine, nullptr);
+    const QRect photo = photoRect(engine).toAlignedRect();
+    ASSERT_EQ(photo.size(), QSize(375, 375));   // 512 x 512 fitted to 375 points
+
+    // The reference: the start picture resized to the photo's size on screen, and, to show
+    // what a soft picture scores, the same at half that size scaled back up.
+    const QImage start = QImage(kit::Assets::path("assets/start_picture.jpg")).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(start.isNull());
+    const QImage reference = start.scaled(photo.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage soft = reference.scaled(photo.size() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                            .scaled(photo.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+
+    // The band between the help curtain and the strip's fade, inset from the photo's edges.
+    const QRect band(photo.left() + 8, photo.top() + 8, photo.width() - 16, 495 - photo.top() - 8);
+    const QRect local = band.translated(-photo.topLeft());
+    const double screen = psnr(frame.copy(band), reference.copy(local));
+    const double softScore = psnr(soft.copy(local), reference.copy(local));
+    std::printf("photo region PSNR %.2f dB; a half-size picture scaled up scores %.2f dB\n", screen, softScore);
+    // Resampling and the band split keep the photo above 36 dB (about 42 measured); a
+    // half-size frame scaled up scores under 30.
+    EXPECT_GT(screen, 36.0);
+    EXPECT_GT(screen, softScore + 5.0);
+}
+
+TEST_F(EditorWindow, TheLayoutFollowsTheWindowThroughResizes)
+{
+    EditorViewController* editor = openEditor();
+    QTRY_VERIFY_WITH_TIMEOUT(editor->mvCreated(), 15000);
+    run(1200);
+    // A stroke, so that the undo and eraser pull-tabs come in.
+    QGraphicsObject* clean = stripButton("Clean");
+    ASSERT_NE(clean, nullptr);
+    tap(centreOf(clean));
+    const QSize start = window->viewport()->size();
+    const QPointF cheek(start.width() * 0.40, start.height() * 0.40);
+    stroke({cheek, cheek + QPointF(30, 10)});
+    run(2000);   // the pull-tabs open, then close to their icons
+    // Leaving asks first: the question stays up through the resizes.
+    tap(centreOf(editor->mvTopBar()->leftButton()));
+    ASSERT_NE(findItem("KSDialog"), nullptr);
+
+    const struct {
+        const char* name;
+        QSize asked;
+    } steps[] = {{"resize-1-wider.png", QSize(720, 667)},
+                 {"resize-2-taller.png", QSize(420, 900)},
+                 {"resize-3-small.png", QSize(200, 300)}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        window->resize(step.asked);
+        run(600);
+        const QSize size = window->viewport()->size();
+        // The window never gets smaller than the layout needs.
+        EXPECT_EQ(size, step.asked.expandedTo(QSize(kit::MainWindow::kMinimumWidth, kit::MainWindow::kMinimumHeight)));
+        const QImage frame = screenshot(step.name);
+        ASSERT_EQ(frame.size(), size * gl->devicePixelRatioF());
+        const QRectF area(QPointF(0, 0), QSizeF(size));
+
+        // The bars span the width at the top and the bottom.
+        const QRectF tabs = editor->mvTabBar()->sceneBoundingRect();
+        EXPECT_EQ(tabs, QRectF(0, size.height() - 49, size.width(), 49));
+        EXPECT_EQ(editor->mvTopBar()->sceneBoundingRect().width(), size.width());
+
+        // The tool strip stands right above the tab bar; its first button lies in the window.
+        QGraphicsObject* strip = findItem("MVToolStrip");
+        ASSERT_NE(strip, nullptr);
+        EXPECT_EQ(strip->sceneBoundingRect().bottom(), tabs.top());
+        QGraphicsObject* first = stripButton("Clean");
+        ASSERT_NE(first, nullptr);
+        EXPECT_TRUE(area.contains(first->sceneBoundingRect()));
+
+        // The pull-tabs stay above the strip at their screen edges, each showing its icon.
+        for (const char* name : {"MVAdjustUndoToggle", "MVAdjustEraserToggle"}) {
+            QGraphicsObject* toggle = findItem(name);
+            ASSERT_NE(toggle, nullptr) << name;
+            const QRectF r = toggle->sceneBoundingRect();
+            EXPECT_LE(r.bottom(), strip->sceneBoundingRect().top()) << name;
+            EXPECT_GE(r.top(), 44) << name;
+            EXPECT_GE(r.intersected(area).width(), 49.0) << name;
+        }
+
+        // The question stays centred, and the help curtain spans the width under the top bar.
+        QGraphicsObject* dialog = findItem("KSDialog");
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_NEAR(dialog->sceneBoundingRect().center().x(), size.width() / 2.0, 1.0);
+        EXPECT_NEAR(dialog->sceneBoundingRect().center().y(), size.height() / 2.0, 1.0);
+        QGraphicsObject* curtain = findItem("KSHelpCurtain");
+        ASSERT_NE(curtain, nullptr);
+        EXPECT_EQ(curtain->sceneBoundingRect().width(), size.width());
+        EXPECT_EQ(curtain->sceneBoundingRect().top(), 44);
+
+        // The photo is fitted to the new size, centred, and drawn at it (no stretched frame).
+        MirovaSystem* engine = MirovaSystem::getInstance();
+        ASSERT_NE(engine, nullptr);
+        const QRectF photo = photoRect(engine);
+        EXPECT_NEAR(photo.center().x(), size.width() / 2.0, 1.0);
+        EXPECT_NEAR(photo.center().y(), size.height() / 2.0, 1.0);
+        EXPECT_TRUE(photo.width() >= size.width() - 1 || photo.height() >= size.height() - 1);
+        EXPECT_TRUE(area.adjusted(-1, -1, 1, 1).contains(photo));
+        // Between the question and the strip, the photo shows.
+        const QPointF between(photo.center().x(),
+                              (dialog->sceneBoundingRect().bottom() + strip->sceneBoundingRect().top()) / 2);
+        ASSERT_TRUE(photo.contains(between));
+        EXPECT_NE(frame.pixelColor((between * gl->devicePixelRatioF()).toPoint()), QColor(28, 29, 34));
+        if (photo.left() > 4) {   // beside the photo, the background
+            const QPoint beside = (QPointF(photo.left() / 2, photo.center().y()) * gl->devicePixelRatioF()).toPoint();
+            EXPECT_EQ(frame.pixelColor(beside), QColor(28, 29, 34));
+        }
+    }
+}
+
+TEST_F(EditorWindow, TheWheelScrollsAToolStripAndLeavesThePhotoAlone)
+{
+    EditorViewController* editor = openEditor();
+    QTRY_VERIFY_WITH_TIMEOUT(editor->mvCreated(), 15000);
+    run(1200);
+    tap(tabCentre(2));   // tones: the longest strip
+    EXPECT_EQ(EditorModeController::shared().mvCurrentMode(), 3u);
+    run(600);
+    auto* strip = dynamic_cast<MVStripView*>(findItem("MVToolStrip"));
+    ASSERT_NE(strip, nullptr);
+    ASSERT_GT(strip->contentSize().width(), strip->size().width()) << "the strip does not need scrolling";
+    MirovaSystem* engine = MirovaSystem::getInstance();
+    ASSERT_NE(engine, nullptr);
+    const QRectF photoBefore = photoRect(engine);
+
+    const QPointF over = strip->sceneBoundingRect().center();
+    auto wheel = [&](QPoint angle, QPoint pixels = QPoint()) {
+        QWheelEvent event(over, gl->mapToGlobal(over), pixels, angle, Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(gl, &event);
+        run(30);
+    };
+    // A notch down, a notch of a horizontal wheel, and a trackpad's pixels all scroll on.
+    wheel(QPoint(0, -120));
+    const double afterVertical = strip->contentOffset().x();
+    EXPECT_GT(afterVertical, 0);
+    wheel(QPoint(-120, 0));
+    const double afterHorizontal = strip->contentOffset().x();
+    EXPECT_GT(afterHorizontal, afterVertical);
+    wheel(QPoint(0, -15), QPoint(0, -20));
+    EXPECT_NEAR(strip->contentOffset().x(), afterHorizontal + 20, 0.5);
+    // Enough notches reach the end: the last tool lies whole in the window.
+    for (int i = 0; i < 20; ++i) wheel(QPoint(0, -120));
+    const QRectF last = strip->items().back()->sceneBoundingRect();
+    EXPECT_LE(last.right(), window->viewport()->width() + 0.5);
+    screenshot("wheel-strip-end.png");
+    // And back to the start.
+    for (int i = 0; i < 20; ++i) wheel(QPoint(0, 120));
+    EXPECT_EQ(strip->contentOffset().x(), 0.0);
+
+    // The photo never moved.
+    run(300);
+    EXPECT_EQ(photoRect(engine), photoBefore);
+
+    // A quick drag that lets go while moving flings on and slows down.
+    QGraphicsObject* button = strip->items().front();
+    const QPointF from = centreOf(button);
+    QTest::mousePress(gl, Qt::LeftButton, Qt::NoModifier, from.toPoint());
+    for (int k = 1; k <= 6; ++k) {
+        const QPointF p = from - QPointF(10.0 * k, 0);
+        QMouseEvent move(QEvent::MouseMove, p, gl->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(gl, &move);
+        QTest::qWait(8);
+    }
+    QTest::mouseRelease(gl, Qt::LeftButton, Qt::NoModifier, (from - QPointF(60, 0)).toPoint());
+    const double released = strip->contentOffset().x();
+    EXPECT_GT(strip->flingVelocity(), 0);
+    run(150);
+    EXPECT_GT(strip->contentOffset().x(), released);
+    QTRY_COMPARE_WITH_TIMEOUT(strip->flingVelocity(), 0.0, 3000);
+    EXPECT_EQ(photoRect(engine), photoBefore);
 }

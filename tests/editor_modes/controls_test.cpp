@@ -89,7 +89,7 @@ TEST_F(ModesTest, TabsSwitchModesOnTouchDownAndSlidingCrossesEveryTab)
     TitleDelegate titles;
     titles.bar = new MVTopBar(screen.root);
     modes().setDelegate(&titles);
-    auto* bar = new MVTabBar(screen.root);
+    auto* bar = new MVTabBar(modes().context(), screen.root);
     bar->setFrame(QRectF(0, 667 - 49, 375, 49));
     ASSERT_EQ(bar->tabs().size(), 4);
     EXPECT_DOUBLE_EQ(bar->tabs()[1]->size().width(), 93.75);
@@ -191,7 +191,7 @@ TEST(MVAdjustVignetteSlider, AmountAndKnobFromTheFingersHeight)
 TEST_F(ModesTest, WithoutAnEngineDraggingTheVignetteSliderMovesOnlyTheKnob)
 {
     Scene screen;
-    MVAdjustVignetteSlider slider(EditorModeController::mvAdjustFrameRight());
+    MVAdjustVignetteSlider slider(EditorModeController::mvAdjustFrameRight(), modes().context());
     const double t = slider.trackHeight();
     EXPECT_DOUBLE_EQ(t, 667 - 129 - 79 - 70 - 30);
     slider.trackingPoint(QPointF(0, 0));

@@ -24,7 +24,7 @@ namespace {
 
 const char* currentModeName(MirovaSystem* engine)
 {
-    const ControlMode* mode = engine->skinTool->currentMode;
+    const ControlMode* mode = engine->skinTool()->currentMode;
     return mode ? mode->name : "none";
 }
 
@@ -57,7 +57,7 @@ TEST_F(EngineModesTest, EachModeShowsItsStripAndSetsTheEngine)
     MVLookControls* looks = modes().mvLookControl();
     ASSERT_NE(looks, nullptr);
     EXPECT_TRUE(looks->isVisible());
-    EXPECT_TRUE(engine->vignetteMode);   // "vignette": the engine's vignette mode, no tool
+    EXPECT_TRUE(engine->vignetteMode());   // "vignette": the engine's vignette mode, no tool
     EXPECT_STREQ(currentModeName(engine), "none");
     ASSERT_NE(modes().mvAdjustVignetteSlider(), nullptr);
     EXPECT_TRUE(modes().mvAdjustVignetteSlider()->isVisible());
@@ -65,7 +65,7 @@ TEST_F(EngineModesTest, EachModeShowsItsStripAndSetsTheEngine)
 
     // Tones: the colour strip, the slider hidden, no tool selected and the start help asked.
     modes().setMvCurrentMode(3);
-    EXPECT_FALSE(engine->vignetteMode);
+    EXPECT_FALSE(engine->vignetteMode());
     EXPECT_STREQ(currentModeName(engine), "none");
     EXPECT_FALSE(modes().mvAdjustVignetteSlider()->isVisible());
     MVColorControls* tones = modes().mvColorControl();
@@ -111,7 +111,7 @@ TEST_F(EngineModesTest, TheLookStripSelectsTheEnginesLookAndTapsChangeIt)
     EXPECT_FALSE(looks->lookFilters()[0]->iconNormal()->image().isNull());
 
     looks->onFilterTap(looks->lookFilters()[1]);
-    EXPECT_STREQ(engine->mainLutPath, looks->lookFilterValues()[1].toUtf8().constData());
+    EXPECT_STREQ(engine->mainLutPath(), looks->lookFilterValues()[1].toUtf8().constData());
     EXPECT_EQ(modes().currentLookAsString(), looks->lookFilterNames()[1]);
     EXPECT_EQ(delegate.draws, 1);
     looks->onFilterTap(looks->lookFilters()[1]);   // again: same path, still selected
@@ -169,10 +169,10 @@ TEST_F(EngineModesTest, TheEraserFlipsTheToolsPowerAndUndoUndoes)
     skin->onDebugToolTap(skin->debugTools()[1]);   // Smooth
 
     // Before the mode was used nothing can be erased: the toggle stays on painting.
-    MVAdjustEraserToggle early(EditorModeController::mvAdjustFrameEraser(), screen->root);
+    MVAdjustEraserToggle early(EditorModeController::mvAdjustFrameEraser(), modes().context(), screen->root);
     early.setSelected(true);
     EXPECT_FALSE(early.isSelected());
-    EXPECT_EQ(engine->skinTool->power, 1.0f);
+    EXPECT_EQ(engine->skinTool()->power, 1.0f);
 
     stroke();
     modes().refreshTouchesEnded();
@@ -180,21 +180,21 @@ TEST_F(EngineModesTest, TheEraserFlipsTheToolsPowerAndUndoUndoes)
     ASSERT_NE(eraser, nullptr);
     screen->tap(eraser->mapToScene(QPointF(25, 25)));
     EXPECT_TRUE(eraser->isSelected());
-    EXPECT_EQ(engine->skinTool->power, -1.0f);
+    EXPECT_EQ(engine->skinTool()->power, -1.0f);
     EXPECT_EQ(eraser->background(), MVAdjustPullTab::kActive);
     modes().onEraserToggle(eraser);
     EXPECT_FALSE(eraser->isSelected());
-    EXPECT_EQ(engine->skinTool->power, 1.0f);
+    EXPECT_EQ(engine->skinTool()->power, 1.0f);
 
     // The tool took a picked colour with a negative power: the toggle follows.
     modes().onEraserToggle(eraser);
-    engine->skinTool->power = -1.0f;
+    engine->skinTool()->power = -1.0f;
     modes().refreshEraserState();
     EXPECT_TRUE(eraser->isSelected());
     // Picking a tool goes back to painting.
     skin->onDebugToolTap(skin->debugTools()[1]);
     EXPECT_FALSE(eraser->isSelected());
-    EXPECT_EQ(engine->skinTool->power, 1.0f);
+    EXPECT_EQ(engine->skinTool()->power, 1.0f);
 
     MVAdjustUndoToggle* undo = modes().mvAdjustUndoToggle();
     ASSERT_NE(undo, nullptr);
@@ -231,10 +231,10 @@ TEST_F(EngineModesTest, TheVignetteSliderSetsTheEnginesAmount)
     ASSERT_NE(slider, nullptr);
     const double t = slider->trackHeight();
     slider->trackingPoint(QPointF(0, t * 0.25));
-    EXPECT_FLOAT_EQ(engine->vignetteStrength, 0.75f);
+    EXPECT_FLOAT_EQ(engine->vignetteStrength(), 0.75f);
     EXPECT_EQ(slider->powerLabel()->text(), "8");   // 7.5 shows as 8
     slider->trackingPoint(QPointF(0, -40));
-    EXPECT_FLOAT_EQ(engine->vignetteStrength, 1.0f);
+    EXPECT_FLOAT_EQ(engine->vignetteStrength(), 1.0f);
 
     // The rest look: shifted half out, knob shrinking a second after the slide-in.
     clock.advance(2);

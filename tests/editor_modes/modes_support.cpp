@@ -118,7 +118,7 @@ void EngineModesTest::frame()
 void EngineModesTest::stroke()
 {
     frame();
-    TouchController& touches = engine->touchController;
+    TouchController& touches = engine->touchController();
     touches.handleTouch(1, true, 20, 48);
     for (int i = 1; i <= 12; ++i) touches.handleTouch(1, true, 20 + 5.0f * i, 48);
     touches.handleTouch(1, false, 80, 48);

@@ -9,6 +9,7 @@
 #include "MVTabBar.h"
 #include "MVToolStrips.h"
 #include "modes_support.h"
+#include "testoutput.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +82,7 @@ TEST_F(EngineModesTest, LookStripWithThumbnails)
 TEST_F(ModesTest, TabBarInEachSelection)
 {
     Scene screen;
-    auto* bar = new MVTabBar(screen.root);
+    auto* bar = new MVTabBar(modes().context(), screen.root);
     bar->setFrame(QRectF(0, 667 - 49, 375, 49));
     const char* names[] = {"tabbar_retouch", "tabbar_reshape", "tabbar_tones", "tabbar_looks"};
     for (int i = 0; i < 4; ++i) {
@@ -141,7 +142,7 @@ TEST_F(EngineModesTest, VignetteSliderAtRestAndDragging)
     // The slider lies over the photo in the editor: show it over the portrait here too.
     auto* photo = new MVLayer(screen->root);
     photo->setFrame(screen->root->bounds());
-    photo->setImage(QImage(QString(LUMETTA_SHARED_DATA_DIR) + "/portrait-512.png"), true);
+    photo->setImage(QImage(QString::fromStdString(testing_support::portraitPath())), true);
     photo->stackBefore(screen->root->childItems().first());
     const QRectF area(375 - 110, 100, 110, 430);
     settle(450);

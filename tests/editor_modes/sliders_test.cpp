@@ -18,7 +18,7 @@ const QRectF kSliderFrame(300, 100, 50, 330);   // a rail of 300 points
 
 class PowerSliderTest : public EngineModesTest {
 protected:
-    IEditTool* tool() { return engine->activeTool; }
+    IEditTool* tool() { return engine->activeTool(); }
     MVAdjustSlider* make()
     {
         return new MVAdjustSlider(kSliderFrame, [this] { return tool(); }, screen->root);

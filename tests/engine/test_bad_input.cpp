@@ -164,7 +164,7 @@ TEST_F(BadInput, RestoredLooksComeOnlyFromTheLookFolder)
         std::memcpy(bytes.data() + bytes.size() - MirovaSystem::LutPathSize, c.stored.data(), c.stored.size());
         writeFile(path, bytes);
         ASSERT_TRUE(MirovaSystem::restoreInstance(nullptr)) << c.stored;
-        EXPECT_STREQ(MirovaSystem::getInstance()->mainLutPath, c.expected.c_str()) << c.stored;
+        EXPECT_STREQ(MirovaSystem::getInstance()->mainLutPath(), c.expected.c_str()) << c.stored;
         MirovaSystem::destroyInstance();
     }
     std::remove(outside.c_str());
@@ -185,13 +185,13 @@ TEST_F(BadInput, NonRegularFilesAreRefusedWithoutWaiting)
     ASSERT_NE(engine, nullptr);
     engine->setMainLut("assets/luts/warm.binlut.bin");
     engine->setMainLut(look.path.c_str());
-    EXPECT_STREQ(engine->mainLutPath, "assets/luts/warm.binlut.bin");
+    EXPECT_STREQ(engine->mainLutPath(), "assets/luts/warm.binlut.bin");
     engine->setMainLut("assets/luts");   // a directory
-    EXPECT_STREQ(engine->mainLutPath, "assets/luts/warm.binlut.bin");
+    EXPECT_STREQ(engine->mainLutPath(), "assets/luts/warm.binlut.bin");
 
     Fifo original(tempPath("original.bin"));
     engine->loadOriginal();
-    EXPECT_EQ(engine->originalTexture, 0u);
+    EXPECT_EQ(engine->originalTexture(), 0u);
 }
 
 TEST_F(BadInput, AWrongSizeOriginalIsReportedOnce)
@@ -204,7 +204,7 @@ TEST_F(BadInput, AWrongSizeOriginalIsReportedOnce)
     for (int frame = 0; frame < 5; ++frame) engine->loadOriginal();
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(occurrences(log, "original.bin holds"), 1) << log;
-    EXPECT_EQ(engine->originalTexture, 0u);
+    EXPECT_EQ(engine->originalTexture(), 0u);
 }
 
 TEST(TemporaryDirectory, OnlyAPrivateDirectoryIsUsed)

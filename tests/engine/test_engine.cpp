@@ -116,10 +116,10 @@ TEST_F(Engine, CreationDeletesTheStoredSessionAndTellsTheListener)
     EXPECT_EQ(MirovaSystem::getInstance(), engine);
     EXPECT_FALSE(std::filesystem::exists(session));
     EXPECT_EQ(recorder.initialized, 1);
-    EXPECT_TRUE(engine->initialized);
-    EXPECT_EQ(engine->originalTexture, 0u);
-    EXPECT_STREQ(engine->mainLutPath, "assets/luts/straight.binlut.bin");
-    EXPECT_NE(engine->config, nullptr);
+    EXPECT_TRUE(engine->initialized());
+    EXPECT_EQ(engine->originalTexture(), 0u);
+    EXPECT_STREQ(engine->mainLutPath(), "assets/luts/straight.binlut.bin");
+    EXPECT_NE(engine->config(), nullptr);
 
     // A fresh reshape grid gives the small neutral offset of its encoding.
     float dx, dy;
@@ -165,7 +165,7 @@ TEST_F(Engine, AWatermarkPlatformTilesItsMarkOverTheFinishedPhoto)
     auto photo = loadPortrait(160, 120);
     MirovaSystem* engine = MirovaSystem::createInstance(*photo, nullptr);
     ASSERT_NE(engine, nullptr);
-    ASSERT_NE(engine->watermarkTexture, 0u) << "assets/watermark.png did not load";
+    ASSERT_NE(engine->watermarkTexture(), 0u) << "assets/watermark.png did not load";
     engine->update(0.016f);
     std::unique_ptr<Fbo> view(Platform::get()->createFbo(160, 120));
     view->saveBinding();
@@ -196,10 +196,10 @@ TEST_F(Engine, LooksChangeThePhotoAndFailedLooksChangeNothing)
     ASSERT_NE(engine, nullptr);
 
     engine->setMainLut("assets/luts/no-such-look.binlut.bin");
-    EXPECT_STREQ(engine->mainLutPath, "assets/luts/straight.binlut.bin");
-    EXPECT_FALSE(engine->lutBlender->isFading());
+    EXPECT_STREQ(engine->mainLutPath(), "assets/luts/straight.binlut.bin");
+    EXPECT_FALSE(engine->lutBlender()->isFading());
 
-    TJSon* looks = engine->config ? engine->config->find("looks") : nullptr;
+    TJSon* looks = engine->config() ? engine->config()->find("looks") : nullptr;
     ASSERT_NE(looks, nullptr);
     int count = 0;
     for (TJSon* look = looks->firstChild(); look; look = look->next()) {
@@ -207,7 +207,7 @@ TEST_F(Engine, LooksChangeThePhotoAndFailedLooksChangeNothing)
         ASSERT_NE(path, nullptr) << look->name();
         const bool identity = std::string(path) == "assets/luts/straight.binlut.bin";
         engine->setMainLut(path);
-        EXPECT_STREQ(engine->mainLutPath, path);
+        EXPECT_STREQ(engine->mainLutPath(), path);
         settle(engine);
         std::unique_ptr<Fbo> plain(engine->renderFinal(0, 0));
         const Comparison c = compare(plain.get(), *photo, false);
@@ -240,26 +240,116 @@ TEST_F(Engine, ViewFitsOnceAndPinchKeepsThePointUnderTheFingers)
     view->saveBinding();
     view->bind(true);
     engine->draw(320, 400);
-    EXPECT_FLOAT_EQ(engine->viewScale, 2.0f);
+    EXPECT_FLOAT_EQ(engine->viewScale(), 2.0f);
     engine->draw(400, 400);
-    EXPECT_FLOAT_EQ(engine->viewScale, 2.0f);
-    EXPECT_EQ(engine->viewWidth, 400);
+    EXPECT_FLOAT_EQ(engine->viewScale(), 2.0f);
+    EXPECT_EQ(engine->viewWidth(), 400);
     view->restoreBinding();
 
     float px, py, vx, vy;
     engine->viewToImage(150, 220, px, py);
     engine->onPinch(150, 220, 0, 0, 0.5f);
-    EXPECT_FLOAT_EQ(engine->zoom, 1.5f);
+    EXPECT_FLOAT_EQ(engine->zoom(), 1.5f);
     engine->imageToView(px, py, vx, vy);
     EXPECT_NEAR(vx, 150, 1e-3);
     EXPECT_NEAR(vy, 220, 1e-3);
-    EXPECT_TRUE(engine->pinching);
+    EXPECT_TRUE(engine->pinching());
 
     engine->onPinch(150, 220, 0, 0, -0.99f);
     engine->onPinch(150, 220, 0, 0, -0.99f);
-    EXPECT_FLOAT_EQ(engine->zoom, 0.1f);
+    EXPECT_FLOAT_EQ(engine->zoom(), 0.1f);
     engine->onTouchEnded(150, 220);
-    EXPECT_FALSE(engine->pinching);
+    EXPECT_FALSE(engine->pinching());
+}
+
+TEST_F(Engine, AResizedViewIsFittedAgainKeepingTheUsersZoom)
+{
+    auto photo = loadPortrait(160, 120);
+    MirovaSystem* engine = MirovaSystem::createInstance(*photo, nullptr);
+    ASSERT_NE(engine, nullptr);
+    engine->refitView(400, 400);   // before the first draw: the first draw fits
+    EXPECT_EQ(engine->fitViewWidth(), -1);
+    std::unique_ptr<Fbo> view(Platform::get()->createFbo(640, 480));
+    view->saveBinding();
+    view->bind(true);
+    engine->draw(320, 400);
+    EXPECT_FLOAT_EQ(engine->viewScale(), 2.0f);
+    engine->onPinch(160, 200, 0, 0, 0.5f);
+    engine->onTouchEnded(160, 200);
+    EXPECT_FLOAT_EQ(engine->zoom(), 1.5f);
+    engine->setNeedsRedraw(false);
+    // Wider: the height limits the fit now; the zoom stays.
+    engine->refitView(640, 240);
+    engine->draw(640, 240);
+    view->restoreBinding();
+    EXPECT_EQ(engine->fitViewWidth(), 640);
+    EXPECT_FLOAT_EQ(engine->viewScale(), 2.0f * 1.5f);
+    EXPECT_FLOAT_EQ(engine->zoom(), 1.5f);
+    EXPECT_TRUE(engine->needsRedraw());
+    engine->setNeedsRedraw(false);
+    engine->refitView(640, 240);   // the same size: nothing to do
+    EXPECT_FALSE(engine->needsRedraw());
+}
+
+TEST_F(Engine, LooksAreListedOnceAndChosenByIndex)
+{
+    auto photo = loadPortrait(160, 120);
+    MirovaSystem* engine = MirovaSystem::createInstance(*photo, nullptr);
+    ASSERT_NE(engine, nullptr);
+    const std::vector<MirovaSystem::Look>& looks = engine->looks();
+    ASSERT_GE(looks.size(), 9u);
+    EXPECT_EQ(looks[0].name, "Original");
+    EXPECT_EQ(looks[0].lutPath, "assets/luts/straight.binlut.bin");
+    EXPECT_EQ(engine->currentLook(), 0);
+
+    EXPECT_FALSE(engine->selectLook(-1));
+    EXPECT_FALSE(engine->selectLook(int(looks.size())));
+    EXPECT_EQ(engine->currentLook(), 0);
+    ASSERT_TRUE(engine->selectLook(2));
+    EXPECT_EQ(engine->currentLook(), 2);
+    EXPECT_EQ(std::string(engine->mainLutPath()), looks[2].lutPath);
+    EXPECT_TRUE(engine->lutBlender()->isFading());
+    settle(engine);
+
+    // A thumbnail is the finished photo under that look, R, G, B, A; the same look through
+    // its file gives the same pixels.
+    EXPECT_EQ(engine->renderLookThumbnail(99, 20, 20), nullptr);
+    EXPECT_EQ(engine->renderLookThumbnail(1, 0, 20), nullptr);
+    std::unique_ptr<RgbaImage> thumb(engine->renderLookThumbnail(1, 32, 24));
+    ASSERT_TRUE(thumb);
+    ASSERT_EQ(thumb->width(), 32);
+    ASSERT_EQ(thumb->height(), 24);
+    std::unique_ptr<RgbaImage> byPath(MirovaSystem::takeTargetImage(engine->renderWithLut(32, 24, looks[1].lutPath.c_str()), 32, 24));
+    ASSERT_TRUE(byPath);
+    for (int y = 0; y < 24; ++y)
+        ASSERT_EQ(std::memcmp(thumb->row(y), byPath->row(y), 32 * 4), 0) << y;
+}
+
+TEST_F(Engine, FinalImagesAreRgbaBytesOfTheTarget)
+{
+    auto photo = loadPortrait(160, 120);
+    MirovaSystem* engine = MirovaSystem::createInstance(*photo, nullptr);
+    ASSERT_NE(engine, nullptr);
+    std::unique_ptr<Fbo> target(engine->renderFinal(0, 0));
+    const std::vector<uint32_t> words = readTarget(target.get());
+    std::unique_ptr<RgbaImage> image(engine->renderFinalImage(0, 0));
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->width(), 160);
+    ASSERT_EQ(image->height(), 120);
+    for (int i : {0, 80 + 60 * 160, 159 + 119 * 160}) {
+        const uint32_t t = words[size_t(i)], p = image->at(i % 160, i / 160);
+        EXPECT_EQ(byteOf(t, 2), byteOf(p, 0)) << i;   // red
+        EXPECT_EQ(byteOf(t, 1), byteOf(p, 1)) << i;
+        EXPECT_EQ(byteOf(t, 0), byteOf(p, 2)) << i;   // blue
+    }
+    // Another size is drawn at that size.
+    std::unique_ptr<RgbaImage> half(MirovaSystem::takeTargetImage(engine->renderFinal(0, 0), 80, 60));
+    ASSERT_TRUE(half);
+    EXPECT_EQ(half->width(), 80);
+    EXPECT_EQ(half->height(), 60);
+    EXPECT_EQ(MirovaSystem::takeTargetImage(nullptr, 10, 10), nullptr);
+    EXPECT_GE(MirovaSystem::maxRenderSide(), 2048);
+    EXPECT_LE(MirovaSystem::maxRenderSide(), int(MirovaSystem::MaxPhotoSide));
 }
 
 TEST_F(Engine, VignetteModeTapsMoveTheCentre)
@@ -272,16 +362,16 @@ TEST_F(Engine, VignetteModeTapsMoveTheCentre)
     view->bind(true);
     engine->draw(320, 240);
     view->restoreBinding();
-    engine->vignetteMode = true;
+    engine->setVignetteMode(true);
     float vx, vy;
     engine->imageToView(0, 0, vx, vy);
     engine->onTap(vx, vy);
-    EXPECT_NEAR(engine->vignetteCenterTarget[0], 0.0f, 1e-4f);
-    EXPECT_NEAR(engine->vignetteCenterTarget[1], 0.0f, 1e-4f);
+    EXPECT_NEAR(engine->vignetteCenterTarget()[0], 0.0f, 1e-4f);
+    EXPECT_NEAR(engine->vignetteCenterTarget()[1], 0.0f, 1e-4f);
     engine->imageToView(160, 120, vx, vy);
     engine->onTap(vx, vy);
-    EXPECT_NEAR(engine->vignetteCenterTarget[0], 1.0f, 1e-4f);
-    EXPECT_NEAR(engine->vignetteCenterTarget[1], 1.0f, 1e-4f);
+    EXPECT_NEAR(engine->vignetteCenterTarget()[0], 1.0f, 1e-4f);
+    EXPECT_NEAR(engine->vignetteCenterTarget()[1], 1.0f, 1e-4f);
 }
 
 TEST_F(Engine, BeforeAfterFadeReadsOnlyAWholeOriginalFile)
@@ -295,22 +385,21 @@ TEST_F(Engine, BeforeAfterFadeReadsOnlyAWholeOriginalFile)
     std::fwrite(photo->pixels(), 1, 160 * 120 * 4 - 4, f);
     std::fclose(f);
     engine->loadOriginal();
-    EXPECT_EQ(engine->originalTexture, 0u);
+    EXPECT_EQ(engine->originalTexture(), 0u);
 
     f = std::fopen(path.c_str(), "wb");
     std::fwrite(photo->pixels(), 1, 160 * 120 * 4, f);
     std::fclose(f);
-    engine->showOriginal = true;
-    engine->originalReached = false;
+    engine->setShowOriginal(true);
     engine->update(0.016f);   // loads the original
-    EXPECT_NE(engine->originalTexture, 0u);
+    EXPECT_NE(engine->originalTexture(), 0u);
     settle(engine);
-    EXPECT_EQ(engine->originalFade, 0.0f);
-    EXPECT_TRUE(engine->originalReached);
-    engine->showOriginal = false;
+    EXPECT_EQ(engine->originalFade(), 0.0f);
+    EXPECT_TRUE(engine->originalReached());
+    engine->setShowOriginal(false);
     settle(engine);
-    EXPECT_EQ(engine->originalFade, 1.0f);
-    EXPECT_EQ(engine->originalTexture, 0u);
+    EXPECT_EQ(engine->originalFade(), 1.0f);
+    EXPECT_EQ(engine->originalTexture(), 0u);
 }
 
 TEST(EngineFields, LookPathFieldIsBoundedAndTerminated)

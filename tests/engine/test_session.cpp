@@ -42,21 +42,21 @@ int64_t recordBytes(const Fbo* target) { return 8 + int64_t(target->width()) * t
 // Paints a little into several masks so that the stored layers are not all neutral.
 void editSomething(MirovaSystem* engine)
 {
-    Fbo* composite = engine->pipe->getComposite();
-    const float w = float(engine->width), h = float(engine->height);
+    Fbo* composite = engine->pipe()->getComposite();
+    const float w = float(engine->width()), h = float(engine->height());
     for (const char* name : {"hd2", "clarity", "col_brightness", "col_lut_whiten", "ld"}) {
-        DrawableMask* mask = engine->pipe->getEditMask(name);
+        DrawableMask* mask = engine->pipe()->getEditMask(name);
         mask->updateBackbuffer();
         mask->plot(composite, w * 0.4f, h * 0.5f, w * 0.2f, 0.6f, w, h);
         mask->releaseBackbuffer();
     }
-    engine->pipe->grid->moveTo(true, w * 0.5f, h * 0.5f, w * 0.3f, 1.0f, w * 0.05f, 0, w, h);
-    engine->pipe->grid->releaseBackup();
+    engine->pipe()->grid->moveTo(true, w * 0.5f, h * 0.5f, w * 0.3f, 1.0f, w * 0.05f, 0, w, h);
+    engine->pipe()->grid->releaseBackup();
     // Painted behind the tool's back: tell every stage that its inputs changed.
-    engine->pipe->maskedBlur->setDirty();
-    engine->pipe->colorModifier->setDirty();
-    engine->pipe->hd2->setDirty();
-    engine->pipe->layersDirty = true;
+    engine->pipe()->maskedBlur->setDirty();
+    engine->pipe()->colorModifier->setDirty();
+    engine->pipe()->hd2->setDirty();
+    engine->pipe()->layersDirty = true;
     engine->setVignetteAmount(0.6f);
     engine->setMainLut("assets/luts/warm.binlut.bin");
     for (int i = 0; i < 20; ++i) engine->update(0.05f);
@@ -99,11 +99,11 @@ TEST_F(Session, StoreRestoreStoreIsByteIdenticalAndRendersTheSame)
     engine = MirovaSystem::getInstance();
     ASSERT_NE(engine, nullptr);
     EXPECT_EQ(listener.initialized, 1);
-    EXPECT_EQ(engine->width, 240);
-    EXPECT_FLOAT_EQ(engine->vignetteStrength, 0.6f);
-    EXPECT_STREQ(engine->mainLutPath, "assets/luts/warm.binlut.bin");
+    EXPECT_EQ(engine->width(), 240);
+    EXPECT_FLOAT_EQ(engine->vignetteStrength(), 0.6f);
+    EXPECT_STREQ(engine->mainLutPath(), "assets/luts/warm.binlut.bin");
     // The vignette eases in from nothing; the look fades in from the straight table.
-    EXPECT_EQ(engine->vignetteCurrent[2], 0.0f);
+    EXPECT_EQ(engine->vignetteCurrent()[2], 0.0f);
     for (int i = 0; i < 20; ++i) engine->update(0.05f);
 
     std::unique_ptr<Fbo> after(engine->renderFinal(0, 0));
@@ -125,7 +125,7 @@ TEST_F(Session, FileSizeFollowsTheLayout)
     MirovaSystem* engine = MirovaSystem::createInstance(photo, nullptr);
     ASSERT_NE(engine, nullptr);
     ASSERT_TRUE(MirovaSystem::storeInstance());
-    FaceEditPipe* pipe = engine->pipe;
+    FaceEditPipe* pipe = engine->pipe();
     ColorModifier* colors = pipe->colorModifier;
     EXPECT_EQ(pipe->hd1->width(), 1000);
     EXPECT_EQ(pipe->ld->width(), 300);

@@ -43,11 +43,11 @@ TEST_F(Stages, EveryStageIsAPhotoSizeLayer)
     ASSERT_NE(engine, nullptr);
 
     // A little of everything, painted straight into the masks.
-    Fbo* composite = engine->pipe->getComposite();
+    Fbo* composite = engine->pipe()->getComposite();
     const float w = 200, h = 150;
     for (const char* name : {"hd2", "col_lut_colorfix", "col_lut_whiten", "col_brightness", "col_saturation",
                              "glitter", "ld"}) {
-        DrawableMask* mask = engine->pipe->getEditMask(name);
+        DrawableMask* mask = engine->pipe()->getEditMask(name);
         ASSERT_NE(mask, nullptr) << name;
         mask->updateBackbuffer();
         for (int i = 0; i < 6; ++i) mask->plot(composite, 70 + i * 8, 60 + i * 3, 40, 0.5f, w, h);

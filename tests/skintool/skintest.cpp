@@ -13,17 +13,17 @@ void Finger::down(float x, float y)
 {
     x_ = x;
     y_ = y;
-    engine_->touchController.handleTouch(id_, true, x, y);
+    engine_->touchController().handleTouch(id_, true, x, y);
 }
 
 void Finger::move(float x, float y)
 {
     x_ = x;
     y_ = y;
-    engine_->touchController.handleTouch(id_, true, x, y);
+    engine_->touchController().handleTouch(id_, true, x, y);
 }
 
-void Finger::up() { engine_->touchController.handleTouch(id_, false, x_, y_); }
+void Finger::up() { engine_->touchController().handleTouch(id_, false, x_, y_); }
 
 void Finger::stroke(const std::vector<std::pair<float, float>>& points, int steps)
 {
@@ -46,7 +46,7 @@ void Finger::tap(float x, float y)
 
 void pinch(MirovaSystem* engine, float cx, float cy, float from, float to, int steps)
 {
-    TouchController& touches = engine->touchController;
+    TouchController& touches = engine->touchController();
     touches.handleTouch(7, true, cx - from / 2, cy);
     touches.handleTouch(8, true, cx + from / 2, cy);
     for (int s = 1; s <= steps; ++s) {
@@ -82,7 +82,7 @@ MirovaSystem* SkinToolTest::startPortrait(int w, int h, MirovaSystem::Listener* 
     return photo ? start(*photo, listener) : nullptr;
 }
 
-SkinTool* SkinToolTest::tool() const { return engine ? engine->skinTool : nullptr; }
+SkinTool* SkinToolTest::tool() const { return engine ? engine->skinTool() : nullptr; }
 
 void SkinToolTest::frame(int count)
 {
@@ -93,7 +93,7 @@ void SkinToolTest::frame(int count)
     view->restoreBinding();
 }
 
-std::vector<uint32_t> SkinToolTest::composite() const { return readTarget(engine->pipe->getComposite()); }
+std::vector<uint32_t> SkinToolTest::composite() const { return readTarget(engine->pipe()->getComposite()); }
 
 std::unique_ptr<RgbaImage> skinPhoto(int w, int h)
 {

@@ -85,13 +85,13 @@ private:
 // been drawn once).
 void tapSwatch(MirovaSystem* engine, int index)
 {
-    SimpleColorPicker& picker = engine->colorPicker;
+    SimpleColorPicker& picker = engine->colorPicker();
     const float size = picker.swatchSize;
-    const float x = engine->viewWidth - size * 0.3f;
+    const float x = engine->viewWidth() - size * 0.3f;
     Finger drag(engine, 3);
     // Bring the swatch to the view's middle.
-    const float wanted = size * index - picker.scroll - engine->viewHeight / 2.0f;
-    const float startY = wanted > 0 ? engine->viewHeight * 0.9f : engine->viewHeight * 0.1f;
+    const float wanted = size * index - picker.scroll - engine->viewHeight() / 2.0f;
+    const float startY = wanted > 0 ? engine->viewHeight() * 0.9f : engine->viewHeight() * 0.1f;
     drag.down(x, startY);
     drag.move(x, startY - wanted);
     drag.up();
@@ -237,9 +237,9 @@ std::vector<ModeCase> modeCases()
         {"Color", [](MirovaSystem* e, ModeScript& s) {
              // The ring opened with the mode: choose a deep red swatch, then tint the hair.
              Finger ring(e, 4);
-             const float size = e->colorRing.size[0];
-             ring.tap(e->viewWidth * 0.95f, e->viewHeight / 2.0f - size * 0.5f + 2.0f); // hue 0
-             ring.tap(e->viewWidth / 2.0f + size * 0.42f, e->viewHeight / 2.0f);
+             const float size = e->colorRing().size[0];
+             ring.tap(e->viewWidth() * 0.95f, e->viewHeight() / 2.0f - size * 0.5f + 2.0f); // hue 0
+             ring.tap(e->viewWidth() / 2.0f + size * 0.42f, e->viewHeight() / 2.0f);
              s.scrub(165, 25, 285, 60, 8);
              s.stroke({{165, 65}, {175, 110}});
              s.stroke({{283, 65}, {275, 110}});
@@ -273,9 +273,9 @@ std::vector<ModeCase> modeCases()
              s.stroke({{246, 103}, {246, 87}, {246, 72}}, 12);
          }},
         {"Restore", [](MirovaSystem* e, ModeScript& s) {
-             e->skinTool->setControlMode("Move");
+             e->skinTool()->setControlMode("Move");
              s.stroke({{224, 172}, {224, 180}, {224, 186}}, 12);
-             e->skinTool->setControlMode("Restore");
+             e->skinTool()->setControlMode("Restore");
              s.scrub(205, 160, 245, 190, 8);
          }},
     };
@@ -338,7 +338,7 @@ TEST_F(SkinToolTest, EveryModeOnTheFaceOfThePortrait)
         const char* maskNames[] = {"ld", "hd2", "clarity", "glitter", "col_brightness", "col_saturation",
                                    "col_lut_colorfix", "col_lut_whiten"};
         std::vector<std::vector<uint32_t>> masksBefore;
-        for (const char* m : maskNames) masksBefore.push_back(readTarget(engine->pipe->getEditMask(m)->target));
+        for (const char* m : maskNames) masksBefore.push_back(readTarget(engine->pipe()->getEditMask(m)->target));
         ModeScript script(engine, c.crop);
         c.run(engine, script);
         untouched.reset();
@@ -346,13 +346,13 @@ TEST_F(SkinToolTest, EveryModeOnTheFaceOfThePortrait)
         // How far each edit mask moved (largest byte change), to see what a mode paints.
         std::string moved;
         for (size_t k = 0; k < masksBefore.size(); ++k) {
-            const auto now = readTarget(engine->pipe->getEditMask(maskNames[k])->target);
+            const auto now = readTarget(engine->pipe()->getEditMask(maskNames[k])->target);
             int most = 0;
             for (size_t i = 0; i < now.size(); ++i)
                 most = std::max(most, std::abs(byteOf(now[i], 0) - byteOf(masksBefore[k][i], 0)));
             if (most) moved += std::string(" ") + maskNames[k] + "=" + std::to_string(most);
             if (most && std::getenv("LUMETTA_SAVE_MASKS"))
-                saveTargetPng(engine->pipe->getEditMask(maskNames[k])->target, "modes/masks",
+                saveTargetPng(engine->pipe()->getEditMask(maskNames[k])->target, "modes/masks",
                               std::string(c.name) + " " + maskNames[k]);
         }
         std::printf("mode %s: masks moved:%s\n", c.name, moved.c_str());

@@ -51,7 +51,7 @@ TEST_F(SkinToolTest, ModeTableSelectionAndPower)
     ASSERT_TRUE(startPortrait(128, 128, &listener));
     SkinTool* t = tool();
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(engine->activeTool, static_cast<IEditTool*>(t));
+    EXPECT_EQ(engine->activeTool(), static_cast<IEditTool*>(t));
     ASSERT_NE(t->currentMode, nullptr);
     EXPECT_STREQ(t->currentMode->name, "Clean");
 
@@ -90,9 +90,9 @@ TEST_F(SkinToolTest, ModeTableSelectionAndPower)
     listener.vignette.clear();
     EXPECT_TRUE(t->setControlMode("vignette"));
     EXPECT_EQ(t->currentMode, nullptr);
-    EXPECT_TRUE(engine->vignetteMode);
+    EXPECT_TRUE(engine->vignetteMode());
     EXPECT_TRUE(t->setControlMode("Clean"));
-    EXPECT_FALSE(engine->vignetteMode);
+    EXPECT_FALSE(engine->vignetteMode());
     EXPECT_EQ(listener.vignette, (std::vector<bool>{true, false}));
     EXPECT_TRUE(t->setControlMode("none"));
     EXPECT_EQ(t->currentMode, nullptr);
@@ -102,9 +102,9 @@ TEST_F(SkinToolTest, ModeTableSelectionAndPower)
 
     // One-mask modes show their mask as the overlay, erasing or not; multi-mask modes show none.
     ASSERT_TRUE(t->setControlMode("Clean"));
-    EXPECT_EQ(t->overlayMask, engine->pipe->getEditMask("hd2")->target);
+    EXPECT_EQ(t->overlayMask, engine->pipe()->getEditMask("hd2")->target);
     t->setPower(-1.0f);
-    EXPECT_EQ(t->overlayMask, engine->pipe->getEditMask("hd2")->target);
+    EXPECT_EQ(t->overlayMask, engine->pipe()->getEditMask("hd2")->target);
     ASSERT_TRUE(t->setControlMode("Smooth"));
     EXPECT_EQ(t->overlayMask, nullptr);
     EXPECT_NE(t->getControlModeColor("Lip color"), nullptr);
@@ -117,8 +117,8 @@ TEST_F(SkinToolTest, CleanStrokeChangesOnlyItsMaskNearTheStroke)
     SkinTool* t = tool();
     ASSERT_TRUE(t->setControlMode("Clean"));
     EXPECT_FALSE(engine->canErase());
-    DrawableMask* hd2 = engine->pipe->getEditMask("hd2");
-    DrawableMask* clarity = engine->pipe->getEditMask("clarity");
+    DrawableMask* hd2 = engine->pipe()->getEditMask("hd2");
+    DrawableMask* clarity = engine->pipe()->getEditMask("clarity");
     const auto hd2Before = readTarget(hd2->target), clarityBefore = readTarget(clarity->target);
     const auto compositeBefore = composite();
 
@@ -151,7 +151,7 @@ TEST_F(SkinToolTest, UndoRestoresTwelveStrokesExactlyAndDropsTheThirteenth)
     ASSERT_TRUE(start(*skinPhoto(256, 256)));
     SkinTool* t = tool();
     ASSERT_TRUE(t->setControlMode("Lighten"));
-    Fbo* mask = engine->pipe->getEditMask("col_brightness")->target;
+    Fbo* mask = engine->pipe()->getEditMask("col_brightness")->target;
     EXPECT_FALSE(engine->canUndo());
 
     std::vector<std::vector<uint32_t>> states{readTarget(mask)};
@@ -219,7 +219,7 @@ TEST_F(SkinToolTest, CloneCopiesTheSourceOntoTheTouchedSpot)
     // Touch the destination, drag to the source.
     Finger(engine).stroke({{70, 70}, {200, 200}}, 20);
     const auto after = composite();
-    saveTargetPng(engine->pipe->getComposite(), "skintool", "clone");
+    saveTargetPng(engine->pipe()->getComposite(), "skintool", "clone");
     // The destination is where the finger left the touch slop, where the stroke began.
     const size_t d = size_t(tool()->strokeStart[1]) * 256 + size_t(tool()->strokeStart[0]);
     EXPECT_GT(byteOf(after[d], 0), 225);
@@ -237,7 +237,7 @@ TEST_F(SkinToolTest, MoveStrokeCarriesPixelsAlongTheStroke)
         for (int x = 100; x < 110; ++x) photo->at(x, y) = 0xff101010u;
     ASSERT_TRUE(start(*photo));
     ASSERT_TRUE(tool()->setControlMode("Move"));
-    Fbo* grid = engine->pipe->grid->target;
+    Fbo* grid = engine->pipe()->grid->target;
     const auto gridBefore = readTarget(grid);
     Finger(engine).stroke({{105, 128}, {165, 128}}, 20);
     const float travel = 165 - tool()->strokeStart[0];
@@ -278,7 +278,7 @@ TEST_F(SkinToolTest, PinchKeepsThePointUnderTheFingersAndInterruptsTheStroke)
     Finger second(engine, 2);
     second.down(150, 60);
     second.move(160, 60);
-    EXPECT_TRUE(engine->pinching);
+    EXPECT_TRUE(engine->pinching());
     EXPECT_FALSE(t->strokeActive);
     EXPECT_EQ(t->stepCount, 0);
     EXPECT_LE(t->healTimer, 0.0f);
@@ -289,7 +289,7 @@ TEST_F(SkinToolTest, PinchKeepsThePointUnderTheFingersAndInterruptsTheStroke)
     float px, py;
     engine->viewToImage(150, 100, px, py);
     pinch(engine, 150, 100, 40, 120);
-    EXPECT_GT(engine->zoom, 2.0f);
+    EXPECT_GT(engine->zoom(), 2.0f);
     float vx, vy;
     engine->imageToView(px, py, vx, vy);
     // Each event keeps the point under the centre of that moment; the fingers move one at a
@@ -299,7 +299,7 @@ TEST_F(SkinToolTest, PinchKeepsThePointUnderTheFingersAndInterruptsTheStroke)
 
     // Zooming out stops at 0.1.
     for (int i = 0; i < 6; ++i) pinch(engine, 128, 128, 200, 10);
-    EXPECT_FLOAT_EQ(engine->zoom, 0.1f);
+    EXPECT_FLOAT_EQ(engine->zoom(), 0.1f);
 }
 
 TEST_F(SkinToolTest, CancelledTouchesEndTheStrokeAndThePinch)
@@ -312,18 +312,18 @@ TEST_F(SkinToolTest, CancelledTouchesEndTheStrokeAndThePinch)
     finger.move(90, 60);
     finger.move(110, 60);
     ASSERT_TRUE(t->strokeActive);
-    engine->touchController.reset();
+    engine->touchController().reset();
     EXPECT_FALSE(t->strokeActive);
     EXPECT_EQ(t->stepCount, 0);
     // What was painted stays and can be undone.
     EXPECT_TRUE(engine->canUndo());
 
-    engine->touchController.handleTouch(7, true, 100, 100);
-    engine->touchController.handleTouch(8, true, 140, 100);
-    engine->touchController.handleTouch(8, true, 160, 100);
-    ASSERT_TRUE(engine->pinching);
-    engine->touchController.reset();
-    EXPECT_FALSE(engine->pinching);
+    engine->touchController().handleTouch(7, true, 100, 100);
+    engine->touchController().handleTouch(8, true, 140, 100);
+    engine->touchController().handleTouch(8, true, 160, 100);
+    ASSERT_TRUE(engine->pinching());
+    engine->touchController().reset();
+    EXPECT_FALSE(engine->pinching());
 }
 
 TEST_F(SkinToolTest, ChoosingAModeEndsTheStrokeUnderWay)
@@ -350,7 +350,7 @@ TEST_F(SkinToolTest, RestoreOriginalEmptiesTheStrokeUndo)
     ASSERT_TRUE(start(*skinPhoto(256, 256)));
     SkinTool* t = tool();
     ASSERT_TRUE(t->setControlMode("Lighten"));
-    Fbo* mask = engine->pipe->getEditMask("col_brightness")->target;
+    Fbo* mask = engine->pipe()->getEditMask("col_brightness")->target;
     const auto neutral = readTarget(mask);
     Finger(engine).stroke({{30, 60}, {200, 60}});
     ASSERT_TRUE(engine->canUndo());
@@ -397,7 +397,7 @@ TEST_F(SkinToolTest, RubHealFillsOnlyAtTheEndOfARealStroke)
     mode->maskCount = 0;
     mode->sizemul = 0.5f;
     ASSERT_TRUE(t->setControlMode("Defocus"));
-    Fbo* ld = engine->pipe->ld;
+    Fbo* ld = engine->pipe()->ld;
     const auto ldBefore = readTarget(ld);
 
     // Interrupted by a pinch: nothing is filled.
@@ -432,15 +432,15 @@ TEST_F(SkinToolTest, PaletteModesPaintTheirColourAndEraseBack)
     SkinTool* t = tool();
     ASSERT_TRUE(t->setControlMode("Lip color"));
     // The palette's first swatch becomes the paint colour (its alpha is its glitter strength).
-    EXPECT_TRUE(engine->colorPicker.visible);
-    ASSERT_GT(engine->colorPicker.swatchCount(), 0);
+    EXPECT_TRUE(engine->colorPicker().visible);
+    ASSERT_GT(engine->colorPicker().swatchCount(), 0);
     EXPECT_EQ(listener.toolPicked, 1);
-    const ColorSwatch& first = engine->colorPicker.swatches[0];
+    const ColorSwatch& first = engine->colorPicker().swatches[0];
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(t->currentMode->color[i], first.color[i], 1.0 / 255);
 
-    Fbo* canvas = engine->pipe->colorModifier->hueSatCanvas->target;
+    Fbo* canvas = engine->pipe()->colorModifier->hueSatCanvas->target;
     const auto neutral = readTarget(canvas);
-    Fbo* glitter = engine->pipe->glitterMask->target;
+    Fbo* glitter = engine->pipe()->glitterMask->target;
     const auto noGlitter = readTarget(glitter);
     Finger(engine).stroke({{60, 128}, {120, 128}});
     const auto painted = readTarget(canvas);
@@ -473,7 +473,7 @@ TEST_F(SkinToolTest, ColorModeTapPicksThePhotoColourThroughTheRing)
     ASSERT_TRUE(t->setControlMode("Color"));
     // The first choice of an unused colour mode opens the ring.
     EXPECT_FALSE(engine->isColorRingHidden());
-    engine->colorRing.shown = false;
+    engine->colorRing().shown = false;
 
     Finger(engine).tap(60, 60);
     EXPECT_FALSE(engine->isColorRingHidden());
@@ -483,6 +483,6 @@ TEST_F(SkinToolTest, ColorModeTapPicksThePhotoColourThroughTheRing)
     EXPECT_TRUE(engine->isColorRingHidden());
     EXPECT_EQ(listener.ringPicked, 1);
     EXPECT_EQ(listener.toolPicked, 1);
-    const uint32_t picked = engine->colorRing.pickedColor;
+    const uint32_t picked = engine->colorRing().pickedColor;
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(t->currentMode->color[i], ((picked >> (8 * i)) & 255) / 255.0f, 1e-6);
 }

@@ -72,3 +72,29 @@ TEST(MVTopBar, GlowsFollowTheirButtonsAndTheBorderSpansTheScreen)
     EXPECT_DOUBLE_EQ(bar.helpGlow()->scale(), 1.0);
     EXPECT_FALSE(bar.showBeforeAfterFocus());
 }
+
+TEST(MVTopBar, DisabledButtonsAreDimmed)
+{
+    Screen screen;
+    auto* bar = new MVTopBar(screen.root);
+    bar->mvModeChangedTo(1);
+    widget_tests::Screen::settle(500);
+    kit::Button* split = bar->splitButton();
+    const QRectF area = split->sceneBoundingRect();
+    // The brightest level of the icon against the dark bar, enabled and disabled.
+    auto brightest = [&] {
+        const QImage image = screen.render(area);
+        int best = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) best = std::max(best, qGray(image.pixel(x, y)));
+        return best;
+    };
+    const int enabled = brightest();
+    split->setEnabled(false);
+    const int disabled = brightest();
+    Screen::save(screen.render(QRectF(0, 0, 375, 44)), "topbar_split_disabled");
+    EXPECT_GT(enabled, 200);
+    EXPECT_LT(disabled, enabled - 80);
+    split->setEnabled(true);
+    EXPECT_EQ(brightest(), enabled);
+}

@@ -1,6 +1,10 @@
-// Test main for the editor's tests: a QApplication on Qt's offscreen platform (or, for the
-// window tests, on the display the test command starts), and private temporary files,
-// user defaults and pasteboards, so that tests running in parallel share nothing.
+// Test main for the interface's tests: a QApplication on Qt's offscreen platform (or, for
+// tests built with LUMETTA_TESTS_USE_DISPLAY, on the display the test command starts, when
+// there is one), and private temporary files, user defaults and pasteboards, so that tests
+// running in parallel share nothing; the bundle's fonts are loaded.
+//
+// Each test program compiles this file itself (the qt_test_main library adds it), so that
+// its own definitions choose the platform.
 #include "kit/Assets.h"
 #include "kit/MainWindow.h"
 #include "kit/UserDefaults.h"
@@ -23,6 +27,7 @@ int main(int argc, char** argv)
     qputenv("LUMETTA_TEMP_DIR", QFile::encodeName(home.filePath("tmp")));
     qputenv("KS_PASTEBOARD_DIR", QFile::encodeName(home.filePath("pasteboards")));
     QApplication app(argc, argv);
+    QApplication::setApplicationVersion("7");
     kit::UserDefaults::useFile(home.filePath("defaults.ini"));
     kit::Assets::loadFonts();
     ::testing::InitGoogleTest(&argc, argv);
