@@ -167,6 +167,8 @@ void EditorViewController::viewDidLoad()
     kit::Button* back = mvTopBar_->leftButton();
     connect(back, &kit::Button::touchUpInside, this, [this, back] { onBackButtonTap(back); });
     connect(mvTopBar_->helpButton(), &kit::Button::touchUpInside, this, [this] { onHelpButtonTap(); });
+    kit::Button* save = mvTopBar_->rightButton();
+    connect(save, &kit::Button::touchUpInside, this, [this, save] { onSaveButtonTap(save); });
     // Holding the split button shows the original; letting go, inside or outside, the edit.
     auto* split = static_cast<SplitButton*>(mvTopBar_->splitButton());
     connect(split, &kit::Button::touchDown, this, [this] { showOriginal(); });

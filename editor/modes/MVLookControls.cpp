@@ -33,6 +33,9 @@ MVLookControls::MVLookControls(const QRectF& frame, QGraphicsItem* parent) : MVS
         if (MirovaSystem* now = modeEngine(); now && std::strcmp(lut, now->mainLutPath) == 0) {
             button->setSelected(true);
             noneSelected = false;
+            // A restored session's look keeps its name; the strip's first, the identity
+            // look, is no look ("None").
+            if (!lookFilters_.isEmpty()) currentLookName_ = title;
         }
         lookFilterNames_.append(title);
         lookFilters_.append(button);
