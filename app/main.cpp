@@ -6,6 +6,10 @@
 
 #include "AppDelegate.h"
 #include "EditorViewController.h"
+#include "MirovaPSDExport.h"
+#include "PreviewTransition.h"
+#include "PreviewViewController.h"
+#include "ShareService.h"
 #include "kit/AppLifecycle.h"
 #include "kit/Assets.h"
 #include "kit/Label.h"
@@ -60,6 +64,8 @@ int main(int argc, char** argv)
     delegate.didFinishLaunching(launchUrl, source);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate] {
         delegate.willTerminate();
+        // A layered export waiting for this thread gives up instead of being waited for.
+        MirovaPSDExport::abortAll();
         // Background work (the write of "original.bin") finishes before the program ends.
         QThreadPool::globalInstance()->waitForDone();
     });
@@ -67,10 +73,17 @@ int main(int argc, char** argv)
     kit::MainWindow window;
     kit::AppLifecycle lifecycle(&window);
     auto* navigation = new kit::NavigationController;
+    navigation->setTransitionProvider(&PreviewTransition::forScreens);
     navigation->pushViewController(new PlaceholderScreen, false);
     window.setRootViewController(navigation);
     window.show();
     // The editor at once, on a waiting hand-over image or else the start picture.
-    navigation->pushViewController(new EditorViewController, false);
+    auto* editor = new EditorViewController;
+    editor->setPreviewMaker([](const QImage& picture) {
+        auto* preview = new PreviewViewController(DesktopShareService::shared());
+        preview->setPreviewImage(picture);
+        return preview;
+    });
+    navigation->pushViewController(editor, false);
     return app.exec();
 }
