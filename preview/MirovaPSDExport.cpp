@@ -115,11 +115,36 @@ private:
     size_t length_ = 0;
 };
 
-// A stage render between its layer's prepare and release: locked, its CPU pixels lent
-// to the writer.
-struct StageTarget {
-    Fbo* target = nullptr;
+// A stage's pixels between its layer's prepare and release: R, G, B, A, rows packed.
+struct StagePixels {
+    std::vector<uint8_t> bytes;
 };
+
+// Reads rows [y0, y0 + rows) of a render target as GL gives them: R, G, B, A (the CPU
+// mirror of a locked target holds blue first and keeps two more copies of the target).
+void readRows(Fbo& target, int y0, int rows, uint8_t* destination)
+{
+    GLint previous = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+    glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, y0, target.width(), rows, GL_RGBA, GL_UNSIGNED_BYTE, destination);
+    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
+}
+
+// Clean's fourth byte: 255 minus the clean mask, read a band of rows at a time.
+void putInvertedMask(Fbo& mask, std::vector<uint8_t>& pixels)
+{
+    constexpr int kBand = 128;
+    const int width = mask.width();
+    std::vector<uint8_t> band(size_t(width) * kBand * 4);
+    for (int y0 = 0; y0 < mask.height(); y0 += kBand) {
+        const int rows = std::min(kBand, mask.height() - y0);
+        readRows(mask, y0, rows, band.data());
+        uint8_t* to = pixels.data() + size_t(y0) * width * 4;
+        for (size_t i = 0; i < size_t(width) * rows; ++i) to[i * 4 + 3] = uint8_t(255 - band[i * 4]);
+    }
+}
 
 std::string fileState(const std::string& path, size_t expected)
 {
@@ -240,7 +265,7 @@ std::shared_ptr<KSPSDBitmapLayer> MirovaPSDExport::lazyFboLayer(int n, const std
     layer->setDocumentSize(LXSize{double(session->width), double(session->height)});
     layer->setOffset(LXPoint{0, 0});
 
-    auto holder = std::make_shared<StageTarget>();
+    auto holder = std::make_shared<StagePixels>();
     layer->setLazyPrepare([n, session, holder](KSPSDBitmapLayer& self) -> DataRef {
         std::printf("source %u/%u %s\n", unsigned(n), unsigned(kStageCount), kStages[n].name);
         const float progress = float(n + 1) / 13.0f;
@@ -248,62 +273,33 @@ std::shared_ptr<KSPSDBitmapLayer> MirovaPSDExport::lazyFboLayer(int n, const std
         self.setHackProgressStep(kChannelProgressStep);
         postProgressNotification(progress);
 
-        uint32_t* pixels = nullptr;
-        int pitch = 0;
+        // On the GUI thread: render, read back, and release the render target at once.
+        holder->bytes.assign(size_t(session->width) * size_t(session->height) * 4, 0);
+        bool rendered = false;
         const bool hopped = session->hop.run([&] {
             MirovaSystem* engine = session->usableEngine();
             if (!engine) return;
-            Fbo* target = renderStage(*engine, n);
+            std::unique_ptr<Fbo> target(renderStage(*engine, n));
             if (!target) return;
-            target->lockReadOnly();
-            RgbaImage view = target->referWithImage();
+            readRows(*target, 0, target->height(), holder->bytes.data());
+            target.reset();
             if (n == kCleanStage) {
-                // The fourth channel: 255 minus the clean mask, pixel by pixel.
-                Fbo* maskTarget = engine->renderCleanMask();
-                if (!maskTarget) {
-                    target->unlock();
-                    delete target;
-                    return;
-                }
-                maskTarget->lockReadOnly();
-                RgbaImage mask = maskTarget->referWithImage();
-                for (int y = 0; y < view.height(); ++y) {
-                    uint8_t* to = reinterpret_cast<uint8_t*>(view.row(y));
-                    const uint8_t* from = reinterpret_cast<const uint8_t*>(mask.row(y));
-                    for (int x = 0; x < view.width(); ++x) to[x * 4 + 3] = uint8_t(255 - from[x * 4]);
-                }
-                maskTarget->unlock();
-                delete maskTarget;
+                std::unique_ptr<Fbo> mask(engine->renderCleanMask());
+                if (!mask) return;
+                putInvertedMask(*mask, holder->bytes);
             }
-            holder->target = target;
-            pixels = view.pixels();
-            pitch = view.pitch();
+            rendered = true;
         });
-        if (!hopped || !pixels) {
+        if (!hopped || !rendered) {
             std::printf("MirovaPSDExport: the stage \"%s\" could not be rendered\n", kStages[n].name);
+            holder->bytes = std::vector<uint8_t>();
             return nullptr;
         }
-        // Every render lies in the render target's order, blue first (the export shaders
-        // draw ordinary colours, and the finished photo is a composite like any other);
-        // the writer takes channel k from byte k, so red and blue change places here, off
-        // the GUI thread. The fourth byte, Clean's mask, stays where it is.
-        RgbaImage view(pixels, session->width, session->height, pitch);
-        view.flipRB();
-        self.setPitch(uint64_t(pitch));
-        return DataBuffer::view(reinterpret_cast<uint8_t*>(pixels),
-                                size_t(pitch) * 4 * size_t(session->height));
+        self.setPitch(uint64_t(session->width));
+        return DataBuffer::view(holder->bytes.data(), holder->bytes.size());
     });
-    layer->setLazyRelease([session, holder](KSPSDBitmapLayer&, DataRef) {
-        if (!holder->target) return;
-        const bool released = session->hop.run([&] {
-            if (session->makeCurrent) session->makeCurrent();
-            holder->target->unlock();
-            delete holder->target;
-        });
-        // Abandoned at quit: the target goes with the GL context.
-        if (!released) std::printf("MirovaPSDExport: a stage render was left to the GL context\n");
-        holder->target = nullptr;
-    });
+    // The pixels go as soon as the channels are written.
+    layer->setLazyRelease([holder](KSPSDBitmapLayer&, DataRef) { holder->bytes = std::vector<uint8_t>(); });
     return layer;
 }
 

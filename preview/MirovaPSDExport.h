@@ -20,18 +20,18 @@
 //  composite: "Final"                stage 11, the finished photo
 //
 // Threads. exportToFile runs on a worker thread and never on the GUI thread: every GL step
-// (the look table, each stage render and its release) hops to the GUI thread and waits
-// for it there (MainThreadHop). A stage is rendered only when the writer reaches its
-// layer and is released as soon as its channels are written, so at most one stage render
-// (and during "Clean" its mask) is alive. The GUI thread never waits for the export:
+// (the look table, each stage render) hops to the GUI thread and waits for it there
+// (MainThreadHop). The GUI thread never waits for the export:
 // abortAll (called when the application quits) makes every later hop give up, and the
 // export then ends with a failure.
 //
-// Byte order. The writer takes channel k of a layer from byte k of each pixel, so every
-// layer's pixels must be red, green, blue, alpha. "original.bin" is. The stage renders
-// come out of the engine in the render targets' order, blue first, and are swapped (on
-// the export thread) before the writer reads them; so are the look's and the engine's
-// tables before they become profiles. The stored tables are red first already.
+// Pixels. A stage is rendered on the GUI thread when the writer reaches its layer, read
+// back straight from GL (R, G, B, A, the order the writer takes channels in: channel k
+// from byte k) and its render target deleted in the same step; the pixels live until the
+// layer's channels are written. Clean's mask is read a band of rows at a time into the
+// fourth byte. So at most one stage's pixels and one render target are alive, and the
+// GUI thread waits for no compression. The look's and the engine's tables, blue first,
+// are swapped before they become profiles; the stored tables are red first already.
 //
 // Progress is posted as "PSDExport" {"progress": value} from the export thread and the
 // channel workers: 0.0 when "Original" is read (and after each of its channels),

@@ -8,6 +8,7 @@
 #include "PreviewTransition.h"
 
 #include "KSDialog.h"
+#include "KSHelpCurtain.h"
 #include "MVTopBar.h"
 #include "kit/NavigationController.h"
 #include "kit/Screen.h"
@@ -232,4 +233,41 @@ TEST_F(PreviewScreen, PreviewTransitionSlidesTheScreensOverHalfASecond)
     EXPECT_LT(below->view()->x(), 0);
     ASSERT_TRUE(waitFor([&] { return !navigation->isTransitioning(); }));
     EXPECT_EQ(below->view()->x(), 0);
+}
+
+TEST_F(PreviewScreen, PinchPanAndDoubleTapPlaceThePhotoInTheSquare)
+{
+    PreviewViewController* preview = openPreview(QSize(60, 80));
+    PreviewInstagramViewController* crop = openSquareCrop(preview);
+    ASSERT_NE(crop, nullptr);
+    bool curtain = false;
+    for (QGraphicsItem* child : crop->view()->childItems()) curtain |= dynamic_cast<KSHelpCurtain*>(child) != nullptr;
+    EXPECT_TRUE(curtain) << "the gestures are explained";
+    const SquareCrop square = crop->crop();
+    EXPECT_DOUBLE_EQ(square.side(), 375);
+
+    // A pinch to 0.77 near the middle shows the fit scale but keeps what was pinched.
+    crop->onPinchGesture(PreviewInstagramViewController::GesturePhase::Began, 1.02);
+    EXPECT_DOUBLE_EQ(crop->currentScale(), 0.77);
+    EXPECT_DOUBLE_EQ(crop->lastScale(), 0.75);
+    EXPECT_EQ(crop->cropImageLayer()->frame(), square.frameFor(0.75, {}));
+    crop->onPinchGesture(PreviewInstagramViewController::GesturePhase::Ended, 1.02);
+    EXPECT_DOUBLE_EQ(crop->lastScale(), 0.77);
+
+    // Double taps: anything but fill becomes fill, fill becomes fit; the offset goes.
+    crop->onPanGesture({30, 0});
+    EXPECT_EQ(crop->centerOffset(), QPointF(30, 0));
+    crop->onDoubleTapGesture();
+    EXPECT_DOUBLE_EQ(crop->lastScale(), 1.0);
+    EXPECT_EQ(crop->centerOffset(), QPointF());
+    crop->onDoubleTapGesture();
+    EXPECT_DOUBLE_EQ(crop->lastScale(), 0.75);
+
+    // A pan stops at half the side plus a third of the photo as shown.
+    QElapsedTimer settle;
+    settle.start();
+    waitFor([&] { return settle.elapsed() > 400; });
+    const QSizeF shown = crop->cropImageLayer()->size();
+    crop->onPanGesture({5000, -5000});
+    EXPECT_EQ(crop->centerOffset(), QPointF(187.5 + shown.width() / 3, -(187.5 + shown.height() / 3)));
 }
