@@ -91,6 +91,64 @@ size_t residentBytes()
     return resident * size_t(sysconf(_SC_PAGESIZE));
 }
 
+// One line of /proc/self/status in bytes ("RssAnon", "RssFile").
+size_t statusBytes(const std::string& key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key + ":", 0) == 0) return size_t(std::stoull(line.substr(key.size() + 1))) * 1024;
+    return 0;
+}
+
+// The largest resident size seen while it lives, beyond the size when it was made.
+class PeakSampler {
+public:
+    PeakSampler()
+        : before_(residentBytes()), peak_(before_), anonBefore_(statusBytes("RssAnon")), anonPeak_(anonBefore_),
+          thread_([this] {
+        while (!done_.load()) {
+            peak_.store(std::max(peak_.load(), residentBytes()));
+            anonPeak_.store(std::max(anonPeak_.load(), statusBytes("RssAnon")));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    })
+    {
+    }
+    ~PeakSampler() { stop(); }
+    size_t stop()
+    {
+        if (thread_.joinable()) {
+            done_.store(true);
+            thread_.join();
+        }
+        return peak_.load() - before_;
+    }
+    // The same for anonymous memory only (no mapped files).
+    size_t anonymousPeak() const { return anonPeak_.load() - anonBefore_; }
+
+private:
+    size_t before_;
+    std::atomic<size_t> peak_;
+    size_t anonBefore_;
+    std::atomic<size_t> anonPeak_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+// What the export does on the GUI thread for a stage: render, read back (R, G, B, A
+// straight from GL) and delete the target.
+void readBack(Fbo& target, std::vector<uint8_t>& pixels)
+{
+    pixels.resize(size_t(target.width()) * target.height() * 4);
+    GLint previous = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+    glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, target.width(), target.height(), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
+}
+
 std::vector<std::function<Fbo*()>> stageRenders(MirovaSystem* e)
 {
     return {[e] { return e->renderBaseLayer(); },          [e] { return e->renderCleanLayer(); },
@@ -106,17 +164,10 @@ void BM_WholeExport(benchmark::State& state)
 {
     ensureEdit();
     const std::string path = tempPath("bench.psd");
-    size_t peakBeyond = 0;
+    size_t peakBeyond = 0, anonymousBeyond = 0;
     for (auto _ : state) {
-        const size_t before = residentBytes();
+        PeakSampler sampler;
         std::atomic<bool> done{false};
-        std::atomic<size_t> peak{before};
-        std::thread sampler([&] {
-            while (!done.load()) {
-                peak.store(std::max(peak.load(), residentBytes()));
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-        });
         bool written = false;
         std::thread worker([&] {
             written = MirovaPSDExport::exportToFile(path);
@@ -124,12 +175,13 @@ void BM_WholeExport(benchmark::State& state)
         });
         while (!done.load()) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
         worker.join();
-        sampler.join();
+        peakBeyond = std::max(peakBeyond, sampler.stop());
+        anonymousBeyond = std::max(anonymousBeyond, sampler.anonymousPeak());
         if (!written) state.SkipWithError("the export failed");
-        peakBeyond = std::max(peakBeyond, peak.load() - before);
     }
     state.counters["output_MiB"] = double(std::filesystem::file_size(path)) / (1 << 20);
     state.counters["peak_RSS_beyond_engine_MiB"] = double(peakBeyond) / (1 << 20);
+    state.counters["peak_anonymous_beyond_engine_MiB"] = double(anonymousBeyond) / (1 << 20);
     state.counters["layer_MiB"] = double(size_t(kWidth) * kHeight * 4) / (1 << 20);
     std::filesystem::remove(path);
 }
@@ -140,14 +192,18 @@ void BM_StageRendersWithReadBack(benchmark::State& state)
 {
     ensureEdit();
     MirovaSystem* engine = MirovaSystem::getInstance();
+    size_t peakBeyond = 0;
     for (auto _ : state) {
+        PeakSampler sampler;
         for (const auto& render : stageRenders(engine)) {
+            std::vector<uint8_t> pixels;
             std::unique_ptr<Fbo> target(render());
-            target->lockReadOnly();
-            benchmark::DoNotOptimize(target->referWithImage().pixels());
-            target->unlock();
+            readBack(*target, pixels);
+            benchmark::DoNotOptimize(pixels.data());
         }
+        peakBeyond = std::max(peakBeyond, sampler.stop());
     }
+    state.counters["peak_RSS_beyond_engine_MiB"] = double(peakBeyond) / (1 << 20);
 }
 BENCHMARK(BM_StageRendersWithReadBack)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -166,13 +222,9 @@ void BM_CompressEveryChannelOnAllCores(benchmark::State& state)
     std::vector<std::unique_ptr<std::vector<uint8_t>>> renders;
     std::vector<Plane> planes;
     auto keep = [&](Fbo* target, std::vector<int> deflated, std::vector<int> runLength) {
-        target->lockReadOnly();
-        RgbaImage view = target->referWithImage();
-        renders.push_back(std::make_unique<std::vector<uint8_t>>(
-            reinterpret_cast<uint8_t*>(view.pixels()),
-            reinterpret_cast<uint8_t*>(view.pixels()) + size_t(view.pitch()) * 4 * kHeight));
-        const size_t pitch = size_t(view.pitch()) * 4;
-        target->unlock();
+        renders.push_back(std::make_unique<std::vector<uint8_t>>());
+        readBack(*target, *renders.back());
+        const size_t pitch = size_t(kWidth) * 4;
         delete target;
         for (int c : deflated) planes.push_back({renders.back().get(), pitch, c, true});
         for (int c : runLength) planes.push_back({renders.back().get(), pitch, c, false});
