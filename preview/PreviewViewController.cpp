@@ -3,6 +3,7 @@
 #include "PreviewInstagramViewController.h"
 #include "ShareService.h"
 
+#include "AspectFillImageView.h"
 #include "EditorViewController.h"
 #include "KSDialog.h"
 #include "MVTopBar.h"
@@ -27,34 +28,6 @@ const QColor kBackground(28, 29, 34);
 const QColor kButtonBackground(39, 42, 49);
 const QColor kButtonTitle(248, 248, 248);
 constexpr double kCornerRadius = 8;
-
-// The picture: aspect-filled into the view, clipped, on black.
-class PictureView : public kit::View {
-public:
-    explicit PictureView(const QImage& image) : image_(image)
-    {
-        setBackgroundColor(Qt::black);
-        setClipsToBounds(true);
-        setUserInteractionEnabled(false);
-        setAcceptedMouseButtons(Qt::NoButton);
-    }
-
-    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override
-    {
-        kit::View::paint(painter, option, widget);
-        if (image_.isNull()) return;
-        const QSizeF fill = QSizeF(image_.size()).scaled(size(), Qt::KeepAspectRatioByExpanding);
-        const QRectF target(QPointF((size().width() - fill.width()) / 2, (size().height() - fill.height()) / 2), fill);
-        painter->save();
-        painter->setClipRect(bounds());
-        painter->setRenderHint(QPainter::SmoothPixmapTransform);
-        painter->drawImage(target, image_);
-        painter->restore();
-    }
-
-private:
-    QImage image_;
-};
 
 // The screen's root view, whose two bottom corners can be rounded (clipping its children).
 class RoundedRootView : public kit::View {
@@ -163,7 +136,8 @@ void PreviewViewController::setPreviewImage(const QImage& image)
     previewImage_ = image;
     kit::View* root = view();
     if (previewView_) previewView_->removeFromSuperview();
-    auto* picture = new PictureView(image);
+    // Aspect-filled, clipped, on black.
+    auto* picture = new AspectFillImageView(image, Qt::black);
     picture->setParentItem(root);
     picture->setFrame(QRectF(0, kPictureTop, kit::Screen::width(), kit::Screen::height() - kPictureHeightLess));
     // Beneath the bar and the buttons.

@@ -46,21 +46,6 @@ Path scrub(float x0, float y0, float x1, float y1, float gap)
     return path;
 }
 
-// Scrolls the swatch column to swatch `index` and taps it.
-void tapSwatch(MirovaSystem* engine, int index)
-{
-    SimpleColorPicker& picker = engine->colorPicker;
-    const float size = picker.swatchSize;
-    const float x = engine->viewWidth - size * 0.3f;
-    Finger drag(engine, 3);
-    const float wanted = size * index - picker.scroll - engine->viewHeight / 2.0f;
-    const float startY = wanted > 0 ? engine->viewHeight * 0.9f : engine->viewHeight * 0.1f;
-    drag.down(x, startY);
-    drag.move(x, startY - wanted);
-    drag.up();
-    drag.tap(x, (index + 0.5f) * size - size / 2 - picker.scroll + 1.0f);
-}
-
 std::string identifyLabels(const std::string& path, bool& ran)
 {
     ran = std::system("command -v identify > /dev/null 2>&1") == 0;

@@ -1,0 +1,18 @@
+#pragma once
+// A picture aspect-filled into the view and clipped to it, on a background colour; it
+// takes no touches. The editor's placeholder thumbnail and the preview's picture.
+
+#include "kit/View.h"
+
+#include <QImage>
+
+class AspectFillImageView : public kit::View {
+public:
+    AspectFillImageView(const QImage& image, const QColor& background, QGraphicsItem* parent = nullptr);
+
+    const QImage& image() const { return image_; }
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+private:
+    QImage image_;
+};
