@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -298,8 +299,12 @@ std::shared_ptr<KSPSDBitmapLayer> MirovaPSDExport::lazyFboLayer(int n, const std
         self.setPitch(uint64_t(session->width));
         return DataBuffer::view(holder->bytes.data(), holder->bytes.size());
     });
-    // The pixels go as soon as the channels are written.
-    layer->setLazyRelease([holder](KSPSDBitmapLayer&, DataRef) { holder->bytes = std::vector<uint8_t>(); });
+    // The pixels go as soon as the channels are written, and so does what the channel
+    // workers freed (the allocator would keep it for later).
+    layer->setLazyRelease([holder](KSPSDBitmapLayer&, DataRef) {
+        holder->bytes = std::vector<uint8_t>();
+        ::malloc_trim(0);
+    });
     return layer;
 }
 
