@@ -90,6 +90,8 @@ void PreviewInstagramViewController::viewDidLoad()
         backgroundButton_->setTitle(kit::localized("Background"));
         backgroundButton_->setTitleColor(QColor(248, 248, 248));
         backgroundButton_->setFont(kit::Assets::font("NotoSans", 12));
+        const QRectF place = backgroundButton_->frame();
+        backgroundButton_->setFrame(QRectF(view()->size().width() - 96, place.y(), 92, place.height()));
         connect(backgroundButton_, &kit::Button::touchUpInside, this, [this] { onBackgroundButtonTap(); });
     }
     shareButton_->setBackgroundColor(QColor(39, 42, 49));
@@ -190,14 +192,14 @@ void PreviewInstagramViewController::viewDidAppear(bool)
         ->showWithText(kit::localized("Adjust with double tap, pinch and pan. Switch backgrounds from top right."),
                        kTapIcon, view());
     // A trackpad's pinch reaches the square through the main window.
-    if (QGraphicsScene* scene = view()->scene(); scene && !scene->views().isEmpty()) {
+    if (QGraphicsScene* scene = view()->scene(); !pinchConnected_ && scene && !scene->views().isEmpty()) {
         if (auto* window = qobject_cast<kit::MainWindow*>(scene->views().first()->window())) {
+            pinchConnected_ = true;
             QPointer<CropGestureView> guide = static_cast<CropGestureView*>(cropMaskGuide());
             connect(window, &kit::MainWindow::nativePinch, guide,
                     [guide](Qt::NativeGestureType type, double value, QPointF) {
                         if (guide) guide->nativePinch(type, value);
-                    },
-                    Qt::UniqueConnection);
+                    });
         }
     }
 }

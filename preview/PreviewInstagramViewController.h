@@ -91,4 +91,5 @@ private:
     QPointer<kit::View> cropRectangle_, cropBackground_, cropImageLayer_, cropMaskGuide_;
     QPointer<KSDialog> messageDialog_;
     bool maskedCorners_ = false;
+    bool pinchConnected_ = false;
 };

@@ -1,7 +1,7 @@
 // The preview screen and the square crop on screen: layout and style, saving from the
 // preview, "Open in" through the share service, the hand-off to Instagram with its
 // failures shown, the backgrounds, and the push and pop transition. Pictures:
-// test-output/export/preview.png and square-*.png.
+// test-output/export/preview-scene.png and square-*.png.
 #include "preview_support.h"
 
 #include "PreviewInstagramViewController.h"
@@ -84,7 +84,7 @@ TEST_F(PreviewScreen, FourStyledButtonsUnderTheAspectFilledPicture)
     EXPECT_TRUE(preview->hasRoundedViewMask());
     preview->setRoundedViewMask();
     EXPECT_TRUE(preview->hasRoundedViewMask());
-    savePicture(snapshot(preview->view()), "preview.png");
+    savePicture(snapshot(preview->view()), "preview-scene.png");
 }
 
 TEST_F(PreviewScreen, SaveLeavesForTheRootOnlyWhenSavedAndSaysWhenNot)
