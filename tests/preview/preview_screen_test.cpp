@@ -19,6 +19,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGraphicsSceneMouseEvent>
+#include <QGraphicsSceneWheelEvent>
 #include <QFile>
 #include <QImageReader>
 
@@ -270,4 +272,33 @@ TEST_F(PreviewScreen, PinchPanAndDoubleTapPlaceThePhotoInTheSquare)
     const QSizeF shown = crop->cropImageLayer()->size();
     crop->onPanGesture({5000, -5000});
     EXPECT_EQ(crop->centerOffset(), QPointF(187.5 + shown.width() / 3, -(187.5 + shown.height() / 3)));
+}
+
+TEST_F(PreviewScreen, CtrlWheelPinchesAndADoubleClickToggles)
+{
+    PreviewViewController* preview = openPreview(QSize(60, 80));
+    PreviewInstagramViewController* crop = openSquareCrop(preview);
+    ASSERT_NE(crop, nullptr);
+    kit::View* guide = crop->cropMaskGuide();
+    auto wheel = [&](int delta, Qt::KeyboardModifiers modifiers) {
+        QGraphicsSceneWheelEvent event(QEvent::GraphicsSceneWheel);
+        event.setDelta(delta);
+        event.setModifiers(modifiers);
+        event.setOrientation(Qt::Vertical);
+        event.setScenePos(guide->mapToScene(guide->bounds().center()));
+        scene.sendEvent(guide, &event);
+    };
+    wheel(120, Qt::NoModifier);
+    EXPECT_DOUBLE_EQ(crop->currentScale(), 0.75) << "a plain wheel does not pinch";
+    wheel(120, Qt::ControlModifier);
+    EXPECT_NEAR(crop->currentScale(), 0.85, 1e-9) << "one notch: a tenth more";
+    EXPECT_DOUBLE_EQ(crop->lastScale(), 0.75) << "until the wheel rests";
+    ASSERT_TRUE(waitFor([&] { return crop->lastScale() != 0.75; }));
+    EXPECT_NEAR(crop->lastScale(), 0.85, 1e-9);
+
+    QGraphicsSceneMouseEvent click(QEvent::GraphicsSceneMouseDoubleClick);
+    click.setButton(Qt::LeftButton);
+    click.setScenePos(guide->mapToScene(guide->bounds().center()));
+    scene.sendEvent(guide, &click);
+    EXPECT_DOUBLE_EQ(crop->lastScale(), 1.0) << "the double tap fills the square";
 }

@@ -107,6 +107,19 @@ TEST_F(PreviewTest, SavingGoesToTheAlbumWithTheMetadataAndCountsForTheRatePrompt
     EXPECT_TRUE(result.called);
     EXPECT_FALSE(result.saved);
     EXPECT_EQ(calls.size(), 2u);
+
+    // No image to save (the engine is gone): reported too, so no button waits for ever.
+    editor->setAlbumSaver([&](const QImage& image, const QString& album, const QVariantMap& given,
+                              std::function<void(const QUrl&, const QString&)> done) {
+        calls.push_back({image.size(), album, given});
+        done(QUrl("file:///x.jpg"), QString());
+    });
+    MirovaSystem::destroyInstance();
+    result = {};
+    editor->saveImageWithCompletion(completion);
+    EXPECT_TRUE(result.called);
+    EXPECT_FALSE(result.saved);
+    EXPECT_EQ(calls.size(), 2u) << "nothing reached the library";
 }
 
 TEST_F(PreviewTest, SavePSDCompletesWithThePathOrNothingOnAWorker)
