@@ -8,7 +8,11 @@
 #include "EditorViewController.h"
 #include "KSDialog.h"
 #include "KSPasteboard.h"
+#include "MirovaPSDExport.h"
 #include "PhotosViewController.h"
+#include "PreviewTransition.h"
+#include "ScreenWiring.h"
+#include "kit/ScreenFactory.h"
 #include "kit/AppLifecycle.h"
 #include "kit/Assets.h"
 #include "kit/MainWindow.h"
@@ -45,6 +49,8 @@ int main(int argc, char** argv)
     delegate.didFinishLaunching(launchUrl, source);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate] {
         delegate.willTerminate();
+        // A layered export waiting for this thread gives up instead of being waited for.
+        MirovaPSDExport::abortAll();
         // Background work (the write of "original.bin") finishes before the program ends.
         QThreadPool::globalInstance()->waitForDone();
     });
@@ -52,14 +58,22 @@ int main(int argc, char** argv)
     kit::MainWindow window;
     kit::AppLifecycle lifecycle(&window);
     auto* navigation = new kit::NavigationController;
+    navigation->setTransitionProvider(&PreviewTransition::forScreens);
+    kit::ScreenFactory screens;
+    registerPreviewScreens(screens, navigation);
     // The photo browser is the first screen; a waiting hand-over image opens the editor over it.
-    navigation->pushViewController(new PhotosViewController, false);
+    auto* browser = new PhotosViewController;
+    QObject::connect(browser, &PhotosViewController::editorPushed,
+                     [&screens](EditorViewController* editor) { prepareEditor(editor, &screens); });
+    navigation->pushViewController(browser, false);
     window.setRootViewController(navigation);
     window.show();
-    kit::ViewController* shown = navigation->topViewController();
+    kit::ViewController* shown = browser;
     if (!KSPasteboard::shared().pasteImage().isNull()) {
-        shown = new EditorViewController;
-        navigation->pushViewController(shown, false);
+        auto* editor = new EditorViewController;
+        prepareEditor(editor, &screens);
+        navigation->pushViewController(editor, false);
+        shown = editor;
     }
     // A photo named at start that could not be opened: say so over the browser.
     if (!delegate.openFailure().isEmpty())

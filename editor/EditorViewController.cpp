@@ -9,6 +9,7 @@
 #include "modes/EditorModeController.h"
 #include "modes/MVTabBar.h"
 
+#include "AspectFillImageView.h"
 #include "KSDialog.h"
 #include "KSHelpCurtain.h"
 #include "KSPasteboard.h"
@@ -39,33 +40,6 @@ namespace {
 const QColor kBackground(28, 29, 34);
 constexpr double kBottomBarHeight = 49;
 constexpr double kFadeHeight = 160;
-
-// The thumbnail shown until the engine has drawn: aspect-fill, clipped, on green.
-class PlaceholderView : public kit::View {
-public:
-    explicit PlaceholderView(const QImage& image) : image_(image)
-    {
-        setBackgroundColor(Qt::green);
-        setClipsToBounds(true);
-        setUserInteractionEnabled(false);
-        setAcceptedMouseButtons(Qt::NoButton);
-    }
-
-    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override
-    {
-        kit::View::paint(painter, option, widget);
-        if (image_.isNull()) return;
-        const QSizeF fill = QSizeF(image_.size()).scaled(size(), Qt::KeepAspectRatioByExpanding);
-        const QRectF target(QPointF((size().width() - fill.width()) / 2, (size().height() - fill.height()) / 2), fill);
-        painter->save();
-        painter->setClipRect(bounds());
-        painter->drawImage(target, image_);
-        painter->restore();
-    }
-
-private:
-    QImage image_;
-};
 
 // The top bar's split button, which also reports a release outside it.
 class SplitButton : public kit::Button {
@@ -184,6 +158,8 @@ void EditorViewController::viewDidLoad()
     kit::Button* back = mvTopBar_->leftButton();
     connect(back, &kit::Button::touchUpInside, this, [this, back] { onBackButtonTap(back); });
     connect(mvTopBar_->helpButton(), &kit::Button::touchUpInside, this, [this] { onHelpButtonTap(); });
+    kit::Button* save = mvTopBar_->rightButton();
+    connect(save, &kit::Button::touchUpInside, this, [this, save] { onSaveButtonTap(save); });
     // Holding the split button shows the original; letting go, inside or outside, the edit.
     auto* split = static_cast<SplitButton*>(mvTopBar_->splitButton());
     connect(split, &kit::Button::touchDown, this, [this] { showOriginal(); });
@@ -264,7 +240,8 @@ void EditorViewController::viewDidAppear(bool)
 void EditorViewController::showPlaceholder()
 {
     if (selectedImageThumbnail_.isNull() || tempImageOverlay_) return;
-    auto* overlay = new PlaceholderView(selectedImageThumbnail_);
+    // The thumbnail shown until the engine has drawn: aspect-fill, clipped, on green.
+    auto* overlay = new AspectFillImageView(selectedImageThumbnail_, Qt::green);
     overlay->setParentItem(view());
     const QRectF screen(QPointF(0, 0), kit::Screen::size());
     const QRectF fitted = aspectFitRect(selectedImageSize_, screen);

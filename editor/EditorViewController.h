@@ -24,6 +24,7 @@
 #include "MVTopBar.h"
 
 #include <QImage>
+#include <QUrl>
 #include <QPointer>
 #include <QRectF>
 #include <QSizeF>
@@ -31,6 +32,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -125,7 +127,31 @@ public:
     KSDialog* handOverDialog() const { return handOverDialog_; }
 
     // Results.
+    static constexpr const char* kAlbumName = "Lumetta";
     using ImageCompletion = std::function<void(const QImage&)>;
+    // (success, asset URL); on the GUI thread.
+    using SaveCompletion = std::function<void(bool, const QUrl&)>;
+    // The document's path, or none when it could not be written; on the export's worker thread.
+    using PSDCompletion = std::function<void(const std::optional<QString>&)>;
+    // The photo library's save into a named album with the source photo's metadata: reports
+    // (asset URL, error text; empty on success) exactly once, on any thread.
+    using AlbumSaver = std::function<void(const QImage& image, const QString& album, const QVariantMap& metadata,
+                                          std::function<void(const QUrl&, const QString&)> done)>;
+    // Makes the preview screen for a preview picture.
+    using PreviewMaker = std::function<kit::ViewController*(const QImage& previewImage)>;
+    // Set by the editor's creator. Unset, saving fails with a message and the save button
+    // does nothing.
+    void setAlbumSaver(AlbumSaver saver) { albumSaver_ = std::move(saver); }
+    void setPreviewMaker(PreviewMaker maker) { previewMaker_ = std::move(maker); }
+
+    void onSaveButtonTap(kit::Button* sender);
+    void slideToPreview();
+    // The full-size photo into the album "Lumetta"; the completion runs also when no image
+    // could be made or nothing can save (NO). A successful save counts towards the rate prompt.
+    void saveImageWithCompletion(const SaveCompletion& completion);
+    // Writes the layered document to path on a high-priority worker (the name is not used).
+    // Refused (completion with none) while the unedited photo is not yet on disk.
+    void savePSDWithFilename(const QString& name, const QString& path, PSDCompletion completion);
     void getImageWithSize(QSizeF size, const ImageCompletion& completion);
     void getImageWithCompletion(const ImageCompletion& completion);
     QSizeF maxSizeForSize(QSizeF size) const;
@@ -178,6 +204,8 @@ private:
     QPointer<kit::View> tempImageOverlay_;
     QPointer<KSDialog> handOverDialog_;
     QPointer<KSDialog> failureDialog_;
+    AlbumSaver albumSaver_;
+    PreviewMaker previewMaker_;
 
     std::unique_ptr<kit::DisplayLink> displayLink_;
     FrameClock frameClock_;

@@ -10,9 +10,12 @@
 
 #include "KSDialog.h"
 #include "KSHelpCurtain.h"
+#include "KSRateThisApp.h"
+#include "MirovaPSDExport.h"
 #include "KSPasteboard.h"
 #include "MVTopBar.h"
 #include "kit/Assets.h"
+#include "kit/Dispatch.h"
 #include "kit/NavigationController.h"
 #include "kit/ViewTags.h"
 
@@ -20,7 +23,10 @@
 #include "platform/platform.h"
 #include "rgbaimage.h"
 
+#include <QFile>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -210,4 +216,71 @@ QImage EditorViewController::UIImageFromFboDestroy(Fbo* target, QSizeF s) const
 {
     std::unique_ptr<RgbaImage> pixels(MirovaSystem::takeTargetImage(target, int(s.width()), int(s.height())));
     return pixels ? qImageFromRgbaImage(*pixels) : QImage();
+}
+
+// --- The ways out: preview, album and layered document --------------------------------------
+
+void EditorViewController::onSaveButtonTap(kit::Button* sender)
+{
+    if (!MirovaSystem::getInstance()) return;
+    if (!previewMaker_) {
+        std::printf("EditorViewController: no preview screen to show the result in\n");
+        return;
+    }
+    slideToPreview();
+    if (sender) sender->setEnabled(false);   // enabled again when the editor reappears
+}
+
+void EditorViewController::slideToPreview()
+{
+    // The photo's shorter side becomes twice the view's width.
+    const QSizeF photo = selectedImageSize();
+    if (photo.isEmpty() || !previewMaker_) return;
+    const double viewWidth = view()->bounds().width();
+    const double k = photo.width() < photo.height() ? 2 * viewWidth / photo.width() : 2 * viewWidth / photo.height();
+    const QSizeF size(std::round(k * photo.width()), std::round(k * photo.height()));
+    QPointer<EditorViewController> self(this);
+    getImageWithSize(size, [self](const QImage& image) {
+        if (!self || image.isNull() || !self->previewMaker_) return;
+        kit::ViewController* preview = self->previewMaker_(image);
+        if (preview && self->navigationController()) self->navigationController()->pushViewController(preview, true);
+    });
+}
+
+void EditorViewController::saveImageWithCompletion(const SaveCompletion& completion)
+{
+    QImage image;
+    getImageWithCompletion([&image](const QImage& made) { image = made; });
+    if (image.isNull() || !albumSaver_) {
+        std::printf("EditorViewController: %s\n",
+                    image.isNull() ? "no image to save" : "no photo library to save into");
+        if (completion) completion(false, QUrl());
+        return;
+    }
+    // The library reports on its own schedule; the answer is brought to the GUI thread.
+    albumSaver_(image, kAlbumName, selectedMetadata_, [completion](const QUrl& asset, const QString& error) {
+        kit::dispatchMain([completion, asset, error] {
+            const bool saved = error.isEmpty();
+            if (!saved) std::printf("EditorViewController: saving failed: %s\n", qPrintable(error));
+            if (completion) completion(saved, asset);
+            if (saved) KSRateThisApp::incrementSaves();
+        });
+    });
+}
+
+void EditorViewController::savePSDWithFilename(const QString&, const QString& path, PSDCompletion completion)
+{
+    MirovaPSDExport::Environment environment;
+    QPointer<EditorGLView> gl = glView();
+    environment.makeCurrent = [gl] { return gl && gl->makeCurrent(); };
+    environment.lookName = EditorModeController::shared().currentLookAsString().toStdString();
+    // The unedited photo's file of this engine must be complete: the export reads it.
+    const bool ready = MirovaSystem::getInstance() && originalWritten_;
+    const std::string target = QFile::encodeName(path).toStdString();
+    kit::dispatchBackground(kit::QueuePriority::High, [ready, environment, target, path, completion] {
+        std::string error = "the unedited photo is not written yet";
+        const bool written = ready && MirovaPSDExport::exportToFile(target, environment, &error);
+        if (!written) std::printf("There was an error writing the PSD (%s)\n", error.c_str());
+        if (completion) completion(written ? std::optional<QString>(path) : std::nullopt);
+    });
 }

@@ -98,10 +98,9 @@ void PreviewExportViewController::viewDidLoad()
                                                 if (n.userInfo.count("progress")) showProgressIndicator(true, n.number("progress"));
                                             });
 
-    backgroundImageView_ = new AspectFillImageView(root);
+    backgroundImageView_ = new AspectFillImageView(sources_.previewImage, Qt::transparent, root);
     backgroundImageView_->setFrame(root->bounds());
     backgroundImageView_->setOpacity(0.35);
-    backgroundImageView_->setImage(sources_.previewImage);
 
     // The description under the top bar; the destination buttons along the bottom edge,
     // over the lower rows of the layer graphic (which scrolls them clear).

@@ -1,5 +1,7 @@
 #include "KSMappedMutableData.h"
 
+#include <algorithm>
+
 #include "LXPSDLog.h"
 
 #include <cerrno>
@@ -102,6 +104,12 @@ void KSMappedMutableData::releaseRange(uint64_t location, uint64_t count)
     // Start writing the range back now, so that the pages are clean and can be dropped.
     ::sync_file_range(fd_, static_cast<off_t>(location), static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
     ::posix_fadvise(fd_, static_cast<off_t>(location), static_cast<off_t>(count), POSIX_FADV_DONTNEED);
+    // The written pages also leave this process: they stay in the page cache (the mapping
+    // is shared with the file) but no longer count towards its resident memory.
+    const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+    const uint64_t first = (location + page - 1) / page * page;
+    const uint64_t end = std::min<uint64_t>(location + count, maxSize_) / page * page;
+    if (ptr_ && end > first) ::madvise(ptr_ + first, end - first, MADV_DONTNEED);
 }
 
 void KSMappedMutableData::close()

@@ -35,6 +35,9 @@ MVLookControls::MVLookControls(const QRectF& frame, const ModeContext& context, 
     const int current = now ? now->currentLook() : -1;
     if (current >= 0 && current < lookFilters_.size()) {
         lookFilters_[current]->setSelected(true);
+        // A restored session's look keeps its name; the strip's first, the identity look,
+        // is no look ("None").
+        if (current > 0) lookTapped_ = true;
     } else if (!lookFilters_.isEmpty()) {
         lookFilters_.first()->setSelected(true);
     }

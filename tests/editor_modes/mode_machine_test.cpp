@@ -125,7 +125,8 @@ TEST_F(EngineModesTest, TheLookStripSelectsTheEnginesLookAndTapsChangeIt)
     modes().setMvCurrentMode(2);
     EXPECT_TRUE(modes().mvLookControl()->lookFilters()[1]->isSelected());
     EXPECT_FALSE(modes().mvLookControl()->lookFilters()[0]->isSelected());
-    EXPECT_EQ(modes().currentLookAsString(), "None");
+    // ... and names it, as after a restored session: the export's look layer is named after it.
+    EXPECT_EQ(modes().currentLookAsString(), modes().mvLookControl()->lookFilterNames()[1]);
 }
 
 TEST_F(EngineModesTest, TogglesAppearAfterAStrokeAndHideInTheLooksMode)

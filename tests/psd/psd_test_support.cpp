@@ -1,6 +1,7 @@
 #include "psd_test_support.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <zlib.h>
@@ -236,6 +237,70 @@ Bytes readFile(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+std::map<int, Bytes> parseResources(const Bytes& resources)
+{
+    std::map<int, Bytes> found;
+    Reader in{resources};
+    while (in.position + 12 <= resources.size()) {
+        if (in.key() != "8BIM") break;
+        const int id = static_cast<int>(in.u(2));
+        const size_t nameLength = in.u(1);
+        in.skip(nameLength + ((nameLength + 1) % 2));   // Pascal name padded to even
+        const uint64_t length = in.u(4);
+        if (in.position + length > resources.size()) break;
+        found[id] = Bytes(resources.begin() + in.position, resources.begin() + in.position + length);
+        in.skip(length + length % 2);
+    }
+    return found;
+}
+
+double horizontalResolution(const Document& document)
+{
+    const auto resources = parseResources(document.resources);
+    const auto it = resources.find(1005);
+    if (it == resources.end() || it->second.size() < 4) return 0;
+    Reader in{it->second};
+    return static_cast<double>(in.u(4)) / 65536.0;   // 16.16 fixed point
+}
+
+Bytes colorLookupProfile(const Record& record)
+{
+    for (const auto& [key, data] : record.blocks) {
+        if (key != "clrL") continue;
+        const Bytes marker = ascii("tdta");
+        for (size_t i = 0; i + 8 <= data.size(); ++i) {
+            if (!std::equal(marker.begin(), marker.end(), data.begin() + i)) continue;
+            Reader in{data, i + 4};
+            const uint64_t length = in.u(4);
+            if (in.position + length > data.size()) return {};
+            return Bytes(data.begin() + in.position, data.begin() + in.position + length);
+        }
+    }
+    return {};
+}
+
+bool decodeComposite(const Bytes& file, const Document& document, std::vector<Bytes>& planes)
+{
+    Reader in{file, document.imageDataOffset};
+    if (in.u(2) != 1) return false;
+    const size_t rows = document.height * static_cast<size_t>(document.channels);
+    std::vector<size_t> lengths(rows);
+    for (size_t& length : lengths) length = in.u(2);
+    planes.assign(document.channels, Bytes());
+    size_t position = in.position;
+    for (int c = 0; c < document.channels; ++c) {
+        for (uint32_t r = 0; r < document.height; ++r) {
+            const size_t length = lengths[c * document.height + r];
+            size_t used = 0;
+            if (position + length > file.size()) return false;
+            if (!unpackBits(file.data() + position, length, document.width, planes[c], &used) || used != length)
+                return false;
+            position += length;
+        }
+    }
+    return position == file.size();
 }
 
 } // namespace psdtest

@@ -5,6 +5,7 @@
 #include "MutableData.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -68,5 +69,14 @@ bool parseDocument(const Bytes& file, Document& document, std::string& problem);
 bool decodeChannel(const Bytes& channel, int width, int height, Bytes& samples);
 
 Bytes readFile(const std::string& path);
+
+// The image resources of a document by id (1005 resolution, 1039 ICC profile, ...).
+std::map<int, Bytes> parseResources(const Bytes& resources);
+// Horizontal resolution in pixels per inch from resource 1005 (0 when absent).
+double horizontalResolution(const Document& document);
+// The ICC profile embedded in a record's colour-lookup block ("clrL"); empty when none.
+Bytes colorLookupProfile(const Record& record);
+// Decodes the composite image (run-length, one plane per channel, width x height each).
+bool decodeComposite(const Bytes& file, const Document& document, std::vector<Bytes>& planes);
 
 } // namespace psdtest

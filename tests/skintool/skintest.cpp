@@ -58,6 +58,22 @@ void pinch(MirovaSystem* engine, float cx, float cy, float from, float to, int s
     touches.handleTouch(8, false, cx + to / 2, cy);
 }
 
+void tapSwatch(MirovaSystem* engine, int index)
+{
+    SimpleColorPicker& picker = engine->colorPicker();
+    const float size = picker.swatchSize;
+    const float x = engine->viewWidth() - size * 0.3f;
+    Finger drag(engine, 3);
+    // Bring the swatch to the view's middle.
+    const float wanted = size * index - picker.scroll - engine->viewHeight() / 2.0f;
+    const float startY = wanted > 0 ? engine->viewHeight() * 0.9f : engine->viewHeight() * 0.1f;
+    drag.down(x, startY);
+    drag.move(x, startY - wanted);
+    drag.up();
+    const float y = (index + 0.5f) * size - size / 2 - picker.scroll + 1.0f;
+    drag.tap(x, y);
+}
+
 void SkinToolTest::TearDown()
 {
     view.reset();

@@ -40,6 +40,10 @@ private:
     float x_ = 0, y_ = 0;
 };
 
+// Scrolls the swatch column by a drag and taps swatch `index` (view pixels; the column has
+// been drawn once).
+void tapSwatch(MirovaSystem* engine, int index);
+
 // Two fingers spreading from `from` to `to` pixels apart around (cx, cy) in `steps` moves.
 void pinch(MirovaSystem* engine, float cx, float cy, float from, float to, int steps = 10);
 

@@ -1,0 +1,106 @@
+#pragma once
+// Writes the current editing session as a layered document: 17 layers in two nested
+// groups, plus the finished photo as the document's composite.
+//
+//   1 "Original"                     the unedited photo ("original.bin")
+//   2 group "Lumetta" opens
+//   3 group "Bright-3" opens
+//   4 "Base"                         stage 0, the blurred low band
+//   5 "Clean"                        stage 1, 4 channels: the fourth is 255 - the clean mask
+//   6 "Detail"                       stage 2
+//   7 closes "Bright-3"
+//   8-11 "Redness Correction", "Whiten Teeth", "Vibrance", "Decolor"
+//                                    stages 3-6: colour-lookup adjustment layers with a mask
+//  12 "Lighten and Darken"           stage 7
+//  13 "Local Color Adjustments"      stage 8
+//  14 "Additive"                     stage 9 (run-length; every other layer is deflated)
+//  15 "Looks: <look name>"           the current look as a colour-lookup adjustment layer
+//  16 "Vignette"                     stage 10
+//  17 closes "Lumetta"
+//  composite: "Final"                stage 11, the finished photo
+//
+// Threads. exportToFile runs on a worker thread and never on the GUI thread: every GL step
+// (the look table, each stage render) hops to the GUI thread and waits for it there
+// (MainThreadHop). The GUI thread never waits for the export:
+// abortAll (called when the application quits) makes every later hop give up, and the
+// export then ends with a failure.
+//
+// Pixels. A stage is rendered on the GUI thread when the writer reaches its layer, read
+// back straight from GL (R, G, B, A, the order the writer takes channels in: channel k
+// from byte k) and its render target deleted in the same step; the pixels live until the
+// layer's channels are written. Clean's mask is read a band of rows at a time into the
+// fourth byte. So at most one stage's pixels and one render target are alive, and the
+// GUI thread waits for no compression. The look's and the engine's tables, blue first,
+// are swapped before they become profiles; the stored tables are red first already.
+//
+// Progress is posted as "PSDExport" {"progress": value} from the export thread and the
+// channel workers: 0.0 when "Original" is read (and after each of its channels),
+// (n + 1) / 13 when stage n is prepared, plus 1/52 after each compressed channel of it,
+// 12/13 for the composite, and 1.0 at the end whatever the outcome.
+//
+// Before anything is written the export checks what it needs: the engine, an
+// "original.bin" of exactly width x height x 4 bytes, the two bundle lookup tables and
+// non-empty profiles for every lookup. Any missing piece fails the export with a clear
+// error; the writer is never handed a layer without pixels. Any file already at the path
+// is removed first, and the writer puts the document in place only when it is complete,
+// so a failed export leaves no document behind.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class KSPSDBitmapLayer;
+
+// What the export needs from the screen that starts it.
+struct MirovaPSDExportEnvironment {
+    // Makes the engine's GL context current; runs on the GUI thread before each GL step.
+    // False when the context is gone. Unset: the current context is used.
+    std::function<bool()> makeCurrent;
+    // The look as the look strip names it ("None" when no look is chosen).
+    std::string lookName = "None";
+};
+
+class MirovaPSDExport {
+public:
+    using Environment = MirovaPSDExportEnvironment;
+
+    static constexpr int kStageCount = 12;
+    static constexpr float kChannelProgressStep = 0.01923077f;   // 1/52
+
+    // Writes the document to path. False, with the reason in *error, when the export was
+    // refused (another export is running, something it needs is missing) or failed.
+    // Must not run on the GUI thread.
+    static bool exportToFile(const std::string& path, const Environment& environment = {},
+                             std::string* error = nullptr);
+    // The application is quitting: a running export gives up at its next step, and no
+    // export starts from now on.
+    static void abortAll();
+    static bool isRunning() { return running_.load(); }
+
+    // The private folder where documents are written (AppDataLocation + "/Documents"),
+    // created 0700 when missing; empty when it cannot be made. Never the person's own
+    // Documents folder: the writer replaces any file at its path.
+    static std::string documentsDirectory();
+
+    // The name of stage n (0 to 11): "Base" ... "Vignette", "Final".
+    static const char* stageName(int n);
+
+    // The current look's table as a profile. GUI thread only (it renders with GL).
+    static std::vector<uint8_t> currentLutAsIcc();
+    // The profile of a stored table; empty when the file is missing or short.
+    static std::vector<uint8_t> loadLutasIcc(const std::string& path, const std::string& description);
+    // Posts "PSDExport" {"progress": progress} on the calling thread.
+    static void postProgressNotification(float progress);
+
+private:
+    struct Session;
+    static std::shared_ptr<KSPSDBitmapLayer> lazyFboLayer(int n, const std::shared_ptr<Session>& session);
+    static std::shared_ptr<KSPSDBitmapLayer> lazyOriginal(const std::shared_ptr<Session>& session);
+    static bool run(const std::string& path, const Environment& environment, std::string* error);
+
+    static std::atomic<bool> running_;
+    static std::atomic<bool> abort_;
+};

@@ -1,0 +1,354 @@
+#include "PreviewInstagramViewController.h"
+
+#include "CropGestureView.h"
+#include "ShareService.h"
+
+#include "ImageEffects.h"
+#include "KSDialog.h"
+#include "KSHelpCurtain.h"
+#include "MVTopBar.h"
+#include "kit/Animate.h"
+#include "kit/Assets.h"
+#include "kit/Button.h"
+#include "kit/Dispatch.h"
+#include "kit/MainWindow.h"
+#include "kit/NavigationController.h"
+#include "kit/Screen.h"
+
+#include "platform/platform.h"
+
+#include <QElapsedTimer>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QPainter>
+#include <QFile>
+#include <QSaveFile>
+#include <cstdio>
+
+namespace {
+
+const QColor kBackground(28, 29, 34);
+constexpr double kGuideBottomLess = 93;
+constexpr int kTapIcon = 3;
+
+// A picture stretched over the view (the photo layer, and the blurred background).
+class PictureLayer : public kit::View {
+public:
+    explicit PictureLayer(QGraphicsItem* parent) : kit::View(parent)
+    {
+        setUserInteractionEnabled(false);
+        setAcceptedMouseButtons(Qt::NoButton);
+    }
+    void setContents(const QImage& image)
+    {
+        contents_ = image;
+        update();
+    }
+    const QImage& contents() const { return contents_; }
+
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override
+    {
+        kit::View::paint(painter, option, widget);
+        if (contents_.isNull()) return;
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->drawImage(bounds(), contents_);
+    }
+
+private:
+    QImage contents_;
+};
+
+} // namespace
+
+PreviewInstagramViewController::PreviewInstagramViewController(ShareService& share, QObject* parent)
+    : kit::ViewController(parent), share_(share)
+{
+}
+
+kit::View* PreviewInstagramViewController::loadView()
+{
+    auto* root = new kit::View;
+    root->setSize(kit::Screen::size());
+    auto* bar = new MVTopBar(root);
+    bar->setFrame(QRectF(0, 0, root->size().width(), MVTopBar::kHeight));
+    mvTopBar_ = bar;
+    backgroundButton_ = bar->rightButton();
+    shareButton_ = new kit::Button(root);
+    shareButton_->setFrame(QRectF(10, root->size().height() - 49 + 4, root->size().width() - 20, 41));
+    return root;
+}
+
+void PreviewInstagramViewController::viewDidLoad()
+{
+    mvTopBar_->titleLabel()->setText(kit::localized("Square crop"));
+    view()->setBackgroundColor(kBackground);
+    view()->setClipsToBounds(true);
+    for (kit::Button* hidden : {mvTopBar_->helpButton(), mvTopBar_->splitButton()})
+        if (hidden) hidden->setVisible(false);
+    if (backgroundButton_) {
+        backgroundButton_->setImage(QImage());
+        backgroundButton_->setTitle(kit::localized("Background"));
+        backgroundButton_->setTitleColor(QColor(248, 248, 248));
+        backgroundButton_->setFont(kit::Assets::font("NotoSans", 12));
+        const QRectF place = backgroundButton_->frame();
+        backgroundButton_->setFrame(QRectF(view()->size().width() - 96, place.y(), 92, place.height()));
+        connect(backgroundButton_, &kit::Button::touchUpInside, this, [this] { onBackgroundButtonTap(); });
+    }
+    shareButton_->setBackgroundColor(QColor(39, 42, 49));
+    shareButton_->setTitle(kit::localized("Share"));
+    shareButton_->setTitleColor(QColor(248, 248, 248));
+    shareButton_->setFont(kit::Assets::font("NotoSans", 14));
+    connect(shareButton_, &kit::Button::touchUpInside, this, [this] { onShareButtonTap(); });
+    kit::Button* back = mvTopBar_->leftButton();
+    connect(back, &kit::Button::touchUpInside, this, [this, back] { onBackButtonTap(back); });
+}
+
+SquareCrop PreviewInstagramViewController::crop() const
+{
+    const QSizeF size = const_cast<PreviewInstagramViewController*>(this)->view()->size();
+    return SquareCrop(std::min(size.width(), size.height()), QSizeF(imageToCrop_.size()));
+}
+
+// --- The square and its parts, built on first use -------------------------------------------
+
+kit::View* PreviewInstagramViewController::cropRectangle()
+{
+    if (cropRectangle_) return cropRectangle_;
+    kit::View* root = view();
+    const double side = crop().side();
+    auto* square = new kit::View(root);
+    square->setFrame(QRectF(root->bounds().center() - QPointF(side / 2, side / 2), QSizeF(side, side)));
+    square->setBackgroundColor(Qt::white);
+    square->setUserInteractionEnabled(false);
+    square->setAcceptedMouseButtons(Qt::NoButton);
+    auto* background = new PictureLayer(square);
+    background->setFrame(square->bounds());
+    cropRectangle_ = square;
+    cropBackground_ = background;
+    // Beneath everything on the screen.
+    for (QGraphicsItem* child : root->childItems()) {
+        if (child != square) {
+            square->stackBefore(child);
+            break;
+        }
+    }
+    setCurrentBackround(0);
+    cropMaskGuide();
+    return square;
+}
+
+kit::View* PreviewInstagramViewController::cropMaskGuide()
+{
+    if (cropMaskGuide_) return cropMaskGuide_;
+    kit::View* root = view();
+    kit::View* square = cropRectangle();
+    if (cropMaskGuide_) return cropMaskGuide_;   // built while the square was
+    const QRectF hole = square->frame().translated(0, -MVTopBar::kHeight);
+    QPointer<PreviewInstagramViewController> self(this);
+    CropGestureView::Handlers handlers;
+    handlers.pinch = [self](CropGestureView::Phase phase, double scale) {
+        if (!self) return;
+        self->onPinchGesture(phase == CropGestureView::Phase::Began ? GesturePhase::Began
+                             : phase == CropGestureView::Phase::Changed ? GesturePhase::Changed
+                                                                        : GesturePhase::Ended,
+                             scale);
+    };
+    handlers.pan = [self](QPointF step) {
+        if (self) self->onPanGesture(step);
+    };
+    handlers.doubleTap = [self] {
+        if (self) self->onDoubleTapGesture();
+    };
+    auto* guide = new CropGestureView(hole, std::move(handlers), root);
+    guide->setFrame(QRectF(0, MVTopBar::kHeight, square->size().width(), root->size().height() - kGuideBottomLess));
+    guide->setBackgroundColor(QColor(28, 29, 34, int(0.65 * 255)));
+    cropMaskGuide_ = guide;
+    return guide;
+}
+
+kit::View* PreviewInstagramViewController::cropImageLayer()
+{
+    if (cropImageLayer_) return cropImageLayer_;
+    auto* layer = new PictureLayer(cropRectangle());
+    layer->setContents(imageToCrop_);
+    cropImageLayer_ = layer;
+    return layer;
+}
+
+// --- Appearing ---------------------------------------------------------------------------------
+
+void PreviewInstagramViewController::viewWillAppear(bool)
+{
+    lastScale_ = currentScale_ = crop().fillScale();
+    setCropImageScale(currentScale_, centerOffset_, false);
+}
+
+void PreviewInstagramViewController::viewDidAppear(bool)
+{
+    lastScale_ = currentScale_ = crop().fitScale();
+    setCropImageScale(currentScale_, centerOffset_, true);
+    if (!maskedCorners_ && !kit::Screen::isPad()) maskedCorners_ = true;
+    (new KSHelpCurtain)
+        ->showWithText(kit::localized("Adjust with double tap, pinch and pan. Switch backgrounds from top right."),
+                       kTapIcon, view());
+    // A trackpad's pinch reaches the square through the main window.
+    if (QGraphicsScene* scene = view()->scene(); !pinchConnected_ && scene && !scene->views().isEmpty()) {
+        if (auto* window = qobject_cast<kit::MainWindow*>(scene->views().first()->window())) {
+            pinchConnected_ = true;
+            QPointer<CropGestureView> guide = static_cast<CropGestureView*>(cropMaskGuide());
+            connect(window, &kit::MainWindow::nativePinch, guide,
+                    [guide](Qt::NativeGestureType type, double value, QPointF) {
+                        if (guide) guide->nativePinch(type, value);
+                    });
+        }
+    }
+}
+
+void PreviewInstagramViewController::viewDidDisappear(bool)
+{
+    if (cropImageLayer_) static_cast<PictureLayer*>(cropImageLayer_.data())->setContents(QImage());
+    if (cropBackground_) static_cast<PictureLayer*>(cropBackground_.data())->setContents(QImage());
+}
+
+// --- Buttons -----------------------------------------------------------------------------------
+
+void PreviewInstagramViewController::onBackButtonTap(kit::Button* sender)
+{
+    if (sender) sender->setEnabled(false);
+    if (navigationController()) navigationController()->popViewController(true);
+}
+
+void PreviewInstagramViewController::onBackgroundButtonTap()
+{
+    setCurrentBackround((currentBackround_ + 1) % 3);
+}
+
+void PreviewInstagramViewController::onShareButtonTap()
+{
+    shareToInstagram(getImageFromCrop());
+}
+
+void PreviewInstagramViewController::setCurrentBackround(unsigned background)
+{
+    currentBackround_ = background;
+    auto* layer = static_cast<PictureLayer*>(cropBackground_.data());
+    if (!layer) return;
+    layer->setContents(QImage());
+    if (background == 0) {
+        layer->setBackgroundColor(Qt::white);
+    } else if (background == 1) {
+        layer->setBackgroundColor(Qt::black);
+    } else if (background == 2) {
+        // The thumbnail, blurred once for the rest of the screen's life, stretched over the
+        // square. The blur takes a moment: it is made off the GUI thread.
+        if (blurBackroundCreated_) {
+            layer->setContents(imageToCropThumb_);
+        } else if (!blurring_) {
+            blurring_ = true;
+            // The thumbnail's pixels are screen pixels: said so, the blur's canvas is no larger.
+            QImage thumb = imageToCropThumb_;
+            thumb.setDevicePixelRatio(kit::Screen::scale());
+            QPointer<PreviewInstagramViewController> self(this);
+            kit::dispatchBackground(kit::QueuePriority::High, [self, thumb] {
+                const QImage blurred = ImageEffects::applyBlurWithRadius(thumb, kBlurRadius, 1, std::nullopt, 1.8);
+                kit::dispatchMain([self, blurred] {
+                    if (!self) return;
+                    self->blurring_ = false;
+                    self->blurBackroundCreated_ = true;
+                    self->imageToCropThumb_ = blurred;
+                    if (self->currentBackround_ == 2 && self->cropBackground_)
+                        static_cast<PictureLayer*>(self->cropBackground_.data())->setContents(blurred);
+                });
+            });
+        }
+    }
+}
+
+// --- Gestures ----------------------------------------------------------------------------------
+
+void PreviewInstagramViewController::onPinchGesture(GesturePhase phase, double gestureScale)
+{
+    const double s = SquareCrop::pinchScale(lastScale_, gestureScale);
+    if (phase == GesturePhase::Ended) {
+        currentScale_ = lastScale_ = s;
+        return;
+    }
+    currentScale_ = s;
+    setCropImageScale(s, centerOffset_, false);
+}
+
+void PreviewInstagramViewController::onPanGesture(QPointF translation)
+{
+    centerOffset_ = crop().pannedOffset(centerOffset_, translation, cropImageLayer()->size());
+    setCropImageScale(currentScale_, centerOffset_, false);
+}
+
+void PreviewInstagramViewController::onDoubleTapGesture()
+{
+    centerOffset_ = QPointF();
+    const double scale = crop().doubleTapScale(lastScale_);
+    lastScale_ = currentScale_ = scale;
+    setCropImageScale(scale, centerOffset_, true);
+}
+
+void PreviewInstagramViewController::setCropImageScale(double scale, QPointF offset, bool animated)
+{
+    kit::View* layer = cropImageLayer();
+    const QRectF frame = crop().frameFor(scale, offset);
+    if (!animated) {
+        layer->setFrame(frame);
+        return;
+    }
+    kit::animate(layer, {{layer, "pos", frame.topLeft()}, {layer, "size", frame.size()}}, 0.25, 0,
+                 QEasingCurve(QEasingCurve::InOutQuad));
+}
+
+// --- Rendering and sharing -------------------------------------------------------------------
+
+QImage PreviewInstagramViewController::getImageFromCrop()
+{
+    QElapsedTimer timer;
+    timer.start();
+    kit::View* square = cropRectangle();
+    const double scale = kit::Screen::scale();
+    const int pixels = crop().outputSide(scale);
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.scale(scale, scale);
+    painter.setClipRect(square->bounds());
+    const auto* background = static_cast<PictureLayer*>(cropBackground_.data());
+    painter.fillRect(square->bounds(), background->backgroundColor());
+    if (!background->contents().isNull()) painter.drawImage(square->bounds(), background->contents());
+    const auto* photo = static_cast<PictureLayer*>(cropImageLayer());
+    if (!photo->contents().isNull()) painter.drawImage(photo->frame(), photo->contents());
+    painter.end();
+    std::printf("Render instagram image benchmark: %g s\n", timer.nsecsElapsed() / 1e9);
+    return image;
+}
+
+void PreviewInstagramViewController::shareToInstagram(const QImage& image)
+{
+    if (!share_.canOpenScheme("instagram")) {
+        std::printf("Instagram not found\n");
+        showMessage(kit::localized("Instagram not found"));
+        return;
+    }
+    char temp[Platform::TempPathSize];
+    Platform::get()->getTempPath(temp, kHandOffFileName);
+    const QString path = QFile::decodeName(temp);
+    QSaveFile file(path);
+    if (!(file.open(QIODevice::WriteOnly) && image.save(&file, "PNG") && file.commit())) {
+        std::printf("shareToInstagram failed to save at path %s\n", qPrintable(path));
+        showMessage(kit::localized("The square could not be saved for Instagram."));
+        return;
+    }
+    if (!share_.openFile(path)) showMessage(kit::localized("Instagram could not be opened."));
+}
+
+void PreviewInstagramViewController::showMessage(const QString& text)
+{
+    if (messageDialog_) return;
+    messageDialog_ = (new KSDialog)->showWithText(text, [] {}, KSDialog::Callback(), view());
+}

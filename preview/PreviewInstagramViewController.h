@@ -1,0 +1,95 @@
+#pragma once
+// The square crop: the edited photo in a square as large as the screen's shorter side, on
+// a white, black or blurred background. Pinch (Ctrl + wheel, or a trackpad pinch) scales
+// it, a drag pans it, a double click toggles between filling and fitting the square, and
+// scale and place snap near the fill and fit scales and the centre (SquareCrop). "Share"
+// renders the square at screen resolution and hands it to Instagram when an application
+// is registered for its URL scheme.
+
+#include "SquareCrop.h"
+
+#include "KSDialog.h"
+#include "MVTopBar.h"
+#include "kit/Button.h"
+#include "kit/ViewController.h"
+
+#include <QImage>
+#include <QPointer>
+
+class ShareService;
+
+
+class PreviewInstagramViewController : public kit::ViewController {
+    Q_OBJECT
+public:
+    static constexpr const char* kHandOffFileName = "instagram.igo";
+    static constexpr double kBlurRadius = 35;
+
+    explicit PreviewInstagramViewController(ShareService& share, QObject* parent = nullptr);
+
+    void setImageToCrop(const QImage& image) { imageToCrop_ = image; }
+    void setImageToCropThumb(const QImage& image) { imageToCropThumb_ = image; }
+    QImage imageToCrop() const { return imageToCrop_; }
+    QImage imageToCropThumb() const { return imageToCropThumb_; }
+
+    double lastScale() const { return lastScale_; }
+    double currentScale() const { return currentScale_; }
+    QPointF centerOffset() const { return centerOffset_; }
+    unsigned currentBackround() const { return currentBackround_; }
+    bool blurBackroundCreated() const { return blurBackroundCreated_; }
+    MVTopBar* mvTopBar() const { return mvTopBar_; }
+    kit::Button* backgroundButton() const { return backgroundButton_; }
+    kit::Button* shareButton() const { return shareButton_; }
+    KSDialog* messageDialog() const { return messageDialog_; }
+
+    // The square, the photo in it, and the dimmed guide that takes the gestures.
+    kit::View* cropRectangle();
+    kit::View* cropImageLayer();
+    kit::View* cropMaskGuide();
+    SquareCrop crop() const;
+
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+
+    void onBackButtonTap(kit::Button* sender);
+    void onBackgroundButtonTap();
+    void onShareButtonTap();
+    void setCurrentBackround(unsigned background);
+
+    // Gestures: a pinch's scale since it began (1 at the start), a pan's step in points,
+    // a double tap.
+    enum class GesturePhase { Began, Changed, Ended };
+    void onPinchGesture(GesturePhase phase, double gestureScale);
+    void onPanGesture(QPointF translation);
+    void onDoubleTapGesture();
+
+    void setCropImageScale(double scale, QPointF offset, bool animated);
+    // The square as shown, at the screen's scale (side x scale pixels).
+    QImage getImageFromCrop();
+    // Writes "instagram.igo" atomically and opens it; says so when it cannot.
+    void shareToInstagram(const QImage& image);
+
+protected:
+    kit::View* loadView() override;
+    void viewDidLoad() override;
+
+private:
+    void showMessage(const QString& text);
+
+    ShareService& share_;
+    QImage imageToCrop_;
+    QImage imageToCropThumb_;
+    double lastScale_ = 1.0;
+    double currentScale_ = 1.0;
+    QPointF centerOffset_;
+    unsigned currentBackround_ = 0;
+    bool blurBackroundCreated_ = false;
+    bool blurring_ = false;
+    QPointer<MVTopBar> mvTopBar_;
+    QPointer<kit::Button> backgroundButton_, shareButton_;
+    QPointer<kit::View> cropRectangle_, cropBackground_, cropImageLayer_, cropMaskGuide_;
+    QPointer<KSDialog> messageDialog_;
+    bool maskedCorners_ = false;
+    bool pinchConnected_ = false;
+};

@@ -1,0 +1,278 @@
+#include "PreviewViewController.h"
+
+#include "PreviewInstagramViewController.h"
+#include "ShareService.h"
+
+#include "AspectFillImageView.h"
+#include "EditorViewController.h"
+#include "KSDialog.h"
+#include "MVTopBar.h"
+#include "kit/Assets.h"
+#include "kit/Button.h"
+#include "kit/Dispatch.h"
+#include "kit/NavigationController.h"
+#include "kit/Screen.h"
+#include "kit/ScreenFactory.h"
+
+#include "platform/platform.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QFile>
+#include <QSaveFile>
+#include <cstdio>
+
+namespace {
+
+const QColor kBackground(28, 29, 34);
+const QColor kButtonBackground(39, 42, 49);
+const QColor kButtonTitle(248, 248, 248);
+constexpr double kCornerRadius = 8;
+
+// The screen's root view, whose two bottom corners can be rounded (clipping its children).
+class RoundedRootView : public kit::View {
+public:
+    void setBottomCornerRadius(double radius)
+    {
+        radius_ = radius;
+        setFlag(QGraphicsItem::ItemClipsChildrenToShape, radius > 0);
+        update();
+    }
+    double bottomCornerRadius() const { return radius_; }
+
+    QPainterPath shape() const override
+    {
+        QPainterPath path;
+        if (radius_ <= 0) {
+            path.addRect(bounds());
+            return path;
+        }
+        const QRectF r = bounds();
+        path.moveTo(r.topLeft());
+        path.lineTo(r.topRight());
+        path.lineTo(r.right(), r.bottom() - radius_);
+        path.quadTo(r.bottomRight(), QPointF(r.right() - radius_, r.bottom()));
+        path.lineTo(r.left() + radius_, r.bottom());
+        path.quadTo(r.bottomLeft(), QPointF(r.left(), r.bottom() - radius_));
+        path.closeSubpath();
+        return path;
+    }
+
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override
+    {
+        painter->fillPath(shape(), backgroundColor());
+    }
+
+private:
+    double radius_ = 0;
+};
+
+void styleButton(kit::Button* button, const QString& title)
+{
+    button->setBackgroundColor(kButtonBackground);
+    button->setTitle(kit::localized(title));
+    button->setTitleColor(kButtonTitle);
+    button->setFont(kit::Assets::font("NotoSans", 14));
+}
+
+} // namespace
+
+PreviewViewController::PreviewViewController(ShareService& share, QObject* parent)
+    : kit::ViewController(parent), share_(share)
+{
+}
+
+kit::View* PreviewViewController::loadView()
+{
+    auto* root = new RoundedRootView;
+    root->setSize(kit::Screen::size());
+    auto* bar = new MVTopBar(root);
+    mvTopBar_ = bar;
+    openButton_ = new kit::Button(root);
+    saveButton_ = new kit::Button(root);
+    exportButton_ = new kit::Button(root);
+    instagramButton_ = new kit::Button(root);
+
+    // The bar on top, the four buttons in a column below the picture.
+    QPointer<PreviewViewController> self(this);
+    auto layout = [self, root] {
+        if (!self) return;
+        const QSizeF size = root->size();
+        self->mvTopBar_->setFrame(QRectF(0, 0, size.width(), MVTopBar::kHeight));
+        const double top = kPictureTop + size.height() - kPictureHeightLess;
+        kit::Button* const buttons[] = {self->openButton_.data(), self->saveButton_.data(),
+                                        self->exportButton_.data(), self->instagramButton_.data()};
+        for (int i = 0; i < 4; ++i) buttons[i]->setFrame(QRectF(10, top + 4 + i * 48, size.width() - 20, 44));
+        if (self->previewView_)
+            self->previewView_->setFrame(
+                QRectF(0, kPictureTop, size.width(), size.height() - kPictureHeightLess));
+    };
+    layout();
+    QObject::connect(root, &kit::View::sizeChanged, root, layout);
+    return root;
+}
+
+void PreviewViewController::viewDidLoad()
+{
+    mvTopBar_->titleLabel()->setText(kit::localized("Preview"));
+    view()->setBackgroundColor(kBackground);
+    for (kit::Button* hidden : {mvTopBar_->rightButton(), mvTopBar_->helpButton(), mvTopBar_->splitButton()})
+        if (hidden) hidden->setVisible(false);
+    styleButton(openButton_, "Open in");
+    styleButton(saveButton_, "Save to Photoroll");
+    styleButton(exportButton_, "Export to Photoshop");
+    styleButton(instagramButton_, "Share to Instagram");
+
+    kit::Button* back = mvTopBar_->leftButton();
+    connect(back, &kit::Button::touchUpInside, this, [this, back] { onBackButtonTap(back); });
+    connect(openButton_, &kit::Button::touchUpInside, this, [this] { onOpeninTap(); });
+    connect(saveButton_, &kit::Button::touchUpInside, this, [this] { onSaveButtonTap(saveButton_); });
+    connect(exportButton_, &kit::Button::touchUpInside, this, [this] { onExportTap(); });
+    connect(instagramButton_, &kit::Button::touchUpInside, this, [this] { onInstagramTap(); });
+}
+
+void PreviewViewController::setPreviewImage(const QImage& image)
+{
+    previewImage_ = image;
+    kit::View* root = view();
+    if (previewView_) previewView_->removeFromSuperview();
+    // Aspect-filled, clipped, on black.
+    auto* picture = new AspectFillImageView(image, Qt::black);
+    picture->setParentItem(root);
+    picture->setFrame(QRectF(0, kPictureTop, kit::Screen::width(), kit::Screen::height() - kPictureHeightLess));
+    // Beneath the bar and the buttons.
+    for (QGraphicsItem* child : root->childItems()) {
+        if (child != picture) {
+            picture->stackBefore(child);
+            break;
+        }
+    }
+    previewView_ = picture;
+}
+
+EditorViewController* PreviewViewController::editorViewController() const
+{
+    kit::NavigationController* navigation = navigationController();
+    if (!navigation) return nullptr;
+    EditorViewController* found = nullptr;
+    for (kit::ViewController* screen : navigation->viewControllers())
+        if (auto* editor = qobject_cast<EditorViewController*>(screen)) found = editor;
+    return found;
+}
+
+void PreviewViewController::viewDidAppear(bool)
+{
+    setRoundedViewMask();
+}
+
+void PreviewViewController::setRoundedViewMask()
+{
+    if (kit::Screen::isPad()) return;
+    auto* root = static_cast<RoundedRootView*>(view());
+    if (root->bottomCornerRadius() > 0) return;
+    root->setBottomCornerRadius(kCornerRadius);
+}
+
+bool PreviewViewController::hasRoundedViewMask() const
+{
+    return isViewLoaded() && static_cast<RoundedRootView*>(const_cast<PreviewViewController*>(this)->view())
+                                     ->bottomCornerRadius() > 0;
+}
+
+// --- Actions ---------------------------------------------------------------------------------
+
+void PreviewViewController::onBackButtonTap(kit::Button* sender)
+{
+    if (sender) sender->setEnabled(false);
+    kit::NavigationController* navigation = navigationController();
+    if (!navigation) return;
+    if (savedAlassetURL_.isValid()) navigation->popToRootViewController(true);
+    else navigation->popViewController(true);
+}
+
+void PreviewViewController::onSaveButtonTap(kit::Button* sender)
+{
+    kit::NavigationController* navigation = navigationController();
+    if (savedAlassetURL_.isValid()) {
+        if (navigation) navigation->popToRootViewController(true);
+        return;
+    }
+    EditorViewController* editor = editorViewController();
+    if (!editor) return;
+    if (sender) sender->setEnabled(false);
+    QPointer<PreviewViewController> self(this);
+    QPointer<kit::Button> button(sender);
+    editor->saveImageWithCompletion([self, button](bool saved, const QUrl&) {
+        if (button) button->setEnabled(true);
+        if (!self) return;
+        if (!saved) {
+            self->showMessage(kit::localized("The photo could not be saved."));
+            return;
+        }
+        if (self->navigationController()) self->navigationController()->popToRootViewController(true);
+    });
+}
+
+void PreviewViewController::onExportTap()
+{
+    if (savedAlassetURL_.isValid()) return;
+    kit::NavigationController* navigation = navigationController();
+    if (!navigation || !screenFactory_) return;
+    if (kit::ViewController* exportScreen = screenFactory_->instantiate("previewExportVC", "Preview"))
+        navigation->pushViewController(exportScreen, true);
+}
+
+void PreviewViewController::onInstagramTap()
+{
+    EditorViewController* editor = editorViewController();
+    if (!editor) return;
+    QPointer<PreviewViewController> self(this);
+    editor->getImageWithCompletion([self](const QImage& image) {
+        if (!self || !self->navigationController()) return;
+        auto* crop = new PreviewInstagramViewController(self->share_);
+        crop->setImageToCrop(image);
+        crop->setImageToCropThumb(self->previewImage_);
+        self->navigationController()->pushViewController(crop, true);
+    });
+}
+
+void PreviewViewController::onOpeninTap()
+{
+    EditorViewController* editor = editorViewController();
+    if (!editor) return;
+    QPointer<PreviewViewController> self(this);
+    editor->getImageWithCompletion([self](const QImage& image) {
+        if (self) self->presentActivityViewController(image);
+    });
+}
+
+void PreviewViewController::presentActivityViewController(const QImage& image)
+{
+    char temp[Platform::TempPathSize];
+    Platform::get()->getTempPath(temp, kOpenInFileName);
+    const QString path = QFile::decodeName(temp);
+    if (openButton_) openButton_->setEnabled(false);
+    QPointer<PreviewViewController> self(this);
+    // A full-size PNG takes a while: encoded and written off the GUI thread, in place only
+    // when complete.
+    kit::dispatchBackground(kit::QueuePriority::High, [self, image, path] {
+        QSaveFile file(path);
+        const bool written = file.open(QIODevice::WriteOnly) && image.save(&file, "PNG") && file.commit();
+        kit::dispatchMain([self, path, written] {
+            if (!self) return;
+            if (self->openButton_) self->openButton_->setEnabled(true);
+            if (!written) {
+                std::printf("PreviewViewController: could not write %s\n", qPrintable(path));
+                self->showMessage(kit::localized("The photo could not be prepared for another application."));
+            } else if (!self->share_.openFile(path)) {
+                self->showMessage(kit::localized("No application could open the photo."));
+            }
+        });
+    });
+}
+
+void PreviewViewController::showMessage(const QString& text)
+{
+    if (messageDialog_) return;
+    messageDialog_ = (new KSDialog)->showWithText(text, [] {}, KSDialog::Callback(), view());
+}

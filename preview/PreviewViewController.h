@@ -1,0 +1,82 @@
+#pragma once
+// The preview of the edited photo, pushed by the editor's save button. From it the person
+// opens the photo in another application ("Open in"), saves it into the album ("Save to
+// Photoroll"), opens the export screen ("Export to Photoshop") or crops it square ("Share
+// to Instagram"). It renders nothing itself: every full-size image and every save is
+// asked of the editor below it in the navigation stack, looked up each time.
+
+#include "KSDialog.h"
+#include "MVTopBar.h"
+#include "kit/Button.h"
+#include "kit/ViewController.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QUrl>
+
+class EditorViewController;
+class ShareService;
+
+namespace kit {
+class ScreenFactory;
+}
+
+class PreviewViewController : public kit::ViewController {
+    Q_OBJECT
+public:
+    static constexpr double kPictureTop = 44;
+    static constexpr double kPictureHeightLess = 240;
+    // The file "Open in" hands over, in the private temporary directory.
+    static constexpr const char* kOpenInFileName = "Lumetta.png";
+
+    // The share service hands files to other applications; it must outlive the screen.
+    explicit PreviewViewController(ShareService& share, QObject* parent = nullptr);
+
+    // Keeps the picture and builds the picture view beneath the controls.
+    void setPreviewImage(const QImage& image);
+    QImage previewImage() const { return previewImage_; }
+    kit::View* previewView() const { return previewView_; }
+    // Where the export screen is made ("previewExportVC" of "Preview"); none: export does nothing.
+    void setScreenFactory(const kit::ScreenFactory* factory) { screenFactory_ = factory; }
+
+    // The last editor in the navigation stack, or null.
+    EditorViewController* editorViewController() const;
+    bool prefersStatusBarHidden() const { return true; }
+
+    MVTopBar* mvTopBar() const { return mvTopBar_; }
+    kit::Button* openButton() const { return openButton_; }
+    kit::Button* saveButton() const { return saveButton_; }
+    kit::Button* exportButton() const { return exportButton_; }
+    kit::Button* instagramButton() const { return instagramButton_; }
+    KSDialog* messageDialog() const { return messageDialog_; }
+
+    void viewDidAppear(bool animated) override;
+    // Rounds the two bottom corners (radius 8) once, except on a tablet.
+    void setRoundedViewMask();
+    bool hasRoundedViewMask() const;
+
+    void onBackButtonTap(kit::Button* sender);
+    void onSaveButtonTap(kit::Button* sender);
+    void onExportTap();
+    void onInstagramTap();
+    void onOpeninTap();
+    // Writes the image to the private temporary file and opens it in the desktop's default
+    // application for pictures (off the GUI thread for the encoding).
+    void presentActivityViewController(const QImage& image);
+
+protected:
+    kit::View* loadView() override;
+    void viewDidLoad() override;
+
+private:
+    void showMessage(const QString& text);
+
+    ShareService& share_;
+    const kit::ScreenFactory* screenFactory_ = nullptr;
+    QImage previewImage_;
+    QPointer<kit::View> previewView_;
+    QPointer<MVTopBar> mvTopBar_;
+    QPointer<kit::Button> openButton_, saveButton_, exportButton_, instagramButton_;
+    QPointer<KSDialog> messageDialog_;
+    QUrl savedAlassetURL_;   // set only by a save that hands its asset back
+};

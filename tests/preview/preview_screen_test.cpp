@@ -1,0 +1,304 @@
+// The preview screen and the square crop on screen: layout and style, saving from the
+// preview, "Open in" through the share service, the hand-off to Instagram with its
+// failures shown, the backgrounds, and the push and pop transition. Pictures:
+// test-output/export/preview-scene.png and square-*.png.
+#include "preview_support.h"
+
+#include "PreviewInstagramViewController.h"
+#include "PreviewTransition.h"
+
+#include "KSDialog.h"
+#include "KSHelpCurtain.h"
+#include "MVTopBar.h"
+#include "kit/NavigationController.h"
+#include "kit/Screen.h"
+
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGraphicsSceneMouseEvent>
+#include <QGraphicsSceneWheelEvent>
+#include <QFile>
+#include <QImageReader>
+
+namespace {
+
+QString tempFile(const char* name)
+{
+    char path[Platform::TempPathSize];
+    Platform::get()->getTempPath(path, name);
+    return QFile::decodeName(path);
+}
+
+} // namespace
+
+class PreviewScreen : public PreviewTest {
+protected:
+    // An editor with a photo and the preview pushed over it by the save button.
+    PreviewViewController* openPreview(QSize photo = QSize(60, 80))
+    {
+        return openPreviewOf(quadrantPhoto(photo.width(), photo.height()));
+    }
+    PreviewViewController* openPreviewOf(const QImage& photo)
+    {
+        editor = openEditor(photo);
+        editor->onSaveButtonTap(editor->mvTopBar()->rightButton());
+        auto* preview = qobject_cast<PreviewViewController*>(navigation->topViewController());
+        EXPECT_TRUE(waitFor([&] { return !navigation->isTransitioning(); }));
+        return preview;
+    }
+
+    PreviewInstagramViewController* openSquareCrop(PreviewViewController* preview)
+    {
+        preview->onInstagramTap();
+        auto* crop = qobject_cast<PreviewInstagramViewController*>(navigation->topViewController());
+        EXPECT_TRUE(waitFor([&] { return !navigation->isTransitioning(); }));
+        return crop;
+    }
+
+    EditorViewController* editor = nullptr;
+};
+
+TEST_F(PreviewScreen, FourStyledButtonsUnderTheAspectFilledPicture)
+{
+    PreviewViewController* preview = openPreviewOf(portraitPhoto());
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->mvTopBar()->titleLabel()->text(), "Preview");
+    EXPECT_EQ(preview->view()->backgroundColor(), QColor(28, 29, 34));
+    EXPECT_EQ(preview->previewView()->frame(), QRectF(0, 44, 375, 667 - 240));
+    const std::pair<kit::Button*, const char*> buttons[] = {{preview->openButton(), "Open in"},
+                                                            {preview->saveButton(), "Save to Photoroll"},
+                                                            {preview->exportButton(), "Export to Photoshop"},
+                                                            {preview->instagramButton(), "Share to Instagram"}};
+    double lastTop = preview->previewView()->frame().bottom();
+    for (const auto& [button, title] : buttons) {
+        EXPECT_EQ(button->title(), title);
+        EXPECT_EQ(button->backgroundColor(), QColor(39, 42, 49));
+        EXPECT_EQ(button->titleColor(), QColor(248, 248, 248));
+        EXPECT_GT(button->frame().top(), lastTop) << title;
+        EXPECT_LE(button->frame().bottom(), 667) << title;
+        lastTop = button->frame().bottom();
+    }
+    // The two bottom corners are rounded once, when the screen has appeared.
+    EXPECT_TRUE(preview->hasRoundedViewMask());
+    preview->setRoundedViewMask();
+    EXPECT_TRUE(preview->hasRoundedViewMask());
+    savePicture(snapshot(preview->view()), "preview-scene.png");
+}
+
+TEST_F(PreviewScreen, SaveLeavesForTheRootOnlyWhenSavedAndSaysWhenNot)
+{
+    PreviewViewController* preview = openPreview();
+    bool succeed = false;
+    editor->setAlbumSaver([&succeed](const QImage&, const QString&, const QVariantMap&,
+                                     std::function<void(const QUrl&, const QString&)> done) {
+        done(succeed ? QUrl("file:///saved.jpg") : QUrl(), succeed ? QString() : QString("disk full"));
+    });
+    preview->onSaveButtonTap(preview->saveButton());
+    EXPECT_FALSE(preview->saveButton()->isEnabled());
+    ASSERT_TRUE(waitFor([&] { return preview->saveButton()->isEnabled(); }));
+    EXPECT_NE(preview->messageDialog(), nullptr) << "a failed save is said";
+    EXPECT_EQ(navigation->topViewController(), preview);
+
+    succeed = true;
+    preview->onSaveButtonTap(preview->saveButton());
+    ASSERT_TRUE(waitFor([&] { return navigation->viewControllers().size() == 1; }));
+}
+
+TEST_F(PreviewScreen, OpenInHandsTheFullSizePhotoToTheDesktop)
+{
+    PreviewViewController* preview = openPreview(QSize(60, 80));
+    preview->onOpeninTap();
+    ASSERT_TRUE(waitFor([&] { return !share.opened.isEmpty(); }));
+    EXPECT_EQ(share.opened.front(), tempFile(PreviewViewController::kOpenInFileName));
+    QImageReader reader(share.opened.front());
+    EXPECT_EQ(reader.size(), QSize(60, 80));
+    EXPECT_EQ(preview->messageDialog(), nullptr);
+
+    share.opens = false;
+    preview->onOpeninTap();
+    ASSERT_TRUE(waitFor([&] { return preview->messageDialog() != nullptr; })) << "nothing could open it: said";
+}
+
+TEST_F(PreviewScreen, WithoutAnEditorBelowNothingHappens)
+{
+    auto* lone = new PreviewViewController(share);
+    lone->setPreviewImage(quadrantPhoto(30, 40));
+    navigation->pushViewController(lone, false);
+    lone->onSaveButtonTap(lone->saveButton());
+    lone->onOpeninTap();
+    lone->onInstagramTap();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(lone->saveButton()->isEnabled());
+    EXPECT_EQ(navigation->topViewController(), lone);
+    EXPECT_TRUE(share.opened.isEmpty());
+    // Back disables itself before the pop, so a second tap does nothing.
+    kit::Button* back = lone->mvTopBar()->leftButton();
+    lone->onBackButtonTap(back);
+    EXPECT_FALSE(back->isEnabled());
+}
+
+TEST_F(PreviewScreen, TheSquareCropHandsASquareOfScreenPixelsToInstagram)
+{
+    PreviewViewController* preview = openPreview(QSize(60, 80));
+    PreviewInstagramViewController* crop = openSquareCrop(preview);
+    ASSERT_NE(crop, nullptr);
+    EXPECT_EQ(crop->imageToCrop().size(), QSize(60, 80)) << "the full-size photo";
+    EXPECT_EQ(crop->imageToCropThumb().size(), preview->previewImage().size());
+    EXPECT_EQ(crop->mvTopBar()->titleLabel()->text(), "Square crop");
+    // It appeared filling the square and settles fitting it.
+    EXPECT_DOUBLE_EQ(crop->lastScale(), 0.75);
+
+    share.schemeRegistered = false;
+    crop->onShareButtonTap();
+    EXPECT_TRUE(share.opened.isEmpty());
+    ASSERT_NE(crop->messageDialog(), nullptr);
+    EXPECT_EQ(crop->messageDialog()->textView()->text(), "Instagram not found");
+    EXPECT_EQ(share.schemes, QStringList{"instagram"});
+    crop->messageDialog()->onAction();
+    QCoreApplication::processEvents();
+
+    share.schemeRegistered = true;
+    crop->onShareButtonTap();
+    ASSERT_EQ(share.opened.size(), 1);
+    EXPECT_EQ(share.opened.front(), tempFile(PreviewInstagramViewController::kHandOffFileName));
+    QImageReader reader(share.opened.front());
+    EXPECT_EQ(reader.format(), "png");
+    EXPECT_EQ(reader.size(), QSize(750, 750)) << "the on-screen square at screen scale";
+
+    share.opens = false;
+    crop->onShareButtonTap();
+    EXPECT_NE(crop->messageDialog(), nullptr) << "a failed hand-off is said";
+}
+
+TEST_F(PreviewScreen, BackgroundsCycleAndTheBlurIsMadeOnce)
+{
+    PreviewViewController* preview = openPreviewOf(portraitPhoto());
+    PreviewInstagramViewController* crop = openSquareCrop(preview);
+    ASSERT_NE(crop, nullptr);
+    QElapsedTimer settle;
+    settle.start();
+    waitFor([&] { return settle.elapsed() > 400; });   // the fit animation ends
+    const QImage thumb = crop->imageToCropThumb();
+    const char* names[] = {"square-white.png", "square-black.png", "square-blurred.png"};
+    for (unsigned b = 0; b < 3; ++b) {
+        EXPECT_EQ(crop->currentBackround(), b);
+        if (b == 2) {
+            ASSERT_TRUE(waitFor([&] { return crop->blurBackroundCreated(); }));
+        }
+        const QImage square = crop->getImageFromCrop();
+        savePicture(square, names[b]);
+        const QColor corner = square.pixelColor(2, 2);   // outside the fitted photo
+        if (b < 2) {
+            EXPECT_EQ(corner, QColor(b == 0 ? Qt::white : Qt::black));
+        }
+        crop->onBackgroundButtonTap();
+    }
+    EXPECT_EQ(crop->currentBackround(), 0u);
+    EXPECT_TRUE(crop->blurBackroundCreated());
+    const QImage blurred = crop->imageToCropThumb();
+    EXPECT_NE(blurred, thumb);
+    crop->setCurrentBackround(2);
+    EXPECT_EQ(crop->imageToCropThumb(), blurred) << "blurred once";
+}
+
+TEST_F(PreviewScreen, PreviewTransitionSlidesTheScreensOverHalfASecond)
+{
+    auto* a = new kit::ViewController;
+    auto* preview = new PreviewViewController(share);
+    EXPECT_EQ(PreviewTransition::forScreens(kit::NavigationOperation::Push, a, a), nullptr);
+    auto push = PreviewTransition::forScreens(kit::NavigationOperation::Push, a, preview);
+    ASSERT_NE(push, nullptr);
+    EXPECT_TRUE(static_cast<PreviewTransition*>(push.get())->present());
+    auto pop = PreviewTransition::forScreens(kit::NavigationOperation::Pop, preview, a);
+    ASSERT_NE(pop, nullptr);
+    EXPECT_FALSE(static_cast<PreviewTransition*>(pop.get())->present());
+    EXPECT_DOUBLE_EQ(push->duration(), 0.5);
+    delete preview;
+    delete a;
+
+    navigation->setTransitionProvider(&PreviewTransition::forScreens);
+    auto* below = new kit::ViewController;
+    navigation->pushViewController(below, false);
+    auto* shown = new PreviewViewController(share);
+    navigation->pushViewController(shown, true);
+    EXPECT_FALSE(shown->view()->isUserInteractionEnabled()) << "not touchable while it slides in";
+    EXPECT_GT(shown->view()->x(), 0);
+    ASSERT_TRUE(waitFor([&] { return !navigation->isTransitioning(); }));
+    EXPECT_EQ(shown->view()->x(), 0);
+    EXPECT_EQ(below->view()->x(), -375);
+    EXPECT_TRUE(shown->view()->isUserInteractionEnabled());
+    navigation->popViewController(true);
+    EXPECT_LT(below->view()->x(), 0);
+    ASSERT_TRUE(waitFor([&] { return !navigation->isTransitioning(); }));
+    EXPECT_EQ(below->view()->x(), 0);
+}
+
+TEST_F(PreviewScreen, PinchPanAndDoubleTapPlaceThePhotoInTheSquare)
+{
+    PreviewViewController* preview = openPreview(QSize(60, 80));
+    PreviewInstagramViewController* crop = openSquareCrop(preview);
+    ASSERT_NE(crop, nullptr);
+    bool curtain = false;
+    for (QGraphicsItem* child : crop->view()->childItems()) curtain |= dynamic_cast<KSHelpCurtain*>(child) != nullptr;
+    EXPECT_TRUE(curtain) << "the gestures are explained";
+    const SquareCrop square = crop->crop();
+    EXPECT_DOUBLE_EQ(square.side(), 375);
+
+    // A pinch to 0.77 near the middle shows the fit scale but keeps what was pinched.
+    crop->onPinchGesture(PreviewInstagramViewController::GesturePhase::Began, 1.02);
+    EXPECT_DOUBLE_EQ(crop->currentScale(), 0.77);
+    EXPECT_DOUBLE_EQ(crop->lastScale(), 0.75);
+    EXPECT_EQ(crop->cropImageLayer()->frame(), square.frameFor(0.75, {}));
+    crop->onPinchGesture(PreviewInstagramViewController::GesturePhase::Ended, 1.02);
+    EXPECT_DOUBLE_EQ(crop->lastScale(), 0.77);
+
+    // Double taps: anything but fill becomes fill, fill becomes fit; the offset goes.
+    crop->onPanGesture({30, 0});
+    EXPECT_EQ(crop->centerOffset(), QPointF(30, 0));
+    crop->onDoubleTapGesture();
+    EXPECT_DOUBLE_EQ(crop->lastScale(), 1.0);
+    EXPECT_EQ(crop->centerOffset(), QPointF());
+    crop->onDoubleTapGesture();
+    EXPECT_DOUBLE_EQ(crop->lastScale(), 0.75);
+
+    // A pan stops at half the side plus a third of the photo as shown.
+    QElapsedTimer settle;
+    settle.start();
+    waitFor([&] { return settle.elapsed() > 400; });
+    const QSizeF shown = crop->cropImageLayer()->size();
+    crop->onPanGesture({5000, -5000});
+    EXPECT_EQ(crop->centerOffset(), QPointF(187.5 + shown.width() / 3, -(187.5 + shown.height() / 3)));
+}
+
+TEST_F(PreviewScreen, CtrlWheelPinchesAndADoubleClickToggles)
+{
+    PreviewViewController* preview = openPreview(QSize(60, 80));
+    PreviewInstagramViewController* crop = openSquareCrop(preview);
+    ASSERT_NE(crop, nullptr);
+    kit::View* guide = crop->cropMaskGuide();
+    auto wheel = [&](int delta, Qt::KeyboardModifiers modifiers) {
+        QGraphicsSceneWheelEvent event(QEvent::GraphicsSceneWheel);
+        event.setDelta(delta);
+        event.setModifiers(modifiers);
+        event.setOrientation(Qt::Vertical);
+        event.setScenePos(guide->mapToScene(guide->bounds().center()));
+        scene.sendEvent(guide, &event);
+    };
+    wheel(120, Qt::NoModifier);
+    EXPECT_DOUBLE_EQ(crop->currentScale(), 0.75) << "a plain wheel does not pinch";
+    wheel(120, Qt::ControlModifier);
+    EXPECT_NEAR(crop->currentScale(), 0.85, 1e-9) << "one notch: a tenth more";
+    EXPECT_DOUBLE_EQ(crop->lastScale(), 0.75) << "until the wheel rests";
+    ASSERT_TRUE(waitFor([&] { return crop->lastScale() != 0.75; }));
+    EXPECT_NEAR(crop->lastScale(), 0.85, 1e-9);
+
+    QGraphicsSceneMouseEvent click(QEvent::GraphicsSceneMouseDoubleClick);
+    click.setButton(Qt::LeftButton);
+    click.setScenePos(guide->mapToScene(guide->bounds().center()));
+    scene.sendEvent(guide, &click);
+    EXPECT_DOUBLE_EQ(crop->lastScale(), 1.0) << "the double tap fills the square";
+}

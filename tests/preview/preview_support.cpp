@@ -1,0 +1,95 @@
+#include "preview_support.h"
+
+#include "EditorGLView.h"
+#include "KSPasteboard.h"
+#include "kit/NavigationController.h"
+#include "kit/Screen.h"
+
+#include "mirovasystem.h"
+#include "testoutput.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QStyleOptionGraphicsItem>
+
+void PreviewTest::SetUp()
+{
+    GLTest::SetUp();
+    kit::Screen::set(QSizeF(375, 667), 2);
+    navigation = new kit::NavigationController;
+    scene.addItem(navigation->view());
+    navigation->view()->setSize(QSizeF(375, 667));
+    navigation->pushViewController(new kit::ViewController, false);
+}
+
+void PreviewTest::TearDown()
+{
+    delete navigation;
+    MirovaSystem::destroyInstance();
+    KSPasteboard::shared().resetForTesting();
+}
+
+EditorViewController* PreviewTest::openEditor(const QImage& photo)
+{
+    auto* editor = new EditorViewController;
+    editor->setSelectedImage(photo);
+    editor->setSelectedImageSize(photo.size());
+    editor->glView()->setContentScaleFactor(2);
+    ShareService* service = &share;
+    editor->setPreviewMaker([service](const QImage& picture) {
+        auto* preview = new PreviewViewController(*service);
+        preview->setPreviewImage(picture);
+        return preview;
+    });
+    navigation->pushViewController(editor, false);
+    editor->glView()->renderDrawable();
+    QCoreApplication::processEvents();
+    return editor;
+}
+
+bool PreviewTest::waitFor(const std::function<bool()>& done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 5000) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+QImage PreviewTest::snapshot(kit::View* view)
+{
+    const double scale = kit::Screen::scale();
+    QImage image((view->size() * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF source = view->mapRectToScene(view->bounds());
+    view->scene()->render(&painter, QRectF(QPointF(0, 0), image.size()), source);
+    return image;
+}
+
+QImage quadrantPhoto(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    const QColor colours[4] = {QColor(200, 40, 20), QColor(30, 180, 60), QColor(20, 50, 210), QColor(128, 128, 128)};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) image.setPixelColor(x, y, colours[(y < h / 2 ? 0 : 2) + (x < w / 2 ? 0 : 1)]);
+    return image;
+}
+
+QImage portraitPhoto()
+{
+    const QImage portrait(QString::fromStdString(testing_support::portraitPath()));
+    return portrait.copy(64, 0, 384, 512).convertToFormat(QImage::Format_RGB32);
+}
+
+void savePicture(const QImage& image, const std::string& name)
+{
+    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+    testing_support::writePng(testing_support::outputDir("export") + "/" + name, rgba.constBits(), rgba.width(),
+                              rgba.height(), int(rgba.bytesPerLine()));
+}

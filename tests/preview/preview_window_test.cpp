@@ -1,0 +1,123 @@
+// The ways out in the real window, on the display the test command starts: a stroke on the
+// start picture, the save button slides to the preview, "Share to Instagram" to the square
+// crop, and "Open in" hands the photo over. The preview and the square crop are
+// photographed as test-output/export/preview.png and square-window.png.
+#include "EditorGLView.h"
+#include "EditorViewController.h"
+#include "PreviewInstagramViewController.h"
+#include "PreviewTransition.h"
+#include "PreviewViewController.h"
+#include "ShareService.h"
+
+#include "KSPasteboard.h"
+#include "MVTopBar.h"
+#include "kit/MainWindow.h"
+#include "kit/NavigationController.h"
+
+#include "testoutput.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QOpenGLContext>
+#include <QOpenGLWidget>
+#include <QTest>
+
+namespace {
+
+class RecordingShare : public ShareService {
+public:
+    bool openFile(const QString& path) override
+    {
+        opened.append(path);
+        return true;
+    }
+    bool canOpenScheme(const QString&) override { return true; }
+    QStringList opened;
+};
+
+class PreviewWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() == "offscreen") GTEST_SKIP() << "no display";
+        window = std::make_unique<kit::MainWindow>();
+        window->resize(375, 667);
+        navigation = new kit::NavigationController;
+        navigation->setTransitionProvider(&PreviewTransition::forScreens);
+        navigation->pushViewController(new kit::ViewController, false);
+        window->setRootViewController(navigation);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        gl = qobject_cast<QOpenGLWidget*>(window->viewport());
+        ASSERT_NE(gl, nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(gl->context() && gl->context()->isValid(), 5000);
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        KSPasteboard::shared().resetForTesting();
+    }
+
+    void tap(QGraphicsObject* item)
+    {
+        const QPoint at = item->sceneBoundingRect().center().toPoint();
+        QTest::mousePress(gl, Qt::LeftButton, Qt::NoModifier, at);
+        QTest::qWait(30);
+        QTest::mouseRelease(gl, Qt::LeftButton, Qt::NoModifier, at);
+        QTest::qWait(30);
+    }
+
+    void screenshot(const std::string& name)
+    {
+        QTest::qWait(50);
+        const QImage frame = gl->grabFramebuffer().convertToFormat(QImage::Format_RGBA8888);
+        testing_support::writePng(testing_support::outputDir("export") + "/" + name, frame.constBits(), frame.width(),
+                                  frame.height(), int(frame.bytesPerLine()));
+    }
+
+    std::unique_ptr<kit::MainWindow> window;
+    kit::NavigationController* navigation = nullptr;
+    QOpenGLWidget* gl = nullptr;
+    RecordingShare share;
+};
+
+} // namespace
+
+TEST_F(PreviewWindow, APersonLeavesTheEditorThroughThePreview)
+{
+    auto* editor = new EditorViewController;
+    ShareService* service = &share;
+    editor->setPreviewMaker([service](const QImage& picture) {
+        auto* preview = new PreviewViewController(*service);
+        preview->setPreviewImage(picture);
+        return preview;
+    });
+    navigation->pushViewController(editor, false);
+    QTRY_VERIFY_WITH_TIMEOUT(editor->mvCreated(), 15000);
+    QTest::qWait(1200);
+
+    tap(editor->mvTopBar()->rightButton());
+    auto* preview = qobject_cast<PreviewViewController*>(navigation->topViewController());
+    ASSERT_NE(preview, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(!navigation->isTransitioning(), 3000);
+    EXPECT_EQ(preview->previewImage().width(), 750) << "a portrait start picture: its width becomes 750";
+    screenshot("preview.png");
+
+    tap(preview->openButton());
+    QTRY_VERIFY_WITH_TIMEOUT(!share.opened.isEmpty(), 10000);
+
+    tap(preview->instagramButton());
+    auto* crop = qobject_cast<PreviewInstagramViewController*>(navigation->topViewController());
+    ASSERT_NE(crop, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(!navigation->isTransitioning(), 3000);
+    QTest::qWait(600);
+    screenshot("square-window.png");
+
+    tap(crop->mvTopBar()->leftButton());
+    QTRY_VERIFY_WITH_TIMEOUT(navigation->topViewController() == preview && !navigation->isTransitioning(), 3000);
+    tap(preview->mvTopBar()->leftButton());
+    QTRY_VERIFY_WITH_TIMEOUT(navigation->topViewController() == editor && !navigation->isTransitioning(), 3000);
+    EXPECT_TRUE(editor->mvTopBar()->rightButton()->isEnabled()) << "the save button is back";
+}

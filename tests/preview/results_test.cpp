@@ -1,0 +1,166 @@
+// The editor's results: the save button's slide to the preview at twice the view's width,
+// the save into the album through the photo library's save (with the photo's metadata,
+// counted for the rate prompt, reported also when it fails), and savePSD's completion.
+#include "preview_support.h"
+
+#include "KSRateThisApp.h"
+#include "MirovaPSDExport.h"
+#include "MVTopBar.h"
+#include "kit/Dispatch.h"
+#include "kit/NavigationController.h"
+#include "kit/UserDefaults.h"
+
+#include "mirovasystem.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+TEST_F(PreviewTest, TheSaveButtonSlidesToAPreviewWhoseShortSideIsTwiceTheViewWidth)
+{
+    struct Case {
+        QSize photo;
+        QSize preview;
+    };
+    // The proportions of 3000 x 4000, 4000 x 3000 and 2000 x 2000 on a 375-point view.
+    const Case cases[] = {{{30, 40}, {750, 1000}}, {{40, 30}, {1000, 750}}, {{20, 20}, {750, 750}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.photo.width()) + "x" + std::to_string(c.photo.height()));
+        EditorViewController* editor = openEditor(quadrantPhoto(c.photo.width(), c.photo.height()));
+        kit::Button* save = editor->mvTopBar()->rightButton();
+        editor->onSaveButtonTap(save);
+        auto* preview = qobject_cast<PreviewViewController*>(navigation->topViewController());
+        ASSERT_NE(preview, nullptr);
+        EXPECT_EQ(preview->previewImage().size(), c.preview);
+        EXPECT_FALSE(save->isEnabled()) << "until the editor appears again";
+        EXPECT_EQ(preview->editorViewController(), editor);
+        waitFor([&] { return !navigation->isTransitioning(); });
+        navigation->popViewController(false);
+        waitFor([&] { return !navigation->isTransitioning(); });
+        EXPECT_TRUE(save->isEnabled());
+        navigation->popViewController(false);
+        QCoreApplication::processEvents();
+    }
+}
+
+TEST_F(PreviewTest, SavingGoesToTheAlbumWithTheMetadataAndCountsForTheRatePrompt)
+{
+    EditorViewController* editor = openEditor(quadrantPhoto(40, 30));
+    QVariantMap metadata{{"Orientation", 6}, {"{GPS}", QVariantMap{{"Latitude", 48.1}}}};
+    editor->setSelectedMetadata(metadata);
+    kit::UserDefaults::standard().setInteger(KSRateThisApp::kSavesKey, 0);
+
+    struct Call {
+        QSize size;
+        QString album;
+        QVariantMap metadata;
+    };
+    std::vector<Call> calls;
+    QString failWith;
+    editor->setAlbumSaver([&](const QImage& image, const QString& album, const QVariantMap& given,
+                              std::function<void(const QUrl&, const QString&)> done) {
+        calls.push_back({image.size(), album, given});
+        // The library answers from a thread of its own.
+        std::thread([done, failWith] {
+            done(failWith.isEmpty() ? QUrl("file:///pictures/Lumetta/1.jpg") : QUrl(), failWith);
+        }).detach();
+    });
+
+    struct Result {
+        bool called = false, saved = false, onGuiThread = false;
+        QUrl asset;
+    } result;
+    auto completion = [&result](bool saved, const QUrl& asset) {
+        result = {true, saved, kit::isMainThread(), asset};
+    };
+    editor->saveImageWithCompletion(completion);
+    ASSERT_TRUE(waitFor([&] { return result.called; }));
+    EXPECT_TRUE(result.saved);
+    EXPECT_TRUE(result.onGuiThread);
+    EXPECT_EQ(result.asset, QUrl("file:///pictures/Lumetta/1.jpg"));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].size, QSize(40, 30)) << "the full-size photo";
+    EXPECT_EQ(calls[0].album, "Lumetta");
+    EXPECT_EQ(calls[0].metadata, metadata);
+    EXPECT_EQ(kit::UserDefaults::standard().integerForKey(KSRateThisApp::kSavesKey), 1);
+
+    // A refused save is reported and not counted.
+    failWith = "The photo library refused access";
+    result = {};
+    editor->saveImageWithCompletion(completion);
+    ASSERT_TRUE(waitFor([&] { return result.called; }));
+    EXPECT_FALSE(result.saved);
+    EXPECT_EQ(kit::UserDefaults::standard().integerForKey(KSRateThisApp::kSavesKey), 1);
+
+    // Nothing to save with: reported at once.
+    editor->setAlbumSaver({});
+    result = {};
+    editor->saveImageWithCompletion(completion);
+    EXPECT_TRUE(result.called);
+    EXPECT_FALSE(result.saved);
+    EXPECT_EQ(calls.size(), 2u);
+
+    // No image to save (the engine is gone): reported too, so no button waits for ever.
+    editor->setAlbumSaver([&](const QImage& image, const QString& album, const QVariantMap& given,
+                              std::function<void(const QUrl&, const QString&)> done) {
+        calls.push_back({image.size(), album, given});
+        done(QUrl("file:///x.jpg"), QString());
+    });
+    MirovaSystem::destroyInstance();
+    result = {};
+    editor->saveImageWithCompletion(completion);
+    EXPECT_TRUE(result.called);
+    EXPECT_FALSE(result.saved);
+    EXPECT_EQ(calls.size(), 2u) << "nothing reached the library";
+}
+
+TEST_F(PreviewTest, SavePSDCompletesWithThePathOrNothingOnAWorker)
+{
+    EditorViewController* editor = openEditor(quadrantPhoto(40, 30));
+    ASSERT_TRUE(waitFor([&] { return editor->originalWritten(); }));
+    QTemporaryDir folder;
+
+    std::mutex mutex;
+    std::vector<std::pair<std::optional<QString>, bool>> answers;   // path, on the GUI thread
+    auto completion = [&](const std::optional<QString>& path) {
+        std::lock_guard<std::mutex> lock(mutex);
+        answers.emplace_back(path, kit::isMainThread());
+    };
+    auto answered = [&](size_t count) {
+        return waitFor([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return answers.size() >= count;
+        });
+    };
+
+    const QString path = folder.filePath("Lumetta 2026-12-12 10.00.00.psd");
+    editor->savePSDWithFilename("not used", path, completion);
+    ASSERT_TRUE(answered(1));
+    EXPECT_EQ(answers[0].first, std::optional<QString>(path));
+    EXPECT_FALSE(answers[0].second);
+    EXPECT_GT(QFileInfo(path).size(), 0);
+
+    editor->savePSDWithFilename("not used", folder.filePath("missing/x.psd"), completion);
+    ASSERT_TRUE(answered(2));
+    EXPECT_EQ(answers[1].first, std::nullopt);
+}
+
+TEST_F(PreviewTest, DocumentsGoToThePrivateFolderOfTheApplication)
+{
+    QStandardPaths::setTestModeEnabled(true);   // not the person's own data folder
+    const std::string folder = MirovaPSDExport::documentsDirectory();
+    ASSERT_FALSE(folder.empty());
+    const QString expected = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/Documents";
+    EXPECT_EQ(QString::fromStdString(folder), expected);
+    EXPECT_NE(QString::fromStdString(folder), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    EXPECT_EQ(QFileInfo(expected).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+    QStandardPaths::setTestModeEnabled(false);
+}
