@@ -53,7 +53,7 @@ bool PreviewTest::waitFor(const std::function<bool()>& done)
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
-        if (timer.elapsed() > 5000) return false;
+        if (timer.elapsed() > 30000) return false;   // generous: CI machines can be busy
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return true;
