@@ -65,15 +65,18 @@ protected:
     // Lets the frame loop run for a while (real time: animations and fades move on).
     static void run(int ms) { QTest::qWait(ms); }
 
-    // The window once nothing moves any more: frames are grabbed until two in a row are the
-    // same (animations, fades and the engine's easing have settled), for at most 4 s.
+    // The window once nothing moves any more: frames are grabbed until three in a row are
+    // the same (animations, fades and the engine's easing have settled; on a busy machine a
+    // frame tick can miss one interval), for at most 6 s.
     QImage settledFrame()
     {
         QImage previous = gl->grabFramebuffer();
-        for (int waited = 0; waited < 4000; waited += 120) {
+        int same = 0;
+        for (int waited = 0; waited < 6000; waited += 120) {
             run(120);
             QImage frame = gl->grabFramebuffer();
-            if (frame == previous) return frame;
+            same = frame == previous ? same + 1 : 0;
+            if (same == 2) return frame;
             previous = frame;
         }
         return previous;
