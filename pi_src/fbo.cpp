@@ -142,6 +142,18 @@ void Fbo::readPixels(int x, int y, int w, int h, void* destination)
     glReadPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, destination);
 }
 
+void Fbo::readRowsFromGPU(int y0, int rows, uint8_t* destination)
+{
+    rows = std::min(rows, height_ - y0);
+    if (y0 < 0 || rows <= 0) return;
+    GLint previous = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, y0, width_, rows, GL_RGBA, GL_UNSIGNED_BYTE, destination);
+    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
+}
+
 GLuint Fbo::detachTexture()
 {
     const GLuint t = texture_;

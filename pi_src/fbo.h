@@ -35,6 +35,10 @@ public:
     virtual RgbaImage referWithImage();
     virtual void copyPixels(int x, int y, int w, int h, const void* source);
     virtual void readPixels(int x, int y, int w, int h, void* destination);
+    // Reads whole rows [y0, y0 + rows) straight from the GPU, without a lock and without
+    // the CPU mirror: bytes R, G, B, A, rows packed (width x 4 bytes each). The target's
+    // binding is restored afterwards.
+    void readRowsFromGPU(int y0, int rows, uint8_t* destination);
     virtual GLenum getFormat() const { return GL_RGBA; }
     virtual GLuint detachTexture();
 

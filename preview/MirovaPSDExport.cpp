@@ -121,17 +121,9 @@ struct StagePixels {
     std::vector<uint8_t> bytes;
 };
 
-// Reads rows [y0, y0 + rows) of a render target as GL gives them: R, G, B, A (the CPU
-// mirror of a locked target holds blue first and keeps two more copies of the target).
-void readRows(Fbo& target, int y0, int rows, uint8_t* destination)
-{
-    GLint previous = 0;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
-    glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer());
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, y0, target.width(), rows, GL_RGBA, GL_UNSIGNED_BYTE, destination);
-    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
-}
+// Reads rows [y0, y0 + rows) of a render target as the GPU gives them: R, G, B, A (the
+// CPU mirror of a locked target holds blue first and keeps two more copies of the target).
+void readRows(Fbo& target, int y0, int rows, uint8_t* destination) { target.readRowsFromGPU(y0, rows, destination); }
 
 // Clean's fourth byte: 255 minus the clean mask, read a band of rows at a time.
 void putInvertedMask(Fbo& mask, std::vector<uint8_t>& pixels)
