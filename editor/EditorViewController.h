@@ -154,6 +154,16 @@ public:
     void savePSDWithFilename(const QString& name, const QString& path, PSDCompletion completion);
     void getImageWithSize(QSizeF size, const ImageCompletion& completion);
     void getImageWithCompletion(const ImageCompletion& completion);
+
+    // Two facilities that nothing in the program calls.
+    // Small pictures (at most 180 x 180, the photo's aspect) of the base, clean and detail
+    // layers of the layered export and of the finished photo, named "Base", "Clean",
+    // "Detail" and "Frequency" in the same order; the completion runs only when all four exist.
+    using LayerThumbsCompletion = std::function<void(const QList<QImage>& images, const QStringList& names)>;
+    void getLayerThumbsWithCompletion(const LayerThumbsCompletion& completion);
+    // Removes "original.bin" from the temporary folder and from the application's documents
+    // folder, where they exist.
+    void clearOriginalCache();
     QSizeF maxSizeForSize(QSizeF size) const;
     // The target's pixels as an R, G, B, A image of the size s (redrawn through
     // "assets/shaders/fliprb.glsl" when s differs from the target's size); deletes the target.

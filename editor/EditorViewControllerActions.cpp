@@ -24,6 +24,7 @@
 #include "rgbaimage.h"
 
 #include <QFile>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <cmath>
@@ -216,6 +217,33 @@ QImage EditorViewController::UIImageFromFboDestroy(Fbo* target, QSizeF s) const
 {
     std::unique_ptr<RgbaImage> pixels(MirovaSystem::takeTargetImage(target, int(s.width()), int(s.height())));
     return pixels ? qImageFromRgbaImage(*pixels) : QImage();
+}
+
+void EditorViewController::getLayerThumbsWithCompletion(const LayerThumbsCompletion& completion)
+{
+    MirovaSystem* engine = MirovaSystem::getInstance();
+    if (!engine) return;
+    const QSizeF thumb = QSizeF(engine->width(), engine->height()).scaled(QSizeF(180, 180), Qt::KeepAspectRatio);
+    // Each picture stands beside its own name.
+    const QList<QImage> images = {
+        UIImageFromFboDestroy(engine->renderBaseLayer(), thumb),
+        UIImageFromFboDestroy(engine->renderCleanLayer(), thumb),
+        UIImageFromFboDestroy(engine->renderDetailLayer(), thumb),
+        UIImageFromFboDestroy(engine->renderFinal(engine->width(), engine->height()), thumb),
+    };
+    for (const QImage& image : images)
+        if (image.isNull()) return;
+    completion(images, {"Base", "Clean", "Detail", "Frequency"});
+}
+
+void EditorViewController::clearOriginalCache()
+{
+    const QString cached = QString::fromStdString(tempPath("original.bin"));
+    QFile temporary(cached);
+    if (temporary.exists() && !temporary.remove())
+        std::printf("Error clearOriginalCache: %s\n", qPrintable(temporary.errorString()));
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/Documents/original.bin";
+    if (QFile::exists(documents)) QFile::remove(documents);
 }
 
 // --- The ways out: preview, album and layered document --------------------------------------

@@ -373,3 +373,26 @@ TEST_F(EditorScreen, HoldingTheSplitButtonShowsTheOriginal)
     EXPECT_EQ(editor->mvTopBar()->titleLabel()->text(), "Retouch");
     editor->touchesEnded(1, QPointF(100, 300));
 }
+
+TEST_F(EditorScreen, LayerThumbnailsFitIn180AndClearingTheOriginalCacheRemovesIt)
+{
+    EditorViewController* editor = openEditor(quadrantPhoto(64, 48));
+    QList<QImage> images;
+    QStringList names;
+    editor->getLayerThumbsWithCompletion([&](const QList<QImage>& i, const QStringList& n) {
+        images = i;
+        names = n;
+    });
+    ASSERT_EQ(images.size(), 4);
+    EXPECT_EQ(names, QStringList({"Base", "Clean", "Detail", "Frequency"}));
+    for (const QImage& image : images) EXPECT_EQ(image.size(), QSize(180, 135));
+    // The finished photo keeps the quadrants: red at the top left.
+    EXPECT_NEAR(images[3].pixelColor(20, 20).red(), 200, 4);
+    EXPECT_LT(images[3].pixelColor(20, 20).blue(), 60);
+
+    QTRY_VERIFY_WITH_TIMEOUT(editor->originalWritten(), 5000);
+    ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(originalPath())));
+    editor->clearOriginalCache();
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(originalPath())));
+    editor->clearOriginalCache();   // nothing left to remove: no harm
+}
