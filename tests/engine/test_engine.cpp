@@ -95,6 +95,24 @@ TEST_F(Engine, RefusesPhotosTooSmallOrTooLarge)
     EXPECT_NE(MirovaSystem::createInstance(smallest, nullptr), nullptr);
 }
 
+TEST_F(Engine, RefusedPhotoKeepsTheEngineAndTheStoredSession)
+{
+    auto photo = loadPortrait(160, 120);
+    MirovaSystem* engine = MirovaSystem::createInstance(*photo, nullptr);
+    ASSERT_NE(engine, nullptr);
+    ASSERT_TRUE(MirovaSystem::storeInstance());
+    const std::string session = tempPath("rawstored.bin");
+    const auto stored = std::filesystem::file_size(session);
+    for (const auto& s : {std::pair<int, int>{8, 8}, {5000, 20}}) {
+        RgbaImage refused(s.first, s.second);
+        refused.fill(0xff808080u);
+        EXPECT_EQ(MirovaSystem::createInstance(refused, nullptr), nullptr);
+        EXPECT_EQ(MirovaSystem::getInstance(), engine) << s.first << "x" << s.second;
+        ASSERT_TRUE(std::filesystem::exists(session)) << s.first << "x" << s.second;
+        EXPECT_EQ(std::filesystem::file_size(session), stored);
+    }
+}
+
 TEST_F(Engine, CreationDeletesTheStoredSessionAndTellsTheListener)
 {
     struct Recorder : MirovaSystem::Listener {
