@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 
 namespace {
 
@@ -76,9 +77,33 @@ ColorModifier::~ColorModifier()
 void ColorModifier::loadLuts()
 {
     fixLut = new LutTexture();
-    fixLut->load(kFixLut);
+    fixLut->loadIdentity();
     whitenLut = new LutTexture();
-    whitenLut->load(kWhitenLut);
+    whitenLut->loadIdentity();
+    setFixLut(kFixLut);
+    setWhitenLut(kWhitenLut);
+}
+
+bool ColorModifier::setFixLut(const char* path)
+{
+    if (fixLut->load(path)) {
+        dirty = true;
+        return true;
+    }
+    std::fprintf(stderr, "ColorModifier: the redness table %s could not be loaded; keeping the current one\n",
+                 path ? path : "(null)");
+    return false;
+}
+
+bool ColorModifier::setWhitenLut(const char* path)
+{
+    if (whitenLut->load(path)) {
+        dirty = true;
+        return true;
+    }
+    std::fprintf(stderr, "ColorModifier: the whitening table %s could not be loaded; keeping the current one\n",
+                 path ? path : "(null)");
+    return false;
 }
 
 ColorModifier* ColorModifier::fromStream(TStream& stream, int expectedWidth, int expectedHeight)

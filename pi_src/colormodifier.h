@@ -36,6 +36,11 @@ public:
 
     // Masks to their neutral fill, canvases to neutral, the intermediate target dropped.
     void reset();
+    // Loads the redness or the whitening table. A file missing or shorter than a whole
+    // table is refused: false, and the table in use stays (the identity until one loads,
+    // so a painted mask never draws with a missing table).
+    bool setFixLut(const char* path);
+    bool setWhitenLut(const char* path);
     void render(Fbo* input, Fbo* output);
 
     bool isDirty() const { return dirty; }

@@ -22,8 +22,11 @@ public:
     LutTexture(const LutTexture&) = delete;
     LutTexture& operator=(const LutTexture&) = delete;
 
-    // Files shorter than a whole table are refused (texture 0, false).
+    // Files missing or shorter than a whole table are refused: false, and the table
+    // loaded before (or none) stays.
     bool load(const char* path);
+    // The table that maps every colour to itself.
+    void loadIdentity();
     GLuint texture() const { return texture_; }
 
 private:

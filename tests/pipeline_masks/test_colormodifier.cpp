@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -328,4 +329,51 @@ TEST_F(ColourStage, ATruncatedOrInconsistentSectionIsRefused)
     const int32_t minusOne = -1;
     std::memcpy(&negative.bytes[0], &minusOne, 4);
     EXPECT_EQ(ColorModifier::fromStream(negative, -1, 15), nullptr);
+}
+
+TEST_F(ColourStage, ATableThatFailsToLoadIsRefusedAndTheCurrentOneStays)
+{
+    const Rgb red{200, 90, 90}, yellow{220, 200, 120};
+    char shortTable[Platform::TempPathSize];
+    Platform::get()->getTempPath(shortTable, "short.binlut.bin");
+    {
+        std::FILE* f = std::fopen(shortTable, "wb");
+        ASSERT_NE(f, nullptr);
+        const std::vector<uint8_t> bytes(BinLutBytes - 1, 0);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+
+    ColorModifier stage(16, 12);
+    stage.colorFixMask->fill(1.0f);
+    stage.whitenMask->fill(0.0f);
+    const Rgb fixed = renderUniform(stage, red);
+    ASSERT_GT(red.r - red.g - (fixed.r - fixed.g), 10.0f) << "the bundle's redness table acts";
+    for (const char* path : {"assets/luts/no-such-table.bin", static_cast<const char*>(shortTable), ""}) {
+        EXPECT_FALSE(stage.setFixLut(path)) << path;
+        EXPECT_FALSE(stage.setWhitenLut(path)) << path;
+        const Rgb again = renderUniform(stage, red);
+        EXPECT_NEAR(again.r, fixed.r, 1) << path;
+        EXPECT_NEAR(again.g, fixed.g, 1) << path;
+        EXPECT_NEAR(again.b, fixed.b, 1) << path;
+    }
+    stage.colorFixMask->fill(0.0f);
+    stage.whitenMask->fill(1.0f);
+    const Rgb whitened = renderUniform(stage, yellow);
+    EXPECT_LT(whitened.r - whitened.b, yellow.r - yellow.b - 10) << "the whitening table stayed";
+
+    // Without the bundle's tables the stage starts from the identity: a painted mask then
+    // leaves the colour as it is instead of drawing black.
+    const std::filesystem::path bundle = std::filesystem::current_path();
+    const std::filesystem::path empty = std::filesystem::path(shortTable).parent_path() / "no-bundle";
+    std::filesystem::create_directories(empty);
+    std::filesystem::current_path(empty);
+    ColorModifier bare(16, 12);
+    std::filesystem::current_path(bundle);
+    bare.colorFixMask->fill(1.0f);
+    bare.whitenMask->fill(1.0f);
+    const Rgb kept = renderUniform(bare, red);
+    EXPECT_NEAR(kept.r, red.r, 2);
+    EXPECT_NEAR(kept.g, red.g, 2);
+    EXPECT_NEAR(kept.b, red.b, 2);
 }
