@@ -17,6 +17,7 @@
 #include "tstream.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -301,6 +302,26 @@ void FaceEditPipe::cloneArea(bool fromLd, float sx, float sy, float dx, float dy
     hd2->setDirty();
     cloneBlitter->clone(hd1Undo.getSnapshot(), hd1, sx, sy, dx, dy, r);
     layersDirty = true;
+    const bool none = clonedMax_[0] < clonedMin_[0];
+    clonedMin_[0] = none ? dx - r : std::min(clonedMin_[0], dx - r);
+    clonedMin_[1] = none ? dy - r : std::min(clonedMin_[1], dy - r);
+    clonedMax_[0] = none ? dx + r : std::max(clonedMax_[0], dx + r);
+    clonedMax_[1] = none ? dy + r : std::max(clonedMax_[1], dy + r);
+}
+
+void FaceEditPipe::settleClones()
+{
+    if (clonedMax_[0] < clonedMin_[0]) return;
+    const float photoW = float(hd1->width());
+    for (UndoSystem* stack : {&hd1Undo, &hd2Undo, &ldUndo}) {
+        if (!stack->target()) continue;
+        const float g = float(stack->target()->width()) / photoW;
+        const int x0 = int(std::floor(clonedMin_[0] * g)) - 1, y0 = int(std::floor(clonedMin_[1] * g)) - 1;
+        const int x1 = int(std::ceil(clonedMax_[0] * g)) + 1, y1 = int(std::ceil(clonedMax_[1] * g)) + 1;
+        stack->refreshSnapshot(x0, y0, x1 - x0, y1 - y0);
+    }
+    clonedMin_[0] = clonedMin_[1] = 0;
+    clonedMax_[0] = clonedMax_[1] = -1;
 }
 
 void FaceEditPipe::pushUndoArea(bool fromSnapshot, float x, float y, float r)
@@ -337,11 +358,14 @@ void FaceEditPipe::releaseTemporaryBuffers()
     hd1Undo.clear();
     hd2Undo.clear();
     ldUndo.clear();
+    clonedMin_[0] = clonedMin_[1] = 0;
+    clonedMax_[0] = clonedMax_[1] = -1;
 }
 
 void FaceEditPipe::seekAndHeal(bool fromLd, float x, float y, float r, float& sourceX, float& sourceY)
 {
     prepareUndo();
+    settleClones();
     const int w = hd1->width(), h = hd1->height();
     if (r > w * 0.1f) r = std::min(w, h) * 0.1f;
     r = std::max(r, 10.0f);

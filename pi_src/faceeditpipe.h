@@ -50,8 +50,12 @@ public:
     // source, or (x, y) when no candidate fits (nothing changes then).
     void seekAndHeal(bool fromLd, float x, float y, float r, float& sourceX, float& sourceY);
     // Copies the round area at the source onto the destination in hd1, hd2 and, with
-    // fromLd, ld, from each band's snapshot (the state at the last undo push).
+    // fromLd, ld, from each band's snapshot (the state at the last undo push), so the
+    // clones of one stroke all copy the bands as they were before it.
     void cloneArea(bool fromLd, float sx, float sy, float dx, float dy, float r);
+    // Brings the snapshots up to the bands where clones drew since the last call: a new
+    // stroke or heal then copies what the person sees. Called before either starts.
+    void settleClones();
 
     // Binds each band's undo stack to its band (snapshot taken) when it has none.
     void prepareUndo();
@@ -90,6 +94,8 @@ public:
 
 private:
     FaceEditPipe() = default;
+    // The union of the areas cloned since the last settleClones, in photo pixels.
+    float clonedMin_[2] = {0, 0}, clonedMax_[2] = {-1, -1};
     // The glitter texture and the clone blitter, last step of both constructions.
     void finishConstruction();
 };

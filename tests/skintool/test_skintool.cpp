@@ -230,6 +230,36 @@ TEST_F(SkinToolTest, CloneCopiesTheSourceOntoTheTouchedSpot)
     EXPECT_LT(meanDifferenceIn(before, composite(), 256, 40, 40, 100, 100), 1.0);
 }
 
+TEST_F(SkinToolTest, ASecondCloneCopiesWhatTheFirstLeft)
+{
+    auto photo = skinPhoto(256, 256);
+    for (int y = 180; y < 220; ++y)
+        for (int x = 180; x < 220; ++x) photo->at(x, y) = 0xfff0f0f0u;
+    ASSERT_TRUE(start(*photo));
+    ASSERT_TRUE(tool()->setControlMode("Clone"));
+    const auto before = composite();
+    // The bright square cloned onto the first destination, then that destination cloned
+    // onto a second one.
+    Finger(engine).stroke({{70, 70}, {200, 200}}, 20);
+    const int d1x = int(tool()->strokeStart[0]), d1y = int(tool()->strokeStart[1]);
+    const auto first = composite();
+    ASSERT_GT(byteOf(first[size_t(d1y) * 256 + d1x], 0), 225);
+    Finger(engine).stroke({{70, 170}, {float(d1x), float(d1y)}}, 20);
+    const int d2x = int(tool()->strokeStart[0]), d2y = int(tool()->strokeStart[1]);
+    const auto second = composite();
+    saveTargetPng(engine->pipe->getComposite(), "skintool", "clone_of_a_clone");
+    // Every pixel near the second destination shows the copied square, not the skin.
+    for (int y = d2y - 3; y <= d2y + 3; ++y)
+        for (int x = d2x - 3; x <= d2x + 3; ++x) {
+            const size_t i = size_t(y) * 256 + x;
+            EXPECT_GT(byteOf(second[i], 0), 225) << x << "," << y;
+            EXPECT_LT(byteOf(before[i], 0), 225) << x << "," << y;
+        }
+    // Undo takes the second clone back and keeps the first.
+    engine->undo();
+    EXPECT_LT(meanDifferenceIn(first, composite(), 256, 0, 0, 256, 256), 0.5);
+}
+
 TEST_F(SkinToolTest, MoveStrokeCarriesPixelsAlongTheStroke)
 {
     auto photo = skinPhoto(256, 256);
