@@ -138,11 +138,11 @@ TEST_F(Engine, CreationDeletesTheStoredSessionAndTellsTheListener)
     EXPECT_STREQ(engine->mainLutPath, "assets/luts/straight.binlut.bin");
     EXPECT_NE(engine->config, nullptr);
 
-    // A fresh reshape grid gives the small neutral offset of its encoding.
+    // A fresh reshape grid moves nothing.
     float dx, dy;
     engine->getTransformOffset(80, 60, dx, dy);
-    EXPECT_NEAR(dx, -0.0010196f * 160, 1e-3f);
-    EXPECT_NEAR(dy, -0.0010196f * 120, 1e-3f);
+    EXPECT_EQ(dx, 0.0f);
+    EXPECT_EQ(dy, 0.0f);
 }
 
 TEST_F(Engine, DrawsThePhotoUnchangedWithTheIdentityLook)

@@ -3,6 +3,7 @@
 #include "transformgrid.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <random>
 
@@ -50,7 +51,7 @@ RgbaImage* warp(const RgbaImage& photo, const std::vector<uint32_t>& grid, int g
 class ReshapeGrid : public GLTest {
 };
 
-TEST_F(ReshapeGrid, FreshGridIsNeutralAndDecodesToTheStatedOffset)
+TEST_F(ReshapeGrid, FreshGridIsNeutralAndDecodesToNoOffset)
 {
     // A 1000 x 750 photo has a 125 x 93 grid.
     TransformGrid grid(1000 / 8, 750 / 8);
@@ -63,41 +64,57 @@ TEST_F(ReshapeGrid, FreshGridIsNeutralAndDecodesToTheStatedOffset)
     for (const auto& p : points) {
         float dx, dy;
         grid.sample(int(p[0] * 256 * 125 / 1000), int(p[1] * 256 * 93 / 750), dx, dy);
-        EXPECT_NEAR(dx, -0.0010196f, 1e-6f);
-        EXPECT_NEAR(dy, -0.0010196f, 1e-6f);
-        EXPECT_NEAR(dx * 1000, -1.02f, 0.005f);
-        EXPECT_NEAR(dy * 750, -0.76f, 0.005f);
+        EXPECT_EQ(dx, 0.0f);
+        EXPECT_EQ(dy, 0.0f);
     }
 }
 
-TEST_F(ReshapeGrid, SampleClampsToTheGridAndDecodesTheExtremes)
+TEST_F(ReshapeGrid, SampleDecodesAndInterpolatesAsTheCompositeDoes)
 {
     TransformGrid grid(4, 3);
     std::vector<uint32_t> words(12, kNeutral);
-    words[0] = 0xFFFFFFFFu;            // texel (0, 0)
-    words[11] = 0x00000000u;           // texel (3, 2)
+    words[0] = 0xFFFFFFFFu;                      // texel (0, 0)
+    words[11] = 0x00000000u;                     // texel (3, 2)
     words[1] = bytes4(0x12, 0x34, 0xAB, 0xCD);   // texel (1, 0): y 0x1234, x 0xABCD
     writeTarget(grid.target, words);
-    struct Case {
-        int gx, gy;
-        float dx, dy;
+    // The shaders' decoding (lib/grid.glsl), per texel.
+    auto decode = [&](int cx, int cy, double& dx, double& dy) {
+        int nx, ny;
+        gridValues(words[size_t(std::clamp(cy, 0, 2)) * 4 + std::clamp(cx, 0, 3)], nx, ny);
+        dx = (nx - 32896) / 131070.0;
+        dy = (ny - 32896) / 131070.0;
     };
-    const float hi = (65535.0f / 65535.0f - 0.504f) / 2, lo = -0.252f;
+    struct Case {
+        int gx, gy;   // 1/256 grid pixels
+    };
     const Case cases[] = {
-        {-500, -1, hi, hi},
-        {0, 0, hi, hi},
-        {255, 255, hi, hi},
-        {256 * 3, 256 * 2, lo, lo},
-        {100000, 100000, lo, lo},
-        {256, 0, (0xABCD / 65535.0f - 0.504f) / 2, (0x1234 / 65535.0f - 0.504f) / 2},
+        {-500, -1}, {0, 0}, {128, 128},      // clamped to texel (0, 0), and its centre
+        {384, 128},                          // centre of texel (1, 0)
+        {256, 128},                          // half-way between (0, 0) and (1, 0)
+        {300, 200}, {700, 500}, {100000, 100000},
     };
     for (const Case& c : cases) {
+        const double px = c.gx / 256.0 - 0.5, py = c.gy / 256.0 - 0.5;
+        const int x0 = int(std::floor(px)), y0 = int(std::floor(py));
+        const double fx = px - x0, fy = py - y0;
+        double d[4][2];
+        decode(x0, y0, d[0][0], d[0][1]);
+        decode(x0 + 1, y0, d[1][0], d[1][1]);
+        decode(x0, y0 + 1, d[2][0], d[2][1]);
+        decode(x0 + 1, y0 + 1, d[3][0], d[3][1]);
+        double want[2];
+        for (int k = 0; k < 2; ++k)
+            want[k] = (d[0][k] * (1 - fx) + d[1][k] * fx) * (1 - fy) + (d[2][k] * (1 - fx) + d[3][k] * fx) * fy;
         float dx, dy;
         grid.sample(c.gx, c.gy, dx, dy);
-        EXPECT_NEAR(dx, c.dx, 1e-6f) << c.gx << "," << c.gy;
-        EXPECT_NEAR(dy, c.dy, 1e-6f) << c.gx << "," << c.gy;
+        EXPECT_NEAR(dx, want[0], 1e-6) << c.gx << "," << c.gy;
+        EXPECT_NEAR(dy, want[1], 1e-6) << c.gx << "," << c.gy;
     }
-    EXPECT_NEAR(hi, 0.248f, 1e-6f);
+    float dx, dy;
+    grid.sample(128, 128, dx, dy);
+    EXPECT_NEAR(dx, (65535 - 32896) / 131070.0, 1e-6);
+    grid.sample(256 * 3 + 128, 256 * 2 + 128, dx, dy);
+    EXPECT_NEAR(dy, -32896 / 131070.0, 1e-6);
 }
 
 TEST_F(ReshapeGrid, PassesWithoutEffectRoundTripEveryTexelExactly)

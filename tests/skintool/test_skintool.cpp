@@ -260,6 +260,61 @@ TEST_F(SkinToolTest, ASecondCloneCopiesWhatTheFirstLeft)
     EXPECT_LT(meanDifferenceIn(first, composite(), 256, 0, 0, 256, 256), 0.5);
 }
 
+TEST_F(SkinToolTest, ADabLandsOnTheDisplayedPointOfALargePhoto)
+{
+    // A flat photo of 4096 x 3072: any disagreement between where the composite shows the
+    // grid's displacement and where the tool paints grows with the photo.
+    const int W = 4096, H = 3072;
+    RgbaImage photo(W, H);
+    photo.fill(0xff707070u);
+    ASSERT_TRUE(start(photo));
+    ASSERT_TRUE(tool()->setControlMode("Lighten"));
+    Fbo* grid = engine->pipe->grid->target;
+    const int gw = grid->width(), gh = grid->height();
+
+    // What the view shows (one view pixel per photo pixel; the view's rows run bottom-up).
+    auto shown = [&] {
+        frame();
+        return readTarget(view.get());
+    };
+    // Where a dab at (x, y) shows up on screen: the centroid of the change.
+    auto dabCentroid = [&](float x, float y, float& cx, float& cy) {
+        const std::vector<uint32_t> before = shown();
+        for (int i = 0; i < 6; ++i) tool()->onStroke(x, y, 40.0f);
+        tool()->onStrokeEnd();
+        const std::vector<uint32_t> after = shown();
+        double sum = 0, sx = 0, sy = 0;
+        for (int py = int(y) - 150; py < int(y) + 150; ++py)
+            for (int px = int(x) - 150; px < int(x) + 150; ++px) {
+                const size_t i = size_t(H - 1 - py) * W + px;
+                const double d = std::abs(byteOf(after[i], 1) - byteOf(before[i], 1));
+                sum += d;
+                sx += d * (px + 0.5);
+                sy += d * (py + 0.5);
+            }
+        ASSERT_GT(sum, 1000.0);
+        cx = float(sx / sum);
+        cy = float(sy / sum);
+    };
+    float cx, cy;
+    dabCentroid(1000, 900, cx, cy);
+    EXPECT_NEAR(cx, 1000.0f, 0.75f) << "untouched grid";
+    EXPECT_NEAR(cy, 900.0f, 0.75f) << "untouched grid";
+
+    // A grid moved everywhere, by 9 to 27 photo pixels, varying smoothly across the photo.
+    std::vector<uint32_t> moved(size_t(gw) * gh);
+    for (int y = 0; y < gh; ++y)
+        for (int x = 0; x < gw; ++x) {
+            const int nx = 32896 + int(131070.0 * (0.003 + 0.004 * x / gw));
+            const int ny = 32896 - int(131070.0 * (0.003 + 0.006 * y / gh));
+            moved[size_t(y) * gw + x] = bytes4(ny >> 8, ny & 255, nx >> 8, nx & 255);
+        }
+    writeTarget(grid, moved);
+    dabCentroid(2500, 2000, cx, cy);
+    EXPECT_NEAR(cx, 2500.0f, 0.75f) << "moved grid";
+    EXPECT_NEAR(cy, 2000.0f, 0.75f) << "moved grid";
+}
+
 TEST_F(SkinToolTest, MoveStrokeCarriesPixelsAlongTheStroke)
 {
     auto photo = skinPhoto(256, 256);
