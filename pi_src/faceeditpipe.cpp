@@ -6,6 +6,7 @@
 #include "decombiner.h"
 #include "drawablemask.h"
 #include "fbo.h"
+#include "healsourcesearch.h"
 #include "glblurrer.h"
 #include "glhdblurrer.h"
 #include "maskedblur.h"
@@ -246,6 +247,7 @@ Fbo* FaceEditPipe::getComposite()
             combiner->setSampler("clarityMask", 4);
             combiner->setSampler("glitterTexture", 5);
             combiner->setSampler("glitterMask", 6);
+            combiner->setSampler("colorFixMask", 7);
             glitterSizeLocation = combiner->uniform("glitterSize");
         }
     }
@@ -270,6 +272,7 @@ Fbo* FaceEditPipe::getComposite()
     composite->saveBinding();
     composite->bind(false);
     combiner->begin(1, 1, Blitter::BlendOff);
+    bindLinear(7, colorModifier->colorFixMask->target->texture());
     bindLinear(6, glitterMask->target->texture());
     bindLinear(5, glitterTexture ? glitterTexture : Platform::get()->blackTexture());
     bindLinear(4, clarityMask->target->texture());
@@ -370,30 +373,38 @@ void FaceEditPipe::seekAndHeal(bool fromLd, float x, float y, float r, float& so
     if (r > w * 0.1f) r = std::min(w, h) * 0.1f;
     r = std::max(r, 10.0f);
 
-    Fbo* S = ldUndo.getSnapshot();
-    const int sw = S->width(), sh = S->height();
-    const int p = int(r * sw) / w;
-    const int half = std::clamp(p * 3 / 2, 60, 200);
-    std::printf(" SEEKING GOOD SOURCEPOINT within window: %d...\n", 2 * half);
-    const int c = int(x * sw) / w, d = int(y * sh) / h;
-
-    // Only the window around the target is read back: the candidates and their patches.
-    const int reach = half + p / 2 + 1;
-    S->lockRect(c - reach, d - reach, 2 * reach + 1, 2 * reach + 1, true);
-    RgbaImage view = S->referWithImage();
-    int32_t best = 999999999;
+    // The source is chosen on what the person sees: the composite, read back only in the
+    // window the candidates and their rings cover. The heal copies a disc of radius r / 2.
+    const float rho = r / 2;
+    const int c = int(x), d = int(y);
+    const int reach = std::clamp(int(3 * r), 48, 600), step = std::max(1, int(rho / 4));
+    const int margin = int(std::ceil(1.8f * rho)) + 2;
+    const int x0 = std::max(c - reach - margin, 0), y0 = std::max(d - reach - margin, 0);
+    const int x1 = std::min(c + reach + margin + 1, w), y1 = std::min(d + reach + margin + 1, h);
+    std::printf(" SEEKING GOOD SOURCEPOINT within window: %d...\n", 2 * reach);
+    if (x1 <= x0 || y1 <= y0) {
+        sourceX = x;
+        sourceY = y;
+        return;
+    }
+    Fbo* seen = getComposite();
+    seen->lockRect(x0, y0, x1 - x0, y1 - y0, true);
     int bestX = -1, bestY = -1;
-    for (int dy = -half; dy <= half; ++dy)
-        for (int dx = -half; dx <= half; ++dx) {
-            const int32_t cost = CloneBlitter::patchDistance(view, c, d, c + dx, d + dy, p, best);
-            if (cost >= 0 && cost < best) {
-                best = cost;
-                bestX = c + dx;
-                bestY = d + dy;
-            }
+    std::vector<float> edgeDifferences;
+    {
+        RgbaImage all = seen->referWithImage();
+        const RgbaImage window(&all.at(x0, y0), x1 - x0, y1 - y0, all.pitch());
+        HealSourceSearch search(window, true, c - x0, d - y0, rho);
+        if (search.find(reach, step, bestX, bestY)) {
+            edgeDifferences = search.edgeDifferences(bestX, bestY);
+            bestX += x0;
+            bestY += y0;
+        } else {
+            bestX = bestY = -1;
         }
-    S->unlock();
-    std::printf("DONE SEEKING ... %d, %d, %d\n", best, bestX, bestY);
+    }
+    seen->unlock();
+    std::printf("DONE SEEKING ... %d, %d\n", bestX, bestY);
 
     if (bestX < 0 || bestY < 0) {
         std::puts("Match not valid (out of bounds)... cancelling. ");
@@ -401,8 +412,54 @@ void FaceEditPipe::seekAndHeal(bool fromLd, float x, float y, float r, float& so
         sourceY = y;
         return;
     }
-    sourceX = float(w * bestX / sw);
-    sourceY = float(h * bestY / sh);
+    sourceX = float(bestX) + (x - float(c));
+    sourceY = float(bestY) + (y - float(d));
     cloneArea(fromLd, sourceX, sourceY, x, y, r);
+    if (fromLd) matchLight(x, y, rho, edgeDifferences);
     pushUndoArea(true, x, y, r);
+}
+
+void FaceEditPipe::matchLight(float x, float y, float rho, const std::vector<float>& edgeDifferences)
+{
+    const int count = int(edgeDifferences.size() / 3);
+    if (count == 0) return;
+    const float g = float(ld->width()) / float(hd1->width());
+    const float R = HealSourceSearch::kEdgeRadius * rho;
+    const int x0 = std::max(int(std::floor((x - rho) * g)), 0), y0 = std::max(int(std::floor((y - rho) * g)), 0);
+    const int x1 = std::min(int(std::ceil((x + rho) * g)) + 1, ld->width());
+    const int y1 = std::min(int(std::ceil((y + rho) * g)) + 1, ld->height());
+    if (x1 <= x0 || y1 <= y0) return;
+    ld->lockRect(x0, y0, x1 - x0, y1 - y0, false);
+    {
+        RgbaImage band = ld->referWithImage();
+        for (int py = y0; py < y1; ++py)
+            for (int px = x0; px < x1; ++px) {
+                // The texel's centre in photo pixels, relative to the spot.
+                const float u = (float(px) + 0.5f) / g - x, v = (float(py) + 0.5f) / g - y;
+                const float p2 = u * u + v * v, p = std::sqrt(p2);
+                if (p >= rho) continue;
+                // The clone's fade (cloneblitter.glsl): full inside two thirds of the radius.
+                const float t = std::clamp((p / rho - 0.66f) / 0.34f, 0.0f, 1.0f);
+                const float fade = 1.0f - t * t * (3.0f - 2.0f * t);
+                // The Poisson integral of the edge differences (a harmonic field on the disc).
+                float field[3] = {0, 0, 0}, weights = 0;
+                for (int k = 0; k < count; ++k) {
+                    const float a = 6.2831853f * float(k) / float(count);
+                    const float ex = R * std::cos(a) - u, ey = R * std::sin(a) - v;
+                    const float w = (R * R - p2) / (ex * ex + ey * ey);
+                    for (int i = 0; i < 3; ++i) field[i] += w * edgeDifferences[size_t(3 * k + i)];
+                    weights += w;
+                }
+                uint32_t& texel = band.at(px, py);   // B, G, R, A
+                uint32_t out = texel & 0xff000000u;
+                for (int i = 0; i < 3; ++i) {
+                    const int shift = 8 * (2 - i);
+                    const float value = float((texel >> shift) & 255u) + fade * field[i] / weights;
+                    out |= uint32_t(std::clamp(int(std::lround(value)), 0, 255)) << shift;
+                }
+                texel = out;
+            }
+    }
+    ld->unlock();
+    maskedBlur->setDirty();
 }

@@ -9,6 +9,7 @@
 #include "glhdblurrer.h"
 #include "lutblender.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -201,22 +202,38 @@ TEST_F(ColourStage, TheWhitenTableCleansYellowToothTonesAndLeavesSkin)
     }
 }
 
-TEST_F(ColourStage, TheRedFixTableTurnsRedTowardSkinAndLeavesSkin)
+TEST_F(ColourStage, TheRedFixTableTakesTheFlushOutOfSkinAndLeavesSkin)
 {
     const Table fix("assets/luts/remove_red.png.bin");
     ASSERT_TRUE(fix.loaded());
-    const Rgb blotches[] = {{200, 110, 110}, {210, 100, 120}, {180, 80, 70}};
+    // Skin of several tones under a flush of (214, 92, 96) at 25 % to 45 %: the table gives
+    // the skin back within 10 levels per channel (it takes skin to have hue 24 degrees;
+    // these lie between 21 and 25).
+    const Rgb skins[] = {{224, 172, 140}, {206, 152, 126}, {190, 140, 105}, {160, 115, 90}};
+    const Rgb flush{214, 92, 96};
+    for (Rgb s : skins)
+        for (float a : {0.25f, 0.35f, 0.45f}) {
+            const Rgb b{s.r + (flush.r - s.r) * a, s.g + (flush.g - s.g) * a, s.b + (flush.b - s.b) * a};
+            const Rgb f = fix(b);
+            EXPECT_NEAR(f.r, s.r, 10) << s.r << "," << s.g << "," << s.b << " at " << a;
+            EXPECT_NEAR(f.g, s.g, 10) << s.r << "," << s.g << "," << s.b << " at " << a;
+            EXPECT_NEAR(f.b, s.b, 10) << s.r << "," << s.g << "," << s.b << " at " << a;
+        }
+    // Red and red-magenta spots turn to warm skin hues (HSV hue 10 to 35 degrees).
+    const Rgb spots[] = {{200, 110, 110}, {210, 100, 120}, {180, 80, 70}};
     const Rgb samples[] = {{200, 110, 110}, {210, 100, 120}, {180, 80, 70}, {224, 172, 140},
                            {190, 140, 105}, {128, 128, 128}, {100, 150, 220}};
     saveSwatches(fix, samples, "lut_remove_red_swatches");
-    for (Rgb b : blotches) {
+    for (Rgb b : spots) {
         const Rgb f = fix(b);
-        // Green rises toward the orange of skin: red over green shrinks.
-        EXPECT_LT(f.r - f.g, (b.r - b.g) * 0.8f) << b.r << "," << b.g << "," << b.b;
-        EXPECT_GT(f.g - f.b, b.g - b.b + 10) << b.r << "," << b.g << "," << b.b;
-        EXPECT_NEAR(std::max(f.r, std::max(f.g, f.b)), std::max(b.r, std::max(b.g, b.b)), 4);
+        const float top = std::max({f.r, f.g, f.b}), bottom = std::min({f.r, f.g, f.b});
+        ASSERT_EQ(top, f.r) << b.r << "," << b.g << "," << b.b;
+        const float hue = 60.0f * (f.g - f.b) / (top - bottom);
+        EXPECT_GE(hue, 10.0f) << b.r << "," << b.g << "," << b.b;
+        EXPECT_LE(hue, 35.0f) << b.r << "," << b.g << "," << b.b;
     }
-    const Rgb kept[] = {{224, 172, 140}, {190, 140, 105}, {128, 128, 128}, {255, 255, 255}, {100, 150, 220}};
+    // Skin of the target hue and warmer, greys, white and blue stay.
+    const Rgb kept[] = {{224, 175, 140}, {190, 140, 105}, {128, 128, 128}, {255, 255, 255}, {100, 150, 220}};
     for (Rgb k : kept) {
         const Rgb f = fix(k);
         EXPECT_NEAR(f.r, k.r, 4) << k.r << "," << k.g << "," << k.b;

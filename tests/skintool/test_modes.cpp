@@ -3,6 +3,7 @@
 // as build/test-output/modes/<mode name>.png (the untouched photo as original.png) and a
 // three-times enlarged crop of the face beside the unedited one as modes/face/<mode name>.png.
 #include "skintest.h"
+#include "flaws.h"
 
 #include "drawablemask.h"
 #include "faceeditpipe.h"
@@ -21,19 +22,9 @@
 
 namespace {
 
-const int kSide = 512;
-// The face of the portrait (photo pixels).
-const int kFaceX = 145, kFaceY = 30, kFaceSide = 160;
+using namespace flaws;
 
 using Path = std::vector<std::pair<float, float>>;
-
-// A square of the portrait that a close-up case scales up to the whole photo.
-struct Crop {
-    int x = 0, y = 0, side = 0;   // side 0: the whole portrait
-    bool any() const { return side > 0; }
-};
-const Crop kFaceCrop{kFaceX, kFaceY, kFaceSide};
-const Crop kMouthCrop{176, 98, 96};
 
 class ModeScript {
 public:
@@ -114,73 +105,6 @@ struct ModeCase {
     // in a close-up; the portrait's own are small.
     Crop crop{};
 };
-
-// A mole of radius 2.5 pixels at (197, 128), dark brown with a soft edge.
-void addMole(RgbaImage& image)
-{
-    for (int y = 122; y <= 134; ++y)
-        for (int x = 191; x <= 203; ++x) {
-            const float d = std::sqrt(float((x - 197) * (x - 197) + (y - 128) * (y - 128)));
-            const float a = std::clamp(3.2f - d, 0.0f, 1.0f);
-            uint32_t& p = image.at(x, y);
-            const float mole[3] = {96, 60, 44};
-            uint32_t out = 0xff000000u;
-            for (int k = 0; k < 3; ++k) {
-                const float v = float((p >> (8 * k)) & 255u) * (1 - a) + mole[k] * a;
-                out |= uint32_t(v + 0.5f) << (8 * k);
-            }
-            p = out;
-        }
-}
-
-// Blends colour into the photo with a soft round edge: alpha `strength` inside radius r.
-void addBlotch(RgbaImage& image, float cx, float cy, float r, const float colour[3], float strength)
-{
-    for (int y = int(cy - r - 2); y <= int(cy + r + 2); ++y)
-        for (int x = int(cx - r - 2); x <= int(cx + r + 2); ++x) {
-            const float d = std::sqrt((x - cx) * (x - cx) + (y - cy) * (y - cy));
-            const float a = std::clamp(r + 0.5f - d, 0.0f, 1.0f) * strength;
-            uint32_t& p = image.at(x, y);
-            uint32_t out = 0xff000000u;
-            for (int k = 0; k < 3; ++k) {
-                const float v = float((p >> (8 * k)) & 255u) * (1 - a) + colour[k] * a;
-                out |= uint32_t(v + 0.5f) << (8 * k);
-            }
-            p = out;
-        }
-}
-
-// Stained teeth: the light pixels of the smile turned yellow.
-void yellowTeeth(RgbaImage& image)
-{
-    for (int y = 138; y <= 154; ++y)
-        for (int x = 200; x <= 248; ++x) {
-            uint32_t& p = image.at(x, y);
-            const int r = int(p & 255u), g = int((p >> 8) & 255u), b = int((p >> 16) & 255u);
-            // Teeth are bright and nearly grey; the skin around them is orange.
-            if (std::min(r, std::min(g, b)) < 150 || std::max(r, std::max(g, b)) - std::min(r, std::min(g, b)) > 45)
-                continue;
-            p = 0xff000000u | uint32_t(r) | (uint32_t(g * 93 / 100) << 8) | (uint32_t(b * 72 / 100) << 16);
-        }
-}
-
-// Flushed, blotchy cheeks.
-void redBlotches(RgbaImage& image)
-{
-    const float red[3] = {214, 92, 96};
-    addBlotch(image, 198, 126, 9, red, 0.4f);
-    addBlotch(image, 252, 124, 8, red, 0.4f);
-    addBlotch(image, 226, 108, 5, red, 0.35f);
-}
-
-// A square of the portrait scaled up to a whole photo.
-RgbaImage* closeUp(const RgbaImage& photo, Crop crop)
-{
-    RgbaImage part(crop.side, crop.side);
-    for (int y = 0; y < crop.side; ++y)
-        std::memcpy(part.row(y), photo.row(crop.y + y) + crop.x, size_t(crop.side) * 4);
-    return resampleImage(part, kSide, kSide);
-}
 
 RgbaImage* withFlaw(const RgbaImage& photo, Flaw flaw)
 {
@@ -279,17 +203,6 @@ std::vector<ModeCase> modeCases()
              s.scrub(205, 160, 245, 190, 8);
          }},
     };
-}
-
-// Photo pixels of a final render (B, G, R, A) as R, G, B, A.
-std::vector<uint32_t> toRgba(const std::vector<uint32_t>& bgra)
-{
-    std::vector<uint32_t> out(bgra.size());
-    for (size_t i = 0; i < bgra.size(); ++i) {
-        const uint32_t v = bgra[i];
-        out[i] = (v & 0xff00ff00u) | ((v & 0xffu) << 16) | ((v >> 16) & 0xffu) | 0xff000000u;
-    }
-    return out;
 }
 
 void writeFacePair(const std::vector<uint32_t>& original, const std::vector<uint32_t>& edited, const std::string& name,
