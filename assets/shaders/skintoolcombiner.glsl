@@ -1,8 +1,8 @@
 // The face-edit composite: the low band after the colour stage, plus the middle detail
 // attenuated by its mask, plus the fine detail scaled by the clarity mask, plus the tiled
-// glitter texture where the glitter mask is set. Where the redness mask is painted, the
-// middle detail keeps its light but loses its colour: the colour stage mends the low band,
-// and a small blotch holds part of its red in this band.
+// glitter texture where the glitter mask is set. Where the redness or the whitening mask is
+// painted, both detail bands keep their light but lose their colour: the colour stage mends
+// the low band, and a small blotch or a tooth holds part of its colour in the details.
 //
 // Detail bands store d = (byte - 128) / 127 per colour channel (byte 128 is no detail);
 // masks store a value v as the byte round(v x 255), and the clarity mask is neutral at
@@ -18,6 +18,7 @@ uniform sampler2D glitterTexture;   // sparkles on black, repeating
 uniform sampler2D glitterMask;      // where the sparkles show
 uniform vec2 glitterSize;           // tile repeats across the width and height
 uniform sampler2D colorFixMask;     // the redness mask of the colour stage
+uniform sampler2D whitenMask;       // its whitening mask
 
 varying highp vec2 texCoord;
 
@@ -33,8 +34,14 @@ void main()
     float clarity = (texture2D(clarityMask, texCoord).r * 255.0 - 128.0) / 127.0;
     float fine = max(1.0 + clarity, 0.0);
     vec3 sparkle = texture2D(glitterTexture, texCoord * glitterSize).rgb * texture2D(glitterMask, texCoord).r;
-    vec3 mid = detail(hd2);
-    mid = mix(mid, vec3(dot(mid, vec3(0.299, 0.587, 0.114))), texture2D(colorFixMask, texCoord).r);
-    vec3 colour = low + mid * middle + detail(hd1) * fine + sparkle;
+    // Squared: where a stroke only grazed (the lips beside the teeth), the details keep
+    // most of their colour.
+    float plain = max(texture2D(colorFixMask, texCoord).r, texture2D(whitenMask, texCoord).r);
+    plain *= plain;
+    vec3 mid = detail(hd2), high = detail(hd1);
+    const vec3 luma = vec3(0.299, 0.587, 0.114);
+    mid = mix(mid, vec3(dot(mid, luma)), plain);
+    high = mix(high, vec3(dot(high, luma)), plain);
+    vec3 colour = low + mid * middle + high * fine + sparkle;
     gl_FragColor = vec4(clamp(colour, 0.0, 1.0), 1.0);
 }

@@ -6,7 +6,6 @@
 #include "skintest.h"
 #include "flaws.h"
 
-#include "drawablemask.h"
 #include "faceeditpipe.h"
 #include "skintool.h"
 #include "testoutput.h"
@@ -377,6 +376,141 @@ TEST_F(RetouchQuality, RednessGivesABlotchTheColourOfTheSkinAroundIt)
             EXPECT_LE(deltaE(blotch, under), 6.0) << b.x << "," << b.y;
             EXPECT_GE(chroma(blotch), 0.7 * chroma(skin)) << b.x << "," << b.y;
         }
+        TearDown();
+    }
+}
+
+// ---- Teeth ------------------------------------------------------------------------
+
+namespace {
+
+// A smile: lips, pink gums and a row of six yellow-stained teeth with a little texture,
+// on skin. teeth and gumsAndLips mark the pixels of each.
+std::unique_ptr<RgbaImage> stainedSmile(int w, int h, std::vector<bool>& teeth, std::vector<bool>& gumsAndLips)
+{
+    auto image = texturedSkin(w, h);
+    teeth.assign(size_t(w) * h, false);
+    gumsAndLips.assign(size_t(w) * h, false);
+    const double cx = w / 2.0, cy = h / 2.0, ax = w * 0.36, ay = h * 0.2;
+    uint32_t seed = 99;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double u = (x + 0.5 - cx) / ax, v = (y + 0.5 - cy) / ay, e = u * u + v * v;
+            if (e > 1.0) continue;
+            const size_t i = size_t(y) * w + x;
+            seed = seed * 1664525u + 1013904223u;
+            const double n = int((seed >> 24) % 9) - 4;
+            if (e > 0.62) {   // lips
+                image->at(x, y) = rgbWord(178 + n, 78 + n, 84 + n);
+                gumsAndLips[i] = true;
+            } else if (v < -0.45) {   // gums
+                image->at(x, y) = rgbWord(206 + n, 116 + n, 120 + n);
+                gumsAndLips[i] = true;
+            } else if (v < 0.5 && std::fmod(u + 2.0, 0.25) > 0.02) {   // six teeth and their gaps
+                image->at(x, y) = rgbWord(226 + n, 206 + n, 146 + n);
+                teeth[i] = true;
+            } else {   // the mouth's inside
+                image->at(x, y) = rgbWord(70 + n, 34 + n, 36 + n);
+            }
+        }
+    return image;
+}
+
+} // namespace
+
+TEST_F(RetouchQuality, TeethWhiteningTakesTheStainOutAndLeavesLipsAndGums)
+{
+    // Thresholds: the teeth's mean b* (Lab) moves at least half-way to neutral and their L*
+    // does not fall; the lips and gums beside them keep their colour (mean Delta E under 3).
+    struct Case {
+        const char* name;
+        bool portrait;
+    };
+    for (const Case& c : {Case{"teeth_fixture", false}, Case{"teeth_portrait", true}}) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<RgbaImage> photo;
+        std::vector<bool> teeth, gumsAndLips;
+        // The stroke runs along the row of teeth (photo pixels).
+        std::vector<std::pair<float, float>> along;
+        if (c.portrait) {
+            auto portrait = loadPortrait(kSide, kSide);
+            ASSERT_TRUE(portrait);
+            std::unique_ptr<RgbaImage> clean(closeUp(*portrait, kMouthCrop));
+            yellowTeeth(*portrait);
+            photo.reset(closeUp(*portrait, kMouthCrop));
+            // Teeth are where the stain took blue out; lips and gums are the red pixels near them.
+            teeth.assign(size_t(kSide) * kSide, false);
+            gumsAndLips.assign(size_t(kSide) * kSide, false);
+            // The stain also caught a few light pixels of the lips: teeth are the rows where
+            // stained pixels are many.
+            std::vector<int> perRow(kSide, 0);
+            for (int y = 0; y < kSide; ++y)
+                for (int x = 0; x < kSide; ++x) {
+                    const uint32_t p = photo->at(x, y), q = clean->at(x, y);
+                    const int r = p & 255, g = (p >> 8) & 255, b = (p >> 16) & 255;
+                    teeth[size_t(y) * kSide + x] = int((q >> 16) & 255) - b > 20;
+                    perRow[size_t(y)] += teeth[size_t(y) * kSide + x];
+                    const bool nearMouth = x > 100 && x < 420 && y > 180 && y < 340;
+                    gumsAndLips[size_t(y) * kSide + x] = nearMouth && r > 120 && r - g > 50 && r - b > 40;
+                }
+            const int most = *std::max_element(perRow.begin(), perRow.end());
+            for (int y = 0; y < kSide; ++y)
+                if (perRow[size_t(y)] < most / 4)
+                    for (int x = 0; x < kSide; ++x) teeth[size_t(y) * kSide + x] = false;
+            // Along five rows across the stained teeth.
+            int x0 = kSide, x1 = 0, y0 = kSide, y1 = 0;
+            for (int y = 0; y < kSide; ++y)
+                for (int x = 0; x < kSide; ++x)
+                    if (teeth[size_t(y) * kSide + x]) {
+                        x0 = std::min(x0, x);
+                        x1 = std::max(x1, x);
+                        y0 = std::min(y0, y);
+                        y1 = std::max(y1, y);
+                    }
+            std::printf("teeth from (%d, %d) to (%d, %d)\n", x0, y0, x1, y1);
+            const float left = x0 + 0.08f * (x1 - x0), right = x1 - 0.08f * (x1 - x0);
+            for (int row = 1; row <= 5; ++row) {
+                const float y = y0 + row * (y1 - y0) / 6.0f;
+                along.push_back({row % 2 ? left : right, y});
+                along.push_back({row % 2 ? right : left, y});
+            }
+        } else {
+            photo = stainedSmile(256, 256, teeth, gumsAndLips);
+            for (float x : {70.0f, 186.0f, 70.0f, 186.0f}) along.push_back({x, along.size() < 2 ? 120.0f : 136.0f});
+        }
+        ASSERT_TRUE(start(*photo));
+        const int W = photo->width();
+        const auto before = rendered();
+        if (c.portrait) {
+            // The fingers zoom in on the smile first (about twice), so the brush fits the teeth.
+            float px, py;
+            engine->imageToView(256, 256, px, py);
+            pinch(engine, px, py, 100, 200);
+            frame(10);
+        }
+        ASSERT_TRUE(tool()->setControlMode("Teeth"));
+        std::vector<std::pair<float, float>> path;
+        for (const auto& p : along) {
+            float vx, vy;
+            engine->imageToView(p.first, p.second, vx, vy);
+            path.push_back({vx, vy});
+        }
+        // Two strokes along the teeth, as a retoucher goes over them again.
+        Finger(engine).stroke(path, 12);
+        Finger(engine).stroke(path, 12);
+        const auto after = rendered();
+        writePair(before, after, W, photo->height(), c.name);
+
+        auto isTooth = [&](int x, int y) { return bool(teeth[size_t(y) * W + x]); };
+        auto isLipOrGum = [&](int x, int y) { return bool(gumsAndLips[size_t(y) * W + x]); };
+        const Lab stained = meanLab(before, W, isTooth), whitened = meanLab(after, W, isTooth);
+        const Lab lipsBefore = meanLab(before, W, isLipOrGum), lipsAfter = meanLab(after, W, isLipOrGum);
+        std::printf("%s: teeth L %.1f b %.1f -> L %.1f b %.1f; lips and gums dE %.1f\n", c.name, stained.L, stained.b,
+                    whitened.L, whitened.b, deltaE(lipsBefore, lipsAfter));
+        EXPECT_GT(stained.b, 15.0) << "the fixture's teeth are stained";
+        EXPECT_LE(whitened.b, stained.b / 2);
+        EXPECT_GE(whitened.L, stained.L);
+        EXPECT_LT(deltaE(lipsBefore, lipsAfter), 3.0);
         TearDown();
     }
 }

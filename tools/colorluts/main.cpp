@@ -87,14 +87,14 @@ Rgb whiten(Rgb c)
 {
     const Hsv hsv = toHsv(c);
     // Yellow to cream hues, above the hues of skin; moderate saturation; light tones.
-    const float hueWeight = smoothstep(27.0f, 38.0f, hsv.h) * (1.0f - smoothstep(75.0f, 95.0f, hsv.h));
+    const float hueWeight = smoothstep(23.0f, 34.0f, hsv.h) * (1.0f - smoothstep(75.0f, 95.0f, hsv.h));
     const float satWeight = smoothstep(0.02f, 0.08f, hsv.s) * (1.0f - smoothstep(0.45f, 0.65f, hsv.s));
     const float lightWeight = smoothstep(0.3f, 0.6f, hsv.v);
     const float w = hueWeight * satWeight * lightWeight;
 
     const float l = luma(c);
     const float lifted = l + (1.0f - l) * 0.25f * w;
-    const float keep = 1.0f - 0.85f * w;
+    const float keep = 1.0f - 0.95f * w;
     return {lifted + (c.r - l) * keep, lifted + (c.g - l) * keep, lifted + (c.b - l) * keep};
 }
 
