@@ -86,4 +86,43 @@ std::vector<uint32_t> toRgba(const std::vector<uint32_t>& bgra)
     return out;
 }
 
+
+Lab toLab(uint32_t rgba)
+{
+    auto linear = [](int v) {
+        const double c = v / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const double r = linear(rgba & 255), g = linear((rgba >> 8) & 255), b = linear((rgba >> 16) & 255);
+    const double X = (0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.95047;
+    const double Y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    const double Z = (0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.08883;
+    auto f = [](double t) { return t > 216.0 / 24389.0 ? std::cbrt(t) : (24389.0 / 27.0 * t + 16.0) / 116.0; };
+    return {116.0 * f(Y) - 16.0, 500.0 * (f(X) - f(Y)), 200.0 * (f(Y) - f(Z))};
+}
+
+double deltaE(Lab p, Lab q)
+{
+    return std::sqrt((p.L - q.L) * (p.L - q.L) + (p.a - q.a) * (p.a - q.a) + (p.b - q.b) * (p.b - q.b));
+}
+double chroma(Lab p) { return std::hypot(p.a, p.b); }
+
+Lab meanLab(const std::vector<uint32_t>& rgba, int width, const std::function<bool(int, int)>& inside)
+{
+    Lab sum;
+    int n = 0;
+    const int height = int(rgba.size() / size_t(width));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            if (!inside(x, y)) continue;
+            const Lab p = toLab(rgba[size_t(y) * width + x]);
+            sum.L += p.L;
+            sum.a += p.a;
+            sum.b += p.b;
+            ++n;
+        }
+    if (n) sum = {sum.L / n, sum.a / n, sum.b / n};
+    return sum;
+}
+
 } // namespace flaws

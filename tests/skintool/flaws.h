@@ -6,6 +6,7 @@
 #include "rgbaimage.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace flaws {
@@ -38,5 +39,16 @@ void redBlotches(RgbaImage& image);
 RgbaImage* closeUp(const RgbaImage& photo, Crop crop);
 // Photo pixels of a render (B, G, R, A) as R, G, B, A.
 std::vector<uint32_t> toRgba(const std::vector<uint32_t>& bgra);
+
+// Colour as a retoucher judges it: CIE Lab (D65) of an sRGB colour given as R, G, B bytes,
+// the CIE76 difference and the chroma.
+struct Lab {
+    double L = 0, a = 0, b = 0;
+};
+Lab toLab(uint32_t rgba);
+double deltaE(Lab p, Lab q);
+double chroma(Lab p);
+// Mean Lab of the pixels (R, G, B, A words, `width` wide) for which inside(x, y) holds.
+Lab meanLab(const std::vector<uint32_t>& rgba, int width, const std::function<bool(int, int)>& inside);
 
 } // namespace flaws
