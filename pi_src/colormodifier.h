@@ -8,6 +8,8 @@
 //   pass 2 ("colormod.glsl", into the output): brightness and saturation by their masks
 //     around the neutral byte 128, then the colour canvas and the hue/saturation canvas
 //     laid over by their alpha.
+// The output's alpha is the larger of the red-fix and whiten masks: the composite takes the
+// colour out of the detail bands there.
 //
 // Session section (writeToStream / fromStream): int32 width, int32 height, then six
 // FboRecords of width x height: brightness, saturation, red-fix and whiten masks, colour

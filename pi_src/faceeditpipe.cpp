@@ -247,8 +247,6 @@ Fbo* FaceEditPipe::getComposite()
             combiner->setSampler("clarityMask", 4);
             combiner->setSampler("glitterTexture", 5);
             combiner->setSampler("glitterMask", 6);
-            combiner->setSampler("colorFixMask", 7);
-            combiner->setSampler("whitenMask", 8);
             glitterSizeLocation = combiner->uniform("glitterSize");
         }
     }
@@ -273,8 +271,6 @@ Fbo* FaceEditPipe::getComposite()
     composite->saveBinding();
     composite->bind(false);
     combiner->begin(1, 1, Blitter::BlendOff);
-    bindLinear(8, colorModifier->whitenMask->target->texture());
-    bindLinear(7, colorModifier->colorFixMask->target->texture());
     bindLinear(6, glitterMask->target->texture());
     bindLinear(5, glitterTexture ? glitterTexture : Platform::get()->blackTexture());
     bindLinear(4, clarityMask->target->texture());

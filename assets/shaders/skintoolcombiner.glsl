@@ -12,13 +12,12 @@ precision highp float;
 uniform sampler2D hd1;              // fine detail, photo size
 uniform sampler2D hd2;              // middle detail, half size
 uniform sampler2D hd2_mask;         // 1 removes the middle detail
-uniform sampler2D ld;               // the low band after the colour stage
+uniform sampler2D ld;               // the low band after the colour stage; its alpha is
+                                    // where a redness or whitening stroke reaches
 uniform sampler2D clarityMask;      // 0.5 leaves the fine detail as it is
 uniform sampler2D glitterTexture;   // sparkles on black, repeating
 uniform sampler2D glitterMask;      // where the sparkles show
 uniform vec2 glitterSize;           // tile repeats across the width and height
-uniform sampler2D colorFixMask;     // the redness mask of the colour stage
-uniform sampler2D whitenMask;       // its whitening mask
 
 varying highp vec2 texCoord;
 
@@ -29,15 +28,15 @@ vec3 detail(sampler2D band)
 
 void main()
 {
-    vec3 low = texture2D(ld, texCoord).rgb;
+    vec4 lowBand = texture2D(ld, texCoord);
+    vec3 low = lowBand.rgb;
     float middle = 1.0 - texture2D(hd2_mask, texCoord).r;
     float clarity = (texture2D(clarityMask, texCoord).r * 255.0 - 128.0) / 127.0;
     float fine = max(1.0 + clarity, 0.0);
     vec3 sparkle = texture2D(glitterTexture, texCoord * glitterSize).rgb * texture2D(glitterMask, texCoord).r;
     // Squared: where a stroke only grazed (the lips beside the teeth), the details keep
     // most of their colour.
-    float plain = max(texture2D(colorFixMask, texCoord).r, texture2D(whitenMask, texCoord).r);
-    plain *= plain;
+    float plain = lowBand.a * lowBand.a;
     vec3 mid = detail(hd2), high = detail(hd1);
     const vec3 luma = vec3(0.299, 0.587, 0.114);
     mid = mix(mid, vec3(dot(mid, luma)), plain);

@@ -143,8 +143,14 @@ TEST_F(ColourStage, NeutralMasksLeaveColoursUnchanged)
     ColorModifier stage(160, 120);
     stage.render(input.get(), output.get());
     const std::vector<uint32_t> in = readTarget(input.get()), out = readTarget(output.get());
-    for (size_t i = 0; i < in.size(); ++i)
-        for (int c = 0; c < 4; ++c) ASSERT_NEAR(byteOf(out[i], c), byteOf(in[i], c), 1) << "texel " << i;
+    for (size_t i = 0; i < in.size(); ++i) {
+        for (int c = 0; c < 3; ++c) ASSERT_NEAR(byteOf(out[i], c), byteOf(in[i], c), 1) << "texel " << i;
+        // The alpha says how far a redness or whitening stroke reaches: nowhere.
+        ASSERT_EQ(byteOf(out[i], 3), 0) << "texel " << i;
+    }
+    stage.whitenMask->fill(0.6f);
+    stage.render(input.get(), output.get());
+    for (uint32_t word : readTarget(output.get())) ASSERT_NEAR(byteOf(word, 3), 153, 1);
 }
 
 TEST_F(ColourStage, TheLowBandThroughTheQuarterSizeStageStillRecombinesToThePhoto)
