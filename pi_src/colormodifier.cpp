@@ -84,24 +84,17 @@ void ColorModifier::loadLuts()
     setWhitenLut(kWhitenLut);
 }
 
-bool ColorModifier::setFixLut(const char* path)
-{
-    if (fixLut->load(path)) {
-        dirty = true;
-        return true;
-    }
-    std::fprintf(stderr, "ColorModifier: the redness table %s could not be loaded; keeping the current one\n",
-                 path ? path : "(null)");
-    return false;
-}
+bool ColorModifier::setFixLut(const char* path) { return loadLut(*fixLut, path, "redness"); }
 
-bool ColorModifier::setWhitenLut(const char* path)
+bool ColorModifier::setWhitenLut(const char* path) { return loadLut(*whitenLut, path, "whitening"); }
+
+bool ColorModifier::loadLut(LutTexture& table, const char* path, const char* what)
 {
-    if (whitenLut->load(path)) {
+    if (table.load(path)) {
         dirty = true;
         return true;
     }
-    std::fprintf(stderr, "ColorModifier: the whitening table %s could not be loaded; keeping the current one\n",
+    std::fprintf(stderr, "ColorModifier: the %s table %s could not be loaded; keeping the current one\n", what,
                  path ? path : "(null)");
     return false;
 }

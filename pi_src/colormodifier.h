@@ -66,6 +66,7 @@ private:
     // Takes the six targets read from a stream (masks and canvases in section order).
     ColorModifier(int w, int h, Fbo* targets[6]);
     void loadLuts();
+    bool loadLut(LutTexture& table, const char* path, const char* what);
 
     Blitter* colorShader_ = nullptr; // second pass
     Blitter* lutShader_ = nullptr;   // first pass
