@@ -207,13 +207,22 @@ TEST_F(SkinToolTest, SpotHealTapRemovesASpotAndUndoBringsItBack)
     EXPECT_LT(meanDifferenceIn(before, composite(), 256, 100, 100, 156, 156), 1.0);
 }
 
-TEST_F(SkinToolTest, CloneCopiesTheSourceOntoTheTouchedSpot)
+namespace {
+
+// Skin with a bright square at (180..220, 180..220), the source of the clone tests.
+std::unique_ptr<RgbaImage> skinWithBrightSquare()
 {
     auto photo = skinPhoto(256, 256);
-    // A bright square at the source.
     for (int y = 180; y < 220; ++y)
         for (int x = 180; x < 220; ++x) photo->at(x, y) = 0xfff0f0f0u;
-    ASSERT_TRUE(start(*photo));
+    return photo;
+}
+
+} // namespace
+
+TEST_F(SkinToolTest, CloneCopiesTheSourceOntoTheTouchedSpot)
+{
+    ASSERT_TRUE(start(*skinWithBrightSquare()));
     ASSERT_TRUE(tool()->setControlMode("Clone"));
     const auto before = composite();
     // Touch the destination, drag to the source.
@@ -232,10 +241,7 @@ TEST_F(SkinToolTest, CloneCopiesTheSourceOntoTheTouchedSpot)
 
 TEST_F(SkinToolTest, ASecondCloneCopiesWhatTheFirstLeft)
 {
-    auto photo = skinPhoto(256, 256);
-    for (int y = 180; y < 220; ++y)
-        for (int x = 180; x < 220; ++x) photo->at(x, y) = 0xfff0f0f0u;
-    ASSERT_TRUE(start(*photo));
+    ASSERT_TRUE(start(*skinWithBrightSquare()));
     ASSERT_TRUE(tool()->setControlMode("Clone"));
     const auto before = composite();
     // The bright square cloned onto the first destination, then that destination cloned
