@@ -392,11 +392,31 @@ void FaceEditPipe::seekAndHeal(bool fromLd, float x, float y, float r, float& so
     {
         RgbaImage all = seen->referWithImage();
         const RgbaImage window(&all.at(x0, y0), x1 - x0, y1 - y0, all.pitch());
-        HealSourceSearch search(window, true, c - x0, d - y0, rho);
-        if (search.find(reach, step, bestX, bestY)) {
+        // A large spot is judged on the window shrunk by box means, so the disc stays about
+        // 12 pixels across the search whatever the brush: the cost stays that of a small one.
+        const int s = std::max(1, int(rho / 12));
+        RgbaImage shrunk;
+        if (s > 1) {
+            shrunk.resize(window.width() / s, window.height() / s);
+            for (int j = 0; j < shrunk.height(); ++j)
+                for (int i = 0; i < shrunk.width(); ++i) {
+                    uint32_t sum[4] = {0, 0, 0, 0};
+                    for (int v = 0; v < s; ++v) {
+                        const uint32_t* row = window.row(j * s + v) + i * s;
+                        for (int u = 0; u < s; ++u)
+                            for (int k = 0; k < 4; ++k) sum[k] += (row[u] >> (8 * k)) & 255;
+                    }
+                    uint32_t out = 0;
+                    for (int k = 0; k < 4; ++k) out |= (sum[k] / uint32_t(s * s)) << (8 * k);
+                    shrunk.at(i, j) = out;
+                }
+        }
+        const RgbaImage& judged = s > 1 ? shrunk : window;
+        HealSourceSearch search(judged, true, (c - x0) / s, (d - y0) / s, rho / float(s));
+        if (search.find(reach / s, std::max(1, step / s), bestX, bestY)) {
             edgeDifferences = search.edgeDifferences(bestX, bestY);
-            bestX += x0;
-            bestY += y0;
+            bestX = x0 + bestX * s + s / 2;
+            bestY = y0 + bestY * s + s / 2;
         } else {
             bestX = bestY = -1;
         }
@@ -412,6 +432,7 @@ void FaceEditPipe::seekAndHeal(bool fromLd, float x, float y, float r, float& so
     }
     sourceX = float(bestX) + (x - float(c));
     sourceY = float(bestY) + (y - float(d));
+    std::printf("heal source (%.0f, %.0f)\n", sourceX, sourceY);
     cloneArea(fromLd, sourceX, sourceY, x, y, r);
     if (fromLd) matchLight(x, y, rho, edgeDifferences);
     pushUndoArea(true, x, y, r);
