@@ -1,5 +1,5 @@
-// The heal and clone helpers: the GPU clone, the heal search (patch comparison and source choice) and the
-// rub-heal fill.
+// The heal and clone helpers: the GPU clone, the heal search (patch comparison and source
+// choice) and the rub-heal fill.
 #include "cloneblitter.h"
 #include "healsourcesearch.h"
 #include "patchmatchfiller.h"
