@@ -50,8 +50,9 @@ public:
     // Looks around (x, y) for a source whose surroundings match the spot's and whose content
     // looks like the skin around it (HealSourceSearch, on the composite), and clones it over
     // (x, y); with fromLd the low band comes along and then takes on the light around the
-    // spot (the differences on the healed disc's edge, spread smoothly over it). Points and radius in photo pixels; returns the source, or (x, y) when no
-    // candidate fits (nothing changes then).
+    // spot (the differences on the healed disc's edge, spread smoothly over it). Points and
+    // radius in photo pixels; returns the source, or (x, y) when no candidate fits (nothing
+    // changes then).
     void seekAndHeal(bool fromLd, float x, float y, float r, float& sourceX, float& sourceY);
     // Copies the round area at the source onto the destination in hd1, hd2 and, with
     // fromLd, ld, from each band's snapshot (the state at the last undo push), so the
@@ -98,12 +99,13 @@ public:
 
 private:
     FaceEditPipe() = default;
-    // The union of the areas cloned since the last settleClones, in photo pixels.
-    float clonedMin_[2] = {0, 0}, clonedMax_[2] = {-1, -1};
     // The glitter texture and the clone blitter, last step of both constructions.
     void finishConstruction();
     // Adds to ld, inside the disc of radius rho around (x, y) (photo pixels), the smooth
     // field that takes the given differences (R, G, B levels, evenly around the disc's
     // edge) inward, faded out as the clone's edge fades.
     void matchLight(float x, float y, float rho, const std::vector<float>& edgeDifferences);
+
+    // The union of the areas cloned since the last settleClones, in photo pixels.
+    float clonedMin_[2] = {0, 0}, clonedMax_[2] = {-1, -1};
 };
