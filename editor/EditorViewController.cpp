@@ -341,19 +341,15 @@ void EditorViewController::createEngine(std::shared_ptr<RgbaImage> pixels, const
         showLoadFailure(kit::localized("The photo could not be opened."), error);
         return;
     }
-    // A photo the engine would refuse must not cost the edit on screen: check before the
-    // old engine is replaced.
-    if (pixels->width() < MirovaSystem::MinPhotoSide || pixels->height() < MirovaSystem::MinPhotoSide ||
-        pixels->width() > MirovaSystem::MaxPhotoSide || pixels->height() > MirovaSystem::MaxPhotoSide) {
-        showLoadFailure(kit::localized("The photo is too small to edit."),
-                        std::to_string(pixels->width()) + " x " + std::to_string(pixels->height()) + " pixels");
+    // The engine refuses a photo it cannot edit and keeps the edit on screen.
+    MirovaSystem* made = MirovaSystem::createInstance(*pixels, &EventListener::shared());
+    if (!made) {
+        showLoadFailure(kit::localized("The photo could not be opened."),
+                        std::to_string(pixels->width()) + " x " + std::to_string(pixels->height()) +
+                            " pixels: the engine refused the photo");
         return;
     }
-    engineMade_ = MirovaSystem::createInstance(*pixels, &EventListener::shared());
-    if (!engineMade_) {
-        showLoadFailure(kit::localized("The photo could not be opened."), "the engine refused the photo");
-        return;
-    }
+    engineMade_ = made;
     showingOriginal_ = false;
     writeOriginal(std::move(pixels));
     engineReady();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 
 namespace {
 
@@ -69,9 +70,26 @@ ColorModifier::~ColorModifier()
 void ColorModifier::loadLuts()
 {
     fixLut = new LutTexture();
-    fixLut->load(kFixLut);
+    fixLut->loadIdentity();
     whitenLut = new LutTexture();
-    whitenLut->load(kWhitenLut);
+    whitenLut->loadIdentity();
+    setFixLut(kFixLut);
+    setWhitenLut(kWhitenLut);
+}
+
+bool ColorModifier::setFixLut(const char* path) { return loadLut(*fixLut, path, "redness"); }
+
+bool ColorModifier::setWhitenLut(const char* path) { return loadLut(*whitenLut, path, "whitening"); }
+
+bool ColorModifier::loadLut(LutTexture& table, const char* path, const char* what)
+{
+    if (table.load(path)) {
+        dirty = true;
+        return true;
+    }
+    std::fprintf(stderr, "ColorModifier: the %s table %s could not be loaded; keeping the current one\n", what,
+                 path ? path : "(null)");
+    return false;
 }
 
 ColorModifier* ColorModifier::fromStream(TStream& stream, int expectedWidth, int expectedHeight)

@@ -8,6 +8,8 @@
 //   pass 2 ("colormod.glsl", into the output): brightness and saturation by their masks
 //     around the neutral byte 128, then the colour canvas and the hue/saturation canvas
 //     laid over by their alpha.
+// The output's alpha is the larger of the red-fix and whiten masks: the composite takes the
+// colour out of the detail bands there.
 //
 // Session section (writeToStream / fromStream): int32 width, int32 height, then six
 // FboRecords of width x height: brightness, saturation, red-fix and whiten masks, colour
@@ -36,6 +38,11 @@ public:
 
     // Masks to their neutral fill, canvases to neutral, the intermediate target dropped.
     void reset();
+    // Loads the redness or the whitening table. A file missing or shorter than a whole
+    // table is refused: false, and the table in use stays (the identity until one loads,
+    // so a painted mask never draws with a missing table).
+    bool setFixLut(const char* path);
+    bool setWhitenLut(const char* path);
     void render(Fbo* input, Fbo* output);
 
     bool isDirty() const { return dirty; }
@@ -59,6 +66,7 @@ private:
     // Takes the six targets read from a stream (masks and canvases in section order).
     ColorModifier(int w, int h, Fbo* targets[6]);
     void loadLuts();
+    bool loadLut(LutTexture& table, const char* path, const char* what);
 
     Blitter* colorShader_ = nullptr; // second pass
     Blitter* lutShader_ = nullptr;   // first pass

@@ -6,6 +6,7 @@
 #include "decombiner.h"
 #include "drawablemask.h"
 #include "fbo.h"
+#include "healsourcesearch.h"
 #include "glblurrer.h"
 #include "glhdblurrer.h"
 #include "maskedblur.h"
@@ -17,6 +18,7 @@
 #include "tstream.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -303,6 +305,26 @@ void FaceEditPipe::cloneArea(bool fromLd, float sx, float sy, float dx, float dy
     hd2->setDirty();
     cloneBlitter->clone(hd1Undo.getSnapshot(), hd1, sx, sy, dx, dy, r);
     layersDirty = true;
+    const bool none = clonedMax_[0] < clonedMin_[0];
+    clonedMin_[0] = none ? dx - r : std::min(clonedMin_[0], dx - r);
+    clonedMin_[1] = none ? dy - r : std::min(clonedMin_[1], dy - r);
+    clonedMax_[0] = none ? dx + r : std::max(clonedMax_[0], dx + r);
+    clonedMax_[1] = none ? dy + r : std::max(clonedMax_[1], dy + r);
+}
+
+void FaceEditPipe::settleClones()
+{
+    if (clonedMax_[0] < clonedMin_[0]) return;
+    const float photoW = float(hd1->width());
+    for (UndoSystem* stack : {&hd1Undo, &hd2Undo, &ldUndo}) {
+        if (!stack->target()) continue;
+        const float g = float(stack->target()->width()) / photoW;
+        const int x0 = int(std::floor(clonedMin_[0] * g)) - 1, y0 = int(std::floor(clonedMin_[1] * g)) - 1;
+        const int x1 = int(std::ceil(clonedMax_[0] * g)) + 1, y1 = int(std::ceil(clonedMax_[1] * g)) + 1;
+        stack->refreshSnapshot(x0, y0, x1 - x0, y1 - y0);
+    }
+    clonedMin_[0] = clonedMin_[1] = 0;
+    clonedMax_[0] = clonedMax_[1] = -1;
 }
 
 void FaceEditPipe::pushUndoArea(bool fromSnapshot, float x, float y, float r)
@@ -339,39 +361,70 @@ void FaceEditPipe::releaseTemporaryBuffers()
     hd1Undo.clear();
     hd2Undo.clear();
     ldUndo.clear();
+    clonedMin_[0] = clonedMin_[1] = 0;
+    clonedMax_[0] = clonedMax_[1] = -1;
 }
 
 void FaceEditPipe::seekAndHeal(bool fromLd, float x, float y, float r, float& sourceX, float& sourceY)
 {
     prepareUndo();
+    settleClones();
     const int w = hd1->width(), h = hd1->height();
     if (r > w * 0.1f) r = std::min(w, h) * 0.1f;
     r = std::max(r, 10.0f);
 
-    Fbo* S = ldUndo.getSnapshot();
-    const int sw = S->width(), sh = S->height();
-    const int p = int(r * sw) / w;
-    const int half = std::clamp(p * 3 / 2, 60, 200);
-    std::printf(" SEEKING GOOD SOURCEPOINT within window: %d...\n", 2 * half);
-    const int c = int(x * sw) / w, d = int(y * sh) / h;
-
-    // Only the window around the target is read back: the candidates and their patches.
-    const int reach = half + p / 2 + 1;
-    S->lockRect(c - reach, d - reach, 2 * reach + 1, 2 * reach + 1, true);
-    RgbaImage view = S->referWithImage();
-    int32_t best = 999999999;
+    // The source is chosen on what the person sees: the composite, read back only in the
+    // window the candidates and their rings cover. The heal copies a disc of radius r / 2.
+    const float rho = r / 2;
+    const int c = int(x), d = int(y);
+    const int reach = std::clamp(int(3 * r), 48, 600), step = std::max(1, int(rho / 4));
+    const int margin = int(std::ceil(1.8f * rho)) + 2;
+    const int x0 = std::max(c - reach - margin, 0), y0 = std::max(d - reach - margin, 0);
+    const int x1 = std::min(c + reach + margin + 1, w), y1 = std::min(d + reach + margin + 1, h);
+    std::printf(" SEEKING GOOD SOURCEPOINT within window: %d...\n", 2 * reach);
+    if (x1 <= x0 || y1 <= y0) {
+        sourceX = x;
+        sourceY = y;
+        return;
+    }
+    Fbo* seen = getComposite();
+    seen->lockRect(x0, y0, x1 - x0, y1 - y0, true);
     int bestX = -1, bestY = -1;
-    for (int dy = -half; dy <= half; ++dy)
-        for (int dx = -half; dx <= half; ++dx) {
-            const int32_t cost = CloneBlitter::patchDistance(view, c, d, c + dx, d + dy, p, best);
-            if (cost >= 0 && cost < best) {
-                best = cost;
-                bestX = c + dx;
-                bestY = d + dy;
-            }
+    std::vector<float> edgeDifferences;
+    {
+        RgbaImage all = seen->referWithImage();
+        const RgbaImage window(&all.at(x0, y0), x1 - x0, y1 - y0, all.pitch());
+        // A large spot is judged on the window shrunk by box means, so the disc stays about
+        // 12 pixels across the search whatever the brush: the cost stays that of a small one.
+        const int s = std::max(1, int(rho / 12));
+        RgbaImage shrunk;
+        if (s > 1) {
+            shrunk.resize(window.width() / s, window.height() / s);
+            for (int j = 0; j < shrunk.height(); ++j)
+                for (int i = 0; i < shrunk.width(); ++i) {
+                    uint32_t sum[4] = {0, 0, 0, 0};
+                    for (int v = 0; v < s; ++v) {
+                        const uint32_t* row = window.row(j * s + v) + i * s;
+                        for (int u = 0; u < s; ++u)
+                            for (int k = 0; k < 4; ++k) sum[k] += (row[u] >> (8 * k)) & 255;
+                    }
+                    uint32_t out = 0;
+                    for (int k = 0; k < 4; ++k) out |= (sum[k] / uint32_t(s * s)) << (8 * k);
+                    shrunk.at(i, j) = out;
+                }
         }
-    S->unlock();
-    std::printf("DONE SEEKING ... %d, %d, %d\n", best, bestX, bestY);
+        const RgbaImage& judged = s > 1 ? shrunk : window;
+        HealSourceSearch search(judged, true, (c - x0) / s, (d - y0) / s, rho / float(s));
+        if (search.find(reach / s, std::max(1, step / s), bestX, bestY)) {
+            edgeDifferences = search.edgeDifferences(bestX, bestY);
+            bestX = x0 + bestX * s + s / 2;
+            bestY = y0 + bestY * s + s / 2;
+        } else {
+            bestX = bestY = -1;
+        }
+    }
+    seen->unlock();
+    std::printf("DONE SEEKING ... %d, %d\n", bestX, bestY);
 
     if (bestX < 0 || bestY < 0) {
         std::puts("Match not valid (out of bounds)... cancelling. ");
@@ -379,8 +432,55 @@ void FaceEditPipe::seekAndHeal(bool fromLd, float x, float y, float r, float& so
         sourceY = y;
         return;
     }
-    sourceX = float(w * bestX / sw);
-    sourceY = float(h * bestY / sh);
+    sourceX = float(bestX) + (x - float(c));
+    sourceY = float(bestY) + (y - float(d));
+    std::printf("heal source (%.0f, %.0f)\n", sourceX, sourceY);
     cloneArea(fromLd, sourceX, sourceY, x, y, r);
+    if (fromLd) matchLight(x, y, rho, edgeDifferences);
     pushUndoArea(true, x, y, r);
+}
+
+void FaceEditPipe::matchLight(float x, float y, float rho, const std::vector<float>& edgeDifferences)
+{
+    const int count = int(edgeDifferences.size() / 3);
+    if (count == 0) return;
+    const float g = float(ld->width()) / float(hd1->width());
+    const float R = HealSourceSearch::kEdgeRadius * rho;
+    const int x0 = std::max(int(std::floor((x - rho) * g)), 0), y0 = std::max(int(std::floor((y - rho) * g)), 0);
+    const int x1 = std::min(int(std::ceil((x + rho) * g)) + 1, ld->width());
+    const int y1 = std::min(int(std::ceil((y + rho) * g)) + 1, ld->height());
+    if (x1 <= x0 || y1 <= y0) return;
+    ld->lockRect(x0, y0, x1 - x0, y1 - y0, false);
+    {
+        RgbaImage band = ld->referWithImage();
+        for (int py = y0; py < y1; ++py)
+            for (int px = x0; px < x1; ++px) {
+                // The texel's centre in photo pixels, relative to the spot.
+                const float u = (float(px) + 0.5f) / g - x, v = (float(py) + 0.5f) / g - y;
+                const float p2 = u * u + v * v, p = std::sqrt(p2);
+                if (p >= rho) continue;
+                // The clone's fade (cloneblitter.glsl): full inside two thirds of the radius.
+                const float t = std::clamp((p / rho - 0.66f) / 0.34f, 0.0f, 1.0f);
+                const float fade = 1.0f - t * t * (3.0f - 2.0f * t);
+                // The Poisson integral of the edge differences (a harmonic field on the disc).
+                float field[3] = {0, 0, 0}, weights = 0;
+                for (int k = 0; k < count; ++k) {
+                    const float a = 6.2831853f * float(k) / float(count);
+                    const float ex = R * std::cos(a) - u, ey = R * std::sin(a) - v;
+                    const float w = (R * R - p2) / (ex * ex + ey * ey);
+                    for (int i = 0; i < 3; ++i) field[i] += w * edgeDifferences[size_t(3 * k + i)];
+                    weights += w;
+                }
+                uint32_t& texel = band.at(px, py);   // B, G, R, A
+                uint32_t out = texel & 0xff000000u;
+                for (int i = 0; i < 3; ++i) {
+                    const int shift = 8 * (2 - i);
+                    const float value = float((texel >> shift) & 255u) + fade * field[i] / weights;
+                    out |= uint32_t(std::clamp(int(std::lround(value)), 0, 255)) << shift;
+                }
+                texel = out;
+            }
+    }
+    ld->unlock();
+    maskedBlur->setDirty();
 }

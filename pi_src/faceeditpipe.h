@@ -12,6 +12,8 @@
 #include "platform/gl.h"
 #include "undosystem.h"
 
+#include <vector>
+
 class Blitter;
 class CloneBlitter;
 class ColorModifier;
@@ -45,13 +47,20 @@ public:
     // The recombined photo (owned by the pipe), rebuilt only when a flag says so.
     Fbo* getComposite();
 
-    // Looks in the low band around (x, y) for a patch like the one there (but not the spot
-    // itself) and clones it over (x, y). Points and radius in photo pixels; returns the
-    // source, or (x, y) when no candidate fits (nothing changes then).
+    // Looks around (x, y) for a source whose surroundings match the spot's and whose content
+    // looks like the skin around it (HealSourceSearch, on the composite), and clones it over
+    // (x, y); with fromLd the low band comes along and then takes on the light around the
+    // spot (the differences on the healed disc's edge, spread smoothly over it). Points and
+    // radius in photo pixels; returns the source, or (x, y) when no candidate fits (nothing
+    // changes then).
     void seekAndHeal(bool fromLd, float x, float y, float r, float& sourceX, float& sourceY);
     // Copies the round area at the source onto the destination in hd1, hd2 and, with
-    // fromLd, ld, from each band's snapshot (the state at the last undo push).
+    // fromLd, ld, from each band's snapshot (the state at the last undo push), so the
+    // clones of one stroke all copy the bands as they were before it.
     void cloneArea(bool fromLd, float sx, float sy, float dx, float dy, float r);
+    // Brings the snapshots up to the bands where clones drew since the last call: a new
+    // stroke or heal then copies what the person sees. Called before either starts.
+    void settleClones();
 
     // Binds each band's undo stack to its band (snapshot taken) when it has none.
     void prepareUndo();
@@ -94,4 +103,11 @@ private:
     FaceEditPipe() = default;
     // The glitter texture and the clone blitter, last step of both constructions.
     void finishConstruction();
+    // Adds to ld, inside the disc of radius rho around (x, y) (photo pixels), the smooth
+    // field that takes the given differences (R, G, B levels, evenly around the disc's
+    // edge) inward, faded out as the clone's edge fades.
+    void matchLight(float x, float y, float rho, const std::vector<float>& edgeDifferences);
+
+    // The union of the areas cloned since the last settleClones, in photo pixels.
+    float clonedMin_[2] = {0, 0}, clonedMax_[2] = {-1, -1};
 };

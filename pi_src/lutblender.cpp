@@ -41,21 +41,32 @@ LutTexture::~LutTexture()
 
 bool LutTexture::load(const char* path)
 {
-    if (texture_) glDeleteTextures(1, &texture_);
-    texture_ = 0;
     RgbaImage image;
     if (!readLutFile(path, image)) return false;
+    if (texture_) glDeleteTextures(1, &texture_);
     texture_ = createTextureFromImage(image, GL_CLAMP_TO_EDGE);
     return true;
 }
 
 bool LutTexture::load(const RgbaImage& table)
 {
-    if (texture_) glDeleteTextures(1, &texture_);
-    texture_ = 0;
     if (table.width() != BinLutWidth || table.height() != BinLutHeight) return false;
+    if (texture_) glDeleteTextures(1, &texture_);
     texture_ = createTextureFromImage(table, GL_CLAMP_TO_EDGE);
     return true;
+}
+
+void LutTexture::loadIdentity()
+{
+    RgbaImage image(BinLutWidth, BinLutHeight);
+    for (int y = 0; y < BinLutHeight; ++y)
+        for (int x = 0; x < BinLutWidth; ++x) {
+            const uint32_t r = uint32_t(x * 255 + 15) / 31, g = uint32_t((y % 32) * 255 + 15) / 31,
+                           b = uint32_t((y / 32) * 255 + 15) / 31;
+            image.at(x, y) = 0xff000000u | b << 16 | g << 8 | r;
+        }
+    if (texture_) glDeleteTextures(1, &texture_);
+    texture_ = createTextureFromImage(image, GL_CLAMP_TO_EDGE);
 }
 
 RgbaImage* loadLutImage(const char* path)

@@ -24,10 +24,14 @@ public:
     LutTexture(const LutTexture&) = delete;
     LutTexture& operator=(const LutTexture&) = delete;
 
-    // Files shorter than a whole table are refused (texture 0, false).
+    // Files missing or shorter than a whole table are refused: false, and the table
+    // loaded before (or none) stays.
     bool load(const char* path);
-    // A table already read (32 x 1024, R, G, B, A); anything else is refused.
+    // A table already read (32 x 1024, R, G, B, A); anything else is refused and the table
+    // loaded before stays.
     bool load(const RgbaImage& table);
+    // The table that maps every colour to itself.
+    void loadIdentity();
     GLuint texture() const { return texture_; }
 
 private:

@@ -46,18 +46,18 @@ MirovaSystem* MirovaSystem::getInstance() { return g_instance; }
 
 MirovaSystem* MirovaSystem::createInstance(const RgbaImage& image, Listener* listener)
 {
-    destroyInstance();
-    Platform* platform = Platform::get();
-    char path[Platform::TempPathSize];
-    platform->getTempPath(path, "rawstored.bin");
-    std::remove(path);
-
+    // A refused photo leaves the engine and the stored session as they were.
     if (image.width() < MinPhotoSide || image.height() < MinPhotoSide || image.width() > MaxPhotoSide ||
         image.height() > MaxPhotoSide || image.empty()) {
         std::fprintf(stderr, "MirovaSystem: a photo of %d x %d pixels cannot be edited (sides must be %d to %d)\n",
                      image.width(), image.height(), int(MinPhotoSide), int(MaxPhotoSide));
         return nullptr;
     }
+    destroyInstance();
+    Platform* platform = Platform::get();
+    char path[Platform::TempPathSize];
+    platform->getTempPath(path, "rawstored.bin");
+    std::remove(path);
     g_instance = new MirovaSystem(image, listener);
     return g_instance;
 }

@@ -138,6 +138,7 @@ void SkinTool::cloneStep(float x, float y, float r)
     const float dx = strokeStart[0] + ox, dy = strokeStart[1] + oy;
     if (stepCount == 0) {
         pipe->prepareUndo();
+        pipe->settleClones();
     } else {
         const float R = 1.5f * r;
         if (stepCount == 1) pipe->pushUndoArea(true, dx, dy, R);

@@ -6,6 +6,7 @@
 #include "rgbaimage.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -50,15 +51,38 @@ void TransformGrid::reset()
 
 void TransformGrid::sample(int gx, int gy, float& dx, float& dy)
 {
-    const int px = std::min(std::max(gx, 0) / 256, target->width() - 1);
-    const int py = std::min(std::max(gy, 0) / 256, target->height() - 1);
-    target->lockRect(px, py, 1, 1, true);
-    RgbaImage view = target->referWithImage();
-    const uint32_t texel = view.at(px, py);
+    // The composite's decoding (lib/grid.glsl): texel centres at half grid pixels, each
+    // texel decoded around the neutral 0x8080, then interpolated between the four nearest.
+    const int W = target->width(), H = target->height();
+    const float px = float(gx) / 256.0f - 0.5f, py = float(gy) / 256.0f - 0.5f;
+    const float fx0 = std::floor(px), fy0 = std::floor(py);
+    const float fx = px - fx0, fy = py - fy0;
+    const int x0 = std::clamp(int(fx0), 0, W - 1), x1 = std::clamp(int(fx0) + 1, 0, W - 1);
+    const int y0 = std::clamp(int(fy0), 0, H - 1), y1 = std::clamp(int(fy0) + 1, 0, H - 1);
+    target->lockRect(x0, y0, x1 - x0 + 1, y1 - y0 + 1, true);
+    float d[2][2][2];
+    {
+        RgbaImage view = target->referWithImage();
+        const int xs[2] = {x0, x1}, ys[2] = {y0, y1};
+        for (int j = 0; j < 2; ++j)
+            for (int i = 0; i < 2; ++i) decodeTexel(view.at(xs[i], ys[j]), d[j][i][0], d[j][i][1]);
+    }
     target->unlock();
+    float out[2];
+    for (int k = 0; k < 2; ++k) {
+        const float top = d[0][0][k] + (d[0][1][k] - d[0][0][k]) * fx;
+        const float bottom = d[1][0][k] + (d[1][1][k] - d[1][0][k]) * fx;
+        out[k] = top + (bottom - top) * fy;
+    }
+    dx = out[0];
+    dy = out[1];
+}
+
+void TransformGrid::decodeTexel(uint32_t texel, float& dx, float& dy)
+{
     const unsigned b0 = texel & 255, b1 = (texel >> 8) & 255, b2 = (texel >> 16) & 255, b3 = texel >> 24;
-    dx = (float(b2 * 256 + b3) / 65535.0f - 0.504f) / 2.0f;
-    dy = (float(b0 * 256 + b1) / 65535.0f - 0.504f) / 2.0f;
+    dx = float(int(b2 * 256 + b3) - 0x8080) / 131070.0f;
+    dy = float(int(b0 * 256 + b1) - 0x8080) / 131070.0f;
 }
 
 void TransformGrid::backup()

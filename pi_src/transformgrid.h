@@ -2,10 +2,13 @@
 // The reshape edit: a small render target (an eighth of the photo per axis) whose texels
 // encode a 2D displacement with 16 bits per axis. In the target's CPU byte order
 // b0 b1 b2 b3 (B, G, R, A): x = b2 * 256 + b3 (red high, alpha low), y = b0 * 256 + b1
-// (blue high, green low); d = (n / 65535 - 0.504) / 2, a fraction of the photo's size.
-// The neutral texel has all four bytes 0x80.
+// (blue high, green low); d = (n - 0x8080) / 131070, a fraction of the photo's size.
+// The neutral texel has all four bytes 0x80. The composite's shaders (lib/grid.glsl) and
+// sample decode alike: per texel, then interpolated between the four nearest texels.
 
 #include "platform/gl.h"
+
+#include <cstdint>
 
 class Blitter;
 class Fbo;
@@ -23,8 +26,11 @@ public:
     bool isValid() const { return target != nullptr; }
 
     void reset();
-    // gx, gy in 1/256 grid pixels -> dx, dy in fractions of the photo's width and height.
+    // gx, gy in 1/256 grid pixels -> dx, dy in fractions of the photo's width and height:
+    // the displacement the composite applies at that point.
     void sample(int gx, int gy, float& dx, float& dy);
+    // One texel (CPU byte order) -> its displacement.
+    static void decodeTexel(uint32_t texel, float& dx, float& dy);
     void backup();
     void releaseBackup();
     void moveTo(bool refreshBackup, float x, float y, float radius, float plotRoot, float moveX, float moveY,

@@ -172,7 +172,13 @@ void UndoSystem::snapshot(Fbo* source)
 
 void UndoSystem::refreshSnapshot(int x, int y, int w, int h)
 {
-    if (!snapshot_ || w <= 0 || h <= 0) return;
+    if (!snapshot_ || !target_) return;
+    const int x0 = std::max(x, 0), y0 = std::max(y, 0);
+    w = std::min(x + w, snapshot_->width()) - x0;
+    h = std::min(y + h, snapshot_->height()) - y0;
+    x = x0;
+    y = y0;
+    if (w <= 0 || h <= 0) return;
     Platform* platform = Platform::get();
     snapshot_->saveBinding();
     snapshot_->bind(false);

@@ -26,6 +26,9 @@ public:
     void clear();
     // Makes the snapshot a full copy of source and empties the dirty rectangle.
     void snapshot(Fbo* source);
+    // Copies one rectangle of the target into the snapshot on the GPU (for a change made
+    // to the target without a push).
+    void refreshSnapshot(int x, int y, int w, int h);
 
     int entryCount() const;
     Fbo* target() const { return target_; }
@@ -48,8 +51,6 @@ private:
 
     void emptyDirtyRect();
     void freeEntries(UndoEntry* first);
-    // Copies one rectangle of the target into the snapshot on the GPU.
-    void refreshSnapshot(int x, int y, int w, int h);
     void trim();
 
     Fbo* target_ = nullptr;

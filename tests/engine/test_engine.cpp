@@ -96,6 +96,24 @@ TEST_F(Engine, RefusesPhotosTooSmallOrTooLarge)
     EXPECT_NE(MirovaSystem::createInstance(smallest, nullptr), nullptr);
 }
 
+TEST_F(Engine, RefusedPhotoKeepsTheEngineAndTheStoredSession)
+{
+    auto photo = loadPortrait(160, 120);
+    MirovaSystem* engine = MirovaSystem::createInstance(*photo, nullptr);
+    ASSERT_NE(engine, nullptr);
+    ASSERT_TRUE(MirovaSystem::storeInstance());
+    const std::string session = tempPath("rawstored.bin");
+    const auto stored = std::filesystem::file_size(session);
+    for (const auto& s : {std::pair<int, int>{8, 8}, {5000, 20}}) {
+        RgbaImage refused(s.first, s.second);
+        refused.fill(0xff808080u);
+        EXPECT_EQ(MirovaSystem::createInstance(refused, nullptr), nullptr);
+        EXPECT_EQ(MirovaSystem::getInstance(), engine) << s.first << "x" << s.second;
+        ASSERT_TRUE(std::filesystem::exists(session)) << s.first << "x" << s.second;
+        EXPECT_EQ(std::filesystem::file_size(session), stored);
+    }
+}
+
 TEST_F(Engine, CreationDeletesTheStoredSessionAndTellsTheListener)
 {
     struct Recorder : MirovaSystem::Listener {
@@ -121,11 +139,11 @@ TEST_F(Engine, CreationDeletesTheStoredSessionAndTellsTheListener)
     EXPECT_STREQ(engine->mainLutPath(), "assets/luts/straight.binlut.bin");
     EXPECT_NE(engine->config(), nullptr);
 
-    // A fresh reshape grid gives the small neutral offset of its encoding.
+    // A fresh reshape grid moves nothing.
     float dx, dy;
     engine->getTransformOffset(80, 60, dx, dy);
-    EXPECT_NEAR(dx, -0.0010196f * 160, 1e-3f);
-    EXPECT_NEAR(dy, -0.0010196f * 120, 1e-3f);
+    EXPECT_EQ(dx, 0.0f);
+    EXPECT_EQ(dy, 0.0f);
 }
 
 TEST_F(Engine, DrawsThePhotoUnchangedWithTheIdentityLook)

@@ -1,10 +1,15 @@
 // Stage renders for the layered export and the fixed adjustment tables.
+#include "colormodifier.h"
+#include "drawablecanvas.h"
 #include "drawablemask.h"
 #include "faceeditpipe.h"
 #include "gltest.h"
 #include "lutblender.h"
+#include "maskedblur.h"
+#include "maskedcolor.h"
 #include "mirovasystem.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -106,4 +111,99 @@ TEST_F(Stages, WithoutVignetteTheLayerIsWhite)
     ASSERT_NE(engine, nullptr);
     std::unique_ptr<Fbo> vignette(engine->renderVignetteLayer());
     for (uint32_t word : readTarget(vignette.get())) ASSERT_EQ(word, 0xffffffffu);
+}
+
+namespace {
+
+// Every texel of a render (B, G, R, A words) within tol of the expected R, G, B bytes.
+void expectEverywhere(Fbo* layer, int r, int g, int b, int tol, const char* what)
+{
+    int worst = 0;
+    for (uint32_t word : readTarget(layer))
+        worst = std::max({worst, std::abs(byteOf(word, 2) - r), std::abs(byteOf(word, 1) - g),
+                          std::abs(byteOf(word, 0) - b)});
+    EXPECT_LE(worst, tol) << what << ": expected " << r << "," << g << "," << b;
+}
+
+// The byte a detail layer holds for a stored detail byte: d = (byte - 128) / 127, scaled
+// by the clarity factor, written as 0.5 + d / 2.
+int detailLayerByte(int stored, float clarity)
+{
+    const float d = (stored - 128) / 127.0f * std::max(1.0f + clarity, 0.0f);
+    return int(std::lround(std::clamp(0.5f + d / 2, 0.0f, 1.0f) * 255.0f));
+}
+
+void fillTarget(Fbo* target, uint32_t word)
+{
+    writeTarget(target, std::vector<uint32_t>(size_t(target->width()) * target->height(), word));
+}
+
+} // namespace
+
+TEST_F(Stages, EachStageHoldsTheValuesOfAKnownEdit)
+{
+    // A small photo whose bands, masks and canvases are set to known values; each layer is
+    // checked against its formula within 2 levels (one for rounding, one for filtering).
+    auto photo = loadPortrait(64, 48);
+    MirovaSystem* engine = MirovaSystem::createInstance(*photo, nullptr);
+    ASSERT_NE(engine, nullptr);
+    FaceEditPipe* pipe = engine->pipe();
+
+    // Bands (B, G, R, A words): the low band one colour, the detail bands one detail each.
+    fillTarget(pipe->ld, bytes4(60, 120, 200, 255));
+    pipe->getEditMask("ld")->fill(0.0f);
+    pipe->maskedBlur->setDirty();
+    fillTarget(pipe->hd2->source, bytes4(128 - 64, 128, 128 + 64, 255));
+    fillTarget(pipe->hd1, bytes4(128 - 100, 128 + 30, 128 + 100, 255));
+    // Masks: clean 0.4, redness 0.2, teeth 0.9, brightness 0.3 (darken), saturation 0.75
+    // (vibrance), clarity +0.5 (byte 192), no glitter.
+    pipe->getEditMask("hd2")->fill(0.4f);
+    pipe->getEditMask("col_lut_colorfix")->fill(0.2f);
+    pipe->getEditMask("col_lut_whiten")->fill(0.9f);
+    pipe->getEditMask("col_brightness")->fill(0.3f);
+    pipe->getEditMask("col_saturation")->fill(0.75f);
+    fillTarget(pipe->clarityMask->target, bytes4(192, 192, 192, 192));
+    pipe->getEditMask("glitter")->fill(0.0f);
+    fillTarget(pipe->colorModifier->colorCanvas->target, bytes4(40, 80, 220, 150));
+
+    const float clarity = (192 - 128) / 127.0f;
+    auto layer = [](Fbo* f) { return std::unique_ptr<Fbo>(f); };
+    expectEverywhere(layer(engine->renderBaseLayer()).get(), 200, 120, 60, 2, "base: the low band");
+    expectEverywhere(layer(engine->renderCleanLayer()).get(), detailLayerByte(192, clarity),
+                     detailLayerByte(128, clarity), detailLayerByte(64, clarity), 2, "clean: middle detail");
+    expectEverywhere(layer(engine->renderDetailLayer()).get(), detailLayerByte(228, clarity),
+                     detailLayerByte(158, clarity), detailLayerByte(28, clarity), 2, "detail: fine detail");
+    expectEverywhere(layer(engine->renderCleanMask()).get(), 102, 102, 102, 2, "clean mask");
+    expectEverywhere(layer(engine->renderRednessMask()).get(), 51, 51, 51, 2, "redness mask");
+    expectEverywhere(layer(engine->renderWhitenMask()).get(), 230, 230, 230, 2, "teeth mask");
+    expectEverywhere(layer(engine->renderLightenDarkenLayer()).get(), 77, 77, 77, 2, "lighten/darken");
+    // Saturation 0.75: vibrance (v - 0.5) x 2 = 0.5, decolour (v - 0.5) x -2 below 0.
+    expectEverywhere(layer(engine->renderVibranceMask()).get(), 128, 128, 128, 2, "vibrance");
+    expectEverywhere(layer(engine->renderDecolorMask()).get(), 0, 0, 0, 0, "decolour");
+    pipe->getEditMask("col_saturation")->fill(0.25f);
+    expectEverywhere(layer(engine->renderVibranceMask()).get(), 0, 0, 0, 0, "vibrance of a desaturated photo");
+    expectEverywhere(layer(engine->renderDecolorMask()).get(), 128, 128, 128, 2, "decolour of a desaturated photo");
+    {
+        std::unique_ptr<Fbo> colour(engine->renderLocalColorLayer());
+        for (uint32_t word : readTarget(colour.get())) {
+            ASSERT_NEAR(byteOf(word, 2), 220, 2);
+            ASSERT_NEAR(byteOf(word, 1), 80, 2);
+            ASSERT_NEAR(byteOf(word, 0), 40, 2);
+            ASSERT_NEAR(byteOf(word, 3), 150, 2) << "the canvas's alpha is the layer's";
+        }
+    }
+    expectEverywhere(layer(engine->renderAdditiveLayer()).get(), 0, 0, 0, 0, "additive without glitter");
+
+    // A mask painted on the left half only shows on the left half of its layer.
+    Fbo* whiten = pipe->getEditMask("col_lut_whiten")->target;
+    std::vector<uint32_t> half(size_t(whiten->width()) * whiten->height(), 0);
+    for (int y = 0; y < whiten->height(); ++y)
+        for (int x = 0; x < whiten->width() / 2; ++x) half[size_t(y) * whiten->width() + x] = 0xffffffffu;
+    writeTarget(whiten, half);
+    std::unique_ptr<Fbo> teeth(engine->renderWhitenMask());
+    const std::vector<uint32_t> t = readTarget(teeth.get());
+    for (int y = 0; y < 48; ++y) {
+        EXPECT_GE(byteOf(t[size_t(y) * 64 + 4], 1), 253) << y;
+        EXPECT_LE(byteOf(t[size_t(y) * 64 + 60], 1), 2) << y;
+    }
 }

@@ -35,12 +35,12 @@ inline double psnr(const std::vector<uint32_t>& a, const std::vector<uint32_t>& 
     return mse == 0 ? INFINITY : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
-// A grid texel's displacement, in fractions of the photo, exactly as the CPU decodes it.
+// A grid texel's displacement, in fractions of the photo, as the composite decodes it.
 inline void decodeGridWord(uint32_t word, double& dx, double& dy)
 {
     const int b0 = byteOf(word, 0), b1 = byteOf(word, 1), b2 = byteOf(word, 2), b3 = byteOf(word, 3);
-    dx = ((b2 * 256 + b3) / 65535.0 - 0.504) / 2.0;
-    dy = ((b0 * 256 + b1) / 65535.0 - 0.504) / 2.0;
+    dx = (b2 * 256 + b3 - 32896) / 131070.0;
+    dy = (b0 * 256 + b1 - 32896) / 131070.0;
 }
 
 // The 16-bit values of a grid texel (x, y).

@@ -1,9 +1,11 @@
-// The heal and clone helpers: the GPU clone, the heal search's patch comparison and the
-// rub-heal fill.
+// The heal and clone helpers: the GPU clone, the heal search (patch comparison and source
+// choice) and the rub-heal fill.
 #include "cloneblitter.h"
+#include "healsourcesearch.h"
 #include "patchmatchfiller.h"
 #include "pipelinetest.h"
 
+#include <cmath>
 #include <memory>
 #include <set>
 
@@ -286,4 +288,43 @@ TEST(PatchMatchFillerTest, ChoosesExactlyWhatAPlainSearchChooses)
     std::vector<uint32_t> plain = c.band;
     referenceFill(plain, c.mask, c.w, c.h);
     for (size_t i = 0; i < plain.size(); ++i) ASSERT_EQ(quick[i] & 0xFFFFFFu, plain[i] & 0xFFFFFFu) << i;
+}
+
+TEST(HealSourceSearch, PrefersCleanSkinAndRefusesTheSpotAndAFold)
+{
+    // Skin with grain (R, G, B, A words), a dark fold at x = 79..81 and a mole at (40, 40).
+    const int W = 120, H = 80;
+    std::vector<uint32_t> words(size_t(W) * H);
+    uint32_t seed = 5;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int n = int((seed >> 24) % 9) - 4;
+            const bool fold = x >= 79 && x <= 81, mole = (x - 40) * (x - 40) + (y - 40) * (y - 40) <= 9;
+            const int k = fold || mole ? 70 : 0;
+            words[size_t(y) * W + x] = bytes4(200 + n - k, 150 + n - k, 120 + n - k, 255);
+        }
+    RgbaImage image(words.data(), W, H, W);
+    const float rho = 6;
+    HealSourceSearch search(image, false, 40, 40, rho);
+    ASSERT_TRUE(search.valid());
+    EXPECT_EQ(search.cost(40, 40, 1e30f), -1.0f) << "the spot itself";
+    EXPECT_EQ(search.cost(50, 40, 1e30f), -1.0f) << "a disc reaching into the spot";
+    EXPECT_EQ(search.cost(3, 40, 1e30f), -1.0f) << "rings leaving the image";
+    const float clean = search.cost(40, 15, 1e30f), onFold = search.cost(80, 40, 1e30f);
+    EXPECT_GE(clean, 0.0f);
+    EXPECT_GT(onFold, clean * 4) << "a fold in the source disc";
+    EXPECT_EQ(search.cost(80, 40, clean), clean) << "stops at best";
+
+    int sx = -1, sy = -1;
+    ASSERT_TRUE(search.find(36, 1, sx, sy));
+    EXPECT_GT(std::abs(sx - 80), int(rho) + 2) << "the chosen disc holds no fold";
+    EXPECT_GE(std::hypot(sx - 40, sy - 40), 2 * rho);
+    // Skin everywhere alike: the light needs no change.
+    for (float d : search.edgeDifferences(sx, sy)) EXPECT_NEAR(d, 0.0f, 4.0f);
+
+    // A spot near the border has no rings to judge by.
+    HealSourceSearch nearBorder(image, false, 5, 40, rho);
+    EXPECT_FALSE(nearBorder.valid());
+    EXPECT_FALSE(nearBorder.find(36, 1, sx, sy));
 }

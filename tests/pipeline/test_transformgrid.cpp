@@ -3,6 +3,7 @@
 #include "transformgrid.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <random>
 
@@ -10,36 +11,43 @@ namespace {
 
 const uint32_t kNeutral = 0x80808080u;
 
+// The displacement the composite applies at grid point (gx, gy) (grid texels; centres at
+// half texels): each texel decoded around 0x8080, then interpolated between the four nearest.
+void interpolated(const std::vector<uint32_t>& grid, int gw, int gh, double gx, double gy, double& dx, double& dy)
+{
+    auto decoded = [&](int cx, int cy, double& ox, double& oy) {
+        int nx, ny;
+        gridValues(grid[size_t(std::clamp(cy, 0, gh - 1)) * gw + std::clamp(cx, 0, gw - 1)], nx, ny);
+        ox = (nx - 32896) / 131070.0;
+        oy = (ny - 32896) / 131070.0;
+    };
+    const int x0 = int(std::floor(gx)), y0 = int(std::floor(gy));
+    const double fx = gx - x0, fy = gy - y0;
+    double d[4][2];
+    decoded(x0, y0, d[0][0], d[0][1]);
+    decoded(x0 + 1, y0, d[1][0], d[1][1]);
+    decoded(x0, y0 + 1, d[2][0], d[2][1]);
+    decoded(x0 + 1, y0 + 1, d[3][0], d[3][1]);
+    double dd[2];
+    for (int k = 0; k < 2; ++k)
+        dd[k] = (d[0][k] * (1 - fx) + d[1][k] * fx) * (1 - fy) + (d[2][k] * (1 - fx) + d[3][k] * fx) * fy;
+    dx = dd[0];
+    dy = dd[1];
+}
+
 // The photo warped by a grid on the CPU, as the final shader does: each pixel shows the
-// photo at p + d, d interpolated between decoded texels.
+// photo at p + d.
 RgbaImage* warp(const RgbaImage& photo, const std::vector<uint32_t>& grid, int gw, int gh)
 {
     auto* out = new RgbaImage(photo.width(), photo.height());
     const int w = photo.width(), h = photo.height();
-    auto decoded = [&](int cx, int cy, double& dx, double& dy) {
-        cx = std::clamp(cx, 0, gw - 1);
-        cy = std::clamp(cy, 0, gh - 1);
-        int nx, ny;
-        gridValues(grid[size_t(cy) * gw + cx], nx, ny);
-        dx = (nx - 32896) / 131070.0;
-        dy = (ny - 32896) / 131070.0;
-    };
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const double u = (x + 0.5) / w, v = (y + 0.5) / h;
-            const double gx = u * gw - 0.5, gy = v * gh - 0.5;
-            const int x0 = int(std::floor(gx)), y0 = int(std::floor(gy));
-            const double fx = gx - x0, fy = gy - y0;
-            double d[4][2];
-            decoded(x0, y0, d[0][0], d[0][1]);
-            decoded(x0 + 1, y0, d[1][0], d[1][1]);
-            decoded(x0, y0 + 1, d[2][0], d[2][1]);
-            decoded(x0 + 1, y0 + 1, d[3][0], d[3][1]);
-            double dd[2];
-            for (int k = 0; k < 2; ++k)
-                dd[k] = (d[0][k] * (1 - fx) + d[1][k] * fx) * (1 - fy) + (d[2][k] * (1 - fx) + d[3][k] * fx) * fy;
-            const int sx = std::clamp(int((u + dd[0]) * w), 0, w - 1);
-            const int sy = std::clamp(int((v + dd[1]) * h), 0, h - 1);
+            double dx, dy;
+            interpolated(grid, gw, gh, u * gw - 0.5, v * gh - 0.5, dx, dy);
+            const int sx = std::clamp(int((u + dx) * w), 0, w - 1);
+            const int sy = std::clamp(int((v + dy) * h), 0, h - 1);
             out->at(x, y) = photo.at(sx, sy);
         }
     return out;
@@ -50,7 +58,7 @@ RgbaImage* warp(const RgbaImage& photo, const std::vector<uint32_t>& grid, int g
 class ReshapeGrid : public GLTest {
 };
 
-TEST_F(ReshapeGrid, FreshGridIsNeutralAndDecodesToTheStatedOffset)
+TEST_F(ReshapeGrid, FreshGridIsNeutralAndDecodesToNoOffset)
 {
     // A 1000 x 750 photo has a 125 x 93 grid.
     TransformGrid grid(1000 / 8, 750 / 8);
@@ -63,41 +71,41 @@ TEST_F(ReshapeGrid, FreshGridIsNeutralAndDecodesToTheStatedOffset)
     for (const auto& p : points) {
         float dx, dy;
         grid.sample(int(p[0] * 256 * 125 / 1000), int(p[1] * 256 * 93 / 750), dx, dy);
-        EXPECT_NEAR(dx, -0.0010196f, 1e-6f);
-        EXPECT_NEAR(dy, -0.0010196f, 1e-6f);
-        EXPECT_NEAR(dx * 1000, -1.02f, 0.005f);
-        EXPECT_NEAR(dy * 750, -0.76f, 0.005f);
+        EXPECT_EQ(dx, 0.0f);
+        EXPECT_EQ(dy, 0.0f);
     }
 }
 
-TEST_F(ReshapeGrid, SampleClampsToTheGridAndDecodesTheExtremes)
+TEST_F(ReshapeGrid, SampleDecodesAndInterpolatesAsTheCompositeDoes)
 {
     TransformGrid grid(4, 3);
     std::vector<uint32_t> words(12, kNeutral);
-    words[0] = 0xFFFFFFFFu;            // texel (0, 0)
-    words[11] = 0x00000000u;           // texel (3, 2)
+    words[0] = 0xFFFFFFFFu;                      // texel (0, 0)
+    words[11] = 0x00000000u;                     // texel (3, 2)
     words[1] = bytes4(0x12, 0x34, 0xAB, 0xCD);   // texel (1, 0): y 0x1234, x 0xABCD
     writeTarget(grid.target, words);
     struct Case {
-        int gx, gy;
-        float dx, dy;
+        int gx, gy;   // 1/256 grid pixels
     };
-    const float hi = (65535.0f / 65535.0f - 0.504f) / 2, lo = -0.252f;
     const Case cases[] = {
-        {-500, -1, hi, hi},
-        {0, 0, hi, hi},
-        {255, 255, hi, hi},
-        {256 * 3, 256 * 2, lo, lo},
-        {100000, 100000, lo, lo},
-        {256, 0, (0xABCD / 65535.0f - 0.504f) / 2, (0x1234 / 65535.0f - 0.504f) / 2},
+        {-500, -1}, {0, 0}, {128, 128},      // clamped to texel (0, 0), and its centre
+        {384, 128},                          // centre of texel (1, 0)
+        {256, 128},                          // half-way between (0, 0) and (1, 0)
+        {300, 200}, {700, 500}, {100000, 100000},
     };
     for (const Case& c : cases) {
+        double want[2];
+        interpolated(words, 4, 3, c.gx / 256.0 - 0.5, c.gy / 256.0 - 0.5, want[0], want[1]);
         float dx, dy;
         grid.sample(c.gx, c.gy, dx, dy);
-        EXPECT_NEAR(dx, c.dx, 1e-6f) << c.gx << "," << c.gy;
-        EXPECT_NEAR(dy, c.dy, 1e-6f) << c.gx << "," << c.gy;
+        EXPECT_NEAR(dx, want[0], 1e-6) << c.gx << "," << c.gy;
+        EXPECT_NEAR(dy, want[1], 1e-6) << c.gx << "," << c.gy;
     }
-    EXPECT_NEAR(hi, 0.248f, 1e-6f);
+    float dx, dy;
+    grid.sample(128, 128, dx, dy);
+    EXPECT_NEAR(dx, (65535 - 32896) / 131070.0, 1e-6);
+    grid.sample(256 * 3 + 128, 256 * 2 + 128, dx, dy);
+    EXPECT_NEAR(dy, -32896 / 131070.0, 1e-6);
 }
 
 TEST_F(ReshapeGrid, PassesWithoutEffectRoundTripEveryTexelExactly)

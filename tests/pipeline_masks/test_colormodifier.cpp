@@ -9,8 +9,10 @@
 #include "glhdblurrer.h"
 #include "lutblender.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -141,8 +143,14 @@ TEST_F(ColourStage, NeutralMasksLeaveColoursUnchanged)
     ColorModifier stage(160, 120);
     stage.render(input.get(), output.get());
     const std::vector<uint32_t> in = readTarget(input.get()), out = readTarget(output.get());
-    for (size_t i = 0; i < in.size(); ++i)
-        for (int c = 0; c < 4; ++c) ASSERT_NEAR(byteOf(out[i], c), byteOf(in[i], c), 1) << "texel " << i;
+    for (size_t i = 0; i < in.size(); ++i) {
+        for (int c = 0; c < 3; ++c) ASSERT_NEAR(byteOf(out[i], c), byteOf(in[i], c), 1) << "texel " << i;
+        // The alpha says how far a redness or whitening stroke reaches: nowhere.
+        ASSERT_EQ(byteOf(out[i], 3), 0) << "texel " << i;
+    }
+    stage.whitenMask->fill(0.6f);
+    stage.render(input.get(), output.get());
+    for (uint32_t word : readTarget(output.get())) ASSERT_NEAR(byteOf(word, 3), 153, 1);
 }
 
 TEST_F(ColourStage, TheLowBandThroughTheQuarterSizeStageStillRecombinesToThePhoto)
@@ -200,22 +208,38 @@ TEST_F(ColourStage, TheWhitenTableCleansYellowToothTonesAndLeavesSkin)
     }
 }
 
-TEST_F(ColourStage, TheRedFixTableTurnsRedTowardSkinAndLeavesSkin)
+TEST_F(ColourStage, TheRedFixTableTakesTheFlushOutOfSkinAndLeavesSkin)
 {
     const Table fix("assets/luts/remove_red.png.bin");
     ASSERT_TRUE(fix.loaded());
-    const Rgb blotches[] = {{200, 110, 110}, {210, 100, 120}, {180, 80, 70}};
+    // Skin of several tones under a flush of (214, 92, 96) at 25 % to 45 %: the table gives
+    // the skin back within 10 levels per channel (it takes skin to have hue 24 degrees;
+    // these lie between 21 and 25).
+    const Rgb skins[] = {{224, 172, 140}, {206, 152, 126}, {190, 140, 105}, {160, 115, 90}};
+    const Rgb flush{214, 92, 96};
+    for (Rgb s : skins)
+        for (float a : {0.25f, 0.35f, 0.45f}) {
+            const Rgb b{s.r + (flush.r - s.r) * a, s.g + (flush.g - s.g) * a, s.b + (flush.b - s.b) * a};
+            const Rgb f = fix(b);
+            EXPECT_NEAR(f.r, s.r, 10) << s.r << "," << s.g << "," << s.b << " at " << a;
+            EXPECT_NEAR(f.g, s.g, 10) << s.r << "," << s.g << "," << s.b << " at " << a;
+            EXPECT_NEAR(f.b, s.b, 10) << s.r << "," << s.g << "," << s.b << " at " << a;
+        }
+    // Red and red-magenta spots turn to warm skin hues (HSV hue 10 to 35 degrees).
+    const Rgb spots[] = {{200, 110, 110}, {210, 100, 120}, {180, 80, 70}};
     const Rgb samples[] = {{200, 110, 110}, {210, 100, 120}, {180, 80, 70}, {224, 172, 140},
                            {190, 140, 105}, {128, 128, 128}, {100, 150, 220}};
     saveSwatches(fix, samples, "lut_remove_red_swatches");
-    for (Rgb b : blotches) {
+    for (Rgb b : spots) {
         const Rgb f = fix(b);
-        // Green rises toward the orange of skin: red over green shrinks.
-        EXPECT_LT(f.r - f.g, (b.r - b.g) * 0.8f) << b.r << "," << b.g << "," << b.b;
-        EXPECT_GT(f.g - f.b, b.g - b.b + 10) << b.r << "," << b.g << "," << b.b;
-        EXPECT_NEAR(std::max(f.r, std::max(f.g, f.b)), std::max(b.r, std::max(b.g, b.b)), 4);
+        const float top = std::max({f.r, f.g, f.b}), bottom = std::min({f.r, f.g, f.b});
+        ASSERT_EQ(top, f.r) << b.r << "," << b.g << "," << b.b;
+        const float hue = 60.0f * (f.g - f.b) / (top - bottom);
+        EXPECT_GE(hue, 10.0f) << b.r << "," << b.g << "," << b.b;
+        EXPECT_LE(hue, 35.0f) << b.r << "," << b.g << "," << b.b;
     }
-    const Rgb kept[] = {{224, 172, 140}, {190, 140, 105}, {128, 128, 128}, {255, 255, 255}, {100, 150, 220}};
+    // Skin of the target hue and warmer, greys, white and blue stay.
+    const Rgb kept[] = {{224, 175, 140}, {190, 140, 105}, {128, 128, 128}, {255, 255, 255}, {100, 150, 220}};
     for (Rgb k : kept) {
         const Rgb f = fix(k);
         EXPECT_NEAR(f.r, k.r, 4) << k.r << "," << k.g << "," << k.b;
@@ -328,4 +352,51 @@ TEST_F(ColourStage, ATruncatedOrInconsistentSectionIsRefused)
     const int32_t minusOne = -1;
     std::memcpy(&negative.bytes[0], &minusOne, 4);
     EXPECT_EQ(ColorModifier::fromStream(negative, -1, 15), nullptr);
+}
+
+TEST_F(ColourStage, ATableThatFailsToLoadIsRefusedAndTheCurrentOneStays)
+{
+    const Rgb red{200, 90, 90}, yellow{220, 200, 120};
+    char shortTable[Platform::TempPathSize];
+    Platform::get()->getTempPath(shortTable, "short.binlut.bin");
+    {
+        std::FILE* f = std::fopen(shortTable, "wb");
+        ASSERT_NE(f, nullptr);
+        const std::vector<uint8_t> bytes(BinLutBytes - 1, 0);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+
+    ColorModifier stage(16, 12);
+    stage.colorFixMask->fill(1.0f);
+    stage.whitenMask->fill(0.0f);
+    const Rgb fixed = renderUniform(stage, red);
+    ASSERT_GT(red.r - red.g - (fixed.r - fixed.g), 10.0f) << "the bundle's redness table acts";
+    for (const char* path : {"assets/luts/no-such-table.bin", static_cast<const char*>(shortTable), ""}) {
+        EXPECT_FALSE(stage.setFixLut(path)) << path;
+        EXPECT_FALSE(stage.setWhitenLut(path)) << path;
+        const Rgb again = renderUniform(stage, red);
+        EXPECT_NEAR(again.r, fixed.r, 1) << path;
+        EXPECT_NEAR(again.g, fixed.g, 1) << path;
+        EXPECT_NEAR(again.b, fixed.b, 1) << path;
+    }
+    stage.colorFixMask->fill(0.0f);
+    stage.whitenMask->fill(1.0f);
+    const Rgb whitened = renderUniform(stage, yellow);
+    EXPECT_LT(whitened.r - whitened.b, yellow.r - yellow.b - 10) << "the whitening table stayed";
+
+    // Without the bundle's tables the stage starts from the identity: a painted mask then
+    // leaves the colour as it is instead of drawing black.
+    const std::filesystem::path bundle = std::filesystem::current_path();
+    const std::filesystem::path empty = std::filesystem::path(shortTable).parent_path() / "no-bundle";
+    std::filesystem::create_directories(empty);
+    std::filesystem::current_path(empty);
+    ColorModifier bare(16, 12);
+    std::filesystem::current_path(bundle);
+    bare.colorFixMask->fill(1.0f);
+    bare.whitenMask->fill(1.0f);
+    const Rgb kept = renderUniform(bare, red);
+    EXPECT_NEAR(kept.r, red.r, 2);
+    EXPECT_NEAR(kept.g, red.g, 2);
+    EXPECT_NEAR(kept.b, red.b, 2);
 }

@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
+#include <zlib.h>
 
 using namespace psdtest;
 namespace fs = std::filesystem;
@@ -51,6 +53,18 @@ std::shared_ptr<LXPSDImage> image(int width, int height, Bytes pixel)
     picture->rgba = solidPixels(width, height, std::move(pixel));
     return picture;
 }
+
+// A layer whose compressor breaks down part-way through its channels.
+class FailingDeflateLayer : public KSPSDBitmapLayer {
+protected:
+    int deflateStep(z_stream_s& stream, int flush) override
+    {
+        return ++steps_ > 3 ? Z_STREAM_ERROR : KSPSDBitmapLayer::deflateStep(stream, flush);
+    }
+
+private:
+    std::atomic<int> steps_{0};
+};
 
 Document parse(const Bytes& file)
 {
@@ -458,6 +472,16 @@ TEST(PSDWriteToFile, RefusalsLeaveNoFileAndKeepTheOldOne)
              auto empty = std::make_shared<KSPSDBitmapLayer>();
              empty->setDocumentSize({2, 2});
              w.layers().push_back(empty);
+         },
+         path.string(), 7},
+        {"a channel that fails to compress",
+         [&](KSPSDWriter& w) {
+             w.setPreviewLayer(previewOf({2, 2}));
+             auto failing = std::make_shared<FailingDeflateLayer>();
+             failing->setDocumentSize({2, 2});
+             failing->setUseDeflate(true);
+             failing->setVisibleImageData(DataBuffer::owning(solidPixels(2, 2, {9, 8, 7, 6})));
+             w.layers().push_back(failing);
          },
          path.string(), 7},
         {"unwritable folder", [&](KSPSDWriter& w) { w.setPreviewLayer(previewOf({2, 2})); },

@@ -2,7 +2,10 @@
 // the touch controller as a finger would, each on a fresh engine. Writes the final render
 // as build/test-output/modes/<mode name>.png (the untouched photo as original.png) and a
 // three-times enlarged crop of the face beside the unedited one as modes/face/<mode name>.png.
+// Each mode must do what its name says where it was stroked (lighter, darker, more or less
+// saturated, smoother, moved ...) and change nothing beyond its reach.
 #include "skintest.h"
+#include "flaws.h"
 
 #include "drawablemask.h"
 #include "faceeditpipe.h"
@@ -21,19 +24,9 @@
 
 namespace {
 
-const int kSide = 512;
-// The face of the portrait (photo pixels).
-const int kFaceX = 145, kFaceY = 30, kFaceSide = 160;
+using namespace flaws;
 
 using Path = std::vector<std::pair<float, float>>;
-
-// A square of the portrait that a close-up case scales up to the whole photo.
-struct Crop {
-    int x = 0, y = 0, side = 0;   // side 0: the whole portrait
-    bool any() const { return side > 0; }
-};
-const Crop kFaceCrop{kFaceX, kFaceY, kFaceSide};
-const Crop kMouthCrop{176, 98, 96};
 
 class ModeScript {
 public:
@@ -64,16 +57,25 @@ public:
         }
         stroke(path, 8);
     }
-    std::pair<float, float> toView(std::pair<float, float> p) const
+    std::pair<float, float> toView(std::pair<float, float> p)
     {
-        if (crop_.any()) {
-            const float k = float(kSide) / float(crop_.side);
-            p = {(p.first - crop_.x) * k, (p.second - crop_.y) * k};
-        }
+        p = toPhoto(p);
+        touched.push_back(p);
         float vx, vy;
         engine_->imageToView(p.first, p.second, vx, vy);
         return {vx, vy};
     }
+
+    // A point of the portrait in the photo the engine has (the crop scaled up).
+    std::pair<float, float> toPhoto(std::pair<float, float> p) const
+    {
+        if (!crop_.any()) return p;
+        const float k = float(kSide) / float(crop_.side);
+        return {(p.first - crop_.x) * k, (p.second - crop_.y) * k};
+    }
+
+    // Every point the finger touched, in photo pixels.
+    std::vector<std::pair<float, float>> touched;
 
 private:
     MirovaSystem* engine_;
@@ -97,71 +99,50 @@ struct ModeCase {
     Crop crop{};
 };
 
-// A mole of radius 2.5 pixels at (197, 128), dark brown with a soft edge.
-void addMole(RgbaImage& image)
-{
-    for (int y = 122; y <= 134; ++y)
-        for (int x = 191; x <= 203; ++x) {
-            const float d = std::sqrt(float((x - 197) * (x - 197) + (y - 128) * (y - 128)));
-            const float a = std::clamp(3.2f - d, 0.0f, 1.0f);
-            uint32_t& p = image.at(x, y);
-            const float mole[3] = {96, 60, 44};
-            uint32_t out = 0xff000000u;
-            for (int k = 0; k < 3; ++k) {
-                const float v = float((p >> (8 * k)) & 255u) * (1 - a) + mole[k] * a;
-                out |= uint32_t(v + 0.5f) << (8 * k);
-            }
-            p = out;
-        }
-}
+// What a mode does where it is stroked, in the words of its name. Thresholds: lighter or
+// darker by more than 1 L*, chroma up or down by more than 1, redness (a*) or yellow (b*)
+// down by more than 2; smoother is 5 % less structure in the middle band, sharper 10 % more
+// in the finest; toward its colour is 1 Delta E nearer the mode's colour; moved is some
+// shift of the unedited photo matching at least 20 % better than none; larger is 5 % more
+// of the eye's dark pixels; as unedited is within half a level. Beyond its reach no 16 x 16
+// block changes by half a level on average.
+enum class Effect { Lighter, Darker, MoreSaturated, LessSaturated, Smoother, Sharper, LessRed, LessYellow, Redder,
+                    TowardItsColour, Moved, Larger, AsUnedited };
 
-// Blends colour into the photo with a soft round edge: alpha `strength` inside radius r.
-void addBlotch(RgbaImage& image, float cx, float cy, float r, const float colour[3], float strength)
-{
-    for (int y = int(cy - r - 2); y <= int(cy + r + 2); ++y)
-        for (int x = int(cx - r - 2); x <= int(cx + r + 2); ++x) {
-            const float d = std::sqrt((x - cx) * (x - cx) + (y - cy) * (y - cy));
-            const float a = std::clamp(r + 0.5f - d, 0.0f, 1.0f) * strength;
-            uint32_t& p = image.at(x, y);
-            uint32_t out = 0xff000000u;
-            for (int k = 0; k < 3; ++k) {
-                const float v = float((p >> (8 * k)) & 255u) * (1 - a) + colour[k] * a;
-                out |= uint32_t(v + 0.5f) << (8 * k);
-            }
-            p = out;
-        }
-}
+struct Expectation {
+    Effect effect;
+    float x0, y0, x1, y1;   // where to look, in the portrait's pixels
+    // How far the mode reaches beyond the touched points, in brush radii: nothing changes
+    // farther away.
+    float reach;
+};
 
-// Stained teeth: the light pixels of the smile turned yellow.
-void yellowTeeth(RgbaImage& image)
+std::map<std::string, Expectation> expectations()
 {
-    for (int y = 138; y <= 154; ++y)
-        for (int x = 200; x <= 248; ++x) {
-            uint32_t& p = image.at(x, y);
-            const int r = int(p & 255u), g = int((p >> 8) & 255u), b = int((p >> 16) & 255u);
-            // Teeth are bright and nearly grey; the skin around them is orange.
-            if (std::min(r, std::min(g, b)) < 150 || std::max(r, std::max(g, b)) - std::min(r, std::min(g, b)) > 45)
-                continue;
-            p = 0xff000000u | uint32_t(r) | (uint32_t(g * 93 / 100) << 8) | (uint32_t(b * 72 / 100) << 16);
-        }
-}
-
-// Flushed, blotchy cheeks.
-void redBlotches(RgbaImage& image)
-{
-    const float red[3] = {214, 92, 96};
-    addBlotch(image, 198, 126, 9, red, 0.4f);
-    addBlotch(image, 252, 124, 8, red, 0.4f);
-    addBlotch(image, 226, 108, 5, red, 0.35f);
-}
-
-// A square of the portrait scaled up to a whole photo.
-RgbaImage* closeUp(const RgbaImage& photo, Crop crop)
-{
-    RgbaImage part(crop.side, crop.side);
-    for (int y = 0; y < crop.side; ++y)
-        std::memcpy(part.row(y), photo.row(crop.y + y) + crop.x, size_t(crop.side) * 4);
-    return resampleImage(part, kSide, kSide);
+    return {
+        {"Clean", {Effect::Smoother, 190, 114, 210, 134, 2.0f}},
+        {"Smooth", {Effect::Smoother, 190, 114, 210, 134, 2.0f}},
+        {"Clarity", {Effect::Sharper, 180, 25, 270, 50, 2.0f}},
+        {"Spot heal", {Effect::Lighter, 195, 126, 199, 130, 1.5f}},
+        {"Clone", {Effect::Moved, 197, 87, 209, 99, 1.5f}},
+        {"Soft clone", {Effect::Moved, 197, 87, 209, 99, 1.5f}},
+        {"Teeth", {Effect::LessYellow, 212, 141, 236, 150, 2.0f}},
+        {"Redness", {Effect::LessRed, 193, 121, 203, 131, 2.0f}},
+        {"Defocus", {Effect::Smoother, 170, 25, 285, 55, 2.5f}},
+        {"Lighten", {Effect::Lighter, 199, 109, 211, 115, 2.0f}},
+        {"Darken", {Effect::Darker, 184, 112, 190, 140, 2.0f}},
+        {"Color", {Effect::TowardItsColour, 170, 30, 280, 55, 2.0f}},
+        {"Saturate", {Effect::MoreSaturated, 195, 80, 255, 160, 2.0f}},
+        {"Decolor", {Effect::LessSaturated, 195, 80, 255, 160, 2.0f}},
+        {"Lip color", {Effect::TowardItsColour, 214, 138, 234, 144, 2.0f}},
+        {"Eye shadow", {Effect::TowardItsColour, 197, 91, 211, 96, 2.0f}},
+        {"Skin tone", {Effect::TowardItsColour, 200, 85, 250, 155, 2.0f}},
+        {"Glitter", {Effect::TowardItsColour, 197, 91, 211, 96, 2.0f}},
+        {"Move", {Effect::Moved, 210, 165, 238, 185, 5.5f}},
+        {"Spot move", {Effect::Moved, 216, 112, 232, 128, 2.5f}},
+        {"Resize", {Effect::Larger, 190, 88, 220, 114, 3.5f}},
+        {"Restore", {Effect::AsUnedited, 210, 165, 238, 185, 5.5f}},
+    };
 }
 
 RgbaImage* withFlaw(const RgbaImage& photo, Flaw flaw)
@@ -263,15 +244,71 @@ std::vector<ModeCase> modeCases()
     };
 }
 
-// Photo pixels of a final render (B, G, R, A) as R, G, B, A.
-std::vector<uint32_t> toRgba(const std::vector<uint32_t>& bgra)
+double lumaAt(const std::vector<uint32_t>& rgba, int x, int y)
 {
-    std::vector<uint32_t> out(bgra.size());
-    for (size_t i = 0; i < bgra.size(); ++i) {
-        const uint32_t v = bgra[i];
-        out[i] = (v & 0xff00ff00u) | ((v & 0xffu) << 16) | ((v >> 16) & 0xffu) | 0xff000000u;
+    const uint32_t p = rgba[size_t(std::clamp(y, 0, kSide - 1)) * kSide + size_t(std::clamp(x, 0, kSide - 1))];
+    return 0.299 * (p & 255) + 0.587 * ((p >> 8) & 255) + 0.114 * ((p >> 16) & 255);
+}
+
+double boxMean(const std::vector<uint32_t>& rgba, int x, int y, int half)
+{
+    double sum = 0;
+    for (int j = -half; j <= half; ++j)
+        for (int i = -half; i <= half; ++i) sum += lumaAt(rgba, x + i, y + j);
+    return sum / double((2 * half + 1) * (2 * half + 1));
+}
+
+// How much structure a rectangle holds at one scale: the mean absolute difference between
+// box means of luma of half-sides `fine` (0 is the pixel itself) and `coarse`.
+double structure(const std::vector<uint32_t>& rgba, int x0, int y0, int x1, int y1, int fine, int coarse)
+{
+    double sum = 0;
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            sum += std::abs(boxMean(rgba, x, y, fine) - boxMean(rgba, x, y, coarse));
+            ++n;
+        }
+    return n ? sum / n : 0;
+}
+
+// Mean absolute byte difference between after's rectangle and before's shifted by (dx, dy).
+double shiftedDifference(const std::vector<uint32_t>& before, const std::vector<uint32_t>& after, int x0, int y0,
+                         int x1, int y1, int dx, int dy)
+{
+    double sum = 0;
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const int sx = std::clamp(x + dx, 0, kSide - 1), sy = std::clamp(y + dy, 0, kSide - 1);
+            for (int k = 0; k < 3; ++k)
+                sum += std::abs(byteOf(after[size_t(y) * kSide + x], k) - byteOf(before[size_t(sy) * kSide + sx], k));
+            ++n;
+        }
+    return sum / (3.0 * n);
+}
+
+// The largest mean absolute change of any 16 x 16 block lying wholly farther than margin
+// from the touched points' bounding box; -1 when no block does.
+double farthestChange(const std::vector<uint32_t>& before, const std::vector<uint32_t>& after,
+                      const std::vector<std::pair<float, float>>& touched, float margin)
+{
+    float bx0 = 1e9f, by0 = 1e9f, bx1 = -1e9f, by1 = -1e9f;
+    for (const auto& p : touched) {
+        bx0 = std::min(bx0, p.first);
+        by0 = std::min(by0, p.second);
+        bx1 = std::max(bx1, p.first);
+        by1 = std::max(by1, p.second);
     }
-    return out;
+    double worst = -1;
+    for (int y = 0; y + 16 <= kSide; y += 16)
+        for (int x = 0; x + 16 <= kSide; x += 16) {
+            const float gapX = std::max({bx0 - float(x + 16), float(x) - bx1, 0.0f});
+            const float gapY = std::max({by0 - float(y + 16), float(y) - by1, 0.0f});
+            if (std::hypot(gapX, gapY) <= margin) continue;
+            worst = std::max(worst, shiftedDifference(before, after, x, y, x + 16, y + 16, 0, 0));
+        }
+    return worst;
 }
 
 void writeFacePair(const std::vector<uint32_t>& original, const std::vector<uint32_t>& edited, const std::string& name,
@@ -298,6 +335,7 @@ TEST_F(SkinToolTest, EveryModeOnTheFaceOfThePortrait)
     ASSERT_TRUE(photo);
     std::vector<uint32_t> original;
     std::map<std::string, bool> covered;
+    const std::map<std::string, Expectation> allExpected = expectations();
     for (const ModeCase& c : modeCases()) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<RgbaImage> flawed(withFlaw(*photo, c.flaw));
@@ -360,6 +398,80 @@ TEST_F(SkinToolTest, EveryModeOnTheFaceOfThePortrait)
         const double mean = sum / (3.0 * side * side);
         std::printf("mode %s: mean change over the face %.3f\n", c.name, mean);
         EXPECT_GE(mean, c.minChange);
+
+        // The mode does what its name says where it was stroked ...
+        const Expectation e = allExpected.at(c.name);
+        const auto a = script.toPhoto({e.x0, e.y0}), b = script.toPhoto({e.x1, e.y1});
+        const int ix0 = int(a.first), iy0 = int(a.second), ix1 = int(b.first), iy1 = int(b.second);
+        auto inside = [&](int x, int y) { return x >= ix0 && x < ix1 && y >= iy0 && y < iy1; };
+        const Lab was = meanLab(before, kSide, inside), now = meanLab(edited, kSide, inside);
+        // Clarity and the sparkles work on the finest detail; clean, smooth and defocus on
+        // the middle band (box means of 3 against 11 pixels).
+        const bool fine = e.effect == Effect::Sharper;
+        const double structureWas = structure(before, ix0, iy0, ix1, iy1, fine ? 0 : 1, fine ? 1 : 5),
+                     structureNow = structure(edited, ix0, iy0, ix1, iy1, fine ? 0 : 1, fine ? 1 : 5);
+        switch (e.effect) {
+        case Effect::Lighter: EXPECT_GT(now.L - was.L, 1.0); break;
+        case Effect::Darker: EXPECT_LT(now.L - was.L, -1.0); break;
+        case Effect::MoreSaturated: EXPECT_GT(chroma(now) - chroma(was), 1.0); break;
+        case Effect::LessSaturated: EXPECT_LT(chroma(now) - chroma(was), -1.0); break;
+        case Effect::Smoother: EXPECT_LT(structureNow, 0.95 * structureWas); break;
+        case Effect::Sharper: EXPECT_GT(structureNow, 1.1 * structureWas); break;
+        case Effect::LessRed: EXPECT_LT(now.a - was.a, -2.0); break;
+        case Effect::LessYellow: EXPECT_LT(now.b - was.b, -2.0); break;
+        case Effect::Redder: EXPECT_GT(now.a - was.a, 2.0); break;
+        case Effect::TowardItsColour: {
+            const float* rgb = t->currentMode->color;
+            const Lab target = toLab(0xff000000u | uint32_t(rgb[2] * 255) << 16 | uint32_t(rgb[1] * 255) << 8 |
+                                     uint32_t(rgb[0] * 255));
+            EXPECT_LT(deltaE(now, target), deltaE(was, target) - 1.0);
+            break;
+        }
+        case Effect::Larger: {
+            // The eye (its dark pixels) covers more of the rectangle.
+            auto dark = [&](const std::vector<uint32_t>& rgba) {
+                int n = 0;
+                for (int y = iy0; y < iy1; ++y)
+                    for (int x = ix0; x < ix1; ++x) n += lumaAt(rgba, x, y) < 90;
+                return n;
+            };
+            std::printf("mode %s: %d dark pixels, then %d\n", c.name, dark(before), dark(edited));
+            EXPECT_GT(dark(edited), 1.05 * dark(before));
+            break;
+        }
+        case Effect::AsUnedited:
+            EXPECT_LT(shiftedDifference(before, edited, ix0, iy0, ix1, iy1, 0, 0), 0.5);
+            break;
+        case Effect::Moved: {
+            // The content now matches the unedited photo shifted by some non-zero offset.
+            double best = 1e9;
+            int bestX = 0, bestY = 0;
+            for (int dy = -24; dy <= 24; ++dy)
+                for (int dx = -24; dx <= 24; ++dx) {
+                    const double d = shiftedDifference(before, edited, ix0, iy0, ix1, iy1, dx, dy);
+                    if (d < best) {
+                        best = d;
+                        bestX = dx;
+                        bestY = dy;
+                    }
+                }
+            const double still = shiftedDifference(before, edited, ix0, iy0, ix1, iy1, 0, 0);
+            std::printf("mode %s: best shift (%d, %d) %.2f against %.2f unshifted\n", c.name, bestX, bestY, best,
+                        still);
+            EXPECT_TRUE(bestX != 0 || bestY != 0);
+            EXPECT_LT(best, 0.8 * still);
+            break;
+        }
+        }
+        std::printf("mode %s: L %.1f -> %.1f, a %.1f -> %.1f, b %.1f -> %.1f, chroma %.1f -> %.1f, structure %.2f -> "
+                    "%.2f\n",
+                    c.name, was.L, now.L, was.a, now.a, was.b, now.b, chroma(was), chroma(now), structureWas,
+                    structureNow);
+        // ... and nothing beyond its reach.
+        const float brush = engine->getBrushRadius() / engine->viewScale() * t->currentMode->sizemul;
+        const double far = farthestChange(before, edited, script.touched, e.reach * brush + 16);
+        std::printf("mode %s: brush %.0f, change beyond %.0f: %.2f\n", c.name, brush, e.reach * brush + 16, far);
+        EXPECT_LT(far, 0.5);
         covered[c.name] = true;
         TearDown();
     }

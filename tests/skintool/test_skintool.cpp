@@ -207,13 +207,22 @@ TEST_F(SkinToolTest, SpotHealTapRemovesASpotAndUndoBringsItBack)
     EXPECT_LT(meanDifferenceIn(before, composite(), 256, 100, 100, 156, 156), 1.0);
 }
 
-TEST_F(SkinToolTest, CloneCopiesTheSourceOntoTheTouchedSpot)
+namespace {
+
+// Skin with a bright square at (180..220, 180..220), the source of the clone tests.
+std::unique_ptr<RgbaImage> skinWithBrightSquare()
 {
     auto photo = skinPhoto(256, 256);
-    // A bright square at the source.
     for (int y = 180; y < 220; ++y)
         for (int x = 180; x < 220; ++x) photo->at(x, y) = 0xfff0f0f0u;
-    ASSERT_TRUE(start(*photo));
+    return photo;
+}
+
+} // namespace
+
+TEST_F(SkinToolTest, CloneCopiesTheSourceOntoTheTouchedSpot)
+{
+    ASSERT_TRUE(start(*skinWithBrightSquare()));
     ASSERT_TRUE(tool()->setControlMode("Clone"));
     const auto before = composite();
     // Touch the destination, drag to the source.
@@ -228,6 +237,88 @@ TEST_F(SkinToolTest, CloneCopiesTheSourceOntoTheTouchedSpot)
     EXPECT_LT(meanDifferenceIn(before, after, 256, 185, 185, 215, 215), 0.5);
     engine->undo();
     EXPECT_LT(meanDifferenceIn(before, composite(), 256, 40, 40, 100, 100), 1.0);
+}
+
+TEST_F(SkinToolTest, ASecondCloneCopiesWhatTheFirstLeft)
+{
+    ASSERT_TRUE(start(*skinWithBrightSquare()));
+    ASSERT_TRUE(tool()->setControlMode("Clone"));
+    const auto before = composite();
+    // The bright square cloned onto the first destination, then that destination cloned
+    // onto a second one.
+    Finger(engine).stroke({{70, 70}, {200, 200}}, 20);
+    const int d1x = int(tool()->strokeStart[0]), d1y = int(tool()->strokeStart[1]);
+    const auto first = composite();
+    ASSERT_GT(byteOf(first[size_t(d1y) * 256 + d1x], 0), 225);
+    Finger(engine).stroke({{70, 170}, {float(d1x), float(d1y)}}, 20);
+    const int d2x = int(tool()->strokeStart[0]), d2y = int(tool()->strokeStart[1]);
+    const auto second = composite();
+    saveTargetPng(engine->pipe()->getComposite(), "skintool", "clone_of_a_clone");
+    // Every pixel near the second destination shows the copied square, not the skin.
+    for (int y = d2y - 3; y <= d2y + 3; ++y)
+        for (int x = d2x - 3; x <= d2x + 3; ++x) {
+            const size_t i = size_t(y) * 256 + x;
+            EXPECT_GT(byteOf(second[i], 0), 225) << x << "," << y;
+            EXPECT_LT(byteOf(before[i], 0), 225) << x << "," << y;
+        }
+    // Undo takes the second clone back and keeps the first.
+    engine->undo();
+    EXPECT_LT(meanDifferenceIn(first, composite(), 256, 0, 0, 256, 256), 0.5);
+}
+
+TEST_F(SkinToolTest, ADabLandsOnTheDisplayedPointOfALargePhoto)
+{
+    // A flat photo of 4096 x 3072: any disagreement between where the composite shows the
+    // grid's displacement and where the tool paints grows with the photo.
+    const int W = 4096, H = 3072;
+    RgbaImage photo(W, H);
+    photo.fill(0xff707070u);
+    ASSERT_TRUE(start(photo));
+    ASSERT_TRUE(tool()->setControlMode("Lighten"));
+    Fbo* grid = engine->pipe()->grid->target;
+    const int gw = grid->width(), gh = grid->height();
+
+    // What the view shows (one view pixel per photo pixel; the view's rows run bottom-up).
+    auto shown = [&] {
+        frame();
+        return readTarget(view.get());
+    };
+    // Where a dab at (x, y) shows up on screen: the centroid of the change.
+    auto dabCentroid = [&](float x, float y, float& cx, float& cy) {
+        const std::vector<uint32_t> before = shown();
+        for (int i = 0; i < 6; ++i) tool()->onStroke(x, y, 40.0f);
+        tool()->onStrokeEnd();
+        const std::vector<uint32_t> after = shown();
+        double sum = 0, sx = 0, sy = 0;
+        for (int py = int(y) - 150; py < int(y) + 150; ++py)
+            for (int px = int(x) - 150; px < int(x) + 150; ++px) {
+                const size_t i = size_t(H - 1 - py) * W + px;
+                const double d = std::abs(byteOf(after[i], 1) - byteOf(before[i], 1));
+                sum += d;
+                sx += d * (px + 0.5);
+                sy += d * (py + 0.5);
+            }
+        ASSERT_GT(sum, 1000.0);
+        cx = float(sx / sum);
+        cy = float(sy / sum);
+    };
+    float cx, cy;
+    dabCentroid(1000, 900, cx, cy);
+    EXPECT_NEAR(cx, 1000.0f, 0.75f) << "untouched grid";
+    EXPECT_NEAR(cy, 900.0f, 0.75f) << "untouched grid";
+
+    // A grid moved everywhere, by 9 to 27 photo pixels, varying smoothly across the photo.
+    std::vector<uint32_t> moved(size_t(gw) * gh);
+    for (int y = 0; y < gh; ++y)
+        for (int x = 0; x < gw; ++x) {
+            const int nx = 32896 + int(131070.0 * (0.003 + 0.004 * x / gw));
+            const int ny = 32896 - int(131070.0 * (0.003 + 0.006 * y / gh));
+            moved[size_t(y) * gw + x] = bytes4(ny >> 8, ny & 255, nx >> 8, nx & 255);
+        }
+    writeTarget(grid, moved);
+    dabCentroid(2500, 2000, cx, cy);
+    EXPECT_NEAR(cx, 2500.0f, 0.75f) << "moved grid";
+    EXPECT_NEAR(cy, 2000.0f, 0.75f) << "moved grid";
 }
 
 TEST_F(SkinToolTest, MoveStrokeCarriesPixelsAlongTheStroke)

@@ -6,9 +6,10 @@
 //                       tones and lifts them toward a clean white. Skin (redder hues, more
 //                       saturated) and lips are left alone, so a brush that strays onto
 //                       them does not grey them.
-//   remove_red.png.bin  redness: turns red and red-magenta tones (blotches, spots, irritated
-//                       skin) toward the orange hue of the skin around them and calms their
-//                       saturation. Skin tones themselves, greys and dark tones stay.
+//   remove_red.png.bin  redness: takes a flush red out of red and red-magenta tones
+//                       (blotches, spots, irritated skin) until they have the hue of skin
+//                       again, which also gives back the skin's lightness and saturation.
+//                       Skin tones themselves, greys, dark tones, purple and blue stay.
 //
 // Usage: lumetta_colorluts <output directory>
 
@@ -86,30 +87,47 @@ Rgb whiten(Rgb c)
 {
     const Hsv hsv = toHsv(c);
     // Yellow to cream hues, above the hues of skin; moderate saturation; light tones.
-    const float hueWeight = smoothstep(27.0f, 38.0f, hsv.h) * (1.0f - smoothstep(75.0f, 95.0f, hsv.h));
+    const float hueWeight = smoothstep(23.0f, 34.0f, hsv.h) * (1.0f - smoothstep(75.0f, 95.0f, hsv.h));
     const float satWeight = smoothstep(0.02f, 0.08f, hsv.s) * (1.0f - smoothstep(0.45f, 0.65f, hsv.s));
     const float lightWeight = smoothstep(0.3f, 0.6f, hsv.v);
     const float w = hueWeight * satWeight * lightWeight;
 
     const float l = luma(c);
     const float lifted = l + (1.0f - l) * 0.25f * w;
-    const float keep = 1.0f - 0.85f * w;
+    const float keep = 1.0f - 0.95f * w;
     return {lifted + (c.r - l) * keep, lifted + (c.g - l) * keep, lifted + (c.b - l) * keep};
 }
 
+// Redness is modelled as skin blended with a flush red: c = (1 - a) skin + a flush. The
+// amount a is the one that leaves the skin's own hue (kSkinHue) once the flush is taken
+// out, so a blotch gets back the colour and the lightness of the skin it sits on.
 Rgb removeRed(Rgb c)
 {
-    const float skinHue = 24.0f;
-    Hsv hsv = toHsv(c);
-    // Red and red-magenta hues, fading out toward the skin hue and toward magenta.
-    const float hueWeight = smoothstep(-45.0f, -25.0f, hsv.h) * (1.0f - smoothstep(10.0f, 22.0f, hsv.h));
-    const float satWeight = smoothstep(0.08f, 0.2f, hsv.s);
-    const float lightWeight = smoothstep(0.1f, 0.3f, hsv.v);
-    const float w = hueWeight * satWeight * lightWeight;
-
-    hsv.h += (skinHue - hsv.h) * 0.85f * w;
-    hsv.s *= 1.0f - 0.45f * w;
-    return toRgb(hsv);
+    const Rgb flush{214.0f / 255.0f, 92.0f / 255.0f, 96.0f / 255.0f};
+    const float kSkinHue = 24.0f;
+    // For a colour with red the largest and blue the smallest, hue / 60 = (G - B) / (R - B):
+    // the skin's hue fixes (R - G) / (R - B).
+    const float ratio = 1.0f - kSkinHue / 60.0f;
+    const float excess = (c.r - c.g) - ratio * (c.r - c.b);
+    const float perFlush = (flush.r - flush.g) - ratio * (flush.r - flush.b);
+    float a = excess / perFlush;
+    if (a <= 0.0f) return c;   // skin, orange, yellow and grey stay
+    const Hsv hsv = toHsv(c);
+    // Red and red-magenta only (not purple or blue); dark tones stay.
+    const float hueWeight = smoothstep(-60.0f, -35.0f, hsv.h) * (1.0f - smoothstep(kSkinHue - 1.0f, kSkinHue, hsv.h));
+    const float lightWeight = smoothstep(0.15f, 0.35f, hsv.v);
+    a = std::min(a, 0.6f) * hueWeight * lightWeight;
+    // No channel may need more flush taken out than it holds.
+    a = std::min({a, 0.9f * c.r / flush.r, 0.9f * c.g / flush.g, 0.9f * c.b / flush.b});
+    const Rgb skin{clamp01((c.r - a * flush.r) / (1.0f - a)), clamp01((c.g - a * flush.g) / (1.0f - a)),
+                   clamp01((c.b - a * flush.b) / (1.0f - a))};
+    // What the model cannot explain (a red-magenta keeps blue over green) is turned to the
+    // skin's hue, keeping its saturation and value.
+    Hsv left = toHsv(skin);
+    if (left.s <= 0.0f || left.h >= kSkinHue - 6.0f) return skin;
+    const float turn = hueWeight * lightWeight * std::min((kSkinHue - 6.0f - left.h) / 20.0f, 1.0f);
+    left.h += (kSkinHue - left.h) * turn;
+    return toRgb(left);
 }
 
 uint8_t toByte(float v) { return static_cast<uint8_t>(std::lround(clamp01(v) * 255.0f)); }

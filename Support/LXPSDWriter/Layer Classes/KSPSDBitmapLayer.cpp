@@ -95,6 +95,7 @@ bool KSPSDBitmapLayer::writeLayerChannelsOn(MutableData& data)
     if (prepare) setVisibleImageData(prepare(*this));
 
     bool written = false;
+    codingFailed_ = false;
     if (numberOfChannels() > maximumChannels) {
         lxLog("layer '%s' asks for %lld channels; a bitmap layer has at most %lld", name().c_str(),
               static_cast<long long>(numberOfChannels()), static_cast<long long>(maximumChannels));
@@ -106,7 +107,10 @@ bool KSPSDBitmapLayer::writeLayerChannelsOn(MutableData& data)
             for (int64_t c = 0; c < channels; ++c) workers.emplace_back([this, c] { compressChannel(c); });
             for (std::thread& worker : workers) worker.join();
         }
-        written = LXPSDLayer::writeLayerChannelsOn(data);
+        if (codingFailed_)
+            lxLog("a channel of layer '%s' could not be compressed", name().c_str());
+        else
+            written = LXPSDLayer::writeLayerChannelsOn(data);
     } else {
         lxLog("no pixel data for layer '%s'", name().c_str());
     }
@@ -120,7 +124,11 @@ bool KSPSDBitmapLayer::writeLayerChannelsOn(MutableData& data)
 void KSPSDBitmapLayer::compressChannel(int64_t channel)
 {
     MemoryData coded;
-    KSPSDBitmapLayer::writeChannelDataOn(coded, channel);
+    if (useDeflate_) {
+        if (!writeDeflateChannelDataOn(coded, channel)) codingFailed_ = true;
+    } else {
+        writeRLEChannelDataOn(coded, channel);
+    }
     channelSlots_[static_cast<size_t>(channel)] = coded.takeBytes();
 
     float progress = 0;
@@ -174,13 +182,15 @@ void KSPSDBitmapLayer::writeRLEChannelDataOn(MutableData& data, int64_t channel)
     if (table.length()) data.replaceBytesInRange(tablePosition, table.length(), table.bytes().data());
 }
 
-void KSPSDBitmapLayer::writeDeflateChannelDataOn(MutableData& data, int64_t channel)
+int KSPSDBitmapLayer::deflateStep(z_stream_s& stream, int flush) { return deflate(&stream, flush); }
+
+bool KSPSDBitmapLayer::writeDeflateChannelDataOn(MutableData& data, int64_t channel)
 {
-    if (channel < 0 || channel >= maximumChannels || !hasUsablePixels()) return;
+    if (channel < 0 || channel >= maximumChannels || !hasUsablePixels()) return false;
     z_stream stream{};
     if (deflateInit(&stream, 1) != Z_OK) {
         writeRLEChannelDataOn(data, channel);
-        return;
+        return true;
     }
     const Geometry geometry = visibleImageGeometry();
     const size_t w = static_cast<size_t>(std::max<int64_t>(geometry.width, 0));
@@ -208,11 +218,13 @@ void KSPSDBitmapLayer::writeDeflateChannelDataOn(MutableData& data, int64_t chan
             stream.next_out = out.data() + produced;
             stream.avail_out = static_cast<uInt>(std::min<size_t>(out.size() - produced, 1u << 30));
             const uInt room = stream.avail_out;
-            const int result = deflate(&stream, flush);
+            const int result = deflateStep(stream, flush);
             produced += room - stream.avail_out;
-            if (result == Z_STREAM_ERROR) {
-                lxLog("deflate failed on layer '%s'", name().c_str());
-                break;
+            // Z_BUF_ERROR only says no progress was possible; anything else is fatal.
+            if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
+                lxLog("deflate failed (%d) on layer '%s'", result, name().c_str());
+                deflateEnd(&stream);
+                return false;
             }
             if (last ? result == Z_STREAM_END : (stream.avail_in == 0 && stream.avail_out != 0)) break;
         }
@@ -221,4 +233,5 @@ void KSPSDBitmapLayer::writeDeflateChannelDataOn(MutableData& data, int64_t chan
     lxLog("deflate %ld to %ld", static_cast<long>(stream.total_in), static_cast<long>(stream.total_out));
     deflateEnd(&stream);
     data.appendBytes(out.data(), produced);
+    return true;
 }

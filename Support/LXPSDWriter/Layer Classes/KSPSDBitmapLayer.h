@@ -8,8 +8,11 @@
 #include "LXPSDLayer.h"
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <mutex>
+
+struct z_stream_s;
 
 class KSPSDBitmapLayer : public LXPSDLayer {
 public:
@@ -43,13 +46,16 @@ public:
     bool writeLayerChannelsOn(MutableData& data) override;
 
     void writeRLEChannelDataOn(MutableData& data, int64_t channel);
-    void writeDeflateChannelDataOn(MutableData& data, int64_t channel);
+    // False, with nothing appended, when the compressor fails.
+    bool writeDeflateChannelDataOn(MutableData& data, int64_t channel);
 
     // The largest number of channels a bitmap layer writes.
     static constexpr int64_t maximumChannels = 4;
 
 protected:
     void writeChannelDataOn(MutableData& data, int64_t channel) override;
+    // One step of the deflate coding (zlib's deflate).
+    virtual int deflateStep(z_stream_s& stream, int flush);
 
 private:
     // Whether the stored pixels cover every row the channels read.
@@ -64,4 +70,5 @@ private:
     float hackProgressStep_ = 0;
     mutable std::mutex mutex_;   // guards the callbacks and the progress values
     std::array<std::optional<std::vector<uint8_t>>, maximumChannels> channelSlots_;
+    std::atomic<bool> codingFailed_{false};   // a channel of the current write could not be coded
 };

@@ -1,0 +1,67 @@
+#pragma once
+// Where a spot heal takes its source from, on the CPU. The spot is a disc of radius rho
+// around (c, d) of an image of what the person sees; a source is a disc of the same size
+// elsewhere. A good source looks like the skin around the spot, so a candidate is judged
+// by:
+//   - its surroundings: two rings around it (1.3 and 1.8 rho) against the same rings around
+//     the spot, so light, shade and nearby edges continue;
+//   - its content against the spot's surroundings: the mean colour (against the rings'
+//     median), the grain (standard
+//     deviation of luma), and any sample darker or lighter than the skin of the spot's rings
+//     gets (a fold, a mole, an edge that the heal would carry in). The rings' skin is their
+//     middle half, so an edge crossing them does not count as skin.
+// Rings, means and structure use small box means (a sixth of rho across), so the skin's
+// grain does not drown the light and the edges; the grain itself is judged on single pixels.
+// Costs are in squared levels; distance only breaks near-ties.
+
+#include <cstdint>
+#include <vector>
+
+class RgbaImage;
+
+class HealSourceSearch {
+public:
+    // image in B, G, R, A bytes (a render target's CPU order) when bgra, else R, G, B, A.
+    HealSourceSearch(const RgbaImage& image, bool bgra, int c, int d, float rho);
+
+    // False when the spot's rings leave the image: no source can be judged then.
+    bool valid() const { return valid_; }
+    // How unlike the spot's surroundings a source at (e, f) would look; -1 when its disc or
+    // rings leave the image or its disc overlaps the spot. Stops at best.
+    float cost(int e, int f, float best) const;
+    // The candidate of least cost within `reach` of the spot, every `step` pixels; false
+    // when none fits.
+    bool find(int reach, int step, int& sourceX, int& sourceY) const;
+    // Just outside the healed disc (kEdgeRadius rho), at kEdgeSamples even angles from +x:
+    // the spot's box means minus the source's, R, G, B levels each. What the source needs
+    // to take on the light around the spot.
+    static constexpr int kEdgeSamples = 32;
+    static constexpr float kEdgeRadius = 1.15f;
+    std::vector<float> edgeDifferences(int e, int f) const;
+
+private:
+    struct Offset {
+        int dx, dy;
+    };
+    struct Sample {
+        float r, g, b, luma;
+    };
+    // The box mean around (x, y), and one pixel.
+    Sample sampleAt(int x, int y) const;
+    Sample pixelAt(int x, int y) const;
+    // The per-channel median of the rings around (x, y).
+    void ringMedian(int x, int y, float rgb[3]) const;
+
+    const RgbaImage& image_;
+    bool bgra_;
+    int c_, d_;
+    float rho_;
+    bool valid_ = false;
+    int extent_ = 0;                     // farthest offset of any sample, its box included
+    int box_ = 0;                        // half the box side
+    std::vector<uint32_t> sums_;         // summed-area table, 3 channels, (w + 1) x (h + 1)
+    std::vector<Offset> ring_, disc_;
+    std::vector<Sample> spotRing_;
+    float ringMean_[3] = {0, 0, 0};      // the rings' median colour
+    float ringGrain_ = 0, ringLow_ = 0, ringHigh_ = 0;
+};
