@@ -39,9 +39,12 @@ struct Session {
     QOpenGLWidget* gl = nullptr;
 };
 
+// One window for all benchmarks, made on first use; main closes it while the application
+// object still exists.
+Session session;
+
 Session* openSession()
 {
-    static Session session;
     if (session.editor) return &session;
     session.window = std::make_unique<kit::MainWindow>();
     session.window->resize(540, 960);
@@ -52,8 +55,8 @@ Session* openSession()
     if (!QTest::qWaitForWindowExposed(session.window.get())) return nullptr;
     session.gl = qobject_cast<QOpenGLWidget*>(session.window->viewport());
 
-    // The shared portrait, scaled up to 2048 x 2048.
-    const QImage portrait(QStringLiteral(LUMETTA_SHARED_DATA_DIR "/portrait-512.png"));
+    // The test portrait kept in the tree, scaled up to 2048 x 2048.
+    const QImage portrait(QStringLiteral(LUMETTA_TEST_DATA_DIR "/portrait-512.png"));
     if (portrait.isNull()) return nullptr;
     session.editor = new EditorViewController;
     session.editor->setSelectedImage(portrait.scaled(2048, 2048, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
@@ -116,5 +119,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    session.window.reset();   // the window and its views go before the application does
+    session.editor = nullptr;
+    session.gl = nullptr;
     return 0;
 }
