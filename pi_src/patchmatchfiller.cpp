@@ -73,6 +73,8 @@ PatchMatchFiller::PatchMatchFiller(const RgbaImage& band, const RgbaImage& mask)
     known_.assign(area, 0);
     rowBits_.assign(area, 0);
     hole_.assign(area, 0);
+    sourceOffset_[0].assign(area, 0);
+    sourceOffset_[1].assign(area, 0);
     for (int y = reachMin_[1]; y < reachMax_[1]; ++y) {
         uint32_t* row = image.row(y);
         const size_t at = size_t(y - reachMin_[1]) * rw;
@@ -138,15 +140,15 @@ bool PatchMatchFiller::iterate()
     std::atomic<int> nextRow{boxMin[1]};
     std::atomic<int> active{0};
     pool_->run([&](int worker) {
-        std::vector<int>& filled = filledBy_[size_t(worker)];
+        std::vector<Fill>& filled = filledBy_[size_t(worker)];
         filled.clear();
         int a = 0;
-        int hint[2] = {1, 1};
-        for (int y = nextRow++; y < boxMax[1]; y = nextRow++) a += iterateRow(y, filled, hint);
+        int last[2] = {1, 1};
+        for (int y = nextRow++; y < boxMax[1]; y = nextRow++) a += iterateRow(y, filled, last);
         active += a;
     });
     size_t filled = 0;
-    for (const std::vector<int>& list : filledBy_) {
+    for (const std::vector<Fill>& list : filledBy_) {
         updatePlanes(list);
         filled += list.size();
     }
@@ -157,7 +159,7 @@ bool PatchMatchFiller::iterate()
     return true;
 }
 
-int PatchMatchFiller::iterateRow(int y, std::vector<int>& filled, int hint[2]) const
+int PatchMatchFiller::iterateRow(int y, std::vector<Fill>& filled, int last[2]) const
 {
     const int w = image.width(), h = image.height();
     const int stride = reachStride_;
@@ -176,22 +178,38 @@ int PatchMatchFiller::iterateRow(int y, std::vector<int>& filled, int hint[2]) c
         if (y < h - 1 && known[i + stride]) ++neighbours;
         if (x < w - 1 && known[i + 1]) ++neighbours;
         if (neighbours < 2) continue;
+        // First tries: the offsets the known neighbours were filled from, then the last match.
+        int hints[5][2];
+        int hintCount = 0;
+        for (const size_t n : {i - stride, i - 1, i + 1, i + stride}) {
+            if (x == 0 || y == 0 || x == w - 1 || y == h - 1) break;   // no patch fits there anyway
+            if (!sourceOffset_[0][n]) continue;
+            hints[hintCount][0] = sourceOffset_[0][n];
+            hints[hintCount][1] = sourceOffset_[1][n];
+            ++hintCount;
+        }
+        hints[hintCount][0] = last[0];
+        hints[hintCount][1] = last[1];
+        ++hintCount;
         int bx = 0, by = 0;
-        if (!findBest_(planes_, x, y, hint, bx, by)) continue;
+        if (!findBest_(planes_, x, y, hints, hintCount, bx, by)) continue;
         const size_t source = size_t(by - reachMin_[1]) * stride + size_t(bx - reachMin_[0]);
         const uint32_t colour = uint32_t(colour_[0][source]) | (uint32_t(colour_[1][source]) << 8) |
                                 (uint32_t(colour_[2][source]) << 16);
         image.at(x, y) = colour | KnownFlag;
-        hint[0] = bx - x;
-        hint[1] = by - y;
-        filled.push_back(int(i));
+        last[0] = bx - x;
+        last[1] = by - y;
+        filled.push_back({int(i), last[0], last[1]});
     }
     return active;
 }
 
-void PatchMatchFiller::updatePlanes(const std::vector<int>& filled)
+void PatchMatchFiller::updatePlanes(const std::vector<Fill>& filled)
 {
-    for (int i : filled) {
+    for (const Fill& fill : filled) {
+        const int i = fill.at;
+        sourceOffset_[0][size_t(i)] = int8_t(fill.dx);
+        sourceOffset_[1][size_t(i)] = int8_t(fill.dy);
         const int x = i % reachStride_, y = i / reachStride_;
         const uint32_t word = image.at(x + reachMin_[0], y + reachMin_[1]);
         colour_[0][size_t(i)] = int16_t(word & 255);

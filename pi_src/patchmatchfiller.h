@@ -49,12 +49,16 @@ public:
     int pixelsToFill() const { return toFill_; }
 
 private:
+    // A pixel this iteration filled: its index in the reach area and its source's offset.
+    struct Fill {
+        int at;
+        int dx, dy;
+    };
     // One row of the box; returns the number of hole pixels seen and adds the pixels it
-    // filled (as reach-area indices) to filled. hint: the offset of the last match, a good
-    // first candidate for the next pixel.
-    int iterateRow(int y, std::vector<int>& filled, int hint[2]) const;
+    // filled to filled. last: the offset of the worker's last match.
+    int iterateRow(int y, std::vector<Fill>& filled, int last[2]) const;
     // The planes take the pixels this iteration filled.
-    void updatePlanes(const std::vector<int>& filled);
+    void updatePlanes(const std::vector<Fill>& filled);
     void finish();
 
     int32_t iteration = 0;
@@ -73,11 +77,14 @@ private:
     std::vector<int16_t> known_;
     std::vector<uint32_t> rowBits_;
     std::vector<uint8_t> hole_;   // 1 where the mask painted
+    // Where each filled pixel took its colour from (dx, dy); neighbours' offsets are the
+    // first candidates tried for a pixel, as a texture continues.
+    std::vector<int8_t> sourceOffset_[2];
     PatchPlanes planes_;
     patchsearch::FindBest findBest_ = &patchsearch::findBestPortable;
 
     std::unique_ptr<WorkerPool> pool_;
-    std::vector<std::vector<int>> filledBy_;   // per worker
+    std::vector<std::vector<Fill>> filledBy_;   // per worker
     int toFill_ = 0;
     int threadCount_ = 0;
     bool finished_ = false;

@@ -26,9 +26,9 @@ struct PortableRows {
 
 namespace patchsearch {
 
-bool findBestPortable(const PatchPlanes& planes, int x, int y, const int hint[2], int& bx, int& by)
+bool findBestPortable(const PatchPlanes& planes, int x, int y, const int hints[][2], int hintCount, int& bx, int& by)
 {
-    return findBestWith<PortableRows>(planes, x, y, hint, bx, by);
+    return findBestWith<PortableRows>(planes, x, y, hints, hintCount, bx, by);
 }
 
 // Built in patchmatchsearch_avx2.cpp; null when that file was built without AVX2.

@@ -28,11 +28,12 @@ constexpr int32_t NoMatch = 0x7D00000;
 // columns from the left) among equals. The cost of a candidate is the mean over the pixels
 // known in both 17 x 17 patches of the squared colour difference (integer division), and
 // no candidate at all when fewer than 8 pixels count, the candidate's centre is not known
-// or a patch would cross the band's border. hint: an offset to try first (speed only).
+// or a patch would cross the band's border. hints: offsets to try first (they only make
+// the search quicker: a low cost found early drops most candidates after one row).
 // False when nothing fits.
-using FindBest = bool (*)(const PatchPlanes& planes, int x, int y, const int hint[2], int& bx, int& by);
+using FindBest = bool (*)(const PatchPlanes& planes, int x, int y, const int hints[][2], int hintCount, int& bx, int& by);
 
-bool findBestPortable(const PatchPlanes& planes, int x, int y, const int hint[2], int& bx, int& by);
+bool findBestPortable(const PatchPlanes& planes, int x, int y, const int hints[][2], int hintCount, int& bx, int& by);
 // Null when the program was built without it or the processor lacks AVX2.
 FindBest avx2FindBest();
 

@@ -16,11 +16,11 @@ struct Avx2Rows {
     {
         auto load = [](const int16_t* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); };
         const __m256i both = _mm256_and_si256(load(p.known + a), load(p.known + b));
-        __m256i sum = _mm256_setzero_si256();
-        for (int c = 0; c < 3; ++c) {
-            const __m256i d = _mm256_and_si256(_mm256_sub_epi16(load(p.colour[c] + a), load(p.colour[c] + b)), both);
-            sum = _mm256_add_epi32(sum, _mm256_madd_epi16(d, d));
-        }
+        const __m256i d0 = _mm256_and_si256(_mm256_sub_epi16(load(p.colour[0] + a), load(p.colour[0] + b)), both);
+        const __m256i d1 = _mm256_and_si256(_mm256_sub_epi16(load(p.colour[1] + a), load(p.colour[1] + b)), both);
+        const __m256i d2 = _mm256_and_si256(_mm256_sub_epi16(load(p.colour[2] + a), load(p.colour[2] + b)), both);
+        const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(d0, d0), _mm256_madd_epi16(d1, d1)),
+                                             _mm256_madd_epi16(d2, d2));
         __m128i s = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
         s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
         s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
@@ -28,9 +28,9 @@ struct Avx2Rows {
     }
 };
 
-bool findBestAvx2(const PatchPlanes& planes, int x, int y, const int hint[2], int& bx, int& by)
+bool findBestAvx2(const PatchPlanes& planes, int x, int y, const int hints[][2], int hintCount, int& bx, int& by)
 {
-    return findBestWith<Avx2Rows>(planes, x, y, hint, bx, by);
+    return findBestWith<Avx2Rows>(planes, x, y, hints, hintCount, bx, by);
 }
 
 } // namespace

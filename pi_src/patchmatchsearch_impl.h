@@ -5,7 +5,7 @@
 //
 // The choice equals a plain scan that computes every candidate's cost in full; what makes
 // it quick only ever drops candidates that cannot win:
-// - the hint is tried first, so a good cost is known early;
+// - the hints are tried first, so a good cost is known early;
 // - a candidate's sum of squared differences only grows as rows are added, and its count of
 //   pixels is at most the number of known pixels in the target's patch (n), so once the
 //   partial sum reaches limit * n the mean cannot get below limit;
@@ -23,7 +23,7 @@ using namespace patchsearch;
 struct TargetPatch {
     size_t at = 0;   // the patch's top-left in the planes
     uint32_t bits[PatchSide] = {};   // known pixels of each row
-    int rows[PatchSide] = {};   // rows with a known pixel among the first 16 columns, fullest first
+    size_t rows[PatchSide] = {};   // offsets of the rows with a known pixel among the first 16 columns, fullest first
     int rowCount = 0;
     int lastColumn[PatchSide] = {};   // rows whose 17th pixel is known
     int lastColumnCount = 0;
@@ -38,6 +38,9 @@ inline int larger(int a, int b) { return a > b ? a : b; }
 
 inline void prepareTarget(const PatchPlanes& p, int x, int y, TargetPatch& t)
 {
+    // Rows far apart tell more about a candidate than neighbours do: among rows equally
+    // full, this order spreads them out.
+    static const int spread[PatchSide] = {0, 16, 8, 4, 12, 2, 6, 10, 14, 1, 3, 5, 7, 9, 11, 13, 15};
     const int R = PatchRadius;
     t.at = size_t(y - R - p.originY) * p.stride + size_t(x - R - p.originX);
     int counts[PatchSide];
@@ -45,28 +48,32 @@ inline void prepareTarget(const PatchPlanes& p, int x, int y, TargetPatch& t)
         t.bits[r] = p.rowBits[t.at + size_t(r) * p.stride] & 0x1FFFFu;
         t.known += bitCount(t.bits[r]);
         counts[r] = bitCount(t.bits[r] & 0xFFFFu);
-        if (counts[r] > 0) {
-            // Insertion by count, fullest first; equal counts keep top-to-bottom order.
-            int i = t.rowCount++;
-            while (i > 0 && counts[t.rows[i - 1]] < counts[r]) {
-                t.rows[i] = t.rows[i - 1];
-                --i;
-            }
-            t.rows[i] = r;
-        }
         if (t.bits[r] & 0x10000u) t.lastColumn[t.lastColumnCount++] = r;
     }
+    int order[PatchSide];
+    for (int k = 0; k < PatchSide; ++k) {
+        const int r = spread[k];
+        if (counts[r] == 0) continue;
+        // Insertion by count, fullest first; equal counts keep the spread order.
+        int i = t.rowCount++;
+        while (i > 0 && counts[order[i - 1]] < counts[r]) {
+            order[i] = order[i - 1];
+            --i;
+        }
+        order[i] = r;
+    }
+    for (int i = 0; i < t.rowCount; ++i) t.rows[i] = size_t(order[i]) * p.stride;
 }
 
 // The patch cost of the candidate whose patch starts at `candidate`, exact when below
 // limit; NoMatch (at least limit) as soon as it cannot be.
 template <class Rows>
-inline int32_t patchCost(const PatchPlanes& p, const TargetPatch& t, size_t candidate, int32_t limit)
+inline __attribute__((always_inline)) int32_t patchCost(const PatchPlanes& p, const TargetPatch& t, size_t candidate, int32_t limit)
 {
     const int64_t bound = int64_t(limit) * t.known;
     int64_t sum = 0;
     for (int i = 0; i < t.rowCount; ++i) {
-        const size_t row = size_t(t.rows[i]) * p.stride;
+        const size_t row = t.rows[i];
         sum += Rows::sixteen(p, t.at + row, candidate + row);
         if (sum >= bound) return NoMatch;
     }
@@ -87,7 +94,7 @@ inline int32_t patchCost(const PatchPlanes& p, const TargetPatch& t, size_t cand
 }
 
 template <class Rows>
-bool findBestWith(const PatchPlanes& p, int x, int y, const int hint[2], int& bx, int& by)
+bool findBestWith(const PatchPlanes& p, int x, int y, const int hints[][2], int hintCount, int& bx, int& by)
 {
     const int R = PatchRadius, S = SearchRadius;
     if (x < R || y < R || x >= p.bandW - R || y >= p.bandH - R) return false;
@@ -100,8 +107,9 @@ bool findBestWith(const PatchPlanes& p, int x, int y, const int hint[2], int& bx
     const int dyMin = larger(-S, R - y), dyMax = smaller(S, p.bandH - R - 1 - y);
     const int side = 2 * S + 1;
     auto order = [&](int dx, int dy) { return (dy + S) * side + dx + S; };
-    auto cost = [&](int dx, int dy, int32_t limit) -> int32_t {
-        const size_t centre = size_t(y + dy - p.originY) * p.stride + size_t(x + dx - p.originX);
+    const size_t origin = size_t(y - p.originY) * p.stride + size_t(x - p.originX);
+    auto cost = [&](int dx, int dy, int32_t limit) __attribute__((always_inline)) -> int32_t {
+        const size_t centre = origin + ptrdiff_t(dy) * p.stride + dx;
         if (!p.known[centre]) return NoMatch;
         return patchCost<Rows>(p, t, centre - size_t(R) * p.stride - R, limit);
     };
@@ -109,32 +117,29 @@ bool findBestWith(const PatchPlanes& p, int x, int y, const int hint[2], int& bx
     int32_t best = NoMatch;
     int bestOrder = side * side;
     bool found = false;
-    if (hint[0] && hint[1] && hint[0] >= dxMin && hint[0] <= dxMax && hint[1] >= dyMin && hint[1] <= dyMax) {
-        const int32_t hintCost = cost(hint[0], hint[1], NoMatch);
-        if (hintCost < NoMatch) {
-            best = hintCost;
-            bestOrder = order(hint[0], hint[1]);
-            bx = x + hint[0];
-            by = y + hint[1];
+    // The winner is the least (cost, scan order) pair, whatever order the candidates are
+    // tried in: an earlier candidate also wins on an equal cost; nothing wins at NoMatch.
+    auto consider = [&](int dx, int dy) __attribute__((always_inline)) {
+        const int index = order(dx, dy);
+        if (index == bestOrder) return;
+        const int32_t limit = smaller(index < bestOrder ? best + 1 : best, NoMatch);
+        const int32_t c = cost(dx, dy, limit);
+        if (c < limit) {
+            best = c;
+            bestOrder = index;
+            bx = x + dx;
+            by = y + dy;
             found = true;
         }
+    };
+    for (int i = 0; i < hintCount; ++i) {
+        const int dx = hints[i][0], dy = hints[i][1];
+        if (dx && dy && dx >= dxMin && dx <= dxMax && dy >= dyMin && dy <= dyMax) consider(dx, dy);
     }
     for (int dy = dyMin; dy <= dyMax; ++dy) {
         if (dy == 0) continue;
         for (int dx = dxMin; dx <= dxMax; ++dx) {
-            if (dx == 0) continue;
-            const int index = order(dx, dy);
-            if (index == bestOrder) continue;
-            // An earlier candidate also wins on an equal cost; nothing wins at NoMatch.
-            const int32_t limit = smaller(index < bestOrder ? best + 1 : best, NoMatch);
-            const int32_t c = cost(dx, dy, limit);
-            if (c < limit) {
-                best = c;
-                bestOrder = index;
-                bx = x + dx;
-                by = y + dy;
-                found = true;
-            }
+            if (dx != 0) consider(dx, dy);
         }
     }
     return found;
