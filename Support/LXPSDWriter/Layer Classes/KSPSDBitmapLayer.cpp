@@ -2,12 +2,16 @@
 
 #include "LXAppendValue.h"
 #include "LXPSDLog.h"
+#include "LXPSDWorkQueue.h"
 #include "LXPackedBits.h"
 #include "NotificationCenter.h"
 
 #include <algorithm>
-#include <thread>
+#include <memory>
 #include <zlib.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 KSPSDBitmapLayer::PrepareCallback KSPSDBitmapLayer::lazyPrepare() const
 {
@@ -84,30 +88,60 @@ bool KSPSDBitmapLayer::hasUsablePixels()
 
 // ---- Lazy, parallel channel writing -------------------------------------------
 
+void KSPSDBitmapLayer::startChannelCoding(LXPSDWorkQueue& queue)
+{
+    if (codingStarted_) return;
+    codingStarted_ = true;
+    const int64_t channels = std::min(numberOfChannels(), maximumChannels);
+    codingPrepare_ = lazyPrepare();
+    if (codingPrepare_) setVisibleImageData(codingPrepare_(*this));
+    codingUsable_ = channels <= 0 || hasUsablePixels();
+    if (!codingUsable_) return;
+    for (int64_t c = 0; c < channels; ++c) codingTasks_.push_back(queue.enqueue([this, c] { compressChannel(c); }));
+}
+
 bool KSPSDBitmapLayer::writeLayerChannelsOn(MutableData& data)
 {
-    const int64_t channels = std::min(numberOfChannels(), maximumChannels);
-    const PrepareCallback prepare = lazyPrepare();
-    if (prepare) setVisibleImageData(prepare(*this));
-
+    if (!codingStarted_) {
+        // Written on its own: code the channels on threads of its own.
+        LXPSDWorkQueue queue(static_cast<int>(std::max<int64_t>(1, std::min(numberOfChannels(), maximumChannels))));
+        startChannelCoding(queue);
+        return writeLayerChannelsOn(data);
+    }
+    for (std::future<void>& task : codingTasks_) task.wait();
     bool written = false;
-    if (channels <= 0 || hasUsablePixels()) {
-        if (channels == 1) {
-            compressChannel(0);
-        } else if (channels > 1) {
-            std::vector<std::thread> workers;
-            for (int64_t c = 0; c < channels; ++c) workers.emplace_back([this, c] { compressChannel(c); });
-            for (std::thread& worker : workers) worker.join();
-        }
+    if (codingUsable_) {
+        for (std::future<void>& task : codingTasks_) task.get();
+        codingTasks_.clear();
         written = LXPSDLayer::writeLayerChannelsOn(data);
     } else {
         lxLog("no pixel data for layer '%s'", name().c_str());
     }
-
-    if (const ReleaseCallback release = lazyRelease()) release(*this, visibleImageData());
-    if (prepare) setVisibleImageData(nullptr);
-    for (auto& slot : channelSlots_) slot.reset();
+    endChannelCoding();
     return written;
+}
+
+void KSPSDBitmapLayer::abandonChannelCoding()
+{
+    if (codingStarted_) endChannelCoding();
+}
+
+void KSPSDBitmapLayer::endChannelCoding()
+{
+    for (std::future<void>& task : codingTasks_)
+        if (task.valid()) task.wait();
+    codingTasks_.clear();
+    if (const ReleaseCallback release = lazyRelease()) release(*this, visibleImageData());
+    if (codingPrepare_) setVisibleImageData(nullptr);
+    codingPrepare_ = nullptr;
+    for (auto& slot : channelSlots_) slot.reset();
+#if defined(__GLIBC__)
+    // The coded channels were built on the workers' own heaps, where freed memory stays
+    // with the process; give it back so that memory follows the layers in flight.
+    malloc_trim(0);
+#endif
+    codingStarted_ = false;
+    codingUsable_ = false;
 }
 
 void KSPSDBitmapLayer::compressChannel(int64_t channel)
@@ -180,7 +214,10 @@ void KSPSDBitmapLayer::writeDeflateChannelDataOn(MutableData& data, int64_t chan
     lxAppendValue(data, 2, 2);
 
     std::vector<uint8_t> row(w);
-    std::vector<uint8_t> out(std::max<size_t>(w * 4, 64));
+    // Room for the whole stream at once, left uninitialised: only the pages deflate writes
+    // are ever touched, and nothing is copied as it grows.
+    size_t room = std::max<size_t>(deflateBound(&stream, static_cast<uLong>(w * static_cast<size_t>(h))), 64);
+    std::unique_ptr<uint8_t[]> out(new uint8_t[room]);
     size_t produced = 0;
     for (int64_t r = 0; r < h || (h == 0 && r == 0); ++r) {
         if (h > 0 && pixels) {
@@ -194,12 +231,17 @@ void KSPSDBitmapLayer::writeDeflateChannelDataOn(MutableData& data, int64_t chan
         // Run until the row is consumed and, on the last row, the stream is complete;
         // a narrow row can need more room than the row itself.
         for (;;) {
-            if (out.size() - produced < 64) out.resize(out.size() * 2);
-            stream.next_out = out.data() + produced;
-            stream.avail_out = static_cast<uInt>(std::min<size_t>(out.size() - produced, 1u << 30));
-            const uInt room = stream.avail_out;
+            if (room - produced < 64) {
+                std::unique_ptr<uint8_t[]> larger(new uint8_t[room * 2]);
+                std::copy(out.get(), out.get() + produced, larger.get());
+                out = std::move(larger);
+                room *= 2;
+            }
+            stream.next_out = out.get() + produced;
+            stream.avail_out = static_cast<uInt>(std::min<size_t>(room - produced, 1u << 30));
+            const uInt space = stream.avail_out;
             const int result = deflate(&stream, flush);
-            produced += room - stream.avail_out;
+            produced += space - stream.avail_out;
             if (result == Z_STREAM_ERROR) {
                 lxLog("deflate failed on layer '%s'", name().c_str());
                 break;
@@ -210,5 +252,5 @@ void KSPSDBitmapLayer::writeDeflateChannelDataOn(MutableData& data, int64_t chan
     }
     lxLog("deflate %ld to %ld", static_cast<long>(stream.total_in), static_cast<long>(stream.total_out));
     deflateEnd(&stream);
-    data.appendBytes(out.data(), produced);
+    data.appendBytes(out.get(), produced);
 }

@@ -4,11 +4,16 @@
 // the release callback right after, so an export holds one layer's pixels at a time.
 // The channels are coded in parallel (run-length, or deflate when useDeflate), each
 // into its own buffer, then appended in order. Each coded channel posts "PSDExport".
+// The writer starts the coding ahead (startChannelCoding: the pixels are prepared on the
+// calling thread and each channel is queued) so that several layers code at once; the
+// layer then holds its pixels and coded channels until writeLayerChannelsOn, which waits
+// for the coding, appends, and releases them (release callback on the writer's thread).
 
 #include "LXPSDLayer.h"
 
 #include <array>
 #include <functional>
+#include <future>
 #include <mutex>
 
 class KSPSDBitmapLayer : public LXPSDLayer {
@@ -41,6 +46,8 @@ public:
 
     int16_t channelID(int64_t channel) const override;
     bool writeLayerChannelsOn(MutableData& data) override;
+    void startChannelCoding(LXPSDWorkQueue& queue) override;
+    void abandonChannelCoding() override;
 
     void writeRLEChannelDataOn(MutableData& data, int64_t channel);
     void writeDeflateChannelDataOn(MutableData& data, int64_t channel);
@@ -55,6 +62,8 @@ private:
     // Whether the stored pixels cover every row the channels read.
     bool hasUsablePixels();
     void compressChannel(int64_t channel);
+    // Waits for the queued coding; then releases the pixels and drops the coded channels.
+    void endChannelCoding();
 
     uint64_t pitch_ = 0;
     bool useDeflate_ = false;
@@ -64,4 +73,9 @@ private:
     float hackProgressStep_ = 0;
     mutable std::mutex mutex_;   // guards the callbacks and the progress values
     std::array<std::optional<std::vector<uint8_t>>, maximumChannels> channelSlots_;
+    // The coding started ahead: one task per channel.
+    bool codingStarted_ = false;
+    bool codingUsable_ = false;   // the pixels covered every row when it started
+    PrepareCallback codingPrepare_;   // the prepare callback that made the pixels, if any
+    std::vector<std::future<void>> codingTasks_;
 };
