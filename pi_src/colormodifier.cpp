@@ -1,6 +1,7 @@
 #include "colormodifier.h"
 
 #include "blitter.h"
+#include "changedarea.h"
 #include "drawablecanvas.h"
 #include "drawablemask.h"
 #include "fbo.h"
@@ -124,7 +125,7 @@ void ColorModifier::reset()
     dirty = true;
 }
 
-void ColorModifier::render(Fbo* input, Fbo* output)
+void ColorModifier::render(Fbo* input, Fbo* output, ChangedArea* area)
 {
     BlitterCache& cache = Platform::get()->blitterCache();
     if (!lutShader_) {
@@ -154,9 +155,15 @@ void ColorModifier::render(Fbo* input, Fbo* output)
         delete intermediate;
         intermediate = nullptr;
     }
-    if (!intermediate) intermediate = Platform::get()->createFbo(input->width(), input->height());
+    if (!intermediate) {
+        intermediate = Platform::get()->createFbo(input->width(), input->height());
+        area = nullptr;   // a new intermediate is drawn whole
+    }
 
     glDisable(GL_BLEND);
+    // Both passes are per texel; the masks and canvases (another size) are read filtered.
+    if (area) *area = area->grownByTexels(2.0f, std::min(width, input->width()), std::min(height, input->height()));
+    ScissorScope limit(area, input->width(), input->height());
     fullPass(intermediate, lutShader_, [&] {
         bindLinear(4, whitenLut->texture());
         bindLinear(3, whitenMask->target->texture());

@@ -16,6 +16,7 @@
 #include "lutblender.h"
 
 class Blitter;
+struct ChangedArea;
 class DrawableCanvas;
 class DrawableMask;
 class Fbo;
@@ -36,7 +37,9 @@ public:
 
     // Masks to their neutral fill, canvases to neutral, the intermediate target dropped.
     void reset();
-    void render(Fbo* input, Fbo* output);
+    // With area, the input, masks and canvases changed only inside it since the last render:
+    // only that (grown by what filtering reads) is redrawn, and area grows to it.
+    void render(Fbo* input, Fbo* output, ChangedArea* area = nullptr);
 
     bool isDirty() const { return dirty; }
     void setDirty() { dirty = true; }
