@@ -97,7 +97,17 @@ void KSPSDBitmapLayer::startChannelCoding(LXPSDWorkQueue& queue)
     if (codingPrepare_) setVisibleImageData(codingPrepare_(*this));
     codingUsable_ = channels <= 0 || hasUsablePixels();
     if (!codingUsable_) return;
-    for (int64_t c = 0; c < channels; ++c) codingTasks_.push_back(queue.enqueue([this, c] { compressChannel(c); }));
+    // The coded channels' room is taken here, on the writer's thread, and filled by the
+    // workers without growing: the workers' own heaps never hold a channel.
+    const Geometry geometry = visibleImageGeometry();
+    const uint64_t w = static_cast<uint64_t>(std::max<int64_t>(geometry.width, 0));
+    const uint64_t h = static_cast<uint64_t>(std::max<int64_t>(geometry.height, 0));
+    const uint64_t room = useDeflate_ ? 64 + w * h + (w * h >> 11) + h * 8 : 2 + h * 2 + h * (w + w / 128 + 2);
+    for (int64_t c = 0; c < channels; ++c) {
+        auto coded = std::make_shared<MemoryData>();
+        coded->reserve(room);
+        codingTasks_.push_back(queue.enqueue([this, c, coded] { compressChannel(c, *coded); }));
+    }
 }
 
 bool KSPSDBitmapLayer::writeLayerChannelsOn(MutableData& data)
@@ -144,9 +154,8 @@ void KSPSDBitmapLayer::endChannelCoding()
     codingUsable_ = false;
 }
 
-void KSPSDBitmapLayer::compressChannel(int64_t channel)
+void KSPSDBitmapLayer::compressChannel(int64_t channel, MemoryData& coded)
 {
-    MemoryData coded;
     KSPSDBitmapLayer::writeChannelDataOn(coded, channel);
     channelSlots_[static_cast<size_t>(channel)] = coded.takeBytes();
 
@@ -214,11 +223,8 @@ void KSPSDBitmapLayer::writeDeflateChannelDataOn(MutableData& data, int64_t chan
     lxAppendValue(data, 2, 2);
 
     std::vector<uint8_t> row(w);
-    // Room for the whole stream at once, left uninitialised: only the pages deflate writes
-    // are ever touched, and nothing is copied as it grows.
-    size_t room = std::max<size_t>(deflateBound(&stream, static_cast<uLong>(w * static_cast<size_t>(h))), 64);
-    std::unique_ptr<uint8_t[]> out(new uint8_t[room]);
-    size_t produced = 0;
+    // The stream goes out a piece at a time: no copy of the whole channel is held here.
+    std::vector<uint8_t> out(64 * 1024);
     for (int64_t r = 0; r < h || (h == 0 && r == 0); ++r) {
         if (h > 0 && pixels) {
             const uint8_t* samples = pixels->bytes() + channel + r * geometry.strideBytes;
@@ -231,17 +237,10 @@ void KSPSDBitmapLayer::writeDeflateChannelDataOn(MutableData& data, int64_t chan
         // Run until the row is consumed and, on the last row, the stream is complete;
         // a narrow row can need more room than the row itself.
         for (;;) {
-            if (room - produced < 64) {
-                std::unique_ptr<uint8_t[]> larger(new uint8_t[room * 2]);
-                std::copy(out.get(), out.get() + produced, larger.get());
-                out = std::move(larger);
-                room *= 2;
-            }
-            stream.next_out = out.get() + produced;
-            stream.avail_out = static_cast<uInt>(std::min<size_t>(room - produced, 1u << 30));
-            const uInt space = stream.avail_out;
+            stream.next_out = out.data();
+            stream.avail_out = static_cast<uInt>(out.size());
             const int result = deflate(&stream, flush);
-            produced += space - stream.avail_out;
+            data.appendBytes(out.data(), out.size() - stream.avail_out);
             if (result == Z_STREAM_ERROR) {
                 lxLog("deflate failed on layer '%s'", name().c_str());
                 break;
@@ -252,5 +251,4 @@ void KSPSDBitmapLayer::writeDeflateChannelDataOn(MutableData& data, int64_t chan
     }
     lxLog("deflate %ld to %ld", static_cast<long>(stream.total_in), static_cast<long>(stream.total_out));
     deflateEnd(&stream);
-    data.appendBytes(out.get(), produced);
 }

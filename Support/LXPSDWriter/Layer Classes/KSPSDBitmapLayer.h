@@ -61,7 +61,8 @@ protected:
 private:
     // Whether the stored pixels cover every row the channels read.
     bool hasUsablePixels();
-    void compressChannel(int64_t channel);
+    // Codes the channel into coded (fresh, its room reserved) and keeps it in its slot.
+    void compressChannel(int64_t channel, MemoryData& coded);
     // Waits for the queued coding; then releases the pixels and drops the coded channels.
     void endChannelCoding();
 
