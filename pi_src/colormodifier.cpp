@@ -1,6 +1,7 @@
 #include "colormodifier.h"
 
 #include "blitter.h"
+#include "changedarea.h"
 #include "drawablecanvas.h"
 #include "drawablemask.h"
 #include "fbo.h"
@@ -135,7 +136,7 @@ void ColorModifier::reset()
     dirty = true;
 }
 
-void ColorModifier::render(Fbo* input, Fbo* output)
+void ColorModifier::render(Fbo* input, Fbo* output, ChangedArea* area)
 {
     BlitterCache& cache = Platform::get()->blitterCache();
     if (!lutShader_) {
@@ -165,9 +166,15 @@ void ColorModifier::render(Fbo* input, Fbo* output)
         delete intermediate;
         intermediate = nullptr;
     }
-    if (!intermediate) intermediate = Platform::get()->createFbo(input->width(), input->height());
+    if (!intermediate) {
+        intermediate = Platform::get()->createFbo(input->width(), input->height());
+        area = nullptr;   // a new intermediate is drawn whole
+    }
 
     glDisable(GL_BLEND);
+    // Both passes are per texel; the masks and canvases (another size) are read filtered.
+    if (area) *area = area->grownByTexels(2.0f, std::min(width, input->width()), std::min(height, input->height()));
+    ScissorScope limit(area, input->width(), input->height());
     fullPass(intermediate, lutShader_, [&] {
         bindTexture(4, whitenLut->texture(), GL_LINEAR);
         bindTexture(3, whitenMask->target->texture(), GL_LINEAR);

@@ -18,6 +18,7 @@
 #include "lutblender.h"
 
 class Blitter;
+struct ChangedArea;
 class DrawableCanvas;
 class DrawableMask;
 class Fbo;
@@ -43,7 +44,9 @@ public:
     // so a painted mask never draws with a missing table).
     bool setFixLut(const char* path);
     bool setWhitenLut(const char* path);
-    void render(Fbo* input, Fbo* output);
+    // With area, the input, masks and canvases changed only inside it since the last render:
+    // only that (grown by what filtering reads) is redrawn, and area grows to it.
+    void render(Fbo* input, Fbo* output, ChangedArea* area = nullptr);
 
     bool isDirty() const { return dirty; }
     void setDirty() { dirty = true; }

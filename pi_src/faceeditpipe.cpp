@@ -205,6 +205,7 @@ void FaceEditPipe::rebuild(int w, int h, GLuint photoTexture)
     glitterDirty = true;
     maskedBlur->setRadius(kRebuiltMaskedBlurRadius);
     maskedBlur->setDirty();
+    markChangedEverywhere();
 }
 
 void FaceEditPipe::resetMasks()
@@ -221,6 +222,7 @@ void FaceEditPipe::resetMasks()
     colorModifier->setDirty();
     layersDirty = true;
     glitterDirty = true;
+    markChangedEverywhere();
 }
 
 DrawableMask* FaceEditPipe::getEditMask(const char* name)
@@ -255,21 +257,53 @@ Fbo* FaceEditPipe::getComposite()
     if (!composite) {
         composite = Platform::get()->createFbo(hd1->width(), hd1->height());
         layersDirty = true;
+        change_ = Change::Everywhere;
     }
     const bool stale = colorModifier->isDirty() || hd2->isDirty() || maskedBlur->isStale() ||
                        !maskedBlur->hasResult() || layersDirty || glitterDirty;
     if (!stale) return composite;
 
+    // Only an area said to have changed, after a whole first rebuild, is redrawn alone.
+    const bool partial = change_ == Change::Area && maskedBlur->hasResult();
+    ChangedArea area = changedArea_;
+    change_ = Change::Nothing;
+    changedArea_ = ChangedArea();
+    recompose(partial ? &area : nullptr);
+    return composite;
+}
+
+void FaceEditPipe::markChangedArea(float x0, float y0, float x1, float y1)
+{
+    if (change_ == Change::Everywhere) return;
+    const float w = float(hd1->width()), h = float(hd1->height());
+    changedArea_.add(ChangedArea::of(x0 / w, y0 / h, x1 / w, y1 / h));
+    change_ = Change::Area;
+}
+
+void FaceEditPipe::markChangedEverywhere() { change_ = Change::Everywhere; }
+
+void FaceEditPipe::recompose(ChangedArea* area)
+{
     layersDirty = false;
     glitterDirty = false;
     colorModifier->clearDirty();
     glDisable(GL_BLEND);
 
-    Fbo* blurred = maskedBlur->render(ld);
-    colorModifier->render(blurred, colorOutput);
+    // The photo-size layers (detail bands, masks, glitter) changed inside the area itself;
+    // the low band's stages carry it further, by their blurs.
+    const ChangedArea photoArea = area ? *area : ChangedArea();
+    Fbo* blurred = maskedBlur->render(ld, area);
+    colorModifier->render(blurred, colorOutput, area);
     hd2->clearDirty();
 
-    if (!combiner) return composite;
+    if (!combiner) return;
+    ChangedArea composed = photoArea;
+    if (area) {
+        // The combiner reads the low band and the masks filtered: one texel of the low band.
+        composed.add(area->grownByTexels(1.0f, colorOutput->width(), colorOutput->height()));
+        composed = composed.grownByTexels(2.0f, hd2->source->width(), hd2->source->height());
+    }
+    ScissorScope limit(area ? &composed : nullptr, composite->width(), composite->height());
     composite->saveBinding();
     composite->bind(false);
     combiner->begin(1, 1, Blitter::BlendOff);
@@ -284,7 +318,6 @@ Fbo* FaceEditPipe::getComposite()
     combiner->draw(Affine2D::identity());
     combiner->end();
     composite->restoreBinding();
-    return composite;
 }
 
 void FaceEditPipe::prepareUndo()
@@ -310,6 +343,9 @@ void FaceEditPipe::cloneArea(bool fromLd, float sx, float sy, float dx, float dy
     clonedMin_[1] = none ? dy - r : std::min(clonedMin_[1], dy - r);
     clonedMax_[0] = none ? dx + r : std::max(clonedMax_[0], dx + r);
     clonedMax_[1] = none ? dy + r : std::max(clonedMax_[1], dy + r);
+    // The round area and a texel of the smallest band around it.
+    const float margin = r + 2.0f * float(hd1->width()) / float(ld->width());
+    markChangedArea(dx - margin, dy - margin, dx + margin, dy + margin);
 }
 
 void FaceEditPipe::settleClones()
@@ -352,6 +388,7 @@ void FaceEditPipe::undo()
     maskedBlur->setDirty();
     hd2->setDirty();
     layersDirty = true;
+    markChangedEverywhere();
 }
 
 void FaceEditPipe::releaseTemporaryBuffers()

@@ -6,9 +6,13 @@
 // The tools paint masks and canvases (found by name with getEditMask), the colour stage
 // and the reshape grid; heal and clone copy areas between places of the bands, with one
 // undo stack per band. getComposite recombines everything into one photo-size target,
-// only when something changed. The pipe writes itself into the session file and reads
-// itself back (fromStream).
+// only when something changed, and only where: whoever changes a band, mask, canvas or
+// the colour stage says where (markChangedArea) or that it may be anywhere
+// (markChangedEverywhere). The next rebuild then redraws the area grown by what the blurs
+// and filtering carry from it; a stale composite with nothing said is rebuilt whole. The
+// pipe writes itself into the session file and reads itself back (fromStream).
 
+#include "changedarea.h"
 #include "platform/gl.h"
 #include "undosystem.h"
 
@@ -46,6 +50,10 @@ public:
     DrawableMask* getEditMask(const char* name);
     // The recombined photo (owned by the pipe), rebuilt only when a flag says so.
     Fbo* getComposite();
+    // What changed since the last rebuild: the rectangle [x0, x1) x [y0, y1) in photo pixels
+    // (added to what was said before), or anything anywhere.
+    void markChangedArea(float x0, float y0, float x1, float y1);
+    void markChangedEverywhere();
 
     // Looks around (x, y) for a source whose surroundings match the spot's and whose content
     // looks like the skin around it (HealSourceSearch, on the composite), and clones it over
@@ -101,6 +109,14 @@ public:
 
 private:
     FaceEditPipe() = default;
+    // Draws the composite (and the stages it reads) inside area only, or whole without one.
+    void recompose(ChangedArea* area);
+
+    // What changed since the last rebuild, in fractions of the photo.
+    enum class Change { Nothing, Area, Everywhere };
+    Change change_ = Change::Everywhere;
+    ChangedArea changedArea_;
+
     // The glitter texture and the clone blitter, last step of both constructions.
     void finishConstruction();
     // Adds to ld, inside the disc of radius rho around (x, y) (photo pixels), the smooth

@@ -1,6 +1,7 @@
 #include "glblurrer.h"
 
 #include "blitter.h"
+#include "changedarea.h"
 #include "fbo.h"
 #include "platform/platform.h"
 
@@ -16,9 +17,14 @@ Fbo* makeLevelTarget(int w, int h)
     return target;
 }
 
-// One full-target pass of shader into target (cleared first), reading texture on unit 0.
-void blurPass(Fbo* target, Blitter* shader, GLint blurVec, float sx, float sy, GLuint texture)
+// One pass of shader into target (cleared first), reading texture on unit 0; with area
+// (what changed in the texture), only what the pass's taps reach from it is redrawn, and
+// area grows to that.
+void blurPass(Fbo* target, Blitter* shader, GLint blurVec, float sx, float sy, GLuint texture,
+              ChangedArea* area = nullptr)
 {
+    if (area) *area = area->grownByBlurPass(sx, sy, target->width(), target->height());
+    ScissorScope limit(area, target->width(), target->height());
     target->saveBinding();
     target->bind(true);
     shader->begin(1, 1, Blitter::BlendOff);
@@ -70,21 +76,21 @@ Blitter* GLBlurrer::fetchShader(const char* path, GLint* blurVecLocation)
     return shader;
 }
 
-void GLBlurrer::levelPass(BlurLevel& level, GLuint source, int sw, int sh, float step)
+void GLBlurrer::levelPass(BlurLevel& level, GLuint source, int sw, int sh, float step, ChangedArea* area)
 {
     if (!blurShader || !level.result) return;
     glActiveTexture(GL_TEXTURE0);
-    blurPass(level.intermediate, blurShader, blurVecLocation, step, 0.0f, source);
+    blurPass(level.intermediate, blurShader, blurVecLocation, step, 0.0f, source, area);
     blurPass(level.result, blurShader, blurVecLocation, 0.0f, step * float(sw) / float(std::max(sh, 1)),
-             level.intermediate->texture());
+             level.intermediate->texture(), area);
 }
 
-void GLBlurrer::blurUpperLevels(int from)
+void GLBlurrer::blurUpperLevels(int from, ChangedArea* area)
 {
     for (int i = from; i < levelCount; ++i) {
         const BlurLevel& below = levels[i - 1];
         if (!below.result) return;
-        levelPass(levels[i], below.result->texture(), below.width, below.height, levelStep(i));
+        levelPass(levels[i], below.result->texture(), below.width, below.height, levelStep(i), area);
     }
 }
 
@@ -100,7 +106,7 @@ void GLBlurrer::blur(GLuint source, int w, int h, bool alpha)
     blurUpperLevels(1);
 }
 
-void GLBlurrer::blurWithAlpha(GLuint source, int w, int h, GLuint alpha)
+void GLBlurrer::blurWithAlpha(GLuint source, int w, int h, GLuint alpha, ChangedArea* area)
 {
     if (!blurShader) blurShader = fetchShader("assets/shaders/dblur_alpha.glsl", &blurVecLocation);
     if (!alphaShader) {
@@ -111,19 +117,23 @@ void GLBlurrer::blurWithAlpha(GLuint source, int w, int h, GLuint alpha)
     glDisable(GL_BLEND);
     BlurLevel& level = levels[0];
 
-    level.intermediate->saveBinding();
-    level.intermediate->bind(true);
-    alphaShader->begin(1, 1, Blitter::BlendOff);
-    glUniform2f(alphaBlurVecLocation, radius, 0.0f);
-    bindTexture(1, alpha, GL_LINEAR, true);
-    bindTexture(0, source, GL_LINEAR, true);
-    alphaShader->draw(Affine2D::identity());
-    alphaShader->end();
-    level.intermediate->restoreBinding();
+    {
+        if (area) *area = area->grownByBlurPass(radius, 0.0f, level.width, level.height);
+        ScissorScope limit(area, level.width, level.height);
+        level.intermediate->saveBinding();
+        level.intermediate->bind(true);
+        alphaShader->begin(1, 1, Blitter::BlendOff);
+        glUniform2f(alphaBlurVecLocation, radius, 0.0f);
+        bindTexture(1, alpha, GL_LINEAR, true);
+        bindTexture(0, source, GL_LINEAR, true);
+        alphaShader->draw(Affine2D::identity());
+        alphaShader->end();
+        level.intermediate->restoreBinding();
+    }
 
     blurPass(level.result, blurShader, blurVecLocation, 0.0f, radius * float(w) / float(std::max(h, 1)),
-             level.intermediate->texture());
-    blurUpperLevels(1);
+             level.intermediate->texture(), area);
+    blurUpperLevels(1, area);
 }
 
 Fbo* GLBlurrer::takeResult(int level)

@@ -14,6 +14,7 @@
 #include "platform/gl.h"
 
 class Blitter;
+struct ChangedArea;
 class Fbo;
 
 struct BlurLevel {
@@ -35,7 +36,9 @@ public:
     // "dblur_alpha.glsl" (taps weighted by their alpha) and that choice is kept.
     void blur(GLuint source, int w, int h, bool alpha);
     // As blur, with level 0's horizontal pass weighting each tap by a separate alpha texture.
-    void blurWithAlpha(GLuint source, int w, int h, GLuint alpha);
+    // With area, only the source and alpha inside it changed since the last blur: each pass
+    // redraws just what that reaches, and area becomes what the levels' results changed.
+    void blurWithAlpha(GLuint source, int w, int h, GLuint alpha, ChangedArea* area = nullptr);
     // The result of a level; the blurrer forgets it and the caller owns it (null when taken).
     Fbo* takeResult(int level);
     // The result of a level, still owned by the blurrer (null when taken).
@@ -60,7 +63,8 @@ protected:
     // Fetches a blur shader with sampler "SamplerRGB" on unit 0 and its "blurVec" location.
     static Blitter* fetchShader(const char* path, GLint* blurVecLocation);
     // Both passes of one level from a source texture of sw x sh.
-    void levelPass(BlurLevel& level, GLuint source, int sw, int sh, float step);
+    // area: as in blurWithAlpha (null: the whole level).
+    void levelPass(BlurLevel& level, GLuint source, int sw, int sh, float step, ChangedArea* area = nullptr);
     // Levels from..levelCount-1, each from the result of the level before.
-    void blurUpperLevels(int from);
+    void blurUpperLevels(int from, ChangedArea* area = nullptr);
 };

@@ -1,5 +1,6 @@
 #include "maskedblur.h"
 
+#include "changedarea.h"
 #include "blitter.h"
 #include "drawablemask.h"
 #include "fbo.h"
@@ -46,16 +47,25 @@ void MaskedBlur::setRadius(float newRadius)
     stale = true;
 }
 
-Fbo* MaskedBlur::render(Fbo* source)
+Fbo* MaskedBlur::render(Fbo* source, ChangedArea* area)
 {
     if (!source) source = ownedSource;
     if (result && !stale) return result;
     if (!source) return result;
     stale = false;
-    if (reblur) blurrer->blurWithAlpha(source->texture(), source->width(), source->height(), mask->target->texture());
+    // A first render draws everything.
+    if (!result) area = nullptr;
+    if (reblur)
+        blurrer->blurWithAlpha(source->texture(), source->width(), source->height(), mask->target->texture(), area);
 
     if (!result) result = Platform::get()->createFbo(source->width(), source->height());
     if (!mixShader_) return result;
+    if (area) {
+        // The mix reads every level (and the mask) filtered: two texels of the smallest.
+        const Fbo* smallest = blurrer->result(2) ? blurrer->result(2) : source;
+        *area = area->grownByTexels(2.0f, smallest->width(), smallest->height());
+    }
+    ScissorScope limit(area, result->width(), result->height());
     glDisable(GL_BLEND);
     result->saveBinding();
     result->bind(false);

@@ -6,6 +6,7 @@
 
 class DrawableMask;
 class Fbo;
+struct ChangedArea;
 class GLBlurrer;
 class Blitter;
 
@@ -21,8 +22,10 @@ public:
 
     void setDirty() { stale = true; }
     // The blurred source (null = the owned source); redrawn only when stale or missing.
-    // The result belongs to the masked blur.
-    Fbo* render(Fbo* source);
+    // The result belongs to the masked blur. With area, the source and mask changed only
+    // inside it since the last render: only what that reaches is redrawn, and area grows
+    // to what the result changed.
+    Fbo* render(Fbo* source, ChangedArea* area = nullptr);
     // A new blur radius (texture coordinates of the source's width); marks the result stale.
     void setRadius(float newRadius);
 

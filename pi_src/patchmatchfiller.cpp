@@ -1,5 +1,7 @@
 #include "patchmatchfiller.h"
 
+#include "workerpool.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -8,15 +10,12 @@
 
 namespace {
 
-inline int32_t squaredColourDifference(uint32_t a, uint32_t b)
-{
-    const int32_t d0 = int32_t(a & 255) - int32_t(b & 255);
-    const int32_t d1 = int32_t((a >> 8) & 255) - int32_t((b >> 8) & 255);
-    const int32_t d2 = int32_t((a >> 16) & 255) - int32_t((b >> 16) & 255);
-    return d0 * d0 + d1 * d1 + d2 * d2;
-}
-
 inline bool isKnown(uint32_t word) { return (word & PatchMatchFiller::KnownFlag) != 0; }
+
+static_assert(int(PatchMatchFiller::SearchRadius) == int(patchsearch::SearchRadius) &&
+                  int(PatchMatchFiller::PatchRadius) == int(patchsearch::PatchRadius) &&
+                  PatchMatchFiller::NoMatch == patchsearch::NoMatch,
+              "the filler and its search agree on the sizes");
 
 } // namespace
 
@@ -27,14 +26,16 @@ PatchMatchFiller::PatchMatchFiller(const RgbaImage& band, const RgbaImage& mask)
     const int mw = mask.width(), mh = mask.height();
 
     // Which band pixels the mask paints: nearest mask texel, columns in 16.16 fixed point.
-    auto painted = [&](int x, int y) {
-        const int my = int(int64_t(mh) * y / h);
+    std::vector<int> maskColumn(size_t(std::max(w, 0))), maskRow(size_t(std::max(h, 0)));
+    const bool hasMask = w > 0 && h > 0 && mw > 0 && mh > 0;
+    if (hasMask) {
         const int64_t step = (int64_t(mw) * 65536) / w;
-        const int mx = int((step * x) >> 16);
-        return mask.at(mx, my) != 0;
-    };
+        for (int x = 0; x < w; ++x) maskColumn[x] = int((step * x) >> 16);
+        for (int y = 0; y < h; ++y) maskRow[y] = int(int64_t(mh) * y / h);
+    }
+    auto painted = [&](int x, int y) { return mask.at(maskColumn[x], maskRow[y]) != 0; };
 
-    if (w > 0 && h > 0 && mw > 0 && mh > 0) {
+    if (hasMask) {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 if (!painted(x, y)) continue;
@@ -64,186 +65,160 @@ PatchMatchFiller::PatchMatchFiller(const RgbaImage& band, const RgbaImage& mask)
     reachMax_[0] = std::min(boxMax[0] + reach, w);
     reachMax_[1] = std::min(boxMax[1] + reach, h);
     const int rw = reachMax_[0] - reachMin_[0];
-    original_.resize(size_t(rw) * (reachMax_[1] - reachMin_[1]));
+    const int rh = reachMax_[1] - reachMin_[1];
+    reachStride_ = rw;
+    const size_t area = size_t(rw) * rh;
+    original_.resize(area);
+    for (std::vector<int16_t>& plane : colour_) plane.assign(area, 0);
+    known_.assign(area, 0);
+    rowBits_.assign(area, 0);
+    hole_.assign(area, 0);
+    sourceOffset_[0].assign(area, 0);
+    sourceOffset_[1].assign(area, 0);
     for (int y = reachMin_[1]; y < reachMax_[1]; ++y) {
         uint32_t* row = image.row(y);
-        uint32_t* saved = &original_[size_t(y - reachMin_[1]) * rw];
-        std::memcpy(saved, row + reachMin_[0], size_t(rw) * 4);
+        const size_t at = size_t(y - reachMin_[1]) * rw;
+        std::memcpy(&original_[at], row + reachMin_[0], size_t(rw) * 4);
         for (int x = reachMin_[0]; x < reachMax_[0]; ++x) {
+            const size_t i = at + size_t(x - reachMin_[0]);
             if (painted(x, y)) {
                 row[x] = FillFlag;
+                hole_[i] = 1;
                 ++toFill_;
             } else {
                 row[x] = (row[x] & ColourBits) | KnownFlag;
+                colour_[0][i] = int16_t(row[x] & 255);
+                colour_[1][i] = int16_t((row[x] >> 8) & 255);
+                colour_[2][i] = int16_t((row[x] >> 16) & 255);
+                known_[i] = -1;
             }
         }
+        // Row bits: pixel x + j known, j = 0..16, from the right end of the row leftwards.
+        uint32_t bits = 0;
+        for (int x = rw - 1; x >= 0; --x) {
+            bits = ((bits << 1) | (known_[at + x] ? 1u : 0u)) & 0x1FFFFu;
+            rowBits_[at + x] = bits;
+        }
     }
-    working.resize(w, h);
-    reachStride_ = rw;
-    for (std::vector<int32_t>& plane : planes_) plane.resize(original_.size());
+
+    planes_.colour[0] = colour_[0].data();
+    planes_.colour[1] = colour_[1].data();
+    planes_.colour[2] = colour_[2].data();
+    planes_.known = known_.data();
+    planes_.rowBits = rowBits_.data();
+    planes_.stride = reachStride_;
+    planes_.originX = reachMin_[0];
+    planes_.originY = reachMin_[1];
+    planes_.bandW = w;
+    planes_.bandH = h;
+    setVectorised(true);
 }
 
 PatchMatchFiller::~PatchMatchFiller() { finish(); }
+
+void PatchMatchFiller::setVectorised(bool on)
+{
+    patchsearch::FindBest vector = on ? patchsearch::avx2FindBest() : nullptr;
+    findBest_ = vector ? vector : &patchsearch::findBestPortable;
+}
 
 bool PatchMatchFiller::iterate()
 {
     if (finished_) return true;
     iteration += 1;
-    const int rw = reachMax_[0] - reachMin_[0];
-    for (int y = reachMin_[1]; y < reachMax_[1]; ++y) {
-        std::memcpy(working.row(y) + reachMin_[0], image.row(y) + reachMin_[0], size_t(rw) * 4);
-        const uint32_t* row = working.row(y) + reachMin_[0];
-        const size_t at = size_t(y - reachMin_[1]) * reachStride_;
-        for (int x = 0; x < rw; ++x) {
-            planes_[0][at + x] = int32_t(row[x] & 255);
-            planes_[1][at + x] = int32_t((row[x] >> 8) & 255);
-            planes_[2][at + x] = int32_t((row[x] >> 16) & 255);
-            planes_[3][at + x] = isKnown(row[x]) ? 1 : 0;
-        }
+
+    if (!pool_) {
+        int workers = threadCount_ > 0 ? threadCount_ : int(std::thread::hardware_concurrency());
+        workers = std::max(1, std::min(workers, boxSize[1]));
+        pool_ = std::make_unique<WorkerPool>(workers);
+        filledBy_.resize(size_t(workers));
     }
 
-    // Rows are handed out one at a time: the ring's pixels crowd into a few rows.
-    int workers = threadCount_ > 0 ? threadCount_ : int(std::thread::hardware_concurrency());
-    workers = std::max(1, std::min(workers, boxSize[1]));
+    // Rows are handed out one at a time: the ring's pixels crowd into a few rows. Every
+    // worker reads the planes as they were when the iteration began and writes its fills
+    // only to the band; the planes take them once all are done.
     std::atomic<int> nextRow{boxMin[1]};
-    std::atomic<int> active{0}, filled{0};
-    auto work = [&]() {
-        int a = 0, f = 0;
-        int hint[2] = {1, 1};
-        for (int y = nextRow++; y < boxMax[1]; y = nextRow++) a += iterateRow(y, f, hint);
+    std::atomic<int> active{0};
+    pool_->run([&](int worker) {
+        std::vector<Fill>& filled = filledBy_[size_t(worker)];
+        filled.clear();
+        int a = 0;
+        int last[2] = {1, 1};
+        for (int y = nextRow++; y < boxMax[1]; y = nextRow++) a += iterateRow(y, filled, last);
         active += a;
-        filled += f;
-    };
-    if (workers == 1) {
-        work();
-    } else {
-        std::vector<std::thread> threads;
-        threads.reserve(size_t(workers - 1));
-        for (int t = 1; t < workers; ++t) threads.emplace_back(work);
-        work();
-        for (std::thread& t : threads) t.join();
+    });
+    size_t filled = 0;
+    for (const std::vector<Fill>& list : filledBy_) {
+        updatePlanes(list);
+        filled += list.size();
     }
 
     std::printf("iteration %d finished. %d active pixels..\n", iteration, active.load());
-    if (iteration < MaxIterations && filled.load() > 0) return false;
+    if (iteration < MaxIterations && filled > 0) return false;
     finish();
     return true;
 }
 
-int PatchMatchFiller::iterateRow(int y, int& filled, int hint[2]) const
+int PatchMatchFiller::iterateRow(int y, std::vector<Fill>& filled, int last[2]) const
 {
     const int w = image.width(), h = image.height();
+    const int stride = reachStride_;
+    const size_t rowAt = size_t(y - reachMin_[1]) * stride;
+    const int16_t* known = known_.data();
     int active = 0;
-    {
-        for (int x = boxMin[0]; x < boxMax[0]; ++x) {
-            const uint32_t here = working.at(x, y);
-            if (!(here & FillFlag)) continue;
-            ++active;
-            if (isKnown(here)) continue;
-            int known = 0;
-            if (y > 0 && isKnown(working.at(x, y - 1))) ++known;
-            if (x > 0 && isKnown(working.at(x - 1, y))) ++known;
-            if (y < h - 1 && isKnown(working.at(x, y + 1))) ++known;
-            if (x < w - 1 && isKnown(working.at(x + 1, y))) ++known;
-            if (known < 2) continue;
-            int bx = 0, by = 0;
-            if (!findBest(x, y, hint, bx, by)) continue;
-            image.at(x, y) = (working.at(bx, by) & ColourBits) | KnownFlag;
-            hint[0] = bx - x;
-            hint[1] = by - y;
-            ++filled;
+    for (int x = boxMin[0]; x < boxMax[0]; ++x) {
+        const size_t i = rowAt + size_t(x - reachMin_[0]);
+        if (!hole_[i]) continue;
+        ++active;
+        if (known[i]) continue;
+        // Neighbours inside the band lie inside the reach area.
+        int neighbours = 0;
+        if (y > 0 && known[i - stride]) ++neighbours;
+        if (x > 0 && known[i - 1]) ++neighbours;
+        if (y < h - 1 && known[i + stride]) ++neighbours;
+        if (x < w - 1 && known[i + 1]) ++neighbours;
+        if (neighbours < 2) continue;
+        // First tries: the offsets the known neighbours were filled from, then the last match.
+        int hints[5][2];
+        int hintCount = 0;
+        for (const size_t n : {i - stride, i - 1, i + 1, i + stride}) {
+            if (x == 0 || y == 0 || x == w - 1 || y == h - 1) break;   // no patch fits there anyway
+            if (!sourceOffset_[0][n]) continue;
+            hints[hintCount][0] = sourceOffset_[0][n];
+            hints[hintCount][1] = sourceOffset_[1][n];
+            ++hintCount;
         }
+        hints[hintCount][0] = last[0];
+        hints[hintCount][1] = last[1];
+        ++hintCount;
+        int bx = 0, by = 0;
+        if (!findBest_(planes_, x, y, hints, hintCount, bx, by)) continue;
+        const size_t source = size_t(by - reachMin_[1]) * stride + size_t(bx - reachMin_[0]);
+        const uint32_t colour = uint32_t(colour_[0][source]) | (uint32_t(colour_[1][source]) << 8) |
+                                (uint32_t(colour_[2][source]) << 16);
+        image.at(x, y) = colour | KnownFlag;
+        last[0] = bx - x;
+        last[1] = by - y;
+        filled.push_back({int(i), last[0], last[1]});
     }
     return active;
 }
 
-bool PatchMatchFiller::findBest(int x, int y, const int hint[2], int& bx, int& by) const
+void PatchMatchFiller::updatePlanes(const std::vector<Fill>& filled)
 {
-    // The winner is the lowest cost, the earliest candidate in scan order (rows from the
-    // top, columns from the left) among equals. Trying the hint first (the offset that won
-    // for the previous pixel, usually a good one) lets the scan drop most candidates after
-    // a few rows of their patch; the order index keeps the choice the same as a plain scan.
-    const int side = 2 * SearchRadius + 1;
-    auto order = [&](int dx, int dy) { return (dy + SearchRadius) * side + dx + SearchRadius; };
-    int32_t best = NoMatch;
-    int bestOrder = side * side;
-    bool found = false;
-    const int32_t hintCost = patchCost(x, y, x + hint[0], y + hint[1], NoMatch);
-    if (hintCost < NoMatch) {
-        best = hintCost;
-        bestOrder = order(hint[0], hint[1]);
-        bx = x + hint[0];
-        by = y + hint[1];
-        found = true;
+    for (const Fill& fill : filled) {
+        const int i = fill.at;
+        sourceOffset_[0][size_t(i)] = int8_t(fill.dx);
+        sourceOffset_[1][size_t(i)] = int8_t(fill.dy);
+        const int x = i % reachStride_, y = i / reachStride_;
+        const uint32_t word = image.at(x + reachMin_[0], y + reachMin_[1]);
+        colour_[0][size_t(i)] = int16_t(word & 255);
+        colour_[1][size_t(i)] = int16_t((word >> 8) & 255);
+        colour_[2][size_t(i)] = int16_t((word >> 16) & 255);
+        known_[size_t(i)] = -1;
+        // The pixel is bit (x - start) of the row bits that start up to 16 pixels left of it.
+        for (int start = std::max(x - 16, 0); start <= x; ++start) rowBits_[size_t(i - (x - start))] |= 1u << (x - start);
     }
-    for (int dy = -SearchRadius; dy <= SearchRadius; ++dy) {
-        if (dy == 0) continue;
-        for (int dx = -SearchRadius; dx <= SearchRadius; ++dx) {
-            if (dx == 0) continue;
-            const int index = order(dx, dy);
-            if (index == bestOrder) continue;
-            // An earlier candidate also wins on an equal cost; nothing wins at NoMatch.
-            const int32_t limit = std::min(index < bestOrder ? best + 1 : best, NoMatch);
-            const int32_t cost = patchCost(x, y, x + dx, y + dy, limit);
-            if (cost < limit) {
-                best = cost;
-                bestOrder = index;
-                bx = x + dx;
-                by = y + dy;
-                found = true;
-            }
-        }
-    }
-    return found;
-}
-
-int32_t PatchMatchFiller::patchCost(int x, int y, int u, int v, int32_t limit) const
-{
-    const int w = working.width(), h = working.height();
-    const int R = PatchRadius;
-    if (x < R || y < R || u < R || v < R) return NoMatch;
-    if (x >= w - R || u >= w - R || y >= h - R || v >= h - R) return NoMatch;
-    if (!isKnown(working.at(u, v))) return NoMatch;
-
-    // Both patches lie inside the reach area (the search and the patch radius around the box).
-    const int side = 2 * R + 1;
-    static_assert(2 * PatchRadius + 1 == 17, "the row loop below is written for 17 pixels");
-    const size_t target = size_t(y - R - reachMin_[1]) * reachStride_ + size_t(x - R - reachMin_[0]);
-    const size_t candidate = size_t(v - R - reachMin_[1]) * reachStride_ + size_t(u - R - reachMin_[0]);
-    const int32_t* c0 = planes_[0].data();
-    const int32_t* c1 = planes_[1].data();
-    const int32_t* c2 = planes_[2].data();
-    const int32_t* known = planes_[3].data();
-    int32_t sum = 0;
-    int n = 0;
-    for (int row = 0; row < side; ++row) {
-        const size_t a = target + size_t(row) * reachStride_, b = candidate + size_t(row) * reachStride_;
-        // Pixels count only where both are known; branch-free over the first 16 so that it
-        // vectorises, then the 17th.
-        int32_t rowSum = 0, rowCount = 0;
-        const int32_t *ka = known + a, *kb = known + b;
-        const int32_t *a0 = c0 + a, *b0 = c0 + b, *a1 = c1 + a, *b1 = c1 + b, *a2 = c2 + a, *b2 = c2 + b;
-        for (int i = 0; i < 16; ++i) {
-            const int32_t k = ka[i] & kb[i];
-            const int32_t d0 = a0[i] - b0[i], d1 = a1[i] - b1[i], d2 = a2[i] - b2[i];
-            rowSum += k * (d0 * d0 + d1 * d1 + d2 * d2);
-            rowCount += k;
-        }
-        {
-            const int32_t k = ka[16] & kb[16];
-            const int32_t d0 = a0[16] - b0[16], d1 = a1[16] - b1[16], d2 = a2[16] - b2[16];
-            rowSum += k * (d0 * d0 + d1 * d1 + d2 * d2);
-            rowCount += k;
-        }
-        sum += rowSum;
-        n += rowCount;
-        // The cost can only fall as far as every remaining pixel matching perfectly: when
-        // even that cannot get below limit, the candidate is out (the choice stays the same).
-        const int most = n + (side - 1 - row) * side;
-        if (most >= 8 && sum / most >= limit) return NoMatch;
-    }
-    if (n < 8) return NoMatch;
-    return sum / n;
 }
 
 void PatchMatchFiller::finish()

@@ -172,6 +172,12 @@ void SkinTool::undo()
 
 void SkinTool::markEverythingChanged()
 {
+    markCompositeStale();
+    pipe->markChangedEverywhere();
+}
+
+void SkinTool::markCompositeStale()
+{
     pipe->hd2->setDirty();
     pipe->maskedBlur->setDirty();
     pipe->layersDirty = true;

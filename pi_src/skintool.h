@@ -60,6 +60,8 @@ public:
     float strokeStart[2] = {0, 0};
     float lastStep[2] = {0, 0};
     float lastRadius = 10.0f;
+    // Photo pixels the stroke's dabs reached: [0] <= [2] and [1] <= [3] once a dab landed.
+    float strokeArea[4] = {0, 0, -1, -1};
     bool strokeActive = false;
     float overlayFade = 1.0f;
     UndoSystem primaryUndo;
@@ -92,6 +94,8 @@ private:
     void markOverlayLayerChanged();
     void pickPhotoColor(float x, float y);
     void markEverythingChanged();
+    // The composite's inputs changed (the pipe is told where separately).
+    void markCompositeStale();
     // E1: a step at (x, y) with radius rho, the ring following it.
     void endStep(float x, float y, float rho);
     // E2: a step that keeps the ring on the anchor or the stroke start.

@@ -68,6 +68,8 @@ void SkinTool::onStroke(float x, float y, float radius)
     overlayMask = nullptr;
     overlayFade = 1.0f;
     if (stepCount == 0) {
+        strokeArea[0] = strokeArea[1] = 0.0f;
+        strokeArea[2] = strokeArea[3] = -1.0f;
         anchorAtStart[0] = anchor[0];
         anchorAtStart[1] = anchor[1];
         cursorAtStart[0] = cursor[0];
@@ -270,6 +272,19 @@ void SkinTool::dab(float x, float y, float r)
         forget(secondaryUndo);
     }
     const float pw = float(engine->width()), ph = float(engine->height());
+    // The dab and its soft edge: a texel of the quarter-size masks around it.
+    const float reach = rr + 8.0f;
+    if (strokeArea[2] < strokeArea[0]) {
+        strokeArea[0] = qx - reach;
+        strokeArea[1] = qy - reach;
+        strokeArea[2] = qx + reach;
+        strokeArea[3] = qy + reach;
+    } else {
+        strokeArea[0] = std::min(strokeArea[0], qx - reach);
+        strokeArea[1] = std::min(strokeArea[1], qy - reach);
+        strokeArea[2] = std::max(strokeArea[2], qx + reach);
+        strokeArea[3] = std::max(strokeArea[3], qy + reach);
+    }
     addDirty(primaryUndo, qx, qy, rr, pw);
     addDirty(secondaryUndo, qx, qy, rr, pw);
 
@@ -322,6 +337,12 @@ void SkinTool::onStrokeEnd()
     if (m->isHeal()) applyHeal(lastStep[0], lastStep[1], lastRadius);
     if (stepCount == 0) return;
 
+    // Everything the stroke changes lies where its dabs went (heals and clones say where
+    // they copied themselves; the reshape grid is not part of the composite).
+    if (strokeArea[2] >= strokeArea[0])
+        pipe->markChangedArea(strokeArea[0], strokeArea[1], strokeArea[2], strokeArea[3]);
+    else
+        pipe->markChangedArea(0, 0, 0, 0);
     applyStroke();
     releaseBackbuffers();
     markOverlayLayerChanged();
@@ -375,7 +396,7 @@ void SkinTool::applyStroke()
     } else if (m->maskCount > 1 && stroke) {
         std::printf("applying temp mask to %d masks...\n", m->maskCount);
         for (DrawableMask* mask : m->masks) mask->applyFullMask(stroke, m->power * power);
-        markEverythingChanged();
+        markCompositeStale();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "LXAppendValue.h"
 #include "LXPSDLog.h"
+#include "LXPSDWorkQueue.h"
 #include "LXPackedBits.h"
 
 #include <algorithm>
@@ -81,6 +82,8 @@ LXPSDWriter::LXPSDWriter(WithoutFlattenedContext, LXSize documentSize, float res
 {
     initialise(documentSize, resolution, resolutionUnit, hasTransparentLayers, std::move(layers), false);
 }
+
+LXPSDWriter::~LXPSDWriter() = default;
 
 void LXPSDWriter::initialise(LXSize documentSize, float resolution, int32_t resolutionUnit,
                              bool hasTransparentLayers, LXPSDLayerList layers, bool keepsFlattenedContext)
@@ -211,6 +214,7 @@ bool LXPSDWriter::writePSDOn(MutableData& data, LXPSDError* error)
         return false;
     }
     preprocess();
+    queue_ = std::make_unique<LXPSDWorkQueue>();
     writeFileHeaderSectionOn(data);
     writeColorModeDataSectionOn(data);
     writeImageResourceSectionOn(data);
@@ -220,6 +224,7 @@ bool LXPSDWriter::writePSDOn(MutableData& data, LXPSDError* error)
         writeImageDataSectionOn(data);
         updateProgress(data.length());
     }
+    queue_.reset();
     if (data.failed()) failWrite(LXPSDErrorFileWrite);
     if (writeError_) {
         report(error, *writeError_);
@@ -351,13 +356,21 @@ void LXPSDWriter::writeLayerAndMaskInformationSectionOn(MutableData& data)
     lxAppendValue(data, static_cast<uint64_t>(count), 2);
 
     for (const auto& layer : visible) layer->writeLayerInformationOn(data);
-    for (const auto& layer : visible) {
-        if (!layer->writeLayerChannelsOn(data)) {
-            failWrite(LXPSDErrorMissingLayerData);
+    // Layers code their channels ahead of the one being written, on the shared queue, so
+    // that several layers' channels compress at once; the output stays in document order.
+    // Each started layer holds its pixels and coded channels until it is written, so at
+    // most layersInFlight layers' buffers are held at any time, whatever the document.
+    size_t started = 0;
+    for (size_t i = 0; i < visible.size(); ++i) {
+        for (; started < visible.size() && started < i + layersInFlight; ++started)
+            visible[started]->startChannelCoding(*queue_);
+        const bool written = visible[i]->writeLayerChannelsOn(data);
+        if (written) updateProgress(data.length());
+        if (!written || data.failed()) {
+            if (!written) failWrite(LXPSDErrorMissingLayerData);
+            for (size_t j = i + 1; j < started; ++j) visible[j]->abandonChannelCoding();
             return;
         }
-        updateProgress(data.length());
-        if (data.failed()) return;
     }
 
     uint64_t length = data.length() - countPosition;
@@ -387,17 +400,28 @@ void LXPSDWriter::writeCompositeOn(MutableData& data)
 
     lxAppendValue(data, 1, 2);
     const uint64_t tablePosition = data.length();
-    data.increaseLengthBy(static_cast<uint64_t>(std::max<int64_t>(height, 0)) * channels * 2);
+    const size_t rows = static_cast<size_t>(std::max<int64_t>(height, 0)) * static_cast<size_t>(channels);
+    data.increaseLengthBy(rows * 2);
     MemoryData table;
-    for (int c = 0; c < channels; ++c) {
-        for (int64_t r = 0; r < height; ++r) {
-            uint64_t rowLength = 0;
-            if (usable) {
-                const std::vector<uint8_t> row = lxPackedBitsForRange(
-                    composite->bytes(), static_cast<size_t>(c + r * pitch), static_cast<size_t>(width) * 4, 4);
-                data.appendData(row);
-                rowLength = row.size();
-            }
+    // Rows (channel by channel, top to bottom) are coded a batch at a time on the queue,
+    // then appended in order: only one batch of coded rows is held.
+    const size_t batch = 512;
+    std::vector<std::vector<uint8_t>> coded(std::min(rows, batch));
+    for (size_t first = 0; first < rows; first += batch) {
+        const size_t count = std::min(batch, rows - first);
+        if (usable) {
+            auto codeRow = [&](size_t i) {
+                const int64_t c = static_cast<int64_t>((first + i) / static_cast<size_t>(height));
+                const int64_t r = static_cast<int64_t>((first + i) % static_cast<size_t>(height));
+                coded[i] = lxPackedBitsForRange(composite->bytes(), static_cast<size_t>(c + r * pitch),
+                                                static_cast<size_t>(width) * 4, 4);
+            };
+            if (queue_) queue_->forEach(count, codeRow);
+            else for (size_t i = 0; i < count; ++i) codeRow(i);
+        }
+        for (size_t i = 0; i < count; ++i) {
+            const uint64_t rowLength = usable ? coded[i].size() : 0;
+            if (usable) data.appendData(coded[i]);
             lxAppendValue(table, rowLength, 2);
         }
     }

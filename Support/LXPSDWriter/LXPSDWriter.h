@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+class LXPSDWorkQueue;
+
 extern const char* const LXPSDWriterErrorDomain;
 
 enum LXPSDWriterErrorCode {
@@ -54,7 +56,7 @@ public:
     LXPSDWriter(LXSize documentSize, bool hasTransparentLayers, LXPSDLayerList layers);
     LXPSDWriter(LXSize documentSize, float resolution, int32_t resolutionUnit,
                 bool hasTransparentLayers, LXPSDLayerList layers);
-    virtual ~LXPSDWriter() = default;
+    virtual ~LXPSDWriter();
 
     LXPSDWriter(const LXPSDWriter&) = delete;
     LXPSDWriter& operator=(const LXPSDWriter&) = delete;
@@ -143,4 +145,10 @@ private:
     std::vector<uint8_t> flattenedContext_;
     bool keepsFlattenedContext_ = true;
     std::optional<LXPSDError> writeError_;
+    // Layers whose channels may be coding at once (each holds its pixels and its coded
+    // channels until written): two keep the cores busy while a full-size document holds
+    // at most two layers' pixels.
+    static constexpr size_t layersInFlight = 2;
+    // The workers of the write in progress (the layers' channels and the composite's rows).
+    std::unique_ptr<LXPSDWorkQueue> queue_;
 };

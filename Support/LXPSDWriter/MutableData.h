@@ -36,6 +36,8 @@ public:
     void setLength(uint64_t length) override { bytes_.resize(length); }
     void replaceBytesInRange(uint64_t location, uint64_t count, const void* bytes) override;
 
+    // Room for length bytes in all, taken now (pages are only touched as bytes arrive).
+    void reserve(uint64_t length) { bytes_.reserve(length); }
     const std::vector<uint8_t>& bytes() const { return bytes_; }
     std::vector<uint8_t> takeBytes() { return std::move(bytes_); }
 

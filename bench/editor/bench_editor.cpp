@@ -40,9 +40,12 @@ struct Session {
     QOpenGLWidget* gl = nullptr;
 };
 
+// One window for all benchmarks, made on first use; main closes it while the application
+// object still exists.
+Session session;
+
 Session* openSession()
 {
-    static Session session;
     if (session.editor) return &session;
     session.window = std::make_unique<kit::MainWindow>();
     session.window->resize(540, 960);
@@ -117,5 +120,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    session.window.reset();   // the window and its views go before the application does
+    session.editor = nullptr;
+    session.gl = nullptr;
     return 0;
 }

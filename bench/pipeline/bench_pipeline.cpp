@@ -32,6 +32,8 @@ std::vector<uint32_t> texturedBand(int w, int h)
 
 // The rub-heal fill of a 100 x 100 hole in the low band of a 4096 x 3072 photo
 // (1228 x 921), with the stroke mask at a quarter of the photo (1024 x 768).
+// Arguments: worker threads (0: one per core), and 1 for the processor's vector build of
+// the search, 0 for the portable build.
 void BM_RubHealFill100(benchmark::State& state)
 {
     const int w = 4096 / 2 * 3 / 5, h = 3072 / 2 * 3 / 5;
@@ -55,13 +57,14 @@ void BM_RubHealFill100(benchmark::State& state)
         RgbaImage maskImage(mask.data(), mw, mh, mw);
         PatchMatchFiller filler(image, maskImage);
         filler.setThreadCount(int(state.range(0)));
+        filler.setVectorised(state.range(1) != 0);
         while (!filler.iterate()) {
         }
         iterations = filler.iterations();
     }
     state.counters["iterations"] = iterations;
 }
-BENCHMARK(BM_RubHealFill100)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RubHealFill100)->Args({1, 1})->Args({0, 1})->Args({0, 0})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A pipe over a textured photo of w x h; the photo texture is deleted at once.
 FaceEditPipe* makePipe(int w, int h)

@@ -1,16 +1,25 @@
 // Writes a 4096 x 4096 document shaped like the application's export (17 layers in two
 // groups, lazily prepared pixels, a composite) and reports the time, the file size,
-// the peak memory and how many cores the channel compression kept busy.
+// the peak memory and how many cores the channel compression kept busy. write_s is the
+// time without preparing the synthetic pixels (which the application renders instead).
+//
+// BM_ZlibLevel1AllCores is the bound to compare it with: the document's 26 deflated
+// channels compressed by zlib at level 1 in one call each, on every core, from planes
+// extracted beforehand (no file, no row-by-row calls, no run-length channels).
 #include "ICCProfileConverter.h"
 #include "KSPSDWriter.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <sys/resource.h>
+#include <thread>
+#include <zlib.h>
 
 namespace {
 
@@ -31,21 +40,35 @@ double peakMemoryMiB()
 }
 
 // Smooth gradients plus a fine texture, different per stage, like a retouched photo.
-DataRef photographic(int stage, double& prepareSeconds)
+// Built from per-row and per-column tables so that preparing a layer costs little.
+std::vector<uint8_t> photographicPixels(int stage)
 {
-    const auto start = std::chrono::steady_clock::now();
+    std::vector<int> columnTexture(side), rowTexture(side);
+    for (int i = 0; i < side; ++i) {
+        columnTexture[i] = static_cast<int>(std::lround(64 * std::sin(i * 0.37 + stage)));
+        rowTexture[i] = static_cast<int>(std::lround(24 * std::cos(i * 0.29 - stage)));
+    }
     std::vector<uint8_t> pixels(static_cast<size_t>(side) * side * 4);
+    auto clamp = [](int value) { return static_cast<uint8_t>(std::clamp(value, 0, 255)); };
     for (int y = 0; y < side; ++y) {
         uint8_t* row = pixels.data() + static_cast<size_t>(y) * side * 4;
+        const int v = y * 256 / side;
         for (int x = 0; x < side; ++x) {
-            const double texture = 6.0 * std::sin(x * 0.37 + stage) * std::cos(y * 0.29 - stage);
-            const double u = static_cast<double>(x) / side, v = static_cast<double>(y) / side;
-            row[x * 4 + 0] = static_cast<uint8_t>(std::lround(std::clamp(200 * u + 30 * v + texture + stage, 0.0, 255.0)));
-            row[x * 4 + 1] = static_cast<uint8_t>(std::lround(std::clamp(150 * v + 40 * u + texture, 0.0, 255.0)));
-            row[x * 4 + 2] = static_cast<uint8_t>(std::lround(std::clamp(90 + 80 * u * v + texture - stage, 0.0, 255.0)));
+            const int u = x * 256 / side;
+            const int texture = (columnTexture[x] * rowTexture[y]) >> 8;
+            row[x * 4 + 0] = clamp((200 * u + 30 * v) / 256 + texture + stage);
+            row[x * 4 + 1] = clamp((150 * v + 40 * u) / 256 + texture);
+            row[x * 4 + 2] = clamp(90 + (80 * u * v) / 65536 + texture - stage);
             row[x * 4 + 3] = 255;
         }
     }
+    return pixels;
+}
+
+DataRef photographic(int stage, double& prepareSeconds)
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<uint8_t> pixels = photographicPixels(stage);
     prepareSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return DataBuffer::owning(std::move(pixels));
 }
@@ -73,7 +96,7 @@ void BM_WriteApplicationDocument(benchmark::State& state)
 {
     const std::string path = (std::filesystem::temp_directory_path() / "lumetta-bench.psd").string();
     const std::vector<uint8_t> profile = lookProfile();
-    double fileMiB = 0, cores = 0, prepareTotal = 0;
+    double fileMiB = 0, cores = 0, prepareTotal = 0, writeSeconds = 0;
     for (auto _ : state) {
         double prepareSeconds = 0;
         const LXSize size{side, side};
@@ -111,17 +134,59 @@ void BM_WriteApplicationDocument(benchmark::State& state)
         // Preparing the synthetic pixels is single-threaded; the rest is writing and coding.
         cores = (cpu - prepareSeconds) / std::max(wall - prepareSeconds, 1e-9);
         prepareTotal = prepareSeconds;
+        writeSeconds = wall - prepareSeconds;
         fileMiB = std::filesystem::file_size(path) / (1024.0 * 1024.0);
     }
     state.counters["file_MiB"] = fileMiB;
     state.counters["peak_RSS_MiB"] = peakMemoryMiB();
     state.counters["layer_RGBA_MiB"] = side * static_cast<double>(side) * 4 / (1024.0 * 1024.0);
     state.counters["prepare_s"] = prepareTotal;
+    state.counters["write_s"] = writeSeconds;
     state.counters["cores_busy_while_writing"] = cores;
     std::filesystem::remove(path);
 }
 
 } // namespace
 
+void BM_ZlibLevel1AllCores(benchmark::State& state)
+{
+    // The deflated channels of the document above: 3 + 3 + 4 + 3 + 1 + 1 + 1 + 1 + 3 + 3 + 3.
+    const int channels = 26;
+    std::vector<std::vector<uint8_t>> planes(4, std::vector<uint8_t>(static_cast<size_t>(side) * side));
+    {
+        const std::vector<uint8_t> pixels = photographicPixels(1);
+        for (size_t i = 0; i < planes[0].size(); ++i)
+            for (int c = 0; c < 4; ++c) planes[c][i] = pixels[i * 4 + c];
+    }
+    const int workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    std::atomic<uint64_t> compressed{0};
+    for (auto _ : state) {
+        std::atomic<int> next{0};
+        compressed = 0;
+        auto work = [&] {
+            std::vector<uint8_t> out(compressBound(static_cast<uLong>(planes[0].size())));
+            for (int job = next++; job < channels; job = next++) {
+                const std::vector<uint8_t>& plane = planes[static_cast<size_t>(job % 3)];
+                z_stream stream{};
+                deflateInit(&stream, 1);
+                stream.next_in = const_cast<Bytef*>(plane.data());
+                stream.avail_in = static_cast<uInt>(plane.size());
+                stream.next_out = out.data();
+                stream.avail_out = static_cast<uInt>(out.size());
+                deflate(&stream, Z_FINISH);
+                compressed += stream.total_out;
+                deflateEnd(&stream);
+            }
+        };
+        std::vector<std::thread> threads;
+        for (int t = 1; t < workers; ++t) threads.emplace_back(work);
+        work();
+        for (std::thread& thread : threads) thread.join();
+    }
+    state.counters["threads"] = workers;
+    state.counters["compressed_MiB"] = compressed.load() / (1024.0 * 1024.0);
+}
+
 BENCHMARK(BM_WriteApplicationDocument)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_ZlibLevel1AllCores)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
 BENCHMARK_MAIN();

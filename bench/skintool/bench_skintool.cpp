@@ -3,6 +3,10 @@
 // photo pixel. Reported per step ("step_ms", each step waited for on the GPU) and for the
 // stroke end ("end_ms": applying the stroke, heal, fill, undo push). Run from the bundle
 // directory (build/bin).
+//
+// BM_CleanStrokeEnd100 ends a 100-pixel Clean stroke on a photo of the given width (4:3),
+// at one view pixel per photo pixel: "end_ms" redraws what the stroke reached, "whole_ms"
+// the same stroke end with the whole composite rebuilt (as every stroke end did before).
 #include "controlmode.h"
 #include "bench_support.h"
 #include "faceeditpipe.h"
@@ -123,6 +127,61 @@ void BM_GrowShrink(benchmark::State& s) { runStroke(s, "Resize", -1); }
 void BM_Restore(benchmark::State& s) { runStroke(s, "Restore", -1); }
 void BM_RubHeal(benchmark::State& s) { runStroke(s, "Defocus", -1); }
 
+// Ends a 100-pixel Clean stroke; whole: the composite is rebuilt everywhere.
+double cleanStrokeEnd(MirovaSystem* e, float y, bool whole)
+{
+    TouchController& touches = e->touchController();
+    const float x0 = 200;
+    touches.handleTouch(1, true, x0, y);
+    for (int i = 1; i <= 10; ++i) touches.handleTouch(1, true, x0 + 10.0f * float(i), y);
+    glFinish();
+    const Clock::time_point t = Clock::now();
+    touches.handleTouch(1, false, x0 + 100.0f, y);
+    if (whole) e->pipe()->markChangedEverywhere();
+    e->pipe()->getComposite();
+    glFinish();
+    return msSince(t);
+}
+
+void BM_CleanStrokeEnd100(benchmark::State& state)
+{
+    // Its own engine at each size: the shared one goes (the other benchmarks ran before).
+    bench_support::ensureGL();
+    MirovaSystem::destroyInstance();
+    const int w = int(state.range(0)), h = w * 3 / 4;
+    auto photo = skinLikePhoto(w, h);
+    MirovaSystem* e = MirovaSystem::createInstance(*photo, nullptr);
+    if (!e) {
+        state.SkipWithError("no engine");
+        return;
+    }
+    std::unique_ptr<Fbo> view(Platform::get()->createFbo(kViewW, kViewH));
+    view->saveBinding();
+    view->bind(true);
+    e->update(0.016f);
+    e->draw(kViewW, kViewH);
+    view->restoreBinding();
+    if (w > kViewW) {
+        e->onPinch(kViewW / 2.0f, kViewH / 2.0f, 0, 0, float(w) / kViewW - 1.0f);
+        e->onTouchEnded(0, 0);
+    }
+    e->skinTool()->setControlMode("Clean");
+    e->pipe()->getComposite();
+    // Shaders compile on first use: one stroke of each kind before the timing.
+    cleanStrokeEnd(e, 100.0f, false);
+    cleanStrokeEnd(e, 120.0f, true);
+    double partial = 0, whole = 0;
+    int row = 0;
+    for (auto _ : state) {
+        const float y = 150.0f + 60.0f * float(row++ % 8);
+        partial += cleanStrokeEnd(e, y, false);
+        whole += cleanStrokeEnd(e, y + 30.0f, true);
+    }
+    state.counters["end_ms"] = partial / double(state.iterations());
+    state.counters["whole_ms"] = whole / double(state.iterations());
+    MirovaSystem::destroyInstance();
+}
+
 } // namespace
 
 BENCHMARK(BM_MaskPaintOneMask)->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -138,5 +197,6 @@ BENCHMARK(BM_SpotMove)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GrowShrink)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Restore)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RubHeal)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CleanStrokeEnd100)->Arg(1024)->Arg(4096)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -99,14 +99,16 @@ struct FillCase {
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x) mask[size_t(y) * w + x] = bytes4(200, 200, 200, 255);
     }
-    // Runs the whole fill; returns the number of iterate calls.
-    int fill(std::vector<uint32_t>& pixels, int threads)
+    // Runs the whole fill; returns the number of iterate calls. vectorised: the processor's
+    // vector build of the search where it has one, else the portable build.
+    int fill(std::vector<uint32_t>& pixels, int threads, bool vectorised = true)
     {
         pixels = band;
         RgbaImage image(pixels.data(), w, h, w);
         RgbaImage maskImage(mask.data(), w, h, w);
         PatchMatchFiller filler(image, maskImage);
         filler.setThreadCount(threads);
+        filler.setVectorised(vectorised);
         int calls = 1;
         while (!filler.iterate()) ++calls;
         return calls;
@@ -151,14 +153,17 @@ TEST_F(PatchMatchFillerPictures, FillsOnlyFromKnownPixelsAndLeavesTheRestUntouch
     saveTargetPng(after.get(), "pipeline", "rubheal_after");
 }
 
-TEST(PatchMatchFillerTest, ThreadsGiveTheSameResultAsOne)
+TEST(PatchMatchFillerTest, ThreadsAndBuildsOfTheSearchGiveTheSameResultAsOne)
 {
     FillCase c(160, 120, 60, 40, 95, 70);
-    std::vector<uint32_t> one, many;
+    std::vector<uint32_t> one, many, portable;
     const int callsOne = c.fill(one, 1);
     const int callsMany = c.fill(many, 8);
+    const int callsPortable = c.fill(portable, 3, false);
     EXPECT_EQ(one, many);
     EXPECT_EQ(callsOne, callsMany);
+    EXPECT_EQ(one, portable);
+    EXPECT_EQ(callsOne, callsPortable);
 }
 
 TEST(PatchMatchFillerTest, FirstRingStartsAtTheCornersAndStopsWhenNothingChanges)
@@ -283,11 +288,21 @@ TEST(PatchMatchFillerTest, ChoosesExactlyWhatAPlainSearchChooses)
     // Flat areas make many equal costs: the earliest candidate must win, as in the plain scan.
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 96; ++x) c.band[size_t(y) * 96 + x] = bytes4(90, 100, 110, 255);
-    std::vector<uint32_t> quick;
-    c.fill(quick, 4);
     std::vector<uint32_t> plain = c.band;
     referenceFill(plain, c.mask, c.w, c.h);
-    for (size_t i = 0; i < plain.size(); ++i) ASSERT_EQ(quick[i] & 0xFFFFFFu, plain[i] & 0xFFFFFFu) << i;
+    {
+        std::vector<uint32_t> pixels = c.band;
+        RgbaImage image(pixels.data(), c.w, c.h, c.w);
+        RgbaImage maskImage(c.mask.data(), c.w, c.h, c.w);
+        std::printf("vector build of the search on this processor: %s\n",
+                    PatchMatchFiller(image, maskImage).vectorised() ? "yes" : "no");
+    }
+    for (const bool vectorised : {true, false}) {
+        std::vector<uint32_t> quick;
+        c.fill(quick, 4, vectorised);
+        for (size_t i = 0; i < plain.size(); ++i)
+            ASSERT_EQ(quick[i] & 0xFFFFFFu, plain[i] & 0xFFFFFFu) << i << (vectorised ? " vector" : " portable");
+    }
 }
 
 TEST(HealSourceSearch, PrefersCleanSkinAndRefusesTheSpotAndAFold)

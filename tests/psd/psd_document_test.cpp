@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <random>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -533,4 +535,119 @@ TEST(PSDDocument, ProfilesOneAndThreeEmbedTheBundlesProfiles)
         EXPECT_EQ(found.at(1039), bundled);
     }
     fs::current_path(previous);
+}
+
+namespace {
+
+// Noisy pixels with runs, different for every seed.
+Bytes noisyPixels(int width, int height, uint32_t seed)
+{
+    Bytes pixels(static_cast<size_t>(width) * height * 4);
+    std::mt19937 random(seed);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = (i / 4 / 9) % 2 ? static_cast<uint8_t>(seed * 17 + i % 4) : static_cast<uint8_t>(random());
+    return pixels;
+}
+
+// A document of lazily prepared layers that counts how many hold their pixels at once.
+struct CountedDocument {
+    static constexpr int width = 37, height = 300;   // the composite's 4 x 300 rows span batches
+    struct Shape {
+        int channels;
+        bool deflate;
+    };
+    std::vector<Shape> shapes{{3, true}, {4, true}, {1, true}, {1, false}, {3, false}, {4, true}, {3, true}};
+    std::vector<Bytes> pixels;
+    Bytes previewPixels = noisyPixels(width, height, 99);
+    std::mutex mutex;
+    int holding = 0, mostHolding = 0, prepared = 0, released = 0;
+
+    // badLayer: that layer's prepare gives too few bytes (-1: none does).
+    void fill(KSPSDWriter& writer, int badLayer)
+    {
+        for (size_t i = 0; i < shapes.size(); ++i) {
+            pixels.push_back(noisyPixels(width, height, static_cast<uint32_t>(i)));
+            auto layer = std::make_shared<KSPSDBitmapLayer>();
+            layer->setName("L" + std::to_string(i));
+            layer->setDocumentSize({width, height});
+            layer->setNumberOfChannels(shapes[i].channels);
+            layer->setUseDeflate(shapes[i].deflate);
+            const bool bad = static_cast<int>(i) == badLayer;
+            layer->setLazyPrepare([this, i, bad](KSPSDBitmapLayer&) {
+                std::lock_guard<std::mutex> lock(mutex);
+                ++prepared;
+                mostHolding = std::max(mostHolding, ++holding);
+                return bad ? DataBuffer::owning({1, 2, 3}) : DataBuffer::owning(pixels[i]);
+            });
+            layer->setLazyRelease([this](KSPSDBitmapLayer&, DataRef) {
+                std::lock_guard<std::mutex> lock(mutex);
+                ++released;
+                --holding;
+            });
+            writer.layers().push_back(layer);
+        }
+        auto preview = std::make_shared<KSPSDBitmapLayer>();
+        preview->setDocumentSize({width, height});
+        preview->setLazyPrepare([this](KSPSDBitmapLayer&) { return DataBuffer::owning(previewPixels); });
+        writer.setPreviewLayer(preview);
+    }
+};
+
+} // namespace
+
+TEST(PSDWriteToFile, LayersCodeAheadInDocumentOrderWithAtMostTwoHoldingPixels)
+{
+    const fs::path path = tempDir() / "ahead.psd";
+    CountedDocument counted;
+    KSPSDWriter writer(LXSize{CountedDocument::width, CountedDocument::height}, 72.0f, 1);
+    counted.fill(writer, -1);
+    ASSERT_TRUE(writer.writeToFile(path.string()));
+    EXPECT_EQ(counted.prepared, 7);
+    EXPECT_EQ(counted.released, 7);
+    EXPECT_LE(counted.mostHolding, 2);
+    EXPECT_EQ(counted.holding, 0);
+
+    const Bytes file = readFile(path.string());
+    const Document document = parse(file);
+    ASSERT_EQ(document.channelData.size(), counted.shapes.size());
+    for (size_t i = 0; i < counted.shapes.size(); ++i) {
+        SCOPED_TRACE(i);
+        // The same bytes as the layer written on its own, one layer at a time.
+        KSPSDBitmapLayer alone;
+        alone.setName("L" + std::to_string(i));
+        alone.setDocumentSize({CountedDocument::width, CountedDocument::height});
+        alone.setNumberOfChannels(counted.shapes[i].channels);
+        alone.setUseDeflate(counted.shapes[i].deflate);
+        alone.setVisibleImageData(DataBuffer::owning(counted.pixels[i]));
+        MemoryData data;
+        alone.writeLayerInformationOn(data);
+        const size_t recordLength = data.length();
+        ASSERT_TRUE(alone.writeLayerChannelsOn(data));
+        const Bytes expected(data.bytes().begin() + static_cast<std::ptrdiff_t>(recordLength), data.bytes().end());
+        Bytes written;
+        for (const Bytes& channel : document.channelData[i]) written.insert(written.end(), channel.begin(), channel.end());
+        EXPECT_TRUE(written == expected);
+    }
+    // The composite's rows, coded in parallel batches, come back in order.
+    const std::vector<Bytes> channels = composite(file, document);
+    for (int c = 0; c < 4; ++c) {
+        Bytes samples;
+        for (size_t i = static_cast<size_t>(c); i < counted.previewPixels.size(); i += 4)
+            samples.push_back(counted.previewPixels[i]);
+        EXPECT_TRUE(channels[c] == samples) << c;
+    }
+}
+
+TEST(PSDWriteToFile, ALayerWithoutPixelsFailsTheWriteAndEveryPreparedLayerIsReleased)
+{
+    const fs::path path = tempDir() / "ahead-bad.psd";
+    CountedDocument counted;
+    KSPSDWriter writer(LXSize{CountedDocument::width, CountedDocument::height}, 72.0f, 1);
+    counted.fill(writer, 3);
+    LXPSDError error;
+    EXPECT_FALSE(writer.writeToFile(path.string(), &error));
+    EXPECT_EQ(error.code, LXPSDErrorMissingLayerData);
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(counted.prepared, counted.released);
+    EXPECT_EQ(counted.holding, 0);
 }

@@ -80,9 +80,14 @@ struct StageHolder {
     std::unique_ptr<Bytes> pixels;
 };
 
-std::shared_ptr<KSPSDBitmapLayer> lazyStage(const std::string& name, int stage, std::shared_ptr<StageHolder> holder,
-                                            int channels, bool adjustment)
+// Each stage keeps its pixels in a holder of its own: the writer prepares a layer while
+// the one before it may still be coding.
+std::shared_ptr<KSPSDBitmapLayer> lazyStage(const std::string& name, int stage,
+                                            std::vector<std::shared_ptr<StageHolder>>& holders, int channels,
+                                            bool adjustment)
 {
+    auto holder = std::make_shared<StageHolder>();
+    holders.push_back(holder);
     std::shared_ptr<KSPSDBitmapLayer> layer;
     if (adjustment) layer = std::make_shared<LXPSDAdjustmentLayer>();
     else layer = std::make_shared<KSPSDBitmapLayer>();
@@ -169,9 +174,9 @@ TEST_F(PSDSampleDocuments, ApplicationShapedDocument)
 {
     const LXSize size{docWidth, docHeight};
     KSPSDWriter writer(size, 300.0f, 1);
-    auto holder = std::make_shared<StageHolder>();
+    std::vector<std::shared_ptr<StageHolder>> holders;
 
-    auto final = lazyStage("Final", 11, holder, 3, false);
+    auto final = lazyStage("Final", 11, holders, 3, false);
     final->setLazyPrepare([](KSPSDBitmapLayer&) { return DataBuffer::owning(portraitPixels()); });
     writer.setPreviewLayer(final);
 
@@ -181,19 +186,19 @@ TEST_F(PSDSampleDocuments, ApplicationShapedDocument)
     original->setLazyPrepare([](KSPSDBitmapLayer&) { return DataBuffer::owning(portraitPixels()); });
     auto lumetta = std::make_shared<LXPSDGroupOpeningLayer>("Lumetta", 1.0f, true);
     auto bright = std::make_shared<LXPSDGroupOpeningLayer>("Bright-3", 1.0f, true);
-    auto base = lazyStage("Base", 0, holder, 3, false);
-    auto clean = lazyStage("Clean", 1, holder, 4, false);
-    auto detail = lazyStage("Detail", 2, holder, 3, false);
+    auto base = lazyStage("Base", 0, holders, 3, false);
+    auto clean = lazyStage("Clean", 1, holders, 4, false);
+    auto detail = lazyStage("Detail", 2, holders, 3, false);
     auto closeBright = std::make_shared<LXPSDGroupClosingLayer>();
-    auto redness = lazyStage("Redness Correction", 3, holder, 1, true);
-    auto whiten = lazyStage("Whiten Teeth", 4, holder, 1, true);
-    auto vibrance = lazyStage("Vibrance", 5, holder, 1, true);
-    auto decolor = lazyStage("Decolor", 6, holder, 1, true);
-    auto lighten = lazyStage("Lighten and Darken", 7, holder, 3, false);
-    auto local = lazyStage("Local Color Adjustments", 8, holder, 3, false);
-    auto additive = lazyStage("Additive", 9, holder, 3, false);
+    auto redness = lazyStage("Redness Correction", 3, holders, 1, true);
+    auto whiten = lazyStage("Whiten Teeth", 4, holders, 1, true);
+    auto vibrance = lazyStage("Vibrance", 5, holders, 1, true);
+    auto decolor = lazyStage("Decolor", 6, holders, 1, true);
+    auto lighten = lazyStage("Lighten and Darken", 7, holders, 3, false);
+    auto local = lazyStage("Local Color Adjustments", 8, holders, 3, false);
+    auto additive = lazyStage("Additive", 9, holders, 3, false);
     auto look = std::make_shared<LXPSDAdjustmentLayer>();
-    auto vignette = lazyStage("Vignette", 10, holder, 3, false);
+    auto vignette = lazyStage("Vignette", 10, holders, 3, false);
     auto closeLumetta = std::make_shared<LXPSDGroupClosingLayer>();
     writer.layers() = {original, lumetta, bright, base, clean, detail, closeBright, redness, whiten, vibrance,
                        decolor, lighten, local, additive, look, vignette, closeLumetta};
@@ -221,7 +226,7 @@ TEST_F(PSDSampleDocuments, ApplicationShapedDocument)
     const fs::path path = samplePath("application.psd");
     LXPSDError error;
     ASSERT_TRUE(writer.writeToFile(path.string(), &error)) << error.message;
-    EXPECT_FALSE(holder->pixels) << "every stage was released";
+    for (const auto& holder : holders) EXPECT_FALSE(holder->pixels) << "every stage was released";
 
     // Our own reading first: structure, masks, padding and the look profiles.
     const Bytes file = readFile(path.string());

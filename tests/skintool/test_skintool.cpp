@@ -577,3 +577,64 @@ TEST_F(SkinToolTest, ColorModeTapPicksThePhotoColourThroughTheRing)
     const uint32_t picked = engine->colorRing().pickedColor;
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(t->currentMode->color[i], ((picked >> (8 * i)) & 255) / 255.0f, 1e-6);
 }
+
+// A stroke's end redraws only the part of the composite its changes reach (marked here by
+// a pixel far away that the redraw must leave alone), and the result equals a whole rebuild.
+TEST_F(SkinToolTest, StrokeEndsRedrawOnlyWhatTheyReachAndMatchAWholeRebuild)
+{
+    struct Case {
+        const char* mode;
+        // An earlier stroke close by, so that the later one's blurs reach painted pixels.
+        std::vector<std::pair<float, float>> before, points;
+        int markX, markY;   // a pixel beyond the stroke's reach (the blurs of the low band reach far)
+    };
+    const Case cases[] = {
+        {"Clean", {{160, 70}, {200, 80}}, {{60, 70}, {110, 80}}, 1000, 370},
+        {"Smooth", {{60, 60}, {140, 80}}, {{60, 200}, {100, 240}}, 1000, 10},   // the low band's masked blur
+        {"Defocus", {{60, 60}, {90, 80}}, {{4, 3}, {30, 6}}, 1000, 380},        // at the photo's top left corner
+        {"Lighten", {{780, 300}, {820, 330}}, {{900, 300}, {950, 330}}, 10, 10},   // the colour stage
+        {"Glitter", {{620, 150}, {650, 150}}, {{500, 150}, {540, 150}}, 10, 370},  // hue and glitter
+        {"Resize", {{300, 200}, {320, 210}}, {{500, 200}, {520, 210}}, 1000, 10},  // the reshape grid only
+    };
+    // Hard-edged stripes: every blur and filter shows in the bytes.
+    const int w = 1024, h = 384;
+    RgbaImage photo(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t v = ((x / 12 + y / 9) % 2) ? 220u : 40u, u = ((x / 7) % 3) * 60u + 40u;
+            photo.at(x, y) = v | (u << 8) | ((255u - v) << 16) | 0xFF000000u;
+        }
+    ASSERT_TRUE(start(photo));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const int markX = c.markX, markY = c.markY;
+        ASSERT_TRUE(tool()->setControlMode(c.mode));
+        Finger(engine).stroke(c.before);
+        frame();
+        Fbo* target = engine->pipe()->getComposite();
+        target->lock();
+        const uint32_t original = target->referWithImage().at(markX, markY);
+        target->referWithImage().at(markX, markY) = 0xFF00FF00u;
+        target->unlock();
+
+        Finger(engine).stroke(c.points);
+        frame();
+        const std::vector<uint32_t> partial = composite();
+        EXPECT_EQ(partial[size_t(markY) * w + markX], 0xFF00FF00u) << "only the stroke's reach is redrawn";
+
+        // Everything again, from the low band's blurs on.
+        engine->pipe()->markChangedEverywhere();
+        engine->pipe()->maskedBlur->setDirty();
+        engine->pipe()->colorModifier->setDirty();
+        engine->pipe()->layersDirty = true;
+        const std::vector<uint32_t> whole = composite();
+        EXPECT_EQ(whole[size_t(markY) * w + markX], original);
+        int worst = 0;
+        for (size_t i = 0; i < whole.size(); ++i) {
+            if (i == size_t(markY) * w + markX) continue;
+            for (int shift = 0; shift < 32; shift += 8)
+                worst = std::max(worst, std::abs(int((partial[i] >> shift) & 255) - int((whole[i] >> shift) & 255)));
+        }
+        EXPECT_LE(worst, 1);
+    }
+}

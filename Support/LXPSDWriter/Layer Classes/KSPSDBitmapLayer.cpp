@@ -2,12 +2,16 @@
 
 #include "LXAppendValue.h"
 #include "LXPSDLog.h"
+#include "LXPSDWorkQueue.h"
 #include "LXPackedBits.h"
 #include "NotificationCenter.h"
 
 #include <algorithm>
-#include <thread>
+#include <memory>
 #include <zlib.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 KSPSDBitmapLayer::PrepareCallback KSPSDBitmapLayer::lazyPrepare() const
 {
@@ -88,25 +92,46 @@ bool KSPSDBitmapLayer::hasUsablePixels()
 
 // ---- Lazy, parallel channel writing -------------------------------------------
 
+void KSPSDBitmapLayer::startChannelCoding(LXPSDWorkQueue& queue)
+{
+    if (codingStarted_) return;
+    codingStarted_ = true;
+    const int64_t channels = std::min(numberOfChannels(), maximumChannels);
+    codingPrepare_ = lazyPrepare();
+    if (codingPrepare_) setVisibleImageData(codingPrepare_(*this));
+    codingFailed_ = false;
+    // More channels than R, G, B, A pixels hold are refused when the layer is written.
+    codingUsable_ = numberOfChannels() <= maximumChannels && (channels <= 0 || hasUsablePixels());
+    if (!codingUsable_) return;
+    // The coded channels' room is taken here, on the writer's thread, and filled by the
+    // workers without growing: the workers' own heaps never hold a channel.
+    const Geometry geometry = visibleImageGeometry();
+    const uint64_t w = static_cast<uint64_t>(std::max<int64_t>(geometry.width, 0));
+    const uint64_t h = static_cast<uint64_t>(std::max<int64_t>(geometry.height, 0));
+    const uint64_t room = useDeflate_ ? 64 + w * h + (w * h >> 11) + h * 8 : 2 + h * 2 + h * (w + w / 128 + 2);
+    for (int64_t c = 0; c < channels; ++c) {
+        auto coded = std::make_shared<MemoryData>();
+        coded->reserve(room);
+        codingTasks_.push_back(queue.enqueue([this, c, coded] { compressChannel(c, *coded); }));
+    }
+}
+
 bool KSPSDBitmapLayer::writeLayerChannelsOn(MutableData& data)
 {
-    const int64_t channels = std::min(numberOfChannels(), maximumChannels);
-    const PrepareCallback prepare = lazyPrepare();
-    if (prepare) setVisibleImageData(prepare(*this));
-
+    if (!codingStarted_) {
+        // Written on its own: code the channels on threads of its own.
+        LXPSDWorkQueue queue(static_cast<int>(std::max<int64_t>(1, std::min(numberOfChannels(), maximumChannels))));
+        startChannelCoding(queue);
+        return writeLayerChannelsOn(data);
+    }
+    for (std::future<void>& task : codingTasks_) task.wait();
     bool written = false;
-    codingFailed_ = false;
     if (numberOfChannels() > maximumChannels) {
         lxLog("layer '%s' asks for %lld channels; a bitmap layer has at most %lld", name().c_str(),
               static_cast<long long>(numberOfChannels()), static_cast<long long>(maximumChannels));
-    } else if (channels <= 0 || hasUsablePixels()) {
-        if (channels == 1) {
-            compressChannel(0);
-        } else if (channels > 1) {
-            std::vector<std::thread> workers;
-            for (int64_t c = 0; c < channels; ++c) workers.emplace_back([this, c] { compressChannel(c); });
-            for (std::thread& worker : workers) worker.join();
-        }
+    } else if (codingUsable_) {
+        for (std::future<void>& task : codingTasks_) task.get();
+        codingTasks_.clear();
         if (codingFailed_)
             lxLog("a channel of layer '%s' could not be compressed", name().c_str());
         else
@@ -114,16 +139,35 @@ bool KSPSDBitmapLayer::writeLayerChannelsOn(MutableData& data)
     } else {
         lxLog("no pixel data for layer '%s'", name().c_str());
     }
-
-    if (const ReleaseCallback release = lazyRelease()) release(*this, visibleImageData());
-    if (prepare) setVisibleImageData(nullptr);
-    for (auto& slot : channelSlots_) slot.reset();
+    endChannelCoding();
     return written;
 }
 
-void KSPSDBitmapLayer::compressChannel(int64_t channel)
+void KSPSDBitmapLayer::abandonChannelCoding()
 {
-    MemoryData coded;
+    if (codingStarted_) endChannelCoding();
+}
+
+void KSPSDBitmapLayer::endChannelCoding()
+{
+    for (std::future<void>& task : codingTasks_)
+        if (task.valid()) task.wait();
+    codingTasks_.clear();
+    if (const ReleaseCallback release = lazyRelease()) release(*this, visibleImageData());
+    if (codingPrepare_) setVisibleImageData(nullptr);
+    codingPrepare_ = nullptr;
+    for (auto& slot : channelSlots_) slot.reset();
+#if defined(__GLIBC__)
+    // The coded channels were built on the workers' own heaps, where freed memory stays
+    // with the process; give it back so that memory follows the layers in flight.
+    malloc_trim(0);
+#endif
+    codingStarted_ = false;
+    codingUsable_ = false;
+}
+
+void KSPSDBitmapLayer::compressChannel(int64_t channel, MemoryData& coded)
+{
     if (useDeflate_) {
         if (!writeDeflateChannelDataOn(coded, channel)) codingFailed_ = true;
     } else {
@@ -197,11 +241,12 @@ bool KSPSDBitmapLayer::writeDeflateChannelDataOn(MutableData& data, int64_t chan
     const int64_t h = std::max<int64_t>(geometry.height, 0);
     const DataRef pixels = visibleImageData();
 
+    const uint64_t start = data.length();
     lxAppendValue(data, 2, 2);
 
     std::vector<uint8_t> row(w);
-    std::vector<uint8_t> out(std::max<size_t>(w * 4, 64));
-    size_t produced = 0;
+    // The stream goes out a piece at a time: no copy of the whole channel is held here.
+    std::vector<uint8_t> out(64 * 1024);
     for (int64_t r = 0; r < h || (h == 0 && r == 0); ++r) {
         if (h > 0 && pixels) {
             const uint8_t* samples = pixels->bytes() + channel + r * geometry.strideBytes;
@@ -214,24 +259,22 @@ bool KSPSDBitmapLayer::writeDeflateChannelDataOn(MutableData& data, int64_t chan
         // Run until the row is consumed and, on the last row, the stream is complete;
         // a narrow row can need more room than the row itself.
         for (;;) {
-            if (out.size() - produced < 64) out.resize(out.size() * 2);
-            stream.next_out = out.data() + produced;
-            stream.avail_out = static_cast<uInt>(std::min<size_t>(out.size() - produced, 1u << 30));
-            const uInt room = stream.avail_out;
+            stream.next_out = out.data();
+            stream.avail_out = static_cast<uInt>(out.size());
             const int result = deflateStep(stream, flush);
-            produced += room - stream.avail_out;
             // Z_BUF_ERROR only says no progress was possible; anything else is fatal.
             if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
                 lxLog("deflate failed (%d) on layer '%s'", result, name().c_str());
                 deflateEnd(&stream);
+                data.setLength(start);   // nothing of the failed channel stays
                 return false;
             }
+            data.appendBytes(out.data(), out.size() - stream.avail_out);
             if (last ? result == Z_STREAM_END : (stream.avail_in == 0 && stream.avail_out != 0)) break;
         }
         if (last) break;
     }
     lxLog("deflate %ld to %ld", static_cast<long>(stream.total_in), static_cast<long>(stream.total_out));
     deflateEnd(&stream);
-    data.appendBytes(out.data(), produced);
     return true;
 }

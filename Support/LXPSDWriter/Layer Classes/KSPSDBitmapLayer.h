@@ -4,12 +4,17 @@
 // the release callback right after, so an export holds one layer's pixels at a time.
 // The channels are coded in parallel (run-length, or deflate when useDeflate), each
 // into its own buffer, then appended in order. Each coded channel posts "PSDExport".
+// The writer starts the coding ahead (startChannelCoding: the pixels are prepared on the
+// calling thread and each channel is queued) so that several layers code at once; the
+// layer then holds its pixels and coded channels until writeLayerChannelsOn, which waits
+// for the coding, appends, and releases them (release callback on the writer's thread).
 
 #include "LXPSDLayer.h"
 
 #include <array>
 #include <atomic>
 #include <functional>
+#include <future>
 #include <mutex>
 
 struct z_stream_s;
@@ -44,6 +49,8 @@ public:
 
     int16_t channelID(int64_t channel) const override;
     bool writeLayerChannelsOn(MutableData& data) override;
+    void startChannelCoding(LXPSDWorkQueue& queue) override;
+    void abandonChannelCoding() override;
 
     void writeRLEChannelDataOn(MutableData& data, int64_t channel);
     // False, with nothing appended, when the compressor fails.
@@ -60,7 +67,10 @@ protected:
 private:
     // Whether the stored pixels cover every row the channels read.
     bool hasUsablePixels();
-    void compressChannel(int64_t channel);
+    // Codes the channel into coded (fresh, its room reserved) and keeps it in its slot.
+    void compressChannel(int64_t channel, MemoryData& coded);
+    // Waits for the queued coding; then releases the pixels and drops the coded channels.
+    void endChannelCoding();
 
     uint64_t pitch_ = 0;
     bool useDeflate_ = false;
@@ -71,4 +81,9 @@ private:
     mutable std::mutex mutex_;   // guards the callbacks and the progress values
     std::array<std::optional<std::vector<uint8_t>>, maximumChannels> channelSlots_;
     std::atomic<bool> codingFailed_{false};   // a channel of the current write could not be coded
+    // The coding started ahead: one task per channel.
+    bool codingStarted_ = false;
+    bool codingUsable_ = false;   // the pixels covered every row when it started
+    PrepareCallback codingPrepare_;   // the prepare callback that made the pixels, if any
+    std::vector<std::future<void>> codingTasks_;
 };

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+class LXPSDWorkQueue;
+
 class LXPSDLayer {
 public:
     LXPSDLayer();
@@ -78,6 +80,11 @@ public:
     virtual void writeLayerInformationOn(MutableData& data);
     // False when the layer has no pixel data to write; nothing is appended then.
     virtual bool writeLayerChannelsOn(MutableData& data);
+    // Layers that code their channels ahead start it here (on queue), before
+    // writeLayerChannelsOn; abandonChannelCoding ends what was started when the layer
+    // will not be written after all. Other layers code while they are written.
+    virtual void startChannelCoding(LXPSDWorkQueue&) {}
+    virtual void abandonChannelCoding() {}
     // Channels listed in the record; channelID and writeChannelDataOn take these indexes.
     virtual int64_t recordChannelCount() const { return numberOfChannels_; }
     virtual int16_t channelID(int64_t channel) const;

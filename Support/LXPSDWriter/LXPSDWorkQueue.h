@@ -1,0 +1,38 @@
+#pragma once
+// A fixed set of worker threads taking tasks in the order they were queued. The writer
+// makes one per document: the layers' channel coding and the composite's rows run on it.
+// enqueue may be called from any thread; the destructor runs what is still queued, then
+// stops the threads.
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class LXPSDWorkQueue {
+public:
+    // threads: 0 for one per core.
+    explicit LXPSDWorkQueue(int threads = 0);
+    ~LXPSDWorkQueue();
+    LXPSDWorkQueue(const LXPSDWorkQueue&) = delete;
+    LXPSDWorkQueue& operator=(const LXPSDWorkQueue&) = delete;
+
+    int threadCount() const { return static_cast<int>(threads_.size()); }
+    // The future is ready when the task has run; get() passes on what it threw.
+    std::future<void> enqueue(std::function<void()> task);
+    // body(i) for every i in [0, count), spread over the workers; returns when all ran.
+    void forEach(size_t count, const std::function<void(size_t)>& body);
+
+private:
+    void loop();
+
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::packaged_task<void()>> tasks_;
+    bool stopping_ = false;
+};

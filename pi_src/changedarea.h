@@ -1,0 +1,44 @@
+#pragma once
+// Where a picture changed, in fractions of its width and height (texture coordinates, so
+// the same area serves every level of a pyramid), for redrawing only what a change
+// reaches. Each pass grows the area by the reach of its taps before limiting its drawing
+// to it (ScissorScope).
+
+#include "platform/gl.h"
+
+struct ChangedArea {
+    float x0 = 1.0f, y0 = 1.0f, x1 = 0.0f, y1 = 0.0f;   // empty
+
+    static ChangedArea of(float left, float top, float right, float bottom)
+    {
+        ChangedArea area;
+        area.x0 = left;
+        area.y0 = top;
+        area.x1 = right;
+        area.y1 = bottom;
+        return area;
+    }
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+    void add(const ChangedArea& other);
+    // Grown by dx and dy (fractions) on each side.
+    ChangedArea grownBy(float dx, float dy) const;
+    // Grown by n texels of a w x h picture on each side.
+    ChangedArea grownByTexels(float n, int w, int h) const { return grownBy(n / float(w), n / float(h)); }
+    // Grown by what a one-direction blur pass reads around each output texel: four taps
+    // of step (texture coordinates, never under one output texel) and two texels of
+    // filtering and rounding, into a w x h target.
+    ChangedArea grownByBlurPass(float stepX, float stepY, int w, int h) const;
+};
+
+// While it lives, drawing into the bound w x h target is limited to the whole texels that
+// cover area; without an area (null) nothing is limited.
+class ScissorScope {
+public:
+    ScissorScope(const ChangedArea* area, int w, int h);
+    ~ScissorScope();
+    ScissorScope(const ScissorScope&) = delete;
+    ScissorScope& operator=(const ScissorScope&) = delete;
+
+private:
+    bool active_ = false;
+};
