@@ -95,7 +95,16 @@ void PreviewExportViewController::viewDidLoad()
     progressObserver_ = kit::ScopedObserver(kit::NotificationCenter::defaultCenter(), "PSDExport", nullptr,
                                             [this](const kit::Notification& n) {
                                                 // Worker threads: showProgressIndicator hops to the main thread.
-                                                if (n.userInfo.count("progress")) showProgressIndicator(true, n.number("progress"));
+                                                // The document's layers are written overlapped, so a channel
+                                                // of one stage can report after the next stage began: the
+                                                // indicator shows the furthest point reached.
+                                                if (!n.userInfo.count("progress")) return;
+                                                const double reported = n.number("progress");
+                                                double furthest = documentProgress_.load();
+                                                while (reported > furthest &&
+                                                       !documentProgress_.compare_exchange_weak(furthest, reported)) {
+                                                }
+                                                showProgressIndicator(true, std::max(reported, furthest));
                                             });
 
     backgroundImageView_ = new AspectFillImageView(sources_.previewImage, Qt::transparent, root);
@@ -208,6 +217,7 @@ void PreviewExportViewController::startExportWithType(unsigned type)
     if (!sources_.writeDocument) return;   // no editor: the tapped button stays disabled
 
     exporting_ = true;
+    documentProgress_ = 0;
     showProgressIndicator(true, 0);
     mvTopBar_->leftButton()->setVisible(false);
     mvTopBar_->titleLabel()->setText(kit::localized("Creating PSD"));

@@ -23,6 +23,7 @@
 
 #include <QImage>
 #include <QPointer>
+#include <atomic>
 #include <QString>
 #include <functional>
 
@@ -117,6 +118,7 @@ private:
     QPointer<kit::Button> saveToCloudButton_, saveToDropboxButton_, saveToCreativeCloudButton_;
     QPointer<kit::View> saveBackgroundFill_;
     QPointer<AspectFillImageView> backgroundImageView_;
+    std::atomic<double> documentProgress_{0};   // the furthest "PSDExport" of the document being written
     QPointer<kit::Label> descriptionLabel_;
     ExportLayerGraphicView* exportGraphic_ = nullptr;
     QPointer<MVProgressIndicator> progressIndicator_;

@@ -82,23 +82,30 @@ TEST_F(ExportFailures, ProgressCountsEveryStageAndChannelExactly)
 
     // "Original": read, then after each of its 3 channels, all 0.0.
     std::vector<double> expected(4, 0.0);
-    std::vector<std::pair<size_t, size_t>> channelRuns;   // where each stage's channel posts lie
     const int channels[11] = {3, 4, 3, 1, 1, 1, 1, 3, 3, 3, 3};
     for (int n = 0; n < 11; ++n) {
         const double start = (n + 1) / 13.0;
         expected.push_back(start);
-        channelRuns.emplace_back(expected.size(), size_t(channels[n]));
         for (int k = 1; k <= channels[n]; ++k) expected.push_back(start + k / 52.0);
     }
     expected.push_back(12 / 13.0);   // the composite, read last
     expected.push_back(1.0);
     ASSERT_EQ(values.size(), expected.size()) << "no post lost or added";
-    // Channels are compressed in parallel: within a stage the posts may come in any order.
+    // Channels are compressed in parallel, and the writer codes the next stage's channels
+    // while the last ones of a stage finish: the posts may come in any order within that
+    // overlap, but every expected value comes exactly once, and the end is 1.0.
     std::vector<double> ordered = values;
-    for (const auto& [first, count] : channelRuns)
-        std::sort(ordered.begin() + long(first), ordered.begin() + long(first + count));
+    std::sort(ordered.begin(), ordered.end());
+    std::sort(expected.begin(), expected.end());
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(ordered[i], expected[i], 1e-5) << "post " << i;
+    EXPECT_EQ(values.front(), 0.0);
     EXPECT_EQ(values.back(), 1.0);
+    // No post runs ahead of a stage that has not begun: each is at most the next stage's start.
+    double started = 0;
+    for (double v : values) {
+        EXPECT_LE(v, started + 1 / 13.0 + 1e-5);
+        started = std::max(started, v);
+    }
 }
 
 TEST_F(ExportFailures, EveryFailureSaysWhyPostsTheEndAndLeavesNoDocument)
