@@ -5,12 +5,11 @@
 //        camera application's URL with its identifier as the source)
 
 #include "AppDelegate.h"
-#include "EditorViewController.h"
+#include "MVNavigationViewController.h"
 #include "kit/AppLifecycle.h"
 #include "kit/Assets.h"
 #include "kit/Label.h"
 #include "kit/MainWindow.h"
-#include "kit/NavigationController.h"
 #include "kit/Screen.h"
 #include "kit/View.h"
 
@@ -66,11 +65,9 @@ int main(int argc, char** argv)
 
     kit::MainWindow window;
     kit::AppLifecycle lifecycle(&window);
-    auto* navigation = new kit::NavigationController;
-    navigation->pushViewController(new PlaceholderScreen, false);
-    window.setRootViewController(navigation);
+    // Loading the navigation's view applies the start rule (the editor at once on a first
+    // launch or with a waiting hand-over image).
+    window.setRootViewController(new MVNavigationViewController(new PlaceholderScreen));
     window.show();
-    // The editor at once, on a waiting hand-over image or else the start picture.
-    navigation->pushViewController(new EditorViewController, false);
     return app.exec();
 }
