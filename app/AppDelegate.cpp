@@ -1,17 +1,79 @@
 #include "AppDelegate.h"
 
+#include "CloudClients.h"
+#include "CrashReporter.h"
 #include "KSPasteboard.h"
 #include "KSRateThisApp.h"
+#include "SocialSdk.h"
 #include "kit/Assets.h"
+#include "kit/ImageCache.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+
+namespace {
+
+QString g_crashDirectory;
+
+} // namespace
+
+AppDelegate::AppDelegate(std::unique_ptr<SocialSdk> socialSdk, QObject* parent)
+    : QObject(parent), socialSdk_(socialSdk ? std::move(socialSdk) : std::make_unique<LocalSocialSdk>())
+{
+}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::setCrashReportDirectory(const QString& directory)
+{
+    g_crashDirectory = directory;
+}
+
+void AppDelegate::step(const QString& name)
+{
+    launchSteps_.append(name);
+}
 
 bool AppDelegate::didFinishLaunching(const QUrl& launchUrl, const QString& sourceApplication)
 {
+    CloudClients::createDropboxSession(kDropboxAppKey, kDropboxAppSecret, kDropboxRoot);
+    step("dropbox session");
+
     KSRateThisApp::resetCounterIfNewBuild();
+    step("rate counters");
+
+    kit::ImageCacheFormat thumbnail;
+    thumbnail.name = "thumbnail";
+    thumbnail.compressionQuality = 1.0;
+    thumbnail.diskCapacity = 524288;
+    thumbnail.scaleMode = kit::ImageCacheFormat::None;
+    thumbnail.size = QSize(160, 160);
+    kit::ImageCache::shared().registerFormat(thumbnail);
+    step("image cache");
+
+    const std::string crashes =
+        g_crashDirectory.isEmpty() ? CrashReporter::defaultDirectory() : QFile::encodeName(g_crashDirectory).toStdString();
+    CrashReporter::logPendingReports(crashes);
+    CrashReporter::start(crashes);
+    step("crash reporter");
+
     if (!launchUrl.isEmpty()) {
         if (sourceApplication == kCameraAppIdentifier) checkPasteBoardWithAppName(kCameraAppName);
         else checkPasteBoardWithURL(launchUrl);
     }
-    return true;
+    step("launch hand-over");
+
+    const bool result = socialSdk_->didFinishLaunching(launchUrl, sourceApplication);
+    step("social sdk");
+    return result;
+}
+
+void AppDelegate::didBecomeActive()
+{
+    socialSdk_->activateApp();
 }
 
 void AppDelegate::willTerminate()
@@ -23,7 +85,12 @@ bool AppDelegate::openUrl(const QUrl& url, const QString& sourceApplication)
 {
     if (sourceApplication == kCameraAppIdentifier) checkPasteBoardWithAppName(kCameraAppName);
     else if (!sourceApplication.isEmpty()) checkPasteBoardWithURL(url);
-    return !sourceApplication.isEmpty();
+
+    if (CloudClients::dropboxHandleOpenUrl(url)) {
+        if (CloudClients::dropboxIsLinked()) qInfo().noquote() << "Dropbox linked successfully!";
+        return true;
+    }
+    return socialSdk_->openUrl(url, sourceApplication);
 }
 
 void AppDelegate::checkPasteBoardWithAppName(const QString& appName)
@@ -33,10 +100,27 @@ void AppDelegate::checkPasteBoardWithAppName(const QString& appName)
 
 void AppDelegate::checkPasteBoardWithURL(const QUrl& url)
 {
-    const QImage image = loadImageFromUrl(url);
-    if (image.isNull()) return;
-    KSPasteboard& pasteboard = KSPasteboard::shared();
-    pasteboard.clearContents();
-    pasteboard.setFromApp(kit::localized("another app"));   // before the image: observers read it
-    pasteboard.setPasteImage(image);
+    if (!url.isLocalFile()) return;   // only pictures on this machine are read
+    const QString path = url.toLocalFile();
+    const quint64 generation = ++urlGeneration_;
+    ++pendingLoads_;
+    QPointer<AppDelegate> self(this);
+    QThreadPool::globalInstance()->start([self, path, generation] {
+        const QImage image = loadLimitedImage(path, kMaxHandOverFileBytes, kMaxHandOverSide);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, image, generation] {
+                if (!self) return;
+                --self->pendingLoads_;
+                // A later URL replaced this one while it was read.
+                if (generation == self->urlGeneration_ && !image.isNull()) {
+                    KSPasteboard& pasteboard = KSPasteboard::shared();
+                    pasteboard.clearContents();
+                    pasteboard.setFromApp(kit::localized("another app"));   // before the image: observers read it
+                    pasteboard.setPasteImage(image);
+                }
+                emit self->handOverImageLoaded();
+            },
+            Qt::QueuedConnection);
+    });
 }

@@ -1,11 +1,14 @@
-// The program's entry: seed the random generator, enter the bundle directory, open the
-// main window and run the application.
+// The program's entry: hand the launch to a running instance if there is one; else seed
+// the random generator, enter the bundle directory, launch the application delegate, open
+// the main window and run the application.
 //
-// usage: lumetta [URL [SOURCE_APPLICATION]]   (a hand-over: an image file URL, or the
+// usage: lumetta [--source-app=<id>] [path-or-URL]   (a hand-over: an image file, or the
 //        camera application's URL with its identifier as the source)
 
 #include "AppDelegate.h"
+#include "LaunchOptions.h"
 #include "MVNavigationViewController.h"
+#include "SingleInstance.h"
 #include "kit/AppLifecycle.h"
 #include "kit/Assets.h"
 #include "kit/Label.h"
@@ -14,7 +17,9 @@
 #include "kit/View.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QDir>
+#include <QEventLoop>
 #include <QThreadPool>
 #include <cstdlib>
 #include <random>
@@ -46,17 +51,28 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName("Lumetta");
     QApplication::setApplicationVersion(LUMETTA_BUILD_NUMBER);
 
+    const LaunchOptions launch = LaunchOptions::parse(QApplication::arguments().mid(1), QDir::currentPath());
+    // One instance per user: a later start gives its launch to the running one.
+    SingleInstance instance;
+    if (instance.forwardToRunningInstance(launch.url, launch.sourceApplication)) {
+        qInfo().noquote() << "Lumetta is already running; the launch was handed to it";
+        return 0;
+    }
+    instance.listen();
+
     std::srand(std::random_device{}());
     // Every relative path of the engine ("assets/...") starts at the bundle.
     QDir::setCurrent(kit::Assets::bundleDir());
     kit::Assets::loadFonts();
 
-    const QStringList args = QApplication::arguments();
-    const QUrl launchUrl = args.size() > 1 ? QUrl::fromUserInput(args[1], QDir::currentPath()) : QUrl();
-    const QString source = args.size() > 2 ? args[2] : QString();
-
     AppDelegate delegate;
-    delegate.didFinishLaunching(launchUrl, source);
+    delegate.didFinishLaunching(launch.url, launch.sourceApplication);
+    // A picture opened by URL is read off the GUI thread; the start rule looks for it.
+    if (delegate.isLoadingHandOverImage()) {
+        QEventLoop wait;
+        QObject::connect(&delegate, &AppDelegate::handOverImageLoaded, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate] {
         delegate.willTerminate();
         // Background work (the write of "original.bin") finishes before the program ends.
@@ -69,5 +85,15 @@ int main(int argc, char** argv)
     // launch or with a waiting hand-over image).
     window.setRootViewController(new MVNavigationViewController(new PlaceholderScreen));
     window.show();
+
+    QObject::connect(&instance, &SingleInstance::openRequested, &window,
+                     [&delegate, &window](const QUrl& url, const QString& source) {
+                         if (!url.isEmpty()) delegate.openUrl(url, source);
+                         window.raise();
+                         window.activateWindow();
+                     });
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &delegate, [&delegate](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) delegate.didBecomeActive();
+    });
     return app.exec();
 }

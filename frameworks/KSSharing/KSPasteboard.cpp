@@ -6,6 +6,7 @@
 #include "kit/Assets.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QImageReader>
 
 QString KSPasteboard::urlScheme(int app)
@@ -99,7 +100,28 @@ void KSPasteboard::resetForTesting()
 QImage loadImageFromUrl(const QUrl& url)
 {
     if (!url.isLocalFile()) return QImage();
-    QImageReader reader(url.toLocalFile());
+    return loadLimitedImage(url.toLocalFile(), 100LL * 1024 * 1024, 4096);
+}
+
+QImage loadLimitedImage(const QString& path, qint64 maxBytes, int maxSide)
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > maxBytes) return QImage();
+    QImageReader reader(path);
     reader.setAutoTransform(true);
-    return reader.read();
+    // Room for a decoded picture of about 8000 x 8000 (decoders that cannot shrink while
+    // reading make the whole picture first).
+    reader.setAllocationLimit(256);
+    const QSize size = reader.size();
+    // A header that promises more than 100 million pixels is not read at all.
+    if (!size.isValid() || qint64(size.width()) * size.height() > 100'000'000LL) return QImage();
+    if (size.width() > maxSide || size.height() > maxSide) {
+        // Decoders that can shrink while reading (JPEG) do; the rest are scaled after.
+        reader.setScaledSize(size.scaled(maxSide, maxSide, Qt::KeepAspectRatio));
+    }
+    QImage image = reader.read();
+    if (image.isNull()) return image;
+    if (image.width() > maxSide || image.height() > maxSide)
+        image = image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return image;
 }

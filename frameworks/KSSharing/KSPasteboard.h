@@ -47,5 +47,12 @@ private:
     QString fromApp_;
 };
 
-// Loads a URL's whole contents as an image: local files only; anything else gives none.
+// Loads a URL's whole contents as an image: local files only (a file: URL), at most
+// 100 MB, decoded within an allocation limit and shrunk to fit 4096 x 4096; anything
+// else gives none.
 QImage loadImageFromUrl(const QUrl& url);
+
+// A picture file of at most maxBytes, decoded within an allocation limit and shrunk (if
+// needed) to fit maxSide x maxSide, upright by its orientation; a null image otherwise.
+// Safe on any thread.
+QImage loadLimitedImage(const QString& path, qint64 maxBytes, int maxSide);
