@@ -8,6 +8,8 @@
 #include "AppDelegate.h"
 #include "LaunchOptions.h"
 #include "MVNavigationViewController.h"
+#include "SettingsBrowserViewController.h"
+#include "ShellScreens.h"
 #include "SingleInstance.h"
 #include "kit/AppLifecycle.h"
 #include "kit/Assets.h"
@@ -46,6 +48,7 @@ protected:
 int main(int argc, char** argv)
 {
     kit::MainWindow::prepareGLEnvironment();
+    SettingsBrowserViewController::prepareEnvironment();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Lumetta");
     QApplication::setOrganizationName("Lumetta");
@@ -83,7 +86,9 @@ int main(int argc, char** argv)
     kit::AppLifecycle lifecycle(&window);
     // Loading the navigation's view applies the start rule (the editor at once on a first
     // launch or with a waiting hand-over image).
-    window.setRootViewController(new MVNavigationViewController(new PlaceholderScreen));
+    auto* navigation = new MVNavigationViewController(new PlaceholderScreen);
+    registerShellScreens(*navigation);
+    window.setRootViewController(navigation);
     window.show();
 
     QObject::connect(&instance, &SingleInstance::openRequested, &window,

@@ -18,6 +18,26 @@ NavigationController::~NavigationController()
     stack_.clear();
 }
 
+void NavigationController::viewWillAppear(bool animated)
+{
+    if (ViewController* top = topViewController()) top->viewWillAppear(animated);
+}
+
+void NavigationController::viewDidAppear(bool animated)
+{
+    if (ViewController* top = topViewController()) top->viewDidAppear(animated);
+}
+
+void NavigationController::viewWillDisappear(bool animated)
+{
+    if (ViewController* top = topViewController()) top->viewWillDisappear(animated);
+}
+
+void NavigationController::viewDidDisappear(bool animated)
+{
+    if (ViewController* top = topViewController()) top->viewDidDisappear(animated);
+}
+
 void NavigationController::layoutScreens()
 {
     for (ViewController* screen : stack_) {

@@ -66,6 +66,13 @@ public:
     bool isTransitioning() const { return transition_ != nullptr || sliding_; }
 
 
+    // A navigation controller coming on or going off screen (presented, or held by another)
+    // passes the news to its top screen.
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+
     // Lays the screens out at the container's size (the main window calls it on resize).
     void layoutScreens();
 

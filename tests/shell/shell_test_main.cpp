@@ -1,6 +1,9 @@
 // Test main for the application shell: a QApplication on the display the test command
 // starts (Qt's offscreen platform without one), with private temporary files, user
 // defaults, pasteboards and state folder, so that tests running in parallel share nothing.
+#ifdef LUMETTA_SHELL_WEBENGINE
+#include "SettingsBrowserViewController.h"
+#endif
 #include "kit/Assets.h"
 #include "kit/MainWindow.h"
 #include "kit/UserDefaults.h"
@@ -16,6 +19,9 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
     kit::MainWindow::prepareGLEnvironment();
+#ifdef LUMETTA_SHELL_WEBENGINE
+    SettingsBrowserViewController::prepareEnvironment();
+#endif
     QTemporaryDir home;
     qputenv("LUMETTA_TEMP_DIR", QFile::encodeName(home.filePath("tmp")));
     qputenv("KS_PASTEBOARD_DIR", QFile::encodeName(home.filePath("pasteboards")));
