@@ -2,9 +2,9 @@
 
 #include "kit/Animate.h"
 #include "kit/Assets.h"
+#include "kit/ImageView.h"
 #include "kit/Screen.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QPainterPath>
 #include <cmath>
 
@@ -30,6 +30,17 @@ public:
         return path;
     }
 };
+
+// A soft shadow rising from the bottom edge: opacity 0.4 at the bottom fading upward.
+QImage shadowStrip(double width)
+{
+    QImage strip(1, 24, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < 24; ++y) {
+        const double t = (y + 0.5) / 24.0;   // 0 at the top, 1 at the button
+        strip.setPixelColor(0, y, QColor(0, 0, 0, int(102 * t * t)));
+    }
+    return strip.scaled(int(width), 24);
+}
 
 } // namespace
 
@@ -68,11 +79,12 @@ void EditorHelpViewController::viewDidLoad()
     done->setBackgroundColor(kPanel);
     done->setTitleColor(QColor(248, 248, 248));
     done->setFont(kit::Assets::font("NotoSans", 14));
-    auto* shadow = new QGraphicsDropShadowEffect;
-    shadow->setColor(QColor(0, 0, 0, 102));
-    shadow->setOffset(0, -10);
-    shadow->setBlurRadius(14);
-    done->setGraphicsEffect(shadow);
+    // The button's shadow above it (black at 0.4, 10 points up, soft), painted once.
+    auto* shadow = new kit::ImageView(done);
+    shadow->setFrame(QRectF(0, -24, screen.width(), 24));
+    shadow->setClipsToBounds(false);
+    shadow->setImage(shadowStrip(screen.width()));
+    shadow->setFlag(QGraphicsItem::ItemStacksBehindParent);
     QPointer<EditorHelpViewController> self(this);
     connect(done, &kit::Button::touchUpInside, this, [self] {
         if (self) self->onDoneButtonTap();
@@ -171,6 +183,8 @@ void EditorHelpViewController::setupBackgroundAudioSession()
 void EditorHelpViewController::viewWillDisappear(bool animated)
 {
     kit::ViewController::viewWillDisappear(animated);
+    // The rounded corners cost a clip per item while everything moves; the content leaves anyway.
+    view()->setFlag(QGraphicsItem::ItemClipsChildrenToShape, false);
     const QSizeF screen = kit::Screen::size();
     kit::animateSpring(this, {{titleLabel_, "pos", QPointF(0, -64)}, {doneButton_, "pos", QPointF(0, screen.height() + 20)}},
                        0.35, 0, 1.0, 0);

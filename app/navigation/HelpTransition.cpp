@@ -37,7 +37,11 @@ void HelpTransition::animate(kit::TransitionContext& context)
         const QImage shot = snapshotImage(presenting);
         // The dark blur over what lies under the help screen.
         blurEffectView_ = new kit::ImageView;
-        blurEffectView_->setImage(ImageEffects::applyDarkEffect(shot));
+        // Blurred at a quarter of the size (the blur hides the difference, and it is
+        // sixteen times less work before the first frame), shown at full size.
+        QImage small = shot.scaled(shot.size() / 4, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        small.setDevicePixelRatio(shot.devicePixelRatio() / 4);
+        blurEffectView_->setImage(ImageEffects::applyDarkEffect(small));
         blurEffectView_->setFrame(container->bounds());
         blurEffectView_->setOpacity(0);
         snapShot_ = new kit::ImageView;
