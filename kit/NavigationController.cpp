@@ -85,16 +85,22 @@ bool NavigationController::popViewController(bool animated)
     run(NavigationOperation::Pop, from, to, animated, [fromGuard, toGuard, animated] {
         if (fromGuard) {
             fromGuard->viewDidDisappear(animated);
-            // Out of the stack's view and ownership at once; freed from the event loop.
-            fromGuard->view()->setParentItem(nullptr);
-            if (QGraphicsScene* scene = fromGuard->view()->scene()) scene->removeItem(fromGuard->view());
-            fromGuard->navigation_ = nullptr;
-            fromGuard->setParent(nullptr);
-            fromGuard->deleteLater();
+            release(fromGuard);
         }
         if (toGuard) toGuard->viewDidAppear(animated);
     });
     return true;
+}
+
+void NavigationController::release(ViewController* screen)
+{
+    // Out of our view and ownership at once; freed from the event loop.
+    screen->view()->setParentItem(nullptr);
+    if (QGraphicsScene* scene = screen->view()->scene()) scene->removeItem(screen->view());
+    screen->navigation_ = nullptr;
+    screen->presenter_ = nullptr;
+    screen->setParent(nullptr);
+    screen->deleteLater();
 }
 
 void NavigationController::popToRootViewController(bool animated)
@@ -190,11 +196,7 @@ void NavigationController::dismissViewController(bool animated)
         if (self) self->presented_ = nullptr;
         if (!guard) return;
         guard->viewDidDisappear(animated);
-        guard->view()->setParentItem(nullptr);
-        if (QGraphicsScene* scene = guard->view()->scene()) scene->removeItem(guard->view());
-        guard->presenter_ = nullptr;
-        guard->setParent(nullptr);
-        guard->deleteLater();
+        release(guard);
     };
     if (!animated || !under) {
         done();

@@ -83,6 +83,7 @@ private:
     void slideVertically(bool presenting, View* view, std::function<void()> done);
     void animateWith(std::unique_ptr<Transition> transition, View* fromView, View* toView, std::function<void()> done);
     void setInputBlocked(bool blocked);
+    static void release(ViewController* screen);
 
     std::vector<ViewController*> stack_;
     TransitionProvider provider_;

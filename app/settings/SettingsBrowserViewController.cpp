@@ -19,6 +19,7 @@
 
 namespace {
 const QColor kBackground(28, 29, 34);
+const char* const kWebViewName = "settingsWebView";
 }
 
 void SettingsBrowserViewController::prepareEnvironment()
@@ -32,7 +33,7 @@ SettingsBrowserViewController::SettingsBrowserViewController() = default;
 
 SettingsBrowserViewController::~SettingsBrowserViewController()
 {
-    delete webView_.data();
+    releaseWebView();
 }
 
 void SettingsBrowserViewController::viewDidLoad()
@@ -67,11 +68,17 @@ void SettingsBrowserViewController::makeWebView()
 {
     if (webView_ || !view()->scene() || view()->scene()->views().isEmpty()) return;
     QGraphicsView* window = view()->scene()->views().first();
-    webView_ = new QWebEngineView(window);
-    webView_->page()->setBackgroundColor(kBackground);
+    // One web view per window, made on first use and kept with the window: adding or
+    // removing it while the window's GL view animates can bring the window down.
+    webView_ = window->findChild<QWebEngineView*>(kWebViewName, Qt::FindDirectChildrenOnly);
+    if (!webView_) {
+        webView_ = new QWebEngineView(window);
+        webView_->setObjectName(kWebViewName);
+        webView_->page()->setBackgroundColor(kBackground);
+    }
     webView_->hide();
     QPointer<SettingsBrowserViewController> self(this);
-    connect(webView_->page(), &QWebEnginePage::loadingChanged, this, [self](const QWebEngineLoadingInfo& info) {
+    loading_ = connect(webView_->page(), &QWebEnginePage::loadingChanged, this, [self](const QWebEngineLoadingInfo& info) {
         if (!self) return;
         switch (info.status()) {
         case QWebEngineLoadingInfo::LoadStartedStatus:
@@ -90,6 +97,15 @@ void SettingsBrowserViewController::makeWebView()
     });
 }
 
+void SettingsBrowserViewController::releaseWebView()
+{
+    disconnect(loading_);
+    if (!webView_) return;
+    webView_->stop();
+    webView_->hide();
+    webView_ = nullptr;
+}
+
 void SettingsBrowserViewController::placeWebView()
 {
     if (!webView_ || !pageArea_ || !pageArea_->scene() || pageArea_->scene()->views().isEmpty()) return;
@@ -101,14 +117,16 @@ void SettingsBrowserViewController::viewWillAppear(bool animated)
 {
     kit::ViewController::viewWillAppear(animated);
     if (!targetTitle_.isEmpty() && mvTopBar_) mvTopBar_->titleLabel()->setText(targetTitle_);
-    makeWebView();
-    if (webView_) webView_->load(targetWebsite_);
 }
 
 void SettingsBrowserViewController::viewDidAppear(bool animated)
 {
     kit::ViewController::viewDidAppear(animated);
     onScreen_ = true;
+    // The page loads once the screen is in (the web view is not added to the window while
+    // it animates).
+    makeWebView();
+    if (webView_) webView_->load(targetWebsite_);
     placeWebView();
     updateWebViewVisibility();
 }
@@ -122,7 +140,8 @@ void SettingsBrowserViewController::viewWillDisappear(bool animated)
 {
     kit::ViewController::viewWillDisappear(animated);
     onScreen_ = false;
-    updateWebViewVisibility();
+    showLoadingIndicator(false);
+    releaseWebView();
 }
 
 void SettingsBrowserViewController::webViewDidStartLoad()

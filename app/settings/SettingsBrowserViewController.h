@@ -3,9 +3,10 @@
 // returns to the list, and the page itself (Qt WebEngine) with the waiting indicator
 // while it loads and a dialog with the reason when it fails.
 //
-// The page is a web view laid over the window where the screen's page area is on screen.
-// It shows once the screen has come in and the page has loaded (the indicator and the
-// failure dialog are drawn in the scene, under it), and hides as the screen goes.
+// The page is the window's one web view, laid over the window where the screen's page
+// area is on screen. It starts loading once the screen has come in, shows once the page
+// has loaded (the indicator and the failure dialog are drawn in the scene, under it), and
+// hides as the screen goes.
 
 #include "kit/ViewController.h"
 
@@ -59,10 +60,12 @@ private:
     void makeWebView();
     void placeWebView();
     void updateWebViewVisibility();
+    void releaseWebView();
 
     QPointer<MVTopBar> mvTopBar_;
     kit::View* pageArea_ = nullptr;
-    QPointer<QWebEngineView> webView_;
+    QPointer<QWebEngineView> webView_;   // the window's one web view, while this screen uses it
+    QMetaObject::Connection loading_;
     QPointer<MVLoadingIndicator> loadingIndicator_;
     QString targetTitle_;
     QUrl targetWebsite_;

@@ -5,6 +5,7 @@
 #include "HelpTransition.h"
 #include "MVNavigationViewController.h"
 #include "ShellScreens.h"
+#include "shell_window.h"
 
 #include "kit/Assets.h"
 #include "kit/MainWindow.h"
@@ -53,13 +54,7 @@ struct HelpFixture : ::testing::Test {
     // The help screen presented (and settled) over a plain root screen.
     EditorHelpViewController* openHelp(unsigned type, bool gl = false)
     {
-        window = std::make_unique<kit::MainWindow>(gl);
-        window->resize(375, 667);
-        navigation = new MVNavigationViewController(new kit::ViewController);
-        registerShellScreens(*navigation);
-        window->setRootViewController(navigation);
-        window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        navigation = openShellWindow(window, gl);
         navigation->presentHelpDialogWithType(type);
         auto* help = qobject_cast<EditorHelpViewController*>(navigation->presentedViewController());
         EXPECT_NE(help, nullptr);

@@ -10,6 +10,7 @@
 #include "MVNavigationViewController.h"
 #include "NotificationCenter.h"
 #include "ShellScreens.h"
+#include "shell_window.h"
 #include "kit/MainWindow.h"
 #include "kit/UserDefaults.h"
 #include "kit/ViewTags.h"
@@ -66,13 +67,7 @@ struct SettingsFixture : ::testing::Test {
     // The settings presented over a plain root screen, without animation.
     SettingsViewController* openSettings(bool gl = false)
     {
-        window = std::make_unique<kit::MainWindow>(gl);
-        window->resize(375, 667);
-        navigation = new MVNavigationViewController(new kit::ViewController);
-        registerShellScreens(*navigation);
-        window->setRootViewController(navigation);
-        window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        navigation = openShellWindow(window, gl);
         navigation->kit::NavigationController::presentViewController(
             navigation->instantiateViewController(QString(), "Settings"), false);
         auto* settingsNavigation = qobject_cast<kit::NavigationController*>(navigation->presentedViewController());
@@ -345,7 +340,7 @@ TEST_F(SettingsFixture, WebPageLoadsFromALocalServerAndReportsAFailure)
     settings->onWebsite();
     auto* browser = qobject_cast<SettingsBrowserViewController*>(settingsNavigation->topViewController());
     ASSERT_NE(browser, nullptr);
-    ASSERT_NE(browser->webView(), nullptr);
+    QTRY_VERIFY(browser->webView() != nullptr);   // made once the page screen is in
     QSignalSpy ended(browser, &SettingsBrowserViewController::loadEnded);
     if (!ended.wait(20000)) GTEST_SKIP() << "the web engine did not load a page on this machine";
     EXPECT_TRUE(ended.first().first().toBool());
