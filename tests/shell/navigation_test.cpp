@@ -5,6 +5,7 @@
 #include "EditorTransition.h"
 #include "HelpTransition.h"
 #include "MVNavigationViewController.h"
+#include "PushBackTransition.h"
 
 #include "EditorViewController.h"
 #include "KSPasteboard.h"
@@ -277,6 +278,35 @@ TEST_F(ShellWindow, HelpPresentationReusesItsTransitionAndCleansUpEachTime)
         EXPECT_EQ(navigation->presentedViewController(), nullptr);
         EXPECT_TRUE(root->view()->isVisible());
     }
+}
+
+TEST_F(ShellWindow, PreviewPushSlidesUntilItsTransitionIsGivenAndPushBackStacksTheScreens)
+{
+    kit::UserDefaults::standard().setBool(MVNavigationViewController::kPhotosInitKey, true);
+    open();
+    if (HasFatalFailure() || IsSkipped()) return;
+    auto* preview = new PreviewViewController;
+    navigation->pushViewController(preview, true);
+    runTransition("transition_preview_push.png");
+    EXPECT_EQ(navigation->topViewController(), preview);
+    ASSERT_TRUE(navigation->popViewController(true));
+    runTransition("transition_preview_pop.png");
+
+    // Push-back, for a screen that asks for it.
+    navigation->setPreviewTransitionMaker([](bool present) {
+        auto transition = std::make_unique<PushBackTransition>();
+        transition->present = present;
+        return transition;
+    });
+    preview = new PreviewViewController;
+    navigation->pushViewController(preview, true);
+    runTransition("transition_pushback_push.png");
+    EXPECT_DOUBLE_EQ(preview->view()->y(), 0);
+    EXPECT_FALSE(root->view()->isVisible());
+    ASSERT_TRUE(navigation->popViewController(true));
+    runTransition("transition_pushback_pop.png");
+    EXPECT_TRUE(root->view()->isVisible());
+    EXPECT_DOUBLE_EQ(root->view()->scale(), 1.0);
 }
 
 TEST_F(ShellWindow, AlbumPickerAndPlainPresentationsSlide)
