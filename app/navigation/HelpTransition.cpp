@@ -9,6 +9,10 @@
 namespace {
 
 constexpr double kOverlayZ = 10;
+// The dark blur: radius in points, tint and saturation.
+constexpr double kDarkBlurRadius = 10;
+const QColor kDarkTint = QColor::fromRgbF(0.11f, 0.11f, 0.11f, 0.73f);
+constexpr double kDarkSaturation = 1.8;
 
 } // namespace
 
@@ -37,11 +41,13 @@ void HelpTransition::animate(kit::TransitionContext& context)
         const QImage shot = snapshotImage(presenting);
         // The dark blur over what lies under the help screen.
         blurEffectView_ = new kit::ImageView;
-        // Blurred at a quarter of the size (the blur hides the difference, and it is
-        // sixteen times less work before the first frame), shown at full size.
+        // Blurred as a picture a quarter of the size with a quarter of the radius (the blur
+        // hides the difference, and it is sixteen times less work before the first frame),
+        // then shown at full size.
         QImage small = shot.scaled(shot.size() / 4, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        small.setDevicePixelRatio(shot.devicePixelRatio() / 4);
-        blurEffectView_->setImage(ImageEffects::applyDarkEffect(small));
+        small.setDevicePixelRatio(1);
+        blurEffectView_->setImage(ImageEffects::applyBlurWithRadius(small, kDarkBlurRadius / 4, ImageEffects::BlurBox,
+                                                                   kDarkTint, kDarkSaturation));
         blurEffectView_->setFrame(container->bounds());
         blurEffectView_->setOpacity(0);
         snapShot_ = new kit::ImageView;
