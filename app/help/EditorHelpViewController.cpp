@@ -183,8 +183,11 @@ void EditorHelpViewController::setupBackgroundAudioSession()
 void EditorHelpViewController::viewWillDisappear(bool animated)
 {
     kit::ViewController::viewWillDisappear(animated);
-    // The rounded corners cost a clip per item while everything moves; the content leaves anyway.
+    // The rounded corners cost a clip per item while everything moves, and the videos a
+    // picture per frame; the content leaves anyway.
     view()->setFlag(QGraphicsItem::ItemClipsChildrenToShape, false);
+    for (EditorHelpCell* cell : cells_)
+        if (cell->hasPlayer()) cell->player()->pause();
     const QSizeF screen = kit::Screen::size();
     kit::animateSpring(this, {{titleLabel_, "pos", QPointF(0, -64)}, {doneButton_, "pos", QPointF(0, screen.height() + 20)}},
                        0.35, 0, 1.0, 0);

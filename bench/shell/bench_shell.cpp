@@ -184,7 +184,7 @@ void BM_TransitionFrameRate(benchmark::State& state)
     state.counters["fps_in"] = in;
     state.counters["fps_out"] = out;
 }
-BENCHMARK(BM_TransitionFrameRate)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TransitionFrameRate)->DenseRange(0, 4)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
