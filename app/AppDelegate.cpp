@@ -1,12 +1,43 @@
 #include "AppDelegate.h"
 
+#include "CloudClients.h"
+#include "CrashReporter.h"
 #include "KSPasteboard.h"
 #include "KSRateThisApp.h"
+#include "SocialSdk.h"
 #include "kit/Assets.h"
+#include "kit/ImageCache.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QPointer>
+#include <QThreadPool>
+
+namespace {
+
+QString g_crashDirectory;
+
+} // namespace
+
+AppDelegate::AppDelegate(std::unique_ptr<SocialSdk> socialSdk, QObject* parent)
+    : QObject(parent), socialSdk_(socialSdk ? std::move(socialSdk) : std::make_unique<LocalSocialSdk>())
+{
+}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::setCrashReportDirectory(const QString& directory)
+{
+    g_crashDirectory = directory;
+}
+
+void AppDelegate::step(const QString& name)
+{
+    launchSteps_.append(name);
+}
 
 QUrl AppDelegate::urlFromArgument(const QString& argument, const QString& startDirectory)
 {
@@ -18,12 +49,41 @@ QUrl AppDelegate::urlFromArgument(const QString& argument, const QString& startD
 
 bool AppDelegate::didFinishLaunching(const QUrl& launchUrl, const QString& sourceApplication)
 {
+    CloudClients::createDropboxSession(kDropboxAppKey, kDropboxAppSecret, kDropboxRoot);
+    step("dropbox session");
+
     KSRateThisApp::resetCounterIfNewBuild();
+    step("rate counters");
+
+    kit::ImageCacheFormat thumbnail;
+    thumbnail.name = "thumbnail";
+    thumbnail.compressionQuality = 1.0;
+    thumbnail.diskCapacity = 524288;
+    thumbnail.scaleMode = kit::ImageCacheFormat::None;
+    thumbnail.size = QSize(160, 160);
+    kit::ImageCache::shared().registerFormat(thumbnail);
+    step("image cache");
+
+    const std::string crashes =
+        g_crashDirectory.isEmpty() ? CrashReporter::defaultDirectory() : QFile::encodeName(g_crashDirectory).toStdString();
+    CrashReporter::logPendingReports(crashes);
+    CrashReporter::start(crashes);
+    step("crash reporter");
+
     if (!launchUrl.isEmpty()) {
         if (sourceApplication == kCameraAppIdentifier) checkPasteBoardWithAppName(kCameraAppName);
         else checkPasteBoardWithURL(launchUrl);
     }
-    return true;
+    step("launch hand-over");
+
+    const bool result = socialSdk_->didFinishLaunching(launchUrl, sourceApplication);
+    step("social sdk");
+    return result;
+}
+
+void AppDelegate::didBecomeActive()
+{
+    socialSdk_->activateApp();
 }
 
 void AppDelegate::willTerminate()
@@ -35,7 +95,12 @@ bool AppDelegate::openUrl(const QUrl& url, const QString& sourceApplication)
 {
     if (sourceApplication == kCameraAppIdentifier) checkPasteBoardWithAppName(kCameraAppName);
     else if (!sourceApplication.isEmpty()) checkPasteBoardWithURL(url);
-    return !sourceApplication.isEmpty();
+
+    if (CloudClients::dropboxHandleOpenUrl(url)) {
+        if (CloudClients::dropboxIsLinked()) qInfo().noquote() << "Dropbox linked successfully!";
+        return true;
+    }
+    return socialSdk_->openUrl(url, sourceApplication);
 }
 
 void AppDelegate::checkPasteBoardWithAppName(const QString& appName)
@@ -45,17 +110,39 @@ void AppDelegate::checkPasteBoardWithAppName(const QString& appName)
 
 void AppDelegate::checkPasteBoardWithURL(const QUrl& url)
 {
-    QString why;
-    const QImage image = loadImageFromUrl(url, &why);
-    if (image.isNull()) {
-        const QString shown = url.isLocalFile() ? url.toLocalFile() : url.toString();
-        openFailure_ = kit::localized("The photo %1 could not be opened: %2.").arg(shown, why);
+    const QString shown = url.isLocalFile() ? url.toLocalFile() : url.toString();
+    if (!url.isLocalFile()) {   // only pictures on this machine are read
+        openFailure_ = kit::localized("The photo %1 could not be opened: %2.").arg(shown, "it is not a local file");
         qWarning().noquote() << openFailure_;
         return;
     }
-    openFailure_.clear();
-    KSPasteboard& pasteboard = KSPasteboard::shared();
-    pasteboard.clearContents();
-    pasteboard.setFromApp(kit::localized("another app"));   // before the image: observers read it
-    pasteboard.setPasteImage(image);
+    const QString path = url.toLocalFile();
+    const quint64 generation = ++urlGeneration_;
+    ++pendingLoads_;
+    QPointer<AppDelegate> self(this);
+    QThreadPool::globalInstance()->start([self, path, shown, generation] {
+        QString why;
+        const QImage image = loadLimitedImage(path, kMaxHandOverFileBytes, kMaxHandOverSide, &why);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, image, shown, why, generation] {
+                if (!self) return;
+                --self->pendingLoads_;
+                // A later URL replaced this one while it was read.
+                if (generation == self->urlGeneration_) {
+                    if (image.isNull()) {
+                        self->openFailure_ = kit::localized("The photo %1 could not be opened: %2.").arg(shown, why);
+                        qWarning().noquote() << self->openFailure_;
+                    } else {
+                        self->openFailure_.clear();
+                        KSPasteboard& pasteboard = KSPasteboard::shared();
+                        pasteboard.clearContents();
+                        pasteboard.setFromApp(kit::localized("another app"));   // before the image: observers read it
+                        pasteboard.setPasteImage(image);
+                    }
+                }
+                emit self->handOverImageLoaded();
+            },
+            Qt::QueuedConnection);
+    });
 }

@@ -1,15 +1,37 @@
 #pragma once
-// The application delegate: what happens at launch, when the application is asked to open
-// a URL, and when it ends. Outside services join its launch steps as they arrive.
+// The application delegate: the outside services set up at launch in a fixed order, the
+// image handed over at launch or when the application is asked to open a URL, and what
+// happens when the application becomes active and when it ends.
+//
+// Launch, in this order: the Dropbox shared session, the rate counters' reset for a new
+// build, the "thumbnail" image cache format, the crash reporter, the launch hand-over,
+// and the social SDK's launch handler, whose answer is the launch result.
 
+#include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
+#include <memory>
 
-class AppDelegate {
+#include "SocialSdk.h"
+
+class AppDelegate : public QObject {
+    Q_OBJECT
 public:
     // The sibling camera application, as it names itself when it opens us.
     static constexpr const char* kCameraAppIdentifier = "com.kombinat.snapfen";
     static constexpr const char* kCameraAppName = "Snapfen";
+    // The Dropbox application's key and secret, and its access root (our own folder).
+    static constexpr const char* kDropboxAppKey = "k3tq8zr1mda6wfu";
+    static constexpr const char* kDropboxAppSecret = "x7pn2cbs0hye4jr";
+    static constexpr const char* kDropboxRoot = "sandbox";
+    // Limits on a picture opened by URL.
+    static constexpr qint64 kMaxHandOverFileBytes = 100LL * 1024 * 1024;
+    static constexpr int kMaxHandOverSide = 4096;
+
+    // With no SDK given, the local stand-in is used.
+    explicit AppDelegate(std::unique_ptr<SocialSdk> socialSdk = nullptr, QObject* parent = nullptr);
+    ~AppDelegate() override;
 
     // The URL a start argument names: a path relative to startDirectory (where the person
     // started the program), an absolute path, or a URL.
@@ -17,16 +39,37 @@ public:
 
     // Launch options: the URL the application was opened with and who opened it (both may be empty).
     bool didFinishLaunching(const QUrl& launchUrl, const QString& sourceApplication);
+    void didBecomeActive();
     void willTerminate();
     bool openUrl(const QUrl& url, const QString& sourceApplication);
 
     void checkPasteBoardWithAppName(const QString& appName);
+    // Reads a local picture (a file URL or path) off the GUI thread and, when it decodes,
+    // offers it as the hand-over image "from another app". Anything else is ignored.
     void checkPasteBoardWithURL(const QUrl& url);
 
-    // Why the photo the application was opened with could not be read; empty when it was
-    // read or none was given. Also written to the log.
+    // Why the photo the application was last opened with could not be read; empty when it
+    // was read or none was given. Also written to the log.
     QString openFailure() const { return openFailure_; }
 
+    SocialSdk* socialSdk() const { return socialSdk_.get(); }
+    // The launch steps as they ran, for the start-up log.
+    const QStringList& launchSteps() const { return launchSteps_; }
+    // Pictures by URL still being read.
+    bool isLoadingHandOverImage() const { return pendingLoads_ > 0; }
+
+    // The crash reports' folder; tests set another before launching.
+    static void setCrashReportDirectory(const QString& directory);
+
+signals:
+    void handOverImageLoaded();
+
 private:
+    void step(const QString& name);
+
+    std::unique_ptr<SocialSdk> socialSdk_;
     QString openFailure_;
+    QStringList launchSteps_;
+    quint64 urlGeneration_ = 0;
+    int pendingLoads_ = 0;
 };

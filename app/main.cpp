@@ -1,7 +1,8 @@
-// The program's entry: seed the random generator, enter the bundle directory, open the
-// main window and run the application.
+// The program's entry: hand the launch to a running instance if there is one; else seed
+// the random generator, enter the bundle directory, launch the application delegate, open
+// the main window and run the application.
 //
-// usage: lumetta [URL [SOURCE_APPLICATION]]   (a hand-over: an image file URL, or the
+// usage: lumetta [--source-app=<id>] [path-or-URL]   (a hand-over: an image file, or the
 //        camera application's URL with its identifier as the source)
 
 #include "AppDelegate.h"
@@ -12,16 +13,21 @@
 #include "PhotosViewController.h"
 #include "PreviewTransition.h"
 #include "ScreenWiring.h"
-#include "kit/ScreenFactory.h"
+#include "LaunchOptions.h"
+#include "MVNavigationViewController.h"
+#include "SettingsBrowserViewController.h"
+#include "ShellScreens.h"
+#include "SingleInstance.h"
 #include "kit/AppLifecycle.h"
 #include "kit/Assets.h"
 #include "kit/MainWindow.h"
-#include "kit/NavigationController.h"
 #include "kit/Screen.h"
 #include "kit/View.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QDir>
+#include <QEventLoop>
 #include <QThreadPool>
 #include <cstdlib>
 #include <random>
@@ -29,24 +35,35 @@
 int main(int argc, char** argv)
 {
     kit::MainWindow::prepareGLEnvironment();
+    SettingsBrowserViewController::prepareEnvironment();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Lumetta");
     QApplication::setOrganizationName("Lumetta");
     QApplication::setApplicationVersion(LUMETTA_BUILD_NUMBER);
 
+    const LaunchOptions launch = LaunchOptions::parse(QApplication::arguments().mid(1), QDir::currentPath());
+    // One instance per user: a later start gives its launch to the running one.
+    SingleInstance instance;
+    if (instance.forwardToRunningInstance(launch.url, launch.sourceApplication)) {
+        qInfo().noquote() << "Lumetta is already running; the launch was handed to it";
+        return 0;
+    }
+    instance.listen();
+
     std::srand(std::random_device{}());
-    // A relative photo path names a file where the person started the program.
-    const QString startDirectory = QDir::currentPath();
     // Every relative path of the engine ("assets/...") starts at the bundle.
     QDir::setCurrent(kit::Assets::bundleDir());
     kit::Assets::loadFonts();
 
-    const QStringList args = QApplication::arguments();
-    const QUrl launchUrl = args.size() > 1 ? AppDelegate::urlFromArgument(args[1], startDirectory) : QUrl();
-    const QString source = args.size() > 2 ? args[2] : QString();
-
+    connectCloudClients();
     AppDelegate delegate;
-    delegate.didFinishLaunching(launchUrl, source);
+    delegate.didFinishLaunching(launch.url, launch.sourceApplication);
+    // A picture opened by URL is read off the GUI thread; the start rule looks for it.
+    if (delegate.isLoadingHandOverImage()) {
+        QEventLoop wait;
+        QObject::connect(&delegate, &AppDelegate::handOverImageLoaded, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate] {
         delegate.willTerminate();
         // A layered export waiting for this thread gives up instead of being waited for.
@@ -57,26 +74,43 @@ int main(int argc, char** argv)
 
     kit::MainWindow window;
     kit::AppLifecycle lifecycle(&window);
-    auto* navigation = new kit::NavigationController;
-    navigation->setTransitionProvider(&PreviewTransition::forScreens);
-    kit::ScreenFactory screens;
-    registerPreviewScreens(screens, navigation);
-    // The photo browser is the first screen; a waiting hand-over image opens the editor over it.
+    // The photo browser is the root screen. Loading the navigation's view applies the start
+    // rule (the editor at once on a first launch or with a waiting hand-over image).
     auto* browser = new PhotosViewController;
-    QObject::connect(browser, &PhotosViewController::editorPushed,
-                     [&screens](EditorViewController* editor) { prepareEditor(editor, &screens); });
-    navigation->pushViewController(browser, false);
-    window.setRootViewController(navigation);
-    window.show();
-    kit::ViewController* shown = browser;
-    if (!KSPasteboard::shared().pasteImage().isNull()) {
+    auto* navigation = new MVNavigationViewController(browser);
+    kit::ScreenFactory& screens = navigation->screenFactory();
+    screens.registerScreen("Main", "editorVC", [&screens] {
         auto* editor = new EditorViewController;
         prepareEditor(editor, &screens);
-        navigation->pushViewController(editor, false);
-        shown = editor;
-    }
-    // A photo named at start that could not be opened: say so over the browser.
-    if (!delegate.openFailure().isEmpty())
-        (new KSDialog)->showWithText(delegate.openFailure(), [] {}, KSDialog::Callback(), shown->view());
+        return editor;
+    });
+    registerPreviewScreens(screens, navigation);
+    registerShellScreens(*navigation);
+    navigation->setPreviewTransitionMaker([](bool present) { return std::make_unique<PreviewTransition>(present); });
+    browser->setEditorMaker([navigation] {
+        return qobject_cast<EditorViewController*>(navigation->instantiateViewController("editorVC", "Main"));
+    });
+    window.setRootViewController(navigation);
+    window.show();
+
+    // A photo named at start (or handed over later) that could not be opened: say so over
+    // the screen on top.
+    auto sayOpenFailure = [&delegate, navigation] {
+        if (delegate.openFailure().isEmpty()) return;
+        kit::ViewController* top = navigation->topViewController();
+        if (top) (new KSDialog)->showWithText(delegate.openFailure(), [] {}, KSDialog::Callback(), top->view());
+    };
+    QMetaObject::invokeMethod(&app, sayOpenFailure, Qt::QueuedConnection);
+    QObject::connect(&delegate, &AppDelegate::handOverImageLoaded, &app, sayOpenFailure);
+
+    QObject::connect(&instance, &SingleInstance::openRequested, &window,
+                     [&delegate, &window](const QUrl& url, const QString& source) {
+                         if (!url.isEmpty()) delegate.openUrl(url, source);
+                         window.raise();
+                         window.activateWindow();
+                     });
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &delegate, [&delegate](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) delegate.didBecomeActive();
+    });
     return app.exec();
 }

@@ -13,8 +13,29 @@ NavigationController::NavigationController(QObject* parent) : ViewController(par
 NavigationController::~NavigationController()
 {
     // Screens' views are children of our view: delete the screens (and their views) first.
+    delete presented_;
     for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) delete *it;
     stack_.clear();
+}
+
+void NavigationController::viewWillAppear(bool animated)
+{
+    if (ViewController* top = topViewController()) top->viewWillAppear(animated);
+}
+
+void NavigationController::viewDidAppear(bool animated)
+{
+    if (ViewController* top = topViewController()) top->viewDidAppear(animated);
+}
+
+void NavigationController::viewWillDisappear(bool animated)
+{
+    if (ViewController* top = topViewController()) top->viewWillDisappear(animated);
+}
+
+void NavigationController::viewDidDisappear(bool animated)
+{
+    if (ViewController* top = topViewController()) top->viewDidDisappear(animated);
 }
 
 void NavigationController::layoutScreens()
@@ -22,6 +43,7 @@ void NavigationController::layoutScreens()
     for (ViewController* screen : stack_) {
         if (screen->isViewLoaded()) screen->view()->setFrame(view()->bounds());
     }
+    if (presented_ && presented_->isViewLoaded()) presented_->view()->setFrame(view()->bounds());
 }
 
 void NavigationController::pushViewController(ViewController* screen, bool animated)
@@ -63,16 +85,22 @@ bool NavigationController::popViewController(bool animated)
     run(NavigationOperation::Pop, from, to, animated, [fromGuard, toGuard, animated] {
         if (fromGuard) {
             fromGuard->viewDidDisappear(animated);
-            // Out of the stack's view and ownership at once; freed from the event loop.
-            fromGuard->view()->setParentItem(nullptr);
-            if (QGraphicsScene* scene = fromGuard->view()->scene()) scene->removeItem(fromGuard->view());
-            fromGuard->navigation_ = nullptr;
-            fromGuard->setParent(nullptr);
-            fromGuard->deleteLater();
+            release(fromGuard);
         }
         if (toGuard) toGuard->viewDidAppear(animated);
     });
     return true;
+}
+
+void NavigationController::release(ViewController* screen)
+{
+    // Out of our view and ownership at once; freed from the event loop.
+    screen->view()->setParentItem(nullptr);
+    if (QGraphicsScene* scene = screen->view()->scene()) scene->removeItem(screen->view());
+    screen->navigation_ = nullptr;
+    screen->presenter_ = nullptr;
+    screen->setParent(nullptr);
+    screen->deleteLater();
 }
 
 void NavigationController::popToRootViewController(bool animated)
@@ -97,20 +125,87 @@ void NavigationController::run(NavigationOperation operation, ViewController* fr
         slide(operation, from->view(), to->view(), std::move(done));
         return;
     }
+    animateWith(std::move(transition), from->view(), to->view(), std::move(done));
+}
+
+void NavigationController::animateWith(std::unique_ptr<Transition> transition, View* fromView, View* toView,
+                                       std::function<void()> done)
+{
     transition_ = std::move(transition);
+    setInputBlocked(true);
     auto context = std::make_shared<TransitionContext>();
     context->container = view();
-    context->fromView = from->view();
-    context->toView = to->view();
+    context->fromView = fromView;
+    context->toView = toView;
     QPointer<NavigationController> self(this);
     context->completeTransition = [self, done = std::move(done)] {
-        if (!self) return;
-        done();
+        if (!self || !self->transition_) return;
+        self->setInputBlocked(false);
         // The transition may still be on the call stack: free it from the event loop.
         std::shared_ptr<Transition> finished = std::move(self->transition_);
+        done();
         QMetaObject::invokeMethod(self, [finished] {}, Qt::QueuedConnection);
     };
     transition_->animate(*context);
+}
+
+void NavigationController::setInputBlocked(bool blocked)
+{
+    view()->setUserInteractionEnabled(!blocked);
+}
+
+void NavigationController::presentViewController(ViewController* screen, bool animated)
+{
+    if (!screen) return;
+    if (presented_ || isTransitioning()) {
+        delete screen;
+        return;
+    }
+    ViewController* from = topViewController();
+    screen->setParent(this);
+    screen->presenter_ = this;
+    presented_ = screen;
+    View* toView = screen->view();
+    toView->setParentItem(view());
+    toView->setFrame(view()->bounds());
+    toView->setVisible(true);
+    toView->setZValue(1);
+    screen->viewWillAppear(animated);
+    QPointer<ViewController> toGuard(screen);
+    auto done = [toGuard, animated] {
+        if (toGuard) toGuard->viewDidAppear(animated);
+    };
+    if (!animated || !from) {
+        done();
+        return;
+    }
+    std::unique_ptr<Transition> transition = presentationProvider_ ? presentationProvider_(true, screen) : nullptr;
+    if (!transition) slideVertically(true, toView, std::move(done));
+    else animateWith(std::move(transition), from->view(), toView, std::move(done));
+}
+
+void NavigationController::dismissViewController(bool animated)
+{
+    if (!presented_ || isTransitioning()) return;
+    ViewController* screen = presented_;
+    ViewController* under = topViewController();
+    screen->viewWillDisappear(animated);
+    QPointer<ViewController> guard(screen);
+    QPointer<NavigationController> self(this);
+    auto done = [self, guard, animated] {
+        if (self) self->presented_ = nullptr;
+        if (!guard) return;
+        guard->viewDidDisappear(animated);
+        release(guard);
+    };
+    if (!animated || !under) {
+        done();
+        return;
+    }
+    if (under->isViewLoaded()) under->view()->setVisible(true);
+    std::unique_ptr<Transition> transition = presentationProvider_ ? presentationProvider_(false, screen) : nullptr;
+    if (!transition) slideVertically(false, screen->view(), std::move(done));
+    else animateWith(std::move(transition), screen->view(), under->view(), std::move(done));
 }
 
 void NavigationController::slide(NavigationOperation operation, View* fromView, View* toView,
@@ -121,10 +216,26 @@ void NavigationController::slide(NavigationOperation operation, View* fromView, 
     toView->setX(push ? width : -width * 0.3);
     fromView->setX(0);
     sliding_ = true;
+    setInputBlocked(true);
     animate(view(), {{toView, "x", 0.0}, {fromView, "x", push ? -width * 0.3 : width}}, 0.35, 0,
             QEasingCurve(QEasingCurve::OutCubic), [this, fromView, done = std::move(done)] {
                 sliding_ = false;
+                setInputBlocked(false);
                 fromView->setX(0);
+                done();
+            });
+}
+
+void NavigationController::slideVertically(bool presenting, View* screenView, std::function<void()> done)
+{
+    const double height = view()->size().height();
+    screenView->setY(presenting ? height : 0);
+    sliding_ = true;
+    setInputBlocked(true);
+    animate(view(), {{screenView, "y", presenting ? 0.0 : height}}, 0.35, 0, QEasingCurve(QEasingCurve::OutCubic),
+            [this, done = std::move(done)] {
+                sliding_ = false;
+                setInputBlocked(false);
                 done();
             });
 }

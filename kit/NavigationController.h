@@ -1,7 +1,10 @@
 #pragma once
 // A stack of screens shown one at a time. Pushing puts a screen on top, popping removes
 // the top one; each change can be animated by a transition the owner supplies for that
-// operation and pair of screens, or by the standard horizontal slide.
+// operation and pair of screens, or by the standard horizontal slide. One screen at a time
+// can also be presented over the stack (a modal screen) and dismissed again, animated by a
+// transition the owner supplies or by the standard slide up from the bottom. While any
+// transition runs the stack takes no input.
 
 #include "kit/ViewController.h"
 
@@ -36,10 +39,15 @@ public:
     using TransitionProvider =
         std::function<std::unique_ptr<Transition>(NavigationOperation, ViewController* from, ViewController* to)>;
 
+    // Returns the transition for presenting (true) or dismissing (false) a modal screen, or
+    // null for the standard slide up.
+    using PresentationProvider = std::function<std::unique_ptr<Transition>(bool presenting, ViewController* screen)>;
+
     explicit NavigationController(QObject* parent = nullptr);
     ~NavigationController() override;
 
     void setTransitionProvider(TransitionProvider provider) { provider_ = std::move(provider); }
+    void setPresentationProvider(PresentationProvider provider) { presentationProvider_ = std::move(provider); }
 
     // Takes ownership of the screen.
     void pushViewController(ViewController* screen, bool animated);
@@ -47,9 +55,23 @@ public:
     bool popViewController(bool animated);
     void popToRootViewController(bool animated);
 
+    // Shows a screen over the top screen (takes ownership); ignored while one is presented.
+    void presentViewController(ViewController* screen, bool animated);
+    // Takes the presented screen away and deletes it.
+    void dismissViewController(bool animated);
+    ViewController* presentedViewController() const { return presented_; }
+
     const std::vector<ViewController*>& viewControllers() const { return stack_; }
     ViewController* topViewController() const { return stack_.empty() ? nullptr : stack_.back(); }
     bool isTransitioning() const { return transition_ != nullptr || sliding_; }
+
+
+    // A navigation controller coming on or going off screen (presented, or held by another)
+    // passes the news to its top screen.
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
 
     // Lays the screens out at the container's size (the main window calls it on resize).
     void layoutScreens();
@@ -58,11 +80,17 @@ private:
     void run(NavigationOperation operation, ViewController* from, ViewController* to, bool animated,
              std::function<void()> done);
     void slide(NavigationOperation operation, View* fromView, View* toView, std::function<void()> done);
+    void slideVertically(bool presenting, View* view, std::function<void()> done);
+    void animateWith(std::unique_ptr<Transition> transition, View* fromView, View* toView, std::function<void()> done);
+    void setInputBlocked(bool blocked);
+    static void release(ViewController* screen);
 
     std::vector<ViewController*> stack_;
     TransitionProvider provider_;
     std::unique_ptr<Transition> transition_;
     bool sliding_ = false;
+    PresentationProvider presentationProvider_;
+    ViewController* presented_ = nullptr;
 };
 
 } // namespace kit

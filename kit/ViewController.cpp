@@ -1,5 +1,6 @@
 #include "kit/ViewController.h"
 
+#include "kit/NavigationController.h"
 #include "kit/Screen.h"
 #include "kit/View.h"
 
@@ -26,6 +27,17 @@ View* ViewController::loadView()
     auto* view = new View;
     view->setSize(Screen::size());
     return view;
+}
+
+NavigationController* ViewController::presentingNavigationController() const
+{
+    if (presenter_) return presenter_;
+    return navigation_ ? navigation_->presentingNavigationController() : nullptr;
+}
+
+void ViewController::dismissViewController(bool animated)
+{
+    if (NavigationController* presenter = presentingNavigationController()) presenter->dismissViewController(animated);
 }
 
 } // namespace kit

@@ -24,6 +24,11 @@ public:
 
     // The navigation controller whose stack holds this screen, or null.
     NavigationController* navigationController() const { return navigation_; }
+    // The navigation controller that presented this screen (or the navigation controller
+    // holding it) over its stack, or null.
+    NavigationController* presentingNavigationController() const;
+    // Dismisses this screen, or the presented navigation controller that holds it.
+    void dismissViewController(bool animated);
 
     virtual void viewWillAppear(bool /*animated*/) {}
     virtual void viewDidAppear(bool /*animated*/) {}
@@ -39,6 +44,7 @@ private:
     friend class NavigationController;
     QPointer<View> view_;   // nulls itself if a parent item deletes the view first
     NavigationController* navigation_ = nullptr;
+    NavigationController* presenter_ = nullptr;
 };
 
 } // namespace kit

@@ -175,7 +175,8 @@ void PhotosViewController::checkForSavedSession()
 
 EditorViewController* PhotosViewController::pushEditor(const std::function<void(EditorViewController*)>& prepare)
 {
-    auto* editor = new EditorViewController;
+    EditorViewController* editor = editorMaker_ ? editorMaker_() : nullptr;
+    if (!editor) editor = new EditorViewController;
     prepare(editor);   // the editor opens its photo as it is pushed
     QPointer<PhotosViewController> self(this);
     QPointer<EditorViewController> pushed(editor);

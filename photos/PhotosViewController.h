@@ -67,6 +67,9 @@ public:
     QImage transitionImage() const { return transitionImage_; }
     // The "now" the section headers measure from (tests fix it).
     void setNowProvider(std::function<QDateTime()> now) { now_ = std::move(now); }
+    // Makes the editors this screen opens (the application's navigation makes them); unset,
+    // a plain editor is made.
+    void setEditorMaker(std::function<EditorViewController*()> maker) { editorMaker_ = std::move(maker); }
 
     // The demo list: none (not loaded, or hidden), empty (loading) or its items. Reading it
     // starts the fetch when it is none and the demo pictures are not switched off.
@@ -141,6 +144,7 @@ private:
     QRectF transitionFrameTo_;
     QImage transitionImage_;
     std::function<QDateTime()> now_;
+    std::function<EditorViewController*()> editorMaker_;
     kit::ScopedObserver exportObserver_;
     kit::ScopedObserver demoSettingsObserver_;
     kit::ScopedObserver pasteboardObserver_;

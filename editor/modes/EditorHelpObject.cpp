@@ -105,6 +105,11 @@ EditorHelpObject::EditorHelpObject(const QString& description, const QString& vi
     }
 }
 
+void EditorHelpObject::setHelpThumbPathString(const QString& path)
+{
+    helpThumbPathString_ = path;
+}
+
 QList<EditorHelpObject> EditorHelpObject::editorHelpObjectArray()
 {
     QList<EditorHelpObject> items;
@@ -114,6 +119,9 @@ QList<EditorHelpObject> EditorHelpObject::editorHelpObjectArray()
         EditorHelpObject object(kit::localized(item.description), existing("assets/videos/tutvid_" + key + ".mp4"),
                                 kit::Assets::image("help_" + key, scale), item.helpIndex);
         object.setHelpTitle(kit::localized(item.title));
+        // A card whose video is missing still shows its picture.
+        if (object.helpThumbPathString().isEmpty())
+            object.setHelpThumbPathString(existing("assets/videos/tutvid_" + key + ".png"));
         items.append(object);
     }
     return items;

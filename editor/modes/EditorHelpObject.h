@@ -24,6 +24,7 @@ public:
     QString helpVideoPath() const { return helpVideoPath_; }
     // The video's still picture; empty when missing.
     QString helpThumbPathString() const { return helpThumbPathString_; }
+    void setHelpThumbPathString(const QString& path);
     QImage helpIcon() const { return helpIcon_; }
     int helpIndex() const { return helpIndex_; }
 

@@ -10,6 +10,7 @@
 #include <QImageReader>
 
 #include <cerrno>
+#include <mutex>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,8 +19,10 @@
 namespace {
 // The largest side the editor takes; larger photos are decoded reduced to it.
 const int kMaxLoadedSide = 4096;
-// The most memory (in MB) a whole picture may take when its reader cannot decode it reduced.
-const qint64 kMaxFullMegabytes = 1600;
+// The largest file a URL may name.
+const qint64 kMaxUrlFileBytes = 100LL * 1024 * 1024;
+// A header that promises more pixels than this is not read at all.
+const qint64 kMaxPixels = 100'000'000LL;
 } // namespace
 
 QString KSPasteboard::urlScheme(int app)
@@ -112,13 +115,19 @@ void KSPasteboard::resetForTesting()
 
 QImage loadImageFromUrl(const QUrl& url, QString* error)
 {
+    if (!url.isLocalFile()) {
+        if (error) *error = QStringLiteral("it is not a local file");
+        return QImage();
+    }
+    return loadLimitedImage(url.toLocalFile(), kMaxUrlFileBytes, kMaxLoadedSide, error);
+}
+
+QImage loadLimitedImage(const QString& path, qint64 maxBytes, int maxSide, QString* error)
+{
     auto fail = [error](const QString& why) {
         if (error) *error = why;
         return QImage();
     };
-    if (!url.isLocalFile()) return fail(QStringLiteral("it is not a local file"));
-    const QString path = url.toLocalFile();
-
     // Only a regular file is read: a FIFO or a device would block the application.
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -132,6 +141,10 @@ QImage loadImageFromUrl(const QUrl& url, QString* error)
         ::close(fd);
         return fail(QStringLiteral("the file is empty"));
     }
+    if (info.st_size > maxBytes) {
+        ::close(fd);
+        return fail(QStringLiteral("the file is larger than %1 MB").arg(maxBytes / (1024 * 1024)));
+    }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
@@ -144,19 +157,29 @@ QImage loadImageFromUrl(const QUrl& url, QString* error)
     QImageReader reader(&file);
     reader.setAutoTransform(true);
     const QSize stored = reader.size();
+    if (stored.isValid() && qint64(stored.width()) * stored.height() > kMaxPixels)
+        return fail(QStringLiteral("it claims %1 x %2 pixels").arg(stored.width()).arg(stored.height()));
     int limit = QImageReader::allocationLimit();
-    if (stored.isValid() && (stored.width() > kMaxLoadedSide || stored.height() > kMaxLoadedSide)) {
-        reader.setScaledSize(stored.scaled(kMaxLoadedSide, kMaxLoadedSide, Qt::KeepAspectRatio));
+    if (stored.isValid() && (stored.width() > maxSide || stored.height() > maxSide)) {
+        reader.setScaledSize(stored.scaled(maxSide, maxSide, Qt::KeepAspectRatio));
         const qint64 fullMegabytes = qint64(stored.width()) * stored.height() * 4 / (1024 * 1024) + 1;
-        // Only the JPEG reader scales while decoding; the others hold the whole picture first.
+        // Only the JPEG reader scales while decoding; the others hold the whole picture first
+        // (at most kMaxPixels of it).
         const bool scalesWhileDecoding = reader.format() == "jpeg" || reader.format() == "jpg";
-        if (!scalesWhileDecoding && fullMegabytes > limit && fullMegabytes <= kMaxFullMegabytes)
-            limit = int(fullMegabytes);
+        if (!scalesWhileDecoding && fullMegabytes > limit) limit = int(fullMegabytes);
     }
-    const int previousLimit = QImageReader::allocationLimit();
-    QImageReader::setAllocationLimit(limit);
-    const QImage image = reader.read();
-    QImageReader::setAllocationLimit(previousLimit);
+    QImage image;
+    {
+        // The allocation limit is the process's: one decode at a time changes it.
+        static std::mutex limitMutex;
+        std::lock_guard<std::mutex> lock(limitMutex);
+        const int previousLimit = QImageReader::allocationLimit();
+        QImageReader::setAllocationLimit(limit);
+        image = reader.read();
+        QImageReader::setAllocationLimit(previousLimit);
+    }
     if (image.isNull()) return fail(reader.errorString());
+    if (image.width() > maxSide || image.height() > maxSide)
+        return image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return image;
 }

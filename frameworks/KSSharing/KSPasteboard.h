@@ -47,6 +47,12 @@ private:
     QString fromApp_;
 };
 
-// Loads a URL's contents as an image: regular local files only, with pictures larger than
-// 4096 on a side decoded reduced to fit it. A null image otherwise, with the reason in *error.
+// Loads a URL's contents as an image: regular local files only (a file: URL), at most
+// 100 MB, with pictures larger than 4096 on a side decoded reduced to fit it. A null image
+// otherwise, with the reason in *error.
 QImage loadImageFromUrl(const QUrl& url, QString* error = nullptr);
+
+// A regular picture file of at most maxBytes and 100 million pixels, decoded within an
+// allocation limit and shrunk (if needed) to fit maxSide x maxSide, upright by its
+// orientation; a null image otherwise, with the reason in *error. Safe on any thread.
+QImage loadLimitedImage(const QString& path, qint64 maxBytes, int maxSide, QString* error = nullptr);

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <sys/stat.h>
 
@@ -118,6 +119,7 @@ TEST_F(SharingFixture, DelegateLaunchChoosesPasteboardOrUrlByTheSender)
     const QString file = store.filePath("photo.png");
     ASSERT_TRUE(smallImage(Qt::cyan).save(file));
     putOnLumettaPasteboard(smallImage(Qt::magenta));
+    AppDelegate::setCrashReportDirectory(store.filePath("crashes"));
     AppDelegate delegate;
     KSPasteboard& pb = KSPasteboard::shared();
 
@@ -131,6 +133,7 @@ TEST_F(SharingFixture, DelegateLaunchChoosesPasteboardOrUrlByTheSender)
     kit::ScopedObserver reader(kit::NotificationCenter::defaultCenter(), KSPasteboard::kUpdateNotification, nullptr,
                                [&](const kit::Notification&) { fromAppSeenByObserver = pb.fromApp(); });
     delegate.didFinishLaunching(QUrl::fromLocalFile(file), QString());
+    QTRY_VERIFY(!delegate.isLoadingHandOverImage());   // read off the GUI thread
     EXPECT_EQ(pb.pasteImage().pixelColor(0, 0), QColor(Qt::cyan));
     EXPECT_EQ(fromAppSeenByObserver, "another app");   // set before the image
 

@@ -1,0 +1,12 @@
+#include "ShellScreens.h"
+
+#include "EditorHelpViewController.h"
+#include "MVNavigationViewController.h"
+#include "SettingsViewController.h"
+#include "kit/NavigationController.h"
+
+void registerShellScreens(MVNavigationViewController& navigation)
+{
+    navigation.screenFactory().registerScreen("Help", "helpVC", [] { return new EditorHelpViewController; });
+    navigation.screenFactory().registerScreen("Settings", "", [] { return SettingsViewController::makeSettingsNavigation(); });
+}

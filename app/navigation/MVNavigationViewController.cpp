@@ -1,0 +1,167 @@
+#include "MVNavigationViewController.h"
+
+#include "AlbumsTransition.h"
+#include "EditorTransition.h"
+#include "HelpTransition.h"
+
+#include "EditorViewController.h"
+#include "KSPasteboard.h"
+#include "kit/UserDefaults.h"
+
+#include <QPointer>
+
+namespace {
+
+// Hands the navigation controller's kept help transition to one presentation or dismissal.
+class KeptTransition : public kit::Transition {
+public:
+    explicit KeptTransition(kit::Transition* kept) : kept_(kept) {}
+    double duration() const override { return kept_->duration(); }
+    void animate(kit::TransitionContext& context) override { kept_->animate(context); }
+
+private:
+    kit::Transition* kept_;
+};
+
+bool isClass(const QObject* object, const char* name)
+{
+    return object && qstrcmp(object->metaObject()->className(), name) == 0;
+}
+
+bool isPreviewSide(const QObject* screen)
+{
+    return isClass(screen, "PreviewViewController") || isClass(screen, "PreviewInstagramViewController") ||
+           isClass(screen, "PreviewExportViewController");
+}
+
+} // namespace
+
+MVNavigationViewController::MVNavigationViewController(kit::ViewController* root, QObject* parent)
+    : kit::NavigationController(parent), root_(root)
+{
+    registerOwnScreens();
+    setTransitionProvider([this](kit::NavigationOperation operation, kit::ViewController* from,
+                                 kit::ViewController* to) { return animationControllerForOperation(operation, from, to); });
+    setPresentationProvider([this](bool presenting, kit::ViewController* screen) {
+        return animationControllerForPresentation(presenting, screen);
+    });
+}
+
+MVNavigationViewController::~MVNavigationViewController() = default;
+
+void MVNavigationViewController::registerOwnScreens()
+{
+    factory_.registerScreen("Main", "editorVC", [] { return new EditorViewController; });
+}
+
+kit::ViewController* MVNavigationViewController::instantiateViewController(const QString& identifier,
+                                                                           const QString& storyboard)
+{
+    kit::ViewController* screen = factory_.instantiate(identifier, storyboard);
+    connectScreen(screen);
+    return screen;
+}
+
+void MVNavigationViewController::connectScreen(kit::ViewController* screen)
+{
+    if (auto* editor = qobject_cast<EditorViewController*>(screen)) {
+        connect(editor, &EditorViewController::helpDialogRequested, this,
+                [this](unsigned type) { presentHelpDialogWithType(type); });
+    }
+}
+
+void MVNavigationViewController::viewDidLoad()
+{
+    kit::NavigationController::viewDidLoad();
+    if (root_) pushViewController(root_, false);
+    kit::UserDefaults& defaults = kit::UserDefaults::standard();
+    if (defaults.boolForKey(kPhotosInitKey) && KSPasteboard::shared().pasteImage().isNull()) return;
+    // First launch, or a handed-over image waiting: the editor at once. It takes the
+    // waiting image itself, or else the start picture.
+    editorInit_ = true;
+    // The view is loaded before the window takes it in; the editor makes its engine in the
+    // window's GL context, so it is pushed from the event loop, before the first frame.
+    QPointer<MVNavigationViewController> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (!self) return;
+            if (kit::ViewController* editor = self->instantiateViewController("editorVC", "Main"))
+                self->pushViewController(editor, false);
+        },
+        Qt::QueuedConnection);
+    defaults.setBool(kPhotosInitKey, true);
+    defaults.synchronize();
+}
+
+void MVNavigationViewController::presentViewController(kit::ViewController* screen)
+{
+    kit::NavigationController::presentViewController(screen, true);
+}
+
+void MVNavigationViewController::presentSettings()
+{
+    presentViewController(instantiateViewController(QString(), "Settings"));
+}
+
+void MVNavigationViewController::presentHelpDialogWithType(unsigned type)
+{
+    kit::ViewController* help = instantiateViewController("helpVC", "Help");
+    if (!help) return;
+    help->setProperty("helpIndex", int(type));
+    presentViewController(help);
+}
+
+void MVNavigationViewController::showAlbumFilter()
+{
+    presentViewController(instantiateViewController(QString(), "Albums"));
+}
+
+void MVNavigationViewController::pushInstagramCropWithImage(const QImage& image, const QImage& thumbnail)
+{
+    kit::ViewController* crop = instantiateViewController("instagramVC", "Preview");
+    if (!crop) return;
+    crop->setProperty("imageToCrop", image);
+    crop->setProperty("imageToCropThumb", thumbnail);
+    pushViewController(crop, true);
+}
+
+HelpTransition* MVNavigationViewController::helpTransition()
+{
+    if (!helpTransition_) helpTransition_ = std::make_unique<HelpTransition>();
+    return helpTransition_.get();
+}
+
+std::unique_ptr<kit::Transition> MVNavigationViewController::animationControllerForOperation(
+    kit::NavigationOperation operation, kit::ViewController* from, kit::ViewController* to)
+{
+    const bool push = operation == kit::NavigationOperation::Push;
+    kit::ViewController* moving = push ? to : from;
+    if (qobject_cast<EditorViewController*>(moving)) {
+        auto transition = std::make_unique<EditorTransition>();
+        transition->present = push;
+        if (push) {
+            transition->transitionFrameFrom = transitionFrameFrom_;
+            transition->transitionFrameTo = transitionFrameTo_;
+            transition->transitionImage = transitionImage_;
+        }
+        return transition;
+    }
+    if (isPreviewSide(moving) && previewTransitionMaker_) return previewTransitionMaker_(push);
+    return nullptr;
+}
+
+std::unique_ptr<kit::Transition> MVNavigationViewController::animationControllerForPresentation(
+    bool presenting, kit::ViewController* screen)
+{
+    if (isClass(screen, "EditorHelpViewController")) {
+        helpTransition()->present = presenting;
+        return std::make_unique<KeptTransition>(helpTransition());
+    }
+    if (isClass(screen, "PhotoAlbumsViewController")) {
+        auto transition = std::make_unique<AlbumsTransition>();
+        transition->present = presenting;
+        return transition;
+    }
+    return nullptr;
+}

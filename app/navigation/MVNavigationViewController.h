@@ -1,0 +1,78 @@
+#pragma once
+// The application's root navigation: the photo browser at the bottom of the stack, the
+// one maker of screens by storyboard name and identifier, the one presenter of modal
+// screens (settings, help, album picker), and the chooser of every transition. On the
+// first launch, and whenever a handed-over image waits at start, it opens the editor at
+// once.
+
+#include "kit/NavigationController.h"
+#include "kit/ScreenFactory.h"
+
+#include <QImage>
+#include <QRectF>
+#include <functional>
+#include <memory>
+
+class HelpTransition;
+
+class MVNavigationViewController : public kit::NavigationController {
+    Q_OBJECT
+public:
+    static constexpr const char* kPhotosInitKey = "mvNavigationPhotosInit";
+
+    // Makes the preview side's transition (present true for a push); until one is set the
+    // preview screens slide.
+    using PreviewTransitionMaker = std::function<std::unique_ptr<kit::Transition>(bool present)>;
+
+    // The root screen (the photo browser) is pushed when the view loads.
+    explicit MVNavigationViewController(kit::ViewController* root, QObject* parent = nullptr);
+    ~MVNavigationViewController() override;
+
+    // Screens by storyboard ("Main", "Preview", "Albums", "Help", "Settings") and
+    // identifier (empty: the storyboard's initial screen). The editor, help and settings
+    // screens are registered here; the other screens' owners register theirs.
+    kit::ScreenFactory& screenFactory() { return factory_; }
+    kit::ViewController* instantiateViewController(const QString& identifier, const QString& storyboard);
+
+    void presentViewController(kit::ViewController* screen);
+    void presentSettings();
+    void presentHelpDialogWithType(unsigned type);
+    void showAlbumFilter();
+    void pushInstagramCropWithImage(const QImage& image, const QImage& thumbnail);
+
+    HelpTransition* helpTransition();
+
+    QRectF transitionFrameFrom() const { return transitionFrameFrom_; }
+    void setTransitionFrameFrom(const QRectF& frame) { transitionFrameFrom_ = frame; }
+    QRectF transitionFrameTo() const { return transitionFrameTo_; }
+    void setTransitionFrameTo(const QRectF& frame) { transitionFrameTo_ = frame; }
+    QImage transitionImage() const { return transitionImage_; }
+    void setTransitionImage(const QImage& image) { transitionImage_ = image; }
+    bool editorInit() const { return editorInit_; }
+    void setEditorInit(bool value) { editorInit_ = value; }
+
+    void setPreviewTransitionMaker(PreviewTransitionMaker maker) { previewTransitionMaker_ = std::move(maker); }
+
+    // The transition of a push or pop, or null for the plain slide.
+    std::unique_ptr<kit::Transition> animationControllerForOperation(kit::NavigationOperation operation,
+                                                                     kit::ViewController* from,
+                                                                     kit::ViewController* to);
+    // The transition of a presentation (presenting true) or dismissal, or null for the plain slide up.
+    std::unique_ptr<kit::Transition> animationControllerForPresentation(bool presenting, kit::ViewController* screen);
+
+protected:
+    void viewDidLoad() override;
+
+private:
+    void registerOwnScreens();
+    void connectScreen(kit::ViewController* screen);
+
+    kit::ViewController* root_;
+    kit::ScreenFactory factory_;
+    std::unique_ptr<HelpTransition> helpTransition_;
+    QRectF transitionFrameFrom_;
+    QRectF transitionFrameTo_;
+    QImage transitionImage_;
+    bool editorInit_ = false;
+    PreviewTransitionMaker previewTransitionMaker_;
+};

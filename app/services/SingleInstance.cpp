@@ -1,0 +1,140 @@
+#include "SingleInstance.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTimer>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray kHeader = "lumetta-open 1";
+constexpr int kMaxSource = 255;
+
+bool safeSource(const QString& source)
+{
+    if (source.size() > kMaxSource) return false;
+    for (QChar c : source) {
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != '.' && c != '-' && c != '_') return false;
+    }
+    return true;
+}
+
+// The runtime folder of ours, private to the user; empty when it cannot be made so.
+QString privateRuntimeDirectory()
+{
+    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!base.startsWith('/')) base = QDir::tempPath() + QString("/lumetta-%1").arg(::getuid());
+    const QString dir = base + "/lumetta";
+    QDir().mkpath(dir);
+    struct stat st {};
+    const QByteArray path = QFile::encodeName(dir);
+    if (::stat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return QString();
+    if ((st.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0) return QString();
+    return dir;
+}
+
+} // namespace
+
+QString SingleInstance::defaultServerName()
+{
+    const QString dir = privateRuntimeDirectory();
+    return dir.isEmpty() ? QString() : dir + "/instance";
+}
+
+SingleInstance::SingleInstance(QString serverName, QObject* parent) : QObject(parent), serverName_(std::move(serverName)) {}
+
+SingleInstance::~SingleInstance() = default;
+
+QByteArray SingleInstance::encode(const QUrl& url, const QString& sourceApplication)
+{
+    return kHeader + '\n' + sourceApplication.toUtf8() + '\n' + url.toEncoded() + '\n';
+}
+
+bool SingleInstance::decode(const QByteArray& message, QUrl* url, QString* sourceApplication)
+{
+    if (message.size() > kMaxMessage || !message.endsWith('\n')) return false;
+    const QList<QByteArray> lines = message.chopped(1).split('\n');
+    if (lines.size() != 3 || lines[0] != kHeader) return false;
+    for (char c : message) {
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7f) return false;
+    }
+    const QString source = QString::fromUtf8(lines[1]);
+    if (source.toUtf8() != lines[1] || !safeSource(source)) return false;
+    const QUrl parsed = QUrl::fromEncoded(lines[2], QUrl::StrictMode);
+    if (!lines[2].isEmpty() && !parsed.isValid()) return false;
+    *url = parsed;
+    *sourceApplication = source;
+    return true;
+}
+
+bool SingleInstance::forwardToRunningInstance(const QUrl& url, const QString& sourceApplication, int timeoutMs)
+{
+    if (serverName_.isEmpty()) return false;
+    const QByteArray message = encode(url, sourceApplication);
+    if (message.size() > kMaxMessage) return false;
+    QLocalSocket socket;
+    socket.connectToServer(serverName_);
+    if (!socket.waitForConnected(timeoutMs)) return false;
+    socket.write(message);
+    if (!socket.waitForBytesWritten(timeoutMs)) return false;
+    QByteArray reply;
+    while (!reply.contains('\n') && socket.waitForReadyRead(timeoutMs)) reply += socket.readAll();
+    return reply == "ok\n";
+}
+
+bool SingleInstance::listen()
+{
+    if (serverName_.isEmpty()) return false;
+    delete server_;
+    server_ = new QLocalServer(this);
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server_->listen(serverName_)) {
+        // A socket file left by a start that ended without closing it: nobody answered our
+        // forward, so it is stale.
+        QLocalServer::removeServer(serverName_);
+        if (!server_->listen(serverName_)) {
+            qWarning().noquote() << "Single instance: cannot listen on" << serverName_ << server_->errorString();
+            return false;
+        }
+    }
+    connect(server_, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* socket = server_->nextPendingConnection()) accept(socket);
+    });
+    return true;
+}
+
+void SingleInstance::accept(QLocalSocket* socket)
+{
+    auto* buffer = new QByteArray;
+    auto* deadline = new QTimer(socket);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, socket, [socket] { socket->abort(); });
+    deadline->start(1000);
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QObject::destroyed, [buffer] { delete buffer; });
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer, deadline] {
+        *buffer += socket->read(kMaxMessage + 1 - buffer->size());
+        if (buffer->size() > kMaxMessage) {
+            qWarning() << "Single instance: a forwarded message was too long; dropped";
+            socket->abort();
+            return;
+        }
+        if (buffer->count('\n') < 3) return;   // not all there yet
+        deadline->stop();
+        QUrl url;
+        QString source;
+        if (!decode(*buffer, &url, &source)) {
+            qWarning() << "Single instance: a malformed forwarded message was dropped";
+            socket->abort();
+            return;
+        }
+        socket->write("ok\n");
+        socket->flush();
+        socket->disconnectFromServer();
+        emit openRequested(url, source);
+    });
+}

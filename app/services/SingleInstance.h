@@ -1,0 +1,49 @@
+#pragma once
+// One running application per user. The first start listens on a local socket in the
+// user's runtime folder ($XDG_RUNTIME_DIR/lumetta, private to the user); a later start
+// hands its launch URL and source application to the running one and ends.
+//
+// A message is at most kMaxMessage bytes of UTF-8: "lumetta-open 1", the source and the
+// URL, each ended by a line feed. The running side answers "ok\n" to a message it takes;
+// anything else (too long, malformed, unsafe characters, not finished within a second)
+// is dropped and the connection closed.
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+class QLocalServer;
+class QLocalSocket;
+
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kMaxMessage = 4096;
+
+    // The socket's path: <runtime folder>/lumetta/instance.
+    static QString defaultServerName();
+
+    explicit SingleInstance(QString serverName = defaultServerName(), QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // Hands the launch to a running instance; true when it took it.
+    bool forwardToRunningInstance(const QUrl& url, const QString& sourceApplication, int timeoutMs = 2000);
+    // Listens for later starts (replacing a socket left by a start that died); false when
+    // it cannot.
+    bool listen();
+
+    static QByteArray encode(const QUrl& url, const QString& sourceApplication);
+    // False for anything but a whole, well-formed message.
+    static bool decode(const QByteArray& message, QUrl* url, QString* sourceApplication);
+
+signals:
+    // A later start's launch, as it forwarded it (the URL may be empty).
+    void openRequested(const QUrl& url, const QString& sourceApplication);
+
+private:
+    void accept(QLocalSocket* socket);
+
+    QString serverName_;
+    QLocalServer* server_ = nullptr;
+};

@@ -1,0 +1,21 @@
+#include "SocialSdk.h"
+
+#include <QDebug>
+
+bool LocalSocialSdk::didFinishLaunching(const QUrl&, const QString&)
+{
+    events_.append("launch");
+    return true;
+}
+
+bool LocalSocialSdk::openUrl(const QUrl& url, const QString&)
+{
+    events_.append("open " + url.toString());
+    return false;
+}
+
+void LocalSocialSdk::activateApp()
+{
+    events_.append("activate");
+    qInfo().noquote() << "Social SDK: application activated";
+}

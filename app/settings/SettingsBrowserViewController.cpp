@@ -1,0 +1,183 @@
+#include "SettingsBrowserViewController.h"
+
+#include "KSDialog.h"
+#include "MVLoadingIndicator.h"
+#include "MVTopBar.h"
+
+#include "kit/Assets.h"
+#include "kit/NavigationController.h"
+#include "kit/Screen.h"
+
+#include <QCoreApplication>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <unistd.h>
+
+namespace {
+const QColor kBackground(28, 29, 34);
+const char* const kWebViewName = "settingsWebView";
+}
+
+void SettingsBrowserViewController::prepareEnvironment()
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (::getuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+}
+
+SettingsBrowserViewController::SettingsBrowserViewController() = default;
+
+SettingsBrowserViewController::~SettingsBrowserViewController()
+{
+    releaseWebView();
+}
+
+void SettingsBrowserViewController::viewDidLoad()
+{
+    kit::View* root = view();
+    root->setBackgroundColor(kBackground);
+    auto* topBar = new MVTopBar(root);
+    topBar->titleLabel()->setText(kit::localized("Settings"));
+    topBar->rightButton()->setVisible(false);
+    topBar->helpButton()->setVisible(false);
+    topBar->splitButton()->setVisible(false);
+    topBar->leftButton()->setImage(kit::Assets::image("ic_back", kit::Screen::scale()));
+    QPointer<SettingsBrowserViewController> self(this);
+    connect(topBar->leftButton(), &kit::Button::touchUpInside, this, [self] {
+        if (self) self->onBackButtonTap();
+    });
+    mvTopBar_ = topBar;
+
+    pageArea_ = new kit::View(root);
+    pageArea_->setBackgroundColor(kBackground);
+    auto layout = [this, root, topBar] {
+        const QSizeF size = root->size();
+        topBar->setFrame(QRectF(0, 0, size.width(), MVTopBar::kHeight));
+        pageArea_->setFrame(QRectF(0, MVTopBar::kHeight, size.width(), size.height() - MVTopBar::kHeight));
+        placeWebView();
+    };
+    layout();
+    connect(root, &kit::View::sizeChanged, this, layout);
+}
+
+void SettingsBrowserViewController::makeWebView()
+{
+    if (webView_ || !view()->scene() || view()->scene()->views().isEmpty()) return;
+    QGraphicsView* window = view()->scene()->views().first();
+    // One web view per window, made on first use and kept with the window: adding or
+    // removing it while the window's GL view animates can bring the window down.
+    webView_ = window->findChild<QWebEngineView*>(kWebViewName, Qt::FindDirectChildrenOnly);
+    if (!webView_) {
+        webView_ = new QWebEngineView(window);
+        webView_->setObjectName(kWebViewName);
+        webView_->page()->setBackgroundColor(kBackground);
+    }
+    webView_->hide();
+    QPointer<SettingsBrowserViewController> self(this);
+    loading_ = connect(webView_->page(), &QWebEnginePage::loadingChanged, this, [self](const QWebEngineLoadingInfo& info) {
+        if (!self) return;
+        switch (info.status()) {
+        case QWebEngineLoadingInfo::LoadStartedStatus:
+            self->webViewDidStartLoad();
+            break;
+        case QWebEngineLoadingInfo::LoadSucceededStatus:
+            self->webViewDidFinishLoad();
+            break;
+        case QWebEngineLoadingInfo::LoadFailedStatus:
+            self->didFailLoadWithError(info.errorString());
+            break;
+        case QWebEngineLoadingInfo::LoadStoppedStatus:
+            self->showLoadingIndicator(false);
+            break;
+        }
+    });
+}
+
+void SettingsBrowserViewController::releaseWebView()
+{
+    disconnect(loading_);
+    if (!webView_) return;
+    webView_->stop();
+    webView_->hide();
+    webView_ = nullptr;
+}
+
+void SettingsBrowserViewController::placeWebView()
+{
+    if (!webView_ || !pageArea_ || !pageArea_->scene() || pageArea_->scene()->views().isEmpty()) return;
+    QGraphicsView* window = pageArea_->scene()->views().first();
+    webView_->setGeometry(window->mapFromScene(pageArea_->sceneBoundingRect()).boundingRect());
+}
+
+void SettingsBrowserViewController::viewWillAppear(bool animated)
+{
+    kit::ViewController::viewWillAppear(animated);
+    if (!targetTitle_.isEmpty() && mvTopBar_) mvTopBar_->titleLabel()->setText(targetTitle_);
+}
+
+void SettingsBrowserViewController::viewDidAppear(bool animated)
+{
+    kit::ViewController::viewDidAppear(animated);
+    onScreen_ = true;
+    // The page loads once the screen is in (the web view is not added to the window while
+    // it animates).
+    makeWebView();
+    if (webView_) webView_->load(targetWebsite_);
+    placeWebView();
+    updateWebViewVisibility();
+}
+
+void SettingsBrowserViewController::updateWebViewVisibility()
+{
+    if (webView_) webView_->setVisible(onScreen_ && !loadingIndicator_ && !failed_);
+}
+
+void SettingsBrowserViewController::viewWillDisappear(bool animated)
+{
+    kit::ViewController::viewWillDisappear(animated);
+    onScreen_ = false;
+    showLoadingIndicator(false);
+    releaseWebView();
+}
+
+void SettingsBrowserViewController::webViewDidStartLoad()
+{
+    failed_ = false;
+    showLoadingIndicator(true);
+}
+
+void SettingsBrowserViewController::webViewDidFinishLoad()
+{
+    showLoadingIndicator(false);
+    emit loadEnded(true);
+}
+
+void SettingsBrowserViewController::didFailLoadWithError(const QString& description)
+{
+    failed_ = true;
+    showLoadingIndicator(false);
+    (new KSDialog)->showWithText(description, [] {}, KSDialog::Callback(), view());
+    emit loadEnded(false);
+}
+
+void SettingsBrowserViewController::showLoadingIndicator(bool show)
+{
+    if (!loadingIndicator_ && show) {
+        loadingIndicator_ = new MVLoadingIndicator(view());
+        loadingIndicator_->setCenter(view()->bounds().center());
+        loadingIndicator_->setZValue(5);
+    } else {
+        if (loadingIndicator_) loadingIndicator_->removeFromSuperview();
+        loadingIndicator_ = nullptr;
+    }
+    updateWebViewVisibility();
+}
+
+void SettingsBrowserViewController::onBackButtonTap()
+{
+    if (kit::NavigationController* navigation = navigationController()) navigation->popToRootViewController(true);
+}

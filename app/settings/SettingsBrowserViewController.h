@@ -1,0 +1,74 @@
+#pragma once
+// The settings' in-app web page: a top bar with the page's title and a back button that
+// returns to the list, and the page itself (Qt WebEngine) with the waiting indicator
+// while it loads and a dialog with the reason when it fails.
+//
+// The page is the window's one web view, laid over the window where the screen's page
+// area is on screen. It starts loading once the screen has come in, shows once the page
+// has loaded (the indicator and the failure dialog are drawn in the scene, under it), and
+// hides as the screen goes.
+
+#include "kit/ViewController.h"
+
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include "MVLoadingIndicator.h"
+#include "MVTopBar.h"
+
+#include <QWebEngineView>
+
+class SettingsBrowserViewController : public kit::ViewController {
+    Q_OBJECT
+public:
+    // Before the QApplication exists: contexts shared with the web engine, and its sandbox
+    // switched off where it cannot run (as root, which CI is).
+    static void prepareEnvironment();
+
+    SettingsBrowserViewController();
+    ~SettingsBrowserViewController() override;
+
+    QString targetTitle() const { return targetTitle_; }
+    void setTargetTitle(const QString& title) { targetTitle_ = title; }
+    QUrl targetWebsite() const { return targetWebsite_; }
+    void setTargetWebsite(const QUrl& url) { targetWebsite_ = url; }
+
+    MVTopBar* mvTopBar() const { return mvTopBar_; }
+    QWebEngineView* webView() const { return webView_; }
+    MVLoadingIndicator* loadingIndicator() const { return loadingIndicator_; }
+
+    // The web view's load events.
+    void webViewDidStartLoad();
+    void webViewDidFinishLoad();
+    void didFailLoadWithError(const QString& description);
+    void showLoadingIndicator(bool show);
+    void onBackButtonTap();
+
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+
+signals:
+    // A load ended (ok false on failure), for tests and the frame of the page.
+    void loadEnded(bool ok);
+
+protected:
+    void viewDidLoad() override;
+
+private:
+    void makeWebView();
+    void placeWebView();
+    void updateWebViewVisibility();
+    void releaseWebView();
+
+    QPointer<MVTopBar> mvTopBar_;
+    kit::View* pageArea_ = nullptr;
+    QPointer<QWebEngineView> webView_;   // the window's one web view, while this screen uses it
+    QMetaObject::Connection loading_;
+    QPointer<MVLoadingIndicator> loadingIndicator_;
+    QString targetTitle_;
+    QUrl targetWebsite_;
+    bool onScreen_ = false;
+    bool failed_ = false;
+};

@@ -1,0 +1,78 @@
+#include "kit/ImageView.h"
+
+#include "kit/Screen.h"
+
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QOpenGLWidget>
+#include <QPainter>
+
+namespace kit {
+
+ImageView::ImageView(QGraphicsItem* parent) : View(parent)
+{
+    setClipsToBounds(true);
+}
+
+void ImageView::setImage(const QImage& image)
+{
+    image_ = image;
+    update();
+}
+
+void ImageView::setContentMode(ContentMode mode)
+{
+    mode_ = mode;
+    update();
+}
+
+void ImageView::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)
+{
+    View::paint(painter, option, widget);
+    if (image_.isNull() || size().isEmpty()) return;
+    const QSizeF imageSize = image_.deviceIndependentSize();
+    QSizeF drawn = size();
+    if (mode_ == ContentMode::AspectFit) drawn = imageSize.scaled(size(), Qt::KeepAspectRatio);
+    if (mode_ == ContentMode::AspectFill) drawn = imageSize.scaled(size(), Qt::KeepAspectRatioByExpanding);
+    const QRectF target(QPointF((size().width() - drawn.width()) / 2, (size().height() - drawn.height()) / 2), drawn);
+    painter->save();
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->setClipRect(bounds());
+    painter->drawImage(target, image_);
+    painter->restore();
+}
+
+QImage snapshotImage(QGraphicsItem* item)
+{
+    QGraphicsScene* scene = item ? item->scene() : nullptr;
+    if (!scene) return QImage();
+    const QRectF sceneRect = item->sceneBoundingRect();
+    const double scale = Screen::scale();
+    for (QGraphicsView* view : scene->views()) {
+        auto* gl = qobject_cast<QOpenGLWidget*>(view->viewport());
+        if (!gl || !view->isVisible()) continue;
+        const QImage frame = gl->grabFramebuffer();
+        const QRect viewRect = view->mapFromScene(sceneRect).boundingRect();
+        const double ratio = frame.devicePixelRatio();
+        QImage part = frame.copy(QRect(QPoint(int(viewRect.x() * ratio), int(viewRect.y() * ratio)),
+                                       QSize(int(sceneRect.width() * ratio), int(sceneRect.height() * ratio))));
+        part.setDevicePixelRatio(ratio);
+        return part;
+    }
+    QImage image((sceneRect.size() * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    scene->render(&painter, QRectF(QPointF(0, 0), sceneRect.size()), sceneRect);
+    return image;
+}
+
+ImageView* snapshotView(View* view)
+{
+    auto* snapshot = new ImageView;
+    snapshot->setImage(snapshotImage(view));
+    snapshot->setFrame(view->frame());
+    return snapshot;
+}
+
+} // namespace kit

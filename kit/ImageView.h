@@ -1,0 +1,37 @@
+#pragma once
+// A view that shows a picture: stretched to fill, fitted inside, or filling and cropped
+// (the aspect-fill mode), always clipped to the view's bounds.
+
+#include "kit/View.h"
+
+#include <QImage>
+
+namespace kit {
+
+class ImageView : public View {
+    Q_OBJECT
+public:
+    enum class ContentMode { ScaleToFill, AspectFit, AspectFill };
+
+    explicit ImageView(QGraphicsItem* parent = nullptr);
+
+    QImage image() const { return image_; }
+    void setImage(const QImage& image);
+    void setContentMode(ContentMode mode);
+
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+private:
+    QImage image_;
+    ContentMode mode_ = ContentMode::ScaleToFill;
+};
+
+// What the item shows on screen now, at the screen's scale: read back from the window's
+// GL viewport when it has one (so natively drawn content is included), else painted from
+// the scene. A null image when the item is in no scene.
+QImage snapshotImage(QGraphicsItem* item);
+
+// A new image view (no parent) that shows the snapshot of the item at the item's frame.
+ImageView* snapshotView(View* view);
+
+} // namespace kit

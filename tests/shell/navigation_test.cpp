@@ -1,0 +1,337 @@
+// The root navigation in the real window: the start rule, the transition chosen for each
+// push, pop and presentation, the kept help transition, input while a transition runs,
+// and frames part way through each transition (test-output/shell/).
+#include "AlbumsTransition.h"
+#include "EditorTransition.h"
+#include "HelpTransition.h"
+#include "MVNavigationViewController.h"
+#include "PushBackTransition.h"
+
+#include "EditorViewController.h"
+#include "KSPasteboard.h"
+#include "kit/ImageView.h"
+#include "kit/MainWindow.h"
+#include "kit/UserDefaults.h"
+
+#include "testoutput.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QOpenGLWidget>
+#include <QTest>
+
+// Stand-ins named as the screens the navigation recognises by class.
+class PreviewViewController : public kit::ViewController {
+    Q_OBJECT
+};
+class PhotoAlbumsViewController : public kit::ViewController {
+    Q_OBJECT
+};
+class EditorHelpViewController : public kit::ViewController {
+    Q_OBJECT
+};
+
+namespace {
+
+// A plain coloured screen with a few stripes, so that frames show which screen is where.
+class ColourScreen : public kit::ViewController {
+public:
+    explicit ColourScreen(QColor colour) : colour_(colour) {}
+
+protected:
+    void viewDidLoad() override
+    {
+        view()->setBackgroundColor(colour_);
+        for (int i = 0; i < 6; ++i) {
+            auto* stripe = new kit::View(view());
+            stripe->setBackgroundColor(colour_.darker(160));
+            stripe->setFrame(QRectF(20, 60 + i * 90, 160 + i * 20, 40));
+        }
+    }
+
+private:
+    QColor colour_;
+};
+
+class ShellWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        kit::UserDefaults::standard().removeObjectForKey(MVNavigationViewController::kPhotosInitKey);
+        KSPasteboard::shared().resetForTesting();
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        KSPasteboard::shared().resetForTesting();
+    }
+
+    // Opens the window on a navigation whose root is a coloured stand-in for the browser.
+    void open(bool gl = true)
+    {
+        if (gl && QGuiApplication::platformName() == "offscreen") GTEST_SKIP() << "no display";
+        window = std::make_unique<kit::MainWindow>(gl);
+        window->resize(375, 667);
+        root = new ColourScreen(QColor(60, 120, 200));
+        navigation = new MVNavigationViewController(root);
+        window->setRootViewController(navigation);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        glWidget = qobject_cast<QOpenGLWidget*>(window->viewport());
+    }
+
+    void frame(const std::string& name)
+    {
+        QImage image = glWidget ? glWidget->grabFramebuffer() : window->grab().toImage();
+        image = image.convertToFormat(QImage::Format_RGBA8888);
+        testing_support::writePng(testing_support::outputDir("shell") + "/" + name, image.constBits(), image.width(),
+                                  image.height(), int(image.bytesPerLine()));
+    }
+
+    // Runs until the navigation is idle; writes one frame part way and returns the frame rate.
+    double runTransition(const std::string& name, double partWay = 0.2)
+    {
+        int frames = 0;
+        QMetaObject::Connection counter;
+        if (glWidget) counter = QObject::connect(glWidget, &QOpenGLWidget::frameSwapped, [&frames] { ++frames; });
+        QElapsedTimer clock;
+        clock.start();
+        bool written = false;
+        while (navigation->isTransitioning() && clock.elapsed() < 5000) {
+            if (!written && clock.elapsed() > partWay * 1000) {
+                EXPECT_FALSE(navigation->view()->isUserInteractionEnabled()) << "input is off during a transition";
+                frame(name);
+                written = true;
+            }
+            QTest::qWait(5);
+        }
+        QObject::disconnect(counter);
+        EXPECT_FALSE(navigation->isTransitioning());
+        EXPECT_TRUE(navigation->view()->isUserInteractionEnabled());
+        const double seconds = clock.elapsed() / 1000.0;
+        const double fps = seconds > 0 ? frames / seconds : 0;
+        std::printf("transition %s: %.0f frames per second\n", name.c_str(), fps);
+        return fps;
+    }
+
+    std::unique_ptr<kit::MainWindow> window;
+    MVNavigationViewController* navigation = nullptr;
+    kit::ViewController* root = nullptr;
+    QOpenGLWidget* glWidget = nullptr;
+};
+
+} // namespace
+
+TEST_F(ShellWindow, StartRuleOpensTheEditorOnFirstLaunchAndWithAWaitingImage)
+{
+    struct Case {
+        const char* name;
+        bool launchedBefore;
+        bool imageWaiting;
+        bool editorOnTop;
+    };
+    const Case cases[] = {
+        {"first launch", false, false, true},
+        {"second launch", true, false, false},
+        {"second launch with a waiting image", true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::UserDefaults::standard().setBool(MVNavigationViewController::kPhotosInitKey, c.launchedBefore);
+        KSPasteboard::shared().resetForTesting();
+        if (c.imageWaiting) {
+            QImage image(64, 48, QImage::Format_RGBA8888);
+            image.fill(QColor(200, 150, 120));
+            KSPasteboard::shared().setPasteImage(image);
+        }
+        open();
+        if (HasFatalFailure() || IsSkipped()) return;
+        ASSERT_EQ(navigation->viewControllers().size(), c.editorOnTop ? 2u : 1u);
+        EXPECT_EQ(navigation->viewControllers().front(), root);
+        EXPECT_EQ(qobject_cast<EditorViewController*>(navigation->topViewController()) != nullptr, c.editorOnTop);
+        EXPECT_EQ(navigation->editorInit(), c.editorOnTop);
+        EXPECT_TRUE(kit::UserDefaults::standard().boolForKey(MVNavigationViewController::kPhotosInitKey));
+        window.reset();
+    }
+}
+
+TEST(ShellNavigation, TransitionChosenForEachPushPopAndPresentation)
+{
+    MVNavigationViewController navigation(nullptr);
+    navigation.setTransitionFrameFrom(QRectF(10, 100, 80, 80));
+    navigation.setTransitionFrameTo(QRectF(0, 150, 375, 280));
+    QImage thumbnail(8, 8, QImage::Format_RGB32);
+    thumbnail.fill(Qt::red);
+    navigation.setTransitionImage(thumbnail);
+
+    ColourScreen browser(Qt::blue);
+    EditorViewController editor;
+    PreviewViewController preview;
+    ColourScreen other(Qt::green);
+    using Op = kit::NavigationOperation;
+
+    auto pushEditor = navigation.animationControllerForOperation(Op::Push, &browser, &editor);
+    auto* editorPush = dynamic_cast<EditorTransition*>(pushEditor.get());
+    ASSERT_NE(editorPush, nullptr);
+    EXPECT_TRUE(editorPush->present);
+    EXPECT_EQ(editorPush->transitionFrameFrom, QRectF(10, 100, 80, 80));
+    EXPECT_EQ(editorPush->transitionFrameTo, QRectF(0, 150, 375, 280));
+    EXPECT_EQ(editorPush->transitionImage, thumbnail);
+    EXPECT_DOUBLE_EQ(editorPush->duration(), 0.5);
+
+    auto popEditor = navigation.animationControllerForOperation(Op::Pop, &editor, &browser);
+    auto* editorPop = dynamic_cast<EditorTransition*>(popEditor.get());
+    ASSERT_NE(editorPop, nullptr);
+    EXPECT_FALSE(editorPop->present);
+
+    // The preview side slides until its own transition is given, then uses it both ways,
+    // also when popping back to the editor.
+    EXPECT_EQ(navigation.animationControllerForOperation(Op::Push, &editor, &preview), nullptr);
+    std::vector<bool> asked;
+    navigation.setPreviewTransitionMaker([&asked](bool present) {
+        asked.push_back(present);
+        return std::make_unique<AlbumsTransition>();
+    });
+    EXPECT_NE(navigation.animationControllerForOperation(Op::Push, &editor, &preview), nullptr);
+    EXPECT_NE(navigation.animationControllerForOperation(Op::Pop, &preview, &editor), nullptr);
+    EXPECT_EQ(asked, (std::vector<bool>{true, false}));
+
+    EXPECT_EQ(navigation.animationControllerForOperation(Op::Push, &browser, &other), nullptr);
+    EXPECT_EQ(navigation.animationControllerForOperation(Op::Pop, &other, &browser), nullptr);
+
+    // Presentations: help with the one kept transition, the album picker with a new one
+    // each time, anything else (settings) with the plain slide up.
+    EditorHelpViewController help;
+    PhotoAlbumsViewController albums;
+    auto presentHelp = navigation.animationControllerForPresentation(true, &help);
+    HelpTransition* kept = navigation.helpTransition();
+    ASSERT_NE(presentHelp, nullptr);
+    EXPECT_TRUE(kept->present);
+    auto dismissHelp = navigation.animationControllerForPresentation(false, &help);
+    EXPECT_EQ(navigation.helpTransition(), kept);
+    EXPECT_FALSE(kept->present);
+
+    auto presentAlbums = navigation.animationControllerForPresentation(true, &albums);
+    auto dismissAlbums = navigation.animationControllerForPresentation(false, &albums);
+    ASSERT_NE(dynamic_cast<AlbumsTransition*>(presentAlbums.get()), nullptr);
+    ASSERT_NE(dynamic_cast<AlbumsTransition*>(dismissAlbums.get()), nullptr);
+    EXPECT_NE(presentAlbums.get(), dismissAlbums.get());
+    EXPECT_TRUE(dynamic_cast<AlbumsTransition*>(presentAlbums.get())->present);
+    EXPECT_FALSE(dynamic_cast<AlbumsTransition*>(dismissAlbums.get())->present);
+    EXPECT_EQ(navigation.animationControllerForPresentation(true, &other), nullptr);
+}
+
+TEST_F(ShellWindow, EditorPushAndPopAnimateWithTheThumbnailZoom)
+{
+    kit::UserDefaults::standard().setBool(MVNavigationViewController::kPhotosInitKey, true);
+    open();
+    if (HasFatalFailure() || IsSkipped()) return;
+    QImage thumbnail(testing_support::portraitPath().c_str());
+    ASSERT_FALSE(thumbnail.isNull());
+    navigation->setTransitionFrameFrom(QRectF(125, 200, 124, 124));
+    navigation->setTransitionFrameTo(QRectF(0, 146, 375, 375));
+    navigation->setTransitionImage(thumbnail.scaled(124, 124));
+
+    auto* editor = navigation->instantiateViewController("editorVC", "Main");
+    ASSERT_NE(qobject_cast<EditorViewController*>(editor), nullptr);
+    navigation->pushViewController(editor, true);
+    EXPECT_TRUE(navigation->isTransitioning());
+    runTransition("transition_editor_push.png");
+    EXPECT_EQ(navigation->topViewController(), editor);
+    EXPECT_TRUE(editor->view()->isUserInteractionEnabled());
+    EXPECT_DOUBLE_EQ(editor->view()->x(), 0);
+    QTest::qWait(500);   // the indicator fades and goes
+
+    ASSERT_TRUE(navigation->popViewController(true));
+    runTransition("transition_editor_pop.png");
+    EXPECT_EQ(navigation->topViewController(), root);
+    EXPECT_TRUE(root->view()->isVisible());
+    EXPECT_DOUBLE_EQ(root->view()->x(), 0);
+}
+
+TEST_F(ShellWindow, HelpPresentationReusesItsTransitionAndCleansUpEachTime)
+{
+    kit::UserDefaults::standard().setBool(MVNavigationViewController::kPhotosInitKey, true);
+    open();
+    if (HasFatalFailure() || IsSkipped()) return;
+    navigation->screenFactory().registerScreen("Help", "helpVC", [] { return new EditorHelpViewController; });
+    HelpTransition* kept = navigation->helpTransition();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        navigation->presentHelpDialogWithType(4);
+        ASSERT_NE(navigation->presentedViewController(), nullptr);
+        EXPECT_EQ(navigation->presentedViewController()->property("helpIndex").toInt(), 4);
+        runTransition(round == 0 ? "transition_help_present.png" : "transition_help_present_again.png");
+        EXPECT_EQ(navigation->helpTransition(), kept);
+        ASSERT_NE(kept->blurEffectView(), nullptr);
+        EXPECT_DOUBLE_EQ(kept->blurEffectView()->opacity(), 1.0);
+        EXPECT_DOUBLE_EQ(kept->snapShot()->scale(), HelpTransition::kSnapshotScale);
+        EXPECT_FALSE(root->view()->isVisible());
+
+        QPointer<kit::ImageView> blur = kept->blurEffectView(), snapshot = kept->snapShot();
+        navigation->presentedViewController()->dismissViewController(true);
+        runTransition(round == 0 ? "transition_help_dismiss.png" : "transition_help_dismiss_again.png");
+        QTRY_VERIFY(blur.isNull() && snapshot.isNull());
+        EXPECT_EQ(navigation->presentedViewController(), nullptr);
+        EXPECT_TRUE(root->view()->isVisible());
+    }
+}
+
+TEST_F(ShellWindow, PreviewPushSlidesUntilItsTransitionIsGivenAndPushBackStacksTheScreens)
+{
+    kit::UserDefaults::standard().setBool(MVNavigationViewController::kPhotosInitKey, true);
+    open();
+    if (HasFatalFailure() || IsSkipped()) return;
+    auto* preview = new PreviewViewController;
+    navigation->pushViewController(preview, true);
+    runTransition("transition_preview_push.png");
+    EXPECT_EQ(navigation->topViewController(), preview);
+    ASSERT_TRUE(navigation->popViewController(true));
+    runTransition("transition_preview_pop.png");
+
+    // Push-back, for a screen that asks for it.
+    navigation->setPreviewTransitionMaker([](bool present) {
+        auto transition = std::make_unique<PushBackTransition>();
+        transition->present = present;
+        return transition;
+    });
+    preview = new PreviewViewController;
+    navigation->pushViewController(preview, true);
+    runTransition("transition_pushback_push.png");
+    EXPECT_DOUBLE_EQ(preview->view()->y(), 0);
+    EXPECT_FALSE(root->view()->isVisible());
+    ASSERT_TRUE(navigation->popViewController(true));
+    runTransition("transition_pushback_pop.png");
+    EXPECT_TRUE(root->view()->isVisible());
+    EXPECT_DOUBLE_EQ(root->view()->scale(), 1.0);
+}
+
+TEST_F(ShellWindow, AlbumPickerAndPlainPresentationsSlide)
+{
+    kit::UserDefaults::standard().setBool(MVNavigationViewController::kPhotosInitKey, true);
+    open();
+    if (HasFatalFailure() || IsSkipped()) return;
+    navigation->screenFactory().registerScreen("Albums", "", [] { return new PhotoAlbumsViewController; });
+    navigation->showAlbumFilter();
+    runTransition("transition_albums_present.png");
+    EXPECT_NEAR(root->view()->x(), 375 * AlbumsTransition::kOpenFraction, 1.0);
+    EXPECT_FALSE(root->view()->isUserInteractionEnabled());
+    navigation->presentedViewController()->dismissViewController(true);
+    runTransition("transition_albums_dismiss.png");
+    EXPECT_NEAR(root->view()->x(), 0, 0.5);
+    EXPECT_TRUE(root->view()->isUserInteractionEnabled());
+
+    // A screen no rule names (the settings) slides up from the bottom.
+    navigation->screenFactory().registerScreen("Settings", "", [] { return new ColourScreen(QColor(223, 223, 223)); });
+    navigation->presentSettings();
+    runTransition("transition_plain_present.png");
+    EXPECT_DOUBLE_EQ(navigation->presentedViewController()->view()->y(), 0);
+    navigation->presentedViewController()->dismissViewController(true);
+    runTransition("transition_plain_dismiss.png");
+    EXPECT_EQ(navigation->presentedViewController(), nullptr);
+}
+
+#include "navigation_test.moc"

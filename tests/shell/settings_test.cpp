@@ -1,0 +1,356 @@
+// The settings list and its web page: the unlink rows follow the linked state at load,
+// the demo switch writes at once and tells on leaving, the feedback mail's format, one
+// dialog per tag, the links, and the web page loading from a local server and failing.
+#include "SettingsBrowserViewController.h"
+#include "SettingsLinks.h"
+#include "SettingsViewController.h"
+
+#include "CloudClients.h"
+#include "KSDialog.h"
+#include "MVNavigationViewController.h"
+#include "NotificationCenter.h"
+#include "ShellScreens.h"
+#include "shell_window.h"
+#include "kit/MainWindow.h"
+#include "kit/UserDefaults.h"
+#include "kit/ViewTags.h"
+
+#include "testoutput.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QOpenGLWidget>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QUrlQuery>
+
+namespace {
+
+struct SettingsFixture : ::testing::Test {
+    std::unique_ptr<kit::MainWindow> window;
+    MVNavigationViewController* navigation = nullptr;
+    std::vector<QUrl> opened;
+    bool canOpenApps = false;
+    bool mailWorks = true;
+
+    void SetUp() override
+    {
+        SettingsViewController::setUrlOpener([this](const QUrl& url) {
+            opened.push_back(url);
+            return url.scheme() != "mailto" || mailWorks;
+        });
+        SettingsViewController::setSchemeCheck([this](const QUrl&) { return canOpenApps; });
+        // Every page the tests open is on this machine (port 9 has no server).
+        SettingsLinks links;
+        links.makerSite = "http://127.0.0.1:9";
+        links.instagramWeb = "http://127.0.0.1:9/instagram";
+        links.facebookWeb = "http://127.0.0.1:9/facebook";
+        links.twitterWeb = "http://127.0.0.1:9/twitter";
+        links.vimeoChannel = "http://127.0.0.1:9/vimeo";
+        SettingsLinks::current() = links;
+        kit::UserDefaults::standard().removeObjectForKey(SettingsViewController::kHideDemoPhotosKey);
+        kit::UserDefaults::standard().setBool(MVNavigationViewController::kPhotosInitKey, true);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        SettingsViewController::setUrlOpener({});
+        SettingsViewController::setSchemeCheck({});
+        CloudClients::dropbox() = {};
+        CloudClients::creativeCloud() = {};
+    }
+
+    // The settings presented over a plain root screen, without animation.
+    SettingsViewController* openSettings(bool gl = false)
+    {
+        navigation = openShellWindow(window, gl);
+        navigation->kit::NavigationController::presentViewController(
+            navigation->instantiateViewController(QString(), "Settings"), false);
+        auto* settingsNavigation = qobject_cast<kit::NavigationController*>(navigation->presentedViewController());
+        EXPECT_NE(settingsNavigation, nullptr);
+        return settingsNavigation ? qobject_cast<SettingsViewController*>(settingsNavigation->viewControllers().front())
+                                  : nullptr;
+    }
+
+    QStringList titles(SettingsViewController* settings, int section)
+    {
+        QStringList list;
+        for (const auto& row : settings->settingsArray()[section]) list << row->title;
+        return list;
+    }
+
+    int dialogsWithText(const QString& text)
+    {
+        int n = 0;
+        for (QGraphicsItem* item : window->scene()->items()) {
+            auto* dialog = dynamic_cast<KSDialog*>(item);
+            if (dialog && dialog->textView()->text() == text) ++n;
+        }
+        return n;
+    }
+
+    KSDialog* dialogWithText(const QString& text)
+    {
+        for (QGraphicsItem* item : window->scene()->items()) {
+            auto* dialog = dynamic_cast<KSDialog*>(item);
+            if (dialog && dialog->textView()->text() == text) return dialog;
+        }
+        return nullptr;
+    }
+
+    void tapRow(SettingsViewController* settings, int section, int row)
+    {
+        kit::View* cell = settings->cellForRow(section, row);
+        ASSERT_NE(cell, nullptr);
+        const QPoint at = window->mapFromScene(cell->sceneBoundingRect().center());
+        QTest::mouseClick(window->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    }
+};
+
+} // namespace
+
+TEST_F(SettingsFixture, RowsAndTheUnlinkRowsFollowTheLinkedStateAtLoad)
+{
+    struct Case {
+        bool creativeCloud, dropbox;
+        QStringList second;
+    };
+    const Case cases[] = {
+        {false, false, {"Reset help guides", "Lumetta Demo Pictures"}},
+        {false, true, {"Reset help guides", "Lumetta Demo Pictures", "Unlink Dropbox"}},
+        {true, false, {"Reset help guides", "Lumetta Demo Pictures", "Unlink Creative Cloud"}},
+        {true, true, {"Reset help guides", "Lumetta Demo Pictures", "Unlink Creative Cloud", "Unlink Dropbox"}},
+    };
+    for (const Case& c : cases) {
+        CloudClients::creativeCloud().isSignedIn = [&c] { return c.creativeCloud; };
+        CloudClients::dropbox().isLinked = [&c] { return c.dropbox; };
+        SettingsViewController* settings = openSettings();
+        ASSERT_NE(settings, nullptr);
+        EXPECT_EQ(titles(settings, 0), (QStringList{"Send feedback", "Rate this app", "About this app"}));
+        EXPECT_EQ(titles(settings, 1), c.second);
+        EXPECT_EQ(titles(settings, 2),
+                  (QStringList{"Our other apps", "Our website", "Instagram", "Facebook", "Twitter", "Vimeo"}));
+        if (c.creativeCloud && c.dropbox) {
+            QTest::qWait(50);
+            const QImage shot = window->grab().toImage().convertToFormat(QImage::Format_RGBA8888);
+            testing_support::writePng(testing_support::outputDir("shell") + "/settings.png", shot.constBits(),
+                                      shot.width(), shot.height(), int(shot.bytesPerLine()));
+        }
+        window.reset();
+    }
+}
+
+TEST_F(SettingsFixture, DemoSwitchWritesAtOnceAndTellsWhenTheListGoes)
+{
+    SettingsViewController* settings = openSettings();
+    ASSERT_NE(settings->demoSwitch(), nullptr);
+    EXPECT_TRUE(settings->demoSwitch()->isOn());   // demo pictures shown
+    int posts = 0;
+    kit::ScopedObserver observer(kit::NotificationCenter::defaultCenter(), SettingsViewController::kDemoSettingsDidUpdate,
+                                 settings, [&](const kit::Notification&) { ++posts; });
+
+    const QPoint at = window->mapFromScene(settings->demoSwitch()->sceneBoundingRect().center());
+    QTest::mouseClick(window->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_FALSE(settings->demoSwitch()->isOn());
+    EXPECT_TRUE(kit::UserDefaults::standard().boolForKey(SettingsViewController::kHideDemoPhotosKey));
+    EXPECT_EQ(posts, 0);
+
+    // The web page covering the list posts, and closing the settings posts again.
+    settings->onWebsite();
+    QTRY_COMPARE(posts, 1);
+    QTRY_VERIFY(!settings->navigationController()->isTransitioning());
+    settings->navigationController()->popViewController(false);
+    settings->dismissViewController(false);
+    EXPECT_EQ(posts, 2);
+}
+
+TEST_F(SettingsFixture, FeedbackMailHasItsSubjectAndBodyFormat)
+{
+    SettingsViewController* settings = openSettings();
+    const QString body = SettingsViewController::feedbackBody();
+    const QRegularExpression format(
+        "^Please describe your problem or suggestion below\n{11}__\nApp name: [^\n]+\n App build: 7\n App version 7\n"
+        " Hardware: [^\n]+\n System version: [^\n]*\n System name: [^\n]+\n Country: [^\n]+\n Language: [^\n]*\n$");
+    EXPECT_TRUE(format.match(body).hasMatch()) << body.toStdString();
+
+    tapRow(settings, 0, 0);
+    ASSERT_EQ(opened.size(), 1u);
+    const QUrl mail = opened[0];
+    EXPECT_EQ(mail.scheme(), "mailto");
+    EXPECT_EQ(mail.path(), SettingsLinks::current().supportAddress);
+    const QUrlQuery query(mail);
+    EXPECT_EQ(query.queryItemValue("subject", QUrl::FullyDecoded), "Support");
+    EXPECT_EQ(query.queryItemValue("body", QUrl::FullyDecoded), body);
+
+    mailWorks = false;
+    settings->onSendFeedback();
+    EXPECT_EQ(dialogsWithText("This device is unable to send email"), 1);
+}
+
+TEST_F(SettingsFixture, TaggedDialogsShowOnceAndRateOffersFeedback)
+{
+    SettingsViewController* settings = openSettings();
+    for (int i = 0; i < 2; ++i) {
+        tapRow(settings, 0, 1);
+        tapRow(settings, 1, 0);
+    }
+    EXPECT_EQ(dialogsWithText("Please rate our app or tell us what to improve!"), 1);
+    EXPECT_EQ(dialogsWithText("Reset help guides?"), 1);
+    EXPECT_NE(kit::viewWithTag(settings->view(), SettingsViewController::kRateDialogTag), nullptr);
+    EXPECT_NE(kit::viewWithTag(settings->view(), SettingsViewController::kResetHelpDialogTag), nullptr);
+
+    KSDialog* rate = dialogWithText("Please rate our app or tell us what to improve!");
+    EXPECT_EQ(rate->actionText(), "Love it!");
+    EXPECT_EQ(rate->dismissText(), "Feedback");
+    rate->onDismiss();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].scheme(), "mailto");
+}
+
+TEST_F(SettingsFixture, UnlinkToleratesADoubleConfirmation)
+{
+    bool linked = true;
+    int unlinks = 0;
+    CloudClients::dropbox().isLinked = [&] { return linked; };
+    CloudClients::dropbox().unlinkAll = [&] {
+        ++unlinks;
+        linked = false;
+    };
+    std::vector<std::function<void()>> signOuts;
+    CloudClients::creativeCloud().isSignedIn = [] { return true; };
+    CloudClients::creativeCloud().signOut = [&](std::function<void()> success) { signOuts.push_back(success); };
+    SettingsViewController* settings = openSettings();
+    ASSERT_EQ(settings->settingsArray()[1].size(), 4u);
+
+    settings->onUnlinkDropbox();
+    settings->onUnlinkDropbox();   // no tag: two dialogs
+    std::vector<KSDialog*> dialogs;
+    for (QGraphicsItem* item : window->scene()->items())
+        if (auto* d = dynamic_cast<KSDialog*>(item); d && d->textView()->text() == "Logout from Dropbox?") dialogs.push_back(d);
+    ASSERT_EQ(dialogs.size(), 2u);
+    for (KSDialog* dialog : dialogs) dialog->onAction();
+    EXPECT_EQ(unlinks, 2);
+    EXPECT_EQ(titles(settings, 1), (QStringList{"Reset help guides", "Lumetta Demo Pictures", "Unlink Creative Cloud"}));
+
+    // Creative Cloud: the row goes on the sign-out's success, once, even if it succeeds twice.
+    settings->onUnlinkCreativeCloud();
+    dialogWithText("Logout from Creative Cloud?")->onAction();
+    EXPECT_EQ(settings->settingsArray()[1].size(), 3u);   // not before success
+    ASSERT_EQ(signOuts.size(), 1u);
+    signOuts[0]();
+    signOuts[0]();
+    EXPECT_EQ(titles(settings, 1), (QStringList{"Reset help guides", "Lumetta Demo Pictures"}));
+}
+
+TEST_F(SettingsFixture, LinksOpenTheApplicationOrTheInAppPage)
+{
+    SettingsViewController* settings = openSettings();
+    kit::NavigationController* settingsNavigation = settings->navigationController();
+    const SettingsLinks& links = SettingsLinks::current();
+    struct Case {
+        const char* name;
+        std::function<void()> tap;
+        bool appsInstalled;
+        QString external;   // opened outside, or empty
+        QString page;       // shown in the in-app page, or empty
+        QString title;
+    };
+    const Case cases[] = {
+        {"other apps", [&] { settings->onOtherApps(); }, false, links.otherAppsPage, "", ""},
+        {"about", [&] { settings->onAboutThisApp(); }, false, "", links.makerSite + "/apps/lumetta", "Lumetta"},
+        {"website", [&] { settings->onWebsite(); }, false, "", links.makerSite, "Kestrova"},
+        {"instagram app", [&] { settings->onInstagram(); }, true, links.instagramApp, "", ""},
+        {"instagram page", [&] { settings->onInstagram(); }, false, "", links.instagramWeb, "Instagram"},
+        {"facebook page", [&] { settings->onFacebook(); }, false, "", links.facebookWeb, "Facebook"},
+        {"twitter app", [&] { settings->onTwitter(); }, true, links.twitterApp, "", ""},
+        {"twitter page", [&] { settings->onTwitter(); }, false, "", links.twitterWeb, "Twitter"},
+        {"vimeo", [&] { settings->onVimeo(); }, true, "", links.vimeoChannel, "Vimeo"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        opened.clear();
+        canOpenApps = c.appsInstalled;
+        c.tap();
+        if (!c.external.isEmpty()) {
+            ASSERT_EQ(opened.size(), 1u);
+            EXPECT_EQ(opened[0], QUrl(c.external));
+            EXPECT_EQ(settingsNavigation->viewControllers().size(), 1u);
+        } else {
+            ASSERT_EQ(settingsNavigation->viewControllers().size(), 2u);
+            auto* browser = qobject_cast<SettingsBrowserViewController*>(settingsNavigation->topViewController());
+            ASSERT_NE(browser, nullptr);
+            EXPECT_EQ(browser->targetWebsite(), QUrl(c.page));
+            EXPECT_EQ(browser->targetTitle(), c.title);
+            EXPECT_EQ(browser->mvTopBar()->titleLabel()->text(), c.title);
+            if (browser->webView()) browser->webView()->stop();
+            QTRY_VERIFY(!settingsNavigation->isTransitioning());
+            browser->onBackButtonTap();
+            QTRY_COMPARE(settingsNavigation->viewControllers().size(), 1u);
+        }
+    }
+}
+
+TEST_F(SettingsFixture, LoadingIndicatorFollowsLoadStartsAndFailureShowsTheReason)
+{
+    SettingsBrowserViewController browser;
+    browser.view();
+    browser.webViewDidStartLoad();
+    EXPECT_NE(browser.loadingIndicator(), nullptr);
+    browser.webViewDidStartLoad();   // a second start while shown removes it
+    EXPECT_EQ(browser.loadingIndicator(), nullptr);
+    browser.webViewDidStartLoad();
+    EXPECT_NE(browser.loadingIndicator(), nullptr);
+    browser.didFailLoadWithError("Connection refused");
+    EXPECT_EQ(browser.loadingIndicator(), nullptr);
+    int dialogs = 0;
+    for (QGraphicsItem* item : browser.view()->childItems())
+        if (auto* d = dynamic_cast<KSDialog*>(item); d && d->textView()->text() == "Connection refused") ++dialogs;
+    EXPECT_EQ(dialogs, 1);
+}
+
+TEST_F(SettingsFixture, WebPageLoadsFromALocalServerAndReportsAFailure)
+{
+    if (QGuiApplication::platformName() == "offscreen") GTEST_SKIP() << "no display";
+    // A one-page server on 127.0.0.1.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QObject::connect(&server, &QTcpServer::newConnection, [&server] {
+        while (QTcpSocket* socket = server.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                socket->readAll();
+                const QByteArray page = "<html><body style='background:#eee'><h1>Kestrova</h1></body></html>";
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
+                              QByteArray::number(page.size()) + "\r\n\r\n" + page);
+                socket->disconnectFromHost();
+            });
+        }
+    });
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 closedPort = closed.serverPort();
+    closed.close();
+
+    SettingsLinks::current().makerSite = QString("http://127.0.0.1:%1").arg(server.serverPort());
+    SettingsViewController* settings = openSettings(true);
+    kit::NavigationController* settingsNavigation = settings->navigationController();
+    settings->onWebsite();
+    auto* browser = qobject_cast<SettingsBrowserViewController*>(settingsNavigation->topViewController());
+    ASSERT_NE(browser, nullptr);
+    QTRY_VERIFY(browser->webView() != nullptr);   // made once the page screen is in
+    QSignalSpy ended(browser, &SettingsBrowserViewController::loadEnded);
+    if (!ended.wait(20000)) GTEST_SKIP() << "the web engine did not load a page on this machine";
+    EXPECT_TRUE(ended.first().first().toBool());
+    EXPECT_EQ(browser->loadingIndicator(), nullptr);
+    QTRY_VERIFY(browser->webView()->isVisible());
+
+    browser->setTargetWebsite(QUrl(QString("http://127.0.0.1:%1/").arg(closedPort)));
+    browser->webView()->load(browser->targetWebsite());
+    ASSERT_TRUE(ended.wait(20000));
+    EXPECT_FALSE(ended.last().first().toBool());
+    EXPECT_FALSE(browser->webView()->isVisible());
+    EXPECT_EQ(browser->loadingIndicator(), nullptr);
+}

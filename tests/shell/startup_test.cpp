@@ -1,0 +1,318 @@
+// Start-up and hand-over: the launch steps in their order, the routing of a URL by its
+// source at launch and while running, the limits on pictures opened by URL, and one
+// instance per user between two processes.
+#include "AppDelegate.h"
+#include "CloudClients.h"
+#include "CrashReporter.h"
+#include "KSPasteboard.h"
+#include "KSRateThisApp.h"
+#include "LaunchOptions.h"
+#include "NamedPasteboard.h"
+#include "SingleInstance.h"
+#include "SocialSdk.h"
+#include "kit/ImageCache.h"
+#include "kit/UserDefaults.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QImageReader>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <zlib.h>
+
+namespace {
+
+QImage colourImage(QColor colour, int w = 8, int h = 6)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+struct StartupFixture : ::testing::Test {
+    QTemporaryDir store;
+    LocalSocialSdk* sdk = nullptr;
+    std::unique_ptr<AppDelegate> delegate;
+
+    void SetUp() override
+    {
+        KSPasteboard::shared().clearContents();
+        AppDelegate::setCrashReportDirectory(store.filePath("crashes"));
+        auto social = std::make_unique<LocalSocialSdk>();
+        sdk = social.get();
+        delegate = std::make_unique<AppDelegate>(std::move(social));
+    }
+    void TearDown() override
+    {
+        CloudClients::dropbox() = {};
+        KSPasteboard::shared().clearContents();
+    }
+
+    void settle()
+    {
+        QTRY_VERIFY(!delegate->isLoadingHandOverImage());
+    }
+};
+
+} // namespace
+
+TEST_F(StartupFixture, LaunchSetsUpTheServicesInOrder)
+{
+    QStringList dropboxSession;
+    CloudClients::dropbox().createSharedSession = [&](const QString& key, const QString& secret, const QString& root) {
+        dropboxSession = {key, secret, root};
+    };
+    kit::UserDefaults::standard().removeObjectForKey(QString(KSRateThisApp::kBuildKeyPrefix) + KSRateThisApp::buildNumber());
+
+    EXPECT_TRUE(delegate->didFinishLaunching(QUrl(), QString()));
+    EXPECT_EQ(delegate->launchSteps(), (QStringList{"dropbox session", "rate counters", "image cache", "crash reporter",
+                                                    "launch hand-over", "social sdk"}));
+    ASSERT_EQ(dropboxSession.size(), 3);
+    EXPECT_EQ(dropboxSession[2], "sandbox");
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(QRegularExpression("^[a-z0-9]{15}$").match(dropboxSession[i]).hasMatch());
+    EXPECT_TRUE(kit::UserDefaults::standard().boolForKey(QString(KSRateThisApp::kBuildKeyPrefix) + KSRateThisApp::buildNumber()));
+
+    const kit::ImageCacheFormat thumbnail = kit::ImageCache::shared().format("thumbnail");
+    EXPECT_EQ(thumbnail.diskCapacity, 524288);
+    EXPECT_EQ(thumbnail.size, QSize(160, 160));
+    EXPECT_EQ(thumbnail.scaleMode, kit::ImageCacheFormat::None);
+    EXPECT_DOUBLE_EQ(thumbnail.compressionQuality, 1.0);
+    EXPECT_TRUE(CrashReporter::isStarted());
+    EXPECT_TRUE(QFileInfo(store.filePath("crashes")).isDir());
+    EXPECT_EQ(sdk->events(), QStringList{"launch"});
+
+    delegate->didBecomeActive();
+    EXPECT_EQ(sdk->events(), (QStringList{"launch", "activate"}));
+}
+
+TEST_F(StartupFixture, HandOverFollowsTheSourceAtLaunchAndWhileRunning)
+{
+    const QString file = store.filePath("photo.png");
+    ASSERT_TRUE(colourImage(Qt::cyan).save(file));
+    const QUrl url = QUrl::fromLocalFile(file);
+    enum Expect { Pasteboard, UrlData, Nothing };
+    struct Case {
+        const char* name;
+        bool atLaunch;
+        QString source;
+        Expect expect;
+    };
+    const Case cases[] = {
+        {"launch from the camera", true, AppDelegate::kCameraAppIdentifier, Pasteboard},
+        {"launch from another app", true, "org.example.files", UrlData},
+        {"launch with no source", true, QString(), UrlData},
+        {"open from the camera", false, AppDelegate::kCameraAppIdentifier, Pasteboard},
+        {"open from another app", false, "org.example.files", UrlData},
+        {"open with no source", false, QString(), Nothing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KSPasteboard::shared().clearContents();
+        NamedPasteboard::findOrCreate(KSPasteboard::kPasteboardName)->setImage(colourImage(Qt::magenta));
+        if (c.atLaunch) delegate->didFinishLaunching(url, c.source);
+        else EXPECT_FALSE(delegate->openUrl(url, c.source));   // neither Dropbox nor the SDK takes it
+        settle();
+        const QImage image = KSPasteboard::shared().pasteImage();
+        switch (c.expect) {
+        case Pasteboard:
+            EXPECT_EQ(KSPasteboard::shared().fromApp(), "Snapfen");
+            EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::magenta));
+            break;
+        case UrlData:
+            EXPECT_EQ(KSPasteboard::shared().fromApp(), "another app");
+            EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::cyan));
+            break;
+        case Nothing:
+            EXPECT_TRUE(image.isNull());
+            break;
+        }
+    }
+}
+
+TEST_F(StartupFixture, OpenUrlGoesToDropboxThenToTheSdk)
+{
+    bool linked = false;
+    CloudClients::dropbox().handleOpenUrl = [&](const QUrl& url) { return url.scheme() == "db-k3tq8zr1mda6wfu"; };
+    CloudClients::dropbox().isLinked = [&] { return linked; };
+    linked = true;
+    EXPECT_TRUE(delegate->openUrl(QUrl("db-k3tq8zr1mda6wfu://1/connect?state=x"), "com.getdropbox.Dropbox"));
+    settle();
+    EXPECT_TRUE(KSPasteboard::shared().pasteImage().isNull());   // looked for, found nothing
+    EXPECT_FALSE(delegate->openUrl(QUrl("fb123://authorize"), QString()));
+    EXPECT_EQ(sdk->events().last(), "open fb123://authorize");
+}
+
+TEST_F(StartupFixture, PicturesByUrlAreLocalBoundedAndTheLastOneWins)
+{
+    // Not a picture, another machine's address, a missing file, a file over 100 MB, and a
+    // header promising a picture far too large to decode.
+    QFile text(store.filePath("notes.txt"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not a picture");
+    text.close();
+    QFile huge(store.filePath("huge.png"));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(AppDelegate::kMaxHandOverFileBytes + 1));
+    huge.close();
+    // A real small PNG whose header (with a correct checksum) claims 50000 x 50000.
+    QByteArray bomb;
+    {
+        QBuffer buffer(&bomb);
+        buffer.open(QIODevice::WriteOnly);
+        colourImage(Qt::red).save(&buffer, "PNG");
+    }
+    const QByteArray size = QByteArray::fromHex("0000c3500000c350");
+    bomb.replace(16, 8, size);
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(bomb.constData() + 12), 17);
+    for (int i = 0; i < 4; ++i) bomb[29 + i] = char((crc >> (24 - 8 * i)) & 0xff);
+    QFile bombFile(store.filePath("bomb.png"));
+    ASSERT_TRUE(bombFile.open(QIODevice::WriteOnly));
+    bombFile.write(bomb);
+    bombFile.close();
+    ASSERT_EQ(QImageReader(store.filePath("bomb.png")).size(), QSize(50000, 50000));
+    const QUrl ignored[] = {
+        QUrl::fromLocalFile(store.filePath("notes.txt")), QUrl("http://127.0.0.1:9/photo.jpg"),
+        QUrl::fromLocalFile(store.filePath("missing.png")), QUrl::fromLocalFile(store.filePath("huge.png")),
+        QUrl::fromLocalFile(store.filePath("bomb.png"))};
+    for (const QUrl& url : ignored) {
+        SCOPED_TRACE(url.toString().toStdString());
+        KSPasteboard::shared().clearContents();
+        delegate->openUrl(url, "org.example.files");
+        settle();
+        EXPECT_TRUE(KSPasteboard::shared().pasteImage().isNull());
+    }
+
+    // A wide picture is shrunk to fit 4096.
+    const QString wide = store.filePath("wide.png");
+    ASSERT_TRUE(colourImage(Qt::green, 6000, 30).save(wide));
+    delegate->openUrl(QUrl::fromLocalFile(wide), "org.example.files");
+    settle();
+    EXPECT_EQ(KSPasteboard::shared().pasteImage().size(), QSize(4096, 20));
+
+    // Two pictures in a row: the second replaces the first, whichever decodes first.
+    const QString first = store.filePath("first.png"), second = store.filePath("second.png");
+    ASSERT_TRUE(colourImage(Qt::red, 3000, 3000).save(first));
+    ASSERT_TRUE(colourImage(Qt::blue).save(second));
+    delegate->openUrl(QUrl::fromLocalFile(first), "org.example.files");
+    delegate->openUrl(QUrl::fromLocalFile(second), "org.example.files");
+    settle();
+    EXPECT_EQ(KSPasteboard::shared().pasteImage().pixelColor(0, 0), QColor(Qt::blue));
+}
+
+TEST(LaunchOptions, PathsUrlsAndTheSourceApplication)
+{
+    const LaunchOptions relative = LaunchOptions::parse({"--source-app=com.example.cam", "pics/a.jpg"}, "/home/u");
+    EXPECT_EQ(relative.url, QUrl::fromLocalFile("/home/u/pics/a.jpg"));
+    EXPECT_EQ(relative.sourceApplication, "com.example.cam");
+    const LaunchOptions scheme = LaunchOptions::parse({"lumetta-edit://", "--source-app=com.kombinat.snapfen"}, "/");
+    EXPECT_EQ(scheme.url.scheme(), "lumetta-edit");
+    EXPECT_EQ(scheme.sourceApplication, "com.kombinat.snapfen");
+    const LaunchOptions none = LaunchOptions::parse({}, "/");
+    EXPECT_TRUE(none.url.isEmpty());
+    EXPECT_TRUE(none.sourceApplication.isEmpty());
+}
+
+TEST(SingleInstance, MessagesRoundTripAndMalformedOnesAreRefused)
+{
+    QUrl url;
+    QString source;
+    const QUrl photo = QUrl::fromLocalFile("/home/u/My Photos/ä.jpg");
+    ASSERT_TRUE(SingleInstance::decode(SingleInstance::encode(photo, "org.example.files"), &url, &source));
+    EXPECT_EQ(url, photo);
+    EXPECT_EQ(source, "org.example.files");
+    ASSERT_TRUE(SingleInstance::decode(SingleInstance::encode(QUrl(), QString()), &url, &source));
+    EXPECT_TRUE(url.isEmpty());
+
+    const QByteArray bad[] = {
+        "",
+        "lumetta-open 1\nsrc\n",                                 // cut short
+        "lumetta-open 2\nsrc\nfile:///a.jpg\n",                  // unknown version
+        "lumetta-open 1\nsrc\nfile:///a.jpg\nextra\n",           // a line too many
+        "lumetta-open 1\nsrc;rm -rf\nfile:///a.jpg\n",           // unsafe source
+        "lumetta-open 1\nsrc\nfile:///a\x01.jpg\n",              // control character
+        "lumetta-open 1\n\xff\xfe\nfile:///a.jpg\n",             // not UTF-8
+        "lumetta-open 1\nsrc\nfile:///" + QByteArray(5000, 'a') + "\n",   // too long
+    };
+    for (const QByteArray& message : bad) {
+        SCOPED_TRACE(message.left(60).toStdString());
+        EXPECT_FALSE(SingleInstance::decode(message, &url, &source));
+    }
+}
+
+TEST(SingleInstance, ASecondProcessForwardsItsLaunchToTheFirst)
+{
+    const QString probe = QCoreApplication::applicationDirPath() + "/single_instance_probe";
+    const QString name = SingleInstance::defaultServerName();
+    ASSERT_FALSE(name.isEmpty());
+
+    QProcess first;
+    first.start(probe, {"--serve", name});
+    ASSERT_TRUE(first.waitForReadyRead(5000));
+    ASSERT_EQ(first.readLine().trimmed(), "listening");
+
+    // The socket and its folder are the user's alone.
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(name).path()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    ASSERT_EQ(::stat(QFile::encodeName(name).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+
+    // Junk and an overlong message are dropped; the server keeps serving.
+    for (const QByteArray& junk : {QByteArray("hello\nworld\nagain\n"), QByteArray(10000, 'x')}) {
+        QLocalSocket socket;
+        socket.connectToServer(name);
+        ASSERT_TRUE(socket.waitForConnected(2000));
+        socket.write(junk);
+        socket.waitForBytesWritten(2000);
+        socket.waitForDisconnected(3000);
+        EXPECT_NE(socket.readAll(), "ok\n");
+    }
+
+    QProcess second;
+    second.start(probe, {"--send", name, "org.example.files", "file:///home/u/a.jpg"});
+    ASSERT_TRUE(second.waitForFinished(5000));
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardOutput().toStdString();
+    std::printf("%s", second.readAllStandardOutput().constData());
+    QTRY_VERIFY(first.canReadLine());
+    EXPECT_EQ(first.readLine().trimmed(), "open org.example.files|file:///home/u/a.jpg");
+
+    first.kill();
+    first.waitForFinished(3000);
+    // Nobody listens now: the forward fails at once and the next start takes over.
+    QProcess third;
+    third.start(probe, {"--send", name, "", ""});
+    ASSERT_TRUE(third.waitForFinished(5000));
+    EXPECT_EQ(third.exitCode(), 1);
+    SingleInstance takeover(name);
+    EXPECT_TRUE(takeover.listen());
+}
+
+TEST(ImageCache, KeepsPicturesAsTheyComeWithinItsCapacity)
+{
+    QTemporaryDir dir;
+    kit::ImageCache cache;
+    cache.setDirectory(dir.path());
+    cache.registerFormat({"small", 1.0, 40000, kit::ImageCacheFormat::None, QSize(160, 160)});
+    EXPECT_FALSE(cache.setImage("unknown", "a", colourImage(Qt::red)));
+    QImage noisy(120, 90, QImage::Format_RGB32);
+    for (int y = 0; y < noisy.height(); ++y)
+        for (int x = 0; x < noisy.width(); ++x) noisy.setPixel(x, y, qRgb((x * 37 + y * 11) & 255, (x * y) & 255, (y * 53) & 255));
+    ASSERT_TRUE(cache.setImage("small", "https://example.org/1.jpg", noisy));
+    EXPECT_EQ(cache.image("small", "https://example.org/1.jpg"), noisy.convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(cache.image("small", "https://example.org/1.jpg").size(), QSize(120, 90));   // never scaled
+    for (int i = 2; i < 12; ++i) {
+        ASSERT_TRUE(cache.setImage("small", QString::number(i), noisy));
+        QTest::qWait(5);
+    }
+    EXPECT_LE(cache.diskUsage("small"), 40000);
+    EXPECT_FALSE(cache.image("small", "11").isNull());   // the newest stays
+}

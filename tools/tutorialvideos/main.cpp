@@ -1,0 +1,343 @@
+// lumetta_tutorials writes the help screen's tutorial video of one tool: the tool's
+// scripted stroke on the start picture, driven through the engine as a finger would (a
+// pinch onto the face first), with a white finger marker along the stroke, encoded by
+// ffmpeg as H.264 into <out>/tutvid_<key>.mp4 (288 x 512, 15 frames a second, about four
+// seconds), plus the still <out>/tutvid_<key>.png (the finished edit).
+//
+// usage: lumetta_tutorials <key> <out dir>      (run in the bundle directory)
+
+#include "eglcontext.h"
+#include "fbo.h"
+#include "imagefile.h"
+#include "mirovasystem.h"
+#include "platform/platform.h"
+#include "rgbaimage.h"
+#include "skintool.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 288, kHeight = 512;
+constexpr int kFps = 15;
+constexpr int kMovesPerFrame = 4;
+constexpr int kMaxActionFrames = 48;
+constexpr int kHoldStart = 8, kHoldEnd = 12;
+
+using Path = std::vector<std::pair<float, float>>;
+
+// Frames of the view as B, G, R, A rows, top row first, piped into ffmpeg.
+class Recorder {
+public:
+    Recorder(MirovaSystem* engine, Fbo* view, FILE* out) : engine_(engine), view_(view), out_(out) {}
+
+    // One frame of the engine's view with the finger marker where it is (if down).
+    void frame()
+    {
+        engine_->update(1.0f / kFps);
+        view_->saveBinding();
+        view_->bind(true);
+        engine_->draw(kWidth, kHeight);
+        view_->restoreBinding();
+        pixels_.resize(size_t(kWidth) * kHeight);
+        view_->lockReadOnly();
+        view_->readPixels(0, 0, kWidth, kHeight, pixels_.data());
+        view_->unlock();
+        // GL rows run bottom up.
+        for (int y = 0; y < kHeight / 2; ++y)
+            std::swap_ranges(pixels_.begin() + size_t(y) * kWidth, pixels_.begin() + size_t(y + 1) * kWidth,
+                             pixels_.begin() + size_t(kHeight - 1 - y) * kWidth);
+        last_ = pixels_;
+        if (fingerDown_) drawMarker(fingerX_, fingerY_);
+        std::fwrite(pixels_.data(), 4, pixels_.size(), out_);
+        ++frames_;
+    }
+    void hold(int count)
+    {
+        for (int i = 0; i < count; ++i) frame();
+    }
+
+    void touch(bool down, float x, float y)
+    {
+        engine_->touchController().handleTouch(1, down, x, y);
+        fingerDown_ = down;
+        fingerX_ = x;
+        fingerY_ = y;
+        if (++moves_ % kMovesPerFrame == 0 && frames_ < kHoldStart + kMaxActionFrames) frame();
+    }
+    void stroke(const Path& viewPoints, int steps)
+    {
+        touch(true, viewPoints[0].first, viewPoints[0].second);
+        for (size_t i = 1; i < viewPoints.size(); ++i) {
+            const auto a = viewPoints[i - 1], b = viewPoints[i];
+            for (int s = 1; s <= steps; ++s) {
+                const float t = float(s) / float(steps);
+                touch(true, a.first + (b.first - a.first) * t, a.second + (b.second - a.second) * t);
+            }
+        }
+        touch(false, viewPoints.back().first, viewPoints.back().second);
+        frame();
+    }
+    void tap(float x, float y)
+    {
+        touch(true, x, y);
+        frame();
+        touch(false, x, y);
+        frame();
+    }
+
+    const std::vector<uint32_t>& lastFrame() const { return last_; }
+
+private:
+    void drawMarker(float cx, float cy)
+    {
+        // A soft white ring of radius 13 with a faint fill, like a fingertip.
+        for (int y = int(cy) - 16; y <= int(cy) + 16; ++y) {
+            if (y < 0 || y >= kHeight) continue;
+            for (int x = int(cx) - 16; x <= int(cx) + 16; ++x) {
+                if (x < 0 || x >= kWidth) continue;
+                const float d = std::hypot(x - cx, y - cy);
+                float a = std::clamp(1.5f - std::abs(d - 13.0f), 0.0f, 1.0f) * 0.9f;
+                if (d < 13.0f) a = std::max(a, 0.18f);
+                uint32_t& p = pixels_[size_t(y) * kWidth + x];
+                uint32_t out = 0xff000000u;
+                for (int k = 0; k < 3; ++k) {
+                    const float v = float((p >> (8 * k)) & 255u) * (1 - a) + 255.0f * a;
+                    out |= uint32_t(v + 0.5f) << (8 * k);
+                }
+                p = out;
+            }
+        }
+    }
+
+    MirovaSystem* engine_;
+    Fbo* view_;
+    FILE* out_;
+    std::vector<uint32_t> pixels_, last_;
+    bool fingerDown_ = false;
+    float fingerX_ = 0, fingerY_ = 0;
+    int moves_ = 0;
+    int frames_ = 0;
+};
+
+// Scripts name points of the 512 x 512 start picture.
+class Script {
+public:
+    Script(MirovaSystem* engine, Recorder& recorder) : engine_(engine), recorder_(recorder) {}
+    std::pair<float, float> toView(std::pair<float, float> p) const
+    {
+        float vx, vy;
+        engine_->imageToView(p.first, p.second, vx, vy);
+        return {vx, vy};
+    }
+    void stroke(const Path& photoPoints, int steps = 10)
+    {
+        Path view;
+        for (const auto& p : photoPoints) view.push_back(toView(p));
+        recorder_.stroke(view, steps);
+    }
+    void tap(float x, float y)
+    {
+        const auto v = toView({x, y});
+        recorder_.tap(v.first, v.second);
+    }
+    void scrub(float x0, float y0, float x1, float y1, float gap)
+    {
+        Path path;
+        bool right = true;
+        for (float y = y0; y <= y1 + 0.01f; y += gap) {
+            path.push_back({right ? x0 : x1, y});
+            path.push_back({right ? x1 : x0, y});
+            right = !right;
+        }
+        stroke(path, 6);
+    }
+    // Scrolls the swatch column to swatch `index` and taps it.
+    void swatch(int index)
+    {
+        SimpleColorPicker& picker = engine_->colorPicker();
+        const float size = picker.swatchSize;
+        const float x = engine_->viewWidth() - size * 0.3f;
+        const float wanted = size * index - picker.scroll - engine_->viewHeight() / 2.0f;
+        const float startY = wanted > 0 ? engine_->viewHeight() * 0.9f : engine_->viewHeight() * 0.1f;
+        recorder_.stroke({{x, startY}, {x, startY - wanted}}, 6);
+        recorder_.tap(x, (index + 0.5f) * size - size / 2 - picker.scroll + 1.0f);
+    }
+
+private:
+    MirovaSystem* engine_;
+    Recorder& recorder_;
+};
+
+struct Tutorial {
+    const char* key;
+    const char* mode;
+    std::function<void(Script&, MirovaSystem*)> run;
+};
+
+const std::vector<Tutorial>& tutorials()
+{
+    static const std::vector<Tutorial> list = {
+        {"clean", "Clean", [](Script& s, MirovaSystem*) { s.scrub(188, 112, 212, 136, 6); s.scrub(238, 112, 262, 136, 6); }},
+        {"smooth", "Smooth", [](Script& s, MirovaSystem*) { s.scrub(188, 112, 212, 136, 6); s.scrub(238, 112, 262, 136, 6); }},
+        {"clarity", "Clarity", [](Script& s, MirovaSystem*) {
+             s.stroke({{196, 102}, {212, 102}});
+             s.stroke({{238, 104}, {255, 104}});
+         }},
+        {"spotheal", "Spot heal", [](Script& s, MirovaSystem*) { s.tap(197, 128); }},
+        {"clone", "Clone", [](Script& s, MirovaSystem*) { s.stroke({{203, 93}, {205, 75}, {206, 74}}, 12); }},
+        {"softclone", "Soft clone", [](Script& s, MirovaSystem*) { s.stroke({{203, 93}, {205, 75}, {206, 74}}, 12); }},
+        {"teeth", "Teeth", [](Script& s, MirovaSystem*) { s.stroke({{208, 145}, {240, 145}, {208, 146}, {240, 146}}, 12); }},
+        {"redness", "Redness", [](Script& s, MirovaSystem*) { s.scrub(186, 110, 214, 140, 6); }},
+        {"defocus", "Defocus", [](Script& s, MirovaSystem*) { s.scrub(165, 20, 290, 60, 8); }},
+        {"move", "Move", [](Script& s, MirovaSystem*) { s.stroke({{224, 172}, {224, 180}, {224, 186}}, 12); }},
+        {"spotmove", "Spot move", [](Script& s, MirovaSystem*) { s.stroke({{224, 131}, {224, 112}, {224, 100}}, 12); }},
+        {"resize", "Resize", [](Script& s, MirovaSystem*) {
+             s.stroke({{204, 101}, {204, 85}, {204, 70}}, 12);
+             s.stroke({{246, 103}, {246, 87}, {246, 72}}, 12);
+         }},
+        {"restore", "Restore", [](Script& s, MirovaSystem* e) {
+             e->skinTool()->setControlMode("Move");
+             s.stroke({{224, 172}, {224, 180}, {224, 186}}, 12);
+             e->skinTool()->setControlMode("Restore");
+             s.scrub(205, 160, 245, 190, 8);
+         }},
+        {"lipcolor", "Lip color", [](Script& s, MirovaSystem*) {
+             s.swatch(8);
+             s.stroke({{210, 141}, {224, 139}, {238, 141}}, 12);
+             s.stroke({{212, 152}, {224, 154}, {237, 152}}, 12);
+         }},
+        {"eyeshadow", "Eye shadow", [](Script& s, MirovaSystem*) {
+             s.swatch(8);
+             s.stroke({{194, 96}, {204, 93}, {214, 96}}, 12);
+             s.stroke({{236, 97}, {246, 94}, {257, 97}}, 12);
+         }},
+        {"glitter", "Glitter", [](Script& s, MirovaSystem*) {
+             s.swatch(2);
+             s.stroke({{194, 96}, {204, 93}, {214, 96}}, 12);
+             s.stroke({{236, 97}, {246, 94}, {257, 97}}, 12);
+         }},
+        {"skintone", "Skin tone", [](Script& s, MirovaSystem*) {
+             s.swatch(4);
+             s.scrub(190, 75, 260, 165, 10);
+         }},
+        {"lighten", "Lighten", [](Script& s, MirovaSystem*) {
+             s.stroke({{196, 112}, {214, 112}});
+             s.stroke({{238, 113}, {256, 113}});
+             s.scrub(200, 70, 250, 90, 8);
+         }},
+        {"darken", "Darken", [](Script& s, MirovaSystem*) {
+             s.stroke({{186, 100}, {188, 150}, {205, 175}});
+             s.stroke({{266, 100}, {262, 150}, {245, 175}});
+         }},
+        {"saturate", "Saturate", [](Script& s, MirovaSystem*) { s.scrub(185, 70, 265, 170, 10); }},
+        {"decolor", "Decolor", [](Script& s, MirovaSystem*) { s.scrub(185, 70, 265, 170, 10); }},
+    };
+    return list;
+}
+
+// ffmpeg reading raw B, G, R, A frames from a pipe.
+FILE* openEncoder(const std::string& args)
+{
+    const std::string command = "ffmpeg -hide_banner -loglevel error -y -f rawvideo -pix_fmt bgra -s " +
+                                std::to_string(kWidth) + "x" + std::to_string(kHeight) + " " + args;
+    return popen(command.c_str(), "w");
+}
+
+std::string quoted(const std::string& path)
+{
+    std::string out = "'";
+    for (char c : path) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+int fail(const std::string& message)
+{
+    std::fprintf(stderr, "lumetta_tutorials: %s\n", message.c_str());
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) return fail("usage: lumetta_tutorials <key> <out dir>");
+    const std::string key = argv[1], outDir = argv[2];
+    const Tutorial* tutorial = nullptr;
+    for (const Tutorial& t : tutorials())
+        if (key == t.key) tutorial = &t;
+    if (!tutorial) return fail("no tutorial for " + key);
+
+    // The engine's temporary files go to a folder of this run's own.
+    char temp[] = "/tmp/lumetta-tutorials-XXXXXX";
+    if (!mkdtemp(temp)) return fail("no temporary folder");
+    setenv("LUMETTA_TEMP_DIR", temp, 1);
+
+    std::string error;
+    std::unique_ptr<EglContext> context(EglContext::createSurfaceless(&error));
+    if (!context) return fail("no GL context: " + error);
+    Platform::get();
+    std::unique_ptr<RgbaImage> photo(loadImageFile("assets/start_picture.jpg", 512, 512, &error));
+    if (!photo) return fail("start picture: " + error);
+    MirovaSystem* engine = MirovaSystem::createInstance(*photo, nullptr);
+    if (!engine) return fail("no engine");
+    {
+        // The original's pixels, which restoring reads.
+        char path[Platform::TempPathSize];
+        Platform::get()->getTempPath(path, "original.bin");
+        if (FILE* f = std::fopen(path, "wb")) {
+            for (int y = 0; y < photo->height(); ++y) std::fwrite(photo->row(y), 4, size_t(photo->width()), f);
+            std::fclose(f);
+        }
+    }
+    std::unique_ptr<Fbo> view(Platform::get()->createFbo(kWidth, kHeight));
+
+    const std::string video = outDir + "/tutvid_" + key + ".mp4", still = outDir + "/tutvid_" + key + ".png";
+    const std::string partial = outDir + "/.tutvid_" + key + ".partial.mp4";
+    FILE* encoder = openEncoder("-r " + std::to_string(kFps) + " -i - -c:v libx264 -preset veryfast -crf 26 " +
+                                "-pix_fmt yuv420p -movflags +faststart -an " + quoted(partial));
+    if (!encoder) return fail("cannot start ffmpeg");
+    {
+        Recorder recorder(engine, view.get(), encoder);
+        recorder.frame();
+        // Two fingers spreading over the face, a little over twice as close.
+        float cx, cy;
+        engine->imageToView(225, 118, cx, cy);
+        TouchController& touches = engine->touchController();
+        for (int s = 0; s <= 10; ++s) {
+            const float d = 40.0f + 50.0f * float(s) / 10.0f;
+            touches.handleTouch(7, true, cx - d / 2, cy);
+            touches.handleTouch(8, true, cx + d / 2, cy);
+            if (s % 2 == 0) recorder.frame();
+        }
+        touches.handleTouch(7, false, cx - 45, cy);
+        touches.handleTouch(8, false, cx + 45, cy);
+        if (!engine->skinTool()->setControlMode(tutorial->mode)) return fail(std::string("no mode ") + tutorial->mode);
+        recorder.hold(kHoldStart);
+        Script script(engine, recorder);
+        tutorial->run(script, engine);
+        recorder.hold(kHoldEnd);
+
+        FILE* stillOut = openEncoder("-i - -frames:v 1 " + quoted(still));
+        if (!stillOut) return fail("cannot start ffmpeg for the still");
+        std::fwrite(recorder.lastFrame().data(), 4, recorder.lastFrame().size(), stillOut);
+        if (pclose(stillOut) != 0) return fail("ffmpeg failed on the still");
+    }
+    if (pclose(encoder) != 0) return fail("ffmpeg failed on the video");
+    if (std::rename(partial.c_str(), video.c_str()) != 0) return fail("cannot move the video into place");
+    view.reset();
+    MirovaSystem::destroyInstance();
+    std::remove((std::string(temp) + "/original.bin").c_str());
+    rmdir(temp);
+    return 0;
+}
