@@ -217,9 +217,11 @@ TEST_F(SharingFixture, PhotosThatCannotBeOpenedSayWhy)
         EXPECT_TRUE(why.contains(c.reason)) << c.what << ": " << why.toStdString();
     }
 
-    // At launch the failure is kept for the dialog, and nothing reaches the pasteboard.
+    // At launch the failure is kept for the dialog once the picture has been tried (off the
+    // GUI thread), and nothing reaches the pasteboard.
     AppDelegate delegate;
     delegate.didFinishLaunching(QUrl::fromLocalFile(store.filePath("no-such.jpg")), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!delegate.isLoadingHandOverImage(), 5000);
     EXPECT_TRUE(delegate.openFailure().contains("no-such.jpg"));
     EXPECT_TRUE(KSPasteboard::shared().pasteImage().isNull());
 }
