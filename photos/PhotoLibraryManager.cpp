@@ -5,6 +5,7 @@
 #include "kit/Dispatch.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <cstdio>
@@ -208,6 +209,38 @@ void PhotoLibraryManager::publish(const QVector<PhotoStack>& stacks)
     feedStacks_ = stacks;
     if (PhotoLibraryManagerDelegate* d = delegate()) d->photoLibraryDidReload();
     emit photoLibraryReloaded();
+}
+
+// --- Deleting -------------------------------------------------------------------------------
+
+void PhotoLibraryManager::deleteAssets(const QVector<PhotoAsset>& assets, DeleteCompletion completion)
+{
+    const QString root = QFileInfo(backend_->rootPath()).canonicalFilePath();
+    QStringList deletable;
+    for (const PhotoAsset& asset : assets) {
+        const QFileInfo file(asset.path);
+        const QString path = file.canonicalFilePath();
+        if (root.isEmpty() || path.isEmpty() || !file.isFile() || !path.startsWith(root + '/')) continue;
+        if (!QFileInfo(file.absolutePath()).isWritable()) continue;
+        deletable << path;
+    }
+    if (deletable.isEmpty()) {
+        const QString message = kit::localized("Can't delete this photo");
+        if (alert_) alert_(message, kit::localized("Ok"));
+        else std::printf("%s\n", message.toUtf8().constData());
+        return;
+    }
+    QPointer<PhotoLibraryManager> self(this);
+    walker_.start([self, deletable, completion = std::move(completion)] {
+        QStringList failed;
+        for (const QString& path : deletable)
+            if (!QFile::moveToTrash(path)) failed << QFileInfo(path).fileName();
+        const QString error = failed.isEmpty() ? QString() : "could not move to the trash: " + failed.join(", ");
+        if (!error.isEmpty()) std::printf("error deleting assets %s\n", error.toUtf8().constData());
+        kit::dispatchMain([self, error, completion] {
+            if (self && completion) completion(error);
+        });
+    });
 }
 
 // --- Changes --------------------------------------------------------------------------------

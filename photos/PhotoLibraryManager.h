@@ -78,6 +78,17 @@ public:
     // Week stacks, also broken at 61; only while selectedAlbum is set.
     void splitAssetsToDateStacks(const QVector<PhotoAsset>& assets, const StacksCompletion& completion) const;
 
+    // Deleting: the pictures of the library that can be removed (files under its root in a
+    // folder the user may change) go to the desktop's trash, where they can be restored.
+    // When none can, the alert says "Can't delete this photo" and the completion is not
+    // called; otherwise the completion runs on the GUI thread with an empty error or the
+    // reason the move failed.
+    using DeleteCompletion = std::function<void(const QString& error)>;
+    using Alert = std::function<void(const QString& message, const QString& button)>;
+    void deleteAssets(const QVector<PhotoAsset>& assets, DeleteCompletion completion);
+    // Where the alert goes (the screen that shows one); by default it is logged.
+    void setAlert(Alert alert) { alert_ = std::move(alert); }
+
     void photoLibraryDidChange();
     void shareImageSaved();
     void willResignActive() { returningFromBackground_ = true; }
@@ -111,5 +122,6 @@ private:
     QString photosTitle_;
     bool returningFromBackground_ = false;
     kit::ScopedObserver imageSavedObserver_;
-    QThreadPool walker_;   // the asset-library walks; waited for on destruction
+    QThreadPool walker_;   // the asset-library walks and deletions; waited for on destruction
+    Alert alert_;
 };

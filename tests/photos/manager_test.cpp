@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -221,4 +222,61 @@ TEST(PhotoLibraryManagerReload, EmptyLibraryAndChangesInTheForeground)
     manager.photoLibraryDidChange();
     EXPECT_EQ(delegate.calls, 1);
     EXPECT_FALSE(manager.returningFromBackground());
+}
+
+TEST_F(AlbumFolder, DeletingMovesPicturesToTheTrashOrSaysWhyNot)
+{
+    // The trash of this test: home and data folders inside its own temporary folder.
+    const QByteArray home = qgetenv("HOME"), data = qgetenv("XDG_DATA_HOME");
+    qputenv("HOME", QFile::encodeName(dir.path()));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath("data")));
+    QDir().mkpath(dir.filePath("data"));
+    QTemporaryDir outside;
+    writeJpeg(outside.filePath("elsewhere.jpg"), kBase);
+
+    PhotoLibraryManager manager(std::make_shared<FolderPhotoLibrary>(root));
+    QStringList alerts;
+    manager.setAlert([&](const QString& message, const QString& button) { alerts << message + "|" + button; });
+    auto asset = [](const QString& path) { return PhotoAsset{path, kBase, {}}; };
+
+    const struct {
+        const char* what;
+        QVector<PhotoAsset> assets;
+        bool alert;
+        QStringList gone;
+    } cases[] = {
+        {"nothing", {}, true, {}},
+        {"a missing file and one outside the library",
+         {asset(root + "/missing.jpg"), asset(outside.filePath("elsewhere.jpg"))}, true, {}},
+        {"two pictures of the library, one outside it",
+         {asset(root + "/r1.jpg"), asset(root + "/Holiday/h2.jpg"), asset(outside.filePath("elsewhere.jpg"))}, false,
+         {"r1.jpg", "Holiday/h2.jpg"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        alerts.clear();
+        bool completed = false;
+        QString error = "not called";
+        manager.deleteAssets(c.assets, [&](const QString& e) {
+            completed = true;
+            error = e;
+        });
+        if (c.alert) {
+            EXPECT_EQ(alerts, QStringList{"Can't delete this photo|Ok"});
+            QTest::qWait(20);
+            EXPECT_FALSE(completed);
+            continue;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return completed; }, 5000));
+        EXPECT_EQ(error, QString());
+        for (const QString& name : c.gone) {
+            EXPECT_FALSE(QFile::exists(root + "/" + name)) << name.toStdString();
+            EXPECT_TRUE(QFile::exists(dir.filePath("data/Trash/files/" + QFileInfo(name).fileName()))) << name.toStdString();
+        }
+    }
+    EXPECT_TRUE(QFile::exists(outside.filePath("elsewhere.jpg")));
+    EXPECT_TRUE(QFile::exists(root + "/Holiday/h1.jpg"));
+    qputenv("HOME", home);
+    if (data.isNull()) qunsetenv("XDG_DATA_HOME");
+    else qputenv("XDG_DATA_HOME", data);
 }
