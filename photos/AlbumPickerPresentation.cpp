@@ -43,7 +43,7 @@ PhotoAlbumsViewController* presentAlbumPicker(kit::NavigationController& navigat
         runTransition(false, navigationGuard->view(), pickerGuard->view(), presentingGuard->view(), [pickerGuard] {
             if (!pickerGuard) return;
             pickerGuard->viewDidDisappear(true);
-            pickerGuard->view()->removeFromSuperview();
+            if (pickerGuard->isViewLoaded()) pickerGuard->view()->removeFromSuperview();
             pickerGuard->setParent(nullptr);
             pickerGuard->deleteLater();
         });
