@@ -2,6 +2,7 @@
 
 #include "AlbumsTransition.h"
 #include "PhotoAlbumsViewController.h"
+#include "kit/Dispatch.h"
 #include "kit/NavigationController.h"
 
 #include <QPointer>
@@ -53,8 +54,21 @@ PhotoAlbumsViewController* presentAlbumPicker(kit::NavigationController& navigat
     pickerView->setParentItem(navigation.view());
     pickerView->setFrame(navigation.view()->bounds());
     picker->viewWillAppear(true);
-    runTransition(true, navigation.view(), presenting->view(), pickerView, [pickerGuard] {
+    auto shown = std::make_shared<bool>(false);
+    runTransition(true, navigation.view(), presenting->view(), pickerView, [pickerGuard, shown] {
+        *shown = true;
         if (pickerGuard) pickerGuard->viewDidAppear(true);
     });
+    // A resized window lays the stack's screens out again: once that is done, the picker
+    // fills the new size and the screen above it is moved aside again.
+    QObject::connect(navigation.view(), &kit::View::sizeChanged, picker,
+                     [pickerGuard, presentingGuard, navigationGuard, shown, dismissing] {
+                         kit::dispatchMain([pickerGuard, presentingGuard, navigationGuard, shown, dismissing] {
+                             if (!*shown || *dismissing || !pickerGuard || !presentingGuard || !navigationGuard) return;
+                             const QRectF bounds = navigationGuard->view()->bounds();
+                             pickerGuard->view()->setFrame(bounds);
+                             presentingGuard->view()->setX(bounds.width() * AlbumsTransition::kSlide);
+                         });
+                     });
     return picker;
 }

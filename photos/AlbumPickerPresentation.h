@@ -1,7 +1,8 @@
 #pragma once
 // Showing the album picker over a navigation stack: a new picker for every presentation,
 // beneath the top screen, with the album transition both ways. Choosing a row closes it;
-// once its exit has run, the picker is deleted.
+// once its exit has run, the picker is deleted. While it is up, a resized stack keeps the
+// top screen moved aside.
 
 class KSPhotoLibrary;
 class PhotoAlbumsViewController;

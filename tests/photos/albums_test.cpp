@@ -265,6 +265,13 @@ TEST_F(Albums, SlidesTheScreenAsideAndBack)
     EXPECT_EQ(topViewAt(QPointF(100, 300)), 2);
     EXPECT_EQ(topViewAt(QPointF(360, 300)), 1);
 
+    // A resized window keeps the screen aside, over the picker's new size.
+    navigation.view()->setSize(QSizeF(400, 667));
+    navigation.layoutScreens();
+    QTest::qWait(10);
+    EXPECT_EQ(screenView->x(), 400 * 0.9);
+    EXPECT_EQ(shown->view()->size(), QSizeF(400, 667));
+
     // Choosing a row closes it: the screen slides back and takes touches again.
     QPointer<PhotoAlbumsViewController> guard(shown);
     shown->didSelectRow(shown->albumTable(), 1);
