@@ -5,10 +5,12 @@
 // usage: lumetta [--source-app=<id>] [path-or-URL]   (a hand-over: an image file, or the
 //        camera application's URL with its identifier as the source)
 
+#include "AlbumPickerPresentation.h"
 #include "AppDelegate.h"
 #include "EditorViewController.h"
 #include "KSDialog.h"
 #include "KSPasteboard.h"
+#include "KSPhotoLibrary.h"
 #include "MirovaPSDExport.h"
 #include "PhotosViewController.h"
 #include "PreviewTransition.h"
@@ -87,6 +89,7 @@ int main(int argc, char** argv)
     registerPreviewScreens(screens, navigation);
     registerShellScreens(*navigation);
     navigation->setPreviewTransitionMaker([](bool present) { return std::make_unique<PreviewTransition>(present); });
+    navigation->setAlbumFilterPresenter([navigation] { presentAlbumPicker(*navigation, KSPhotoLibrary::shared()); });
     browser->setEditorMaker([navigation] {
         return qobject_cast<EditorViewController*>(navigation->instantiateViewController("editorVC", "Main"));
     });

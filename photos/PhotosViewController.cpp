@@ -1,5 +1,6 @@
 #include "PhotosViewController.h"
 
+#include "AlbumPickerPresentation.h"
 #include "EditorViewController.h"
 #include "KSDialog.h"
 #include "KSPasteboard.h"
@@ -71,11 +72,14 @@ void PhotosViewController::viewDidLoad()
 
     topBar_ = new MVTopBar(view());
     topBar_->titleLabel()->setText(kit::localized("Select photo"));
-    // The left button switches between three and two columns; this screen has no other buttons.
+    // The left button switches between three and two columns; the right one opens the albums.
     kit::Button* toggle = topBar_->leftButton();
     toggle->setImage(kit::Assets::image("ic_grid", kit::Screen::scale()));
     connect(toggle, &kit::Button::touchUpInside, this, [this] { onToggleGridTap(); });
-    for (kit::Button* button : {topBar_->rightButton(), topBar_->helpButton(), topBar_->splitButton()})
+    kit::Button* albums = topBar_->rightButton();
+    albums->setImage(kit::Assets::image("ic_albums", kit::Screen::scale()));
+    connect(albums, &kit::Button::touchUpInside, this, [this] { onAlbumsTap(); });
+    for (kit::Button* button : {topBar_->helpButton(), topBar_->splitButton()})
         if (button) button->setVisible(false);
 
     connect(view(), &kit::View::sizeChanged, this, [this] { layoutScreen(); });
@@ -375,6 +379,12 @@ void PhotosViewController::willEndDragging(PhotoGridView* grid, double, double* 
 {
     if (!hasDemoSection() || grid->layout().sectionCount() < 2) return;
     *targetOffset = PhotoGridLayout::clampFling(grid->contentOffset(), *targetOffset, demoRevealLimit());
+}
+
+void PhotosViewController::onAlbumsTap()
+{
+    if (progressIndicator_ || !navigationController()) return;   // not while a download runs
+    presentAlbumPicker(*navigationController(), *library_);
 }
 
 void PhotosViewController::onToggleGridTap()

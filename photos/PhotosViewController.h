@@ -81,6 +81,8 @@ public:
     void reloadPhotoLibrary();
     void checkForSavedSession();
     void onToggleGridTap();
+    // Opens the album picker over the stack; nothing while a demo download runs.
+    void onAlbumsTap();
     void cancelDemoDownloads();
     void demoSettingsUpdated();
     void exportComplete(const QString& exportTarget);

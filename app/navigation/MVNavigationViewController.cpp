@@ -1,6 +1,5 @@
 #include "MVNavigationViewController.h"
 
-#include "AlbumsTransition.h"
 #include "EditorTransition.h"
 #include "HelpTransition.h"
 
@@ -114,7 +113,7 @@ void MVNavigationViewController::presentHelpDialogWithType(unsigned type)
 
 void MVNavigationViewController::showAlbumFilter()
 {
-    presentViewController(instantiateViewController(QString(), "Albums"));
+    if (albumFilterPresenter_) albumFilterPresenter_();
 }
 
 void MVNavigationViewController::pushInstagramCropWithImage(const QImage& image, const QImage& thumbnail)
@@ -157,11 +156,6 @@ std::unique_ptr<kit::Transition> MVNavigationViewController::animationController
     if (isClass(screen, "EditorHelpViewController")) {
         helpTransition()->present = presenting;
         return std::make_unique<KeptTransition>(helpTransition());
-    }
-    if (isClass(screen, "PhotoAlbumsViewController")) {
-        auto transition = std::make_unique<AlbumsTransition>();
-        transition->present = presenting;
-        return transition;
     }
     return nullptr;
 }

@@ -1,9 +1,9 @@
 #pragma once
 // The application's root navigation: the photo browser at the bottom of the stack, the
 // one maker of screens by storyboard name and identifier, the one presenter of modal
-// screens (settings, help, album picker), and the chooser of every transition. On the
-// first launch, and whenever a handed-over image waits at start, it opens the editor at
-// once.
+// screens (settings, help; the album picker through the photo library), and the chooser of
+// every other transition. On the first launch, and whenever a handed-over image waits at
+// start, it opens the editor at once.
 
 #include "kit/NavigationController.h"
 #include "kit/ScreenFactory.h"
@@ -37,7 +37,10 @@ public:
     void presentViewController(kit::ViewController* screen);
     void presentSettings();
     void presentHelpDialogWithType(unsigned type);
+    // The album picker comes with the photo library, which presents it over this stack
+    // with its own transition; the application gives the way to do it.
     void showAlbumFilter();
+    void setAlbumFilterPresenter(std::function<void()> presenter) { albumFilterPresenter_ = std::move(presenter); }
     void pushInstagramCropWithImage(const QImage& image, const QImage& thumbnail);
 
     HelpTransition* helpTransition();
@@ -75,4 +78,5 @@ private:
     QImage transitionImage_;
     bool editorInit_ = false;
     PreviewTransitionMaker previewTransitionMaker_;
+    std::function<void()> albumFilterPresenter_;
 };

@@ -9,7 +9,9 @@
 // usage: DISPLAY=:N bench_shell   (from build/bin; single_instance_probe beside it)
 
 #include "AppDelegate.h"
-#include "AlbumsTransition.h"
+#include "AlbumPickerPresentation.h"
+#include "KSPhotoLibrary.h"
+#include "PhotoAlbumsViewController.h"
 #include "EditorViewController.h"
 #include "MVNavigationViewController.h"
 #include "ShellScreens.h"
@@ -36,11 +38,6 @@ namespace {
 class PlainScreen : public kit::ViewController {
 protected:
     void viewDidLoad() override { view()->setBackgroundColor(QColor(28, 29, 34)); }
-};
-
-// Stand-ins named as the screens whose transitions are measured.
-class PhotoAlbumsViewController : public kit::ViewController {
-    Q_OBJECT
 };
 
 struct Shell {
@@ -146,8 +143,8 @@ void BM_TransitionFrameRate(benchmark::State& state)
 {
     std::unique_ptr<Shell>& shell = g_transitionShell;
     if (!shell) shell = launch(false);
-    shell->navigation->screenFactory().registerScreen("Albums", "", [] { return new PhotoAlbumsViewController; });
     MVNavigationViewController* nav = shell->navigation;
+    nav->setAlbumFilterPresenter([nav] { presentAlbumPicker(*nav, KSPhotoLibrary::shared()); });
     const QImage portrait(kit::Assets::path("assets/start_picture.jpg"));
     nav->setTransitionFrameFrom(QRectF(125, 200, 124, 124));
     nav->setTransitionFrameTo(QRectF(0, 146, 375, 375));
@@ -166,7 +163,10 @@ void BM_TransitionFrameRate(benchmark::State& state)
             break;
         case 2:
             in = framesPerSecond(*shell, [&] { nav->showAlbumFilter(); });
-            out = framesPerSecond(*shell, [&] { nav->presentedViewController()->dismissViewController(true); });
+            out = framesPerSecond(*shell, [&] {
+                // "All photos" with no filter set only closes the picker.
+                if (PhotoAlbumsViewController* picker = presentedAlbumPicker(*nav)) picker->didSelectRow(picker->albumTable(), 0);
+            });
             break;
         case 3:
             in = framesPerSecond(*shell, [&] { nav->presentSettings(); });

@@ -2,6 +2,7 @@
 // context): the grid's arithmetic, sections with the demo pictures, sticky headers,
 // selection into the editor, error messages and the resume offer. Pictures of the screen
 // go to test-output/photos.
+#include "AlbumPickerPresentation.h"
 #include "EditorViewController.h"
 #include "FolderPhotoLibrary.h"
 #include "KSDialog.h"
@@ -9,6 +10,7 @@
 #include "KSPhotoLibrary.h"
 #include "KSRateThisApp.h"
 #include "MVProgressIndicator.h"
+#include "PhotoAlbumsViewController.h"
 #include "PhotoCell.h"
 #include "PhotoGridLayout.h"
 #include "PhotosViewController.h"
@@ -567,4 +569,50 @@ TEST_F(Browser, AStoredSessionIsResumed)
     ASSERT_TRUE(engine);
     EXPECT_EQ(static_cast<EditorViewController*>(navigation->topViewController())->selectedImageSize(), QSizeF(96, 64));
     EXPECT_EQ(dialog(PhotosViewController::kMessageDialogTag), nullptr);
+}
+
+TEST_F(Browser, TheAlbumsButtonOpensThePickerThatNarrowsTheGrid)
+{
+    kit::UserDefaults::standard().setBool("mvHideDemoPhotos", true);
+    const struct {
+        const char* folder;
+        int count;
+    } albums[] = {{"", 3}, {"Holiday", 6}, {"Family", 4}, {"Garden", 2}, {"Portraits", 5}, {"Weekend", 1}};
+    int index = 0;
+    for (const auto& album : albums)
+        for (int k = 0; k < album.count; ++k, ++index)
+            writePhoto(pictures.filePath(QString(*album.folder ? "%1/p%2.jpg" : "%1p%2.jpg").arg(album.folder).arg(index)),
+                       kNow.addSecs(-3600 * index), index);
+    QDir(pictures.path()).mkpath("Clips");   // no pictures: not an album
+    open();
+
+    // Not while a demo download runs.
+    browser->demoPhotoDownloadProgress(0.2);
+    browser->onAlbumsTap();
+    EXPECT_EQ(presentedAlbumPicker(*navigation), nullptr);
+    browser->cancelDemoDownloads();
+
+    kit::Button* button = browser->mvTopBar()->rightButton();
+    ASSERT_TRUE(button && button->isVisible());
+    click(button->mapToScene(button->bounds().center()));
+    PhotoAlbumsViewController* picker = presentedAlbumPicker(*navigation);
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->numberOfRows(picker->albumTable()), 6);
+    ASSERT_TRUE(waitFor([&] {
+        for (int row = 0; row < 6; ++row)
+            if (!picker->albumTable()->visibleCell(row) || picker->albumTable()->visibleCell(row)->albumPreview().isNull())
+                return false;
+        return std::abs(browser->view()->x() - 375 * 0.9) < 0.01;
+    }));
+    QTest::qWait(50);
+    save(render(), "albums.png");
+
+    // A click on "Family" narrows the grid to its four pictures and slides the browser back.
+    const int family = int(picker->albumNames().indexOf("Family")) + 1;
+    QPointer<PhotoAlbumsViewController> guard(picker);
+    click(picker->albumTable()->mapToScene(picker->albumTable()->frameForRow(family).center()));
+    EXPECT_EQ(library->photoLibraryItemsAlbumFilterIdentifier(), "Family");
+    ASSERT_TRUE(waitFor([&] { return !guard && browser->view()->x() == 0; }));
+    ASSERT_TRUE(waitFor([&] { return sectionSizes() == QVector<int>{4}; }));
+    EXPECT_TRUE(browser->view()->isUserInteractionEnabled());
 }

@@ -1,7 +1,6 @@
 // The root navigation in the real window: the start rule, the transition chosen for each
 // push, pop and presentation, the kept help transition, input while a transition runs,
 // and frames part way through each transition (test-output/shell/).
-#include "AlbumsTransition.h"
 #include "EditorTransition.h"
 #include "HelpTransition.h"
 #include "MVNavigationViewController.h"
@@ -24,9 +23,6 @@
 
 // Stand-ins named as the screens the navigation recognises by class.
 class PreviewViewController : public kit::ViewController {
-    Q_OBJECT
-};
-class PhotoAlbumsViewController : public kit::ViewController {
     Q_OBJECT
 };
 class EditorHelpViewController : public kit::ViewController {
@@ -193,7 +189,7 @@ TEST(ShellNavigation, TransitionChosenForEachPushPopAndPresentation)
     std::vector<bool> asked;
     navigation.setPreviewTransitionMaker([&asked](bool present) {
         asked.push_back(present);
-        return std::make_unique<AlbumsTransition>();
+        return std::make_unique<PushBackTransition>();
     });
     EXPECT_NE(navigation.animationControllerForOperation(Op::Push, &editor, &preview), nullptr);
     EXPECT_NE(navigation.animationControllerForOperation(Op::Pop, &preview, &editor), nullptr);
@@ -202,10 +198,9 @@ TEST(ShellNavigation, TransitionChosenForEachPushPopAndPresentation)
     EXPECT_EQ(navigation.animationControllerForOperation(Op::Push, &browser, &other), nullptr);
     EXPECT_EQ(navigation.animationControllerForOperation(Op::Pop, &other, &browser), nullptr);
 
-    // Presentations: help with the one kept transition, the album picker with a new one
-    // each time, anything else (settings) with the plain slide up.
+    // Presentations: help with the one kept transition, anything else (settings) with the
+    // plain slide up. (The album picker is presented by the photo library with its own.)
     EditorHelpViewController help;
-    PhotoAlbumsViewController albums;
     auto presentHelp = navigation.animationControllerForPresentation(true, &help);
     HelpTransition* kept = navigation.helpTransition();
     ASSERT_NE(presentHelp, nullptr);
@@ -214,13 +209,6 @@ TEST(ShellNavigation, TransitionChosenForEachPushPopAndPresentation)
     EXPECT_EQ(navigation.helpTransition(), kept);
     EXPECT_FALSE(kept->present);
 
-    auto presentAlbums = navigation.animationControllerForPresentation(true, &albums);
-    auto dismissAlbums = navigation.animationControllerForPresentation(false, &albums);
-    ASSERT_NE(dynamic_cast<AlbumsTransition*>(presentAlbums.get()), nullptr);
-    ASSERT_NE(dynamic_cast<AlbumsTransition*>(dismissAlbums.get()), nullptr);
-    EXPECT_NE(presentAlbums.get(), dismissAlbums.get());
-    EXPECT_TRUE(dynamic_cast<AlbumsTransition*>(presentAlbums.get())->present);
-    EXPECT_FALSE(dynamic_cast<AlbumsTransition*>(dismissAlbums.get())->present);
     EXPECT_EQ(navigation.animationControllerForPresentation(true, &other), nullptr);
 }
 
@@ -309,20 +297,17 @@ TEST_F(ShellWindow, PreviewPushSlidesUntilItsTransitionIsGivenAndPushBackStacksT
     EXPECT_DOUBLE_EQ(root->view()->scale(), 1.0);
 }
 
-TEST_F(ShellWindow, AlbumPickerAndPlainPresentationsSlide)
+TEST_F(ShellWindow, TheAlbumFilterGoesToItsPresenterAndPlainPresentationsSlide)
 {
     kit::UserDefaults::standard().setBool(MVNavigationViewController::kPhotosInitKey, true);
     open();
     if (HasFatalFailure() || IsSkipped()) return;
-    navigation->screenFactory().registerScreen("Albums", "", [] { return new PhotoAlbumsViewController; });
+    // The photo library presents its picker itself (its own tests show the slide).
+    navigation->showAlbumFilter();   // none given: nothing happens
+    int asked = 0;
+    navigation->setAlbumFilterPresenter([&asked] { ++asked; });
     navigation->showAlbumFilter();
-    runTransition("transition_albums_present.png");
-    EXPECT_NEAR(root->view()->x(), 375 * AlbumsTransition::kOpenFraction, 1.0);
-    EXPECT_FALSE(root->view()->isUserInteractionEnabled());
-    navigation->presentedViewController()->dismissViewController(true);
-    runTransition("transition_albums_dismiss.png");
-    EXPECT_NEAR(root->view()->x(), 0, 0.5);
-    EXPECT_TRUE(root->view()->isUserInteractionEnabled());
+    EXPECT_EQ(asked, 1);
 
     // A screen no rule names (the settings) slides up from the bottom.
     navigation->screenFactory().registerScreen("Settings", "", [] { return new ColourScreen(QColor(223, 223, 223)); });

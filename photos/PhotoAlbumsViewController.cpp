@@ -1,0 +1,158 @@
+#include "PhotoAlbumsViewController.h"
+
+#include "KSPhotoLibrary.h"
+#include "kit/Assets.h"
+#include "kit/Dispatch.h"
+
+#include <QHash>
+#include <cstdio>
+
+namespace {
+const QColor kBackground(28, 29, 34);
+constexpr double kTopInset = 20;
+}
+
+PhotoAlbumsViewController::PhotoAlbumsViewController(KSPhotoLibrary* library, QObject* parent)
+    : kit::ViewController(parent), library_(library ? library : &KSPhotoLibrary::shared())
+{
+}
+
+void PhotoAlbumsViewController::viewDidLoad()
+{
+    view()->setBackgroundColor(kBackground);
+    albumTable_ = new AlbumTableView(view());
+    albumTable_->setBackgroundColor(kBackground);
+    albumTable_->setDataSource(this);
+    auto layout = [this] {
+        const QRectF bounds = view()->bounds();
+        albumTable_->setFrame(QRectF(0, kTopInset, bounds.width(), std::max(0.0, bounds.height() - kTopInset)));
+    };
+    connect(view(), &kit::View::sizeChanged, this, layout);
+    layout();
+    // Lives as long as the picker: the connection goes with it.
+    connect(&library_->backend(), &PhotoLibraryBackend::libraryChanged, this,
+            &PhotoAlbumsViewController::photoLibraryDidChange);
+}
+
+void PhotoAlbumsViewController::viewWillAppear(bool)
+{
+    loadAlbums();
+}
+
+void PhotoAlbumsViewController::photoLibraryDidChange()
+{
+    std::printf("photoLibraryDidChange\n");
+    loadAlbums();
+}
+
+void PhotoAlbumsViewController::loadAlbums()
+{
+    albumNames_.clear();
+    albumCovers_.clear();
+    albumIdentifiers_.clear();
+
+    // One walk of the library (its date cache makes it one stat a file) gives every album's
+    // newest picture as its cover and the newest of all for "All photos".
+    PhotoLibraryBackend& backend = library_->backend();
+    const QVector<PhotoAsset> assets = backend.fetchAssets(QString(), nullptr);
+    QHash<QString, PhotoAsset> newestOfAlbum;
+    for (const PhotoAsset& asset : assets)
+        if (!asset.albumIdentifier.isEmpty() && !newestOfAlbum.contains(asset.albumIdentifier))
+            newestOfAlbum.insert(asset.albumIdentifier, asset);
+    newestAsset_ = assets.isEmpty() ? PhotoAsset() : assets.first();
+
+    for (const PhotoAlbum& album : backend.albums()) {
+        auto cover = newestOfAlbum.constFind(album.identifier);
+        if (album.count < 1 || cover == newestOfAlbum.constEnd()) continue;   // emptied since
+        std::printf("album title %s\n", album.name.toUtf8().constData());
+        albumCovers_.push_back(*cover);
+        albumNames_.push_back(album.name);
+        albumIdentifiers_.push_back(album.identifier);
+    }
+
+    const QString filter = library_->photoLibraryItemsAlbumFilterIdentifier();
+    if (!filter.isNull()) {
+        const int at = albumIdentifiers_.indexOf(filter);
+        setSelectedIndex(at >= 0 ? at + 1 : 0);   // an album that is gone: the whole library
+    } else {
+        selectedIndex_ = 0;   // the library cleared a filter that went stale
+    }
+    if (albumTable_) albumTable_->reloadData();
+}
+
+void PhotoAlbumsViewController::setSelectedIndex(qint64 row)
+{
+    selectedIndex_ = row;
+    if (row >= 1 && row <= albumNames_.size()) {
+        const QString& name = albumNames_[int(row - 1)];
+        const QString& identifier = albumIdentifiers_[int(row - 1)];
+        library_->setPhotoLibraryItemsAlbumFilter(name);
+        library_->setPhotoLibraryItemsAlbumFilterIdentifier(identifier);   // reloads when it differs
+        std::printf("Selected album %s\n", name.toUtf8().constData());
+        std::printf("Selected album id %s\n", identifier.toUtf8().constData());
+    } else if (row == 0 && !library_->photoLibraryItemsAlbumFilterIdentifier().isNull()) {
+        library_->setPhotoLibraryItemsAlbumFilter(QString());
+        library_->setPhotoLibraryItemsAlbumFilterIdentifier(QString());   // the whole library again
+    }
+}
+
+PhotoAsset PhotoAlbumsViewController::getAssetForAllPhotos() const
+{
+    PhotoLibraryItemsPtr items = library_->photoLibraryItems();
+    if (!items || items->sections.isEmpty() || items->sections.first().isEmpty()) return PhotoAsset();
+    return items->sections.first().first();
+}
+
+int PhotoAlbumsViewController::numberOfRows(AlbumTableView*)
+{
+    return int(albumNames_.size()) + 1;
+}
+
+PhotoAlbumCell* PhotoAlbumsViewController::cellForRow(AlbumTableView* table, int row)
+{
+    PhotoAlbumCell* cell = table->dequeueReusableCell();
+    const int request = cell->nextTag();
+    cell->setAlbumPreview(QImage());   // never the cover of the cell's last row
+
+    // The highlight, once the table has placed the cell.
+    QPointer<PhotoAlbumCell> guard(cell);
+    QPointer<PhotoAlbumsViewController> self(this);
+    kit::dispatchMain([guard, self, row, request] {
+        if (guard && self && guard->tag() == request) guard->setSelected(row == self->selectedIndex_);
+    });
+
+    if (row >= 1 && row <= albumNames_.size()) {
+        cell->albumName()->setText(albumNames_[row - 1]);
+        requestCover(cell, albumCovers_[row - 1].path);
+    } else {
+        cell->albumName()->setText(kit::localized("All photos"));
+        if (!newestAsset_.path.isEmpty()) requestCover(cell, newestAsset_.path);
+    }
+    return cell;
+}
+
+void PhotoAlbumsViewController::requestCover(PhotoAlbumCell* cell, const QString& path)
+{
+    const int request = cell->tag();
+    std::shared_ptr<std::atomic<int>> tag = cell->tagCounter();
+    QPointer<PhotoAlbumCell> guard(cell);
+    library_->photosManager().requestThumbnail(
+        path, kCoverSize, cell, [tag, request] { return tag->load() == request; },
+        [guard, request](const QImage& image) {
+            if (guard && guard->tag() == request && !image.isNull()) guard->setAlbumPreview(image);
+        });
+}
+
+void PhotoAlbumsViewController::didSelectRow(AlbumTableView* table, int row)
+{
+    setSelectedIndex(row);
+    if (PhotoAlbumCell* chosen = table->visibleCell(row)) chosen->setSelected(true);
+    QPointer<AlbumTableView> guard(table);
+    const qint64 selected = selectedIndex_;
+    kit::dispatchMain([guard, selected] {
+        if (!guard) return;
+        for (const auto& [visibleRow, cell] : guard->visibleCells())
+            if (visibleRow != selected) cell->setSelected(false);
+    });
+    if (dismiss_) dismiss_();
+}

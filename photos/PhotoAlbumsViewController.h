@@ -1,0 +1,72 @@
+#pragma once
+// The album picker: a list whose first row, "All photos", stands for the whole library and
+// whose other rows are the library's albums that hold pictures, each with a cover. Choosing
+// a row sets the library's album filter (the grid reloads when it changes) and closes the
+// picker. The highlighted row follows the library's filter, so reopening the picker shows
+// the album chosen last; a filter naming an album that is gone or empty is cleared.
+//
+// Row 0 is "All photos"; row n (from 1) is element n - 1 of albumNames, albumCovers and
+// albumIdentifiers, which always have the same length and order.
+//
+// Everything runs on the GUI thread; covers are decoded on the library's image manager and
+// shown only while their cell still waits for them.
+
+#include "AlbumTableView.h"
+#include "PhotoAsset.h"
+#include "kit/ViewController.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <functional>
+
+class KSPhotoLibrary;
+
+class PhotoAlbumsViewController : public kit::ViewController, public AlbumTableDataSource {
+    Q_OBJECT
+public:
+    static constexpr int kCoverSize = 100;   // pixels of a cover request
+
+    // Null library: the shared one.
+    explicit PhotoAlbumsViewController(KSPhotoLibrary* library = nullptr, QObject* parent = nullptr);
+
+    AlbumTableView* albumTable() const { return albumTable_; }
+    const QStringList& albumNames() const { return albumNames_; }
+    const QVector<PhotoAsset>& albumCovers() const { return albumCovers_; }
+    const QStringList& albumIdentifiers() const { return albumIdentifiers_; }
+    qint64 selectedIndex() const { return selectedIndex_; }
+
+    // Rebuilds the album list and the highlighted row, then reloads the table.
+    void loadAlbums();
+    // Highlights the row and applies it to the library's filter.
+    void setSelectedIndex(qint64 row);
+    // The newest picture of the list the library has published (of its first stack when
+    // stacked); none when there is no list.
+    PhotoAsset getAssetForAllPhotos() const;
+
+    // What closing the picker does; set by whoever presented it.
+    void setDismissHandler(std::function<void()> dismiss) { dismiss_ = std::move(dismiss); }
+
+    // AlbumTableDataSource.
+    int numberOfRows(AlbumTableView* table) override;
+    PhotoAlbumCell* cellForRow(AlbumTableView* table, int row) override;
+    void didSelectRow(AlbumTableView* table, int row) override;
+
+    void viewWillAppear(bool animated) override;
+    // The library's store changed while the picker is up.
+    void photoLibraryDidChange();
+
+protected:
+    void viewDidLoad() override;
+
+private:
+    void requestCover(PhotoAlbumCell* cell, const QString& path);
+
+    KSPhotoLibrary* library_;
+    QPointer<AlbumTableView> albumTable_;
+    QStringList albumNames_;
+    QVector<PhotoAsset> albumCovers_;
+    QStringList albumIdentifiers_;
+    PhotoAsset newestAsset_;   // the cover of "All photos"; empty path when there is none
+    qint64 selectedIndex_ = 0;
+    std::function<void()> dismiss_;
+};
