@@ -90,6 +90,7 @@ int main(int argc, char** argv)
     registerShellScreens(*navigation);
     navigation->setPreviewTransitionMaker([](bool present) { return std::make_unique<PreviewTransition>(present); });
     navigation->setAlbumFilterPresenter([navigation] { presentAlbumPicker(*navigation, KSPhotoLibrary::shared()); });
+    browser->setSettingsPresenter([navigation] { navigation->presentSettings(); });
     browser->setEditorMaker([navigation] {
         return qobject_cast<EditorViewController*>(navigation->instantiateViewController("editorVC", "Main"));
     });

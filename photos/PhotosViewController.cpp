@@ -72,15 +72,18 @@ void PhotosViewController::viewDidLoad()
 
     topBar_ = new MVTopBar(view());
     topBar_->titleLabel()->setText(kit::localized("Select photo"));
-    // The left button switches between three and two columns; the right one opens the albums.
+    // The left button switches between three and two columns; the right one opens the
+    // albums, the one beside it the settings.
     kit::Button* toggle = topBar_->leftButton();
     toggle->setImage(kit::Assets::image("ic_grid", kit::Screen::scale()));
     connect(toggle, &kit::Button::touchUpInside, this, [this] { onToggleGridTap(); });
     kit::Button* albums = topBar_->rightButton();
     albums->setImage(kit::Assets::image("ic_albums", kit::Screen::scale()));
     connect(albums, &kit::Button::touchUpInside, this, [this] { onAlbumsTap(); });
-    for (kit::Button* button : {topBar_->helpButton(), topBar_->splitButton()})
-        if (button) button->setVisible(false);
+    kit::Button* settings = topBar_->helpButton();
+    settings->setImage(kit::Assets::image("ic_settings", kit::Screen::scale()));
+    connect(settings, &kit::Button::touchUpInside, this, [this] { onSettingsTap(); });
+    topBar_->splitButton()->setVisible(false);
 
     connect(view(), &kit::View::sizeChanged, this, [this] { layoutScreen(); });
     layoutScreen();
@@ -379,6 +382,11 @@ void PhotosViewController::willEndDragging(PhotoGridView* grid, double, double* 
 {
     if (!hasDemoSection() || grid->layout().sectionCount() < 2) return;
     *targetOffset = PhotoGridLayout::clampFling(grid->contentOffset(), *targetOffset, demoRevealLimit());
+}
+
+void PhotosViewController::onSettingsTap()
+{
+    if (settingsPresenter_) settingsPresenter_();
 }
 
 void PhotosViewController::onAlbumsTap()

@@ -83,6 +83,9 @@ public:
     void onToggleGridTap();
     // Opens the album picker over the stack; nothing while a demo download runs.
     void onAlbumsTap();
+    // Asks the application's navigation to present the settings.
+    void onSettingsTap();
+    void setSettingsPresenter(std::function<void()> presenter) { settingsPresenter_ = std::move(presenter); }
     void cancelDemoDownloads();
     void demoSettingsUpdated();
     void exportComplete(const QString& exportTarget);
@@ -147,6 +150,7 @@ private:
     QImage transitionImage_;
     std::function<QDateTime()> now_;
     std::function<EditorViewController*()> editorMaker_;
+    std::function<void()> settingsPresenter_;
     kit::ScopedObserver exportObserver_;
     kit::ScopedObserver demoSettingsObserver_;
     kit::ScopedObserver pasteboardObserver_;

@@ -571,7 +571,7 @@ TEST_F(Browser, AStoredSessionIsResumed)
     EXPECT_EQ(dialog(PhotosViewController::kMessageDialogTag), nullptr);
 }
 
-TEST_F(Browser, TheAlbumsButtonOpensThePickerThatNarrowsTheGrid)
+TEST_F(Browser, TheSettingsButtonAsksForTheSettingsAndTheAlbumsButtonOpensThePicker)
 {
     kit::UserDefaults::standard().setBool("mvHideDemoPhotos", true);
     const struct {
@@ -591,6 +591,14 @@ TEST_F(Browser, TheAlbumsButtonOpensThePickerThatNarrowsTheGrid)
     browser->onAlbumsTap();
     EXPECT_EQ(presentedAlbumPicker(*navigation), nullptr);
     browser->cancelDemoDownloads();
+
+    // The settings button beside it asks the application to present the settings.
+    int settingsAsked = 0;
+    browser->setSettingsPresenter([&settingsAsked] { ++settingsAsked; });
+    kit::Button* settings = browser->mvTopBar()->helpButton();
+    ASSERT_TRUE(settings && settings->isVisible());
+    click(settings->mapToScene(settings->bounds().center()));
+    EXPECT_EQ(settingsAsked, 1);
 
     kit::Button* button = browser->mvTopBar()->rightButton();
     ASSERT_TRUE(button && button->isVisible());
