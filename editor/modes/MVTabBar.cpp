@@ -1,5 +1,7 @@
 #include "MVTabBar.h"
 
+#include <QGraphicsSceneWheelEvent>
+
 #include "EditorModeController.h"
 #include "MVLayer.h"
 #include "kit/Animate.h"
@@ -217,3 +219,5 @@ void MVTabBar::touchesMoved(const QPointF& pos)
 {
     onPanGesture(pos.x());
 }
+
+void MVTabBar::wheelEvent(QGraphicsSceneWheelEvent* event) { event->accept(); }

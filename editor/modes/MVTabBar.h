@@ -78,6 +78,8 @@ protected:
     void layoutSubviews() override;
     bool sceneEventFilter(QGraphicsItem* watched, QEvent* event) override;
     void touchesMoved(const QPointF& pos) override;
+    // A wheel over the bar stays with the bar: it never zooms or pans the photo behind it.
+    void wheelEvent(QGraphicsSceneWheelEvent* event) override;
 
 private:
     ModeContext context_;

@@ -1,5 +1,7 @@
 #include "MVTopBar.h"
 
+#include <QGraphicsSceneWheelEvent>
+
 #include "CARadialGradientLayer.h"
 #include "kit/Animate.h"
 #include "kit/Assets.h"
@@ -127,3 +129,5 @@ void MVTopBar::setFocus(CARadialGradientLayer* glow, bool show)
     kit::animate(this, {{glow, "scale", show ? 1.6 : 1.0}, {glow, "opacity", show ? 0.5 : 0.0}}, 0.3, 0,
                  QEasingCurve(QEasingCurve::InOutQuad));
 }
+
+void MVTopBar::wheelEvent(QGraphicsSceneWheelEvent* event) { event->accept(); }

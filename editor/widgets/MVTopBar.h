@@ -49,6 +49,8 @@ public:
 
 protected:
     void layoutSubviews() override;
+    // A wheel over the bar stays with the bar: it never reaches the screen behind it.
+    void wheelEvent(QGraphicsSceneWheelEvent* event) override;
 
 private:
     void awakeFromNib();

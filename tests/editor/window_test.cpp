@@ -505,4 +505,18 @@ TEST_F(EditorWindow, TheWheelScrollsAToolStripAndLeavesThePhotoAlone)
     EXPECT_GT(strip->contentOffset().x(), released);
     QTRY_COMPARE_WITH_TIMEOUT(strip->flingVelocity(), 0.0, 3000);
     EXPECT_EQ(photoRect(engine), photoBefore);
+
+    // Nor does a zooming wheel (with Ctrl) over the top bar or the tab bar move it, though
+    // the same wheel over the photo does.
+    auto zoomWheel = [&](QPointF at) {
+        QWheelEvent event(at, gl->mapToGlobal(at), QPoint(), QPoint(0, 240), Qt::NoButton, Qt::ControlModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(gl, &event);
+        run(300);
+    };
+    zoomWheel(QPointF(window->viewport()->width() / 2.0, 20.0));
+    zoomWheel(tabCentre(0));
+    EXPECT_EQ(photoRect(engine), photoBefore);
+    zoomWheel(photoBefore.center());
+    EXPECT_NE(photoRect(engine), photoBefore);
 }
