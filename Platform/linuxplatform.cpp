@@ -147,7 +147,9 @@ std::string LinuxPlatform::documentsDirectory() const
     if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) base = data;
     else if (const char* home = std::getenv("HOME"); home && *home) base = fs::path(home) / ".local" / "share";
     else return {};
-    return (base / "lumetta" / "Documents").string();
+    // The application's own data folder, as the interface names it (organisation and
+    // application "Lumetta"), where the layered documents go too.
+    return (base / "Lumetta" / "Lumetta" / "Documents").string();
 }
 
 char* LinuxPlatform::saveShareImage(Fbo* target, char* metadata)

@@ -33,7 +33,8 @@ public:
     // when 0 or below). The interface passes the user default "quality".
     void setImageQuality(int quality) { imageQuality_ = quality; }
     // Where shared pictures go: the application's private documents folder. The
-    // interface sets it; the default is $XDG_DATA_HOME (or ~/.local/share)/lumetta/Documents.
+    // interface may set it; the default is $XDG_DATA_HOME (or ~/.local/share)/Lumetta/Lumetta/Documents,
+    // the application's data folder.
     void setDocumentsDirectory(const std::string& dir) { documentsDirectory_ = dir; }
     std::string documentsDirectory() const;
 
