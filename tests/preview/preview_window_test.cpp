@@ -15,6 +15,7 @@
 #include "kit/NavigationController.h"
 
 #include "testoutput.h"
+#include "window_test.h"
 
 #include <gtest/gtest.h>
 
@@ -36,28 +37,13 @@ public:
     QStringList opened;
 };
 
-class PreviewWindow : public ::testing::Test {
+class PreviewWindow : public WindowTest {
 protected:
     void SetUp() override
     {
-        if (QGuiApplication::platformName() == "offscreen") GTEST_SKIP() << "no display";
-        window = std::make_unique<kit::MainWindow>();
-        window->resize(375, 667);
-        navigation = new kit::NavigationController;
-        navigation->setTransitionProvider(&PreviewTransition::forScreens);
-        navigation->pushViewController(new kit::ViewController, false);
-        window->setRootViewController(navigation);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        gl = qobject_cast<QOpenGLWidget*>(window->viewport());
-        ASSERT_NE(gl, nullptr);
-        QTRY_VERIFY_WITH_TIMEOUT(gl->context() && gl->context()->isValid(), 5000);
-    }
-
-    void TearDown() override
-    {
-        window.reset();
-        KSPasteboard::shared().resetForTesting();
+        openWindow([](kit::NavigationController& navigation) {
+            navigation.setTransitionProvider(&PreviewTransition::forScreens);
+        });
     }
 
     void tap(QGraphicsObject* item)
@@ -77,9 +63,6 @@ protected:
                                   frame.height(), int(frame.bytesPerLine()));
     }
 
-    std::unique_ptr<kit::MainWindow> window;
-    kit::NavigationController* navigation = nullptr;
-    QOpenGLWidget* gl = nullptr;
     RecordingShare share;
 };
 
