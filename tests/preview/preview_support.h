@@ -7,6 +7,7 @@
 #include "ShareService.h"
 
 #include "gltest.h"
+#include "quadrant_photo.h"
 
 #include <QGraphicsScene>
 #include <QStringList>
@@ -53,8 +54,6 @@ protected:
     RecordingShareService share;
 };
 
-// A photo of four flat quadrants: red, green / blue, grey.
-QImage quadrantPhoto(int w, int h);
 // The shared portrait, cut to 3 x 4 (384 x 512).
 QImage portraitPhoto();
 void savePicture(const QImage& image, const std::string& name);
