@@ -36,12 +36,7 @@ EditorViewController* PreviewTest::openEditor(const QImage& photo)
     editor->setSelectedImage(photo);
     editor->setSelectedImageSize(photo.size());
     editor->glView()->setContentScaleFactor(2);
-    ShareService* service = &share;
-    editor->setPreviewMaker([service](const QImage& picture) {
-        auto* preview = new PreviewViewController(*service);
-        preview->setPreviewImage(picture);
-        return preview;
-    });
+    editor->setPreviewMaker(previewMakerFor(share));
     navigation->pushViewController(editor, false);
     editor->glView()->renderDrawable();
     QCoreApplication::processEvents();

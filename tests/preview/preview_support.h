@@ -3,39 +3,17 @@
 // navigation stack on a 375 x 667 point screen, and helpers that wait for the event loop.
 
 #include "EditorViewController.h"
-#include "PreviewViewController.h"
-#include "ShareService.h"
+#include "recording_share.h"
 
 #include "gltest.h"
 #include "quadrant_photo.h"
 
 #include <QGraphicsScene>
-#include <QStringList>
 #include <functional>
 
 namespace kit {
 class NavigationController;
 }
-
-// Records what the screens hand over; answers as told.
-class RecordingShareService : public ShareService {
-public:
-    bool openFile(const QString& path) override
-    {
-        opened.append(path);
-        return opens;
-    }
-    bool canOpenScheme(const QString& scheme) override
-    {
-        schemes.append(scheme);
-        return schemeRegistered;
-    }
-
-    QStringList opened;
-    QStringList schemes;
-    bool opens = true;
-    bool schemeRegistered = true;
-};
 
 class PreviewTest : public GLTest {
 protected:

@@ -7,7 +7,7 @@
 #include "PreviewInstagramViewController.h"
 #include "PreviewTransition.h"
 #include "PreviewViewController.h"
-#include "ShareService.h"
+#include "recording_share.h"
 
 #include "KSPasteboard.h"
 #include "MVTopBar.h"
@@ -25,17 +25,6 @@
 #include <QTest>
 
 namespace {
-
-class RecordingShare : public ShareService {
-public:
-    bool openFile(const QString& path) override
-    {
-        opened.append(path);
-        return true;
-    }
-    bool canOpenScheme(const QString&) override { return true; }
-    QStringList opened;
-};
 
 class PreviewWindow : public WindowTest {
 protected:
@@ -63,7 +52,7 @@ protected:
                                   frame.height(), int(frame.bytesPerLine()));
     }
 
-    RecordingShare share;
+    RecordingShareService share;
 };
 
 } // namespace
@@ -71,12 +60,7 @@ protected:
 TEST_F(PreviewWindow, APersonLeavesTheEditorThroughThePreview)
 {
     auto* editor = new EditorViewController;
-    ShareService* service = &share;
-    editor->setPreviewMaker([service](const QImage& picture) {
-        auto* preview = new PreviewViewController(*service);
-        preview->setPreviewImage(picture);
-        return preview;
-    });
+    editor->setPreviewMaker(previewMakerFor(share));
     navigation->pushViewController(editor, false);
     QTRY_VERIFY_WITH_TIMEOUT(editor->mvCreated(), 15000);
     QTest::qWait(1200);
