@@ -17,6 +17,7 @@
 #include "gltest.h"
 #include "mirovasystem.h"
 #include "quadrant_photo.h"
+#include "scene_screen_test.h"
 #include "testoutput.h"
 
 #include <gtest/gtest.h>
@@ -55,24 +56,17 @@ void savePng(const QImage& image, const std::string& name)
 
 } // namespace
 
-class EditorScreen : public GLTest {
+class EditorScreen : public SceneScreenTest {
 protected:
     void SetUp() override
     {
-        GLTest::SetUp();
-        kit::Screen::set(QSizeF(375, 667), 2);
-        navigation = new kit::NavigationController;
-        scene.addItem(navigation->view());
-        navigation->view()->setSize(QSizeF(375, 667));
-        navigation->pushViewController(new kit::ViewController, false);
+        SceneScreenTest::SetUp();
         std::remove(originalPath().c_str());
     }
 
     void TearDown() override
     {
-        delete navigation;
-        MirovaSystem::destroyInstance();
-        KSPasteboard::shared().resetForTesting();
+        SceneScreenTest::TearDown();
         QDir(QString::fromStdString(originalPath())).removeRecursively();
         kit::Assets::setBundleDir(QString());
     }
@@ -93,9 +87,6 @@ protected:
         editor->glView()->renderDrawable();
         QCoreApplication::processEvents();
     }
-
-    QGraphicsScene scene;
-    kit::NavigationController* navigation = nullptr;
 };
 
 TEST_F(EditorScreen, TheEngineDrawsAtHalfTheViewsPixelSizeAndTheScreenBecomesReady)

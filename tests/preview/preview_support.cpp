@@ -13,23 +13,6 @@
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
 
-void PreviewTest::SetUp()
-{
-    GLTest::SetUp();
-    kit::Screen::set(QSizeF(375, 667), 2);
-    navigation = new kit::NavigationController;
-    scene.addItem(navigation->view());
-    navigation->view()->setSize(QSizeF(375, 667));
-    navigation->pushViewController(new kit::ViewController, false);
-}
-
-void PreviewTest::TearDown()
-{
-    delete navigation;
-    MirovaSystem::destroyInstance();
-    KSPasteboard::shared().resetForTesting();
-}
-
 EditorViewController* PreviewTest::openEditor(const QImage& photo)
 {
     auto* editor = new EditorViewController;

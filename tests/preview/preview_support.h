@@ -5,21 +5,13 @@
 #include "EditorViewController.h"
 #include "recording_share.h"
 
-#include "gltest.h"
 #include "quadrant_photo.h"
+#include "scene_screen_test.h"
 
-#include <QGraphicsScene>
 #include <functional>
 
-namespace kit {
-class NavigationController;
-}
-
-class PreviewTest : public GLTest {
+class PreviewTest : public SceneScreenTest {
 protected:
-    void SetUp() override;
-    void TearDown() override;
-
     // Pushes an editor for the photo and lets it draw once; the album saver stays unset.
     EditorViewController* openEditor(const QImage& photo);
     // Runs the event loop until done() or about two seconds have passed.
@@ -27,8 +19,6 @@ protected:
     // Draws a view (and everything on it) into an image at the screen's scale.
     static QImage snapshot(kit::View* view);
 
-    QGraphicsScene scene;
-    kit::NavigationController* navigation = nullptr;
     RecordingShareService share;
 };
 
