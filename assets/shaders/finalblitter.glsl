@@ -1,30 +1,8 @@
-// The finished photo: the composite warped by the reshape grid, graded by the look
-// table, darkened by the vignette, and faded against the unedited photo.
+// The finished photo (lib/finishedphoto.glsl) as it is shown and saved.
 precision highp float;
-
-uniform sampler2D text;        // composite (premultiplied)
-uniform sampler2D lutTex;      // 32 x 1024 look table
-uniform sampler2D tmap;        // reshape grid, 16 bits per axis
-uniform sampler2D origText;    // the unedited photo
-uniform float tmapStrength;    // 1 shows the edit, 0 the unedited photo
-uniform vec2 tmapSize;
-uniform vec3 vignetteVec;      // (extent, falloff, strength)
-uniform vec2 vignetteOffset;   // centre, 0..1 of the photo
-uniform float targetAspect;    // width / height
 
 varying highp vec2 texCoord;
 
-#include "lib/grid.glsl"
+#include "lib/finishedphoto.glsl"
 
-#include "lib/lut.glsl"
-
-#include "lib/vignette.glsl"
-
-void main()
-{
-    vec4 edit = texture2D(text, texCoord + gridOffset(texCoord));
-    vec3 colour = edit.a > 0.0 ? edit.rgb / edit.a : vec3(0.0);
-    colour = lookUp(lutTex, colour) * vignette(texCoord);
-    vec4 graded = vec4(colour * edit.a, edit.a);
-    gl_FragColor = mix(texture2D(origText, texCoord), graded, tmapStrength);
-}
+void main() { gl_FragColor = finishedPhoto(texCoord); }

@@ -11,13 +11,6 @@
 
 namespace {
 
-std::string tempPath(const char* name)
-{
-    char buffer[Platform::TempPathSize];
-    Platform::get()->getTempPath(buffer, name);
-    return buffer;
-}
-
 // A 16 x 40 palette picture: in row 8 i the colour (10 i + 5, 100, 200 - 10 i) at column 0 and
 // the second pixel (40 i + 20, 30 + i, 60 + i) at column 8. Every other pixel is a decoy.
 std::string writePalette16x40()

@@ -16,6 +16,8 @@
 
 #include "gltest.h"
 #include "mirovasystem.h"
+#include "quadrant_photo.h"
+#include "scene_screen_test.h"
 #include "testoutput.h"
 
 #include <gtest/gtest.h>
@@ -27,16 +29,6 @@
 #include <QTest>
 
 namespace {
-
-// A photo of four flat quadrants: red, green, blue and grey.
-QImage quadrantPhoto(int w, int h)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    const QColor colours[4] = {QColor(200, 40, 20), QColor(30, 180, 60), QColor(20, 50, 210), QColor(128, 128, 128)};
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) image.setPixelColor(x, y, colours[(y < h / 2 ? 0 : 2) + (x < w / 2 ? 0 : 1)]);
-    return image;
-}
 
 std::string originalPath()
 {
@@ -64,24 +56,17 @@ void savePng(const QImage& image, const std::string& name)
 
 } // namespace
 
-class EditorScreen : public GLTest {
+class EditorScreen : public SceneScreenTest {
 protected:
     void SetUp() override
     {
-        GLTest::SetUp();
-        kit::Screen::set(QSizeF(375, 667), 2);
-        navigation = new kit::NavigationController;
-        scene.addItem(navigation->view());
-        navigation->view()->setSize(QSizeF(375, 667));
-        navigation->pushViewController(new kit::ViewController, false);
+        SceneScreenTest::SetUp();
         std::remove(originalPath().c_str());
     }
 
     void TearDown() override
     {
-        delete navigation;
-        MirovaSystem::destroyInstance();
-        KSPasteboard::shared().resetForTesting();
+        SceneScreenTest::TearDown();
         QDir(QString::fromStdString(originalPath())).removeRecursively();
         kit::Assets::setBundleDir(QString());
     }
@@ -102,9 +87,6 @@ protected:
         editor->glView()->renderDrawable();
         QCoreApplication::processEvents();
     }
-
-    QGraphicsScene scene;
-    kit::NavigationController* navigation = nullptr;
 };
 
 TEST_F(EditorScreen, TheEngineDrawsAtHalfTheViewsPixelSizeAndTheScreenBecomesReady)

@@ -15,6 +15,7 @@
 #include "mirovasystem.h"
 #include "skintool.h"
 #include "testoutput.h"
+#include "window_test.h"
 
 #include <gtest/gtest.h>
 
@@ -32,29 +33,8 @@
 
 namespace {
 
-class EditorWindow : public ::testing::Test {
+class EditorWindow : public WindowTest {
 protected:
-    void SetUp() override
-    {
-        if (QGuiApplication::platformName() == "offscreen") GTEST_SKIP() << "no display";
-        window = std::make_unique<kit::MainWindow>();
-        window->resize(375, 667);
-        navigation = new kit::NavigationController;
-        navigation->pushViewController(new kit::ViewController, false);
-        window->setRootViewController(navigation);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        gl = qobject_cast<QOpenGLWidget*>(window->viewport());
-        ASSERT_NE(gl, nullptr);
-        QTRY_VERIFY_WITH_TIMEOUT(gl->context() && gl->context()->isValid(), 5000);
-    }
-
-    void TearDown() override
-    {
-        window.reset();   // the screens, the editor and its engine go with the window
-        KSPasteboard::shared().resetForTesting();
-    }
-
     EditorViewController* openEditor()
     {
         auto* editor = new EditorViewController;
@@ -147,10 +127,6 @@ protected:
         const QSize size = window->viewport()->size();
         return QPointF((i + 0.5) * size.width() / 4.0, size.height() - 24);
     }
-
-    std::unique_ptr<kit::MainWindow> window;
-    kit::NavigationController* navigation = nullptr;
-    QOpenGLWidget* gl = nullptr;
 };
 
 // The mean colour of a rectangle of a frame.

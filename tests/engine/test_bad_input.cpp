@@ -21,25 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string tempPath(const char* name)
-{
-    char path[Platform::TempPathSize];
-    Platform::get()->getTempPath(path, name);
-    return path;
-}
-
-std::vector<char> readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& path, const std::vector<char>& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-}
-
 // A FIFO with no writer: opening it for reading the ordinary way blocks for ever.
 struct Fifo {
     explicit Fifo(const std::string& where) : path(where)
@@ -78,7 +59,7 @@ protected:
         if (look) engine->setMainLut(look);
         EXPECT_TRUE(MirovaSystem::storeInstance());
         MirovaSystem::destroyInstance();
-        return readFile(tempPath("rawstored.bin"));
+        return readWholeFile(tempPath("rawstored.bin"));
     }
 };
 
@@ -86,11 +67,11 @@ TEST_F(BadInput, SessionFilesTooShortToSayAnythingAreRemoved)
 {
     const std::string path = tempPath("rawstored.bin");
     for (size_t length = 0; length < 4; ++length) {
-        writeFile(path, std::vector<char>(length, '\xff'));
+        writeWholeFile(path, std::vector<char>(length, '\xff'));
         EXPECT_FALSE(MirovaSystem::restoreInstance(nullptr)) << length << " bytes";
         EXPECT_FALSE(fs::exists(path)) << length << " bytes";
         // Asking whether there is one removes it too.
-        writeFile(path, std::vector<char>(length, '\xff'));
+        writeWholeFile(path, std::vector<char>(length, '\xff'));
         EXPECT_FALSE(MirovaSystem::hasStoredInstance()) << length << " bytes";
         EXPECT_FALSE(fs::exists(path)) << length << " bytes";
     }
@@ -112,7 +93,7 @@ TEST_F(BadInput, SessionSizesAreCheckedAgainstThePhotoBeforeReading)
     grid.resize(grid.size() + 26 * 1024);
 
     for (const std::vector<char>* bytes : {&huge, &grid}) {
-        writeFile(path, *bytes);
+        writeWholeFile(path, *bytes);
         testing::internal::CaptureStderr();
         EXPECT_FALSE(MirovaSystem::restoreInstance(nullptr));
         const std::string log = testing::internal::GetCapturedStderr();
@@ -125,14 +106,14 @@ TEST_F(BadInput, StoringNeverFollowsALinkAndKeepsTheFilePrivate)
 {
     const std::string path = tempPath("rawstored.bin");
     const std::string victim = tempPath("victim.txt");
-    writeFile(victim, {'k', 'e', 'e', 'p'});
+    writeWholeFile(victim, {'k', 'e', 'e', 'p'});
     std::remove((path + ".partial").c_str());
     ASSERT_EQ(symlink(victim.c_str(), (path + ".partial").c_str()), 0);
 
     auto photo = loadPortrait(64, 48);
     ASSERT_NE(MirovaSystem::createInstance(*photo, nullptr), nullptr);
     ASSERT_TRUE(MirovaSystem::storeInstance());
-    EXPECT_EQ(readFile(victim), (std::vector<char>{'k', 'e', 'e', 'p'}));
+    EXPECT_EQ(readWholeFile(victim), (std::vector<char>{'k', 'e', 'e', 'p'}));
     struct stat info {};
     ASSERT_EQ(lstat(path.c_str(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode));
@@ -144,7 +125,7 @@ TEST_F(BadInput, RestoredLooksComeOnlyFromTheLookFolder)
 {
     // A table-sized file outside the bundle would pass as a look.
     const std::string outside = tempPath("outside.binlut.bin");
-    writeFile(outside, std::vector<char>(131072, '\x40'));
+    writeWholeFile(outside, std::vector<char>(131072, '\x40'));
     const std::string escaping = "assets/luts/../../" + fs::relative(outside, fs::current_path()).string();
     std::vector<char> good = storedSession("assets/luts/warm.binlut.bin");
     const std::string path = tempPath("rawstored.bin");
@@ -162,7 +143,7 @@ TEST_F(BadInput, RestoredLooksComeOnlyFromTheLookFolder)
         std::vector<char> bytes = good;
         std::memset(bytes.data() + bytes.size() - MirovaSystem::LutPathSize, 0, MirovaSystem::LutPathSize);
         std::memcpy(bytes.data() + bytes.size() - MirovaSystem::LutPathSize, c.stored.data(), c.stored.size());
-        writeFile(path, bytes);
+        writeWholeFile(path, bytes);
         ASSERT_TRUE(MirovaSystem::restoreInstance(nullptr)) << c.stored;
         EXPECT_STREQ(MirovaSystem::getInstance()->mainLutPath(), c.expected.c_str()) << c.stored;
         MirovaSystem::destroyInstance();
@@ -199,7 +180,7 @@ TEST_F(BadInput, AWrongSizeOriginalIsReportedOnce)
     auto photo = loadPortrait(64, 48);
     MirovaSystem* engine = MirovaSystem::createInstance(*photo, nullptr);
     ASSERT_NE(engine, nullptr);
-    writeFile(tempPath("original.bin"), std::vector<char>(100, 0));
+    writeWholeFile(tempPath("original.bin"), std::vector<char>(100, 0));
     testing::internal::CaptureStderr();
     for (int frame = 0; frame < 5; ++frame) engine->loadOriginal();
     const std::string log = testing::internal::GetCapturedStderr();

@@ -19,13 +19,6 @@ struct EngineGuard {
     ~EngineGuard() { MirovaSystem::destroyInstance(); }
 };
 
-std::string tempPath(const char* name)
-{
-    char path[Platform::TempPathSize];
-    Platform::get()->getTempPath(path, name);
-    return path;
-}
-
 // How a target (B, G, R, A) compares with an image (R, G, B, A), reading the target's rows
 // bottom-up when flip is set (screen draws).
 struct Comparison {

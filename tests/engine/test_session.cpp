@@ -18,24 +18,7 @@
 
 namespace {
 
-std::string sessionPath()
-{
-    char path[Platform::TempPathSize];
-    Platform::get()->getTempPath(path, "rawstored.bin");
-    return path;
-}
-
-std::vector<char> readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& path, const std::vector<char>& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-}
+std::string sessionPath() { return tempPath("rawstored.bin"); }
 
 int64_t recordBytes(const Fbo* target) { return 8 + int64_t(target->width()) * target->height() * 4; }
 
@@ -85,7 +68,7 @@ TEST_F(Session, StoreRestoreStoreIsByteIdenticalAndRendersTheSame)
     ASSERT_TRUE(MirovaSystem::storeInstance());
     EXPECT_TRUE(MirovaSystem::hasStoredInstance());
     EXPECT_FALSE(std::filesystem::exists(sessionPath() + ".partial"));
-    const std::vector<char> first = readFile(sessionPath());
+    const std::vector<char> first = readWholeFile(sessionPath());
     MirovaSystem::destroyInstance();
 
     struct Listener : MirovaSystem::Listener {
@@ -115,7 +98,7 @@ TEST_F(Session, StoreRestoreStoreIsByteIdenticalAndRendersTheSame)
     saveTargetPng(after.get(), "session", "restored");
 
     ASSERT_TRUE(MirovaSystem::storeInstance());
-    EXPECT_EQ(readFile(sessionPath()), first);
+    EXPECT_EQ(readWholeFile(sessionPath()), first);
 }
 
 TEST_F(Session, FileSizeFollowsTheLayout)
@@ -143,7 +126,7 @@ TEST_F(Session, FileSizeFollowsTheLayout)
                              recordBytes(colors->hueSatCanvas->renderTarget()) + recordBytes(pipe->grid->target) + 4 +
                              3000;
     EXPECT_EQ(int64_t(std::filesystem::file_size(sessionPath())), expected);
-    const std::vector<char> bytes = readFile(sessionPath());
+    const std::vector<char> bytes = readWholeFile(sessionPath());
     int32_t header[3];
     std::memcpy(header, bytes.data(), 12);
     EXPECT_EQ(header[0], -1);
@@ -157,11 +140,11 @@ TEST_F(Session, DamagedFilesAreRefusedAndRemoved)
     MirovaSystem* engine = MirovaSystem::createInstance(*photo, nullptr);
     ASSERT_NE(engine, nullptr);
     ASSERT_TRUE(MirovaSystem::storeInstance());
-    const std::vector<char> good = readFile(sessionPath());
+    const std::vector<char> good = readWholeFile(sessionPath());
     MirovaSystem::destroyInstance();
 
     auto expectRefused = [&](const std::vector<char>& bytes, const std::string& what) {
-        writeFile(sessionPath(), bytes);
+        writeWholeFile(sessionPath(), bytes);
         EXPECT_FALSE(MirovaSystem::restoreInstance(nullptr)) << what;
         EXPECT_EQ(MirovaSystem::getInstance(), nullptr) << what;
         EXPECT_FALSE(std::filesystem::exists(sessionPath())) << what;
@@ -188,15 +171,15 @@ TEST_F(Session, DamagedFilesAreRefusedAndRemoved)
     expectRefused(longer, "trailing bytes");
 
     // A file that says nothing is stored is kept and reported as such.
-    writeFile(sessionPath(), {0, 0, 0, 0});
+    writeWholeFile(sessionPath(), {0, 0, 0, 0});
     EXPECT_FALSE(MirovaSystem::hasStoredInstance());
     EXPECT_FALSE(MirovaSystem::restoreInstance(nullptr));
-    writeFile(sessionPath(), {1, 2});
+    writeWholeFile(sessionPath(), {1, 2});
     EXPECT_FALSE(MirovaSystem::hasStoredInstance());
     EXPECT_FALSE(MirovaSystem::restoreInstance(nullptr));
 
     // The good file still restores.
-    writeFile(sessionPath(), good);
+    writeWholeFile(sessionPath(), good);
     EXPECT_TRUE(MirovaSystem::restoreInstance(nullptr));
 }
 

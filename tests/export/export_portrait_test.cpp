@@ -6,6 +6,7 @@
 
 #include "skintest.h"
 #include "testoutput.h"
+#include "touchscript.h"
 
 #include "mirovasystem.h"
 #include "skintool.h"
@@ -20,31 +21,9 @@ using namespace psdtest;
 
 namespace {
 
-using Path = std::vector<std::pair<float, float>>;
-
-Path toView(MirovaSystem* engine, const Path& photoPoints)
-{
-    Path view;
-    for (const auto& p : photoPoints) {
-        float x, y;
-        engine->imageToView(p.first, p.second, x, y);
-        view.push_back({x, y});
-    }
-    return view;
-}
-
-// A zigzag over a rectangle of photo pixels.
-Path scrub(float x0, float y0, float x1, float y1, float gap)
-{
-    Path path;
-    bool right = true;
-    for (float y = y0; y <= y1 + 0.01f; y += gap) {
-        path.push_back({right ? x0 : x1, y});
-        path.push_back({right ? x1 : x0, y});
-        right = !right;
-    }
-    return path;
-}
+using touchscript::Path;
+using touchscript::scrub;
+using touchscript::toView;
 
 std::string identifyLabels(const std::string& path, bool& ran)
 {

@@ -5,6 +5,7 @@
 #include "PhotoMetadata.h"
 #include "RelativeDate.h"
 #include "photo_fixtures.h"
+#include "reload_recorder.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -47,16 +48,7 @@ QVector<int> stackSizes(const PhotoLibraryItemsPtr& items)
 }
 
 // Records on which thread the list is published.
-class ThreadCheckingDelegate : public QObject, public KSPhotoLibraryDelegate {
-public:
-    int calls = 0;
-    bool onGuiThread = true;
-    void photoLibraryDidReload() override
-    {
-        ++calls;
-        onGuiThread &= QThread::currentThread() == qApp->thread();
-    }
-};
+using ThreadCheckingDelegate = photo_tests::ReloadRecorder<KSPhotoLibraryDelegate>;
 
 PhotoAsset assetAt(const QDateTime& date)
 {

@@ -3,6 +3,7 @@
 #include "FolderPhotoLibrary.h"
 #include "PhotoLibraryManager.h"
 #include "photo_fixtures.h"
+#include "reload_recorder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -39,16 +40,7 @@ QStringList namesOf(const QVector<PhotoAsset>& assets)
     return names;
 }
 
-class Delegate : public QObject, public PhotoLibraryManagerDelegate {
-public:
-    int calls = 0;
-    bool onGuiThread = true;
-    void photoLibraryDidReload() override
-    {
-        ++calls;
-        onGuiThread &= QThread::currentThread() == qApp->thread();
-    }
-};
+using Delegate = photo_tests::ReloadRecorder<PhotoLibraryManagerDelegate>;
 
 } // namespace
 

@@ -44,13 +44,6 @@ std::vector<uint32_t> portraitWords(int w, int h)
     return words;
 }
 
-std::string tempPath(const std::string& name)
-{
-    char path[Platform::TempPathSize];
-    Platform::get()->getTempPath(path, name.c_str());
-    return path;
-}
-
 std::string fileBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

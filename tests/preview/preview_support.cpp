@@ -13,35 +13,13 @@
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
 
-void PreviewTest::SetUp()
-{
-    GLTest::SetUp();
-    kit::Screen::set(QSizeF(375, 667), 2);
-    navigation = new kit::NavigationController;
-    scene.addItem(navigation->view());
-    navigation->view()->setSize(QSizeF(375, 667));
-    navigation->pushViewController(new kit::ViewController, false);
-}
-
-void PreviewTest::TearDown()
-{
-    delete navigation;
-    MirovaSystem::destroyInstance();
-    KSPasteboard::shared().resetForTesting();
-}
-
 EditorViewController* PreviewTest::openEditor(const QImage& photo)
 {
     auto* editor = new EditorViewController;
     editor->setSelectedImage(photo);
     editor->setSelectedImageSize(photo.size());
     editor->glView()->setContentScaleFactor(2);
-    ShareService* service = &share;
-    editor->setPreviewMaker([service](const QImage& picture) {
-        auto* preview = new PreviewViewController(*service);
-        preview->setPreviewImage(picture);
-        return preview;
-    });
+    editor->setPreviewMaker(previewMakerFor(share));
     navigation->pushViewController(editor, false);
     editor->glView()->renderDrawable();
     QCoreApplication::processEvents();
@@ -69,15 +47,6 @@ QImage PreviewTest::snapshot(kit::View* view)
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF source = view->mapRectToScene(view->bounds());
     view->scene()->render(&painter, QRectF(QPointF(0, 0), image.size()), source);
-    return image;
-}
-
-QImage quadrantPhoto(int w, int h)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    const QColor colours[4] = {QColor(200, 40, 20), QColor(30, 180, 60), QColor(20, 50, 210), QColor(128, 128, 128)};
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) image.setPixelColor(x, y, colours[(y < h / 2 ? 0 : 2) + (x < w / 2 ? 0 : 1)]);
     return image;
 }
 

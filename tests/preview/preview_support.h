@@ -3,44 +3,15 @@
 // navigation stack on a 375 x 667 point screen, and helpers that wait for the event loop.
 
 #include "EditorViewController.h"
-#include "PreviewViewController.h"
-#include "ShareService.h"
+#include "recording_share.h"
 
-#include "gltest.h"
+#include "quadrant_photo.h"
+#include "scene_screen_test.h"
 
-#include <QGraphicsScene>
-#include <QStringList>
 #include <functional>
 
-namespace kit {
-class NavigationController;
-}
-
-// Records what the screens hand over; answers as told.
-class RecordingShareService : public ShareService {
-public:
-    bool openFile(const QString& path) override
-    {
-        opened.append(path);
-        return opens;
-    }
-    bool canOpenScheme(const QString& scheme) override
-    {
-        schemes.append(scheme);
-        return schemeRegistered;
-    }
-
-    QStringList opened;
-    QStringList schemes;
-    bool opens = true;
-    bool schemeRegistered = true;
-};
-
-class PreviewTest : public GLTest {
+class PreviewTest : public SceneScreenTest {
 protected:
-    void SetUp() override;
-    void TearDown() override;
-
     // Pushes an editor for the photo and lets it draw once; the album saver stays unset.
     EditorViewController* openEditor(const QImage& photo);
     // Runs the event loop until done() or about two seconds have passed.
@@ -48,13 +19,9 @@ protected:
     // Draws a view (and everything on it) into an image at the screen's scale.
     static QImage snapshot(kit::View* view);
 
-    QGraphicsScene scene;
-    kit::NavigationController* navigation = nullptr;
     RecordingShareService share;
 };
 
-// A photo of four flat quadrants: red, green / blue, grey.
-QImage quadrantPhoto(int w, int h);
 // The shared portrait, cut to 3 x 4 (384 x 512).
 QImage portraitPhoto();
 void savePicture(const QImage& image, const std::string& name);

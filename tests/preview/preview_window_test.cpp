@@ -7,7 +7,7 @@
 #include "PreviewInstagramViewController.h"
 #include "PreviewTransition.h"
 #include "PreviewViewController.h"
-#include "ShareService.h"
+#include "recording_share.h"
 
 #include "KSPasteboard.h"
 #include "MVTopBar.h"
@@ -15,6 +15,7 @@
 #include "kit/NavigationController.h"
 
 #include "testoutput.h"
+#include "window_test.h"
 
 #include <gtest/gtest.h>
 
@@ -25,39 +26,13 @@
 
 namespace {
 
-class RecordingShare : public ShareService {
-public:
-    bool openFile(const QString& path) override
-    {
-        opened.append(path);
-        return true;
-    }
-    bool canOpenScheme(const QString&) override { return true; }
-    QStringList opened;
-};
-
-class PreviewWindow : public ::testing::Test {
+class PreviewWindow : public WindowTest {
 protected:
     void SetUp() override
     {
-        if (QGuiApplication::platformName() == "offscreen") GTEST_SKIP() << "no display";
-        window = std::make_unique<kit::MainWindow>();
-        window->resize(375, 667);
-        navigation = new kit::NavigationController;
-        navigation->setTransitionProvider(&PreviewTransition::forScreens);
-        navigation->pushViewController(new kit::ViewController, false);
-        window->setRootViewController(navigation);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        gl = qobject_cast<QOpenGLWidget*>(window->viewport());
-        ASSERT_NE(gl, nullptr);
-        QTRY_VERIFY_WITH_TIMEOUT(gl->context() && gl->context()->isValid(), 5000);
-    }
-
-    void TearDown() override
-    {
-        window.reset();
-        KSPasteboard::shared().resetForTesting();
+        openWindow([](kit::NavigationController& navigation) {
+            navigation.setTransitionProvider(&PreviewTransition::forScreens);
+        });
     }
 
     void tap(QGraphicsObject* item)
@@ -77,10 +52,7 @@ protected:
                                   frame.height(), int(frame.bytesPerLine()));
     }
 
-    std::unique_ptr<kit::MainWindow> window;
-    kit::NavigationController* navigation = nullptr;
-    QOpenGLWidget* gl = nullptr;
-    RecordingShare share;
+    RecordingShareService share;
 };
 
 } // namespace
@@ -88,12 +60,7 @@ protected:
 TEST_F(PreviewWindow, APersonLeavesTheEditorThroughThePreview)
 {
     auto* editor = new EditorViewController;
-    ShareService* service = &share;
-    editor->setPreviewMaker([service](const QImage& picture) {
-        auto* preview = new PreviewViewController(*service);
-        preview->setPreviewImage(picture);
-        return preview;
-    });
+    editor->setPreviewMaker(previewMakerFor(share));
     navigation->pushViewController(editor, false);
     QTRY_VERIFY_WITH_TIMEOUT(editor->mvCreated(), 15000);
     QTest::qWait(1200);

@@ -2,6 +2,7 @@
 
 #include "faceeditpipe.h"
 #include "skintool.h"
+#include "touchscript.h"
 #include "tstream.h"
 
 #include <algorithm>
@@ -27,15 +28,12 @@ void Finger::up() { engine_->touchController().handleTouch(id_, false, x_, y_); 
 
 void Finger::stroke(const std::vector<std::pair<float, float>>& points, int steps)
 {
-    down(points[0].first, points[0].second);
-    for (size_t i = 1; i < points.size(); ++i) {
-        const auto a = points[i - 1], b = points[i];
-        for (int s = 1; s <= steps; ++s) {
-            const float t = float(s) / float(steps);
-            move(a.first + (b.first - a.first) * t, a.second + (b.second - a.second) * t);
-        }
-    }
-    up();
+    touchscript::stroke(points, steps, [this](bool down, float x, float y) {
+        if (down)
+            move(x, y);
+        else
+            up();
+    });
 }
 
 void Finger::tap(float x, float y)
@@ -60,18 +58,14 @@ void pinch(MirovaSystem* engine, float cx, float cy, float from, float to, int s
 
 void tapSwatch(MirovaSystem* engine, int index)
 {
-    SimpleColorPicker& picker = engine->colorPicker();
-    const float size = picker.swatchSize;
-    const float x = engine->viewWidth() - size * 0.3f;
-    Finger drag(engine, 3);
     // Bring the swatch to the view's middle.
-    const float wanted = size * index - picker.scroll - engine->viewHeight() / 2.0f;
-    const float startY = wanted > 0 ? engine->viewHeight() * 0.9f : engine->viewHeight() * 0.1f;
-    drag.down(x, startY);
-    drag.move(x, startY - wanted);
-    drag.up();
-    const float y = (index + 0.5f) * size - size / 2 - picker.scroll + 1.0f;
-    drag.tap(x, y);
+    const touchscript::Path drag = touchscript::swatchDrag(engine, index);
+    Finger finger(engine, 3);
+    finger.down(drag[0].first, drag[0].second);
+    finger.move(drag[1].first, drag[1].second);
+    finger.up();
+    const touchscript::Point swatch = touchscript::swatchPoint(engine, index);
+    finger.tap(swatch.first, swatch.second);
 }
 
 void SkinToolTest::TearDown()

@@ -12,6 +12,7 @@
 #include "imagefile.h"
 #include "skintool.h"
 #include "testoutput.h"
+#include "touchscript.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,7 +27,7 @@ namespace {
 
 using namespace flaws;
 
-using Path = std::vector<std::pair<float, float>>;
+using touchscript::Path;
 
 class ModeScript {
 public:
@@ -46,24 +47,12 @@ public:
         finger_.tap(v.first, v.second);
     }
     // A zigzag covering the rectangle (photo pixels), rows `gap` apart.
-    void scrub(float x0, float y0, float x1, float y1, float gap)
-    {
-        Path path;
-        bool right = true;
-        for (float y = y0; y <= y1 + 0.01f; y += gap) {
-            path.push_back({right ? x0 : x1, y});
-            path.push_back({right ? x1 : x0, y});
-            right = !right;
-        }
-        stroke(path, 8);
-    }
+    void scrub(float x0, float y0, float x1, float y1, float gap) { stroke(touchscript::scrub(x0, y0, x1, y1, gap), 8); }
     std::pair<float, float> toView(std::pair<float, float> p)
     {
         p = toPhoto(p);
         touched.push_back(p);
-        float vx, vy;
-        engine_->imageToView(p.first, p.second, vx, vy);
-        return {vx, vy};
+        return touchscript::toView(engine_, p);
     }
 
     // A point of the portrait in the photo the engine has (the crop scaled up).

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 void ensureGL()
 {
@@ -69,4 +71,23 @@ void saveImagePng(const RgbaImage& image, const std::string& area, const std::st
     testing_support::writePng(testing_support::outputDir(area) + "/" + name + ".png",
                               reinterpret_cast<const uint8_t*>(image.pixels()), image.width(), image.height(),
                               image.pitch() * 4);
+}
+
+std::string tempPath(const std::string& name)
+{
+    char path[Platform::TempPathSize];
+    Platform::get()->getTempPath(path, name.c_str());
+    return path;
+}
+
+std::vector<char> readWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeWholeFile(const std::string& path, const std::vector<char>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
 }

@@ -39,3 +39,9 @@ std::unique_ptr<RgbaImage> loadPortrait(int w, int h);
 // Writes a target as PNG (its B, G, R, A bytes turned to R, G, B, A), flipping rows when asked.
 void saveTargetPng(Fbo* target, const std::string& area, const std::string& name, bool flipRows = false);
 void saveImagePng(const RgbaImage& image, const std::string& area, const std::string& name);
+
+// A file of that name in the platform's temporary directory (private to the test process).
+std::string tempPath(const std::string& name);
+// Every byte of a file (none when it cannot be read), and a file made of exactly these bytes.
+std::vector<char> readWholeFile(const std::string& path);
+void writeWholeFile(const std::string& path, const std::vector<char>& bytes);

@@ -1,10 +1,15 @@
 // Test main for the interface's tests: a QApplication on Qt's offscreen platform (or, for
 // tests built with LUMETTA_TESTS_USE_DISPLAY, on the display the test command starts, when
-// there is one), and private temporary files, user defaults and pasteboards, so that tests
-// running in parallel share nothing; the bundle's fonts are loaded.
+// there is one), and private temporary files, user defaults, pasteboards and state, cache
+// and runtime folders, so that tests running in parallel share nothing; the bundle's fonts
+// are loaded. Tests built with LUMETTA_TESTS_WEB_ENGINE get the settings' web page ready
+// before the application exists.
 //
 // Each test program compiles this file itself (the qt_test_main library adds it), so that
 // its own definitions choose the platform.
+#ifdef LUMETTA_TESTS_WEB_ENGINE
+#include "SettingsBrowserViewController.h"
+#endif
 #include "kit/Assets.h"
 #include "kit/MainWindow.h"
 #include "kit/UserDefaults.h"
@@ -12,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
@@ -23,9 +29,17 @@ int main(int argc, char** argv)
 #else
     qputenv("QT_QPA_PLATFORM", "offscreen");
 #endif
+#ifdef LUMETTA_TESTS_WEB_ENGINE
+    SettingsBrowserViewController::prepareEnvironment();
+#endif
     QTemporaryDir home;
     qputenv("LUMETTA_TEMP_DIR", QFile::encodeName(home.filePath("tmp")));
     qputenv("KS_PASTEBOARD_DIR", QFile::encodeName(home.filePath("pasteboards")));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(home.filePath("state")));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath("cache")));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.filePath("run")));
+    QDir().mkpath(home.filePath("run"));
+    QFile::setPermissions(home.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QApplication app(argc, argv);
     QApplication::setApplicationVersion("7");
     kit::UserDefaults::useFile(home.filePath("defaults.ini"));

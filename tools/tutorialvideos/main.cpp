@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "rgbaimage.h"
 #include "skintool.h"
+#include "touchscript.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,7 +35,7 @@ constexpr int kMovesPerFrame = 4;
 constexpr int kMaxActionFrames = 48;
 constexpr int kHoldStart = 8, kHoldEnd = 12;
 
-using Path = std::vector<std::pair<float, float>>;
+using touchscript::Path;
 
 // Frames of the view as B, G, R, A rows, top row first, piped into ffmpeg.
 class Recorder {
@@ -77,15 +78,7 @@ public:
     }
     void stroke(const Path& viewPoints, int steps)
     {
-        touch(true, viewPoints[0].first, viewPoints[0].second);
-        for (size_t i = 1; i < viewPoints.size(); ++i) {
-            const auto a = viewPoints[i - 1], b = viewPoints[i];
-            for (int s = 1; s <= steps; ++s) {
-                const float t = float(s) / float(steps);
-                touch(true, a.first + (b.first - a.first) * t, a.second + (b.second - a.second) * t);
-            }
-        }
-        touch(false, viewPoints.back().first, viewPoints.back().second);
+        touchscript::stroke(viewPoints, steps, [this](bool down, float x, float y) { touch(down, x, y); });
         frame();
     }
     void tap(float x, float y)
@@ -134,44 +127,22 @@ private:
 class Script {
 public:
     Script(MirovaSystem* engine, Recorder& recorder) : engine_(engine), recorder_(recorder) {}
-    std::pair<float, float> toView(std::pair<float, float> p) const
-    {
-        float vx, vy;
-        engine_->imageToView(p.first, p.second, vx, vy);
-        return {vx, vy};
-    }
     void stroke(const Path& photoPoints, int steps = 10)
     {
-        Path view;
-        for (const auto& p : photoPoints) view.push_back(toView(p));
-        recorder_.stroke(view, steps);
+        recorder_.stroke(touchscript::toView(engine_, photoPoints), steps);
     }
     void tap(float x, float y)
     {
-        const auto v = toView({x, y});
+        const auto v = touchscript::toView(engine_, {x, y});
         recorder_.tap(v.first, v.second);
     }
-    void scrub(float x0, float y0, float x1, float y1, float gap)
-    {
-        Path path;
-        bool right = true;
-        for (float y = y0; y <= y1 + 0.01f; y += gap) {
-            path.push_back({right ? x0 : x1, y});
-            path.push_back({right ? x1 : x0, y});
-            right = !right;
-        }
-        stroke(path, 6);
-    }
+    void scrub(float x0, float y0, float x1, float y1, float gap) { stroke(touchscript::scrub(x0, y0, x1, y1, gap), 6); }
     // Scrolls the swatch column to swatch `index` and taps it.
     void swatch(int index)
     {
-        SimpleColorPicker& picker = engine_->colorPicker();
-        const float size = picker.swatchSize;
-        const float x = engine_->viewWidth() - size * 0.3f;
-        const float wanted = size * index - picker.scroll - engine_->viewHeight() / 2.0f;
-        const float startY = wanted > 0 ? engine_->viewHeight() * 0.9f : engine_->viewHeight() * 0.1f;
-        recorder_.stroke({{x, startY}, {x, startY - wanted}}, 6);
-        recorder_.tap(x, (index + 0.5f) * size - size / 2 - picker.scroll + 1.0f);
+        recorder_.stroke(touchscript::swatchDrag(engine_, index), 6);
+        const auto v = touchscript::swatchPoint(engine_, index);
+        recorder_.tap(v.first, v.second);
     }
 
 private:
