@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -229,6 +230,9 @@ bool FolderPhotoLibrary::writeImage(const QImage& image, const QVariantMap& meta
     QString metadataError;
     if (!PhotoMetadata::write(part.fileName(), metadata, &metadataError))
         return fail("cannot write the metadata: " + metadataError);
+    // A photo in the person's own folder: readable as their other pictures usually are
+    // (the temporary file was made private), writable by them alone.
+    ::chmod(QFile::encodeName(part.fileName()).constData(), 0644);
 
     // A new name that no file has: the finished file is never put over another.
     const QString stem = "Lumetta_" + QDateTime::currentDateTime().toString("yyyyMMdd_HHmmss");

@@ -11,6 +11,7 @@
 #include <QImageReader>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -142,6 +143,9 @@ TEST_F(SaveFixture, SavesNeverOverwriteAndMakeOneAlbum)
         names.insert(result.url.toLocalFile());
     }
     EXPECT_EQ(names.size(), 3);   // same second, three files
+    // Readable as the person's other pictures are, not private like a temporary file.
+    for (const QString& name : names)
+        EXPECT_TRUE(QFileInfo(name).permissions().testFlag(QFileDevice::ReadOther)) << name.toStdString();
     QDir root(dir.path());
     EXPECT_EQ(root.entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"Lumetta"});
     EXPECT_EQ(QDir(dir.filePath("Lumetta")).entryList(QDir::Files | QDir::Hidden).size(), 3);   // no temporary left
