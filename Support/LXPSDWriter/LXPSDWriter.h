@@ -145,10 +145,11 @@ private:
     std::vector<uint8_t> flattenedContext_;
     bool keepsFlattenedContext_ = true;
     std::optional<LXPSDError> writeError_;
-    // Layers whose channels may be coding at once (each holds its pixels and its coded
-    // channels until written): two keep the cores busy while a full-size document holds
-    // at most two layers' pixels.
-    static constexpr size_t layersInFlight = 2;
+    // What the channels coding ahead may hold at once (their planes, a byte a pixel,
+    // then their coded bytes until written), in full-size R, G, B, A layers: six planes
+    // keep the cores busy, and with the one layer's pixels being split (released right
+    // after) a full-size document stays under three layers' pixels, whatever its length.
+    static constexpr double codingBudgetInLayers = 1.5;
     // The workers of the write in progress (the layers' channels and the composite's rows).
     std::unique_ptr<LXPSDWorkQueue> queue_;
 };
