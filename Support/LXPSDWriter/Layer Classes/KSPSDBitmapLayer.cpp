@@ -206,6 +206,11 @@ void KSPSDBitmapLayer::releasePixels()
     if (const ReleaseCallback release = lazyRelease()) release(*this, visibleImageData());
     if (codingPrepare_) setVisibleImageData(nullptr);
     codingPrepare_ = nullptr;
+#if defined(__GLIBC__)
+    // Freed pixels can stay with the process (the allocator keeps them for later); give
+    // them back so that memory follows what the budget counts.
+    malloc_trim(0);
+#endif
 }
 
 bool KSPSDBitmapLayer::writeLayerChannelsOn(MutableData& data)
