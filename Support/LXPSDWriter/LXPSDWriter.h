@@ -145,11 +145,12 @@ private:
     std::vector<uint8_t> flattenedContext_;
     bool keepsFlattenedContext_ = true;
     std::optional<LXPSDError> writeError_;
-    // What the channels coding ahead may hold at once (their planes, a byte a pixel,
-    // then their coded bytes until written), in full-size R, G, B, A layers: six planes
-    // keep the cores busy, and with the one layer's pixels being split (released right
-    // after) a full-size document stays under three layers' pixels, whatever its length.
-    static constexpr double codingBudgetInLayers = 1.5;
+    // What the channels coding ahead may hold at once (their planes, a byte a pixel, less
+    // the rows already consumed, then their coded bytes until written), in full-size
+    // R, G, B, A layers. Five planes' worth keeps most cores busy (the planes shrink as
+    // they are coded), and with the one layer's pixels being split (released right after)
+    // a full-size document stays well under three layers' pixels, whatever its length.
+    static constexpr double codingBudgetInLayers = 1.25;
     // The workers of the write in progress (the layers' channels and the composite's rows).
     std::unique_ptr<LXPSDWorkQueue> queue_;
 };
