@@ -238,7 +238,7 @@ std::shared_ptr<KSPSDBitmapLayer> MirovaPSDExport::lazyOriginal(const std::share
         }
         return DataBuffer::view(mapping->bytes(), mapping->length());
     });
-    // The mapping goes as soon as the channels are written.
+    // The mapping goes as soon as the writer has split the pixels into channels.
     layer->setLazyRelease([mapping](KSPSDBitmapLayer&, DataRef) { mapping->unmap(); });
     return layer;
 }
@@ -291,8 +291,8 @@ std::shared_ptr<KSPSDBitmapLayer> MirovaPSDExport::lazyFboLayer(int n, const std
         self.setPitch(uint64_t(session->width));
         return DataBuffer::view(holder->bytes.data(), holder->bytes.size());
     });
-    // The pixels go as soon as the channels are written, and so does what the channel
-    // workers freed (the allocator would keep it for later).
+    // The pixels go as soon as the writer has split them into channels, and so does
+    // what the channel workers freed (the allocator would keep it for later).
     layer->setLazyRelease([holder](KSPSDBitmapLayer&, DataRef) {
         holder->bytes = std::vector<uint8_t>();
         ::malloc_trim(0);

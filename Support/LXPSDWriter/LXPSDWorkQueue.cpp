@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <memory>
 
 LXPSDWorkQueue::LXPSDWorkQueue(int threads)
 {
@@ -22,11 +24,17 @@ LXPSDWorkQueue::~LXPSDWorkQueue()
 
 std::future<void> LXPSDWorkQueue::enqueue(std::function<void()> task)
 {
+    return push(std::move(task), false);
+}
+
+std::future<void> LXPSDWorkQueue::push(std::function<void()> task, bool first)
+{
     std::packaged_task<void()> packaged(std::move(task));
     std::future<void> done = packaged.get_future();
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        tasks_.push_back(std::move(packaged));
+        if (first) tasks_.push_front(std::move(packaged));
+        else tasks_.push_back(std::move(packaged));
     }
     wake_.notify_one();
     return done;
@@ -35,17 +43,40 @@ std::future<void> LXPSDWorkQueue::enqueue(std::function<void()> task)
 void LXPSDWorkQueue::forEach(size_t count, const std::function<void(size_t)>& body)
 {
     if (count == 0) return;
-    // One task per worker, each taking the next index until none is left.
-    std::atomic<size_t> next{0};
-    auto drain = [&] {
-        for (size_t i = next++; i < count; i = next++) body(i);
+    // Every taker (the caller, and helpers put ahead of the queue) takes the next index
+    // until none is left. A helper that starts after the last index was taken finds
+    // nothing to do and touches neither body nor the caller's frame: the caller only
+    // waits for takers that hold an index.
+    struct Shared {
+        std::atomic<size_t> next{0};
+        std::mutex mutex;
+        std::condition_variable idle;
+        size_t busy = 0;
+        std::exception_ptr error;
     };
-    const size_t tasks = std::min(count, threads_.size());
-    std::vector<std::future<void>> running;
-    running.reserve(tasks);
-    for (size_t t = 0; t < tasks; ++t) running.push_back(enqueue(drain));
-    for (std::future<void>& task : running) task.wait();
-    for (std::future<void>& task : running) task.get();
+    auto shared = std::make_shared<Shared>();
+    const std::function<void(size_t)>* work = &body;
+    auto take = [shared, work, count] {
+        {
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            ++shared->busy;
+        }
+        try {
+            for (size_t i = shared->next++; i < count; i = shared->next++) (*work)(i);
+        } catch (...) {
+            shared->next = count;
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            if (!shared->error) shared->error = std::current_exception();
+        }
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        if (--shared->busy == 0) shared->idle.notify_all();
+    };
+    const size_t helpers = std::min(count - 1, threads_.size());
+    for (size_t t = 0; t < helpers; ++t) push(take, true);
+    take();
+    std::unique_lock<std::mutex> lock(shared->mutex);
+    shared->idle.wait(lock, [&] { return shared->busy == 0; });
+    if (shared->error) std::rethrow_exception(shared->error);
 }
 
 void LXPSDWorkQueue::loop()

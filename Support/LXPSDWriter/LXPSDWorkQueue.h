@@ -2,7 +2,8 @@
 // A fixed set of worker threads taking tasks in the order they were queued. The writer
 // makes one per document: the layers' channel coding and the composite's rows run on it.
 // enqueue may be called from any thread; the destructor runs what is still queued, then
-// stops the threads.
+// stops the threads. forEach's work goes ahead of what is queued, and its caller works
+// too: it never waits behind the queue.
 
 #include <condition_variable>
 #include <cstddef>
@@ -24,11 +25,13 @@ public:
     int threadCount() const { return static_cast<int>(threads_.size()); }
     // The future is ready when the task has run; get() passes on what it threw.
     std::future<void> enqueue(std::function<void()> task);
-    // body(i) for every i in [0, count), spread over the workers; returns when all ran.
+    // body(i) for every i in [0, count), spread over the caller and the workers that
+    // are free; returns when all ran, passing on the first exception thrown.
     void forEach(size_t count, const std::function<void(size_t)>& body);
 
 private:
     void loop();
+    std::future<void> push(std::function<void()> task, bool first);
 
     std::vector<std::thread> threads_;
     std::mutex mutex_;

@@ -1,6 +1,7 @@
 #include "LXPSDWriter.h"
 
 #include "LXAppendValue.h"
+#include "LXPSDCodingBudget.h"
 #include "LXPSDLog.h"
 #include "LXPSDWorkQueue.h"
 #include "LXPackedBits.h"
@@ -357,13 +358,24 @@ void LXPSDWriter::writeLayerAndMaskInformationSectionOn(MutableData& data)
 
     for (const auto& layer : visible) layer->writeLayerInformationOn(data);
     // Layers code their channels ahead of the one being written, on the shared queue, so
-    // that several layers' channels compress at once; the output stays in document order.
-    // Each started layer holds its pixels and coded channels until it is written, so at
-    // most layersInFlight layers' buffers are held at any time, whatever the document.
+    // that the channels of several layers compress at once; the output stays in document
+    // order. A layer is started (prepared, split into planes, queued) while what it will
+    // hold fits the budget with what the started layers hold; the layer to write next is
+    // always started. The writer appends a layer as soon as it is coded, starts the next
+    // layers meanwhile as room allows, and waits when there is neither.
+    const double layerBytes = static_cast<double>(documentSize_.width) * documentSize_.height * 4;
+    LXPSDCodingBudget budget(std::max<uint64_t>(1, static_cast<uint64_t>(layerBytes * codingBudgetInLayers)));
     size_t started = 0;
     for (size_t i = 0; i < visible.size(); ++i) {
-        for (; started < visible.size() && started < i + layersInFlight; ++started)
-            visible[started]->startChannelCoding(*queue_);
+        for (;;) {
+            const uint64_t seen = budget.changes();
+            if (started > i && visible[i]->channelCodingDone()) break;
+            if (started == i ||
+                (started < visible.size() && budget.fits(visible[started]->channelCodingBytes())))
+                visible[started++]->startChannelCoding(*queue_, budget);
+            else
+                budget.waitPast(seen);
+        }
         const bool written = visible[i]->writeLayerChannelsOn(data);
         if (written) updateProgress(data.length());
         if (!written || data.failed()) {

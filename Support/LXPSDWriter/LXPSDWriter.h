@@ -145,10 +145,13 @@ private:
     std::vector<uint8_t> flattenedContext_;
     bool keepsFlattenedContext_ = true;
     std::optional<LXPSDError> writeError_;
-    // Layers whose channels may be coding at once (each holds its pixels and its coded
-    // channels until written): two keep the cores busy while a full-size document holds
-    // at most two layers' pixels.
-    static constexpr size_t layersInFlight = 2;
+    // What the channels coding ahead may hold at once (their planes, a byte a pixel, less
+    // the rows already consumed, then their coded bytes until written), in full-size
+    // R, G, B, A layers. Seven planes' worth keeps the cores busy (the planes shrink as
+    // they are coded). With the one layer's pixels being split (released right after), a
+    // full-size document holds at most two and three quarter layers' worth, whatever its
+    // length (beyond what a prepare callback itself holds while it runs).
+    static constexpr double codingBudgetInLayers = 1.75;
     // The workers of the write in progress (the layers' channels and the composite's rows).
     std::unique_ptr<LXPSDWorkQueue> queue_;
 };

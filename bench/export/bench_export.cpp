@@ -1,5 +1,6 @@
 // The layered export of a 4096 x 3072 edit: the whole export (time, output size, peak
-// resident memory beyond what the engine already held), and its lower bound on this
+// resident memory beyond what the engine already held, and the same once the driver holds
+// the stages' compiled shaders from a first export), and its lower bound on this
 // machine: the twelve stage renders with their read-back on the GUI thread, plus
 // compressing every channel (zlib level 1, run-length for "Additive" and the composite)
 // on all cores. Run from the bundle directory (build/bin).
@@ -164,7 +165,8 @@ void BM_WholeExport(benchmark::State& state)
 {
     ensureEdit();
     const std::string path = tempPath("bench.psd");
-    size_t peakBeyond = 0, anonymousBeyond = 0;
+    size_t peakBeyond = 0, anonymousBeyond = 0, warmBeyond = 0;
+    bool first = true;
     for (auto _ : state) {
         PeakSampler sampler;
         std::atomic<bool> done{false};
@@ -176,12 +178,16 @@ void BM_WholeExport(benchmark::State& state)
         while (!done.load()) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
         worker.join();
         peakBeyond = std::max(peakBeyond, sampler.stop());
+        // The first export also compiles the stages' shaders, which the driver keeps.
+        if (!first) warmBeyond = std::max(warmBeyond, sampler.stop());
+        first = false;
         anonymousBeyond = std::max(anonymousBeyond, sampler.anonymousPeak());
         if (!written) state.SkipWithError("the export failed");
     }
     state.counters["output_MiB"] = double(std::filesystem::file_size(path)) / (1 << 20);
     state.counters["peak_RSS_beyond_engine_MiB"] = double(peakBeyond) / (1 << 20);
     state.counters["peak_anonymous_beyond_engine_MiB"] = double(anonymousBeyond) / (1 << 20);
+    state.counters["peak_RSS_beyond_engine_warm_MiB"] = double(warmBeyond) / (1 << 20);
     state.counters["layer_MiB"] = double(size_t(kWidth) * kHeight * 4) / (1 << 20);
     std::filesystem::remove(path);
 }

@@ -595,7 +595,7 @@ struct CountedDocument {
 
 } // namespace
 
-TEST(PSDWriteToFile, LayersCodeAheadInDocumentOrderWithAtMostTwoHoldingPixels)
+TEST(PSDWriteToFile, LayersCodeAheadInDocumentOrderWithAtMostOneHoldingPixels)
 {
     const fs::path path = tempDir() / "ahead.psd";
     CountedDocument counted;
@@ -604,7 +604,7 @@ TEST(PSDWriteToFile, LayersCodeAheadInDocumentOrderWithAtMostTwoHoldingPixels)
     ASSERT_TRUE(writer.writeToFile(path.string()));
     EXPECT_EQ(counted.prepared, 7);
     EXPECT_EQ(counted.released, 7);
-    EXPECT_LE(counted.mostHolding, 2);
+    EXPECT_LE(counted.mostHolding, 1) << "a layer's pixels go once split into its channels";
     EXPECT_EQ(counted.holding, 0);
 
     const Bytes file = readFile(path.string());

@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <zlib.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -90,25 +93,84 @@ bool KSPSDBitmapLayer::hasUsablePixels()
     return needed <= pixels->length();
 }
 
+KSPSDBitmapLayer::Plane::Plane(size_t length)
+    : length_(std::max<size_t>(length, 1))
+{
+    void* bytes = ::mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (bytes == MAP_FAILED) throw std::bad_alloc();
+    bytes_ = static_cast<uint8_t*>(bytes);
+}
+
+KSPSDBitmapLayer::Plane::~Plane()
+{
+    ::munmap(bytes_, length_);
+}
+
+void KSPSDBitmapLayer::Plane::releaseBelow(size_t offset)
+{
+    static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    const size_t end = std::min(offset, length_) / page * page;
+    if (end <= released_) return;
+    ::madvise(bytes_ + released_, end - released_, MADV_DONTNEED);
+    released_ = end;
+}
+
+KSPSDBitmapLayer::Samples KSPSDBitmapLayer::pixelSamples(int64_t channel)
+{
+    const Geometry geometry = visibleImageGeometry();
+    const DataRef pixels = visibleImageData();
+    Samples samples;
+    samples.bytes = pixels ? pixels->bytes() + channel : nullptr;
+    samples.step = 4;
+    samples.strideBytes = geometry.strideBytes;
+    samples.width = geometry.width;
+    samples.height = std::max<int64_t>(geometry.height, 0);
+    return samples;
+}
+
 // ---- Lazy, parallel channel writing -------------------------------------------
 
-void KSPSDBitmapLayer::startChannelCoding(LXPSDWorkQueue& queue)
+uint64_t KSPSDBitmapLayer::channelCodingBytes() const
+{
+    if (numberOfChannels() > maximumChannels || numberOfChannels() <= 0) return 0;
+    const Geometry geometry = visibleImageGeometry();
+    if (geometry.width <= 0 || geometry.height <= 0) return 0;
+    return static_cast<uint64_t>(numberOfChannels()) * static_cast<uint64_t>(geometry.width) *
+           static_cast<uint64_t>(geometry.height);
+}
+
+void KSPSDBitmapLayer::startChannelCoding(LXPSDWorkQueue& queue, LXPSDCodingBudget& budget)
 {
     if (codingStarted_) return;
     codingStarted_ = true;
+    pixelsReleased_ = false;
     const int64_t channels = std::min(numberOfChannels(), maximumChannels);
     codingPrepare_ = lazyPrepare();
     if (codingPrepare_) setVisibleImageData(codingPrepare_(*this));
     codingFailed_ = false;
     // More channels than R, G, B, A pixels hold are refused when the layer is written.
     codingUsable_ = numberOfChannels() <= maximumChannels && (channels <= 0 || hasUsablePixels());
-    if (!codingUsable_) return;
+    if (codingUsable_ && channels > 0) {
+        codingBudget_ = &budget;
+        budgetHeld_ = channelCodingBytes();
+        budget.take(budgetHeld_);
+        try {
+            splitIntoPlanes(queue, channels);
+        } catch (const std::bad_alloc&) {
+            lxLog("no memory for the channels of layer '%s'", name().c_str());
+            codingFailed_ = true;
+        }
+    }
+    // The channels read their planes from here on: the pixels can go.
+    releasePixels();
+    if (!codingUsable_ || codingFailed_ || channels <= 0) return;
     // The coded channels' room is taken here, on the writer's thread, and filled by the
     // workers without growing: the workers' own heaps never hold a channel.
     const Geometry geometry = visibleImageGeometry();
     const uint64_t w = static_cast<uint64_t>(std::max<int64_t>(geometry.width, 0));
     const uint64_t h = static_cast<uint64_t>(std::max<int64_t>(geometry.height, 0));
     const uint64_t room = useDeflate_ ? 64 + w * h + (w * h >> 11) + h * 8 : 2 + h * 2 + h * (w + w / 128 + 2);
+    channelsCoding_ = static_cast<int>(channels);
     for (int64_t c = 0; c < channels; ++c) {
         auto coded = std::make_shared<MemoryData>();
         coded->reserve(room);
@@ -116,12 +178,48 @@ void KSPSDBitmapLayer::startChannelCoding(LXPSDWorkQueue& queue)
     }
 }
 
+void KSPSDBitmapLayer::splitIntoPlanes(LXPSDWorkQueue& queue, int64_t channels)
+{
+    const Samples first = pixelSamples(0);
+    const size_t w = static_cast<size_t>(std::max<int64_t>(first.width, 0));
+    const size_t h = static_cast<size_t>(first.height);
+    for (int64_t c = 0; c < channels; ++c) planes_[static_cast<size_t>(c)] = std::make_unique<Plane>(w * h);
+    // Bands of rows, spread over the caller and whichever workers are free.
+    constexpr size_t bandRows = 32;
+    queue.forEach((h + bandRows - 1) / bandRows, [&](size_t band) {
+        const size_t end = std::min(h, (band + 1) * bandRows);
+        for (size_t r = band * bandRows; r < end; ++r) {
+            const uint8_t* row = first.bytes + r * static_cast<size_t>(first.strideBytes);
+            for (int64_t c = 0; c < channels; ++c) {
+                uint8_t* to = planes_[static_cast<size_t>(c)]->bytes() + r * w;
+                const uint8_t* from = row + c;
+                for (size_t x = 0; x < w; ++x) to[x] = from[4 * x];
+            }
+        }
+    });
+}
+
+void KSPSDBitmapLayer::releasePixels()
+{
+    if (pixelsReleased_) return;
+    pixelsReleased_ = true;
+    if (const ReleaseCallback release = lazyRelease()) release(*this, visibleImageData());
+    if (codingPrepare_) setVisibleImageData(nullptr);
+    codingPrepare_ = nullptr;
+#if defined(__GLIBC__)
+    // Freed pixels can stay with the process (the allocator keeps them for later); give
+    // them back so that memory follows what the budget counts.
+    malloc_trim(0);
+#endif
+}
+
 bool KSPSDBitmapLayer::writeLayerChannelsOn(MutableData& data)
 {
     if (!codingStarted_) {
-        // Written on its own: code the channels on threads of its own.
+        // Written on its own: code the channels on threads of its own, within no budget.
         LXPSDWorkQueue queue(static_cast<int>(std::max<int64_t>(1, std::min(numberOfChannels(), maximumChannels))));
-        startChannelCoding(queue);
+        LXPSDCodingBudget budget;
+        startChannelCoding(queue, budget);
         return writeLayerChannelsOn(data);
     }
     for (std::future<void>& task : codingTasks_) task.wait();
@@ -130,8 +228,6 @@ bool KSPSDBitmapLayer::writeLayerChannelsOn(MutableData& data)
         lxLog("layer '%s' asks for %lld channels; a bitmap layer has at most %lld", name().c_str(),
               static_cast<long long>(numberOfChannels()), static_cast<long long>(maximumChannels));
     } else if (codingUsable_) {
-        for (std::future<void>& task : codingTasks_) task.get();
-        codingTasks_.clear();
         if (codingFailed_)
             lxLog("a channel of layer '%s' could not be compressed", name().c_str());
         else
@@ -153,27 +249,62 @@ void KSPSDBitmapLayer::endChannelCoding()
     for (std::future<void>& task : codingTasks_)
         if (task.valid()) task.wait();
     codingTasks_.clear();
-    if (const ReleaseCallback release = lazyRelease()) release(*this, visibleImageData());
-    if (codingPrepare_) setVisibleImageData(nullptr);
-    codingPrepare_ = nullptr;
+    releasePixels();
+    for (auto& plane : planes_) plane.reset();
     for (auto& slot : channelSlots_) slot.reset();
 #if defined(__GLIBC__)
-    // The coded channels were built on the workers' own heaps, where freed memory stays
-    // with the process; give it back so that memory follows the layers in flight.
+    // The coded channels' room was taken from the allocator, which keeps freed memory
+    // for later; give it back so that memory follows the channels in flight.
     malloc_trim(0);
 #endif
+    if (codingBudget_) codingBudget_->settle(budgetHeld_.exchange(0));
+    codingBudget_ = nullptr;
+    channelsCoding_ = 0;
     codingStarted_ = false;
     codingUsable_ = false;
 }
 
 void KSPSDBitmapLayer::compressChannel(int64_t channel, MemoryData& coded)
 {
-    if (useDeflate_) {
-        if (!writeDeflateChannelDataOn(coded, channel)) codingFailed_ = true;
-    } else {
-        writeRLEChannelDataOn(coded, channel);
+    const size_t index = static_cast<size_t>(channel);
+    // Only the plane is read here: the pixels may be gone already.
+    const Geometry geometry = visibleImageGeometry();
+    Samples samples;
+    samples.step = 1;
+    samples.width = std::max<int64_t>(geometry.width, 0);
+    samples.strideBytes = samples.width;
+    samples.height = std::max<int64_t>(geometry.height, 0);
+    const uint64_t planeBytes = static_cast<uint64_t>(samples.width) * static_cast<uint64_t>(samples.height);
+    // The budget counts the rows not yet consumed plus the coded bytes so far.
+    uint64_t charged = planeBytes;
+    auto recharge = [&](uint64_t now) {
+        budgetHeld_ += now;
+        budgetHeld_ -= charged;
+        codingBudget_->settle(charged, now);
+        charged = now;
+    };
+    try {
+        Plane& plane = *planes_[index];
+        samples.bytes = plane.bytes();
+        const CodingProgress progress = [&](int64_t rows, uint64_t codedLength) {
+            const uint64_t consumed = static_cast<uint64_t>(rows) * static_cast<uint64_t>(samples.width);
+            plane.releaseBelow(static_cast<size_t>(consumed));
+            recharge(planeBytes - consumed + codedLength);
+        };
+        if (useDeflate_) {
+            if (!codeDeflate(coded, samples, progress)) codingFailed_ = true;
+        } else {
+            codeRLE(coded, samples, progress);
+        }
+        planes_[index].reset();
+        channelSlots_[index] = coded.takeBytes();
+    } catch (const std::bad_alloc&) {
+        lxLog("no memory to code a channel of layer '%s'", name().c_str());
+        codingFailed_ = true;
+        planes_[index].reset();
     }
-    channelSlots_[static_cast<size_t>(channel)] = coded.takeBytes();
+    --channelsCoding_;
+    recharge(channelSlots_[index] ? channelSlots_[index]->size() : 0);
 
     float progress = 0;
     {
@@ -204,24 +335,33 @@ void KSPSDBitmapLayer::writeChannelDataOn(MutableData& data, int64_t channel)
 void KSPSDBitmapLayer::writeRLEChannelDataOn(MutableData& data, int64_t channel)
 {
     if (channel < 0 || channel >= maximumChannels || !hasUsablePixels()) return;
-    const Geometry geometry = visibleImageGeometry();
-    const int64_t w = geometry.width;
-    const int64_t h = std::max<int64_t>(geometry.height, 0);
-    const DataRef pixels = visibleImageData();
+    codeRLE(data, pixelSamples(channel));
+}
 
+namespace {
+// Rows between two reports of the coding's progress.
+constexpr int64_t progressRows = 64;
+} // namespace
+
+void KSPSDBitmapLayer::codeRLE(MutableData& data, const Samples& samples, const CodingProgress& progress)
+{
+    const int64_t w = samples.width;
+    const int64_t h = samples.height;
     lxAppendValue(data, 1, 2);
     const uint64_t tablePosition = data.length();
     data.increaseLengthBy(static_cast<uint64_t>(h) * 2);
     MemoryData table;
     for (int64_t r = 0; r < h; ++r) {
         uint64_t rowLength = 0;
-        if (w > 0 && pixels) {
-            const size_t start = static_cast<size_t>(channel + r * geometry.strideBytes);
-            const std::vector<uint8_t> row = lxPackedBitsForRange(pixels->bytes(), start, static_cast<size_t>(w) * 4, 4);
+        if (w > 0 && samples.bytes) {
+            const std::vector<uint8_t> row =
+                lxPackedBitsForRange(samples.bytes, static_cast<size_t>(r * samples.strideBytes),
+                                     static_cast<size_t>(w * samples.step), static_cast<int>(samples.step));
             data.appendData(row);
             rowLength = row.size();
         }
         lxAppendValue(table, rowLength, 2);
+        if (progress && (r + 1) % progressRows == 0) progress(r + 1, data.length());
     }
     if (table.length()) data.replaceBytesInRange(tablePosition, table.length(), table.bytes().data());
 }
@@ -231,29 +371,35 @@ int KSPSDBitmapLayer::deflateStep(z_stream_s& stream, int flush) { return deflat
 bool KSPSDBitmapLayer::writeDeflateChannelDataOn(MutableData& data, int64_t channel)
 {
     if (channel < 0 || channel >= maximumChannels || !hasUsablePixels()) return false;
+    return codeDeflate(data, pixelSamples(channel));
+}
+
+bool KSPSDBitmapLayer::codeDeflate(MutableData& data, const Samples& samples, const CodingProgress& progress)
+{
     z_stream stream{};
     if (deflateInit(&stream, 1) != Z_OK) {
-        writeRLEChannelDataOn(data, channel);
+        codeRLE(data, samples);
         return true;
     }
-    const Geometry geometry = visibleImageGeometry();
-    const size_t w = static_cast<size_t>(std::max<int64_t>(geometry.width, 0));
-    const int64_t h = std::max<int64_t>(geometry.height, 0);
-    const DataRef pixels = visibleImageData();
+    const size_t w = static_cast<size_t>(std::max<int64_t>(samples.width, 0));
+    const int64_t h = samples.height;
 
     const uint64_t start = data.length();
     lxAppendValue(data, 2, 2);
 
-    std::vector<uint8_t> row(w);
+    // Rows of a plane go to zlib as they are; rows of pixels are gathered first.
+    std::vector<uint8_t> row(samples.step == 1 ? 0 : w);
     // The stream goes out a piece at a time: no copy of the whole channel is held here.
     std::vector<uint8_t> out(64 * 1024);
     for (int64_t r = 0; r < h || (h == 0 && r == 0); ++r) {
-        if (h > 0 && pixels) {
-            const uint8_t* samples = pixels->bytes() + channel + r * geometry.strideBytes;
-            for (size_t i = 0; i < w; ++i) row[i] = samples[4 * i];
+        const uint8_t* input = row.data();
+        if (h > 0 && samples.bytes) {
+            const uint8_t* from = samples.bytes + r * samples.strideBytes;
+            if (samples.step == 1) input = from;
+            else for (size_t i = 0; i < w; ++i) row[i] = from[samples.step * static_cast<int64_t>(i)];
         }
         const bool last = r + 1 >= h;
-        stream.next_in = row.data();
+        stream.next_in = const_cast<uint8_t*>(input);
         stream.avail_in = static_cast<uInt>(h > 0 ? w : 0);
         const int flush = last ? Z_FINISH : Z_BLOCK;
         // Run until the row is consumed and, on the last row, the stream is complete;
@@ -273,6 +419,8 @@ bool KSPSDBitmapLayer::writeDeflateChannelDataOn(MutableData& data, int64_t chan
             if (last ? result == Z_STREAM_END : (stream.avail_in == 0 && stream.avail_out != 0)) break;
         }
         if (last) break;
+        // zlib keeps what it still needs of a row in its own window.
+        if (progress && (r + 1) % progressRows == 0) progress(r + 1, data.length());
     }
     lxLog("deflate %ld to %ld", static_cast<long>(stream.total_in), static_cast<long>(stream.total_out));
     deflateEnd(&stream);

@@ -1,19 +1,25 @@
 #pragma once
 // A layer whose pixels are raw R, G, B, A bytes at document size. The pixels can be
-// produced lazily: the prepare callback runs just before the channels are written and
-// the release callback right after, so an export holds one layer's pixels at a time.
+// produced lazily: the prepare callback runs just before the channels are coded and the
+// release callback as soon as the layer no longer reads them, so an export holds one
+// layer's pixels at a time.
 // The channels are coded in parallel (run-length, or deflate when useDeflate), each
 // into its own buffer, then appended in order. Each coded channel posts "PSDExport".
-// The writer starts the coding ahead (startChannelCoding: the pixels are prepared on the
-// calling thread and each channel is queued) so that several layers code at once; the
-// layer then holds its pixels and coded channels until writeLayerChannelsOn, which waits
-// for the coding, appends, and releases them (release callback on the writer's thread).
+// The writer starts the coding ahead (startChannelCoding, on the writer's thread): the
+// pixels are prepared, split at once into one plane per channel (a byte a pixel) and
+// released (release callback on the writer's thread), and each channel is queued. A
+// channel's plane is freed as soon as it is coded; the coded channels are held until
+// writeLayerChannelsOn, which waits for the coding and appends them. What the layer
+// holds (planes, then coded channels) is counted in the writer's budget.
 
 #include "LXPSDLayer.h"
+#include "LXPSDCodingBudget.h"
 
 #include <array>
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <future>
 #include <mutex>
 
@@ -49,8 +55,10 @@ public:
 
     int16_t channelID(int64_t channel) const override;
     bool writeLayerChannelsOn(MutableData& data) override;
-    void startChannelCoding(LXPSDWorkQueue& queue) override;
+    void startChannelCoding(LXPSDWorkQueue& queue, LXPSDCodingBudget& budget) override;
     void abandonChannelCoding() override;
+    uint64_t channelCodingBytes() const override;
+    bool channelCodingDone() const override { return channelsCoding_.load() == 0; }
 
     void writeRLEChannelDataOn(MutableData& data, int64_t channel);
     // False, with nothing appended, when the compressor fails.
@@ -65,11 +73,50 @@ protected:
     virtual int deflateStep(z_stream_s& stream, int flush);
 
 private:
+    // The samples of one channel: row r's x-th sample is bytes[r * strideBytes + x * step].
+    struct Samples {
+        const uint8_t* bytes = nullptr;
+        int64_t step = 1;
+        int64_t strideBytes = 0;
+        int64_t width = 0;
+        int64_t height = 0;
+    };
+    // One channel's plane: width x height bytes, mapped on its own so that freeing it
+    // gives the memory back at once.
+    class Plane {
+    public:
+        explicit Plane(size_t length);
+        ~Plane();
+        Plane(const Plane&) = delete;
+        Plane& operator=(const Plane&) = delete;
+        uint8_t* bytes() const { return bytes_; }
+        // Gives back the whole pages below offset: they were read for the last time.
+        void releaseBelow(size_t offset);
+
+    private:
+        uint8_t* bytes_ = nullptr;
+        size_t length_ = 0;
+        size_t released_ = 0;
+    };
+    // Told, now and then while a channel is coded, how many rows were consumed and how
+    // long the coded bytes are.
+    using CodingProgress = std::function<void(int64_t rows, uint64_t codedLength)>;
+
     // Whether the stored pixels cover every row the channels read.
     bool hasUsablePixels();
-    // Codes the channel into coded (fresh, its room reserved) and keeps it in its slot.
+    // The channel's samples in the stored pixels (which must be usable).
+    Samples pixelSamples(int64_t channel);
+    void codeRLE(MutableData& data, const Samples& samples, const CodingProgress& progress = nullptr);
+    bool codeDeflate(MutableData& data, const Samples& samples, const CodingProgress& progress = nullptr);
+    // Splits the stored pixels into the planes of the first channels, on the queue.
+    void splitIntoPlanes(LXPSDWorkQueue& queue, int64_t channels);
+    // Calls the release callback once for the pixels of the coding started; drops
+    // pixels that were prepared for it.
+    void releasePixels();
+    // Codes the channel's plane into coded (fresh, its room reserved), giving back the
+    // plane's rows as they are consumed, and keeps the coded bytes in the channel's slot.
     void compressChannel(int64_t channel, MemoryData& coded);
-    // Waits for the queued coding; then releases the pixels and drops the coded channels.
+    // Waits for the queued coding; then drops the planes and the coded channels.
     void endChannelCoding();
 
     uint64_t pitch_ = 0;
@@ -80,10 +127,15 @@ private:
     float hackProgressStep_ = 0;
     mutable std::mutex mutex_;   // guards the callbacks and the progress values
     std::array<std::optional<std::vector<uint8_t>>, maximumChannels> channelSlots_;
+    std::array<std::unique_ptr<Plane>, maximumChannels> planes_;
     std::atomic<bool> codingFailed_{false};   // a channel of the current write could not be coded
     // The coding started ahead: one task per channel.
     bool codingStarted_ = false;
     bool codingUsable_ = false;   // the pixels covered every row when it started
+    bool pixelsReleased_ = false;
     PrepareCallback codingPrepare_;   // the prepare callback that made the pixels, if any
     std::vector<std::future<void>> codingTasks_;
+    std::atomic<int> channelsCoding_{0};
+    LXPSDCodingBudget* codingBudget_ = nullptr;
+    std::atomic<uint64_t> budgetHeld_{0};   // what this layer counts in codingBudget_
 };

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+class LXPSDCodingBudget;
 class LXPSDWorkQueue;
 
 class LXPSDLayer {
@@ -80,11 +81,16 @@ public:
     virtual void writeLayerInformationOn(MutableData& data);
     // False when the layer has no pixel data to write; nothing is appended then.
     virtual bool writeLayerChannelsOn(MutableData& data);
-    // Layers that code their channels ahead start it here (on queue), before
-    // writeLayerChannelsOn; abandonChannelCoding ends what was started when the layer
-    // will not be written after all. Other layers code while they are written.
-    virtual void startChannelCoding(LXPSDWorkQueue&) {}
+    // Layers that code their channels ahead start it here (on queue, what they hold
+    // counted in budget until they are written), before writeLayerChannelsOn;
+    // abandonChannelCoding ends what was started when the layer will not be written
+    // after all. Other layers code while they are written.
+    virtual void startChannelCoding(LXPSDWorkQueue&, LXPSDCodingBudget&) {}
     virtual void abandonChannelCoding() {}
+    // The bytes startChannelCoding will count in the budget at first (0: none).
+    virtual uint64_t channelCodingBytes() const { return 0; }
+    // Whether every channel started ahead is coded (true when none was started).
+    virtual bool channelCodingDone() const { return true; }
     // Channels listed in the record; channelID and writeChannelDataOn take these indexes.
     virtual int64_t recordChannelCount() const { return numberOfChannels_; }
     virtual int16_t channelID(int64_t channel) const;
