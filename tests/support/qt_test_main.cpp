@@ -31,6 +31,9 @@ int main(int argc, char** argv)
 #endif
 #ifdef LUMETTA_TESTS_WEB_ENGINE
     SettingsBrowserViewController::prepareEnvironment();
+    // Headless test displays have no GPU: the web engine draws in software.
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-gpu-compositing");
 #endif
     QTemporaryDir home;
     qputenv("LUMETTA_TEMP_DIR", QFile::encodeName(home.filePath("tmp")));
