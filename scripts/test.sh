@@ -26,7 +26,7 @@ fi
 
 cd "$root/build"
 # The window and web tests run on a software renderer beside every other test: a test that
-# fails is run once more on its own before the run counts it as failed (both runs show).
+# fails is run once more before the run counts it as failed (both runs show in the output).
 ctest --output-on-failure -j"$(nproc)" --timeout 600 --repeat until-pass:2
 # The readers' fuzz targets, a fixed number of inputs each, in a clang build of their own.
 bash "$root/scripts/fuzz.sh"
