@@ -1,5 +1,7 @@
 #include "PreviewExportViewController.h"
 
+#include "MirovaPSDExport.h"
+
 #include "AspectFillImageView.h"
 #include "CloudDriveFolder.h"
 #include "CreativeCloudClient.h"
@@ -22,7 +24,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 namespace {
 const QColor kBackground(28, 29, 34);
@@ -57,7 +58,8 @@ PreviewExportViewController::~PreviewExportViewController()
 QString PreviewExportViewController::documentsDirectory()
 {
     if (!g_documentsDirectory.isEmpty()) return g_documentsDirectory;
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath("Documents");
+    // The layered export's own folder (made private when missing).
+    return QFile::decodeName(QByteArray::fromStdString(MirovaPSDExport::documentsDirectory()));
 }
 
 void PreviewExportViewController::setDocumentsDirectory(const QString& dir) { g_documentsDirectory = dir; }

@@ -208,4 +208,3 @@ int main(int argc, char** argv)
     return 0;
 }
 
-#include "bench_shell.moc"
