@@ -1,11 +1,20 @@
 // Writes a 4096 x 4096 document shaped like the application's export (17 layers in two
-// groups, lazily prepared pixels, a composite) and reports the time, the file size,
-// the peak memory and how many cores the channel compression kept busy. write_s is the
-// time without preparing the synthetic pixels (which the application renders instead).
+// groups, lazily prepared pixels, a composite) and compares it with what zlib alone needs.
 //
-// BM_ZlibLevel1AllCores is the bound to compare it with: the document's 26 deflated
-// channels compressed by zlib at level 1 in one call each, on every core, from planes
-// extracted beforehand (no file, no row-by-row calls, no run-length channels).
+// The pixels of the 13 stages are made once, before anything is timed.
+// - BM_WriteApplicationDocument: the prepare callbacks hand the made pixels over at no
+//   cost, so the time is the writer's alone: splitting, coding, the file, the composite.
+// - BM_WriteApplicationDocumentCopying: each prepare copies its stage into fresh memory,
+//   as the application reads a rendered stage back into a new buffer; its peak is the
+//   memory an export holds (the peak resident size above what the process held before
+//   the write, the made stages included in that baseline).
+// - BM_ZlibLevel1AllCores: the bound. The document's own 26 deflated channels (the same
+//   stages and channels), compressed by zlib at level 1 in one call each, on every core,
+//   from planes extracted beforehand: no file, no row-by-row calls, no run-length
+//   channels, no composite.
+// - BM_ZlibLevel1RowByRowAllCores: the same channels with the writer's zlib calls (a row
+//   at a time, each row ending a block, as the document's bytes require), on every core.
+//   What the writer cannot go below without changing its bytes.
 #include "ICCProfileConverter.h"
 #include "KSPSDWriter.h"
 
@@ -17,6 +26,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <sys/resource.h>
 #include <thread>
 #include <zlib.h>
@@ -25,6 +36,30 @@ namespace {
 
 constexpr int side = 4096;
 
+// The bitmap layers of the document, bottom to top; the stage picks their pixels.
+struct StageLayer {
+    const char* name;
+    int stage;
+    int channels;
+    bool adjustment;
+    bool deflated;
+};
+constexpr StageLayer original{"Original", 12, 3, false, true};
+constexpr StageLayer final{"Final", 11, 3, false, false};
+constexpr StageLayer stageLayers[] = {
+    {"Base", 0, 3, false, true},
+    {"Clean", 1, 4, false, true},
+    {"Detail", 2, 3, false, true},
+    {"Redness Correction", 3, 1, true, true},
+    {"Whiten Teeth", 4, 1, true, true},
+    {"Vibrance", 5, 1, true, true},
+    {"Decolor", 6, 1, true, true},
+    {"Lighten and Darken", 7, 3, false, true},
+    {"Local Color Adjustments", 8, 3, false, true},
+    {"Additive", 9, 3, false, false},
+    {"Vignette", 10, 3, false, true},
+};
+
 double processCpuSeconds()
 {
     rusage usage{};
@@ -32,15 +67,23 @@ double processCpuSeconds()
     return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec * 1e-6;
 }
 
-double peakMemoryMiB()
+// A value of /proc/self/status in MiB ("VmRSS", "VmHWM"), or -1.
+double statusMiB(const std::string& key)
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, key.size() + 1, key + ":") == 0) return std::stod(line.substr(key.size() + 1)) / 1024.0;
+    return -1;
+}
+
+// Starts a new peak: the highest resident size is set back to the present one.
+void resetPeakMemory()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 // Smooth gradients plus a fine texture, different per stage, like a retouched photo.
-// Built from per-row and per-column tables so that preparing a layer costs little.
 std::vector<uint8_t> photographicPixels(int stage)
 {
     std::vector<int> columnTexture(side), rowTexture(side);
@@ -65,23 +108,30 @@ std::vector<uint8_t> photographicPixels(int stage)
     return pixels;
 }
 
-DataRef photographic(int stage, double& prepareSeconds)
+// The pixels of every stage, made on first use and kept for the whole run.
+std::vector<uint8_t>& stagePixels(int stage)
 {
-    const auto start = std::chrono::steady_clock::now();
-    std::vector<uint8_t> pixels = photographicPixels(stage);
-    prepareSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return DataBuffer::owning(std::move(pixels));
+    static std::vector<std::vector<uint8_t>> stages = [] {
+        std::vector<std::vector<uint8_t>> made;
+        for (int s = 0; s <= 12; ++s) made.push_back(photographicPixels(s));
+        return made;
+    }();
+    return stages[static_cast<size_t>(stage)];
 }
 
-std::shared_ptr<KSPSDBitmapLayer> lazyLayer(const std::string& name, int stage, int channels, bool adjustment,
-                                            double& prepareSeconds)
+std::shared_ptr<KSPSDBitmapLayer> lazyLayer(const StageLayer& description, bool copying)
 {
-    std::shared_ptr<KSPSDBitmapLayer> layer =
-        adjustment ? std::make_shared<LXPSDAdjustmentLayer>() : std::make_shared<KSPSDBitmapLayer>();
-    layer->setName(name);
-    layer->setNumberOfChannels(channels);
-    layer->setUseDeflate(name != "Additive");
-    layer->setLazyPrepare([stage, &prepareSeconds](KSPSDBitmapLayer&) { return photographic(stage, prepareSeconds); });
+    std::shared_ptr<KSPSDBitmapLayer> layer = description.adjustment ? std::make_shared<LXPSDAdjustmentLayer>()
+                                                                     : std::make_shared<KSPSDBitmapLayer>();
+    layer->setName(description.name);
+    layer->setNumberOfChannels(description.channels);
+    layer->setUseDeflate(description.deflated);
+    const int stage = description.stage;
+    layer->setLazyPrepare([stage, copying](KSPSDBitmapLayer&) {
+        std::vector<uint8_t>& made = stagePixels(stage);
+        if (!copying) return DataBuffer::view(made.data(), made.size());
+        return DataBuffer::owning(std::vector<uint8_t>(made.begin(), made.end()));
+    });
     return layer;
 }
 
@@ -92,88 +142,121 @@ std::vector<uint8_t> lookProfile()
     return ICCProfileConverter::convertTLUTCube(32, table.data(), "here be dragons");
 }
 
-void BM_WriteApplicationDocument(benchmark::State& state)
+// Writes the application's document once; false when the write failed.
+bool writeDocument(const std::string& path, const std::vector<uint8_t>& profile, bool copying)
+{
+    const LXSize size{side, side};
+    KSPSDWriter writer(size, 300.0f, 1);
+    writer.setPreviewLayer(lazyLayer(final, copying));
+    auto lumetta = std::make_shared<LXPSDGroupOpeningLayer>("Lumetta", 1.0f, true);
+    auto bright = std::make_shared<LXPSDGroupOpeningLayer>("Bright-3", 1.0f, true);
+    auto closeBright = std::make_shared<LXPSDGroupClosingLayer>();
+    auto closeLumetta = std::make_shared<LXPSDGroupClosingLayer>();
+    closeBright->setGroupOpeningLayer(bright);
+    closeLumetta->setGroupOpeningLayer(lumetta);
+    auto look = std::make_shared<LXPSDAdjustmentLayer>();
+    look->setName("Looks: None");
+    look->setColorLookup(profile);
+
+    std::vector<std::shared_ptr<LXPSDLayer>> layers{lazyLayer(original, copying), lumetta, bright};
+    for (const StageLayer& description : stageLayers) {
+        auto layer = lazyLayer(description, copying);
+        if (description.adjustment) std::static_pointer_cast<LXPSDAdjustmentLayer>(layer)->setColorLookup(profile);
+        layers.push_back(layer);
+        if (std::string(description.name) == "Detail") layers.push_back(closeBright);
+        if (std::string(description.name) == "Additive") layers.push_back(look);
+    }
+    layers.push_back(closeLumetta);
+    writer.layers() = layers;
+    for (const auto& layer : writer.layers()) layer->setDocumentSize(size);
+    writer.setColorProfile(2);
+    return writer.writeToFile(path);
+}
+
+void writeApplicationDocument(benchmark::State& state, bool copying)
 {
     const std::string path = (std::filesystem::temp_directory_path() / "lumetta-bench.psd").string();
     const std::vector<uint8_t> profile = lookProfile();
-    double fileMiB = 0, cores = 0, prepareTotal = 0, writeSeconds = 0;
+    for (int stage = 0; stage <= 12; ++stage) stagePixels(stage);
+    const double baselineMiB = statusMiB("VmRSS");
+    resetPeakMemory();
+    double fileMiB = 0, cores = 0;
     for (auto _ : state) {
-        double prepareSeconds = 0;
-        const LXSize size{side, side};
-        KSPSDWriter writer(size, 300.0f, 1);
-        writer.setPreviewLayer(lazyLayer("Final", 11, 3, false, prepareSeconds));
-        auto lumetta = std::make_shared<LXPSDGroupOpeningLayer>("Lumetta", 1.0f, true);
-        auto bright = std::make_shared<LXPSDGroupOpeningLayer>("Bright-3", 1.0f, true);
-        auto closeBright = std::make_shared<LXPSDGroupClosingLayer>();
-        auto closeLumetta = std::make_shared<LXPSDGroupClosingLayer>();
-        closeBright->setGroupOpeningLayer(bright);
-        closeLumetta->setGroupOpeningLayer(lumetta);
-        auto look = std::make_shared<LXPSDAdjustmentLayer>();
-        look->setName("Looks: None");
-        look->setColorLookup(profile);
-        writer.layers() = {lazyLayer("Original", 12, 3, false, prepareSeconds), lumetta, bright,
-                           lazyLayer("Base", 0, 3, false, prepareSeconds), lazyLayer("Clean", 1, 4, false, prepareSeconds),
-                           lazyLayer("Detail", 2, 3, false, prepareSeconds), closeBright,
-                           lazyLayer("Redness Correction", 3, 1, true, prepareSeconds),
-                           lazyLayer("Whiten Teeth", 4, 1, true, prepareSeconds),
-                           lazyLayer("Vibrance", 5, 1, true, prepareSeconds), lazyLayer("Decolor", 6, 1, true, prepareSeconds),
-                           lazyLayer("Lighten and Darken", 7, 3, false, prepareSeconds),
-                           lazyLayer("Local Color Adjustments", 8, 3, false, prepareSeconds),
-                           lazyLayer("Additive", 9, 3, false, prepareSeconds), look,
-                           lazyLayer("Vignette", 10, 3, false, prepareSeconds), closeLumetta};
-        for (const auto& layer : writer.layers()) layer->setDocumentSize(size);
-        for (const auto& adjustment : {7, 8, 9, 10})
-            std::static_pointer_cast<LXPSDAdjustmentLayer>(writer.layers()[adjustment])->setColorLookup(profile);
-        writer.setColorProfile(2);
-
         const double cpuBefore = processCpuSeconds();
         const auto wallBefore = std::chrono::steady_clock::now();
-        if (!writer.writeToFile(path)) state.SkipWithError("write failed");
+        if (!writeDocument(path, profile, copying)) state.SkipWithError("write failed");
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
-        const double cpu = processCpuSeconds() - cpuBefore;
-        // Preparing the synthetic pixels is single-threaded; the rest is writing and coding.
-        cores = (cpu - prepareSeconds) / std::max(wall - prepareSeconds, 1e-9);
-        prepareTotal = prepareSeconds;
-        writeSeconds = wall - prepareSeconds;
+        cores = (processCpuSeconds() - cpuBefore) / std::max(wall, 1e-9);
         fileMiB = std::filesystem::file_size(path) / (1024.0 * 1024.0);
     }
     state.counters["file_MiB"] = fileMiB;
-    state.counters["peak_RSS_MiB"] = peakMemoryMiB();
+    state.counters["peak_MiB"] = statusMiB("VmHWM") - baselineMiB;
     state.counters["layer_RGBA_MiB"] = side * static_cast<double>(side) * 4 / (1024.0 * 1024.0);
-    state.counters["prepare_s"] = prepareTotal;
-    state.counters["write_s"] = writeSeconds;
-    state.counters["cores_busy_while_writing"] = cores;
+    state.counters["cores_busy"] = cores;
     std::filesystem::remove(path);
 }
 
-} // namespace
-
-void BM_ZlibLevel1AllCores(benchmark::State& state)
+void BM_WriteApplicationDocument(benchmark::State& state)
 {
-    // The deflated channels of the document above: 3 + 3 + 4 + 3 + 1 + 1 + 1 + 1 + 3 + 3 + 3.
-    const int channels = 26;
-    std::vector<std::vector<uint8_t>> planes(4, std::vector<uint8_t>(static_cast<size_t>(side) * side));
-    {
-        const std::vector<uint8_t> pixels = photographicPixels(1);
-        for (size_t i = 0; i < planes[0].size(); ++i)
-            for (int c = 0; c < 4; ++c) planes[c][i] = pixels[i * 4 + c];
-    }
+    writeApplicationDocument(state, false);
+}
+
+void BM_WriteApplicationDocumentCopying(benchmark::State& state)
+{
+    writeApplicationDocument(state, true);
+}
+
+// The document's deflated channels as planes, a byte a pixel.
+const std::vector<std::vector<uint8_t>>& deflatedPlanes()
+{
+    static const std::vector<std::vector<uint8_t>> planes = [] {
+        std::vector<StageLayer> layers{original};
+        layers.insert(layers.end(), std::begin(stageLayers), std::end(stageLayers));
+        std::vector<std::vector<uint8_t>> made;
+        for (const StageLayer& layer : layers) {
+            if (!layer.deflated) continue;
+            const std::vector<uint8_t>& pixels = stagePixels(layer.stage);
+            for (int c = 0; c < layer.channels; ++c) {
+                std::vector<uint8_t> plane(static_cast<size_t>(side) * side);
+                for (size_t i = 0; i < plane.size(); ++i) plane[i] = pixels[i * 4 + static_cast<size_t>(c)];
+                made.push_back(std::move(plane));
+            }
+        }
+        return made;
+    }();
+    return planes;
+}
+
+// Compresses every deflated channel at level 1 on all cores, a channel per task, in one
+// call or a row at a time.
+void compressChannelsOnAllCores(benchmark::State& state, bool rowByRow)
+{
+    const std::vector<std::vector<uint8_t>>& planes = deflatedPlanes();
+    const int channels = static_cast<int>(planes.size());
     const int workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     std::atomic<uint64_t> compressed{0};
     for (auto _ : state) {
         std::atomic<int> next{0};
         compressed = 0;
         auto work = [&] {
-            std::vector<uint8_t> out(compressBound(static_cast<uLong>(planes[0].size())));
+            std::vector<uint8_t> out(compressBound(static_cast<uLong>(planes[0].size())) + side * 8);
             for (int job = next++; job < channels; job = next++) {
-                const std::vector<uint8_t>& plane = planes[static_cast<size_t>(job % 3)];
+                const std::vector<uint8_t>& plane = planes[static_cast<size_t>(job)];
                 z_stream stream{};
                 deflateInit(&stream, 1);
-                stream.next_in = const_cast<Bytef*>(plane.data());
-                stream.avail_in = static_cast<uInt>(plane.size());
                 stream.next_out = out.data();
                 stream.avail_out = static_cast<uInt>(out.size());
-                deflate(&stream, Z_FINISH);
+                if (rowByRow) {
+                    for (int r = 0; r < side; ++r) {
+                        stream.next_in = const_cast<Bytef*>(plane.data()) + static_cast<size_t>(r) * side;
+                        stream.avail_in = side;
+                        deflate(&stream, r + 1 == side ? Z_FINISH : Z_BLOCK);
+                    }
+                } else {
+                    stream.next_in = const_cast<Bytef*>(plane.data());
+                    stream.avail_in = static_cast<uInt>(plane.size());
+                    deflate(&stream, Z_FINISH);
+                }
                 compressed += stream.total_out;
                 deflateEnd(&stream);
             }
@@ -183,10 +266,25 @@ void BM_ZlibLevel1AllCores(benchmark::State& state)
         work();
         for (std::thread& thread : threads) thread.join();
     }
+    state.counters["channels"] = channels;
     state.counters["threads"] = workers;
     state.counters["compressed_MiB"] = compressed.load() / (1024.0 * 1024.0);
 }
 
-BENCHMARK(BM_WriteApplicationDocument)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
-BENCHMARK(BM_ZlibLevel1AllCores)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
+void BM_ZlibLevel1AllCores(benchmark::State& state)
+{
+    compressChannelsOnAllCores(state, false);
+}
+
+void BM_ZlibLevel1RowByRowAllCores(benchmark::State& state)
+{
+    compressChannelsOnAllCores(state, true);
+}
+
+} // namespace
+
+BENCHMARK(BM_WriteApplicationDocument)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ZlibLevel1AllCores)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ZlibLevel1RowByRowAllCores)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_WriteApplicationDocumentCopying)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
 BENCHMARK_MAIN();

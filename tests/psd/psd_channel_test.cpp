@@ -3,6 +3,7 @@
 #include "psd_test_support.h"
 
 #include "KSPSDBitmapLayer.h"
+#include "LXPackedBits.h"
 #include "NotificationCenter.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +44,82 @@ Bytes channelSamples(const Bytes& pixels, int width, int height, int pitch, int 
     return samples;
 }
 
+// PackBits as the format describes it, a sample at a time: the oracle for the coder.
+Bytes plainPackedBits(const uint8_t* bytes, size_t length, size_t skip)
+{
+    Bytes out, pending;
+    auto literal = [&](size_t from, size_t count) {
+        if (count == 0) return;
+        out.push_back(static_cast<uint8_t>(count - 1));
+        out.insert(out.end(), pending.begin() + static_cast<long>(from), pending.begin() + static_cast<long>(from + count));
+    };
+    for (size_t i = 0; i < length;) {
+        pending.push_back(bytes[i]);
+        i += skip;
+        const size_t n = pending.size();
+        if (n >= 3 && pending[n - 1] == pending[n - 2] && pending[n - 2] == pending[n - 3]) {
+            literal(0, n - 3);
+            const uint8_t value = pending[n - 1];
+            int run = 3;
+            while (i < length && run < 127 && bytes[i] == value) {
+                ++run;
+                i += skip;
+            }
+            out.push_back(static_cast<uint8_t>(1 - run));
+            out.push_back(value);
+            pending.clear();
+        } else if (n == 130) {
+            literal(0, 128);
+            pending.erase(pending.begin(), pending.begin() + 128);
+        }
+    }
+    if (pending.size() > 128) {
+        literal(0, 128);
+        literal(128, pending.size() - 128);
+    } else {
+        literal(0, pending.size());
+    }
+    return out;
+}
+
 } // namespace
+
+TEST(PSDChannels, PackedBitsMatchesSampleBySampleCoding)
+{
+    // Runs around the packet limits (2, 3, 127, 128, 130, 255 samples), literals around
+    // 128 and 130, noise, and runs that start or end a row, read 1, 3 and 4 bytes apart.
+    std::mt19937 random(7);
+    std::vector<Bytes> rows;
+    for (size_t length : {1, 2, 3, 4, 17, 127, 128, 129, 130, 131, 258, 1000, 4096}) {
+        Bytes noise(length), flat(length, 9);
+        for (auto& b : noise) b = static_cast<uint8_t>(random());
+        rows.push_back(noise);
+        rows.push_back(flat);
+    }
+    for (int runLength : {2, 3, 4, 126, 127, 128, 129, 130, 254, 255, 300})
+        for (int before : {0, 1, 2, 125, 126, 127, 128, 129, 130, 131}) {
+            Bytes row;
+            for (int i = 0; i < before; ++i) row.push_back(static_cast<uint8_t>(i * 37 + 1));
+            row.insert(row.end(), static_cast<size_t>(runLength), 200);
+            for (int i = 0; i < 40; ++i) row.push_back(static_cast<uint8_t>(i % 2 ? 200 : random()));
+            rows.push_back(row);
+        }
+    for (int i = 0; i < 200; ++i) {   // few values: many short runs at random places
+        Bytes row(1 + random() % 600);
+        for (auto& b : row) b = static_cast<uint8_t>(random() % 3);
+        rows.push_back(row);
+    }
+    for (const Bytes& samples : rows)
+        for (size_t skip : {1, 3, 4}) {
+            // The samples spread skip apart, with other bytes between them.
+            Bytes spread(samples.size() * skip, 0x5A);
+            for (size_t i = 0; i < samples.size(); ++i) spread[i * skip] = samples[i];
+            const size_t length = (samples.size() - 1) * skip + 1;
+            ASSERT_EQ(lxPackedBitsForRange(spread.data(), 0, length, static_cast<int>(skip)),
+                      plainPackedBits(spread.data(), length, skip))
+                << samples.size() << " samples, skip " << skip;
+        }
+}
 
 TEST(PSDChannels, RunLengthAndDeflateRoundTrip)
 {

@@ -12,6 +12,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #include <zlib.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -178,6 +181,33 @@ void KSPSDBitmapLayer::startChannelCoding(LXPSDWorkQueue& queue, LXPSDCodingBudg
     }
 }
 
+namespace {
+// Copies the first channels of a row of R, G, B, A pixels into one row per channel.
+void splitRow(const uint8_t* pixels, size_t width, int64_t channels, uint8_t* const* to)
+{
+    size_t x = 0;
+#if defined(__SSE2__)
+    // Sixteen pixels at a time: each channel is shifted down, masked and packed to bytes.
+    const __m128i low = _mm_set1_epi32(0xff);
+    for (; x + 16 <= width; x += 16) {
+        __m128i quads[4];
+        for (int k = 0; k < 4; ++k)
+            quads[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 4 * x + 16 * k));
+        for (int64_t c = 0; c < channels; ++c) {
+            const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(8 * c));
+            __m128i values[4];
+            for (int k = 0; k < 4; ++k) values[k] = _mm_and_si128(_mm_srl_epi32(quads[k], shift), low);
+            const __m128i bytes =
+                _mm_packus_epi16(_mm_packs_epi32(values[0], values[1]), _mm_packs_epi32(values[2], values[3]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to[c] + x), bytes);
+        }
+    }
+#endif
+    for (; x < width; ++x)
+        for (int64_t c = 0; c < channels; ++c) to[c][x] = pixels[4 * x + static_cast<size_t>(c)];
+}
+} // namespace
+
 void KSPSDBitmapLayer::splitIntoPlanes(LXPSDWorkQueue& queue, int64_t channels)
 {
     const Samples first = pixelSamples(0);
@@ -189,12 +219,9 @@ void KSPSDBitmapLayer::splitIntoPlanes(LXPSDWorkQueue& queue, int64_t channels)
     queue.forEach((h + bandRows - 1) / bandRows, [&](size_t band) {
         const size_t end = std::min(h, (band + 1) * bandRows);
         for (size_t r = band * bandRows; r < end; ++r) {
-            const uint8_t* row = first.bytes + r * static_cast<size_t>(first.strideBytes);
-            for (int64_t c = 0; c < channels; ++c) {
-                uint8_t* to = planes_[static_cast<size_t>(c)]->bytes() + r * w;
-                const uint8_t* from = row + c;
-                for (size_t x = 0; x < w; ++x) to[x] = from[4 * x];
-            }
+            uint8_t* to[maximumChannels] = {};
+            for (int64_t c = 0; c < channels; ++c) to[c] = planes_[static_cast<size_t>(c)]->bytes() + r * w;
+            splitRow(first.bytes + r * static_cast<size_t>(first.strideBytes), w, channels, to);
         }
     });
 }
