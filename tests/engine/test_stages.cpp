@@ -47,7 +47,9 @@ TEST_F(Stages, EveryStageIsAPhotoSizeLayer)
     MirovaSystem* engine = MirovaSystem::createInstance(*photo, nullptr);
     ASSERT_NE(engine, nullptr);
 
-    // A little of everything, painted straight into the masks.
+    // A stroke painted straight into most masks. The saturation mask is painted towards
+    // more colour, so the decolour layer stays black; the colour canvas is left unpainted
+    // (its layer is neutral grey).
     Fbo* composite = engine->pipe()->getComposite();
     const float w = 200, h = 150;
     for (const char* name : {"hd2", "col_lut_colorfix", "col_lut_whiten", "col_brightness", "col_saturation",
