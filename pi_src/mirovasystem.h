@@ -109,11 +109,6 @@ public:
     Fbo* renderLocalColorLayer();
     Fbo* renderAdditiveLayer();
     Fbo* renderVignetteLayer();
-    // Their building blocks: a texture drawn through the grid; a detail band through the grid
-    // and the clarity mask; a mask through the grid as (mask + offset) x multiplier.
-    Fbo* renderTransformedLayer(GLuint texture);
-    Fbo* renderTransformedDetail(GLuint texture);
-    Fbo* renderMaskLayer(GLuint mask, float offset, float multiplier);
     // The looks of "assets/main.conf" in its order (empty when it is missing); a look
     // without a table file is left out. Each look's table is read from disk once, when the
     // look is first shown or chosen.
@@ -219,7 +214,13 @@ private:
         int unit;
         GLuint texture;
     };
-    // One stage pass: the shader built afresh, drawn over a new photo-size target.
+    // The stage renders' building blocks: a texture drawn through the grid; a detail band
+    // through the grid and the clarity mask; a mask through the grid as (mask + offset) x
+    // multiplier.
+    Fbo* renderTransformedLayer(GLuint texture);
+    Fbo* renderTransformedDetail(GLuint texture);
+    Fbo* renderMaskLayer(GLuint mask, float offset, float multiplier);
+    // One stage pass: the shader from the blitter cache drawn over a new photo-size target.
     Fbo* renderStage(const char* shaderPath, const StageInput* inputs, int inputCount,
                      const std::function<void(Blitter&)>& setUniforms);
     void setGridSize(Blitter& blitter);

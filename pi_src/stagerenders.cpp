@@ -19,12 +19,11 @@
 #include "transformgrid.h"
 
 #include <algorithm>
-#include <memory>
 
 Fbo* MirovaSystem::renderStage(const char* shaderPath, const StageInput* inputs, int inputCount,
                                const std::function<void(Blitter&)>& setUniforms)
 {
-    std::unique_ptr<Blitter> blitter(Blitter::fromFile(shaderPath));
+    Blitter* blitter = Platform::get()->blitterCache().getBlitter(shaderPath);
     Fbo* target = Platform::get()->createFbo(width_, height_);
     if (!blitter) return target;
     for (int i = 0; i < inputCount; ++i) blitter->setSampler(inputs[i].sampler, inputs[i].unit);
