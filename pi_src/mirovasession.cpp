@@ -71,27 +71,17 @@ std::string resolvedPath(const char* path)
     return ::realpath(path, resolved) ? std::string(resolved) : std::string();
 }
 
-// The first look that main.conf lists, or the identity table.
-std::string firstLook()
-{
-    std::unique_ptr<TJSon> config(TJSon::load("assets/main.conf"));
-    TJSon* looks = config ? config->find("looks") : nullptr;
-    TJSon* first = looks ? looks->firstChild() : nullptr;
-    const char* lut = first ? first->getString("lut") : nullptr;
-    return lut && *lut ? lut : kStraightLut;
-}
-
 // A stored look path is used only when it names a file inside the bundle's look folder;
-// anything else (an absolute path elsewhere, a way out through "..") gives the first look.
-std::string acceptedLookPath(const char* stored)
+// anything else (an absolute path elsewhere, a way out through "..") gives the first of the
+// engine's looks, or the identity table when there are none.
+std::string acceptedLookPath(const char* stored, const std::vector<MirovaSystem::Look>& looks)
 {
-    if (!stored[0]) return {};
     const std::string folder = resolvedPath(kLookFolder);
     const std::string file = resolvedPath(stored);
     if (!folder.empty() && file.size() > folder.size() + 1 && file.compare(0, folder.size(), folder) == 0 &&
         file[folder.size()] == '/')
         return stored;
-    const std::string fallback = firstLook();
+    const std::string fallback = looks.empty() || looks[0].lutPath.empty() ? kStraightLut : looks[0].lutPath;
     std::fprintf(stderr, "MirovaSystem: the stored look %s is not one of the bundle's looks; using %s\n", stored,
                  fallback.c_str());
     return fallback;
@@ -181,8 +171,7 @@ bool MirovaSystem::restoreInstance(Listener* listener)
     if (!std::isfinite(strength)) strength = 0.5f;
     strength = std::fmin(std::fmax(strength, 0.0f), 1.0f);
 
-    const std::string look = acceptedLookPath(lutPath);
-    adoptInstance(new MirovaSystem(w, h, restoredPipe.release(), strength, look.c_str(), listener));
+    adoptInstance(new MirovaSystem(w, h, restoredPipe.release(), strength, lutPath, listener));
     return true;
 }
 
@@ -200,7 +189,7 @@ MirovaSystem::MirovaSystem(int w, int h, FaceEditPipe* restoredPipe, float stren
     setUpViewAndTools();
     vignetteStrength_ = 0;
     vignetteForStrength(0, vignetteTarget_);
-    if (lutPath[0] != '\0') setMainLut(lutPath);
+    if (lutPath[0] != '\0') setMainLut(acceptedLookPath(lutPath, looks_).c_str());
     originalReached_ = true;
     finishConstruction();
     // The vignette eases in from nothing toward the stored strength.

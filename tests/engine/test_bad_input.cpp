@@ -39,6 +39,42 @@ int occurrences(const std::string& text, const std::string& what)
     return count;
 }
 
+// Session bytes with the stored look path replaced.
+std::vector<char> withStoredLook(std::vector<char> bytes, const std::string& look)
+{
+    char* field = bytes.data() + bytes.size() - MirovaSystem::LutPathSize;
+    std::memset(field, 0, MirovaSystem::LutPathSize);
+    std::memcpy(field, look.data(), look.size());
+    return bytes;
+}
+
+// Runs a test body in a bundle of its own: the real bundle's assets, linked, with the main
+// configuration replaced.
+class BundleWithConfig {
+public:
+    explicit BundleWithConfig(const std::string& config)
+        : previous_(fs::current_path()), dir_(fs::path(tempPath("bundle")))
+    {
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "assets");
+        for (const fs::directory_entry& entry : fs::directory_iterator(previous_ / "assets")) {
+            if (entry.path().filename() != "main.conf")
+                fs::create_symlink(entry.path(), dir_ / "assets" / entry.path().filename());
+        }
+        writeWholeFile((dir_ / "assets" / "main.conf").string(), std::vector<char>(config.begin(), config.end()));
+        fs::current_path(dir_);
+    }
+    ~BundleWithConfig()
+    {
+        fs::current_path(previous_);
+        fs::remove_all(dir_);
+    }
+
+private:
+    fs::path previous_;
+    fs::path dir_;
+};
+
 } // namespace
 
 class BadInput : public GLTest {
@@ -140,15 +176,27 @@ TEST_F(BadInput, RestoredLooksComeOnlyFromTheLookFolder)
         {"assets/luts", "assets/luts/straight.binlut.bin"},
     };
     for (const Case& c : cases) {
-        std::vector<char> bytes = good;
-        std::memset(bytes.data() + bytes.size() - MirovaSystem::LutPathSize, 0, MirovaSystem::LutPathSize);
-        std::memcpy(bytes.data() + bytes.size() - MirovaSystem::LutPathSize, c.stored.data(), c.stored.size());
-        writeWholeFile(path, bytes);
+        writeWholeFile(path, withStoredLook(good, c.stored));
         ASSERT_TRUE(MirovaSystem::restoreInstance(nullptr)) << c.stored;
         EXPECT_STREQ(MirovaSystem::getInstance()->mainLutPath(), c.expected.c_str()) << c.stored;
         MirovaSystem::destroyInstance();
     }
     std::remove(outside.c_str());
+}
+
+TEST_F(BadInput, ARefusedStoredLookFallsBackToTheFirstLookTheEngineLists)
+{
+    const std::vector<char> good = storedSession("assets/luts/warm.binlut.bin");
+    // The first entry has no table, so the engine leaves it out and lists "Cool" first.
+    BundleWithConfig bundle(R"({"looks": {"Untitled": {}, "Cool": {"lut": "assets/luts/cool.binlut.bin"}}})");
+    writeWholeFile(tempPath("rawstored.bin"), withStoredLook(good, "/etc/passwd"));
+    ASSERT_TRUE(MirovaSystem::restoreInstance(nullptr));
+    MirovaSystem* engine = MirovaSystem::getInstance();
+    ASSERT_EQ(engine->looks().size(), 1u);
+    EXPECT_EQ(engine->looks()[0].lutPath, "assets/luts/cool.binlut.bin");
+    EXPECT_STREQ(engine->mainLutPath(), "assets/luts/cool.binlut.bin");
+    EXPECT_EQ(engine->currentLook(), 0);
+    MirovaSystem::destroyInstance();
 }
 
 TEST_F(BadInput, NonRegularFilesAreRefusedWithoutWaiting)
