@@ -36,24 +36,19 @@ void ViewDrawable::render(int w, int h, const std::function<void()>& draw)
 {
     w = std::max(1, w);
     h = std::max(1, h);
-    GLint previousFramebuffer = 0;
-    GLint previousViewport[4] = {0, 0, 0, 0};
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFramebuffer);
-    glGetIntegerv(GL_VIEWPORT, previousViewport);
-
     if (!target_ || target_->width() != w || target_->height() != h) {
         // A plain render target: linear filtering, in case it is shown at another size.
         target_ = std::make_unique<Fbo>(w, h);
         target_->create();
     }
+    target_->saveBinding();
     target_->bind(false);
     glDisable(GL_SCISSOR_TEST);
     glClearColor(background_[0], background_[1], background_[2], 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     if (draw) draw();
 
-    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previousFramebuffer));
-    glViewport(previousViewport[0], previousViewport[1], previousViewport[2], previousViewport[3]);
+    target_->restoreBinding();
 }
 
 void ViewDrawable::present(int x, int y, int w, int h)
