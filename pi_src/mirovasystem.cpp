@@ -491,11 +491,9 @@ RgbaImage* MirovaSystem::takeTargetImage(Fbo* target, int w, int h)
                                  "target's size\n");
         }
     }
+    auto* image = new RgbaImage(target->width(), target->height());
     target->lockReadOnly();
-    const RgbaImage pixels = target->referWithImage();
-    auto* image = new RgbaImage(pixels.width(), pixels.height());
-    for (int y = 0; y < pixels.height(); ++y)
-        std::memcpy(image->row(y), pixels.row(y), size_t(pixels.width()) * 4);
+    target->readImage(*image);
     target->unlock();
     delete target;
     if (!exchanged) image->flipRB();
