@@ -12,11 +12,6 @@ namespace {
 
 inline bool isKnown(uint32_t word) { return (word & PatchMatchFiller::KnownFlag) != 0; }
 
-static_assert(int(PatchMatchFiller::SearchRadius) == int(patchsearch::SearchRadius) &&
-                  int(PatchMatchFiller::PatchRadius) == int(patchsearch::PatchRadius) &&
-                  PatchMatchFiller::NoMatch == patchsearch::NoMatch,
-              "the filler and its search agree on the sizes");
-
 } // namespace
 
 PatchMatchFiller::PatchMatchFiller(const RgbaImage& band, const RgbaImage& mask)

@@ -25,8 +25,7 @@ class WorkerPool;
 class PatchMatchFiller {
 public:
     enum : uint32_t { KnownFlag = 0x01000000u, FillFlag = 0x02000000u, ColourBits = 0x00FFFFFFu };
-    enum { MaxIterations = 101, SearchRadius = 64, PatchRadius = 8 };
-    static constexpr int32_t NoMatch = 0x7D00000;
+    enum { MaxIterations = 101, SearchRadius = patchsearch::SearchRadius, PatchRadius = patchsearch::PatchRadius };
 
     // image: view of the band's pixels (locked by the caller for the filler's lifetime);
     // mask: view of the stroke mask, any texel that is not all-zero bytes is painted.
