@@ -299,8 +299,11 @@ TEST_F(SettingsFixture, LoadingIndicatorFollowsLoadStartsAndFailureShowsTheReaso
     SettingsBrowserViewController browser;
     browser.view();
     browser.webViewDidStartLoad();
-    EXPECT_NE(browser.loadingIndicator(), nullptr);
-    browser.webViewDidStartLoad();   // a second start while shown removes it
+    MVLoadingIndicator* shown = browser.loadingIndicator();
+    EXPECT_NE(shown, nullptr);
+    browser.webViewDidStartLoad();   // a second start while shown keeps the same one up
+    EXPECT_EQ(browser.loadingIndicator(), shown);
+    browser.webViewDidFinishLoad();
     EXPECT_EQ(browser.loadingIndicator(), nullptr);
     browser.webViewDidStartLoad();
     EXPECT_NE(browser.loadingIndicator(), nullptr);
