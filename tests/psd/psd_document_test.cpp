@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <stdexcept>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -66,6 +67,12 @@ protected:
 
 private:
     std::atomic<int> steps_{0};
+};
+
+// A layer whose compressor throws something other than a lack of memory.
+class ThrowingDeflateLayer : public KSPSDBitmapLayer {
+protected:
+    int deflateStep(z_stream_s&, int) override { throw std::runtime_error("compressor broke down"); }
 };
 
 Document parse(const Bytes& file)
@@ -484,6 +491,16 @@ TEST(PSDWriteToFile, RefusalsLeaveNoFileAndKeepTheOldOne)
              failing->setUseDeflate(true);
              failing->setVisibleImageData(DataBuffer::owning(solidPixels(2, 2, {9, 8, 7, 6})));
              w.layers().push_back(failing);
+         },
+         path.string(), 7},
+        {"a channel whose coder throws",
+         [&](KSPSDWriter& w) {
+             w.setPreviewLayer(previewOf({2, 2}));
+             auto throwing = std::make_shared<ThrowingDeflateLayer>();
+             throwing->setDocumentSize({2, 2});
+             throwing->setUseDeflate(true);
+             throwing->setVisibleImageData(DataBuffer::owning(solidPixels(2, 2, {9, 8, 7, 6})));
+             w.layers().push_back(throwing);
          },
          path.string(), 7},
         {"unwritable folder", [&](KSPSDWriter& w) { w.setPreviewLayer(previewOf({2, 2})); },
