@@ -1,10 +1,12 @@
 #include "EditorHelpCell.h"
 
+#include "SettingsLinks.h"
+#include "SettingsViewController.h"
+
 #include "kit/Animate.h"
 #include "kit/Assets.h"
 #include "kit/Dispatch.h"
 
-#include <QDesktopServices>
 #include <QFontMetricsF>
 #include <QVideoFrame>
 
@@ -191,5 +193,5 @@ void EditorHelpMoreCell::layoutSubviews()
 
 void EditorHelpMoreCell::moreButtonTap()
 {
-    QDesktopServices::openUrl(QUrl(kVideoChannel));
+    SettingsViewController::openExternal(QUrl(SettingsLinks::current().vimeoChannel));
 }

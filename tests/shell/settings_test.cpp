@@ -260,7 +260,7 @@ TEST_F(SettingsFixture, LinksOpenTheApplicationOrTheInAppPage)
         QString title;
     };
     const Case cases[] = {
-        {"other apps", [&] { settings->onOtherApps(); }, false, links.otherAppsPage, "", ""},
+        {"other apps", [&] { settings->onOtherApps(); }, false, links.otherAppsPage(), "", ""},
         {"about", [&] { settings->onAboutThisApp(); }, false, "", links.makerSite + "/apps/lumetta", "Lumetta"},
         {"website", [&] { settings->onWebsite(); }, false, "", links.makerSite, "Kestrova"},
         {"instagram app", [&] { settings->onInstagram(); }, true, links.instagramApp, "", ""},
