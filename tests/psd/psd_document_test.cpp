@@ -466,6 +466,17 @@ TEST(PSDWriteToFile, RefusalsLeaveNoFileAndKeepTheOldOne)
         return preview;
     };
 
+    // A second layer, deflated by the given layer.
+    const auto deflatedBy = [&previewOf](std::shared_ptr<KSPSDBitmapLayer> layer) {
+        return [&previewOf, layer](KSPSDWriter& w) {
+            w.setPreviewLayer(previewOf({2, 2}));
+            layer->setDocumentSize({2, 2});
+            layer->setUseDeflate(true);
+            layer->setVisibleImageData(DataBuffer::owning(solidPixels(2, 2, {9, 8, 7, 6})));
+            w.layers().push_back(layer);
+        };
+    };
+
     struct RefusalCase {
         const char* name;
         std::function<void(KSPSDWriter&)> configure;
@@ -483,26 +494,8 @@ TEST(PSDWriteToFile, RefusalsLeaveNoFileAndKeepTheOldOne)
              w.layers().push_back(empty);
          },
          path.string(), 7},
-        {"a channel that fails to compress",
-         [&](KSPSDWriter& w) {
-             w.setPreviewLayer(previewOf({2, 2}));
-             auto failing = std::make_shared<FailingDeflateLayer>();
-             failing->setDocumentSize({2, 2});
-             failing->setUseDeflate(true);
-             failing->setVisibleImageData(DataBuffer::owning(solidPixels(2, 2, {9, 8, 7, 6})));
-             w.layers().push_back(failing);
-         },
-         path.string(), 7},
-        {"a channel whose coder throws",
-         [&](KSPSDWriter& w) {
-             w.setPreviewLayer(previewOf({2, 2}));
-             auto throwing = std::make_shared<ThrowingDeflateLayer>();
-             throwing->setDocumentSize({2, 2});
-             throwing->setUseDeflate(true);
-             throwing->setVisibleImageData(DataBuffer::owning(solidPixels(2, 2, {9, 8, 7, 6})));
-             w.layers().push_back(throwing);
-         },
-         path.string(), 7},
+        {"a channel that fails to compress", deflatedBy(std::make_shared<FailingDeflateLayer>()), path.string(), 7},
+        {"a channel whose coder throws", deflatedBy(std::make_shared<ThrowingDeflateLayer>()), path.string(), 7},
         {"unwritable folder", [&](KSPSDWriter& w) { w.setPreviewLayer(previewOf({2, 2})); },
          (tempDir() / "no-such-folder" / "x.psd").string(), 6},
     };
