@@ -6,6 +6,7 @@
 #include "KSRateThisApp.h"
 #include "SocialSdk.h"
 #include "kit/Assets.h"
+#include "kit/Dispatch.h"
 #include "kit/ImageCache.h"
 
 #include <QCoreApplication>
@@ -14,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QThreadPool>
 
 namespace {
 
@@ -111,38 +111,30 @@ void AppDelegate::checkPasteBoardWithAppName(const QString& appName)
 void AppDelegate::checkPasteBoardWithURL(const QUrl& url)
 {
     const QString shown = url.isLocalFile() ? url.toLocalFile() : url.toString();
-    if (!url.isLocalFile()) {   // only pictures on this machine are read
-        openFailure_ = kit::localized("The photo %1 could not be opened: %2.").arg(shown, "it is not a local file");
-        qWarning().noquote() << openFailure_;
-        return;
-    }
-    const QString path = url.toLocalFile();
     const quint64 generation = ++urlGeneration_;
     ++pendingLoads_;
+    // The delegate is checked on the GUI thread: it may be gone before the picture is read.
     QPointer<AppDelegate> self(this);
-    QThreadPool::globalInstance()->start([self, path, shown, generation] {
+    kit::dispatchBackground(kit::QueuePriority::Default, [self, url, shown, generation] {
         QString why;
-        const QImage image = loadLimitedImage(path, kMaxHandOverFileBytes, kMaxHandOverSide, &why);
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, image, shown, why, generation] {
-                if (!self) return;
-                --self->pendingLoads_;
-                // A later URL replaced this one while it was read.
-                if (generation == self->urlGeneration_) {
-                    if (image.isNull()) {
-                        self->openFailure_ = kit::localized("The photo %1 could not be opened: %2.").arg(shown, why);
-                        qWarning().noquote() << self->openFailure_;
-                    } else {
-                        self->openFailure_.clear();
-                        KSPasteboard& pasteboard = KSPasteboard::shared();
-                        pasteboard.clearContents();
-                        pasteboard.setFromApp(kit::localized("another app"));   // before the image: observers read it
-                        pasteboard.setPasteImage(image);
-                    }
+        const QImage image = loadImageFromUrl(url, &why);
+        kit::dispatchMain([self, image, shown, why, generation] {
+            if (!self) return;
+            --self->pendingLoads_;
+            // A later URL replaced this one while it was read.
+            if (generation == self->urlGeneration_) {
+                if (image.isNull()) {
+                    self->openFailure_ = kit::localized("The photo %1 could not be opened: %2.").arg(shown, why);
+                    qWarning().noquote() << self->openFailure_;
+                } else {
+                    self->openFailure_.clear();
+                    KSPasteboard& pasteboard = KSPasteboard::shared();
+                    pasteboard.clearContents();
+                    pasteboard.setFromApp(kit::localized("another app"));   // before the image: observers read it
+                    pasteboard.setPasteImage(image);
                 }
-                emit self->handOverImageLoaded();
-            },
-            Qt::QueuedConnection);
+            }
+            emit self->handOverImageLoaded();
+        });
     });
 }

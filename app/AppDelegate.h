@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <memory>
 
+#include "KSPasteboard.h"
 #include "SocialSdk.h"
 
 class AppDelegate : public QObject {
@@ -25,9 +26,8 @@ public:
     static constexpr const char* kDropboxAppKey = "k3tq8zr1mda6wfu";
     static constexpr const char* kDropboxAppSecret = "x7pn2cbs0hye4jr";
     static constexpr const char* kDropboxRoot = "sandbox";
-    // Limits on a picture opened by URL.
-    static constexpr qint64 kMaxHandOverFileBytes = 100LL * 1024 * 1024;
-    static constexpr int kMaxHandOverSide = 4096;
+    // The largest picture file opened by URL (the pasteboard's own limit).
+    static constexpr qint64 kMaxHandOverFileBytes = kMaxUrlFileBytes;
 
     // With no SDK given, the local stand-in is used.
     explicit AppDelegate(std::unique_ptr<SocialSdk> socialSdk = nullptr, QObject* parent = nullptr);
@@ -44,8 +44,9 @@ public:
     bool openUrl(const QUrl& url, const QString& sourceApplication);
 
     void checkPasteBoardWithAppName(const QString& appName);
-    // Reads a local picture (a file URL or path) off the GUI thread and, when it decodes,
-    // offers it as the hand-over image "from another app". Anything else is ignored.
+    // Reads a local picture (a file URL) off the GUI thread and, when it decodes, offers it
+    // as the hand-over image "from another app". Anything else is ignored, its reason kept
+    // in openFailure.
     void checkPasteBoardWithURL(const QUrl& url);
 
     // Why the photo the application was last opened with could not be read; empty when it

@@ -428,8 +428,7 @@ void LXPSDWriter::writeCompositeOn(MutableData& data)
                 coded[i] = lxPackedBitsForRange(composite->bytes(), static_cast<size_t>(c + r * pitch),
                                                 static_cast<size_t>(width) * 4, 4);
             };
-            if (queue_) queue_->forEach(count, codeRow);
-            else for (size_t i = 0; i < count; ++i) codeRow(i);
+            queue_->forEach(count, codeRow);
         }
         for (size_t i = 0; i < count; ++i) {
             const uint64_t rowLength = usable ? coded[i].size() : 0;

@@ -122,7 +122,8 @@ protected:
     virtual std::optional<LXPSDError> validateDocument();
 
     void preprocess();
-    // Writes the composite section from the stored composite data.
+    // Writes the composite section from the stored composite data, on the queue that
+    // writePSDOn makes for the write (it is only called from there).
     void writeCompositeOn(MutableData& data);
     DataRef storedFlattenedData() const { return flattenedData_; }
     // Records the first error of the write in progress.

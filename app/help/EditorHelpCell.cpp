@@ -1,13 +1,13 @@
 #include "EditorHelpCell.h"
 
+#include "SettingsLinks.h"
+#include "SettingsViewController.h"
+
 #include "kit/Animate.h"
 #include "kit/Assets.h"
+#include "kit/Dispatch.h"
 
-#include <QDesktopServices>
-#include <QFile>
 #include <QFontMetricsF>
-#include <QImageReader>
-#include <QThreadPool>
 #include <QVideoFrame>
 
 namespace {
@@ -72,13 +72,10 @@ void EditorHelpCell::configure(const QString& title, const QString& description,
     setIcon(icon);
     if (thumbPath.isEmpty()) return;
     QPointer<EditorHelpCell> self(this);
-    QThreadPool::globalInstance()->start([self, configuration, thumbPath] {
-        QFile file(thumbPath);
-        if (!file.open(QIODevice::ReadOnly)) return;
-        const QByteArray bytes = file.readAll();
-        QImage image = QImage::fromData(bytes);
+    kit::dispatchBackground(kit::QueuePriority::Default, [self, configuration, thumbPath] {
+        const QImage image(thumbPath);
         if (image.isNull()) return;
-        QMetaObject::invokeMethod(qApp, [self, configuration, image] {
+        kit::dispatchMain([self, configuration, image] {
             // A card given another item meanwhile keeps its newer picture.
             if (!self || self->configuration_ != configuration) return;
             self->setThumb(image);
@@ -196,5 +193,5 @@ void EditorHelpMoreCell::layoutSubviews()
 
 void EditorHelpMoreCell::moreButtonTap()
 {
-    QDesktopServices::openUrl(QUrl(kVideoChannel));
+    SettingsViewController::openExternal(QUrl(SettingsLinks::current().vimeoChannel));
 }

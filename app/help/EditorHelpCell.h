@@ -5,7 +5,8 @@
 // still is read and decoded off the GUI thread; the card counts its configurations, so a
 // picture that arrives after the card was given another item is dropped.
 //
-// EditorHelpMoreCell is the list's last cell: a button to the maker's video channel.
+// EditorHelpMoreCell is the list's last cell: a button to the maker's video channel (the
+// settings' link, opened the way the settings open links).
 
 #include "JustPlayer.h"
 
@@ -78,7 +79,6 @@ class EditorHelpMoreCell : public kit::View {
     Q_OBJECT
 public:
     static constexpr double kHeight = 60;
-    static constexpr const char* kVideoChannel = "https://vimeo.com/kestrova";
 
     explicit EditorHelpMoreCell(QGraphicsItem* parent = nullptr);
     kit::Button* moreButton() const { return moreButton_; }

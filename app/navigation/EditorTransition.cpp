@@ -1,6 +1,7 @@
 #include "EditorTransition.h"
 
 #include "MVLoadingIndicator.h"
+#include "TransitionLayout.h"
 #include "kit/Animate.h"
 #include "kit/ImageView.h"
 #include "kit/Screen.h"
@@ -11,14 +12,6 @@ namespace {
 
 // Transient views sit above both screens while the transition runs.
 constexpr double kOverlayZ = 10;
-
-void resetToContainer(kit::TransitionContext& context)
-{
-    for (kit::View* view : {context.fromView, context.toView}) {
-        view->setScale(1);
-        view->setFrame(context.container->bounds());
-    }
-}
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "HelpTransition.h"
 
 #include "ImageEffects.h"
+#include "TransitionLayout.h"
 #include "kit/Animate.h"
 #include "kit/ImageView.h"
 
@@ -30,10 +31,7 @@ QImage HelpTransition::snapshotImage(kit::View* view)
 void HelpTransition::animate(kit::TransitionContext& context)
 {
     kit::View* container = context.container;
-    for (kit::View* view : {context.fromView, context.toView}) {
-        view->setScale(1);
-        view->setFrame(container->bounds());
-    }
+    resetToContainer(context);
     const std::function<void()> complete = context.completeTransition;
 
     if (present) {

@@ -166,10 +166,14 @@ void SettingsBrowserViewController::didFailLoadWithError(const QString& descript
 
 void SettingsBrowserViewController::showLoadingIndicator(bool show)
 {
-    if (!loadingIndicator_ && show) {
-        loadingIndicator_ = new MVLoadingIndicator(view());
-        loadingIndicator_->setCenter(view()->bounds().center());
-        loadingIndicator_->setZValue(5);
+    // A page can start loading again while the indicator is up (a redirect, a second
+    // page): showing keeps the one already there.
+    if (show) {
+        if (!loadingIndicator_) {
+            loadingIndicator_ = new MVLoadingIndicator(view());
+            loadingIndicator_->setCenter(view()->bounds().center());
+            loadingIndicator_->setZValue(5);
+        }
     } else {
         if (loadingIndicator_) loadingIndicator_->removeFromSuperview();
         loadingIndicator_ = nullptr;

@@ -298,7 +298,7 @@ void SettingsViewController::onRateThisApp()
     QPointer<SettingsViewController> self(this);
     KSDialog* dialog = (new KSDialog)->showWithText(
         kit::localized("Please rate our app or tell us what to improve!"),
-        [] { openExternal(QUrl(SettingsLinks::current().ratingPage)); },
+        [] { openExternal(QUrl(SettingsLinks::current().ratingPage())); },
         [self] {
             if (self) self->onSendFeedback();
         },
@@ -310,8 +310,7 @@ void SettingsViewController::onRateThisApp()
 
 void SettingsViewController::onAboutThisApp()
 {
-    const SettingsLinks& links = SettingsLinks::current();
-    presentBrowserWithURL(links.makerSite + links.aboutPath, "Lumetta");
+    presentBrowserWithURL(SettingsLinks::current().aboutPage(), "Lumetta");
 }
 
 void SettingsViewController::onResetHelpGuides()
@@ -360,7 +359,7 @@ void SettingsViewController::onUnlinkCreativeCloud()
 
 void SettingsViewController::onOtherApps()
 {
-    openExternal(QUrl(SettingsLinks::current().otherAppsPage));
+    openExternal(QUrl(SettingsLinks::current().otherAppsPage()));
 }
 
 void SettingsViewController::onWebsite()

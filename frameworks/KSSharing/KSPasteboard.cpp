@@ -17,10 +17,6 @@
 #include <unistd.h>
 
 namespace {
-// The largest side the editor takes; larger photos are decoded reduced to it.
-const int kMaxLoadedSide = 4096;
-// The largest file a URL may name.
-const qint64 kMaxUrlFileBytes = 100LL * 1024 * 1024;
 // A header that promises more pixels than this is not read at all.
 const qint64 kMaxPixels = 100'000'000LL;
 } // namespace

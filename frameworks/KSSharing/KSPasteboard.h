@@ -47,6 +47,11 @@ private:
     QString fromApp_;
 };
 
+// The largest side the editor takes; larger photos are decoded reduced to it.
+inline constexpr int kMaxLoadedSide = 4096;
+// The largest file a URL may name.
+inline constexpr qint64 kMaxUrlFileBytes = 100LL * 1024 * 1024;
+
 // Loads a URL's contents as an image: regular local files only (a file: URL), at most
 // 100 MB, with pictures larger than 4096 on a side decoded reduced to fit it. A null image
 // otherwise, with the reason in *error.

@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <stdexcept>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -66,6 +67,12 @@ protected:
 
 private:
     std::atomic<int> steps_{0};
+};
+
+// A layer whose compressor throws something other than a lack of memory.
+class ThrowingDeflateLayer : public KSPSDBitmapLayer {
+protected:
+    int deflateStep(z_stream_s&, int) override { throw std::runtime_error("compressor broke down"); }
 };
 
 Document parse(const Bytes& file)
@@ -459,6 +466,17 @@ TEST(PSDWriteToFile, RefusalsLeaveNoFileAndKeepTheOldOne)
         return preview;
     };
 
+    // A second layer, deflated by the given layer.
+    const auto deflatedBy = [&previewOf](std::shared_ptr<KSPSDBitmapLayer> layer) {
+        return [&previewOf, layer](KSPSDWriter& w) {
+            w.setPreviewLayer(previewOf({2, 2}));
+            layer->setDocumentSize({2, 2});
+            layer->setUseDeflate(true);
+            layer->setVisibleImageData(DataBuffer::owning(solidPixels(2, 2, {9, 8, 7, 6})));
+            w.layers().push_back(layer);
+        };
+    };
+
     struct RefusalCase {
         const char* name;
         std::function<void(KSPSDWriter&)> configure;
@@ -476,16 +494,8 @@ TEST(PSDWriteToFile, RefusalsLeaveNoFileAndKeepTheOldOne)
              w.layers().push_back(empty);
          },
          path.string(), 7},
-        {"a channel that fails to compress",
-         [&](KSPSDWriter& w) {
-             w.setPreviewLayer(previewOf({2, 2}));
-             auto failing = std::make_shared<FailingDeflateLayer>();
-             failing->setDocumentSize({2, 2});
-             failing->setUseDeflate(true);
-             failing->setVisibleImageData(DataBuffer::owning(solidPixels(2, 2, {9, 8, 7, 6})));
-             w.layers().push_back(failing);
-         },
-         path.string(), 7},
+        {"a channel that fails to compress", deflatedBy(std::make_shared<FailingDeflateLayer>()), path.string(), 7},
+        {"a channel whose coder throws", deflatedBy(std::make_shared<ThrowingDeflateLayer>()), path.string(), 7},
         {"unwritable folder", [&](KSPSDWriter& w) { w.setPreviewLayer(previewOf({2, 2})); },
          (tempDir() / "no-such-folder" / "x.psd").string(), 6},
     };

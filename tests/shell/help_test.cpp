@@ -4,6 +4,8 @@
 #include "EditorHelpViewController.h"
 #include "HelpTransition.h"
 #include "MVNavigationViewController.h"
+#include "SettingsLinks.h"
+#include "SettingsViewController.h"
 #include "ShellScreens.h"
 #include "shell_window.h"
 
@@ -25,6 +27,8 @@
 #include <QWheelEvent>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <vector>
 
 namespace {
 
@@ -95,6 +99,15 @@ TEST_F(HelpFixture, FilterShowsOneCentredCardOrAllTwentyOne)
         EXPECT_EQ(help->cells().front()->descriptionTitle()->text(), c.first);
         ASSERT_NE(help->moreCell(), nullptr);
         EXPECT_EQ(help->moreCell()->moreButton()->title(), "Watch more videos on Vimeo");
+        // The button opens the settings' video channel, the way the settings open links.
+        std::vector<QUrl> opened;
+        SettingsViewController::setUrlOpener([&opened](const QUrl& url) {
+            opened.push_back(url);
+            return true;
+        });
+        help->moreCell()->moreButtonTap();
+        SettingsViewController::setUrlOpener({});
+        EXPECT_EQ(opened, std::vector<QUrl>{QUrl(SettingsLinks::current().vimeoChannel)});
         if (c.cards == 1) {
             // Near the vertical centre: the inset is half the screen less 263 points.
             const double inset = std::round(kit::Screen::height() / 2 - 50 - 213);

@@ -260,7 +260,7 @@ TEST_F(SettingsFixture, LinksOpenTheApplicationOrTheInAppPage)
         QString title;
     };
     const Case cases[] = {
-        {"other apps", [&] { settings->onOtherApps(); }, false, links.otherAppsPage, "", ""},
+        {"other apps", [&] { settings->onOtherApps(); }, false, links.otherAppsPage(), "", ""},
         {"about", [&] { settings->onAboutThisApp(); }, false, "", links.makerSite + "/apps/lumetta", "Lumetta"},
         {"website", [&] { settings->onWebsite(); }, false, "", links.makerSite, "Kestrova"},
         {"instagram app", [&] { settings->onInstagram(); }, true, links.instagramApp, "", ""},
@@ -299,8 +299,11 @@ TEST_F(SettingsFixture, LoadingIndicatorFollowsLoadStartsAndFailureShowsTheReaso
     SettingsBrowserViewController browser;
     browser.view();
     browser.webViewDidStartLoad();
-    EXPECT_NE(browser.loadingIndicator(), nullptr);
-    browser.webViewDidStartLoad();   // a second start while shown removes it
+    MVLoadingIndicator* shown = browser.loadingIndicator();
+    EXPECT_NE(shown, nullptr);
+    browser.webViewDidStartLoad();   // a second start while shown keeps the same one up
+    EXPECT_EQ(browser.loadingIndicator(), shown);
+    browser.webViewDidFinishLoad();
     EXPECT_EQ(browser.loadingIndicator(), nullptr);
     browser.webViewDidStartLoad();
     EXPECT_NE(browser.loadingIndicator(), nullptr);

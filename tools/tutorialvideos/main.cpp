@@ -10,6 +10,7 @@
 #include "fbo.h"
 #include "imagefile.h"
 #include "mirovasystem.h"
+#include "OriginalCacheWriter.h"
 #include "platform/platform.h"
 #include "rgbaimage.h"
 #include "skintool.h"
@@ -266,10 +267,7 @@ int main(int argc, char** argv)
         // The original's pixels, which restoring reads.
         char path[Platform::TempPathSize];
         Platform::get()->getTempPath(path, "original.bin");
-        if (FILE* f = std::fopen(path, "wb")) {
-            for (int y = 0; y < photo->height(); ++y) std::fwrite(photo->row(y), 4, size_t(photo->width()), f);
-            std::fclose(f);
-        }
+        if (!writeOriginalCache(*photo, path, &error)) return fail("original.bin: " + error);
     }
     std::unique_ptr<Fbo> view(Platform::get()->createFbo(kWidth, kHeight));
 

@@ -329,6 +329,11 @@ void KSPSDBitmapLayer::compressChannel(int64_t channel, MemoryData& coded)
         lxLog("no memory to code a channel of layer '%s'", name().c_str());
         codingFailed_ = true;
         planes_[index].reset();
+    } catch (...) {
+        // Nothing may leave here before the count drops: the writer waits on it.
+        lxLog("a channel of layer '%s' could not be coded", name().c_str());
+        codingFailed_ = true;
+        planes_[index].reset();
     }
     --channelsCoding_;
     recharge(channelSlots_[index] ? channelSlots_[index]->size() : 0);
@@ -408,6 +413,11 @@ bool KSPSDBitmapLayer::codeDeflate(MutableData& data, const Samples& samples, co
         codeRLE(data, samples);
         return true;
     }
+    // zlib's state is freed however the coding ends.
+    struct StreamEnd {
+        z_stream& stream;
+        ~StreamEnd() { deflateEnd(&stream); }
+    } streamEnd{stream};
     const size_t w = static_cast<size_t>(std::max<int64_t>(samples.width, 0));
     const int64_t h = samples.height;
 
@@ -438,7 +448,6 @@ bool KSPSDBitmapLayer::codeDeflate(MutableData& data, const Samples& samples, co
             // Z_BUF_ERROR only says no progress was possible; anything else is fatal.
             if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
                 lxLog("deflate failed (%d) on layer '%s'", result, name().c_str());
-                deflateEnd(&stream);
                 data.setLength(start);   // nothing of the failed channel stays
                 return false;
             }
@@ -450,6 +459,5 @@ bool KSPSDBitmapLayer::codeDeflate(MutableData& data, const Samples& samples, co
         if (progress && (r + 1) % progressRows == 0) progress(r + 1, data.length());
     }
     lxLog("deflate %ld to %ld", static_cast<long>(stream.total_in), static_cast<long>(stream.total_out));
-    deflateEnd(&stream);
     return true;
 }
