@@ -22,12 +22,11 @@
 #include "linuxplatform.h"
 #include "mirovasystem.h"
 #include "photo_fixtures.h"
-#include "qimage_png.h"
+#include "scene_touch_screen.h"
 
 #include <QDir>
 #include <QFile>
 #include <QGraphicsScene>
-#include <QGraphicsSceneMouseEvent>
 #include <QGraphicsSceneWheelEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -147,20 +146,8 @@ protected:
                 }
         return false;
     }
-    void mouse(QEvent::Type type, QPointF at, QPointF down)
-    {
-        QGraphicsSceneMouseEvent event(type);
-        event.setScenePos(at);
-        event.setButton(type == QEvent::GraphicsSceneMouseMove ? Qt::NoButton : Qt::LeftButton);
-        event.setButtons(type == QEvent::GraphicsSceneMouseRelease ? Qt::NoButton : Qt::LeftButton);
-        event.setButtonDownScenePos(Qt::LeftButton, down);
-        QCoreApplication::sendEvent(&scene, &event);
-    }
-    void click(QPointF at)
-    {
-        mouse(QEvent::GraphicsSceneMousePress, at, at);
-        mouse(QEvent::GraphicsSceneMouseRelease, at, at);
-    }
+    void mouse(QEvent::Type type, QPointF at, QPointF down) { testing_support::sendSceneMouse(scene, type, at, down); }
+    void click(QPointF at) { testing_support::tapScene(scene, at); }
     KSDialog* dialog(int tag) { return dynamic_cast<KSDialog*>(kit::viewWithTag(browser->view(), tag)); }
 
     QTemporaryDir pictures;
