@@ -116,8 +116,8 @@ TEST_F(EditorScreen, ImagesComeOutRedGreenBlueAlphaOnBothPaths)
         });
         ASSERT_EQ(calls, 1);
         ASSERT_EQ(result.size(), c.pixels);
-        testing_support::saveQImagePng(result, "editor",
-                                       std::string("result_") + (c.pixels.width() == 64 ? "own" : "fractional") + ".png");
+        const std::string kind = c.pixels.width() == 64 ? "own" : "fractional";
+        testing_support::saveQImagePng(result, "editor", "result_" + kind + ".png");
         // The centre of each quadrant, within the look table's rounding.
         const QPoint centres[4] = {{c.pixels.width() / 4, c.pixels.height() / 4},
                                    {3 * c.pixels.width() / 4, c.pixels.height() / 4},

@@ -105,8 +105,12 @@ TEST_F(Albums, RowsAreAllPhotosAndTheAlbumsWithPictures)
     EXPECT_EQ(cell(rowOf("Holiday"))->albumName()->text(), "Holiday");
 
     // Covers arrive from the image manager: "All photos" shows the newest picture of all.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !cell(0)->albumPreview().isNull() && !cell(1)->albumPreview().isNull() &&
-                                     !cell(2)->albumPreview().isNull(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !cell(0)->albumPreview().isNull() && !cell(1)->albumPreview().isNull() &&
+                   !cell(2)->albumPreview().isNull();
+        },
+        kWaitMs));
     EXPECT_TRUE(near(coverColour(cell(0)), kRoot));
     EXPECT_TRUE(near(coverColour(cell(rowOf("Holiday"))), kHoliday1));
     EXPECT_TRUE(near(coverColour(cell(rowOf("Family"))), kFamily));

@@ -342,7 +342,9 @@ TEST_F(Browser, PhotosThatCannotBeOpenedGiveAMessageAndStay)
         int section = 0, item = 0;
         ASSERT_TRUE(find(name, &section, &item)) << name;
         browser->didSelectItem(browser->photosCollection(), section, item);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog(PhotosViewController::kMessageDialogTag) != nullptr; }, kWaitMs)) << name;
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return dialog(PhotosViewController::kMessageDialogTag) != nullptr; }, kWaitMs))
+            << name;
         EXPECT_FALSE(dialog(PhotosViewController::kMessageDialogTag)->textView()->text().isEmpty());
         EXPECT_EQ(navigation->viewControllers().size(), 1u) << name;
         dialog(PhotosViewController::kMessageDialogTag)->removeFromSuperview();
@@ -401,7 +403,11 @@ TEST_F(Browser, TheResumeOfferContinuesOrLeavesTheSession)
     QSignalSpy pushed(browser, &PhotosViewController::editorPushed);
     offer->onAction();
     ASSERT_TRUE(QTest::qWaitFor([&] { return pushed.count() == 1; }, kWaitMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return navigation->viewControllers().size() == 1 && dialog(PhotosViewController::kMessageDialogTag); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return navigation->viewControllers().size() == 1 && dialog(PhotosViewController::kMessageDialogTag);
+        },
+        kWaitMs));
     EXPECT_FALSE(QFile::exists(sessionFile()));
 }
 

@@ -65,7 +65,7 @@ struct DemoFixture : ::testing::Test {
             result.ok = ok;
             ++result.calls;
         });
-        QTest::qWaitFor([&] { return result.calls > 0; });
+        (void)QTest::qWaitFor([&] { return result.calls > 0; });   // a list that never came has no calls
         return result;
     }
 };
@@ -110,7 +110,7 @@ TEST_F(DemoFixture, AListIsShuffledOnceAndThenKept)
         other.setBaseUrl(server.baseUrl());
         PhotoDemos::DemoList list;
         other.fetchJsonWithCompletion([&](const PhotoDemos::DemoList& l, bool) { list = l; });
-        QTest::qWaitFor([&] { return !list.isEmpty(); });
+        (void)QTest::qWaitFor([&] { return !list.isEmpty(); });
         differs = thumbs(list) != thumbs(first.list);
     }
     EXPECT_TRUE(differs);

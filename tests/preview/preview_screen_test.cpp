@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsSceneWheelEvent>
 #include <QImageReader>
@@ -107,7 +106,8 @@ TEST_F(PreviewScreen, OpenInHandsTheFullSizePhotoToTheDesktop)
 
     share.opens = false;
     preview->onOpeninTap();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return preview->messageDialog() != nullptr; }, kWaitMs)) << "nothing could open it: said";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview->messageDialog() != nullptr; }, kWaitMs))
+        << "nothing could open it: said";
 }
 
 TEST_F(PreviewScreen, WithoutAnEditorBelowNothingHappens)
@@ -166,9 +166,7 @@ TEST_F(PreviewScreen, BackgroundsCycleAndTheBlurIsMadeOnce)
     PreviewViewController* preview = openPreviewOf(portraitPhoto());
     PreviewInstagramViewController* crop = openSquareCrop(preview);
     ASSERT_NE(crop, nullptr);
-    QElapsedTimer settle;
-    settle.start();
-    QTest::qWaitFor([&] { return settle.elapsed() > 400; }, kWaitMs);   // the fit animation ends
+    QTest::qWait(401);   // the fit animation ends
     const QImage thumb = crop->imageToCropThumb();
     const char* names[] = {"square-white.png", "square-black.png", "square-blurred.png"};
     for (unsigned b = 0; b < 3; ++b) {
@@ -253,9 +251,7 @@ TEST_F(PreviewScreen, PinchPanAndDoubleTapPlaceThePhotoInTheSquare)
     EXPECT_DOUBLE_EQ(crop->lastScale(), 0.75);
 
     // A pan stops at half the side plus a third of the photo as shown.
-    QElapsedTimer settle;
-    settle.start();
-    QTest::qWaitFor([&] { return settle.elapsed() > 400; }, kWaitMs);
+    QTest::qWait(401);   // the double tap's animation ends
     const QSizeF shown = crop->cropImageLayer()->size();
     crop->onPanGesture({5000, -5000});
     EXPECT_EQ(crop->centerOffset(), QPointF(187.5 + shown.width() / 3, -(187.5 + shown.height() / 3)));

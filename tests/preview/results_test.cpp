@@ -42,9 +42,9 @@ TEST_F(PreviewTest, TheSaveButtonSlidesToAPreviewWhoseShortSideIsTwiceTheViewWid
         EXPECT_EQ(preview->previewImage().size(), c.preview);
         EXPECT_FALSE(save->isEnabled()) << "until the editor appears again";
         EXPECT_EQ(preview->editorViewController(), editor);
-        QTest::qWaitFor([&] { return !navigation->isTransitioning(); }, kWaitMs);
+        (void)QTest::qWaitFor([&] { return !navigation->isTransitioning(); }, kWaitMs);
         navigation->popViewController(false);
-        QTest::qWaitFor([&] { return !navigation->isTransitioning(); }, kWaitMs);
+        (void)QTest::qWaitFor([&] { return !navigation->isTransitioning(); }, kWaitMs);
         EXPECT_TRUE(save->isEnabled());
         navigation->popViewController(false);
         QCoreApplication::processEvents();

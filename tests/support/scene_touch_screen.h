@@ -76,7 +76,8 @@ struct SceneScreen {
     void drag(QPointF from, QPointF to, int steps = 8)
     {
         mouse(QEvent::GraphicsSceneMousePress, from);
-        for (int i = 1; i <= steps; ++i) mouse(QEvent::GraphicsSceneMouseMove, from + (to - from) * (double(i) / steps));
+        for (int i = 1; i <= steps; ++i)
+            mouse(QEvent::GraphicsSceneMouseMove, from + (to - from) * (double(i) / steps));
         mouse(QEvent::GraphicsSceneMouseRelease, to);
     }
 
