@@ -10,8 +10,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <iostream>
 #include <memory>
 
 namespace {
@@ -99,11 +97,6 @@ BENCHMARK(BM_UndoPushPop)->Args({512, 512})->Args({4096, 3072})->Unit(benchmark:
 
 int main(int argc, char** argv)
 {
-    // The undo stack prints a line per step; keep the report readable.
-    if (!std::freopen("/dev/null", "w", stdout)) return 1;
-    benchmark::Initialize(&argc, argv);
-    benchmark::ConsoleReporter reporter;
-    reporter.SetOutputStream(&std::cerr);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    return 0;
+    // The undo stack prints a line per step; the report stays readable.
+    return bench_support::runQuietly(argc, argv);
 }

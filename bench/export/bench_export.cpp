@@ -7,8 +7,8 @@
 #include "MirovaPSDExport.h"
 
 #include "LXPackedBits.h"
+#include "bench_support.h"
 #include "drawablemask.h"
-#include "eglcontext.h"
 #include "faceeditpipe.h"
 #include "fbo.h"
 #include "imagefile.h"
@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -37,23 +38,21 @@ namespace {
 
 constexpr int kWidth = 4096, kHeight = 3072;
 
-std::string tempPath(const char* name)
-{
-    char path[Platform::TempPathSize];
-    Platform::get()->getTempPath(path, name);
-    return path;
-}
-
 // The portrait at 4096 x 3072 with a little grain, an edit in every mask, a look and a
 // vignette; "original.bin" written.
 void ensureEdit()
 {
-    static EglContext* context = nullptr;
-    if (context) return;
-    context = EglContext::createSurfaceless();
-    Platform::get();
+    static bool made = false;
+    if (made) return;
+    made = true;
+    bench_support::ensureGL();
     std::string error;
-    std::unique_ptr<RgbaImage> portrait(loadImageFile(LUMETTA_PORTRAIT, kWidth, kWidth, &error));
+    std::unique_ptr<RgbaImage> portrait(
+        loadImageFile(bench_support::portraitPath().c_str(), kWidth, kWidth, &error));
+    if (!portrait) {
+        std::fprintf(stderr, "bench: no portrait: %s\n", error.c_str());
+        std::exit(1);
+    }
     std::unique_ptr<RgbaImage> photo(resampleImage(*portrait, kWidth, kWidth));
     RgbaImage cut(kWidth, kHeight);
     uint32_t seed = 7;
@@ -68,7 +67,7 @@ void ensureEdit()
             cut.at(x, y) = q;
         }
     MirovaSystem* engine = MirovaSystem::createInstance(cut, nullptr);
-    std::ofstream(tempPath("original.bin"), std::ios::binary)
+    std::ofstream(bench_support::tempPath("original.bin"), std::ios::binary)
         .write(reinterpret_cast<const char*>(cut.pixels()), std::streamsize(size_t(kWidth) * kHeight * 4));
     Fbo* composite = engine->pipe()->getComposite();
     for (const char* name : {"hd2", "col_lut_colorfix", "col_lut_whiten", "col_brightness", "col_saturation",
@@ -164,7 +163,7 @@ std::vector<std::function<Fbo*()>> stageRenders(MirovaSystem* e)
 void BM_WholeExport(benchmark::State& state)
 {
     ensureEdit();
-    const std::string path = tempPath("bench.psd");
+    const std::string path = bench_support::tempPath("bench.psd");
     size_t peakBeyond = 0, anonymousBeyond = 0, warmBeyond = 0;
     bool first = true;
     for (auto _ : state) {
@@ -236,7 +235,7 @@ void BM_CompressEveryChannelOnAllCores(benchmark::State& state)
         for (int c : runLength) planes.push_back({renders.back().get(), pitch, c, false});
     };
     auto original = std::make_unique<std::vector<uint8_t>>(size_t(kWidth) * kHeight * 4);
-    std::ifstream(tempPath("original.bin"), std::ios::binary)
+    std::ifstream(bench_support::tempPath("original.bin"), std::ios::binary)
         .read(reinterpret_cast<char*>(original->data()), std::streamsize(original->size()));
     renders.push_back(std::move(original));
     for (int c = 0; c < 3; ++c) planes.push_back({renders.back().get(), size_t(kWidth) * 4, c, true});

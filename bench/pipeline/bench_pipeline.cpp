@@ -1,9 +1,11 @@
 // Speed of the face-edit pipeline on large photos. Run from the bundle directory
 // (build/bin) so the shaders are found: ./pipeline_bench
+#include "bench_support.h"
 #include "faceeditpipe.h"
-#include "gltest.h"
 #include "maskedblur.h"
 #include "patchmatchfiller.h"
+#include "platform/platform.h"
+#include "rgbaimage.h"
 #include "transformgrid.h"
 
 #include <benchmark/benchmark.h>
@@ -69,7 +71,7 @@ BENCHMARK(BM_RubHealFill100)->Args({1, 1})->Args({0, 1})->Args({0, 0})->Unit(ben
 // A pipe over a textured photo of w x h; the photo texture is deleted at once.
 FaceEditPipe* makePipe(int w, int h)
 {
-    ensureGL();
+    bench_support::ensureGL();
     const std::vector<uint32_t> words = texturedBand(w, h);
     RgbaImage image(w, h);
     for (int y = 0; y < h; ++y) std::copy(&words[size_t(y) * w], &words[size_t(y) * w] + w, image.row(y));
@@ -126,7 +128,7 @@ BENCHMARK(BM_SeekAndHeal)->Arg(50)->Arg(307)->Unit(benchmark::kMillisecond);
 // MirovaSystem::getTransformOffset: one grid texel read back (4096 x 3072 photo, 512 x 384 grid).
 void BM_GridSample(benchmark::State& state)
 {
-    ensureGL();
+    bench_support::ensureGL();
     TransformGrid grid(512, 384);
     int i = 0;
     for (auto _ : state) {

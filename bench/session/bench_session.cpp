@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -17,9 +16,7 @@ namespace {
 
 std::string sessionPath()
 {
-    char path[Platform::TempPathSize];
-    Platform::get()->getTempPath(path, "rawstored.bin");
-    return path;
+    return bench_support::tempPath("rawstored.bin");
 }
 
 void ensureEngine()
@@ -94,12 +91,7 @@ BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    // The engine prints a line per step; keep the report readable.
-    if (!std::freopen("/dev/null", "w", stdout)) return 1;
-    benchmark::Initialize(&argc, argv);
-    benchmark::ConsoleReporter reporter;
-    reporter.SetOutputStream(&std::cerr);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const int status = bench_support::runQuietly(argc, argv);
     MirovaSystem::destroyInstance();
-    return 0;
+    return status;
 }

@@ -9,6 +9,7 @@
 #include "kit/NavigationController.h"
 #include "kit/Screen.h"
 #include "kit/UserDefaults.h"
+#include "qimage_png.h"
 #include "CloudDriveFolder.h"
 #include "DropboxSession.h"
 
@@ -163,21 +164,11 @@ protected:
         return out;
     }
 
-    QImage render()
-    {
-        QImage image(QSize(750, 1334), QImage::Format_ARGB32_Premultiplied);
-        image.fill(QColor(28, 29, 34));
-        QPainter painter(&image);
-        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-        scene.render(&painter, QRectF(0, 0, 750, 1334), QRectF(0, 0, 375, 667));
-        return image;
-    }
+    QImage render() { return testing_support::renderScene(scene, QRectF(0, 0, 375, 667)); }
 
     void save(const QImage& image, const QString& name)
     {
-        const QString out = QString(LUMETTA_TEST_OUTPUT_DIR) + "/export-screen";
-        QDir().mkpath(out);
-        image.save(out + "/" + name + ".png");
+        testing_support::saveQImagePng(image, "export-screen", name.toStdString() + ".png");
     }
 
     QTemporaryDir dir;

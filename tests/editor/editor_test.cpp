@@ -18,7 +18,7 @@
 #include "mirovasystem.h"
 #include "quadrant_photo.h"
 #include "scene_screen_test.h"
-#include "testoutput.h"
+#include "qimage_png.h"
 
 #include <gtest/gtest.h>
 
@@ -30,13 +30,6 @@
 
 namespace {
 
-std::string originalPath()
-{
-    char path[Platform::TempPathSize];
-    Platform::get()->getTempPath(path, "original.bin");
-    return path;
-}
-
 // The dialogs on the screen, including one still growing or shrinking.
 std::vector<KSDialog*> openDialogs(kit::View* root)
 {
@@ -47,13 +40,6 @@ std::vector<KSDialog*> openDialogs(kit::View* root)
     return dialogs;
 }
 
-void savePng(const QImage& image, const std::string& name)
-{
-    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
-    testing_support::writePng(testing_support::outputDir("editor") + "/" + name, rgba.constBits(), rgba.width(),
-                              rgba.height(), int(rgba.bytesPerLine()));
-}
-
 } // namespace
 
 class EditorScreen : public SceneScreenTest {
@@ -61,13 +47,13 @@ protected:
     void SetUp() override
     {
         SceneScreenTest::SetUp();
-        std::remove(originalPath().c_str());
+        std::remove(tempPath("original.bin").c_str());
     }
 
     void TearDown() override
     {
         SceneScreenTest::TearDown();
-        QDir(QString::fromStdString(originalPath())).removeRecursively();
+        QDir(QString::fromStdString(tempPath("original.bin"))).removeRecursively();
         kit::Assets::setBundleDir(QString());
     }
 
@@ -130,7 +116,8 @@ TEST_F(EditorScreen, ImagesComeOutRedGreenBlueAlphaOnBothPaths)
         });
         ASSERT_EQ(calls, 1);
         ASSERT_EQ(result.size(), c.pixels);
-        savePng(result, std::string("result_") + (c.pixels.width() == 64 ? "own" : "fractional") + ".png");
+        const std::string kind = c.pixels.width() == 64 ? "own" : "fractional";
+        testing_support::saveQImagePng(result, "editor", "result_" + kind + ".png");
         // The centre of each quadrant, within the look table's rounding.
         const QPoint centres[4] = {{c.pixels.width() / 4, c.pixels.height() / 4},
                                    {3 * c.pixels.width() / 4, c.pixels.height() / 4},
@@ -176,7 +163,7 @@ TEST_F(EditorScreen, OriginalBinIsCompleteBeforeBeforeAndAfterOrResetAreOffered)
 
     QTRY_VERIFY_WITH_TIMEOUT(editor->originalWritten(), 5000);
     EXPECT_TRUE(split->isEnabled());
-    EXPECT_EQ(QFileInfo(QString::fromStdString(originalPath())).size(), 64 * 48 * 4);
+    EXPECT_EQ(QFileInfo(QString::fromStdString(tempPath("original.bin"))).size(), 64 * 48 * 4);
     EXPECT_TRUE(editor->selectedImage().isNull());   // released once on disk
     editor->mvModeResetToOriginal();
     ASSERT_EQ(openDialogs(editor->view()).size(), 1u);
@@ -186,7 +173,7 @@ TEST_F(EditorScreen, OriginalBinIsCompleteBeforeBeforeAndAfterOrResetAreOffered)
 TEST_F(EditorScreen, AFailedWriteOfOriginalBinLeavesBeforeAndAfterOff)
 {
     // A folder where the file belongs: the finished bytes cannot be renamed into place.
-    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(originalPath()) + "/keep"));
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(tempPath("original.bin")) + "/keep"));
     EditorViewController* editor = openEditor(quadrantPhoto(64, 48));
     QTest::qWait(300);
     QCoreApplication::processEvents();
@@ -195,7 +182,7 @@ TEST_F(EditorScreen, AFailedWriteOfOriginalBinLeavesBeforeAndAfterOff)
     editor->mvModeResetToOriginal();
     EXPECT_TRUE(openDialogs(editor->view()).empty());
     // Nothing half-written is left beside it.
-    const QStringList left = QFileInfo(QString::fromStdString(originalPath())).dir().entryList(QDir::Files);
+    const QStringList left = QFileInfo(QString::fromStdString(tempPath("original.bin"))).dir().entryList(QDir::Files);
     for (const QString& name : left) EXPECT_FALSE(name.startsWith("original.bin")) << name.toStdString();
 }
 
@@ -373,8 +360,8 @@ TEST_F(EditorScreen, LayerThumbnailsFitIn180AndClearingTheOriginalCacheRemovesIt
     EXPECT_LT(images[3].pixelColor(20, 20).blue(), 60);
 
     QTRY_VERIFY_WITH_TIMEOUT(editor->originalWritten(), 5000);
-    ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(originalPath())));
+    ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(tempPath("original.bin"))));
     editor->clearOriginalCache();
-    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(originalPath())));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(tempPath("original.bin"))));
     editor->clearOriginalCache();   // nothing left to remove: no harm
 }

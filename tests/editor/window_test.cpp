@@ -14,7 +14,7 @@
 
 #include "mirovasystem.h"
 #include "skintool.h"
-#include "testoutput.h"
+#include "qimage_png.h"
 #include "window_test.h"
 
 #include <gtest/gtest.h>
@@ -65,20 +65,11 @@ protected:
     QImage screenshot(const std::string& name)
     {
         const QImage frame = settledFrame().convertToFormat(QImage::Format_RGBA8888);
-        testing_support::writePng(testing_support::outputDir("editor") + "/" + name, frame.constBits(), frame.width(),
-                                  frame.height(), int(frame.bytesPerLine()));
+        testing_support::saveQImagePng(frame, "editor", name);
         return frame;
     }
 
     QPoint devicePoint(QPointF point) const { return point.toPoint(); }
-
-    void tap(QPointF at)
-    {
-        QTest::mousePress(gl, Qt::LeftButton, Qt::NoModifier, devicePoint(at));
-        run(30);
-        QTest::mouseRelease(gl, Qt::LeftButton, Qt::NoModifier, devicePoint(at));
-        run(30);
-    }
 
     // A stroke through the given points in small steps, one step per frame.
     void stroke(const std::vector<QPointF>& points)

@@ -3,68 +3,10 @@
 #include "kit/Screen.h"
 #include "kit/UserDefaults.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QGraphicsSceneMouseEvent>
-#include <QPainter>
 #include <cstdlib>
 #include <memory>
 
 namespace modes_tests {
-
-Scene::Scene(QSizeF size)
-{
-    kit::Screen::set(size, 2.0);
-    root->setSize(size);
-    root->setBackgroundColor(QColor(28, 29, 34));
-    scene.addItem(root);
-    scene.setSceneRect(QRectF(QPointF(0, 0), size));
-}
-
-void Scene::mouse(QEvent::Type type, QPointF at)
-{
-    QGraphicsSceneMouseEvent event(type);
-    event.setScenePos(at);
-    event.setScreenPos(at.toPoint());
-    event.setButton(Qt::LeftButton);
-    event.setButtons(type == QEvent::GraphicsSceneMouseRelease ? Qt::NoButton : Qt::LeftButton);
-    event.setButtonDownScenePos(Qt::LeftButton, at);
-    event.setButtonDownScreenPos(Qt::LeftButton, at.toPoint());
-    event.setAccepted(false);
-    QCoreApplication::sendEvent(&scene, &event);
-}
-
-void Scene::tap(QPointF at)
-{
-    mouse(QEvent::GraphicsSceneMousePress, at);
-    mouse(QEvent::GraphicsSceneMouseRelease, at);
-}
-
-void Scene::drag(QPointF from, QPointF to, int steps)
-{
-    mouse(QEvent::GraphicsSceneMousePress, from);
-    for (int i = 1; i <= steps; ++i) mouse(QEvent::GraphicsSceneMouseMove, from + (to - from) * (double(i) / steps));
-    mouse(QEvent::GraphicsSceneMouseRelease, to);
-}
-
-QImage Scene::render(const QRectF& region, const QColor& background, double scale)
-{
-    QImage image((region.size() * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(background);
-    QPainter painter(&image);
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-    scene.render(&painter, QRectF(QPointF(0, 0), region.size() * scale), region);
-    return image;
-}
-
-QString Scene::save(const QImage& image, const QString& name)
-{
-    const QString dir = QString(LUMETTA_TEST_OUTPUT_DIR) + "/editor";
-    QDir().mkpath(dir);
-    const QString path = dir + "/" + name + ".png";
-    image.save(path);
-    return path;
-}
 
 void ModesTest::SetUp()
 {

@@ -9,6 +9,7 @@
 #include "kit/Clock.h"
 #include "kit/View.h"
 #include "mirovasystem.h"
+#include "scene_touch_screen.h"
 
 #include <QEvent>
 #include <QGraphicsScene>
@@ -45,17 +46,11 @@ public:
     }
 };
 
-// A 375 x 667 point screen at scale 2 with the editor's root view in a scene.
-struct Scene {
-    QGraphicsScene scene;
-    kit::View* root = new kit::View;
-
-    explicit Scene(QSizeF size = QSizeF(375, 667));
-    void mouse(QEvent::Type type, QPointF at);
-    void tap(QPointF at);
-    void drag(QPointF from, QPointF to, int steps = 8);
-    QImage render(const QRectF& region, const QColor& background = QColor(28, 29, 34), double scale = 2.0);
-    static QString save(const QImage& image, const QString& name);
+// A 375 x 667 point screen at scale 2 with the editor's root view in a scene; pictures go to
+// test-output/editor.
+struct Scene : testing_support::SceneScreen {
+    explicit Scene(QSizeF size = QSizeF(375, 667)) : SceneScreen(size) {}
+    static QString save(const QImage& image, const QString& name) { return SceneScreen::save(image, "editor", name); }
 };
 
 // Fresh help state, the shared controller reset, a manual clock and a recording delegate

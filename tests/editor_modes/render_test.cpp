@@ -88,7 +88,7 @@ TEST_F(ModesTest, TabBarInEachSelection)
     for (int i = 0; i < 4; ++i) {
         bar->setTabSelected(bar->tabs()[i]);
         settle(350);
-        const QImage image = screen.render(QRectF(0, 667 - 49, 375, 49), Qt::black);
+        const QImage image = screen.render(QRectF(0, 667 - 49, 375, 49), 2.0, Qt::black);
         Scene::save(image, names[i]);
         // The focus square behind the selected tab; the bar's light gradient elsewhere.
         const double x = bar->tabs()[i]->center().x();

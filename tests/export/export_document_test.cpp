@@ -5,6 +5,7 @@
 #include "export_support.h"
 
 #include "gltest.h"
+#include "skintest.h"
 
 #include "drawablemask.h"
 #include "faceeditpipe.h"
@@ -153,7 +154,7 @@ TEST_F(ExportDocument, RecordsPixelsAndProfilesOfAnEditedPhoto)
     auto photo = quadrantPhoto();
     MirovaSystem* engine = MirovaSystem::createInstance(*photo, nullptr);
     ASSERT_NE(engine, nullptr);
-    writeOriginalBytes(*photo);
+    writeOriginalFile(*photo);
 
     // A little of every stage, painted straight into the masks, a look and a vignette.
     Fbo* composite = engine->pipe()->getComposite();

@@ -66,7 +66,7 @@ protected:
         GLTest::SetUp();
         photo = skinPhoto(kWidth, kHeight);
         ASSERT_NE(MirovaSystem::createInstance(*photo, nullptr), nullptr);
-        writeOriginalBytes(*photo);
+        writeOriginalFile(*photo);
     }
     void TearDown() override { MirovaSystem::destroyInstance(); }
 
@@ -119,12 +119,12 @@ TEST_F(ExportFailures, EveryFailureSaysWhyPostsTheEndAndLeavesNoDocument)
     const std::vector<Case> cases = {
         {"no original.bin", [](ScratchBundle&) { fs::remove(originalBinPath()); }, [] { return scratchPath("a.psd"); },
          "original.bin"},
-        {"short original.bin", [this](ScratchBundle&) { writeOriginalBytes(*photo, 4); },
+        {"short original.bin", [this](ScratchBundle&) { writeOriginalFile(*photo, 4); },
          [] { return scratchPath("b.psd"); }, "original.bin"},
         {"stale original.bin of another size",
          [](ScratchBundle&) {
              auto other = skinPhoto(kWidth + 1, kHeight);
-             writeOriginalBytes(*other);
+             writeOriginalFile(*other);
          },
          [] { return scratchPath("c.psd"); }, "original.bin"},
         {"missing teeth table", [](ScratchBundle& bundle) { fs::remove(bundle.table("whiten.png.bin")); },
@@ -147,7 +147,7 @@ TEST_F(ExportFailures, EveryFailureSaysWhyPostsTheEndAndLeavesNoDocument)
         if (!MirovaSystem::getInstance()) {
             ASSERT_NE(MirovaSystem::createInstance(*photo, nullptr), nullptr);
         }
-        writeOriginalBytes(*photo);
+        writeOriginalFile(*photo);
         ScratchBundle bundle(scratchPath("bundle"));
         const std::string path = c.path();
         c.arrange(bundle);
@@ -204,4 +204,13 @@ TEST_F(ExportFailures, ExportsOffTheGuiThreadOnly)
     EXPECT_FALSE(MirovaPSDExport::exportToFile(scratchPath("gui.psd"), {}, &error));
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(MirovaPSDExport::isRunning());
+}
+
+TEST(ExportScratch, DocumentsGoInTheProcessPrivateTemporaryDirectory)
+{
+    // That directory is removed when the tests end: nothing is left behind in the system's.
+    ensureGL();
+    const fs::path path = scratchPath("left.psd");
+    EXPECT_EQ(path.parent_path(), fs::path(tempPath("left.psd")).parent_path());
+    EXPECT_NE(path.parent_path(), fs::temp_directory_path());
 }

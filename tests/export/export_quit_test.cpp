@@ -25,7 +25,7 @@ TEST_F(ExportQuitting, QuittingDuringAnExportAbortsItWithoutWaitingForTheGuiThre
 {
     auto photo = skinPhoto(48, 36);
     ASSERT_NE(MirovaSystem::createInstance(*photo, nullptr), nullptr);
-    writeOriginalBytes(*photo);
+    writeOriginalFile(*photo);
     const std::string path = scratchPath("quit.psd");
     std::atomic<bool> done{false};
     bool written = true;

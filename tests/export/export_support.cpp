@@ -4,7 +4,6 @@
 #include "NotificationCenter.h"
 
 #include <QCoreApplication>
-#include <QDir>
 
 #include <atomic>
 #include <cstring>
@@ -47,23 +46,7 @@ std::vector<double> ProgressRecorder::values() const
 
 std::string originalBinPath()
 {
-    char path[Platform::TempPathSize];
-    Platform::get()->getTempPath(path, "original.bin");
-    return path;
-}
-
-void writeOriginalBytes(const RgbaImage& image, size_t cut)
-{
-    std::vector<uint8_t> bytes;
-    for (int y = 0; y < image.height(); ++y) {
-        const uint8_t* row = reinterpret_cast<const uint8_t*>(image.row(y));
-        bytes.insert(bytes.end(), row, row + size_t(image.width()) * 4);
-    }
-    bytes.resize(bytes.size() - cut);
-    FILE* file = std::fopen(originalBinPath().c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
+    return tempPath("original.bin");
 }
 
 psdtest::Bytes targetBytes(Fbo* target)
@@ -76,9 +59,7 @@ psdtest::Bytes targetBytes(Fbo* target)
 
 std::string scratchPath(const std::string& name)
 {
-    const QString dir = QDir::temp().filePath("lumetta-export-" + QString::number(QCoreApplication::applicationPid()));
-    QDir().mkpath(dir);
-    const std::string path = QDir(dir).filePath(QString::fromStdString(name)).toStdString();
+    const std::string path = tempPath(name);
     std::remove(path.c_str());
     return path;
 }

@@ -35,10 +35,10 @@ private:
     uint64_t token_ = 0;
 };
 
-// Writes "original.bin" in the temporary directory: the image's bytes, or `cut` bytes fewer.
-void writeOriginalBytes(const class RgbaImage& image, size_t cut = 0);
+// The engine's "original.bin" in the temporary directory (writeOriginalFile writes it).
 std::string originalBinPath();
 // A render target's bytes in memory order, rows packed (width x 4 a row).
 psdtest::Bytes targetBytes(Fbo* target);
-// The document's path in the test's private output (removed first).
+// A file of that name in the process's private temporary directory, which goes when the
+// tests end (removed first).
 std::string scratchPath(const std::string& name);

@@ -7,7 +7,6 @@
 #include "kit/NavigationController.h"
 #include "photo_fixtures.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QGraphicsScene>
 #include <QSignalSpy>
@@ -20,14 +19,7 @@ using photo_tests::writeJpeg;
 namespace {
 
 const QDateTime kBase(QDate(2024, 5, 17), QTime(12, 0, 0));
-
-template <class F>
-bool waitFor(F done, int ms = 8000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired()) QTest::qWait(5);
-    return done();
-}
+constexpr int kWaitMs = 8000;   // how long QTest::qWaitFor waits: generous, CI machines can be busy
 
 // The colour a cover shows, from its middle.
 QColor coverColour(const PhotoAlbumCell* cell)
@@ -113,8 +105,12 @@ TEST_F(Albums, RowsAreAllPhotosAndTheAlbumsWithPictures)
     EXPECT_EQ(cell(rowOf("Holiday"))->albumName()->text(), "Holiday");
 
     // Covers arrive from the image manager: "All photos" shows the newest picture of all.
-    ASSERT_TRUE(waitFor([&] { return !cell(0)->albumPreview().isNull() && !cell(1)->albumPreview().isNull() &&
-                                     !cell(2)->albumPreview().isNull(); }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !cell(0)->albumPreview().isNull() && !cell(1)->albumPreview().isNull() &&
+                   !cell(2)->albumPreview().isNull();
+        },
+        kWaitMs));
     EXPECT_TRUE(near(coverColour(cell(0)), kRoot));
     EXPECT_TRUE(near(coverColour(cell(rowOf("Holiday"))), kHoliday1));
     EXPECT_TRUE(near(coverColour(cell(rowOf("Family"))), kFamily));
@@ -187,7 +183,7 @@ TEST_F(Albums, FilterItSets)
         for (const auto& [visibleRow, visible] : picker->albumTable()->visibleCells())
             EXPECT_EQ(visible->isSelected(), visibleRow == row) << visibleRow;
         if (c.reloads) {
-            ASSERT_TRUE(waitFor([&] { return library->photoLibraryItems() != nullptr; }));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return library->photoLibraryItems() != nullptr; }, kWaitMs));
         }
     }
 }
@@ -198,7 +194,7 @@ TEST_F(Albums, ALibraryChangeReloadsTheList)
     ASSERT_EQ(picker->numberOfRows(picker->albumTable()), 3);
     QDir(dir.path()).mkpath("Clips");
     writeJpeg(dir.filePath("Clips/still.jpg"), kBase.addSecs(-100), 32, 32, false, 0x808080);
-    ASSERT_TRUE(waitFor([&] { return picker->numberOfRows(picker->albumTable()) == 4; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker->numberOfRows(picker->albumTable()) == 4; }, kWaitMs));
     EXPECT_EQ(picker->albumTable()->rowCount(), 4);
     EXPECT_TRUE(picker->albumNames().contains("Clips"));
 }
@@ -221,11 +217,11 @@ TEST(AlbumCovers, ScrollingNeverShowsTheCoverOfAnotherRow)
     for (int step = 0; step < 12; ++step) picker.albumTable()->setContentOffset(step * 40.0);
     picker.albumTable()->setContentOffset(1e6);
     const auto& cells = picker.albumTable()->visibleCells();
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(QTest::qWaitFor([&] {
         for (const auto& [row, cell] : cells)
             if (row > 0 && cell->albumPreview().isNull()) return false;
         return true;
-    }));
+    }, kWaitMs));
     QTest::qWait(100);   // late covers of earlier rows would land now
     for (const auto& [row, cell] : cells) {
         if (row == 0) continue;
@@ -252,7 +248,7 @@ TEST_F(Albums, SlidesTheScreenAsideAndBack)
     QTest::qWait(200);
     EXPECT_GT(screenView->x(), 0);
     EXPECT_LT(screenView->x(), 375 * 0.9);
-    ASSERT_TRUE(waitFor([&] { return std::abs(screenView->x() - 375 * 0.9) < 0.01; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(screenView->x() - 375 * 0.9) < 0.01; }, 2000));
     // The picker lies beneath: the screen still covers the right tenth.
     auto topViewAt = [&](QPointF at) {
         for (QGraphicsItem* item : scene.items(at))
@@ -276,7 +272,7 @@ TEST_F(Albums, SlidesTheScreenAsideAndBack)
     QPointer<PhotoAlbumsViewController> guard(shown);
     shown->didSelectRow(shown->albumTable(), 1);
     EXPECT_EQ(library->photoLibraryItemsAlbumFilterIdentifier(), shown->albumIdentifiers()[0]);
-    ASSERT_TRUE(waitFor([&] { return !guard; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !guard; }, 2000));
     EXPECT_EQ(screenView->x(), 0);
     EXPECT_TRUE(screenView->isUserInteractionEnabled());
     EXPECT_EQ(presentedAlbumPicker(navigation), nullptr);

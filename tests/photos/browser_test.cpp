@@ -22,13 +22,11 @@
 #include "linuxplatform.h"
 #include "mirovasystem.h"
 #include "photo_fixtures.h"
-#include "testoutput.h"
+#include "scene_touch_screen.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QGraphicsScene>
-#include <QGraphicsSceneMouseEvent>
 #include <QGraphicsSceneWheelEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -42,14 +40,7 @@
 namespace {
 
 const QDateTime kNow(QDate(2024, 5, 17), QTime(18, 0));   // a Friday
-
-template <class F>
-bool waitFor(F done, int ms = 8000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired()) QTest::qWait(5);
-    return done();
-}
+constexpr int kWaitMs = 8000;   // how long QTest::qWaitFor waits: generous, CI machines can be busy
 
 // A small "photo": a colour field with a disc, so the grid looks like pictures.
 void writePhoto(const QString& path, const QDateTime& date, int index)
@@ -118,11 +109,11 @@ protected:
     }
     void waitForDemos(int sectionItems)
     {
-        ASSERT_TRUE(waitFor([&] {
+        ASSERT_TRUE(QTest::qWaitFor([&] {
             return browser->photosCollection()->layout().sectionCount() > 0 &&
                    browser->getAssetForIndexPath(0, 0).kind == PhotosViewController::GridItem::Demo &&
                    browser->photosCollection()->layout().itemCount(0) == sectionItems;
-        }));
+        }, kWaitMs));
     }
     bool thumbnailsShown()
     {
@@ -132,20 +123,10 @@ protected:
                 if (auto* cell = dynamic_cast<PhotoCell*>(grid->visibleCell(s, i)); cell && cell->image().isNull()) return false;
         return true;
     }
-    QImage render()
-    {
-        QImage image(750, 1334, QImage::Format_ARGB32_Premultiplied);
-        image.fill(QColor(28, 29, 34));
-        QPainter painter(&image);
-        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-        scene.render(&painter, QRectF(0, 0, 750, 1334), QRectF(0, 0, 375, 667));
-        return image;
-    }
+    QImage render() { return testing_support::renderScene(scene, QRectF(0, 0, 375, 667)); }
     static void save(const QImage& image, const std::string& name)
     {
-        const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
-        testing_support::writePng(testing_support::outputDir("photos") + "/" + name, rgba.constBits(), rgba.width(),
-                                  rgba.height(), int(rgba.bytesPerLine()));
+        testing_support::saveQImagePng(image, "photos", name);
     }
     QVector<int> sectionSizes()
     {
@@ -165,20 +146,8 @@ protected:
                 }
         return false;
     }
-    void mouse(QEvent::Type type, QPointF at, QPointF down)
-    {
-        QGraphicsSceneMouseEvent event(type);
-        event.setScenePos(at);
-        event.setButton(type == QEvent::GraphicsSceneMouseMove ? Qt::NoButton : Qt::LeftButton);
-        event.setButtons(type == QEvent::GraphicsSceneMouseRelease ? Qt::NoButton : Qt::LeftButton);
-        event.setButtonDownScenePos(Qt::LeftButton, down);
-        QCoreApplication::sendEvent(&scene, &event);
-    }
-    void click(QPointF at)
-    {
-        mouse(QEvent::GraphicsSceneMousePress, at, at);
-        mouse(QEvent::GraphicsSceneMouseRelease, at, at);
-    }
+    void mouse(QEvent::Type type, QPointF at, QPointF down) { testing_support::sendSceneMouse(scene, type, at, down); }
+    void click(QPointF at) { testing_support::tapScene(scene, at); }
     KSDialog* dialog(int tag) { return dynamic_cast<KSDialog*>(kit::viewWithTag(browser->view(), tag)); }
 
     QTemporaryDir pictures;
@@ -260,10 +229,10 @@ TEST_F(Browser, SectionsWithAndWithoutTheDemoPictures)
     EXPECT_EQ(grid->contentOffset(), limit);
     grid->setContentOffset(limit + 300);
     grid->flingWithVelocity(-5000);
-    ASSERT_TRUE(waitFor([&] { return !grid->isFlinging(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !grid->isFlinging(); }, kWaitMs));
     EXPECT_EQ(grid->contentOffset(), limit);
     grid->flingWithVelocity(-5000);
-    ASSERT_TRUE(waitFor([&] { return !grid->isFlinging(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !grid->isFlinging(); }, kWaitMs));
     EXPECT_EQ(grid->contentOffset(), 0);
 
     // Demo pictures switched off: the section goes at once and nothing is fetched again.
@@ -300,7 +269,7 @@ TEST_F(Browser, PicturesOfTheBrowserWithStickyHeaders)
     PhotoGridView* grid = browser->photosCollection();
     EXPECT_EQ(sectionSizes(), (QVector<int>{5, 40, 5}));
     grid->setContentOffset(0);
-    ASSERT_TRUE(waitFor([&] { return thumbnailsShown(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return thumbnailsShown(); }, kWaitMs));
     EXPECT_LE(grid->visibleCellCount(), 5 + 3 * 5);   // only what is on screen exists
     EXPECT_EQ(static_cast<PhotoSectionCell*>(grid->visibleHeader(1))->dateText(), "Today");
     save(render(), "browser.png");
@@ -308,7 +277,7 @@ TEST_F(Browser, PicturesOfTheBrowserWithStickyHeaders)
     // Scrolled into the first library section: its header sits at the top of the grid.
     const double top1 = grid->layout().headerFrame(1).top();
     grid->setContentOffset(top1 + 700);
-    ASSERT_TRUE(waitFor([&] { return thumbnailsShown(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return thumbnailsShown(); }, kWaitMs));
     ASSERT_TRUE(grid->visibleHeader(1));
     EXPECT_EQ(grid->visibleHeader(1)->frame().top(), top1 + 700);
     EXPECT_EQ(grid->visibleHeader(0), nullptr);
@@ -349,7 +318,7 @@ TEST_F(Browser, SelectingAPhotoOpensItInTheEditorWithItsMetadata)
     const double h = 375.0 * 640 / 480;
     EXPECT_EQ(browser->transitionFrameTo(), QRectF(0, std::round(667 - h) / 2, 375, h));
     EXPECT_EQ(editor->selectedPreviewFrame(), browser->transitionFrameTo());
-    ASSERT_TRUE(waitFor([&] { return !editor->selectedMetadata().isEmpty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->selectedMetadata().isEmpty(); }, kWaitMs));
     EXPECT_EQ(editor->selectedMetadata().value("{TIFF}").toMap().value("Exif.Image.Make").toList().value(1), "TestCam");
     // While the editor is on top, another selection pushes nothing.
     browser->didSelectItem(grid, section, item);
@@ -373,7 +342,9 @@ TEST_F(Browser, PhotosThatCannotBeOpenedGiveAMessageAndStay)
         int section = 0, item = 0;
         ASSERT_TRUE(find(name, &section, &item)) << name;
         browser->didSelectItem(browser->photosCollection(), section, item);
-        ASSERT_TRUE(waitFor([&] { return dialog(PhotosViewController::kMessageDialogTag) != nullptr; })) << name;
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return dialog(PhotosViewController::kMessageDialogTag) != nullptr; }, kWaitMs))
+            << name;
         EXPECT_FALSE(dialog(PhotosViewController::kMessageDialogTag)->textView()->text().isEmpty());
         EXPECT_EQ(navigation->viewControllers().size(), 1u) << name;
         dialog(PhotosViewController::kMessageDialogTag)->removeFromSuperview();
@@ -431,8 +402,12 @@ TEST_F(Browser, TheResumeOfferContinuesOrLeavesTheSession)
     ASSERT_TRUE(offer);
     QSignalSpy pushed(browser, &PhotosViewController::editorPushed);
     offer->onAction();
-    ASSERT_TRUE(waitFor([&] { return pushed.count() == 1; }));
-    ASSERT_TRUE(waitFor([&] { return navigation->viewControllers().size() == 1 && dialog(PhotosViewController::kMessageDialogTag); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pushed.count() == 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return navigation->viewControllers().size() == 1 && dialog(PhotosViewController::kMessageDialogTag);
+        },
+        kWaitMs));
     EXPECT_FALSE(QFile::exists(sessionFile()));
 }
 
@@ -502,7 +477,7 @@ TEST_F(Browser, DemoPicturesDownloadWithProgressOrSayWhyNot)
     int good = browser->getAssetForIndexPath(0, 0).demo.value("full").toString().endsWith("good.png") ? 0 : 1;
 
     browser->didSelectItem(browser->photosCollection(), 0, 1 - good);
-    ASSERT_TRUE(waitFor([&] { return dialog(PhotosViewController::kMessageDialogTag) != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog(PhotosViewController::kMessageDialogTag) != nullptr; }, kWaitMs));
     EXPECT_EQ(browser->progressIndicator(), nullptr);
     EXPECT_EQ(navigation->viewControllers().size(), 1u);
 
@@ -524,7 +499,7 @@ TEST_F(Browser, RatePromptAndUploadConfirmation)
     ASSERT_TRUE(dialog(PhotosViewController::kRateDialogTag));
     // A finished upload replaces the prompt with its confirmation; no prompt while it is up.
     kit::NotificationCenter::defaultCenter().post("exportComplete", nullptr, {{"exportTarget", std::string("Dropbox")}});
-    ASSERT_TRUE(waitFor([&] { return dialog(PhotosViewController::kUploadDialogTag) != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog(PhotosViewController::kUploadDialogTag) != nullptr; }, kWaitMs));
     QTest::qWait(20);
     EXPECT_EQ(dialog(PhotosViewController::kRateDialogTag), nullptr);
     EXPECT_EQ(dialog(PhotosViewController::kUploadDialogTag)->textView()->text(), "PSD uploaded to Dropbox");
@@ -562,7 +537,7 @@ TEST_F(Browser, AStoredSessionIsResumed)
     ASSERT_TRUE(offer);
     QSignalSpy resumed(browser, &PhotosViewController::editorPushed);
     offer->onAction();
-    ASSERT_TRUE(waitFor([&] { return resumed.count() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return resumed.count() == 1; }, kWaitMs));
     QTest::qWait(100);
     ASSERT_EQ(navigation->viewControllers().size(), 2u);
     MirovaSystem* engine = MirovaSystem::getInstance();
@@ -606,12 +581,12 @@ TEST_F(Browser, TheSettingsButtonAsksForTheSettingsAndTheAlbumsButtonOpensThePic
     PhotoAlbumsViewController* picker = presentedAlbumPicker(*navigation);
     ASSERT_TRUE(picker);
     EXPECT_EQ(picker->numberOfRows(picker->albumTable()), 6);
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(QTest::qWaitFor([&] {
         for (int row = 0; row < 6; ++row)
             if (!picker->albumTable()->visibleCell(row) || picker->albumTable()->visibleCell(row)->albumPreview().isNull())
                 return false;
         return std::abs(browser->view()->x() - 375 * 0.9) < 0.01;
-    }));
+    }, kWaitMs));
     QTest::qWait(50);
     save(render(), "albums.png");
 
@@ -620,7 +595,7 @@ TEST_F(Browser, TheSettingsButtonAsksForTheSettingsAndTheAlbumsButtonOpensThePic
     QPointer<PhotoAlbumsViewController> guard(picker);
     click(picker->albumTable()->mapToScene(picker->albumTable()->frameForRow(family).center()));
     EXPECT_EQ(library->photoLibraryItemsAlbumFilterIdentifier(), "Family");
-    ASSERT_TRUE(waitFor([&] { return !guard && browser->view()->x() == 0; }));
-    ASSERT_TRUE(waitFor([&] { return sectionSizes() == QVector<int>{4}; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !guard && browser->view()->x() == 0; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sectionSizes() == QVector<int>{4}; }, kWaitMs));
     EXPECT_TRUE(browser->view()->isUserInteractionEnabled());
 }

@@ -5,7 +5,6 @@
 #include "http_fake.h"
 
 #include <QBuffer>
-#include <QDeadlineTimer>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -66,16 +65,8 @@ struct DemoFixture : ::testing::Test {
             result.ok = ok;
             ++result.calls;
         });
-        waitFor([&] { return result.calls > 0; });
+        (void)QTest::qWaitFor([&] { return result.calls > 0; });   // a list that never came has no calls
         return result;
-    }
-
-    template <class F>
-    static bool waitFor(F done, int ms = 5000)
-    {
-        QDeadlineTimer deadline(ms);
-        while (!done() && !deadline.hasExpired()) QTest::qWait(5);
-        return done();
     }
 };
 
@@ -119,7 +110,7 @@ TEST_F(DemoFixture, AListIsShuffledOnceAndThenKept)
         other.setBaseUrl(server.baseUrl());
         PhotoDemos::DemoList list;
         other.fetchJsonWithCompletion([&](const PhotoDemos::DemoList& l, bool) { list = l; });
-        waitFor([&] { return !list.isEmpty(); });
+        (void)QTest::qWaitFor([&] { return !list.isEmpty(); });
         differs = thumbs(list) != thumbs(first.list);
     }
     EXPECT_TRUE(differs);
@@ -148,7 +139,7 @@ TEST_F(DemoFixture, EmptyBadAndFailedLists)
             EXPECT_TRUE(list.isEmpty());
             ++calls;
         });
-        ASSERT_TRUE(waitFor([&] { return calls > 0; })) << f.body.toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return calls > 0; })) << f.body.toStdString();
         EXPECT_FALSE(ok) << f.body.toStdString();
         EXPECT_FALSE(fresh.hasSavedJsonArray());
     }
@@ -181,7 +172,7 @@ TEST_F(DemoFixture, ADownloadReportsProgressAndCompletesOnce)
     });
     ASSERT_FALSE(log.values.empty());
     EXPECT_EQ(log.values.front(), 0.0);   // at once, on the caller's thread
-    ASSERT_TRUE(waitFor([&] { return completions > 0; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return completions > 0; }));
     QTest::qWait(100);
     EXPECT_EQ(completions, 1);
     EXPECT_EQ(image.size(), QSize(300, 200));
@@ -201,7 +192,7 @@ TEST_F(DemoFixture, ASecondDownloadSupersedesTheFirst)
         image = i;
         ++second;
     });
-    ASSERT_TRUE(waitFor([&] { return second > 0; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second > 0; }));
     QTest::qWait(400);   // the first one had time to arrive
     EXPECT_EQ(first, 0);
     EXPECT_EQ(second, 1);
@@ -228,7 +219,7 @@ TEST_F(DemoFixture, FailedDownloadsEndTheWaitWithAReason)
             reason = error;
             ++calls;
         });
-        ASSERT_TRUE(waitFor([&] { return calls > 0; })) << path;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return calls > 0; })) << path;
         QTest::qWait(50);
         EXPECT_EQ(calls, 1) << path;
         EXPECT_TRUE(image.isNull()) << path;
@@ -249,7 +240,7 @@ TEST(DemoCatalogue, TheBundledCatalogueWorksThroughTheSameRequests)
         ok = good;
         ++calls;
     });
-    ASSERT_TRUE(DemoFixture::waitFor([&] { return calls > 0; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls > 0; }));
     ASSERT_TRUE(ok);
     ASSERT_GE(list.size(), 4);
     bool startPicture = false;
@@ -257,6 +248,6 @@ TEST(DemoCatalogue, TheBundledCatalogueWorksThroughTheSameRequests)
     EXPECT_TRUE(startPicture);
     QImage image;
     demos.fetchImageUrl(QUrl(list[0].value("full").toString()), [&](const QImage& i, const QString&) { image = i; });
-    ASSERT_TRUE(DemoFixture::waitFor([&] { return !image.isNull(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !image.isNull(); }));
     EXPECT_GE(image.width(), 256);
 }

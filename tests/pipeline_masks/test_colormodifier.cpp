@@ -357,10 +357,9 @@ TEST_F(ColourStage, ATruncatedOrInconsistentSectionIsRefused)
 TEST_F(ColourStage, ATableThatFailsToLoadIsRefusedAndTheCurrentOneStays)
 {
     const Rgb red{200, 90, 90}, yellow{220, 200, 120};
-    char shortTable[Platform::TempPathSize];
-    Platform::get()->getTempPath(shortTable, "short.binlut.bin");
+    const std::string shortTable = tempPath("short.binlut.bin");
     {
-        std::FILE* f = std::fopen(shortTable, "wb");
+        std::FILE* f = std::fopen(shortTable.c_str(), "wb");
         ASSERT_NE(f, nullptr);
         const std::vector<uint8_t> bytes(BinLutBytes - 1, 0);
         std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -372,7 +371,7 @@ TEST_F(ColourStage, ATableThatFailsToLoadIsRefusedAndTheCurrentOneStays)
     stage.whitenMask->fill(0.0f);
     const Rgb fixed = renderUniform(stage, red);
     ASSERT_GT(red.r - red.g - (fixed.r - fixed.g), 10.0f) << "the bundle's redness table acts";
-    for (const char* path : {"assets/luts/no-such-table.bin", static_cast<const char*>(shortTable), ""}) {
+    for (const char* path : {"assets/luts/no-such-table.bin", shortTable.c_str(), ""}) {
         EXPECT_FALSE(stage.setFixLut(path)) << path;
         EXPECT_FALSE(stage.setWhitenLut(path)) << path;
         const Rgb again = renderUniform(stage, red);

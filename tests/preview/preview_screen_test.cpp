@@ -13,27 +13,13 @@
 #include "kit/NavigationController.h"
 #include "kit/Screen.h"
 
-#include "platform/platform.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsSceneWheelEvent>
-#include <QFile>
 #include <QImageReader>
-
-namespace {
-
-QString tempFile(const char* name)
-{
-    char path[Platform::TempPathSize];
-    Platform::get()->getTempPath(path, name);
-    return QFile::decodeName(path);
-}
-
-} // namespace
 
 class PreviewScreen : public PreviewTest {
 protected:
@@ -47,7 +33,7 @@ protected:
         editor = openEditor(photo);
         editor->onSaveButtonTap(editor->mvTopBar()->rightButton());
         auto* preview = qobject_cast<PreviewViewController*>(navigation->topViewController());
-        EXPECT_TRUE(waitFor([&] { return !navigation->isTransitioning(); }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !navigation->isTransitioning(); }, kWaitMs));
         return preview;
     }
 
@@ -55,7 +41,7 @@ protected:
     {
         preview->onInstagramTap();
         auto* crop = qobject_cast<PreviewInstagramViewController*>(navigation->topViewController());
-        EXPECT_TRUE(waitFor([&] { return !navigation->isTransitioning(); }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !navigation->isTransitioning(); }, kWaitMs));
         return crop;
     }
 
@@ -99,28 +85,29 @@ TEST_F(PreviewScreen, SaveLeavesForTheRootOnlyWhenSavedAndSaysWhenNot)
     });
     preview->onSaveButtonTap(preview->saveButton());
     EXPECT_FALSE(preview->saveButton()->isEnabled());
-    ASSERT_TRUE(waitFor([&] { return preview->saveButton()->isEnabled(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview->saveButton()->isEnabled(); }, kWaitMs));
     EXPECT_NE(preview->messageDialog(), nullptr) << "a failed save is said";
     EXPECT_EQ(navigation->topViewController(), preview);
 
     succeed = true;
     preview->onSaveButtonTap(preview->saveButton());
-    ASSERT_TRUE(waitFor([&] { return navigation->viewControllers().size() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return navigation->viewControllers().size() == 1; }, kWaitMs));
 }
 
 TEST_F(PreviewScreen, OpenInHandsTheFullSizePhotoToTheDesktop)
 {
     PreviewViewController* preview = openPreview(QSize(60, 80));
     preview->onOpeninTap();
-    ASSERT_TRUE(waitFor([&] { return !share.opened.isEmpty(); }));
-    EXPECT_EQ(share.opened.front(), tempFile(PreviewViewController::kOpenInFileName));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !share.opened.isEmpty(); }, kWaitMs));
+    EXPECT_EQ(share.opened.front(), QString::fromStdString(tempPath(PreviewViewController::kOpenInFileName)));
     QImageReader reader(share.opened.front());
     EXPECT_EQ(reader.size(), QSize(60, 80));
     EXPECT_EQ(preview->messageDialog(), nullptr);
 
     share.opens = false;
     preview->onOpeninTap();
-    ASSERT_TRUE(waitFor([&] { return preview->messageDialog() != nullptr; })) << "nothing could open it: said";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview->messageDialog() != nullptr; }, kWaitMs))
+        << "nothing could open it: said";
 }
 
 TEST_F(PreviewScreen, WithoutAnEditorBelowNothingHappens)
@@ -164,7 +151,7 @@ TEST_F(PreviewScreen, TheSquareCropHandsASquareOfScreenPixelsToInstagram)
     share.schemeRegistered = true;
     crop->onShareButtonTap();
     ASSERT_EQ(share.opened.size(), 1);
-    EXPECT_EQ(share.opened.front(), tempFile(PreviewInstagramViewController::kHandOffFileName));
+    EXPECT_EQ(share.opened.front(), QString::fromStdString(tempPath(PreviewInstagramViewController::kHandOffFileName)));
     QImageReader reader(share.opened.front());
     EXPECT_EQ(reader.format(), "png");
     EXPECT_EQ(reader.size(), QSize(750, 750)) << "the on-screen square at screen scale";
@@ -179,15 +166,13 @@ TEST_F(PreviewScreen, BackgroundsCycleAndTheBlurIsMadeOnce)
     PreviewViewController* preview = openPreviewOf(portraitPhoto());
     PreviewInstagramViewController* crop = openSquareCrop(preview);
     ASSERT_NE(crop, nullptr);
-    QElapsedTimer settle;
-    settle.start();
-    waitFor([&] { return settle.elapsed() > 400; });   // the fit animation ends
+    QTest::qWait(401);   // the fit animation ends
     const QImage thumb = crop->imageToCropThumb();
     const char* names[] = {"square-white.png", "square-black.png", "square-blurred.png"};
     for (unsigned b = 0; b < 3; ++b) {
         EXPECT_EQ(crop->currentBackround(), b);
         if (b == 2) {
-            ASSERT_TRUE(waitFor([&] { return crop->blurBackroundCreated(); }));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return crop->blurBackroundCreated(); }, kWaitMs));
         }
         const QImage square = crop->getImageFromCrop();
         savePicture(square, names[b]);
@@ -227,13 +212,13 @@ TEST_F(PreviewScreen, PreviewTransitionSlidesTheScreensOverHalfASecond)
     navigation->pushViewController(shown, true);
     EXPECT_FALSE(shown->view()->isUserInteractionEnabled()) << "not touchable while it slides in";
     EXPECT_GT(shown->view()->x(), 0);
-    ASSERT_TRUE(waitFor([&] { return !navigation->isTransitioning(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !navigation->isTransitioning(); }, kWaitMs));
     EXPECT_EQ(shown->view()->x(), 0);
     EXPECT_EQ(below->view()->x(), -375);
     EXPECT_TRUE(shown->view()->isUserInteractionEnabled());
     navigation->popViewController(true);
     EXPECT_LT(below->view()->x(), 0);
-    ASSERT_TRUE(waitFor([&] { return !navigation->isTransitioning(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !navigation->isTransitioning(); }, kWaitMs));
     EXPECT_EQ(below->view()->x(), 0);
 }
 
@@ -266,9 +251,7 @@ TEST_F(PreviewScreen, PinchPanAndDoubleTapPlaceThePhotoInTheSquare)
     EXPECT_DOUBLE_EQ(crop->lastScale(), 0.75);
 
     // A pan stops at half the side plus a third of the photo as shown.
-    QElapsedTimer settle;
-    settle.start();
-    waitFor([&] { return settle.elapsed() > 400; });
+    QTest::qWait(401);   // the double tap's animation ends
     const QSizeF shown = crop->cropImageLayer()->size();
     crop->onPanGesture({5000, -5000});
     EXPECT_EQ(crop->centerOffset(), QPointF(187.5 + shown.width() / 3, -(187.5 + shown.height() / 3)));
@@ -293,7 +276,7 @@ TEST_F(PreviewScreen, CtrlWheelPinchesAndADoubleClickToggles)
     wheel(120, Qt::ControlModifier);
     EXPECT_NEAR(crop->currentScale(), 0.85, 1e-9) << "one notch: a tenth more";
     EXPECT_DOUBLE_EQ(crop->lastScale(), 0.75) << "until the wheel rests";
-    ASSERT_TRUE(waitFor([&] { return crop->lastScale() != 0.75; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return crop->lastScale() != 0.75; }, kWaitMs));
     EXPECT_NEAR(crop->lastScale(), 0.85, 1e-9);
 
     QGraphicsSceneMouseEvent click(QEvent::GraphicsSceneMouseDoubleClick);

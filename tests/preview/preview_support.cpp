@@ -6,10 +6,9 @@
 #include "kit/Screen.h"
 
 #include "mirovasystem.h"
-#include "testoutput.h"
+#include "qimage_png.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
 
@@ -24,17 +23,6 @@ EditorViewController* PreviewTest::openEditor(const QImage& photo)
     editor->glView()->renderDrawable();
     QCoreApplication::processEvents();
     return editor;
-}
-
-bool PreviewTest::waitFor(const std::function<bool()>& done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 30000) return false;   // generous: CI machines can be busy
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
 }
 
 QImage PreviewTest::snapshot(kit::View* view)
@@ -58,7 +46,5 @@ QImage portraitPhoto()
 
 void savePicture(const QImage& image, const std::string& name)
 {
-    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
-    testing_support::writePng(testing_support::outputDir("export") + "/" + name, rgba.constBits(), rgba.width(),
-                              rgba.height(), int(rgba.bytesPerLine()));
+    testing_support::saveQImagePng(image, "export", name);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Shared pieces of the preview tests: a recording share service, an editor in a
-// navigation stack on a 375 x 667 point screen, and helpers that wait for the event loop.
+// navigation stack on a 375 x 667 point screen, and pictures of views.
 
 #include "EditorViewController.h"
 #include "recording_share.h"
@@ -8,14 +8,16 @@
 #include "quadrant_photo.h"
 #include "scene_screen_test.h"
 
-#include <functional>
+#include <QTest>
+
+#include <string>
 
 class PreviewTest : public SceneScreenTest {
 protected:
     // Pushes an editor for the photo and lets it draw once; the album saver stays unset.
     EditorViewController* openEditor(const QImage& photo);
-    // Runs the event loop until done() or about two seconds have passed.
-    static bool waitFor(const std::function<bool()>& done);
+    // How long QTest::qWaitFor waits for the event loop: generous, CI machines can be busy.
+    static constexpr int kWaitMs = 30000;
     // Draws a view (and everything on it) into an image at the screen's scale.
     static QImage snapshot(kit::View* view);
 

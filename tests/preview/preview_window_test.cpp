@@ -14,7 +14,7 @@
 #include "kit/MainWindow.h"
 #include "kit/NavigationController.h"
 
-#include "testoutput.h"
+#include "qimage_png.h"
 #include "window_test.h"
 
 #include <gtest/gtest.h>
@@ -35,21 +35,10 @@ protected:
         });
     }
 
-    void tap(QGraphicsObject* item)
-    {
-        const QPoint at = item->sceneBoundingRect().center().toPoint();
-        QTest::mousePress(gl, Qt::LeftButton, Qt::NoModifier, at);
-        QTest::qWait(30);
-        QTest::mouseRelease(gl, Qt::LeftButton, Qt::NoModifier, at);
-        QTest::qWait(30);
-    }
-
     void screenshot(const std::string& name)
     {
         QTest::qWait(50);
-        const QImage frame = gl->grabFramebuffer().convertToFormat(QImage::Format_RGBA8888);
-        testing_support::writePng(testing_support::outputDir("export") + "/" + name, frame.constBits(), frame.width(),
-                                  frame.height(), int(frame.bytesPerLine()));
+        testing_support::saveQImagePng(gl->grabFramebuffer(), "export", name);
     }
 
     RecordingShareService share;

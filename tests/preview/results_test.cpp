@@ -42,9 +42,9 @@ TEST_F(PreviewTest, TheSaveButtonSlidesToAPreviewWhoseShortSideIsTwiceTheViewWid
         EXPECT_EQ(preview->previewImage().size(), c.preview);
         EXPECT_FALSE(save->isEnabled()) << "until the editor appears again";
         EXPECT_EQ(preview->editorViewController(), editor);
-        waitFor([&] { return !navigation->isTransitioning(); });
+        (void)QTest::qWaitFor([&] { return !navigation->isTransitioning(); }, kWaitMs);
         navigation->popViewController(false);
-        waitFor([&] { return !navigation->isTransitioning(); });
+        (void)QTest::qWaitFor([&] { return !navigation->isTransitioning(); }, kWaitMs);
         EXPECT_TRUE(save->isEnabled());
         navigation->popViewController(false);
         QCoreApplication::processEvents();
@@ -82,7 +82,7 @@ TEST_F(PreviewTest, SavingGoesToTheAlbumWithTheMetadataAndCountsForTheRatePrompt
         result = {true, saved, kit::isMainThread(), asset};
     };
     editor->saveImageWithCompletion(completion);
-    ASSERT_TRUE(waitFor([&] { return result.called; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.called; }, kWaitMs));
     EXPECT_TRUE(result.saved);
     EXPECT_TRUE(result.onGuiThread);
     EXPECT_EQ(result.asset, QUrl("file:///pictures/Lumetta/1.jpg"));
@@ -96,7 +96,7 @@ TEST_F(PreviewTest, SavingGoesToTheAlbumWithTheMetadataAndCountsForTheRatePrompt
     failWith = "The photo library refused access";
     result = {};
     editor->saveImageWithCompletion(completion);
-    ASSERT_TRUE(waitFor([&] { return result.called; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.called; }, kWaitMs));
     EXPECT_FALSE(result.saved);
     EXPECT_EQ(kit::UserDefaults::standard().integerForKey(KSRateThisApp::kSavesKey), 1);
 
@@ -125,7 +125,7 @@ TEST_F(PreviewTest, SavingGoesToTheAlbumWithTheMetadataAndCountsForTheRatePrompt
 TEST_F(PreviewTest, SavePSDCompletesWithThePathOrNothingOnAWorker)
 {
     EditorViewController* editor = openEditor(quadrantPhoto(40, 30));
-    ASSERT_TRUE(waitFor([&] { return editor->originalWritten(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->originalWritten(); }, kWaitMs));
     QTemporaryDir folder;
 
     std::mutex mutex;
@@ -135,10 +135,10 @@ TEST_F(PreviewTest, SavePSDCompletesWithThePathOrNothingOnAWorker)
         answers.emplace_back(path, kit::isMainThread());
     };
     auto answered = [&](size_t count) {
-        return waitFor([&] {
+        return QTest::qWaitFor([&] {
             std::lock_guard<std::mutex> lock(mutex);
             return answers.size() >= count;
-        });
+        }, kWaitMs);
     };
 
     const QString path = folder.filePath("Lumetta 2026-12-12 10.00.00.psd");

@@ -14,7 +14,7 @@
 #include "kit/Screen.h"
 #include "kit/UserDefaults.h"
 
-#include "testoutput.h"
+#include "qimage_png.h"
 
 #include <gtest/gtest.h>
 
@@ -73,10 +73,7 @@ struct HelpFixture : ::testing::Test {
     void screenshot(const std::string& name)
     {
         auto* gl = qobject_cast<QOpenGLWidget*>(window->viewport());
-        QImage image = gl ? gl->grabFramebuffer() : window->grab().toImage();
-        image = image.convertToFormat(QImage::Format_RGBA8888);
-        testing_support::writePng(testing_support::outputDir("shell") + "/" + name, image.constBits(), image.width(),
-                                  image.height(), int(image.bytesPerLine()));
+        testing_support::saveQImagePng(gl ? gl->grabFramebuffer() : window->grab().toImage(), "shell", name);
     }
 };
 

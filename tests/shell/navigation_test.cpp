@@ -12,7 +12,7 @@
 #include "kit/MainWindow.h"
 #include "kit/UserDefaults.h"
 
-#include "testoutput.h"
+#include "qimage_png.h"
 
 #include <gtest/gtest.h>
 
@@ -81,10 +81,8 @@ protected:
 
     void frame(const std::string& name)
     {
-        QImage image = glWidget ? glWidget->grabFramebuffer() : window->grab().toImage();
-        image = image.convertToFormat(QImage::Format_RGBA8888);
-        testing_support::writePng(testing_support::outputDir("shell") + "/" + name, image.constBits(), image.width(),
-                                  image.height(), int(image.bytesPerLine()));
+        testing_support::saveQImagePng(glWidget ? glWidget->grabFramebuffer() : window->grab().toImage(), "shell",
+                                       name);
     }
 
     // Runs until the navigation is idle; writes one frame part way and returns the frame rate.

@@ -15,7 +15,7 @@
 #include "kit/UserDefaults.h"
 #include "kit/ViewTags.h"
 
-#include "testoutput.h"
+#include "qimage_png.h"
 
 #include <gtest/gtest.h>
 
@@ -136,9 +136,7 @@ TEST_F(SettingsFixture, RowsAndTheUnlinkRowsFollowTheLinkedStateAtLoad)
                   (QStringList{"Our other apps", "Our website", "Instagram", "Facebook", "Twitter", "Vimeo"}));
         if (c.creativeCloud && c.dropbox) {
             QTest::qWait(50);
-            const QImage shot = window->grab().toImage().convertToFormat(QImage::Format_RGBA8888);
-            testing_support::writePng(testing_support::outputDir("shell") + "/settings.png", shot.constBits(),
-                                      shot.width(), shot.height(), int(shot.bytesPerLine()));
+            testing_support::saveQImagePng(window->grab().toImage(), "shell", "settings.png");
         }
         window.reset();
     }

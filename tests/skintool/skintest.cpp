@@ -137,12 +137,16 @@ double meanDifferenceIn(const std::vector<uint32_t>& a, const std::vector<uint32
     return n ? sum / n : 0.0;
 }
 
-void writeOriginalFile(const RgbaImage& image)
+void writeOriginalFile(const RgbaImage& image, size_t cut)
 {
-    char path[Platform::TempPathSize];
-    Platform::get()->getTempPath(path, "original.bin");
-    FILE* f = std::fopen(path, "wb");
+    std::vector<uint8_t> bytes;
+    for (int y = 0; y < image.height(); ++y) {
+        const uint8_t* row = reinterpret_cast<const uint8_t*>(image.row(y));
+        bytes.insert(bytes.end(), row, row + size_t(image.width()) * 4);
+    }
+    bytes.resize(bytes.size() - cut);
+    FILE* f = std::fopen(tempPath("original.bin").c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    for (int y = 0; y < image.height(); ++y) std::fwrite(image.row(y), 4, size_t(image.width()), f);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
 }

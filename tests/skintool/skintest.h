@@ -68,5 +68,6 @@ std::unique_ptr<RgbaImage> skinPhoto(int w, int h);
 // Mean absolute difference of the colour bytes of two word lists inside a rectangle.
 double meanDifferenceIn(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int width, int x0, int y0,
                         int x1, int y1);
-// Writes an image as "original.bin" in the temporary directory (R, G, B, A bytes).
-void writeOriginalFile(const RgbaImage& image);
+// Writes an image as "original.bin" in the temporary directory (R, G, B, A bytes), or `cut`
+// bytes fewer.
+void writeOriginalFile(const RgbaImage& image, size_t cut = 0);

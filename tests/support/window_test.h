@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QGraphicsObject>
 #include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QOpenGLWidget>
@@ -43,6 +44,16 @@ protected:
         ASSERT_NE(gl, nullptr);
         QTRY_VERIFY_WITH_TIMEOUT(gl->context() && gl->context()->isValid(), 5000);
     }
+
+    // A finger's tap on the viewport: press, 30 ms, release, 30 ms.
+    void tap(QPointF at)
+    {
+        QTest::mousePress(gl, Qt::LeftButton, Qt::NoModifier, at.toPoint());
+        QTest::qWait(30);
+        QTest::mouseRelease(gl, Qt::LeftButton, Qt::NoModifier, at.toPoint());
+        QTest::qWait(30);
+    }
+    void tap(QGraphicsObject* item) { tap(item->sceneBoundingRect().center()); }
 
     std::unique_ptr<kit::MainWindow> window;
     kit::NavigationController* navigation = nullptr;
