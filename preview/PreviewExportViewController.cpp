@@ -431,7 +431,8 @@ void PreviewExportViewController::onBackButtonTap(kit::Button* sender)
 {
     QPointer<kit::Button> button(sender);
     QPointer<PreviewExportViewController> self(this);
-    if (restClient()->requestCount() > 0) {
+    // Only a client that exists can have uploads running; none is made just to ask.
+    if (restClient_ && restClient_->requestCount() > 0) {
         sender->setEnabled(false);
         showDialog(kit::localized("Stop uploading to Dropbox?"),
                    [self, button] {
