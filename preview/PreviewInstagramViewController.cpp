@@ -187,7 +187,6 @@ void PreviewInstagramViewController::viewDidAppear(bool)
 {
     lastScale_ = currentScale_ = crop().fitScale();
     setCropImageScale(currentScale_, centerOffset_, true);
-    if (!maskedCorners_ && !kit::Screen::isPad()) maskedCorners_ = true;
     (new KSHelpCurtain)
         ->showWithText(kit::localized("Adjust with double tap, pinch and pan. Switch backgrounds from top right."),
                        kTapIcon, view());

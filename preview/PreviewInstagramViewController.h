@@ -90,6 +90,5 @@ private:
     QPointer<kit::Button> backgroundButton_, shareButton_;
     QPointer<kit::View> cropRectangle_, cropBackground_, cropImageLayer_, cropMaskGuide_;
     QPointer<KSDialog> messageDialog_;
-    bool maskedCorners_ = false;
     bool pinchConnected_ = false;
 };
