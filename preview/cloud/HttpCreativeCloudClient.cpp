@@ -1,5 +1,6 @@
 #include "HttpCreativeCloudClient.h"
 
+#include "ServiceError.h"
 #include "ServiceUrl.h"
 
 #include <QDir>
@@ -113,14 +114,8 @@ CreativeCloudError HttpCreativeCloudClient::noTokenError(int status)
 
 CreativeCloudError HttpCreativeCloudClient::errorOf(QNetworkReply* reply, const QByteArray& body)
 {
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status == 0 && reply->error() == QNetworkReply::OperationCanceledError)
-        return {0, tr("Creative Cloud stopped answering; the upload was abandoned")};
-    if (status == 0) return {0, tr("Could not reach Creative Cloud: %1").arg(reply->errorString())};
-    QString detail = QJsonDocument::fromJson(body).object().value("message").toString();
-    if (detail.isEmpty()) detail = QString::fromUtf8(body.left(300)).simplified();
-    if (detail.isEmpty()) detail = reply->errorString();
-    return {status, tr("Creative Cloud error %1: %2").arg(status).arg(detail)};
+    return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+            serviceErrorText(QStringLiteral("Creative Cloud"), reply, body, {QStringLiteral("message")})};
 }
 
 void HttpCreativeCloudClient::rootFolder(int orderField, int orderDirection,
