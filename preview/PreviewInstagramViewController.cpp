@@ -15,14 +15,10 @@
 #include "kit/NavigationController.h"
 #include "kit/Screen.h"
 
-#include "platform/platform.h"
-
 #include <QElapsedTimer>
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QPainter>
-#include <QFile>
-#include <QSaveFile>
 #include <cstdio>
 
 namespace {
@@ -331,23 +327,14 @@ void PreviewInstagramViewController::shareToInstagram(const QImage& image)
 {
     if (!share_.canOpenScheme("instagram")) {
         std::printf("Instagram not found\n");
-        showMessage(kit::localized("Instagram not found"));
+        message_.show(kit::localized("Instagram not found"), view());
         return;
     }
-    char temp[Platform::TempPathSize];
-    Platform::get()->getTempPath(temp, kHandOffFileName);
-    const QString path = QFile::decodeName(temp);
-    QSaveFile file(path);
-    if (!(file.open(QIODevice::WriteOnly) && image.save(&file, "PNG") && file.commit())) {
+    const QString path = handOffPath(kHandOffFileName);
+    if (!writeHandOffPng(image, path)) {
         std::printf("shareToInstagram failed to save at path %s\n", qPrintable(path));
-        showMessage(kit::localized("The square could not be saved for Instagram."));
+        message_.show(kit::localized("The square could not be saved for Instagram."), view());
         return;
     }
-    if (!share_.openFile(path)) showMessage(kit::localized("Instagram could not be opened."));
-}
-
-void PreviewInstagramViewController::showMessage(const QString& text)
-{
-    if (messageDialog_) return;
-    messageDialog_ = (new KSDialog)->showWithText(text, [] {}, KSDialog::Callback(), view());
+    if (!share_.openFile(path)) message_.show(kit::localized("Instagram could not be opened."), view());
 }
