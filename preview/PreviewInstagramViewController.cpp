@@ -11,6 +11,7 @@
 #include "kit/Assets.h"
 #include "kit/Button.h"
 #include "kit/Dispatch.h"
+#include "kit/ImageView.h"
 #include "kit/MainWindow.h"
 #include "kit/NavigationController.h"
 #include "kit/Screen.h"
@@ -27,32 +28,15 @@ const QColor kBackground(28, 29, 34);
 constexpr double kGuideBottomLess = 93;
 constexpr int kTapIcon = 3;
 
-// A picture stretched over the view (the photo layer, and the blurred background).
-class PictureLayer : public kit::View {
-public:
-    explicit PictureLayer(QGraphicsItem* parent) : kit::View(parent)
-    {
-        setUserInteractionEnabled(false);
-        setAcceptedMouseButtons(Qt::NoButton);
-    }
-    void setContents(const QImage& image)
-    {
-        contents_ = image;
-        update();
-    }
-    const QImage& contents() const { return contents_; }
-
-    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override
-    {
-        kit::View::paint(painter, option, widget);
-        if (contents_.isNull()) return;
-        painter->setRenderHint(QPainter::SmoothPixmapTransform);
-        painter->drawImage(bounds(), contents_);
-    }
-
-private:
-    QImage contents_;
-};
+// A picture stretched over the view (the photo layer, and the blurred background), which
+// leaves every touch to the guide above it.
+kit::ImageView* newPictureLayer(QGraphicsItem* parent)
+{
+    auto* layer = new kit::ImageView(parent);
+    layer->setUserInteractionEnabled(false);
+    layer->setAcceptedMouseButtons(Qt::NoButton);
+    return layer;
+}
 
 } // namespace
 
@@ -117,7 +101,7 @@ kit::View* PreviewInstagramViewController::cropRectangle()
     square->setBackgroundColor(Qt::white);
     square->setUserInteractionEnabled(false);
     square->setAcceptedMouseButtons(Qt::NoButton);
-    auto* background = new PictureLayer(square);
+    auto* background = newPictureLayer(square);
     background->setFrame(square->bounds());
     cropRectangle_ = square;
     cropBackground_ = background;
@@ -165,8 +149,8 @@ kit::View* PreviewInstagramViewController::cropMaskGuide()
 kit::View* PreviewInstagramViewController::cropImageLayer()
 {
     if (cropImageLayer_) return cropImageLayer_;
-    auto* layer = new PictureLayer(cropRectangle());
-    layer->setContents(imageToCrop_);
+    auto* layer = newPictureLayer(cropRectangle());
+    layer->setImage(imageToCrop_);
     cropImageLayer_ = layer;
     return layer;
 }
@@ -201,8 +185,8 @@ void PreviewInstagramViewController::viewDidAppear(bool)
 
 void PreviewInstagramViewController::viewDidDisappear(bool)
 {
-    if (cropImageLayer_) static_cast<PictureLayer*>(cropImageLayer_.data())->setContents(QImage());
-    if (cropBackground_) static_cast<PictureLayer*>(cropBackground_.data())->setContents(QImage());
+    if (cropImageLayer_) static_cast<kit::ImageView*>(cropImageLayer_.data())->setImage(QImage());
+    if (cropBackground_) static_cast<kit::ImageView*>(cropBackground_.data())->setImage(QImage());
 }
 
 // --- Buttons -----------------------------------------------------------------------------------
@@ -226,9 +210,9 @@ void PreviewInstagramViewController::onShareButtonTap()
 void PreviewInstagramViewController::setCurrentBackround(unsigned background)
 {
     currentBackround_ = background;
-    auto* layer = static_cast<PictureLayer*>(cropBackground_.data());
+    auto* layer = static_cast<kit::ImageView*>(cropBackground_.data());
     if (!layer) return;
-    layer->setContents(QImage());
+    layer->setImage(QImage());
     if (background == 0) {
         layer->setBackgroundColor(Qt::white);
     } else if (background == 1) {
@@ -237,7 +221,7 @@ void PreviewInstagramViewController::setCurrentBackround(unsigned background)
         // The thumbnail, blurred once for the rest of the screen's life, stretched over the
         // square. The blur takes a moment: it is made off the GUI thread.
         if (blurBackroundCreated_) {
-            layer->setContents(imageToCropThumb_);
+            layer->setImage(imageToCropThumb_);
         } else if (!blurring_) {
             blurring_ = true;
             // The thumbnail's pixels are screen pixels: said so, the blur's canvas is no larger.
@@ -252,7 +236,7 @@ void PreviewInstagramViewController::setCurrentBackround(unsigned background)
                     self->blurBackroundCreated_ = true;
                     self->imageToCropThumb_ = blurred;
                     if (self->currentBackround_ == 2 && self->cropBackground_)
-                        static_cast<PictureLayer*>(self->cropBackground_.data())->setContents(blurred);
+                        static_cast<kit::ImageView*>(self->cropBackground_.data())->setImage(blurred);
                 });
             });
         }
@@ -313,11 +297,11 @@ QImage PreviewInstagramViewController::getImageFromCrop()
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.scale(scale, scale);
     painter.setClipRect(square->bounds());
-    const auto* background = static_cast<PictureLayer*>(cropBackground_.data());
+    const auto* background = static_cast<kit::ImageView*>(cropBackground_.data());
     painter.fillRect(square->bounds(), background->backgroundColor());
-    if (!background->contents().isNull()) painter.drawImage(square->bounds(), background->contents());
-    const auto* photo = static_cast<PictureLayer*>(cropImageLayer());
-    if (!photo->contents().isNull()) painter.drawImage(photo->frame(), photo->contents());
+    if (!background->image().isNull()) painter.drawImage(square->bounds(), background->image());
+    const auto* photo = static_cast<kit::ImageView*>(cropImageLayer());
+    if (!photo->image().isNull()) painter.drawImage(photo->frame(), photo->image());
     painter.end();
     std::printf("Render instagram image benchmark: %g s\n", timer.nsecsElapsed() / 1e9);
     return image;
