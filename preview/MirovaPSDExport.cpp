@@ -8,7 +8,6 @@
 #include "kit/Dispatch.h"
 
 #include "fbo.h"
-#include "linuxplatform.h"
 #include "lutblender.h"
 #include "mirovasystem.h"
 #include "platform/platform.h"
@@ -17,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <cstdio>
@@ -190,15 +190,12 @@ void MirovaPSDExport::abortAll()
 
 std::string MirovaPSDExport::documentsDirectory()
 {
-    // The engine platform names the folder (its shared pictures go there too); the export
-    // only makes it, private, when it is missing.
-    const auto* platform = dynamic_cast<const LinuxPlatform*>(Platform::instance());
-    const std::string dir = platform ? platform->documentsDirectory() : std::string();
-    if (dir.empty()) return std::string();
-    const QString path = QFile::decodeName(QByteArray::fromStdString(dir));
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (base.isEmpty()) return std::string();
+    const QString path = base + "/Documents";
     if (!QDir().mkpath(path)) return std::string();
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return dir;
+    return QFile::encodeName(path).toStdString();
 }
 
 std::vector<uint8_t> MirovaPSDExport::currentLutAsIcc()

@@ -80,9 +80,8 @@ public:
     static void abortAll();
     static bool isRunning() { return running_.load(); }
 
-    // The private folder where documents are written: the engine platform's documents
-    // folder (the application's data folder + "/Documents"), created 0700 when missing;
-    // empty without an engine platform or when it cannot be made. Never the person's own
+    // The private folder where documents are written (AppDataLocation + "/Documents"),
+    // created 0700 when missing; empty when it cannot be made. Never the person's own
     // Documents folder: the writer replaces any file at its path.
     static std::string documentsDirectory();
 

@@ -7,7 +7,6 @@
 #include "gltest.h"
 #include "skintest.h"
 
-#include "linuxplatform.h"
 #include "mirovasystem.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +20,6 @@
 #include <fstream>
 #include <functional>
 #include <thread>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -206,20 +204,4 @@ TEST_F(ExportFailures, ExportsOffTheGuiThreadOnly)
     EXPECT_FALSE(MirovaPSDExport::exportToFile(scratchPath("gui.psd"), {}, &error));
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(MirovaPSDExport::isRunning());
-}
-
-// The documents go where the engine platform puts its shared pictures, a folder made
-// private when missing.
-TEST_F(ExportFailures, DocumentsGoIntoTheEnginePlatformsPrivateFolder)
-{
-    auto* platform = dynamic_cast<LinuxPlatform*>(Platform::instance());
-    ASSERT_NE(platform, nullptr);
-    const fs::path scratch = fs::temp_directory_path() / ("lumetta-docs-" + std::to_string(::getpid()));
-    fs::remove_all(scratch);
-    const std::string folder = (scratch / "Lumetta" / "Documents").string();
-    platform->setDocumentsDirectory(folder);
-    EXPECT_EQ(MirovaPSDExport::documentsDirectory(), folder);
-    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
-    platform->setDocumentsDirectory({});
-    fs::remove_all(scratch);
 }
