@@ -178,11 +178,6 @@ struct MirovaPSDExport::Session {
     std::string originalPath;
 };
 
-const char* MirovaPSDExport::stageName(int n)
-{
-    return n >= 0 && n < kStageCount ? kStages[n].name : "";
-}
-
 void MirovaPSDExport::postProgressNotification(float progress)
 {
     kit::NotificationCenter::defaultCenter().post("PSDExport", nullptr, {{"progress", double(progress)}});
@@ -225,7 +220,6 @@ std::shared_ptr<KSPSDBitmapLayer> MirovaPSDExport::lazyOriginal(const std::share
     layer->setName("Original");
     layer->setNumberOfChannels(3);
     layer->setOpacity(1.0f);
-    layer->setDocumentSize(LXSize{double(session->width), double(session->height)});
     layer->setOffset(LXPoint{0, 0});
     auto mapping = std::make_shared<MappedOriginal>();
     layer->setLazyPrepare([session, mapping](KSPSDBitmapLayer&) -> DataRef {
@@ -255,7 +249,6 @@ std::shared_ptr<KSPSDBitmapLayer> MirovaPSDExport::lazyFboLayer(int n, const std
     }
     layer->setName(kStages[n].name);
     layer->setOpacity(1.0f);
-    layer->setDocumentSize(LXSize{double(session->width), double(session->height)});
     layer->setOffset(LXPoint{0, 0});
 
     auto holder = std::make_shared<StagePixels>();
@@ -406,10 +399,8 @@ bool MirovaPSDExport::run(const std::string& path, const Environment& environmen
 
     closeBright->setGroupOpeningLayer(bright);
     closeLumetta->setGroupOpeningLayer(lumetta);
-    clean->setOpacity(1.0f);
     clean->setBlendMode("lLit");
     clean->setNumberOfChannels(4);
-    detail->setOpacity(1.0f);
     detail->setBlendMode("lLit");
     lighten->setBlendMode("sLit");
     localColor->setBlendMode("sLit");
@@ -427,6 +418,7 @@ bool MirovaPSDExport::run(const std::string& path, const Environment& environmen
     for (const auto& layer : {original, base, detail, clean, lighten, vignette, localColor, redness, whiten,
                               vibrance, decolorLayer})
         layer->setUseDeflate(true);
+    // Every layer, groups and lookups included, takes the document's size here.
     for (const auto& layer : writer.layers()) layer->setDocumentSize(writer.documentSize());
     writer.setColorProfile(2);
 

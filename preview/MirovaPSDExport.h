@@ -85,9 +85,6 @@ public:
     // Documents folder: the writer replaces any file at its path.
     static std::string documentsDirectory();
 
-    // The name of stage n (0 to 11): "Base" ... "Vignette", "Final".
-    static const char* stageName(int n);
-
     // The current look's table as a profile. GUI thread only (it renders with GL).
     static std::vector<uint8_t> currentLutAsIcc();
     // The profile of a stored table; empty when the file is missing or short.

@@ -57,7 +57,10 @@ PreviewExportViewController::~PreviewExportViewController()
 
 QString PreviewExportViewController::documentsDirectory()
 {
-    if (!g_documentsDirectory.isEmpty()) return g_documentsDirectory;
+    if (!g_documentsDirectory.isEmpty()) {
+        QDir().mkpath(g_documentsDirectory);
+        return g_documentsDirectory;
+    }
     // The layered export's own folder (made private when missing).
     return QFile::decodeName(QByteArray::fromStdString(MirovaPSDExport::documentsDirectory()));
 }
@@ -250,7 +253,6 @@ void PreviewExportViewController::savePSD()
 {
     if (!sources_.writeDocument) return;
     if (savedPSDPath_.isEmpty()) {
-        QDir().mkpath(documentsDirectory());
         const QString path = getFilePathForExportType(psdExportTarget_);
         const QString name = QFileInfo(path).fileName();
         if (savedAlassetURL_.isEmpty() && sources_.saveFlatImage && !flatImageAsked_) {
@@ -431,7 +433,8 @@ void PreviewExportViewController::onBackButtonTap(kit::Button* sender)
 {
     QPointer<kit::Button> button(sender);
     QPointer<PreviewExportViewController> self(this);
-    if (restClient()->requestCount() > 0) {
+    // Only a client that exists can have uploads running; none is made just to ask.
+    if (restClient_ && restClient_->requestCount() > 0) {
         sender->setEnabled(false);
         showDialog(kit::localized("Stop uploading to Dropbox?"),
                    [self, button] {

@@ -54,8 +54,8 @@ public:
     explicit PreviewExportViewController(Sources sources, QObject* parent = nullptr);
     ~PreviewExportViewController() override;   // running uploads are cancelled quietly
 
-    // The folder the documents are written to (default: the application's Documents folder
-    // in the user's data directory).
+    // The folder the documents are written to, made when missing (default: the application's
+    // Documents folder in the user's data directory).
     static QString documentsDirectory();
     static void setDocumentsDirectory(const QString& dir);
 

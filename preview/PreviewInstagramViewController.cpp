@@ -11,18 +11,15 @@
 #include "kit/Assets.h"
 #include "kit/Button.h"
 #include "kit/Dispatch.h"
+#include "kit/ImageView.h"
 #include "kit/MainWindow.h"
 #include "kit/NavigationController.h"
 #include "kit/Screen.h"
-
-#include "platform/platform.h"
 
 #include <QElapsedTimer>
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QPainter>
-#include <QFile>
-#include <QSaveFile>
 #include <cstdio>
 
 namespace {
@@ -31,32 +28,15 @@ const QColor kBackground(28, 29, 34);
 constexpr double kGuideBottomLess = 93;
 constexpr int kTapIcon = 3;
 
-// A picture stretched over the view (the photo layer, and the blurred background).
-class PictureLayer : public kit::View {
-public:
-    explicit PictureLayer(QGraphicsItem* parent) : kit::View(parent)
-    {
-        setUserInteractionEnabled(false);
-        setAcceptedMouseButtons(Qt::NoButton);
-    }
-    void setContents(const QImage& image)
-    {
-        contents_ = image;
-        update();
-    }
-    const QImage& contents() const { return contents_; }
-
-    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override
-    {
-        kit::View::paint(painter, option, widget);
-        if (contents_.isNull()) return;
-        painter->setRenderHint(QPainter::SmoothPixmapTransform);
-        painter->drawImage(bounds(), contents_);
-    }
-
-private:
-    QImage contents_;
-};
+// A picture stretched over the view (the photo layer, and the blurred background), which
+// leaves every touch to the guide above it.
+kit::ImageView* newPictureLayer(QGraphicsItem* parent)
+{
+    auto* layer = new kit::ImageView(parent);
+    layer->setUserInteractionEnabled(false);
+    layer->setAcceptedMouseButtons(Qt::NoButton);
+    return layer;
+}
 
 } // namespace
 
@@ -121,7 +101,7 @@ kit::View* PreviewInstagramViewController::cropRectangle()
     square->setBackgroundColor(Qt::white);
     square->setUserInteractionEnabled(false);
     square->setAcceptedMouseButtons(Qt::NoButton);
-    auto* background = new PictureLayer(square);
+    auto* background = newPictureLayer(square);
     background->setFrame(square->bounds());
     cropRectangle_ = square;
     cropBackground_ = background;
@@ -169,8 +149,8 @@ kit::View* PreviewInstagramViewController::cropMaskGuide()
 kit::View* PreviewInstagramViewController::cropImageLayer()
 {
     if (cropImageLayer_) return cropImageLayer_;
-    auto* layer = new PictureLayer(cropRectangle());
-    layer->setContents(imageToCrop_);
+    auto* layer = newPictureLayer(cropRectangle());
+    layer->setImage(imageToCrop_);
     cropImageLayer_ = layer;
     return layer;
 }
@@ -187,7 +167,6 @@ void PreviewInstagramViewController::viewDidAppear(bool)
 {
     lastScale_ = currentScale_ = crop().fitScale();
     setCropImageScale(currentScale_, centerOffset_, true);
-    if (!maskedCorners_ && !kit::Screen::isPad()) maskedCorners_ = true;
     (new KSHelpCurtain)
         ->showWithText(kit::localized("Adjust with double tap, pinch and pan. Switch backgrounds from top right."),
                        kTapIcon, view());
@@ -206,8 +185,8 @@ void PreviewInstagramViewController::viewDidAppear(bool)
 
 void PreviewInstagramViewController::viewDidDisappear(bool)
 {
-    if (cropImageLayer_) static_cast<PictureLayer*>(cropImageLayer_.data())->setContents(QImage());
-    if (cropBackground_) static_cast<PictureLayer*>(cropBackground_.data())->setContents(QImage());
+    if (cropImageLayer_) static_cast<kit::ImageView*>(cropImageLayer_.data())->setImage(QImage());
+    if (cropBackground_) static_cast<kit::ImageView*>(cropBackground_.data())->setImage(QImage());
 }
 
 // --- Buttons -----------------------------------------------------------------------------------
@@ -231,9 +210,9 @@ void PreviewInstagramViewController::onShareButtonTap()
 void PreviewInstagramViewController::setCurrentBackround(unsigned background)
 {
     currentBackround_ = background;
-    auto* layer = static_cast<PictureLayer*>(cropBackground_.data());
+    auto* layer = static_cast<kit::ImageView*>(cropBackground_.data());
     if (!layer) return;
-    layer->setContents(QImage());
+    layer->setImage(QImage());
     if (background == 0) {
         layer->setBackgroundColor(Qt::white);
     } else if (background == 1) {
@@ -242,7 +221,7 @@ void PreviewInstagramViewController::setCurrentBackround(unsigned background)
         // The thumbnail, blurred once for the rest of the screen's life, stretched over the
         // square. The blur takes a moment: it is made off the GUI thread.
         if (blurBackroundCreated_) {
-            layer->setContents(imageToCropThumb_);
+            layer->setImage(imageToCropThumb_);
         } else if (!blurring_) {
             blurring_ = true;
             // The thumbnail's pixels are screen pixels: said so, the blur's canvas is no larger.
@@ -257,7 +236,7 @@ void PreviewInstagramViewController::setCurrentBackround(unsigned background)
                     self->blurBackroundCreated_ = true;
                     self->imageToCropThumb_ = blurred;
                     if (self->currentBackround_ == 2 && self->cropBackground_)
-                        static_cast<PictureLayer*>(self->cropBackground_.data())->setContents(blurred);
+                        static_cast<kit::ImageView*>(self->cropBackground_.data())->setImage(blurred);
                 });
             });
         }
@@ -318,11 +297,11 @@ QImage PreviewInstagramViewController::getImageFromCrop()
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.scale(scale, scale);
     painter.setClipRect(square->bounds());
-    const auto* background = static_cast<PictureLayer*>(cropBackground_.data());
+    const auto* background = static_cast<kit::ImageView*>(cropBackground_.data());
     painter.fillRect(square->bounds(), background->backgroundColor());
-    if (!background->contents().isNull()) painter.drawImage(square->bounds(), background->contents());
-    const auto* photo = static_cast<PictureLayer*>(cropImageLayer());
-    if (!photo->contents().isNull()) painter.drawImage(photo->frame(), photo->contents());
+    if (!background->image().isNull()) painter.drawImage(square->bounds(), background->image());
+    const auto* photo = static_cast<kit::ImageView*>(cropImageLayer());
+    if (!photo->image().isNull()) painter.drawImage(photo->frame(), photo->image());
     painter.end();
     std::printf("Render instagram image benchmark: %g s\n", timer.nsecsElapsed() / 1e9);
     return image;
@@ -332,23 +311,14 @@ void PreviewInstagramViewController::shareToInstagram(const QImage& image)
 {
     if (!share_.canOpenScheme("instagram")) {
         std::printf("Instagram not found\n");
-        showMessage(kit::localized("Instagram not found"));
+        message_.show(kit::localized("Instagram not found"), view());
         return;
     }
-    char temp[Platform::TempPathSize];
-    Platform::get()->getTempPath(temp, kHandOffFileName);
-    const QString path = QFile::decodeName(temp);
-    QSaveFile file(path);
-    if (!(file.open(QIODevice::WriteOnly) && image.save(&file, "PNG") && file.commit())) {
+    const QString path = handOffPath(kHandOffFileName);
+    if (!writeHandOffPng(image, path)) {
         std::printf("shareToInstagram failed to save at path %s\n", qPrintable(path));
-        showMessage(kit::localized("The square could not be saved for Instagram."));
+        message_.show(kit::localized("The square could not be saved for Instagram."), view());
         return;
     }
-    if (!share_.openFile(path)) showMessage(kit::localized("Instagram could not be opened."));
-}
-
-void PreviewInstagramViewController::showMessage(const QString& text)
-{
-    if (messageDialog_) return;
-    messageDialog_ = (new KSDialog)->showWithText(text, [] {}, KSDialog::Callback(), view());
+    if (!share_.openFile(path)) message_.show(kit::localized("Instagram could not be opened."), view());
 }

@@ -8,6 +8,7 @@
 
 #include "SquareCrop.h"
 
+#include "HandOff.h"
 #include "KSDialog.h"
 #include "MVTopBar.h"
 #include "kit/Button.h"
@@ -40,7 +41,7 @@ public:
     MVTopBar* mvTopBar() const { return mvTopBar_; }
     kit::Button* backgroundButton() const { return backgroundButton_; }
     kit::Button* shareButton() const { return shareButton_; }
-    KSDialog* messageDialog() const { return messageDialog_; }
+    KSDialog* messageDialog() const { return message_.dialog(); }
 
     // The square, the photo in it, and the dimmed guide that takes the gestures.
     kit::View* cropRectangle();
@@ -75,8 +76,6 @@ protected:
     void viewDidLoad() override;
 
 private:
-    void showMessage(const QString& text);
-
     ShareService& share_;
     QImage imageToCrop_;
     QImage imageToCropThumb_;
@@ -89,7 +88,6 @@ private:
     QPointer<MVTopBar> mvTopBar_;
     QPointer<kit::Button> backgroundButton_, shareButton_;
     QPointer<kit::View> cropRectangle_, cropBackground_, cropImageLayer_, cropMaskGuide_;
-    QPointer<KSDialog> messageDialog_;
-    bool maskedCorners_ = false;
+    MessageSlot message_;
     bool pinchConnected_ = false;
 };

@@ -14,12 +14,8 @@
 #include "kit/Screen.h"
 #include "kit/ScreenFactory.h"
 
-#include "platform/platform.h"
-
 #include <QPainter>
 #include <QPainterPath>
-#include <QFile>
-#include <QSaveFile>
 #include <cstdio>
 
 namespace {
@@ -206,7 +202,7 @@ void PreviewViewController::onSaveButtonTap(kit::Button* sender)
         if (button) button->setEnabled(true);
         if (!self) return;
         if (!saved) {
-            self->showMessage(kit::localized("The photo could not be saved."));
+            self->message_.show(kit::localized("The photo could not be saved."), self->view());
             return;
         }
         if (self->navigationController()) self->navigationController()->popToRootViewController(true);
@@ -248,31 +244,22 @@ void PreviewViewController::onOpeninTap()
 
 void PreviewViewController::presentActivityViewController(const QImage& image)
 {
-    char temp[Platform::TempPathSize];
-    Platform::get()->getTempPath(temp, kOpenInFileName);
-    const QString path = QFile::decodeName(temp);
+    const QString path = handOffPath(kOpenInFileName);
     if (openButton_) openButton_->setEnabled(false);
     QPointer<PreviewViewController> self(this);
     // A full-size PNG takes a while: encoded and written off the GUI thread, in place only
     // when complete.
     kit::dispatchBackground(kit::QueuePriority::High, [self, image, path] {
-        QSaveFile file(path);
-        const bool written = file.open(QIODevice::WriteOnly) && image.save(&file, "PNG") && file.commit();
+        const bool written = writeHandOffPng(image, path);
         kit::dispatchMain([self, path, written] {
             if (!self) return;
             if (self->openButton_) self->openButton_->setEnabled(true);
             if (!written) {
                 std::printf("PreviewViewController: could not write %s\n", qPrintable(path));
-                self->showMessage(kit::localized("The photo could not be prepared for another application."));
+                self->message_.show(kit::localized("The photo could not be prepared for another application."), self->view());
             } else if (!self->share_.openFile(path)) {
-                self->showMessage(kit::localized("No application could open the photo."));
+                self->message_.show(kit::localized("No application could open the photo."), self->view());
             }
         });
     });
-}
-
-void PreviewViewController::showMessage(const QString& text)
-{
-    if (messageDialog_) return;
-    messageDialog_ = (new KSDialog)->showWithText(text, [] {}, KSDialog::Callback(), view());
 }

@@ -5,6 +5,7 @@
 // to Instagram"). It renders nothing itself: every full-size image and every save is
 // asked of the editor below it in the navigation stack, looked up each time.
 
+#include "HandOff.h"
 #include "KSDialog.h"
 #include "MVTopBar.h"
 #include "kit/Button.h"
@@ -48,7 +49,7 @@ public:
     kit::Button* saveButton() const { return saveButton_; }
     kit::Button* exportButton() const { return exportButton_; }
     kit::Button* instagramButton() const { return instagramButton_; }
-    KSDialog* messageDialog() const { return messageDialog_; }
+    KSDialog* messageDialog() const { return message_.dialog(); }
 
     void viewDidAppear(bool animated) override;
     // Rounds the two bottom corners (radius 8) once, except on a tablet.
@@ -69,14 +70,12 @@ protected:
     void viewDidLoad() override;
 
 private:
-    void showMessage(const QString& text);
-
     ShareService& share_;
     const kit::ScreenFactory* screenFactory_ = nullptr;
     QImage previewImage_;
     QPointer<kit::View> previewView_;
     QPointer<MVTopBar> mvTopBar_;
     QPointer<kit::Button> openButton_, saveButton_, exportButton_, instagramButton_;
-    QPointer<KSDialog> messageDialog_;
+    MessageSlot message_;
     QUrl savedAlassetURL_;   // set only by a save that hands its asset back
 };

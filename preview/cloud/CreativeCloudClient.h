@@ -14,6 +14,10 @@
 //              &signup=0|1   then  POST <auth>/oauth/token (form: grant_type=
 //              authorization_code, code, redirect_uri, client_id, client_secret,
 //              code_verifier) -> {"access_token", "refresh_token", "expires_in"}.
+//   Renewal    an expired access token is renewed before the next request:  POST
+//              <auth>/oauth/token (form: grant_type=refresh_token, refresh_token,
+//              client_id, client_secret) -> {"access_token", "expires_in"} (and a new
+//              "refresh_token" when the service rotates them). A 400 or 401 ends the sign-in.
 //   List root  GET  <api>/v1/files/?order=<field>&direction=<dir>
 //              (field 0 = name, 1 = modified; direction 0 = descending, 1 = ascending)
 //              -> 200 {"href": "/files/", "name": ..., "children": [{"name", "href"}...]}.

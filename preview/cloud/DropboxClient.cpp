@@ -2,6 +2,7 @@
 
 #include "DropboxSession.h"
 #include "FileRangeDevice.h"
+#include "ServiceError.h"
 #include "ServiceUrl.h"
 
 #include <QFileInfo>
@@ -22,20 +23,6 @@ struct DropboxClient::Upload {
     QPointer<QNetworkReply> reply;
     bool waitingForToken = false;
 };
-
-namespace {
-
-// The service's own summary when the body is its JSON error, else the body's text.
-QString errorText(int status, const QByteArray& body, const QString& fallback)
-{
-    const QJsonObject o = QJsonDocument::fromJson(body).object();
-    QString detail = o.value("error_summary").toString();
-    if (detail.isEmpty()) detail = o.value("error_description").toString();
-    if (detail.isEmpty()) detail = QString::fromUtf8(body.left(300)).simplified();
-    if (detail.isEmpty()) detail = fallback;
-    return QObject::tr("Dropbox error %1: %2").arg(status).arg(detail);
-}
-} // namespace
 
 DropboxClient::DropboxClient(DropboxSession* session, QObject* parent) : QObject(parent), session_(session) {}
 
@@ -183,11 +170,10 @@ void DropboxClient::onReplyFinished(const QString& dropboxPath, QNetworkReply* r
     u.reply = nullptr;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray body = reply->readAll();
-    // Our own cancels never get here, so a cancelled request is one that stalled.
-    if (status == 0 && reply->error() == QNetworkReply::OperationCanceledError)
-        return fail(dropboxPath, {0, tr("Dropbox stopped answering; the upload was abandoned")});
-    if (status == 0) return fail(dropboxPath, {0, tr("Could not reach Dropbox: %1").arg(reply->errorString())});
-    if (status != 200) return fail(dropboxPath, {status, errorText(status, body, reply->errorString())});
+    if (status != 200) {
+        const QStringList reasons = {"error_summary", "error_description"};
+        return fail(dropboxPath, {status, serviceErrorText(QStringLiteral("Dropbox"), reply, body, reasons)});
+    }
 
     const bool sessionUpload = u.total > session_->config().singleUploadLimit;
     if (sessionUpload && u.sessionId.isEmpty()) {

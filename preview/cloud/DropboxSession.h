@@ -12,8 +12,7 @@
 // unlinkAll() revokes the token at the service and forgets it.
 //
 // Tokens live in a file only the user can read (tokenPath) and never reach the log.
-#include "LoopbackOAuth.h"
-#include "TokenFile.h"
+#include "CloudAccount.h"
 
 #include <QObject>
 #include <QUrl>
@@ -51,10 +50,10 @@ public:
     static void setSharedSession(DropboxSession* session);
 
     const DropboxConfig& config() const { return config_; }
-    QNetworkAccessManager* network() const { return network_; }
-    LoopbackOAuth* oauth() const { return oauth_; }
+    QNetworkAccessManager* network() const { return account_->network(); }
+    LoopbackOAuth* oauth() const { return account_->oauth(); }
 
-    bool isLinked() const { return !tokens_.isEmpty(); }
+    bool isLinked() const { return account_->isLinked(); }
     // Opens the browser at the service's authorisation page; the reply links the session.
     void link();
     // A redirect delivered to the application: true when it belonged to a pending link.
@@ -71,12 +70,8 @@ signals:
     void linkFailed(const QString& reason);
 
 private:
-    void setTokens(const OAuthTokens& tokens);
     QUrl apiUrl(const QString& path) const;
 
     DropboxConfig config_;
-    QNetworkAccessManager* network_;
-    LoopbackOAuth* oauth_;
-    TokenFile tokenFile_;
-    OAuthTokens tokens_;
+    CloudAccount* account_;
 };

@@ -1,5 +1,6 @@
 #include "HttpCreativeCloudClient.h"
 
+#include "ServiceError.h"
 #include "ServiceUrl.h"
 
 #include <QDir>
@@ -42,11 +43,8 @@ CreativeCloudConfig CreativeCloudConfig::fromEnvironment()
 HttpCreativeCloudClient::HttpCreativeCloudClient(const CreativeCloudConfig& config, QObject* parent)
     : CreativeCloudClient(parent),
       config_(config),
-      network_(new QNetworkAccessManager(this)),
-      oauth_(new LoopbackOAuth(network_, this)),
-      tokenFile_(config.tokenPath)
+      account_(new CloudAccount(QStringLiteral("Creative Cloud"), config.tokenPath, this))
 {
-    tokens_ = tokenFile_.load();
 }
 
 HttpCreativeCloudClient::~HttpCreativeCloudClient()
@@ -72,7 +70,7 @@ void HttpCreativeCloudClient::setClientId(const QString& clientId, const QString
     e.clientId = clientId;
     e.clientSecret = clientSecret;
     e.extraAuthorizeParameters.insert("signup", signUpAllowed ? "1" : "0");
-    oauth_->setEndpoints(e);
+    oauth()->setEndpoints(e);
 }
 
 void HttpCreativeCloudClient::signIn(std::function<void()> success, std::function<void(const CreativeCloudError&)> error)
@@ -84,55 +82,63 @@ void HttpCreativeCloudClient::signIn(std::function<void()> success, std::functio
         }, Qt::QueuedConnection);
         return;
     }
-    oauth_->disconnect(this);
-    connect(oauth_, &LoopbackOAuth::linked, this, [this, success](const OAuthTokens& t) {
-        tokens_ = t;
-        if (!tokenFile_.save(tokens_)) qWarning("Could not keep the Creative Cloud sign-in");
+    oauth()->disconnect(this);
+    connect(oauth(), &LoopbackOAuth::linked, this, [this, success](const OAuthTokens& t) {
+        account_->setTokens(t);
         if (success) success();
     });
-    connect(oauth_, &LoopbackOAuth::failed, this, [error](const QString& reason) {
+    connect(oauth(), &LoopbackOAuth::failed, this, [error](const QString& reason) {
         qWarning("Creative Cloud sign-in failed: %s", qPrintable(reason));
         if (error) error({0, reason});
     });
-    oauth_->link();
+    oauth()->link();
 }
 
 void HttpCreativeCloudClient::signOut()
 {
-    oauth_->cancel();
-    tokens_ = {};
-    tokenFile_.remove();
+    oauth()->cancel();
+    account_->setTokens({});
+}
+
+CreativeCloudError HttpCreativeCloudClient::noTokenError(int status)
+{
+    if (status == 0 && !isSignedIn()) return {401, tr("Not signed in to Creative Cloud")};
+    if (status == 0) return {0, tr("Could not reach Creative Cloud to renew the sign-in")};
+    // The refresh token itself was turned down: the sign-in is gone.
+    if (status == 400 || status == 401) {
+        signOut();
+        return {401, tr("Creative Cloud ended the sign-in; please sign in again")};
+    }
+    return {status, tr("Creative Cloud error %1 while renewing the sign-in").arg(status)};
 }
 
 CreativeCloudError HttpCreativeCloudClient::errorOf(QNetworkReply* reply, const QByteArray& body)
 {
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status == 0 && reply->error() == QNetworkReply::OperationCanceledError)
-        return {0, tr("Creative Cloud stopped answering; the upload was abandoned")};
-    if (status == 0) return {0, tr("Could not reach Creative Cloud: %1").arg(reply->errorString())};
-    QString detail = QJsonDocument::fromJson(body).object().value("message").toString();
-    if (detail.isEmpty()) detail = QString::fromUtf8(body.left(300)).simplified();
-    if (detail.isEmpty()) detail = reply->errorString();
-    return {status, tr("Creative Cloud error %1: %2").arg(status).arg(detail)};
+    return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+            serviceErrorText(QStringLiteral("Creative Cloud"), reply, body, {QStringLiteral("message")})};
 }
 
 void HttpCreativeCloudClient::rootFolder(int orderField, int orderDirection,
                                          std::function<void(const CreativeCloudFolder&, const CreativeCloudError&)> done)
 {
-    QNetworkRequest request(apiUrl(QStringLiteral("/v1/files/?order=%1&direction=%2").arg(orderField).arg(orderDirection)));
-    request.setRawHeader("Authorization", "Bearer " + tokens_.accessToken.toUtf8());
-    request.setTransferTimeout(config_.stallTimeoutMs);
-    QNetworkReply* reply = network_->get(request);
-    connect(reply, &QNetworkReply::finished, this, [reply, done] {
-        reply->deleteLater();
-        const QByteArray body = reply->readAll();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status != 200) return done({}, errorOf(reply, body));
-        const QJsonObject o = QJsonDocument::fromJson(body).object();
-        CreativeCloudFolder folder{o.value("href").toString(), o.value("name").toString()};
-        if (!folder.href.startsWith('/') || !folder.href.endsWith('/'))
-            return done({}, {status, tr("Creative Cloud answered without a usable folder")});
-        done(folder, {});
+    const QUrl url = apiUrl(QStringLiteral("/v1/files/?order=%1&direction=%2").arg(orderField).arg(orderDirection));
+    account_->withAccessToken([this, url, done](const QString& token, int status) {
+        if (token.isEmpty()) return done({}, noTokenError(status));
+        QNetworkRequest request(url);
+        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        request.setTransferTimeout(config_.stallTimeoutMs);
+        QNetworkReply* reply = account_->network()->get(request);
+        connect(reply, &QNetworkReply::finished, this, [reply, done] {
+            reply->deleteLater();
+            const QByteArray body = reply->readAll();
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (status != 200) return done({}, errorOf(reply, body));
+            const QJsonObject o = QJsonDocument::fromJson(body).object();
+            CreativeCloudFolder folder{o.value("href").toString(), o.value("name").toString()};
+            if (!folder.href.startsWith('/') || !folder.href.endsWith('/'))
+                return done({}, {status, tr("Creative Cloud answered without a usable folder")});
+            done(folder, {});
+        });
     });
 }
 
@@ -142,39 +148,53 @@ CreativeCloudUpload* HttpCreativeCloudClient::createFile(const QString& name, co
 {
     auto* upload = new CreativeCloudUpload(this);
     upload->name = name;
-    Running& running = uploads_[upload];
-    running.callbacks = std::move(callbacks);
+    uploads_[upload].callbacks = std::move(callbacks);
 
+    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(name));
+    const QString folderHref = folder.href.isEmpty() ? QStringLiteral("/files/") : folder.href;
+    const QUrl url = apiUrl("/v1" + folderHref + encoded + QStringLiteral("?collision=%1").arg(collisionPolicy));
+    account_->withAccessToken([this, upload, localPath, url, contentType](const QString& token, int status) {
+        if (!uploads_.count(upload)) return;   // cancelled while the sign-in was renewed
+        if (token.isEmpty()) return failLater(upload, noTokenError(status));
+        startUpload(upload, token, localPath, url, contentType);
+    });
+    return upload;
+}
+
+void HttpCreativeCloudClient::startUpload(CreativeCloudUpload* upload, const QString& token, const QString& localPath,
+                                          const QUrl& url, const QString& contentType)
+{
     auto* file = new QFile(localPath);
     if (!file->open(QIODevice::ReadOnly)) {
         delete file;
-        // Reported after the caller has the handle, as every other outcome is.
-        QMetaObject::invokeMethod(this, [this, upload, localPath] {
-            auto it = uploads_.find(upload);
-            if (it == uploads_.end()) return;
-            auto error = it->second.callbacks.error;
-            endUpload(upload);
-            if (error) error({0, tr("The file to upload cannot be read: %1").arg(localPath)});
-        }, Qt::QueuedConnection);
-        return upload;
+        return failLater(upload, {0, tr("The file to upload cannot be read: %1").arg(localPath)});
     }
-    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(name));
-    const QString folderHref = folder.href.isEmpty() ? QStringLiteral("/files/") : folder.href;
-    QNetworkRequest request(apiUrl("/v1" + folderHref + encoded + QStringLiteral("?collision=%1").arg(collisionPolicy)));
-    request.setRawHeader("Authorization", "Bearer " + tokens_.accessToken.toUtf8());
+    QNetworkRequest request(url);
+    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
     request.setHeader(QNetworkRequest::ContentLengthHeader, file->size());
     request.setTransferTimeout(config_.stallTimeoutMs);
-    QNetworkReply* reply = network_->put(request, file);
+    QNetworkReply* reply = account_->network()->put(request, file);
     file->setParent(reply);
-    running.reply = reply;
+    uploads_[upload].reply = reply;
     connect(reply, &QNetworkReply::uploadProgress, this, [this, upload](qint64 sent, qint64 total) {
         auto it = uploads_.find(upload);
         if (it == uploads_.end() || total <= 0 || !it->second.callbacks.progress) return;
         it->second.callbacks.progress(qMin(0.999, double(sent) / double(total)));
     });
     connect(reply, &QNetworkReply::finished, this, [this, upload, reply] { finishUpload(upload, reply); });
-    return upload;
+}
+
+void HttpCreativeCloudClient::failLater(CreativeCloudUpload* upload, const CreativeCloudError& error)
+{
+    // Reported after the caller has the handle, as every other outcome is.
+    QMetaObject::invokeMethod(this, [this, upload, error] {
+        auto it = uploads_.find(upload);
+        if (it == uploads_.end()) return;
+        auto report = it->second.callbacks.error;
+        endUpload(upload);
+        if (report) report(error);
+    }, Qt::QueuedConnection);
 }
 
 void HttpCreativeCloudClient::finishUpload(CreativeCloudUpload* upload, QNetworkReply* reply)

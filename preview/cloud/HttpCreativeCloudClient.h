@@ -1,9 +1,9 @@
 #pragma once
 // The Creative Cloud client over HTTP, following the contract in CreativeCloudClient.h.
-// Uploads stream the file from disk; the tokens are kept in a file only the user can read.
+// Uploads stream the file from disk; the tokens are kept in a file only the user can read,
+// and an expired access token is renewed with the refresh token before the next request.
+#include "CloudAccount.h"
 #include "CreativeCloudClient.h"
-#include "LoopbackOAuth.h"
-#include "TokenFile.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -29,10 +29,10 @@ public:
     explicit HttpCreativeCloudClient(const CreativeCloudConfig& config, QObject* parent = nullptr);
     ~HttpCreativeCloudClient() override;
 
-    LoopbackOAuth* oauth() const { return oauth_; }
+    LoopbackOAuth* oauth() const { return account_->oauth(); }
 
     void setClientId(const QString& clientId, const QString& clientSecret, bool signUpAllowed) override;
-    bool isSignedIn() const override { return !tokens_.isEmpty(); }
+    bool isSignedIn() const override { return account_->isLinked(); }
     void signIn(std::function<void()> success, std::function<void(const CreativeCloudError&)> error) override;
     void signOut() override;
     void rootFolder(int orderField, int orderDirection,
@@ -49,15 +49,17 @@ private:
         CreativeCloudUploadCallbacks callbacks;
     };
     QUrl apiUrl(const QString& pathAndQuery) const;
+    // Why no access token came: a refused renewal ends the sign-in, a failed one keeps it.
+    CreativeCloudError noTokenError(int status);
+    void startUpload(CreativeCloudUpload* upload, const QString& token, const QString& localPath, const QUrl& url,
+                     const QString& contentType);
+    void failLater(CreativeCloudUpload* upload, const CreativeCloudError& error);
     void finishUpload(CreativeCloudUpload* upload, QNetworkReply* reply);
     void endUpload(CreativeCloudUpload* upload);
     static CreativeCloudError errorOf(QNetworkReply* reply, const QByteArray& body);
 
     CreativeCloudConfig config_;
-    QNetworkAccessManager* network_;
-    LoopbackOAuth* oauth_;
-    TokenFile tokenFile_;
-    OAuthTokens tokens_;
+    CloudAccount* account_;
     bool signUpAllowed_ = false;
     std::map<CreativeCloudUpload*, Running> uploads_;
 };

@@ -40,6 +40,7 @@ public:
     ~LoopbackOAuth() override;
 
     void setEndpoints(const OAuthEndpoints& endpoints) { endpoints_ = endpoints; }
+    const OAuthEndpoints& endpoints() const { return endpoints_; }
     // The default opens the desktop's browser; tests take the address instead.
     void setBrowserOpener(BrowserOpener opener) { opener_ = std::move(opener); }
 

@@ -3,6 +3,7 @@
 #include "MVTopBar.h"
 #include "WatermarkRenderer.h"
 #include "kit/Assets.h"
+#include "kit/ImageView.h"
 #include "kit/Screen.h"
 
 #include <QElapsedTimer>
@@ -25,30 +26,6 @@ constexpr double kSmallestStampedSide = 125;
 constexpr int kLargestPickedSide = 4096;
 // The width the top bar gives each of its outer buttons.
 constexpr double kSideButton = 44;
-
-// Shows one picture fitted into its bounds, keeping its aspect.
-class AspectFitImageView : public kit::View {
-public:
-    using kit::View::View;
-    void setImage(const QImage& image)
-    {
-        image_ = image;
-        update();
-    }
-    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override
-    {
-        kit::View::paint(painter, option, widget);
-        if (image_.isNull()) return;
-        const QSizeF points = QSizeF(image_.size()) / image_.devicePixelRatio();
-        const QSizeF fitted = points.scaled(size(), Qt::KeepAspectRatio);
-        painter->setRenderHint(QPainter::SmoothPixmapTransform);
-        painter->drawImage(QRectF(QPointF((size().width() - fitted.width()) / 2, (size().height() - fitted.height()) / 2), fitted),
-                           image_);
-    }
-
-private:
-    QImage image_;
-};
 
 } // namespace
 
@@ -266,7 +243,8 @@ QImage WatermarkViewController::createWatermark(const QImage& image, QString* er
 kit::View* WatermarkViewController::watermarkPreview()
 {
     if (!watermarkPreview_) {
-        auto* preview = new AspectFitImageView(view());
+        auto* preview = new kit::ImageView(view());
+        preview->setContentMode(kit::ImageView::ContentMode::AspectFit);
         preview->setFrame(QRectF(0, 44, view()->size().width(), view()->size().height() - 44));
         preview->setBackgroundColor(kDarkGrey);
         watermarkPreview_ = preview;
@@ -288,7 +266,7 @@ void WatermarkViewController::didFinishPickingImage(const QImage& image)
         return;
     }
     previewImage_ = stamped;
-    static_cast<AspectFitImageView*>(watermarkPreview())->setImage(stamped);
+    static_cast<kit::ImageView*>(watermarkPreview())->setImage(stamped);
 
     if (!saver_) {
         lastError_ = QStringLiteral("No photo library to save into");

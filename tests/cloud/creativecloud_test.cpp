@@ -187,3 +187,85 @@ TEST(CreativeCloudClient, WithoutAServiceAddressSignInSaysSo)
     EXPECT_FALSE(opened);
     EXPECT_FALSE(client.isSignedIn());
 }
+
+// An expired access token is renewed with the refresh token before the root is listed, and
+// the upload goes out with the renewed one. A refresh token the service turns down ends the
+// sign-in; a renewal that cannot reach the service keeps it for the next try.
+TEST(CreativeCloudClient, RenewsAnExpiredSignInBeforeUploading)
+{
+    struct Case {
+        const char* name;
+        FakeResponse tokenAnswer;
+        bool completes;
+        int code;
+        bool signedInAfter;
+    };
+    const std::vector<Case> cases = {
+        {"renewed", FakeResponse::json(200, R"({"access_token":"cc-renewed","expires_in":3600})"), true, 0, true},
+        {"refused", FakeResponse::json(400, R"({"error":"invalid_grant"})"), false, 401, false},
+        {"unreachable", FakeResponse::drop(), false, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CcFixture fx(false);
+        OAuthTokens old;
+        old.accessToken = "cc-stale";
+        old.refreshToken = "cc-refresh-7";
+        old.expiresAt = QDateTime::currentDateTimeUtc().addSecs(-10);
+        const QString tokenPath = fx.dir.filePath("cc.json");
+        ASSERT_TRUE(TokenFile(tokenPath).save(old));
+        CreativeCloudConfig config;
+        config.apiBase = config.authBase = fx.server.baseUrl();
+        config.tokenPath = tokenPath;
+        fx.client = std::make_unique<HttpCreativeCloudClient>(config);
+        fx.client->setClientId("3e0f6a27c5b94d18e7a2f0b6c1d49e85", "5c2e81f0-7a4d-4b93-9e06-1f8bd27c4a56", false);
+        fx.server.setHandler([&](const FakeRequest& r) {
+            if (r.path() == "/oauth/token") return c.tokenAnswer;
+            if (r.method == "GET") return FakeResponse::json(200, R"({"href":"/files/","name":"files","children":[]})");
+            return FakeResponse::json(201, R"({"href":"/files/lumetta.psd","size":3000})");
+        });
+
+        CreativeCloudFolder root;
+        CreativeCloudError rootError;
+        bool listed = false;
+        fx.client->rootFolder(0, 1, [&](const CreativeCloudFolder& f, const CreativeCloudError& e) {
+            root = f;
+            rootError = e;
+            listed = true;
+        });
+        Outcome out;
+        fx.client->createFile("lumetta.psd", {"/files/", "files"}, fx.file, "image/photoshop", 1, out.callbacks());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return listed && out.done(); }, 5000));
+
+        const auto& reqs = fx.server.requests();
+        ASSERT_GE(reqs.size(), 1u);
+        EXPECT_EQ(reqs[0].path(), "/oauth/token");
+        const QUrlQuery form(QString::fromUtf8(reqs[0].body));
+        EXPECT_EQ(form.queryItemValue("grant_type"), "refresh_token");
+        EXPECT_EQ(form.queryItemValue("refresh_token"), "cc-refresh-7");
+        EXPECT_EQ(form.queryItemValue("client_id"), "3e0f6a27c5b94d18e7a2f0b6c1d49e85");
+        size_t refreshes = 0;
+        for (const auto& r : reqs) refreshes += r.path() == "/oauth/token";
+        EXPECT_LE(refreshes, 2u);   // both callers wait for one renewal (a dropped one may be retried)
+        EXPECT_EQ(out.completed, c.completes);
+        EXPECT_EQ(fx.client->isSignedIn(), c.signedInAfter);
+        if (c.completes) {
+            ASSERT_EQ(reqs.size(), 3u);
+            EXPECT_EQ(root.href, "/files/");
+            EXPECT_EQ(reqs[1].header("Authorization"), "Bearer cc-renewed");
+            EXPECT_EQ(reqs[2].method, "PUT");
+            EXPECT_EQ(reqs[2].header("Authorization"), "Bearer cc-renewed");
+            EXPECT_EQ(reqs[2].body, fx.bytes);
+            const OAuthTokens kept = TokenFile(tokenPath).load();
+            EXPECT_EQ(kept.accessToken, "cc-renewed");
+            EXPECT_EQ(kept.refreshToken, "cc-refresh-7");
+            EXPECT_GT(kept.expiresAt, QDateTime::currentDateTimeUtc());
+        } else {
+            for (const auto& r : reqs) EXPECT_EQ(r.path(), "/oauth/token");   // nothing sent with the stale token
+            EXPECT_TRUE(out.failed);
+            EXPECT_EQ(out.error.code, c.code);
+            EXPECT_EQ(rootError.code, c.code);
+            EXPECT_EQ(TokenFile(tokenPath).load().refreshToken, c.signedInAfter ? "cc-refresh-7" : "");
+        }
+    }
+}

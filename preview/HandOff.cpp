@@ -1,0 +1,26 @@
+#include "HandOff.h"
+
+#include "KSDialog.h"
+#include "platform/platform.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+QString handOffPath(const char* fileName)
+{
+    char temp[Platform::TempPathSize];
+    Platform::get()->getTempPath(temp, fileName);
+    return QFile::decodeName(temp);
+}
+
+bool writeHandOffPng(const QImage& image, const QString& path)
+{
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && image.save(&file, "PNG") && file.commit();
+}
+
+void MessageSlot::show(const QString& text, QGraphicsItem* view)
+{
+    if (dialog_) return;
+    dialog_ = (new KSDialog)->showWithText(text, [] {}, KSDialog::Callback(), view);
+}
