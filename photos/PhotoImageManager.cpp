@@ -2,7 +2,9 @@
 
 #include "kit/Assets.h"
 #include "kit/Dispatch.h"
+#include "KSPasteboard.h"
 
+#include <QFileInfo>
 #include <QImageReader>
 #include <QThread>
 
@@ -41,18 +43,29 @@ QImage PhotoImageManager::decodeThumbnail(const QString& path, int side)
 {
     QImageReader reader(path);
     reader.setAutoTransform(true);
-    reader.setAllocationLimit(64);   // MiB: a thumbnail never needs more
     const QSize size = reader.size();
     if (!size.isValid() || size.width() > kMaxSide || size.height() > kMaxSide) return QImage();
+    if (!fitsThumbnailBudget(reader, size)) return QImage();
     // The reader scales before any orientation is applied: scale the stored size.
     const QSize scaled = size.scaled(side, side, Qt::KeepAspectRatioByExpanding);
     if (scaled.width() < size.width()) reader.setScaledSize(scaled);
     return reader.read();
 }
 
+bool PhotoImageManager::fitsThumbnailBudget(QImageReader& reader, QSize stored)
+{
+    if (reader.supportsOption(QImageIOHandler::ScaledSize)) return true;   // decoded reduced
+    return qint64(stored.width()) * stored.height() * 4 <= qint64(kThumbnailWholeMegabytes) * 1024 * 1024;
+}
+
 PhotoImageManager::FullImage PhotoImageManager::decodeFullImage(const QString& path)
 {
     FullImage result;
+    // Only a regular file is read: a FIFO or a device would block the decoding thread.
+    if (!QFileInfo(path).isFile()) {
+        result.error = kit::localized("This photo could not be opened.");
+        return result;
+    }
     QImageReader reader(path);
     reader.setAutoTransform(true);
     const QSize stored = reader.size();
@@ -73,8 +86,7 @@ PhotoImageManager::FullImage PhotoImageManager::decodeFullImage(const QString& p
     // never whole.
     const QSize target = fitWithin(stored, kFullImageSide);
     if (target != stored) reader.setScaledSize(target);
-    reader.setAllocationLimit(256);
-    result.image = reader.read();
+    result.image = readWithAllocationLimit(reader, kFullImageMegabytes);
     if (result.image.isNull()) {
         result.error = kit::localized("This photo could not be opened.");
         return result;

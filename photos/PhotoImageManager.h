@@ -1,7 +1,7 @@
 #pragma once
 // Decoding library pictures for the interface: thumbnails for the grid cells and the full
-// picture for the editor. All decoding runs on the manager's own thread pool with an
-// allocation limit; results come back on the GUI thread, and only while the guard object
+// picture for the editor. All decoding runs on the manager's own thread pool within a
+// memory budget; results come back on the GUI thread, and only while the guard object
 // lives. The grid never decodes on the GUI thread.
 
 #include <QImage>
@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 
+class QImageReader;
+
 class PhotoImageManager {
 public:
     // Pictures larger than this on a side are refused; smaller than kMinSide too.
@@ -21,6 +23,10 @@ public:
     static constexpr int kMinSide = 16;
     // Full pictures are decoded at most this large on a side (the engine's limit).
     static constexpr int kFullImageSide = 4096;
+    // The most memory (MiB) one decode may take: a full picture read whole before it is
+    // reduced, and a thumbnail of a format that cannot be decoded reduced.
+    static constexpr int kFullImageMegabytes = 256;
+    static constexpr int kThumbnailWholeMegabytes = 64;
 
     struct FullImage {
         QImage image;       // upright, at most kFullImageSide on a side
@@ -44,6 +50,10 @@ public:
     // Synchronous forms (worker threads, tests and benchmarks).
     static QImage decodeThumbnail(const QString& path, int side);
     static FullImage decodeFullImage(const QString& path);
+    // Whether a thumbnail of a picture of this stored size stays within the thumbnail's
+    // memory: always when the reader decodes reduced (JPEG), else up to
+    // kThumbnailWholeMegabytes of the whole picture.
+    static bool fitsThumbnailBudget(QImageReader& reader, QSize stored);
 
     void waitForDone() { pool_.waitForDone(); }
 
