@@ -136,19 +136,24 @@ void KSPhotoLibrary::reloadWithOptions(quint64 options)
     photoLibraryItems_.reset();   // readers see no list until the new one is published
     const double started = clock_.elapsed() / 1000.0;
     const QString identifier = albumFilterIdentifier_;
+    const quint64 generation = ++reloadGeneration_;
     std::shared_ptr<PhotoLibraryBackend> backend = backend_;
     QPointer<KSPhotoLibrary> self(this);
-    kit::dispatchBackground(kit::QueuePriority::High, [self, backend, options, identifier, started] {
+    kit::dispatchBackground(kit::QueuePriority::High, [self, backend, options, identifier, started, generation] {
         const FetchResult result = fetch(*backend, options, identifier);
         if (!result.items) std::printf("Photolibrary is empty\n");
-        kit::dispatchMain([self, result, identifier, started] {
-            if (self) self->publish(result, identifier, started);
+        kit::dispatchMain([self, result, identifier, started, generation] {
+            if (self) self->publish(result, identifier, started, generation);
         });
     });
 }
 
-void KSPhotoLibrary::publish(const FetchResult& result, const QString& albumIdentifier, double started)
+void KSPhotoLibrary::publish(const FetchResult& result, const QString& albumIdentifier, double started,
+                             quint64 generation)
 {
+    // Fetches run side by side and may finish in any order: only the newest reload's list is
+    // shown (an album chosen and then "All photos" at once ends on the whole library).
+    if (generation != reloadGeneration_) return;
     // The filter that turned out missing is cleared here, on the GUI thread, unless it was
     // changed meanwhile.
     if (result.albumMissing && albumFilterIdentifier_ == albumIdentifier) {
