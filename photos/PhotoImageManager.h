@@ -2,8 +2,11 @@
 // Decoding library pictures for the interface: thumbnails for the grid cells and the full
 // picture for the editor. All decoding runs on the manager's own thread pool within a
 // memory budget; results come back on the GUI thread, and only while the guard object
-// lives. The grid never decodes on the GUI thread.
+// lives. The grid never decodes on the GUI thread. Thumbnails decoded recently are kept, a
+// few screens' worth, and used again while their file is unchanged; the cache is safe from
+// any thread.
 
+#include <QCache>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
@@ -13,6 +16,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class QImageReader;
 
@@ -41,7 +45,12 @@ public:
     PhotoImageManager();
     ~PhotoImageManager();
 
-    // A thumbnail that fills `side` x `side` pixels (aspect kept, the short side fits).
+    // Recent thumbnails kept for the cells that show them again (a grid laid out anew).
+    static constexpr int kThumbnailCacheKiB = 32 * 1024;
+
+    // A thumbnail that fills `side` x `side` pixels (aspect kept, the short side fits). A
+    // kept thumbnail of the unchanged file at least that large answers without decoding
+    // (it may be larger than asked).
     void requestThumbnail(const QString& path, int side, QObject* guard, StillWanted stillWanted,
                           ImageCallback result);
     // The picture for the editor.
@@ -58,5 +67,18 @@ public:
     void waitForDone() { pool_.waitForDone(); }
 
 private:
+    // A decoded thumbnail and the file it was made from (size and time stamp).
+    struct CachedThumbnail {
+        QImage image;
+        bool whole = false;   // the picture was not reduced: it serves any request
+        qint64 fileSize = -1;
+        qint64 modified = 0;
+    };
+    static CachedThumbnail stampOf(const QString& path);
+    QImage cachedThumbnail(const QString& path, int side, const CachedThumbnail& stamp);
+    void keepThumbnail(const QString& path, int side, CachedThumbnail entry);
+
+    std::mutex cacheMutex_;
+    QCache<QString, CachedThumbnail> thumbnails_{kThumbnailCacheKiB};   // cost: KiB
     QThreadPool pool_;
 };
