@@ -51,8 +51,8 @@ void PhotoAlbumsViewController::loadAlbums()
     albumCovers_.clear();
     albumIdentifiers_.clear();
 
-    // One walk of the library (its date cache makes it one stat a file) gives every album's
-    // newest picture as its cover and the newest of all for "All photos".
+    // One walk of the library (its date cache makes it one stat a file) gives the albums,
+    // every album's newest picture as its cover and the newest of all for "All photos".
     PhotoLibraryBackend& backend = library_->backend();
     const QVector<PhotoAsset> assets = backend.fetchAssets(QString(), nullptr);
     QHash<QString, PhotoAsset> newestOfAlbum;
@@ -61,9 +61,9 @@ void PhotoAlbumsViewController::loadAlbums()
             newestOfAlbum.insert(asset.albumIdentifier, asset);
     newestAsset_ = assets.isEmpty() ? PhotoAsset() : assets.first();
 
-    for (const PhotoAlbum& album : backend.albums()) {
+    for (const PhotoAlbum& album : backend.albumsOf(assets)) {
         auto cover = newestOfAlbum.constFind(album.identifier);
-        if (album.count < 1 || cover == newestOfAlbum.constEnd()) continue;   // emptied since
+        if (album.count < 1 || cover == newestOfAlbum.constEnd()) continue;
         std::printf("album title %s\n", album.name.toUtf8().constData());
         albumCovers_.push_back(*cover);
         albumNames_.push_back(album.name);

@@ -104,7 +104,7 @@ PhotoLibraryManager::GroupWalk PhotoLibraryManager::walkGroups(PhotoLibraryBacke
     QVector<QPair<QString, QVector<PhotoAsset>>> groups;
     const QString savedPhotos = QFileInfo(backend.rootPath()).fileName();
     groups.push_back({savedPhotos, all});
-    for (const PhotoAlbum& album : backend.albums()) {
+    for (const PhotoAlbum& album : backend.albumsOf(all)) {
         QVector<PhotoAsset> assets;
         for (const PhotoAsset& a : all)
             if (a.albumIdentifier == album.identifier) assets.push_back(a);
@@ -160,7 +160,7 @@ void PhotoLibraryManager::reloadAssetsFromPhotoLibrary(const DictionaryCompletio
         if (!albums.contains(name)) order.push_back(name);
         albums[name] += assets;   // albums of one name share an entry
     };
-    for (const PhotoAlbum& album : backend_->albums()) {
+    for (const PhotoAlbum& album : backend_->albumsOf(all)) {
         QVector<PhotoAsset> assets;
         for (const PhotoAsset& a : all)
             if (a.albumIdentifier == album.identifier) assets.push_back(a);

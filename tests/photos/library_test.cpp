@@ -72,7 +72,8 @@ public:
         albumGate.acquire();
         return {all[1]};
     }
-    QVector<PhotoAlbum> albums() override { return {PhotoAlbum{"Slow", "Slow", 1}}; }
+    QVector<PhotoAlbum> albums() override { return albumsOf(fetchAssets(QString(), nullptr)); }
+    QVector<PhotoAlbum> albumsOf(const QVector<PhotoAsset>&) const override { return {PhotoAlbum{"Slow", "Slow", 1}}; }
     bool writeImage(const QImage&, const QVariantMap&, const QString&, QUrl*, QString*) override { return false; }
     bool addAssetToAlbum(const QUrl&, const QString&, QString*) override { return false; }
 };
