@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QDateTime>
 #include <cstdio>
+#include <limits>
 
 KSPhotoLibrary& KSPhotoLibrary::shared()
 {
@@ -69,27 +70,12 @@ void KSPhotoLibrary::setDelegate(KSPhotoLibraryDelegate* delegate)
 
 QVector<PhotoStack> KSPhotoLibrary::splitAssetsToStacks(const QVector<PhotoAsset>& assets)
 {
-    QVector<PhotoStack> stacks;
-    for (const PhotoAsset& asset : assets) {
-        if (stacks.isEmpty() || stacks.last().size() >= kStackSize) stacks.push_back(PhotoStack());
-        stacks.last().push_back(asset);
-    }
-    return stacks;
+    return splitIntoStacks(assets, kStackSize);
 }
 
 QVector<PhotoStack> KSPhotoLibrary::splitAssetsToDateStacks(const QVector<PhotoAsset>& assets)
 {
-    QVector<PhotoStack> stacks;
-    int currentWeek = 0;   // no real week number
-    for (const PhotoAsset& asset : assets) {
-        const int week = asset.creationDate.toLocalTime().date().weekNumber();
-        if (week != currentWeek || stacks.isEmpty()) {
-            currentWeek = week;
-            stacks.push_back(PhotoStack());
-        }
-        stacks.last().push_back(asset);
-    }
-    return stacks;
+    return splitIntoWeekStacks(assets, std::numeric_limits<int>::max());
 }
 
 PhotoLibraryItemsPtr KSPhotoLibrary::itemsForOptions(const QVector<PhotoAsset>& assets, quint64 options)

@@ -111,15 +111,11 @@ int PhotoAlbumsViewController::numberOfRows(AlbumTableView*)
 PhotoAlbumCell* PhotoAlbumsViewController::cellForRow(AlbumTableView* table, int row)
 {
     PhotoAlbumCell* cell = table->dequeueReusableCell();
-    const int request = cell->nextTag();
+    cell->nextTag();
     cell->setAlbumPreview(QImage());   // never the cover of the cell's last row
-
-    // The highlight, once the table has placed the cell.
-    QPointer<PhotoAlbumCell> guard(cell);
-    QPointer<PhotoAlbumsViewController> self(this);
-    kit::dispatchMain([guard, self, row, request] {
-        if (guard && self && guard->tag() == request) guard->setSelected(row == self->selectedIndex_);
-    });
+    // The table leaves the highlight alone once it has the cell: set here, it never shows the
+    // highlight of the cell's last row.
+    cell->setSelected(row == selectedIndex_);
 
     if (row >= 1 && row <= albumNames_.size()) {
         cell->albumName()->setText(albumNames_[row - 1]);
