@@ -1,6 +1,7 @@
 #include "DemoImageCache.h"
 
 #include "PhotoDemos.h"
+#include "PhotoImageManager.h"
 #include "kit/Dispatch.h"
 
 #include <QBuffer>
@@ -41,11 +42,13 @@ void DemoImageCache::imageForUrl(const QUrl& url, QObject* guard, Callback callb
             buffer.setData(body);
             QImageReader reader(&buffer);
             reader.setAutoTransform(true);
-            reader.setAllocationLimit(64);
             const QSize size = reader.size();
             if (size.isValid() && size.width() > kThumbnailSide * 2)
                 reader.setScaledSize(size.scaled(kThumbnailSide, kThumbnailSide, Qt::KeepAspectRatioByExpanding));
-            const QImage image = size.isValid() && size.width() <= 30000 && size.height() <= 30000 ? reader.read() : QImage();
+            const bool readable = size.isValid() && size.width() <= PhotoImageManager::kMaxSide &&
+                                  size.height() <= PhotoImageManager::kMaxSide &&
+                                  PhotoImageManager::fitsThumbnailBudget(reader, size);
+            const QImage image = readable ? reader.read() : QImage();
             kit::dispatchMain(
                 [self, url, image] {
                     if (self) self->deliver(url, image);

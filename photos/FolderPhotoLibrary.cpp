@@ -193,8 +193,14 @@ QVector<PhotoAsset> FolderPhotoLibrary::fetchAssets(const QString& albumIdentifi
 
 QVector<PhotoAlbum> FolderPhotoLibrary::albums()
 {
+    return albumsOf(scan());
+}
+
+QVector<PhotoAlbum> FolderPhotoLibrary::albumsOf(const QVector<PhotoAsset>& assets) const
+{
+    // One album per folder, in the order of its newest picture, named by the folder.
     QVector<PhotoAlbum> result;
-    for (const PhotoAsset& a : scan()) {
+    for (const PhotoAsset& a : assets) {
         if (a.albumIdentifier.isEmpty()) continue;
         auto it = std::find_if(result.begin(), result.end(),
                                [&](const PhotoAlbum& album) { return album.identifier == a.albumIdentifier; });

@@ -37,6 +37,7 @@ public:
     QString rootPath() const override { return root_; }
     QVector<PhotoAsset> fetchAssets(const QString& albumIdentifier, bool* albumFound) override;
     QVector<PhotoAlbum> albums() override;
+    QVector<PhotoAlbum> albumsOf(const QVector<PhotoAsset>& assets) const override;
     bool writeImage(const QImage& image, const QVariantMap& metadata, const QString& album, QUrl* assetUrl,
                     QString* error) override;
     bool addAssetToAlbum(const QUrl& assetUrl, const QString& album, QString* error) override;

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QDateTime>
 #include <cstdio>
+#include <limits>
 
 KSPhotoLibrary& KSPhotoLibrary::shared()
 {
@@ -69,27 +70,12 @@ void KSPhotoLibrary::setDelegate(KSPhotoLibraryDelegate* delegate)
 
 QVector<PhotoStack> KSPhotoLibrary::splitAssetsToStacks(const QVector<PhotoAsset>& assets)
 {
-    QVector<PhotoStack> stacks;
-    for (const PhotoAsset& asset : assets) {
-        if (stacks.isEmpty() || stacks.last().size() >= kStackSize) stacks.push_back(PhotoStack());
-        stacks.last().push_back(asset);
-    }
-    return stacks;
+    return splitIntoStacks(assets, kStackSize);
 }
 
 QVector<PhotoStack> KSPhotoLibrary::splitAssetsToDateStacks(const QVector<PhotoAsset>& assets)
 {
-    QVector<PhotoStack> stacks;
-    int currentWeek = 0;   // no real week number
-    for (const PhotoAsset& asset : assets) {
-        const int week = asset.creationDate.toLocalTime().date().weekNumber();
-        if (week != currentWeek || stacks.isEmpty()) {
-            currentWeek = week;
-            stacks.push_back(PhotoStack());
-        }
-        stacks.last().push_back(asset);
-    }
-    return stacks;
+    return splitIntoWeekStacks(assets, std::numeric_limits<int>::max());
 }
 
 PhotoLibraryItemsPtr KSPhotoLibrary::itemsForOptions(const QVector<PhotoAsset>& assets, quint64 options)
@@ -136,19 +122,24 @@ void KSPhotoLibrary::reloadWithOptions(quint64 options)
     photoLibraryItems_.reset();   // readers see no list until the new one is published
     const double started = clock_.elapsed() / 1000.0;
     const QString identifier = albumFilterIdentifier_;
+    const quint64 generation = ++reloadGeneration_;
     std::shared_ptr<PhotoLibraryBackend> backend = backend_;
     QPointer<KSPhotoLibrary> self(this);
-    kit::dispatchBackground(kit::QueuePriority::High, [self, backend, options, identifier, started] {
+    kit::dispatchBackground(kit::QueuePriority::High, [self, backend, options, identifier, started, generation] {
         const FetchResult result = fetch(*backend, options, identifier);
         if (!result.items) std::printf("Photolibrary is empty\n");
-        kit::dispatchMain([self, result, identifier, started] {
-            if (self) self->publish(result, identifier, started);
+        kit::dispatchMain([self, result, identifier, started, generation] {
+            if (self) self->publish(result, identifier, started, generation);
         });
     });
 }
 
-void KSPhotoLibrary::publish(const FetchResult& result, const QString& albumIdentifier, double started)
+void KSPhotoLibrary::publish(const FetchResult& result, const QString& albumIdentifier, double started,
+                             quint64 generation)
 {
+    // Fetches run side by side and may finish in any order: only the newest reload's list is
+    // shown (an album chosen and then "All photos" at once ends on the whole library).
+    if (generation != reloadGeneration_) return;
     // The filter that turned out missing is cleared here, on the GUI thread, unless it was
     // changed meanwhile.
     if (result.albumMissing && albumFilterIdentifier_ == albumIdentifier) {

@@ -51,7 +51,7 @@ public:
     PhotoImageManager& photosManager() { return photosManager_; }
 
     // Starts a reload and returns at once; the list arrives through photoLibraryItems and
-    // the delegate.
+    // the delegate. A reload started meanwhile supersedes it: only the last one publishes.
     void reloadWithOptions(quint64 options);
     quint64 savedOptions() const { return savedOptions_; }
 
@@ -110,12 +110,13 @@ private:
         bool albumMissing = false;
     };
     static FetchResult fetch(PhotoLibraryBackend& backend, quint64 options, const QString& albumIdentifier);
-    void publish(const FetchResult& result, const QString& albumIdentifier, double started);
+    void publish(const FetchResult& result, const QString& albumIdentifier, double started, quint64 generation);
 
     std::shared_ptr<PhotoLibraryBackend> backend_;
     PhotoImageManager photosManager_;
     PhotoLibraryItemsPtr photoLibraryItems_;
     quint64 savedOptions_ = 0;
+    quint64 reloadGeneration_ = 0;   // counts reloads; a fetch publishes only while its own is the last
     bool returningFromBackground_ = false;
     QString albumFilter_;
     QString albumFilterIdentifier_;

@@ -51,8 +51,8 @@ void PhotoAlbumsViewController::loadAlbums()
     albumCovers_.clear();
     albumIdentifiers_.clear();
 
-    // One walk of the library (its date cache makes it one stat a file) gives every album's
-    // newest picture as its cover and the newest of all for "All photos".
+    // One walk of the library (its date cache makes it one stat a file) gives the albums,
+    // every album's newest picture as its cover and the newest of all for "All photos".
     PhotoLibraryBackend& backend = library_->backend();
     const QVector<PhotoAsset> assets = backend.fetchAssets(QString(), nullptr);
     QHash<QString, PhotoAsset> newestOfAlbum;
@@ -61,9 +61,9 @@ void PhotoAlbumsViewController::loadAlbums()
             newestOfAlbum.insert(asset.albumIdentifier, asset);
     newestAsset_ = assets.isEmpty() ? PhotoAsset() : assets.first();
 
-    for (const PhotoAlbum& album : backend.albums()) {
+    for (const PhotoAlbum& album : backend.albumsOf(assets)) {
         auto cover = newestOfAlbum.constFind(album.identifier);
-        if (album.count < 1 || cover == newestOfAlbum.constEnd()) continue;   // emptied since
+        if (album.count < 1 || cover == newestOfAlbum.constEnd()) continue;
         std::printf("album title %s\n", album.name.toUtf8().constData());
         albumCovers_.push_back(*cover);
         albumNames_.push_back(album.name);
@@ -111,15 +111,11 @@ int PhotoAlbumsViewController::numberOfRows(AlbumTableView*)
 PhotoAlbumCell* PhotoAlbumsViewController::cellForRow(AlbumTableView* table, int row)
 {
     PhotoAlbumCell* cell = table->dequeueReusableCell();
-    const int request = cell->nextTag();
+    cell->nextTag();
     cell->setAlbumPreview(QImage());   // never the cover of the cell's last row
-
-    // The highlight, once the table has placed the cell.
-    QPointer<PhotoAlbumCell> guard(cell);
-    QPointer<PhotoAlbumsViewController> self(this);
-    kit::dispatchMain([guard, self, row, request] {
-        if (guard && self && guard->tag() == request) guard->setSelected(row == self->selectedIndex_);
-    });
+    // The table leaves the highlight alone once it has the cell: set here, it never shows the
+    // highlight of the cell's last row.
+    cell->setSelected(row == selectedIndex_);
 
     if (row >= 1 && row <= albumNames_.size()) {
         cell->albumName()->setText(albumNames_[row - 1]);

@@ -19,6 +19,35 @@ struct PhotoAsset {
 
 using PhotoStack = QVector<PhotoAsset>;
 
+// An ordered list split into stacks of at most stackSize: a new stack starts when the last
+// one is full, so every stack but the last holds exactly stackSize.
+inline QVector<PhotoStack> splitIntoStacks(const QVector<PhotoAsset>& assets, int stackSize)
+{
+    QVector<PhotoStack> stacks;
+    for (const PhotoAsset& asset : assets) {
+        if (stacks.isEmpty() || stacks.last().size() >= stackSize) stacks.push_back(PhotoStack());
+        stacks.last().push_back(asset);
+    }
+    return stacks;
+}
+
+// An ordered list split where the local week number changes (the year is not compared) and
+// when a stack already holds maxStackSize.
+inline QVector<PhotoStack> splitIntoWeekStacks(const QVector<PhotoAsset>& assets, int maxStackSize)
+{
+    QVector<PhotoStack> stacks;
+    int currentWeek = 0;   // no real week number
+    for (const PhotoAsset& asset : assets) {
+        const int week = asset.creationDate.toLocalTime().date().weekNumber();
+        if (stacks.isEmpty() || week != currentWeek || stacks.last().size() >= maxStackSize) {
+            currentWeek = week;
+            stacks.push_back(PhotoStack());
+        }
+        stacks.last().push_back(asset);
+    }
+    return stacks;
+}
+
 // The published list. Flat: one section holding every asset, newest first. Stacked:
 // non-empty stacks, newest first within and across stacks. Never empty: "no list" is a
 // null pointer.

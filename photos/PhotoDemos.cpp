@@ -1,5 +1,6 @@
 #include "PhotoDemos.h"
 
+#include "KSPasteboard.h"
 #include "kit/Assets.h"
 #include "kit/Dispatch.h"
 #include "kit/UserDefaults.h"
@@ -18,6 +19,7 @@ namespace {
 
 constexpr qint64 kMaxListBytes = 1 << 20;
 constexpr int kMaxPictureSide = 8192;
+constexpr int kMaxPictureMegabytes = 256;   // a whole kMaxPictureSide square
 
 QImage decodePicture(const QByteArray& bytes)
 {
@@ -25,10 +27,9 @@ QImage decodePicture(const QByteArray& bytes)
     buffer.setData(bytes);
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
-    reader.setAllocationLimit(256);
     const QSize size = reader.size();
     if (!size.isValid() || size.width() > kMaxPictureSide || size.height() > kMaxPictureSide) return QImage();
-    return reader.read();
+    return readWithAllocationLimit(reader, kMaxPictureMegabytes);
 }
 
 } // namespace

@@ -2,7 +2,10 @@
 
 #include "kit/Assets.h"
 #include "kit/Dispatch.h"
+#include "KSPasteboard.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QThread>
 
@@ -41,18 +44,29 @@ QImage PhotoImageManager::decodeThumbnail(const QString& path, int side)
 {
     QImageReader reader(path);
     reader.setAutoTransform(true);
-    reader.setAllocationLimit(64);   // MiB: a thumbnail never needs more
     const QSize size = reader.size();
     if (!size.isValid() || size.width() > kMaxSide || size.height() > kMaxSide) return QImage();
+    if (!fitsThumbnailBudget(reader, size)) return QImage();
     // The reader scales before any orientation is applied: scale the stored size.
     const QSize scaled = size.scaled(side, side, Qt::KeepAspectRatioByExpanding);
     if (scaled.width() < size.width()) reader.setScaledSize(scaled);
     return reader.read();
 }
 
+bool PhotoImageManager::fitsThumbnailBudget(QImageReader& reader, QSize stored)
+{
+    if (reader.supportsOption(QImageIOHandler::ScaledSize)) return true;   // decoded reduced
+    return qint64(stored.width()) * stored.height() * 4 <= qint64(kThumbnailWholeMegabytes) * 1024 * 1024;
+}
+
 PhotoImageManager::FullImage PhotoImageManager::decodeFullImage(const QString& path)
 {
     FullImage result;
+    // Only a regular file is read: a FIFO or a device would block the decoding thread.
+    if (!QFileInfo(path).isFile()) {
+        result.error = kit::localized("This photo could not be opened.");
+        return result;
+    }
     QImageReader reader(path);
     reader.setAutoTransform(true);
     const QSize stored = reader.size();
@@ -73,8 +87,7 @@ PhotoImageManager::FullImage PhotoImageManager::decodeFullImage(const QString& p
     // never whole.
     const QSize target = fitWithin(stored, kFullImageSide);
     if (target != stored) reader.setScaledSize(target);
-    reader.setAllocationLimit(256);
-    result.image = reader.read();
+    result.image = readWithAllocationLimit(reader, kFullImageMegabytes);
     if (result.image.isNull()) {
         result.error = kit::localized("This photo could not be opened.");
         return result;
@@ -82,13 +95,56 @@ PhotoImageManager::FullImage PhotoImageManager::decodeFullImage(const QString& p
     return result;
 }
 
+PhotoImageManager::CachedThumbnail PhotoImageManager::stampOf(const QString& path)
+{
+    const QFileInfo info(path);
+    CachedThumbnail stamp;
+    if (!info.isFile()) return stamp;
+    stamp.fileSize = info.size();
+    stamp.modified = info.lastModified().toMSecsSinceEpoch();
+    return stamp;
+}
+
+QImage PhotoImageManager::cachedThumbnail(const QString& path, int side, const CachedThumbnail& stamp)
+{
+    if (stamp.fileSize < 0) return QImage();
+    std::lock_guard<std::mutex> lock(cacheMutex_);
+    const CachedThumbnail* kept = thumbnails_.object(path);
+    if (!kept || kept->fileSize != stamp.fileSize || kept->modified != stamp.modified) return QImage();
+    if (!kept->whole && std::min(kept->image.width(), kept->image.height()) < side) return QImage();
+    return kept->image;
+}
+
+void PhotoImageManager::keepThumbnail(const QString& path, int side, CachedThumbnail entry)
+{
+    if (entry.image.isNull() || entry.fileSize < 0) return;
+    entry.whole = std::min(entry.image.width(), entry.image.height()) < side;
+    const qint64 kib = entry.image.sizeInBytes() / 1024 + 1;
+    std::lock_guard<std::mutex> lock(cacheMutex_);
+    thumbnails_.insert(path, new CachedThumbnail(std::move(entry)), int(std::min<qint64>(kib, kThumbnailCacheKiB)));
+}
+
 void PhotoImageManager::requestThumbnail(const QString& path, int side, QObject* guard, StillWanted stillWanted,
                                          ImageCallback result)
 {
     QPointer<QObject> g(guard);
-    pool_.start([path, side, g, stillWanted, result] {
+    const CachedThumbnail stamp = stampOf(path);
+    const QImage kept = cachedThumbnail(path, side, stamp);
+    if (!kept.isNull()) {
+        // Answered as a decode is: later, on the GUI thread.
+        kit::dispatchMain(
+            [g, kept, result] {
+                if (g) result(kept);
+            },
+            g.data());
+        return;
+    }
+    pool_.start([this, path, side, stamp, g, stillWanted, result] {
         if (stillWanted && !stillWanted()) return;
         const QImage image = decodeThumbnail(path, side);
+        CachedThumbnail entry = stamp;
+        entry.image = image;
+        keepThumbnail(path, side, std::move(entry));
         kit::dispatchMain(
             [g, image, result] {
                 if (g) result(image);

@@ -1,9 +1,12 @@
 #pragma once
 // Decoding library pictures for the interface: thumbnails for the grid cells and the full
-// picture for the editor. All decoding runs on the manager's own thread pool with an
-// allocation limit; results come back on the GUI thread, and only while the guard object
-// lives. The grid never decodes on the GUI thread.
+// picture for the editor. All decoding runs on the manager's own thread pool within a
+// memory budget; results come back on the GUI thread, and only while the guard object
+// lives. The grid never decodes on the GUI thread. Thumbnails decoded recently are kept, a
+// few screens' worth, and used again while their file is unchanged; the cache is safe from
+// any thread.
 
+#include <QCache>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
@@ -13,6 +16,9 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+
+class QImageReader;
 
 class PhotoImageManager {
 public:
@@ -21,6 +27,10 @@ public:
     static constexpr int kMinSide = 16;
     // Full pictures are decoded at most this large on a side (the engine's limit).
     static constexpr int kFullImageSide = 4096;
+    // The most memory (MiB) one decode may take: a full picture read whole before it is
+    // reduced, and a thumbnail of a format that cannot be decoded reduced.
+    static constexpr int kFullImageMegabytes = 256;
+    static constexpr int kThumbnailWholeMegabytes = 64;
 
     struct FullImage {
         QImage image;       // upright, at most kFullImageSide on a side
@@ -35,7 +45,12 @@ public:
     PhotoImageManager();
     ~PhotoImageManager();
 
-    // A thumbnail that fills `side` x `side` pixels (aspect kept, the short side fits).
+    // Recent thumbnails kept for the cells that show them again (a grid laid out anew).
+    static constexpr int kThumbnailCacheKiB = 32 * 1024;
+
+    // A thumbnail that fills `side` x `side` pixels (aspect kept, the short side fits). A
+    // kept thumbnail of the unchanged file at least that large answers without decoding
+    // (it may be larger than asked).
     void requestThumbnail(const QString& path, int side, QObject* guard, StillWanted stillWanted,
                           ImageCallback result);
     // The picture for the editor.
@@ -44,9 +59,26 @@ public:
     // Synchronous forms (worker threads, tests and benchmarks).
     static QImage decodeThumbnail(const QString& path, int side);
     static FullImage decodeFullImage(const QString& path);
+    // Whether a thumbnail of a picture of this stored size stays within the thumbnail's
+    // memory: always when the reader decodes reduced (JPEG), else up to
+    // kThumbnailWholeMegabytes of the whole picture.
+    static bool fitsThumbnailBudget(QImageReader& reader, QSize stored);
 
     void waitForDone() { pool_.waitForDone(); }
 
 private:
+    // A decoded thumbnail and the file it was made from (size and time stamp).
+    struct CachedThumbnail {
+        QImage image;
+        bool whole = false;   // the picture was not reduced: it serves any request
+        qint64 fileSize = -1;
+        qint64 modified = 0;
+    };
+    static CachedThumbnail stampOf(const QString& path);
+    QImage cachedThumbnail(const QString& path, int side, const CachedThumbnail& stamp);
+    void keepThumbnail(const QString& path, int side, CachedThumbnail entry);
+
+    std::mutex cacheMutex_;
+    QCache<QString, CachedThumbnail> thumbnails_{kThumbnailCacheKiB};   // cost: KiB
     QThreadPool pool_;
 };

@@ -23,6 +23,9 @@ public:
     // *albumFound (when given) says whether the album exists and holds any.
     virtual QVector<PhotoAsset> fetchAssets(const QString& albumIdentifier, bool* albumFound) = 0;
     virtual QVector<PhotoAlbum> albums() = 0;
+    // The albums among a listing of every picture (as fetchAssets gives it): what albums()
+    // answers for that listing, without a second walk of the store.
+    virtual QVector<PhotoAlbum> albumsOf(const QVector<PhotoAsset>& assets) const = 0;
 
     // Writes the image as a new JPEG into the album (created when missing) with exactly
     // the given metadata. The new file never replaces another. False, with the reason, on

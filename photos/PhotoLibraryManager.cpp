@@ -52,29 +52,14 @@ void PhotoLibraryManager::setDelegate(PhotoLibraryManagerDelegate* delegate)
 void PhotoLibraryManager::splitFeedItemsToStacks(const QVector<PhotoAsset>* items, const StacksCompletion& completion)
 {
     if (!items) return;
-    QVector<PhotoStack> stacks;
-    for (const PhotoAsset& asset : *items) {
-        if (stacks.isEmpty() || stacks.last().size() >= kStackSize) stacks.push_back(PhotoStack());
-        stacks.last().push_back(asset);
-    }
-    if (completion) completion(stacks);
+    if (completion) completion(splitIntoStacks(*items, kStackSize));
 }
 
 void PhotoLibraryManager::splitAssetsToDateStacks(const QVector<PhotoAsset>& assets,
                                                   const StacksCompletion& completion) const
 {
     if (selectedAlbum_.isEmpty()) return;
-    QVector<PhotoStack> stacks;
-    int currentWeek = 0;   // no real week number
-    for (const PhotoAsset& asset : assets) {
-        const int week = asset.creationDate.toLocalTime().date().weekNumber();
-        if (stacks.isEmpty() || week != currentWeek || stacks.last().size() >= kWeekStackSize) {
-            currentWeek = week;
-            stacks.push_back(PhotoStack());
-        }
-        stacks.last().push_back(asset);
-    }
-    if (completion) completion(stacks);
+    if (completion) completion(splitIntoWeekStacks(assets, kWeekStackSize));
 }
 
 // --- Loading --------------------------------------------------------------------------------
@@ -104,7 +89,7 @@ PhotoLibraryManager::GroupWalk PhotoLibraryManager::walkGroups(PhotoLibraryBacke
     QVector<QPair<QString, QVector<PhotoAsset>>> groups;
     const QString savedPhotos = QFileInfo(backend.rootPath()).fileName();
     groups.push_back({savedPhotos, all});
-    for (const PhotoAlbum& album : backend.albums()) {
+    for (const PhotoAlbum& album : backend.albumsOf(all)) {
         QVector<PhotoAsset> assets;
         for (const PhotoAsset& a : all)
             if (a.albumIdentifier == album.identifier) assets.push_back(a);
@@ -160,7 +145,7 @@ void PhotoLibraryManager::reloadAssetsFromPhotoLibrary(const DictionaryCompletio
         if (!albums.contains(name)) order.push_back(name);
         albums[name] += assets;   // albums of one name share an entry
     };
-    for (const PhotoAlbum& album : backend_->albums()) {
+    for (const PhotoAlbum& album : backend_->albumsOf(all)) {
         QVector<PhotoAsset> assets;
         for (const PhotoAsset& a : all)
             if (a.albumIdentifier == album.identifier) assets.push_back(a);

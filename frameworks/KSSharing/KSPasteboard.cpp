@@ -164,18 +164,24 @@ QImage loadLimitedImage(const QString& path, qint64 maxBytes, int maxSide, QStri
         const bool scalesWhileDecoding = reader.format() == "jpeg" || reader.format() == "jpg";
         if (!scalesWhileDecoding && fullMegabytes > limit) limit = int(fullMegabytes);
     }
-    QImage image;
-    {
-        // The allocation limit is the process's: one decode at a time changes it.
-        static std::mutex limitMutex;
-        std::lock_guard<std::mutex> lock(limitMutex);
-        const int previousLimit = QImageReader::allocationLimit();
-        QImageReader::setAllocationLimit(limit);
-        image = reader.read();
-        QImageReader::setAllocationLimit(previousLimit);
-    }
+    const QImage image = readWithAllocationLimit(reader, limit);
     if (image.isNull()) return fail(reader.errorString());
     if (image.width() > maxSide || image.height() > maxSide)
         return image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
+
+QImage readWithAllocationLimit(QImageReader& reader, int megabytes)
+{
+    // The allocation limit is the process's: reads that need more than it take turns, and
+    // each puts back what it found. Nothing else in the application changes the limit, so
+    // readers outside these turns see at least the value they were written for.
+    static std::mutex limitMutex;
+    std::lock_guard<std::mutex> lock(limitMutex);
+    const int found = QImageReader::allocationLimit();
+    const bool raise = found != 0 && megabytes > found;   // 0: no limit at all
+    if (raise) QImageReader::setAllocationLimit(megabytes);
+    QImage image = reader.read();
+    if (raise) QImageReader::setAllocationLimit(found);
     return image;
 }

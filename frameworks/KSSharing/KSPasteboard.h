@@ -3,6 +3,7 @@
 // Setting the image posts "KSPasteBoardUpdate" (object: this holder) every time.
 
 #include <QImage>
+#include <QImageReader>
 #include <QString>
 #include <QUrl>
 
@@ -61,3 +62,7 @@ QImage loadImageFromUrl(const QUrl& url, QString* error = nullptr);
 // allocation limit and shrunk (if needed) to fit maxSide x maxSide, upright by its
 // orientation; a null image otherwise, with the reason in *error. Safe on any thread.
 QImage loadLimitedImage(const QString& path, qint64 maxBytes, int maxSide, QString* error = nullptr);
+
+// Reads the reader's image with the process's allocation limit at least `megabytes` MiB for
+// the read (never lowered below what it was). Safe on any thread; such reads take turns.
+QImage readWithAllocationLimit(QImageReader& reader, int megabytes);

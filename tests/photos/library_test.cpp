@@ -8,6 +8,7 @@
 #include "reload_recorder.h"
 
 #include <QFile>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -55,7 +56,47 @@ PhotoAsset assetAt(const QDateTime& date)
     return PhotoAsset{"/x/" + date.toString(Qt::ISODate), date, QString()};
 }
 
+// A store of three pictures, one in the album "Slow", whose album fetches wait until the
+// test lets them go.
+class GatedBackend : public PhotoLibraryBackend {
+public:
+    QSemaphore albumGate;
+    QString rootPath() const override { return "/gated"; }
+    QVector<PhotoAsset> fetchAssets(const QString& albumIdentifier, bool* albumFound) override
+    {
+        const QVector<PhotoAsset> all = {{"/gated/a.jpg", kBase, QString()},
+                                         {"/gated/Slow/b.jpg", kBase.addDays(-1), "Slow"},
+                                         {"/gated/c.jpg", kBase.addDays(-2), QString()}};
+        if (albumFound) *albumFound = true;
+        if (albumIdentifier.isNull()) return all;
+        albumGate.acquire();
+        return {all[1]};
+    }
+    QVector<PhotoAlbum> albums() override { return albumsOf(fetchAssets(QString(), nullptr)); }
+    QVector<PhotoAlbum> albumsOf(const QVector<PhotoAsset>&) const override { return {PhotoAlbum{"Slow", "Slow", 1}}; }
+    bool writeImage(const QImage&, const QVariantMap&, const QString&, QUrl*, QString*) override { return false; }
+    bool addAssetToAlbum(const QUrl&, const QString&, QString*) override { return false; }
+};
+
 } // namespace
+
+TEST(LibraryReloads, OnlyTheNewestReloadPublishesWhateverOrderTheFetchesFinishIn)
+{
+    auto backend = std::make_shared<GatedBackend>();
+    KSPhotoLibrary library(backend);
+    QSignalSpy spy(&library, &KSPhotoLibrary::photoLibraryReloaded);
+    // An album is chosen, then "All photos" before the album's fetch is done.
+    library.setPhotoLibraryItemsAlbumFilterIdentifier("Slow");
+    library.setPhotoLibraryItemsAlbumFilterIdentifier(QString());
+    ASSERT_TRUE(spy.wait(5000));
+    EXPECT_EQ(stackSizes(library.photoLibraryItems()), (QVector<int>{3}));
+    // The album's fetch finishes last and is dropped.
+    backend->albumGate.release();
+    QTest::qWait(300);
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(stackSizes(library.photoLibraryItems()), (QVector<int>{3}));
+    EXPECT_TRUE(library.photoLibraryItemsAlbumFilterIdentifier().isNull());
+}
 
 TEST_F(LibraryFixture, EightyOneImagesGiveStacksOf40NewestFirst)
 {
