@@ -541,7 +541,7 @@ void EditorViewController::touchesCancelled()
 void EditorViewController::showZoomTouchCurtain(size_t touchCount, bool ended)
 {
     MirovaSystem* engine = MirovaSystem::getInstance();
-    if (!engine || !engine->skinTool() || !engine->skinTool()->currentMode) return;
+    if (!engine || !engine->skinTool() || !engine->skinTool()->hasCurrentMode()) return;
     EditorModeController& modes = EditorModeController::shared();
     if (ended) modes.setTouchCount(modes.touchCount() + 1);
     if (touchCount >= 2 && modes.touchCount() >= 2) modes.setTouchZoomed(true);

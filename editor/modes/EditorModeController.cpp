@@ -385,8 +385,7 @@ void EditorModeController::showHelpFor(int key)
         showCurtain(QString(), 0);
         return;
     }
-    const bool hasItem = EditorHelpObject::find(EditorHelpObject::editorHelpObjectArray(), key) != nullptr;
-    const unsigned video = hasItem ? unsigned(key) : 0;
+    const unsigned video = EditorHelpObject::hasItem(key) ? unsigned(key) : 0;
     const HelpText* entry = helpText(key);
     if (!entry) {
         std::printf("missing help key %d\n", key);

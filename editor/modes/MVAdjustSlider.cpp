@@ -98,7 +98,7 @@ void MVAdjustSlider::refreshValue()
 {
     IEditTool* tool = tool_ ? tool_() : nullptr;
     if (!tool) return;
-    const double power = tool->power;
+    const double power = tool->getPower();
     std::printf("getCurrentToolPowerMul %f\n", floatForVeskel(power));
     setPercentage(1 - floatForVeskel(power));
     restDot();

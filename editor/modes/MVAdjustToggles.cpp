@@ -138,7 +138,7 @@ void MVAdjustEraserToggle::resetEraserState()
     MirovaSystem* engine = context().engine();
     if (!engine) return;
     IEditTool* tool = editTool(engine);
-    setSelected(tool && tool->power < 0);
+    setSelected(tool && tool->getPower() < 0);
 }
 
 // --- MVAdjustUndoToggle ----------------------------------------------------------------------
