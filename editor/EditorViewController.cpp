@@ -9,7 +9,6 @@
 #include "modes/EditorModeController.h"
 #include "modes/MVTabBar.h"
 
-#include "AspectFillImageView.h"
 #include "KSDialog.h"
 #include "KSHelpCurtain.h"
 #include "KSPasteboard.h"
@@ -21,6 +20,7 @@
 #include "kit/Assets.h"
 #include "kit/Dispatch.h"
 #include "kit/DisplayLink.h"
+#include "kit/ImageView.h"
 #include "kit/MainWindow.h"
 #include "kit/Screen.h"
 
@@ -38,7 +38,6 @@
 namespace {
 
 const QColor kBackground(28, 29, 34);
-constexpr double kBottomBarHeight = 49;
 constexpr double kFadeHeight = 160;
 
 // The top bar's split button, which also reports a release outside it.
@@ -124,7 +123,10 @@ void EditorViewController::layoutForSize()
     kit::View* root = view();
     const QSizeF size = root->size();
     if (mvTopBar_) mvTopBar_->setFrame(QRectF(0, 0, size.width(), MVTopBar::kHeight));
-    if (mvTabBar_) mvTabBar_->setFrame(QRectF(0, size.height() - kBottomBarHeight, size.width(), kBottomBarHeight));
+    if (mvTabBar_) {
+        const double bar = EditorModeController::bottomBarHeight;
+        mvTabBar_->setFrame(QRectF(0, size.height() - bar, size.width(), bar));
+    }
     if (mvFadeView_) mvFadeView_->setFrame(QRectF(0, size.height() - kFadeHeight, size.width(), kFadeHeight));
     if (mvLoadingIndicator_) mvLoadingIndicator_->setCenter(root->bounds().center());
     if (tempImageOverlay_) {
@@ -241,7 +243,12 @@ void EditorViewController::showPlaceholder()
 {
     if (selectedImageThumbnail_.isNull() || tempImageOverlay_) return;
     // The thumbnail shown until the engine has drawn: aspect-fill, clipped, on green.
-    auto* overlay = new AspectFillImageView(selectedImageThumbnail_, Qt::green);
+    auto* overlay = new kit::ImageView;
+    overlay->setImage(selectedImageThumbnail_);
+    overlay->setContentMode(kit::ImageView::ContentMode::AspectFill);
+    overlay->setBackgroundColor(Qt::green);
+    overlay->setUserInteractionEnabled(false);
+    overlay->setAcceptedMouseButtons(Qt::NoButton);
     overlay->setParentItem(view());
     const QRectF screen(QPointF(0, 0), kit::Screen::size());
     const QRectF fitted = aspectFitRect(selectedImageSize_, screen);
@@ -357,6 +364,9 @@ void EditorViewController::createEngine(std::shared_ptr<RgbaImage> pixels, const
 
 void EditorViewController::engineReady()
 {
+    // The engine clears around the photo with the screen's background.
+    MirovaSystem::getInstance()->setClearColor(float(kBackground.redF()), float(kBackground.greenF()),
+                                               float(kBackground.blueF()));
     removeLoadingIndicator();
     if (failureDialog_) failureDialog_->onAction();
     glView()->setNeedsDisplay();
@@ -438,7 +448,6 @@ void EditorViewController::drawInRect()
 {
     MirovaSystem* engine = MirovaSystem::getInstance();
     if (!engine) return;
-    engine->setClearColor(28 / 255.0f, 29 / 255.0f, 34 / 255.0f);
     if (engine->initialized() && !mvCreated_) {
         // The controls are made outside the window's paint.
         QPointer<EditorViewController> self(this);
