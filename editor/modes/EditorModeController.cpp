@@ -84,9 +84,12 @@ void insertSubview(kit::View* target, kit::View* view, int index)
     if (index < children.size()) view->stackBefore(children[index]);
 }
 
-void removeView(kit::View* view)
+// Takes the view out of the screen and forgets it at once (the item itself goes later).
+template <typename T>
+void removeView(QPointer<T>& view)
 {
     if (view) view->removeFromSuperview();
+    view = nullptr;
 }
 
 } // namespace
@@ -191,23 +194,12 @@ void EditorModeController::reset()
     removeView(mvLookControl_);
     removeView(mvColorControl_);
     removeView(mvTransformControl_);
-    mvSmoothSkinControl_ = nullptr;
-    mvDebugControl_ = nullptr;
-    mvLookControl_ = nullptr;
-    mvColorControl_ = nullptr;
-    mvTransformControl_ = nullptr;
     removeView(mvAdjustBrushSwitch_);
     removeView(mvAdjustEraserToggle_);
     removeView(mvAdjustUndoToggle_);
     removeView(mvAdjustVignetteSlider_);
     removeView(mvAdjustSlider_);
     removeView(mvAdjustColorSlider_);
-    mvAdjustSlider_ = nullptr;
-    mvAdjustColorSlider_ = nullptr;
-    mvAdjustBrushSwitch_ = nullptr;
-    mvAdjustEraserToggle_ = nullptr;
-    mvAdjustUndoToggle_ = nullptr;
-    mvAdjustVignetteSlider_ = nullptr;
 }
 
 // --- Modes ------------------------------------------------------------------------------------
