@@ -40,23 +40,6 @@ namespace {
 const QColor kBackground(28, 29, 34);
 constexpr double kFadeHeight = 160;
 
-// The top bar's split button, which also reports a release outside it.
-class SplitButton : public kit::Button {
-public:
-    using kit::Button::Button;
-    void setOnRelease(std::function<void()> callback) { onRelease_ = std::move(callback); }
-
-protected:
-    void touchesEnded(const QPointF& pos) override
-    {
-        kit::Button::touchesEnded(pos);
-        if (onRelease_) onRelease_();
-    }
-
-private:
-    std::function<void()> onRelease_;
-};
-
 // The largest rectangle of the aspect ratio of `aspect` inside `bounds`, centred.
 QRectF aspectFitRect(QSizeF aspect, QRectF bounds)
 {
@@ -103,13 +86,6 @@ kit::View* EditorViewController::loadView()
     auto* fade = new MVFadeView(gl);
     auto* topBar = new MVTopBar(gl);
     auto* tabBar = new MVTabBar(EditorModeController::shared().context(), gl);
-    // The bar's split button, replaced by one that also reports a release outside it.
-    auto* split = new SplitButton(topBar);
-    split->setImage(kit::Assets::image("ic_split", kit::Screen::scale()));
-    split->setFrame(topBar->splitButton()->frame());
-    delete topBar->splitButton();
-    topBar->setSplitButton(split);
-
     mvFadeView_ = fade;
     mvTopBar_ = topBar;
     mvTabBar_ = tabBar;
@@ -163,11 +139,9 @@ void EditorViewController::viewDidLoad()
     kit::Button* save = mvTopBar_->rightButton();
     connect(save, &kit::Button::touchUpInside, this, [this, save] { onSaveButtonTap(save); });
     // Holding the split button shows the original; letting go, inside or outside, the edit.
-    auto* split = static_cast<SplitButton*>(mvTopBar_->splitButton());
+    kit::Button* split = mvTopBar_->splitButton();
     connect(split, &kit::Button::touchDown, this, [this] { showOriginal(); });
-    split->setOnRelease([self] {
-        if (self) self->showEdited();
-    });
+    connect(split, &kit::Button::touchUp, this, [this] { showEdited(); });
 
     mvTabBar_->setUserInteractionEnabled(false);
 

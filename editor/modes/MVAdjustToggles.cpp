@@ -204,7 +204,7 @@ void MVAdjustUndoToggle::touchesBegan(const QPointF& pos)
         longPressTimer_ = 0;
         // The long press takes the touch: the press ends without an undo.
         longPressed_ = true;
-        kit::Button::touchesEnded(QPointF(-1e6, -1e6));
+        cancelTouch();
         setHighlighted(false);
         longPress();
     });

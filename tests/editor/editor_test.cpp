@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGraphicsScene>
+#include <QGraphicsSceneMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -181,6 +182,35 @@ TEST_F(EditorScreen, OriginalBinIsCompleteBeforeBeforeAndAfterOrResetAreOffered)
     editor->mvModeResetToOriginal();
     ASSERT_EQ(openDialogs(editor->view()).size(), 1u);
     EXPECT_EQ(openDialogs(editor->view())[0]->textView()->text(), "Reset to original?");
+}
+
+TEST_F(EditorScreen, HoldingTheSplitButtonShowsTheOriginalUntilReleasedInsideOrOutside)
+{
+    EditorViewController* editor = openEditor(quadrantPhoto(64, 48));
+    QTRY_VERIFY_WITH_TIMEOUT(editor->originalWritten(), 5000);
+    drawOnce(editor);   // the first draw makes the controls, and the bar fades its buttons in
+    kit::Button* split = editor->mvTopBar()->splitButton();
+    QTRY_COMPARE_WITH_TIMEOUT(split->opacity(), 1.0, 3000);
+    const QPointF inside = split->mapToScene(split->bounds().center());
+    const QPointF outside = split->mapToScene(QPointF(-200, 300));
+    const auto mouse = [this](QEvent::Type type, QPointF at) {
+        QGraphicsSceneMouseEvent event(type);
+        event.setScenePos(at);
+        event.setScreenPos(at.toPoint());
+        event.setButton(Qt::LeftButton);
+        event.setButtons(type == QEvent::GraphicsSceneMouseRelease ? Qt::NoButton : Qt::LeftButton);
+        event.setButtonDownScenePos(Qt::LeftButton, at);
+        event.setButtonDownScreenPos(Qt::LeftButton, at.toPoint());
+        event.setAccepted(false);
+        QCoreApplication::sendEvent(&scene, &event);
+    };
+    for (const QPointF release : {inside, outside}) {
+        mouse(QEvent::GraphicsSceneMousePress, inside);
+        EXPECT_TRUE(editor->isShowingOriginal()) << release.x();
+        mouse(QEvent::GraphicsSceneMouseMove, release);
+        mouse(QEvent::GraphicsSceneMouseRelease, release);
+        EXPECT_FALSE(editor->isShowingOriginal()) << release.x();
+    }
 }
 
 TEST_F(EditorScreen, AFailedWriteOfOriginalBinLeavesBeforeAndAfterOff)
