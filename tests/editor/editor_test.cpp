@@ -17,6 +17,7 @@
 #include "gltest.h"
 #include "mirovasystem.h"
 #include "quadrant_photo.h"
+#include "scene_mouse.h"
 #include "scene_screen_test.h"
 #include "testoutput.h"
 
@@ -25,7 +26,6 @@
 #include <QDir>
 #include <QFile>
 #include <QGraphicsScene>
-#include <QGraphicsSceneMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -193,17 +193,7 @@ TEST_F(EditorScreen, HoldingTheSplitButtonShowsTheOriginalUntilReleasedInsideOrO
     QTRY_COMPARE_WITH_TIMEOUT(split->opacity(), 1.0, 3000);
     const QPointF inside = split->mapToScene(split->bounds().center());
     const QPointF outside = split->mapToScene(QPointF(-200, 300));
-    const auto mouse = [this](QEvent::Type type, QPointF at) {
-        QGraphicsSceneMouseEvent event(type);
-        event.setScenePos(at);
-        event.setScreenPos(at.toPoint());
-        event.setButton(Qt::LeftButton);
-        event.setButtons(type == QEvent::GraphicsSceneMouseRelease ? Qt::NoButton : Qt::LeftButton);
-        event.setButtonDownScenePos(Qt::LeftButton, at);
-        event.setButtonDownScreenPos(Qt::LeftButton, at.toPoint());
-        event.setAccepted(false);
-        QCoreApplication::sendEvent(&scene, &event);
-    };
+    const auto mouse = [this](QEvent::Type type, QPointF at) { sendSceneMouse(scene, type, at); };
     for (const QPointF release : {inside, outside}) {
         mouse(QEvent::GraphicsSceneMousePress, inside);
         EXPECT_TRUE(editor->isShowingOriginal()) << release.x();

@@ -2,10 +2,10 @@
 
 #include "kit/Screen.h"
 #include "kit/UserDefaults.h"
+#include "scene_mouse.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QGraphicsSceneMouseEvent>
 #include <QPainter>
 #include <cstdlib>
 #include <memory>
@@ -23,15 +23,7 @@ Scene::Scene(QSizeF size)
 
 void Scene::mouse(QEvent::Type type, QPointF at)
 {
-    QGraphicsSceneMouseEvent event(type);
-    event.setScenePos(at);
-    event.setScreenPos(at.toPoint());
-    event.setButton(Qt::LeftButton);
-    event.setButtons(type == QEvent::GraphicsSceneMouseRelease ? Qt::NoButton : Qt::LeftButton);
-    event.setButtonDownScenePos(Qt::LeftButton, at);
-    event.setButtonDownScreenPos(Qt::LeftButton, at.toPoint());
-    event.setAccepted(false);
-    QCoreApplication::sendEvent(&scene, &event);
+    sendSceneMouse(scene, type, at);
 }
 
 void Scene::tap(QPointF at)

@@ -5,11 +5,11 @@
 
 #include "kit/Screen.h"
 #include "kit/View.h"
+#include "scene_mouse.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QGraphicsScene>
-#include <QGraphicsSceneMouseEvent>
 #include <QImage>
 #include <QPainter>
 #include <QTest>
@@ -37,18 +37,7 @@ struct Screen {
         scene.setSceneRect(QRectF(QPointF(0, 0), size));
     }
 
-    void mouse(QEvent::Type type, QPointF at)
-    {
-        QGraphicsSceneMouseEvent event(type);
-        event.setScenePos(at);
-        event.setScreenPos(at.toPoint());
-        event.setButton(Qt::LeftButton);
-        event.setButtons(type == QEvent::GraphicsSceneMouseRelease ? Qt::NoButton : Qt::LeftButton);
-        event.setButtonDownScenePos(Qt::LeftButton, at);
-        event.setButtonDownScreenPos(Qt::LeftButton, at.toPoint());
-        event.setAccepted(false);
-        QCoreApplication::sendEvent(&scene, &event);
-    }
+    void mouse(QEvent::Type type, QPointF at) { sendSceneMouse(scene, type, at); }
 
     void tap(QPointF at)
     {
