@@ -54,11 +54,6 @@ QOpenGLWidget* EditorGLView::glWidget() const
     return nullptr;
 }
 
-bool EditorGLView::hasGLWindow() const
-{
-    return glWidget() != nullptr;
-}
-
 bool EditorGLView::makeCurrent()
 {
     QOpenGLWidget* widget = glWidget();

@@ -60,7 +60,6 @@ public:
     // has no GL context yet or once it is gone; a view never shown in a GL window (tests)
     // keeps whatever context is current and answers true.
     bool makeCurrent();
-    bool hasGLWindow() const;
 
     // Redraws the drawable now, with the GL context current: binds it, runs the draw
     // callback and restores the framebuffer and viewport that were bound.

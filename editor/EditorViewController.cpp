@@ -9,7 +9,6 @@
 #include "modes/EditorModeController.h"
 #include "modes/MVTabBar.h"
 
-#include "AspectFillImageView.h"
 #include "KSDialog.h"
 #include "KSHelpCurtain.h"
 #include "KSPasteboard.h"
@@ -21,6 +20,7 @@
 #include "kit/Assets.h"
 #include "kit/Dispatch.h"
 #include "kit/DisplayLink.h"
+#include "kit/ImageView.h"
 #include "kit/MainWindow.h"
 #include "kit/Screen.h"
 
@@ -38,25 +38,7 @@
 namespace {
 
 const QColor kBackground(28, 29, 34);
-constexpr double kBottomBarHeight = 49;
 constexpr double kFadeHeight = 160;
-
-// The top bar's split button, which also reports a release outside it.
-class SplitButton : public kit::Button {
-public:
-    using kit::Button::Button;
-    void setOnRelease(std::function<void()> callback) { onRelease_ = std::move(callback); }
-
-protected:
-    void touchesEnded(const QPointF& pos) override
-    {
-        kit::Button::touchesEnded(pos);
-        if (onRelease_) onRelease_();
-    }
-
-private:
-    std::function<void()> onRelease_;
-};
 
 // The largest rectangle of the aspect ratio of `aspect` inside `bounds`, centred.
 QRectF aspectFitRect(QSizeF aspect, QRectF bounds)
@@ -104,13 +86,6 @@ kit::View* EditorViewController::loadView()
     auto* fade = new MVFadeView(gl);
     auto* topBar = new MVTopBar(gl);
     auto* tabBar = new MVTabBar(EditorModeController::shared().context(), gl);
-    // The bar's split button, replaced by one that also reports a release outside it.
-    auto* split = new SplitButton(topBar);
-    split->setImage(kit::Assets::image("ic_split", kit::Screen::scale()));
-    split->setFrame(topBar->splitButton()->frame());
-    delete topBar->splitButton();
-    topBar->setSplitButton(split);
-
     mvFadeView_ = fade;
     mvTopBar_ = topBar;
     mvTabBar_ = tabBar;
@@ -124,7 +99,10 @@ void EditorViewController::layoutForSize()
     kit::View* root = view();
     const QSizeF size = root->size();
     if (mvTopBar_) mvTopBar_->setFrame(QRectF(0, 0, size.width(), MVTopBar::kHeight));
-    if (mvTabBar_) mvTabBar_->setFrame(QRectF(0, size.height() - kBottomBarHeight, size.width(), kBottomBarHeight));
+    if (mvTabBar_) {
+        const double bar = EditorModeController::bottomBarHeight;
+        mvTabBar_->setFrame(QRectF(0, size.height() - bar, size.width(), bar));
+    }
     if (mvFadeView_) mvFadeView_->setFrame(QRectF(0, size.height() - kFadeHeight, size.width(), kFadeHeight));
     if (mvLoadingIndicator_) mvLoadingIndicator_->setCenter(root->bounds().center());
     if (tempImageOverlay_) {
@@ -161,11 +139,9 @@ void EditorViewController::viewDidLoad()
     kit::Button* save = mvTopBar_->rightButton();
     connect(save, &kit::Button::touchUpInside, this, [this, save] { onSaveButtonTap(save); });
     // Holding the split button shows the original; letting go, inside or outside, the edit.
-    auto* split = static_cast<SplitButton*>(mvTopBar_->splitButton());
+    kit::Button* split = mvTopBar_->splitButton();
     connect(split, &kit::Button::touchDown, this, [this] { showOriginal(); });
-    split->setOnRelease([self] {
-        if (self) self->showEdited();
-    });
+    connect(split, &kit::Button::touchUp, this, [this] { showEdited(); });
 
     mvTabBar_->setUserInteractionEnabled(false);
 
@@ -241,7 +217,12 @@ void EditorViewController::showPlaceholder()
 {
     if (selectedImageThumbnail_.isNull() || tempImageOverlay_) return;
     // The thumbnail shown until the engine has drawn: aspect-fill, clipped, on green.
-    auto* overlay = new AspectFillImageView(selectedImageThumbnail_, Qt::green);
+    auto* overlay = new kit::ImageView;
+    overlay->setImage(selectedImageThumbnail_);
+    overlay->setContentMode(kit::ImageView::ContentMode::AspectFill);
+    overlay->setBackgroundColor(Qt::green);
+    overlay->setUserInteractionEnabled(false);
+    overlay->setAcceptedMouseButtons(Qt::NoButton);
     overlay->setParentItem(view());
     const QRectF screen(QPointF(0, 0), kit::Screen::size());
     const QRectF fitted = aspectFitRect(selectedImageSize_, screen);
@@ -357,6 +338,9 @@ void EditorViewController::createEngine(std::shared_ptr<RgbaImage> pixels, const
 
 void EditorViewController::engineReady()
 {
+    // The engine clears around the photo with the screen's background.
+    MirovaSystem::getInstance()->setClearColor(float(kBackground.redF()), float(kBackground.greenF()),
+                                               float(kBackground.blueF()));
     removeLoadingIndicator();
     if (failureDialog_) failureDialog_->onAction();
     glView()->setNeedsDisplay();
@@ -438,7 +422,6 @@ void EditorViewController::drawInRect()
 {
     MirovaSystem* engine = MirovaSystem::getInstance();
     if (!engine) return;
-    engine->setClearColor(28 / 255.0f, 29 / 255.0f, 34 / 255.0f);
     if (engine->initialized() && !mvCreated_) {
         // The controls are made outside the window's paint.
         QPointer<EditorViewController> self(this);
@@ -541,7 +524,7 @@ void EditorViewController::touchesCancelled()
 void EditorViewController::showZoomTouchCurtain(size_t touchCount, bool ended)
 {
     MirovaSystem* engine = MirovaSystem::getInstance();
-    if (!engine || !engine->skinTool() || !engine->skinTool()->currentMode) return;
+    if (!engine || !engine->skinTool() || !engine->skinTool()->hasCurrentMode()) return;
     EditorModeController& modes = EditorModeController::shared();
     if (ended) modes.setTouchCount(modes.touchCount() + 1);
     if (touchCount >= 2 && modes.touchCount() >= 2) modes.setTouchZoomed(true);

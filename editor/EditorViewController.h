@@ -89,7 +89,6 @@ public:
     void viewWillDisappear(bool animated) override;
     // The application resigns (YES) or regains (NO) the active state.
     void setPaused(bool paused);
-    bool isDisplayLinkOn() const { return displayLink_ != nullptr; }
 
     // Makes the engine for the photo (or restores the session); see the .cpp.
     void setupGLKEditImage();

@@ -35,19 +35,5 @@ QImage qImageFromRgbaImage(const RgbaImage& pixels)
 
 std::unique_ptr<RgbaImage> rgbaImageFromFile(const QString& path, int maxWidth, int maxHeight, std::string* error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error) *error = "cannot read " + path.toStdString() + ": " + file.errorString().toStdString();
-        return nullptr;
-    }
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (error) *error = "cannot read " + path.toStdString() + ": " + file.errorString().toStdString();
-        return nullptr;
-    }
-    std::string reason;
-    RgbaImage* image = decodeImageData(reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size()),
-                                       maxWidth, maxHeight, &reason);
-    if (!image && error) *error = "cannot decode " + path.toStdString() + ": " + reason;
-    return std::unique_ptr<RgbaImage>(image);
+    return std::unique_ptr<RgbaImage>(loadImageFile(QFile::encodeName(path).constData(), maxWidth, maxHeight, error));
 }

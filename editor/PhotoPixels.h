@@ -18,6 +18,6 @@ std::unique_ptr<RgbaImage> rgbaImageFromQImage(const QImage& image, int maxWidth
 QImage qImageFromRgbaImage(const RgbaImage& pixels);
 
 // A picture file read whole and decoded (its Exif orientation applied). Null, with the
-// reason, when the file cannot be read or decoded.
+// reason, when the file is not a regular file, is too large, or cannot be read or decoded.
 std::unique_ptr<RgbaImage> rgbaImageFromFile(const QString& path, int maxWidth, int maxHeight,
                                              std::string* error = nullptr);

@@ -32,6 +32,13 @@ void Button::touchesEnded(const QPointF& pos)
     highlighted_ = false;
     update();
     if (bounds().contains(pos) && receivesTouches()) emit touchUpInside();
+    emit touchUp();
+}
+
+void Button::cancelTouch()
+{
+    highlighted_ = false;
+    update();
 }
 
 void Button::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)

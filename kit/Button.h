@@ -1,6 +1,7 @@
 #pragma once
 // A push button: a title or a picture on an optional background. It reports a press
-// (touch down) and a release inside it (touch up inside), and dims its title while held.
+// (touch down), a release inside it (touch up inside) and any release (touch up), and dims
+// its title while held.
 
 #include "kit/View.h"
 
@@ -23,12 +24,15 @@ public:
     QColor titleColor() const { return titleColor_; }
     void setImage(const QImage& image);   // drawn centred at its own point size
     bool isHighlighted() const { return highlighted_; }
+    // Ends the press under way without a release: nothing is reported.
+    virtual void cancelTouch();
 
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
 signals:
     void touchDown();
     void touchUpInside();
+    void touchUp();
 
 protected:
     void touchesBegan(const QPointF& pos) override;

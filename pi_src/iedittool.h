@@ -28,6 +28,7 @@ public:
     virtual const char* getControlModeName(const char* tab, int32_t index) = 0;
     virtual bool setControlMode(const char* name);
     virtual void setPower(float power);
+    float getPower() const { return power; }
     virtual void setControlModeIndex(int32_t index);
 
     // Once per frame, from the engine object.

@@ -50,6 +50,9 @@ public:
     int32_t tabCount() const { return config_.tabCount(); }
     ControlMode& mode(int32_t index) { return config_.mode(index); }
 
+    // Whether a tool is selected (none while the looks' vignette is being set, for one).
+    bool hasCurrentMode() const { return currentMode != nullptr; }
+
     ControlMode* currentMode = nullptr;
 
     // Stroke state.

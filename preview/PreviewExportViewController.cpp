@@ -2,7 +2,6 @@
 
 #include "MirovaPSDExport.h"
 
-#include "AspectFillImageView.h"
 #include "CloudDriveFolder.h"
 #include "CreativeCloudClient.h"
 #include "DropboxClient.h"
@@ -112,7 +111,12 @@ void PreviewExportViewController::viewDidLoad()
                                                 showProgressIndicator(true, std::max(reported, furthest));
                                             });
 
-    backgroundImageView_ = new AspectFillImageView(sources_.previewImage, Qt::transparent, root);
+    backgroundImageView_ = new kit::ImageView(root);
+    backgroundImageView_->setImage(sources_.previewImage);
+    backgroundImageView_->setContentMode(kit::ImageView::ContentMode::AspectFill);
+    backgroundImageView_->setBackgroundColor(Qt::transparent);
+    backgroundImageView_->setUserInteractionEnabled(false);
+    backgroundImageView_->setAcceptedMouseButtons(Qt::NoButton);
     backgroundImageView_->setFrame(root->bounds());
     backgroundImageView_->setOpacity(0.35);
 

@@ -27,7 +27,6 @@
 #include <QString>
 #include <functional>
 
-#include "AspectFillImageView.h"
 #include "CreativeCloudClient.h"
 #include "DropboxClient.h"
 #include "ExportLayerGraphicView.h"
@@ -36,6 +35,7 @@
 #include "MVProgressIndicator.h"
 #include "MVTopBar.h"
 #include "kit/Button.h"
+#include "kit/ImageView.h"
 #include "kit/Label.h"
 
 class PreviewExportViewController : public kit::ViewController {
@@ -73,7 +73,7 @@ public:
     kit::Button* saveToCreativeCloudButton() const { return saveToCreativeCloudButton_; }
     kit::View* saveBackgroundFill() const { return saveBackgroundFill_; }
     kit::Label* descriptionLabel() const { return descriptionLabel_; }
-    AspectFillImageView* backgroundImageView() const { return backgroundImageView_; }
+    kit::ImageView* backgroundImageView() const { return backgroundImageView_; }
     ExportLayerGraphicView* exportGraphic() const { return exportGraphic_; }
     MVProgressIndicator* progressIndicator() const { return progressIndicator_; }
     KSDialog* lastDialog() const { return lastDialog_; }
@@ -117,7 +117,7 @@ private:
     QPointer<MVTopBar> mvTopBar_;
     QPointer<kit::Button> saveToCloudButton_, saveToDropboxButton_, saveToCreativeCloudButton_;
     QPointer<kit::View> saveBackgroundFill_;
-    QPointer<AspectFillImageView> backgroundImageView_;
+    QPointer<kit::ImageView> backgroundImageView_;
     std::atomic<double> documentProgress_{0};   // the furthest "PSDExport" of the document being written
     QPointer<kit::Label> descriptionLabel_;
     ExportLayerGraphicView* exportGraphic_ = nullptr;

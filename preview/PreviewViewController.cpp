@@ -3,13 +3,13 @@
 #include "PreviewInstagramViewController.h"
 #include "ShareService.h"
 
-#include "AspectFillImageView.h"
 #include "EditorViewController.h"
 #include "KSDialog.h"
 #include "MVTopBar.h"
 #include "kit/Assets.h"
 #include "kit/Button.h"
 #include "kit/Dispatch.h"
+#include "kit/ImageView.h"
 #include "kit/NavigationController.h"
 #include "kit/Screen.h"
 #include "kit/ScreenFactory.h"
@@ -133,7 +133,12 @@ void PreviewViewController::setPreviewImage(const QImage& image)
     kit::View* root = view();
     if (previewView_) previewView_->removeFromSuperview();
     // Aspect-filled, clipped, on black.
-    auto* picture = new AspectFillImageView(image, Qt::black);
+    auto* picture = new kit::ImageView;
+    picture->setImage(image);
+    picture->setContentMode(kit::ImageView::ContentMode::AspectFill);
+    picture->setBackgroundColor(Qt::black);
+    picture->setUserInteractionEnabled(false);
+    picture->setAcceptedMouseButtons(Qt::NoButton);
     picture->setParentItem(root);
     picture->setFrame(QRectF(0, kPictureTop, kit::Screen::width(), kit::Screen::height() - kPictureHeightLess));
     // Beneath the bar and the buttons.

@@ -134,3 +134,11 @@ const EditorHelpObject* EditorHelpObject::find(const QList<EditorHelpObject>& it
     }
     return nullptr;
 }
+
+bool EditorHelpObject::hasItem(int helpIndex)
+{
+    for (const HelpItem& item : kItems) {
+        if (item.helpIndex == helpIndex) return true;
+    }
+    return false;
+}

@@ -1,8 +1,8 @@
 #pragma once
 // One item of the editor's help: a tool's title, description, tutorial video, still
-// picture, icon and help key. editorHelpObjectArray lists the 21 items; the mode controller
-// uses it to decide whether a help curtain gets a "Show me how" link, and the help screen
-// shows the items as cards.
+// picture, icon and help key. editorHelpObjectArray lists the 21 items and the help screen
+// shows them as cards; the mode controller asks hasItem whether a help curtain gets a
+// "Show me how" link.
 
 #include <QImage>
 #include <QList>
@@ -16,6 +16,8 @@ public:
     static QList<EditorHelpObject> editorHelpObjectArray();
     // The item with this help key, or null.
     static const EditorHelpObject* find(const QList<EditorHelpObject>& items, int helpIndex);
+    // Whether one of the items has this help key; reads no file.
+    static bool hasItem(int helpIndex);
 
     QString helpTitle() const { return helpTitle_; }
     void setHelpTitle(const QString& title) { helpTitle_ = title; }

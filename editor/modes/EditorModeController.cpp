@@ -84,9 +84,12 @@ void insertSubview(kit::View* target, kit::View* view, int index)
     if (index < children.size()) view->stackBefore(children[index]);
 }
 
-void removeView(kit::View* view)
+// Takes the view out of the screen and forgets it at once (the item itself goes later).
+template <typename T>
+void removeView(QPointer<T>& view)
 {
     if (view) view->removeFromSuperview();
+    view = nullptr;
 }
 
 } // namespace
@@ -191,23 +194,12 @@ void EditorModeController::reset()
     removeView(mvLookControl_);
     removeView(mvColorControl_);
     removeView(mvTransformControl_);
-    mvSmoothSkinControl_ = nullptr;
-    mvDebugControl_ = nullptr;
-    mvLookControl_ = nullptr;
-    mvColorControl_ = nullptr;
-    mvTransformControl_ = nullptr;
     removeView(mvAdjustBrushSwitch_);
     removeView(mvAdjustEraserToggle_);
     removeView(mvAdjustUndoToggle_);
     removeView(mvAdjustVignetteSlider_);
     removeView(mvAdjustSlider_);
     removeView(mvAdjustColorSlider_);
-    mvAdjustSlider_ = nullptr;
-    mvAdjustColorSlider_ = nullptr;
-    mvAdjustBrushSwitch_ = nullptr;
-    mvAdjustEraserToggle_ = nullptr;
-    mvAdjustUndoToggle_ = nullptr;
-    mvAdjustVignetteSlider_ = nullptr;
 }
 
 // --- Modes ------------------------------------------------------------------------------------
@@ -385,8 +377,7 @@ void EditorModeController::showHelpFor(int key)
         showCurtain(QString(), 0);
         return;
     }
-    const bool hasItem = EditorHelpObject::find(EditorHelpObject::editorHelpObjectArray(), key) != nullptr;
-    const unsigned video = hasItem ? unsigned(key) : 0;
+    const unsigned video = EditorHelpObject::hasItem(key) ? unsigned(key) : 0;
     const HelpText* entry = helpText(key);
     if (!entry) {
         std::printf("missing help key %d\n", key);

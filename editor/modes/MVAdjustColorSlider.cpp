@@ -1,7 +1,5 @@
 #include "MVAdjustColorSlider.h"
 
-#include "kit/Animate.h"
-
 #include <QImage>
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
@@ -21,10 +19,8 @@ void MVGradientLayer::paint(QPainter* painter, const QStyleOptionGraphicsItem* o
     painter->fillPath(roundedPath(bounds(), cornerRadius(), AllCorners), gradient);
 }
 
-MVAdjustColorSlider::MVAdjustColorSlider(const QRectF& frame, QGraphicsItem* parent) : kit::View(parent)
+MVAdjustColorSlider::MVAdjustColorSlider(const QRectF& frame, QGraphicsItem* parent) : MVRailSlider(frame, parent)
 {
-    setFrame(frame);
-    restX_ = frame.x();
     layoutControl();
 }
 
@@ -39,15 +35,9 @@ void MVAdjustColorSlider::layoutControl()
     colorGradients_->setCornerRadius(4);
     colorGradients_->setShadow(7, 0.1);
 
-    thumb_ = new MVLayer(this);
-    thumb_->setFrame(QRectF(0, std::round((h - kKnobSide) / 2), kKnobSide, kKnobSide));
-    thumb_->setBackgroundColor(Qt::white);
-    thumb_->setCornerRadius(kKnobSide / 2);
+    makeThumb(this, std::round((h - kKnobSide) / 2));
     thumb_->setBorder(8, Qt::white);
-    thumb_->setShadow(7, 0.1);
-    thumb_->setTransformOriginPoint(kKnobSide / 2, kKnobSide / 2);
     thumb_->setScale(kRestKnobScale);
-    knobX_ = thumb_->x();
 
     refreshValue();
     thumb_->setZValue(1);   // the knob above the bar
@@ -81,21 +71,10 @@ QColor MVAdjustColorSlider::colorOfPoint(const QPointF& point)
 
 void MVAdjustColorSlider::setColorForPoint(const QPointF& point)
 {
-    const double y = std::clamp(point.y(), 16.0, std::max(16.0, gradientHeight() + 13));
+    const double y = knobYForY(point.y(), gradientHeight());
     const QColor color = colorOfPoint(QPointF(std::round(size().width() / 2), y));
     thumb_->setBackgroundColor(color);
     thumb_->setY(y - kKnobSide / 2);
-}
-
-void MVAdjustColorSlider::scaleTrack(bool up)
-{
-    if (up) {
-        kit::animate(this, {{this, "x", restX_}, {thumb_, "x", knobX_ - 50}, {thumb_, "scale", 1.0}}, 0.3, 0,
-                     QEasingCurve(QEasingCurve::InOutQuad));
-    } else {
-        kit::animate(this, {{this, "x", restX_ + kRestShift}, {thumb_, "x", knobX_}, {thumb_, "scale", kRestKnobScale}},
-                     0.3, 0, QEasingCurve(QEasingCurve::InOutQuad));
-    }
 }
 
 void MVAdjustColorSlider::touchesBegan(const QPointF& pos)

@@ -7,7 +7,7 @@
 // knob stands at full size beside the bar as a swatch.
 
 #include "MVLayer.h"
-#include "kit/View.h"
+#include "MVRailSlider.h"
 
 #include <QColor>
 #include <QLinearGradient>
@@ -20,12 +20,9 @@ public:
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 };
 
-class MVAdjustColorSlider : public kit::View {
+class MVAdjustColorSlider : public MVRailSlider {
     Q_OBJECT
 public:
-    static constexpr double kRestShift = 25;
-    static constexpr double kKnobSide = 50;
-    static constexpr double kRestKnobScale = 0.4;
     static const QColor kStops[5];
 
     explicit MVAdjustColorSlider(const QRectF& frame, QGraphicsItem* parent = nullptr);
@@ -38,12 +35,10 @@ public:
     // Samples the bar at the point's height (kept within 16 .. bar height + 13) and paints
     // the knob with it, moving the knob to that height.
     void setColorForPoint(const QPointF& point);
-    void scaleTrack(bool up);
+    using MVRailSlider::scaleTrack;
 
     double gradientHeight() const { return colorGradients_->size().height(); }
-    double restX() const { return restX_; }
     MVLayer* colorGradients() const { return colorGradients_; }
-    MVLayer* thumb() const { return thumb_; }
 
 protected:
     void touchesBegan(const QPointF& pos) override;
@@ -53,8 +48,5 @@ protected:
 private:
     void layoutControl();
 
-    double restX_ = 0;
-    double knobX_ = 0;
     MVGradientLayer* colorGradients_ = nullptr;
-    MVLayer* thumb_ = nullptr;
 };

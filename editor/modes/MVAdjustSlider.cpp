@@ -17,9 +17,8 @@ const QColor kRailAtRest(255, 255, 255, 26);   // white at alpha 0.1
 }
 
 MVAdjustSlider::MVAdjustSlider(const QRectF& frame, ToolAccess tool, QGraphicsItem* parent)
-    : kit::View(parent), tool_(std::move(tool)), restX_(frame.x())
+    : MVRailSlider(frame, parent), tool_(std::move(tool))
 {
-    setFrame(frame);
     layoutControl();
 }
 
@@ -44,12 +43,7 @@ void MVAdjustSlider::layoutControl()
     nTrack_->setBackgroundColor(kEraseColor);
     nTrack_->setVisible(false);
 
-    thumb_ = new MVLayer(trackContainer_);
-    thumb_->setFrame(QRectF(0, std::round((h - kKnobSide) / 2), kKnobSide, kKnobSide));
-    thumb_->setBackgroundColor(Qt::white);
-    thumb_->setCornerRadius(kKnobSide / 2);
-    thumb_->setShadow(7, 0.1);
-    thumb_->setTransformOriginPoint(kKnobSide / 2, kKnobSide / 2);
+    makeThumb(trackContainer_, std::round((h - kKnobSide) / 2));
     thumb_->setScale(kRestKnobScale);
 
     infoLabel_ = new kit::Label(trackContainer_);
@@ -98,7 +92,7 @@ void MVAdjustSlider::refreshValue()
 {
     IEditTool* tool = tool_ ? tool_() : nullptr;
     if (!tool) return;
-    const double power = tool->power;
+    const double power = tool->getPower();
     std::printf("getCurrentToolPowerMul %f\n", floatForVeskel(power));
     setPercentage(1 - floatForVeskel(power));
     restDot();

@@ -11,21 +11,18 @@
 // but sends nothing.
 
 #include "MVLayer.h"
+#include "MVRailSlider.h"
 #include "kit/Label.h"
-#include "kit/View.h"
 
 #include <functional>
 
 class IEditTool;
 
-class MVAdjustSlider : public kit::View {
+class MVAdjustSlider : public MVRailSlider {
     Q_OBJECT
 public:
     using ToolAccess = std::function<IEditTool*()>;
 
-    static constexpr double kRestShift = 25;
-    static constexpr double kKnobSide = 50;
-    static constexpr double kRestKnobScale = 0.4;
     static constexpr double kRestDotScale = 0.1;
     static const QColor kBrushColor;
     static const QColor kEraseColor;
@@ -50,12 +47,10 @@ public:
     void endTracking();
 
     double trackHeight() const { return trackContainer_->size().height(); }
-    double restX() const { return restX_; }
     View* trackContainer() const { return trackContainer_; }
     MVLayer* track() const { return track_; }
     MVLayer* pTrack() const { return pTrack_; }
     MVLayer* nTrack() const { return nTrack_; }
-    MVLayer* thumb() const { return thumb_; }
     MVLayer* brush() const { return brush_; }
     kit::Label* infoLabel() const { return infoLabel_; }
 
@@ -71,12 +66,10 @@ private:
     void restDot();
 
     ToolAccess tool_;
-    double restX_ = 0;
     View* trackContainer_ = nullptr;
     MVLayer* track_ = nullptr;
     MVLayer* pTrack_ = nullptr;
     MVLayer* nTrack_ = nullptr;
-    MVLayer* thumb_ = nullptr;
     MVLayer* brush_ = nullptr;
     kit::Label* infoLabel_ = nullptr;
     QPointF previousTouchPoint_;

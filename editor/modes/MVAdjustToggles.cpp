@@ -138,7 +138,7 @@ void MVAdjustEraserToggle::resetEraserState()
     MirovaSystem* engine = context().engine();
     if (!engine) return;
     IEditTool* tool = editTool(engine);
-    setSelected(tool && tool->power < 0);
+    setSelected(tool && tool->getPower() < 0);
 }
 
 // --- MVAdjustUndoToggle ----------------------------------------------------------------------
@@ -204,7 +204,7 @@ void MVAdjustUndoToggle::touchesBegan(const QPointF& pos)
         longPressTimer_ = 0;
         // The long press takes the touch: the press ends without an undo.
         longPressed_ = true;
-        kit::Button::touchesEnded(QPointF(-1e6, -1e6));
+        cancelTouch();
         setHighlighted(false);
         longPress();
     });

@@ -8,10 +8,8 @@
 #include <cmath>
 
 MVAdjustVignetteSlider::MVAdjustVignetteSlider(const QRectF& frame, const ModeContext& context, QGraphicsItem* parent)
-    : kit::View(parent), context_(context)
+    : MVRailSlider(frame, parent), context_(context)
 {
-    setFrame(frame);
-    restX_ = frame.x();
     layoutControl();
 }
 
@@ -32,14 +30,8 @@ void MVAdjustVignetteSlider::layoutControl()
     track_->setCornerRadius(4);
     track_->setShadow(7, 0.1);
 
-    thumb_ = new MVLayer(this);
-    thumb_->setFrame(QRectF(0, std::round(t - 20), kKnobSide, kKnobSide));
-    thumb_->setBackgroundColor(Qt::white);
-    thumb_->setCornerRadius(25);
+    makeThumb(this, std::round(t - 20));
     thumb_->setBorder(8, Qt::white);
-    thumb_->setShadow(7, 0.1);
-    thumb_->setTransformOriginPoint(kKnobSide / 2, kKnobSide / 2);
-    knobX_ = thumb_->x();
 
     powerLabel_ = new kit::Label(this);
     powerLabel_->setFrame(thumb_->frame().translated(-50, 0));
@@ -55,11 +47,6 @@ double MVAdjustVignetteSlider::amountForY(double y, double trackHeight)
 {
     if (trackHeight <= 0) return 0;
     return 1.0 - std::clamp(y / trackHeight, 0.0, 1.0);
-}
-
-double MVAdjustVignetteSlider::knobYForY(double y, double trackHeight)
-{
-    return std::clamp(y, 16.0, std::max(16.0, trackHeight + 13));
 }
 
 void MVAdjustVignetteSlider::refreshValue()
@@ -94,13 +81,7 @@ void MVAdjustVignetteSlider::setVignetteLinearAmount(double amount)
 void MVAdjustVignetteSlider::scaleTrack(bool up)
 {
     powerLabel_->setVisible(up);
-    if (up) {
-        kit::animate(this, {{this, "x", restX_}, {thumb_, "x", knobX_ - 50}, {thumb_, "scale", 1.0}}, 0.3, 0,
-                     QEasingCurve(QEasingCurve::InOutQuad));
-    } else {
-        kit::animate(this, {{this, "x", restX_ + kRestShift}, {thumb_, "x", knobX_}, {thumb_, "scale", kRestKnobScale}},
-                     0.3, 0, QEasingCurve(QEasingCurve::InOutQuad));
-    }
+    MVRailSlider::scaleTrack(up);
 }
 
 void MVAdjustVignetteSlider::setRestFrame(const QRectF& frame)

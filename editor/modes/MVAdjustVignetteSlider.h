@@ -5,32 +5,27 @@
 // and its knob shrinks to a dot a second after it slides in.
 
 #include "MVLayer.h"
+#include "MVRailSlider.h"
 #include "ModeContext.h"
 #include "kit/Clock.h"
 #include "kit/Label.h"
-#include "kit/View.h"
 
-class MVAdjustVignetteSlider : public kit::View {
+class MVAdjustVignetteSlider : public MVRailSlider {
     Q_OBJECT
 public:
-    static constexpr double kRestShift = 25;
-    static constexpr double kKnobSide = 50;
-    static constexpr double kRestKnobScale = 0.4;
-
     MVAdjustVignetteSlider(const QRectF& frame, const ModeContext& context, QGraphicsItem* parent = nullptr);
     ~MVAdjustVignetteSlider() override;
 
     // The amount (0..1) for a touch at height y: 1 - (y / T limited to 0..1), T the rail height.
     static double amountForY(double y, double trackHeight);
-    // The knob's centre y for a touch at height y: kept within 16 .. T + 13.
-    static double knobYForY(double y, double trackHeight);
 
     // Shows the engine's vignette strength when a stored session exists.
     void refreshValue();
     void setThumbPositionWithPercentage(double fraction);
     void trackingPoint(const QPointF& point);
     void setVignetteLinearAmount(double amount);
-    void scaleTrack(bool up);
+    // Slides in or out, showing the number only while in.
+    void scaleTrack(bool up) override;
     void setHidden(bool hidden);
     bool isHidden() const { return !isVisible(); }
     // The window was resized: the slider moves to its new frame, keeping how far it is slid
@@ -40,11 +35,8 @@ public:
     void thumbTransformAnimationFromDelay();
 
     MVLayer* track() const { return track_; }
-    MVLayer* thumb() const { return thumb_; }
     kit::Label* powerLabel() const { return powerLabel_; }
     double trackHeight() const { return size().height() - 30; }
-    double restX() const { return restX_; }
-    bool isDragging() const { return dragging_; }
 
 protected:
     void touchesBegan(const QPointF& pos) override;
@@ -56,10 +48,7 @@ private:
 
     ModeContext context_;
     MVLayer* track_ = nullptr;
-    MVLayer* thumb_ = nullptr;
     kit::Label* powerLabel_ = nullptr;
-    double restX_ = 0;
-    double knobX_ = 0;
     bool dragging_ = false;
     kit::Clock::Token shrinkTimer_ = 0;
 };

@@ -60,7 +60,7 @@ void MVStripItemButton::setSelected(bool selected)
 void MVStripItemButton::cancelTouch()
 {
     if (!isHighlighted()) return;
-    kit::Button::touchesEnded(QPointF(-1e6, -1e6));   // ends the press outside: no action
+    kit::Button::cancelTouch();
     springBase(1.0);
 }
 

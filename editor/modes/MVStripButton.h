@@ -31,7 +31,7 @@ public:
     bool isSelected() const { return selected_; }
     virtual void setSelected(bool selected);
     // The strip took the touch for scrolling: the press ends without an action.
-    void cancelTouch();
+    void cancelTouch() override;
 
     // The rectangle with all four corners rounded by radius.
     static QPainterPath maskWithBounds(const QRectF& rect, double radius);

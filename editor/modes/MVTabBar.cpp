@@ -57,7 +57,6 @@ MVTabBarButton::MVTabBarButton(const QRectF& frame, const QImage& defaultImage, 
 
 void MVTabBarButton::setTintColor(const QColor& color)
 {
-    tint_ = color;
     tintedImage_ = tinted(selectedImage_, color);
     update();
 }
@@ -83,24 +82,6 @@ void MVTabBarButton::paint(QPainter* painter, const QStyleOptionGraphicsItem*, Q
     painter->drawImage(QRectF(QPointF((size().width() - pointSize.width()) / 2, (size().height() - pointSize.height()) / 2),
                               pointSize),
                        image);
-}
-
-void MVTabBarButton::touchesBegan(const QPointF& pos)
-{
-    kit::Button::touchesBegan(pos);
-    update();
-}
-
-void MVTabBarButton::touchesMoved(const QPointF& pos)
-{
-    kit::Button::touchesMoved(pos);
-    update();
-}
-
-void MVTabBarButton::touchesEnded(const QPointF& pos)
-{
-    kit::Button::touchesEnded(pos);
-    update();
 }
 
 // --- MVTabBar --------------------------------------------------------------------------------

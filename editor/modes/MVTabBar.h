@@ -21,7 +21,6 @@ public:
 
     QImage defaultImage() const { return defaultImage_; }
     QImage selectedImage() const { return selectedImage_; }
-    QColor tintColor() const { return tint_; }
     void setTintColor(const QColor& color);
     bool isSelected() const { return selected_; }
     // The selected tab takes no touches, so its action cannot run twice.
@@ -31,16 +30,10 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
-protected:
-    void touchesBegan(const QPointF& pos) override;
-    void touchesMoved(const QPointF& pos) override;
-    void touchesEnded(const QPointF& pos) override;
-
 private:
     QImage defaultImage_;
     QImage selectedImage_;
     QImage tintedImage_;   // the selected image drawn in the tint colour
-    QColor tint_;
     bool selected_ = false;
 };
 

@@ -17,6 +17,7 @@
 #include "gltest.h"
 #include "mirovasystem.h"
 #include "quadrant_photo.h"
+#include "scene_touch_screen.h"
 #include "scene_screen_test.h"
 #include "qimage_png.h"
 
@@ -168,6 +169,25 @@ TEST_F(EditorScreen, OriginalBinIsCompleteBeforeBeforeAndAfterOrResetAreOffered)
     editor->mvModeResetToOriginal();
     ASSERT_EQ(openDialogs(editor->view()).size(), 1u);
     EXPECT_EQ(openDialogs(editor->view())[0]->textView()->text(), "Reset to original?");
+}
+
+TEST_F(EditorScreen, HoldingTheSplitButtonShowsTheOriginalUntilReleasedInsideOrOutside)
+{
+    EditorViewController* editor = openEditor(quadrantPhoto(64, 48));
+    QTRY_VERIFY_WITH_TIMEOUT(editor->originalWritten(), 5000);
+    drawOnce(editor);   // the first draw makes the controls, and the bar fades its buttons in
+    kit::Button* split = editor->mvTopBar()->splitButton();
+    QTRY_COMPARE_WITH_TIMEOUT(split->opacity(), 1.0, 3000);
+    const QPointF inside = split->mapToScene(split->bounds().center());
+    const QPointF outside = split->mapToScene(QPointF(-200, 300));
+    const auto mouse = [this](QEvent::Type type, QPointF at) { testing_support::sendSceneMouse(scene, type, at); };
+    for (const QPointF release : {inside, outside}) {
+        mouse(QEvent::GraphicsSceneMousePress, inside);
+        EXPECT_TRUE(editor->isShowingOriginal()) << release.x();
+        mouse(QEvent::GraphicsSceneMouseMove, release);
+        mouse(QEvent::GraphicsSceneMouseRelease, release);
+        EXPECT_FALSE(editor->isShowingOriginal()) << release.x();
+    }
 }
 
 TEST_F(EditorScreen, AFailedWriteOfOriginalBinLeavesBeforeAndAfterOff)

@@ -150,6 +150,9 @@ TEST(PhotoPixels, ImagesBecomePremultipliedRgbaBytesFittedToTheLimit)
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(rgbaImageFromFile("/nonexistent/start_picture.jpg", 4096, 4096, &error));
     EXPECT_NE(error.find("start_picture.jpg"), std::string::npos);
+    // A device is never read as a picture (one like /dev/zero would never end).
+    EXPECT_FALSE(rgbaImageFromFile("/dev/null", 4096, 4096, &error));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
 }
 
 class EditorGLViewTest : public GLTest {};

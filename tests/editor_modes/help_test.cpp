@@ -170,6 +170,9 @@ TEST(EditorHelpObject, TheTwentyOneItemsWithTheirKeys)
     EXPECT_EQ(EditorHelpObject::find(items, 16), nullptr);
     ASSERT_NE(EditorHelpObject::find(items, 11), nullptr);
     EXPECT_TRUE(EditorHelpObject::find(items, 11)->helpDescription().contains("dragging the  handle"));
+    // The check without the array agrees with it for every key the curtain may ask about.
+    for (int key = 0; key <= 110; ++key)
+        EXPECT_EQ(EditorHelpObject::hasItem(key), EditorHelpObject::find(items, key) != nullptr) << key;
     // No tutorial videos are in the bundle yet: no paths to missing files.
     for (const EditorHelpObject& item : items) {
         EXPECT_TRUE(item.helpVideoPath().isEmpty() || QFile::exists(item.helpVideoPath()));
