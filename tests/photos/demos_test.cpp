@@ -2,7 +2,7 @@
 // empty, bad JSON, bad items) and downloads (progress, one completion, superseding,
 // failures).
 #include "PhotoDemos.h"
-#include "http_fake.h"
+#include "FakeHttpServer.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -11,8 +11,6 @@
 #include <QJsonObject>
 #include <QTest>
 #include <gtest/gtest.h>
-
-using photo_tests::HttpFake;
 
 namespace {
 
@@ -42,12 +40,13 @@ QByteArray jpegBytes(int w, int h)
 }
 
 struct DemoFixture : ::testing::Test {
-    HttpFake server;
+    FakeHttpServer server;
     PhotoDemos demos;
     ProgressLog log;
 
     DemoFixture()
     {
+        EXPECT_TRUE(server.start());
         demos.setBaseUrl(server.baseUrl());
         demos.setDelegate(&log);
     }
@@ -81,7 +80,7 @@ QStringList thumbs(const PhotoDemos::DemoList& list)
 
 TEST_F(DemoFixture, AListIsShuffledOnceAndThenKept)
 {
-    server.route("/demophotos/pictures.php", {200, listOf(8)});
+    server.route("/demophotos/pictures.php", FakeResponse::json(200, listOf(8)));
     const ListResult first = fetchList();
     ASSERT_TRUE(first.ok);
     ASSERT_EQ(first.list.size(), 8);
@@ -101,7 +100,7 @@ TEST_F(DemoFixture, AListIsShuffledOnceAndThenKept)
         ++calls;
     });
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(server.requests("/demophotos/pictures.php"), 1);
+    EXPECT_EQ(server.requestsTo("/demophotos/pictures.php"), 1);
 
     // Another run shuffles afresh.
     bool differs = false;
@@ -118,7 +117,7 @@ TEST_F(DemoFixture, AListIsShuffledOnceAndThenKept)
 
 TEST_F(DemoFixture, EmptyBadAndFailedLists)
 {
-    server.route("/demophotos/pictures.php", {200, "[]"});
+    server.route("/demophotos/pictures.php", FakeResponse::json(200, "[]"));
     ListResult result = fetchList();
     EXPECT_TRUE(result.ok);
     EXPECT_TRUE(result.list.isEmpty());
@@ -131,7 +130,7 @@ TEST_F(DemoFixture, EmptyBadAndFailedLists)
     for (const auto& f : failures) {
         PhotoDemos fresh;
         fresh.setBaseUrl(server.baseUrl());
-        server.route("/demophotos/pictures.php", {f.status, f.body});
+        server.route("/demophotos/pictures.php", FakeResponse::json(f.status, f.body));
         int calls = 0;
         bool ok = true;
         fresh.fetchJsonWithCompletion([&](const PhotoDemos::DemoList& list, bool good) {
@@ -149,7 +148,7 @@ TEST_F(DemoFixture, ItemsWithoutStringThumbAndFullAreDropped)
 {
     const QByteArray body = R"([{"thumb": "a.jpg", "full": "b.jpg"}, {"thumb": 1, "full": "x"}, "text", 7, null,
         {"thumb": "c.jpg"}, {"full": "d.jpg", "thumb": ["e"]}, {"thumb": "http://127.0.0.1/f.jpg", "full": "g.jpg", "more": 1}])";
-    server.route("/demophotos/pictures.php", {200, body});
+    server.route("/demophotos/pictures.php", FakeResponse::json(200, body));
     const ListResult result = fetchList();
     ASSERT_TRUE(result.ok);
     ASSERT_EQ(result.list.size(), 2);
@@ -162,7 +161,7 @@ TEST_F(DemoFixture, ItemsWithoutStringThumbAndFullAreDropped)
 
 TEST_F(DemoFixture, ADownloadReportsProgressAndCompletesOnce)
 {
-    server.route("/f/1.jpg", {200, jpegBytes(300, 200), false, 5, 30});
+    server.route("/f/1.jpg", FakeResponse::bytes(200, jpegBytes(300, 200)).inPieces(5, 30));
     int completions = 0;
     QImage image;
     demos.fetchImageUrl(QUrl(server.baseUrl().toString() + "/f/1.jpg"), [&](const QImage& i, const QString& error) {
@@ -183,8 +182,8 @@ TEST_F(DemoFixture, ADownloadReportsProgressAndCompletesOnce)
 
 TEST_F(DemoFixture, ASecondDownloadSupersedesTheFirst)
 {
-    server.route("/f/slow.jpg", {200, jpegBytes(64, 64), false, 4, 60});
-    server.route("/f/fast.jpg", {200, jpegBytes(32, 48), false, 1, 0});
+    server.route("/f/slow.jpg", FakeResponse::bytes(200, jpegBytes(64, 64)).inPieces(4, 60));
+    server.route("/f/fast.jpg", FakeResponse::bytes(200, jpegBytes(32, 48)));
     int first = 0, second = 0;
     QImage image;
     demos.fetchImageUrl(QUrl(server.baseUrl().toString() + "/f/slow.jpg"), [&](const QImage&, const QString&) { ++first; });
@@ -208,8 +207,8 @@ TEST_F(DemoFixture, ASecondDownloadSupersedesTheFirst)
 
 TEST_F(DemoFixture, FailedDownloadsEndTheWaitWithAReason)
 {
-    server.route("/f/dropped.jpg", {200, jpegBytes(200, 200), true, 2, 20});
-    server.route("/f/garbage.jpg", {200, QByteArray(5000, 'x')});
+    server.route("/f/dropped.jpg", FakeResponse::bytes(200, jpegBytes(200, 200)).inPieces(2, 20).droppedHalfway());
+    server.route("/f/garbage.jpg", FakeResponse::bytes(200, QByteArray(5000, 'x')));
     for (const char* path : {"/f/missing.jpg", "/f/dropped.jpg", "/f/garbage.jpg"}) {
         int calls = 0;
         QString reason;
