@@ -43,11 +43,13 @@ void DemoImageCache::imageForUrl(const QUrl& url, QObject* guard, Callback callb
             QImageReader reader(&buffer);
             reader.setAutoTransform(true);
             const QSize size = reader.size();
-            if (size.isValid() && size.width() > kThumbnailSide * 2)
-                reader.setScaledSize(size.scaled(kThumbnailSide, kThumbnailSide, Qt::KeepAspectRatioByExpanding));
+            const QSize thumbnail = size.width() > kThumbnailSide * 2
+                                        ? size.scaled(kThumbnailSide, kThumbnailSide, Qt::KeepAspectRatioByExpanding)
+                                        : size;
             const bool readable = size.isValid() && size.width() <= PhotoImageManager::kMaxSide &&
                                   size.height() <= PhotoImageManager::kMaxSide &&
-                                  PhotoImageManager::fitsThumbnailBudget(reader, size);
+                                  PhotoImageManager::fitsThumbnailBudget(reader, size, thumbnail);
+            if (readable && thumbnail != size) reader.setScaledSize(thumbnail);
             const QImage image = readable ? reader.read() : QImage();
             kit::dispatchMain(
                 [self, url, image] {

@@ -2,6 +2,7 @@
 
 #include "KSPasteboard.h"
 #include "kit/Assets.h"
+#include "kit/DecodeBudget.h"
 #include "kit/Dispatch.h"
 #include "kit/UserDefaults.h"
 
@@ -29,6 +30,7 @@ QImage decodePicture(const QByteArray& bytes)
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (!size.isValid() || size.width() > kMaxPictureSide || size.height() > kMaxPictureSide) return QImage();
+    if (!kit::fitsDecodeBudget(reader, size, kMaxPictureMegabytes)) return QImage();
     return readWithAllocationLimit(reader, kMaxPictureMegabytes);
 }
 
