@@ -9,8 +9,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include "kit/Assets.h"
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -249,4 +254,102 @@ TEST(DemoCatalogue, TheBundledCatalogueWorksThroughTheSameRequests)
     demos.fetchImageUrl(QUrl(list[0].value("full").toString()), [&](const QImage& i, const QString&) { image = i; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return !image.isNull(); }));
     EXPECT_GE(image.width(), 256);
+}
+
+// Only http(s) addresses are fetched, and the bundled catalogue's own files: a list from the
+// service that names local files or other schemes loses those items, a list or picture at
+// such an address is refused with a reason, and a FIFO never blocks the interface.
+TEST_F(DemoFixture, OnlyHttpAndTheBundledCatalogueAreFetched)
+{
+    const QString bundled = QUrl::fromLocalFile(kit::Assets::path("assets/start_picture.jpg")).toString();
+    const QByteArray body = QJsonDocument(QJsonArray{
+        QJsonObject{{"thumb", "/t/ok.jpg"}, {"full", "/f/ok.jpg"}},
+        QJsonObject{{"thumb", "https://127.0.0.1:9/t.jpg"}, {"full", "http://127.0.0.1:9/f.jpg"}},
+        QJsonObject{{"thumb", "/t/1.jpg"}, {"full", "file:///etc/passwd"}},
+        QJsonObject{{"thumb", bundled}, {"full", bundled}},
+        QJsonObject{{"thumb", "/t/2.jpg"}, {"full", "ftp://127.0.0.1/f.jpg"}},
+        QJsonObject{{"thumb", "data:image/png;base64,AAAA"}, {"full", "/f/3.jpg"}},
+    }).toJson();
+    server.route("/demophotos/pictures.php", FakeResponse::json(200, body));
+    const ListResult result = fetchList();
+    ASSERT_TRUE(result.ok);
+    QStringList sorted = thumbs(result.list);
+    sorted.sort();
+    QStringList expected{"https://127.0.0.1:9/t.jpg", server.baseUrl().toString() + "/t/ok.jpg"};
+    expected.sort();
+    EXPECT_EQ(sorted, expected);
+
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("pictures.fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QUrl& url : {QUrl::fromLocalFile(fifo), QUrl("file:///etc/hostname"), QUrl("ftp://127.0.0.1/f.jpg")}) {
+        SCOPED_TRACE(url.toString().toStdString());
+        int calls = 0;
+        QString reason;
+        demos.fetchImageUrl(url, [&](const QImage& image, const QString& error) {
+            EXPECT_TRUE(image.isNull());
+            reason = error;
+            ++calls;
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 5000));
+        EXPECT_FALSE(reason.isEmpty());
+    }
+    // A list at a local address outside the bundle is not read either.
+    PhotoDemos local;
+    local.setBaseUrl(QUrl::fromLocalFile(dir.path()));
+    bool ok = true;
+    int calls = 0;
+    local.fetchJsonWithCompletion([&](const PhotoDemos::DemoList&, bool good) {
+        ok = good;
+        ++calls;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 5000));
+    EXPECT_FALSE(ok);
+}
+
+// The list follows no redirect to another site and is at most 1 MiB, checked as it streams;
+// a picture has its own, larger limit.
+TEST_F(DemoFixture, TheListKeepsToItsSiteAndItsSize)
+{
+    FakeHttpServer elsewhere;
+    ASSERT_TRUE(elsewhere.start());
+    elsewhere.route("/demophotos/pictures.php", FakeResponse::json(200, listOf(3)));
+    const struct {
+        const char* name;
+        FakeResponse response;
+    } cases[] = {
+        {"redirect away", FakeResponse::redirect(302, elsewhere.baseUrl().toEncoded() + "/demophotos/pictures.php")},
+        {"2 MiB", FakeResponse::json(200, "[" + QByteArray(2 << 20, ' ') + "]")},
+        {"endless", FakeResponse::endless()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhotoDemos fresh;
+        fresh.setBaseUrl(server.baseUrl());
+        server.route("/demophotos/pictures.php", c.response);
+        bool ok = true;
+        int calls = 0;
+        fresh.fetchJsonWithCompletion([&](const PhotoDemos::DemoList&, bool good) {
+            ok = good;
+            ++calls;
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 8000));
+        EXPECT_FALSE(ok);
+        EXPECT_LT(server.endlessBytesSent(), 16 << 20);
+    }
+    EXPECT_TRUE(elsewhere.requests().empty());
+    // A redirect within the service is followed.
+    server.route("/demophotos/pictures.php", FakeResponse::redirect(301, server.baseUrl().toEncoded() + "/list.json"));
+    server.route("/list.json", FakeResponse::json(200, listOf(2)));
+    EXPECT_EQ(fetchList().list.size(), 2);
+    // A 3 MB picture is within a picture's limit.
+    server.route("/f/big.png", FakeResponse::bytes(200, QByteArray(3 << 20, 'x')));
+    QString reason;
+    int done = 0;
+    demos.fetchImageUrl(QUrl(server.baseUrl().toString() + "/f/big.png"), [&](const QImage&, const QString& error) {
+        reason = error;
+        ++done;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done > 0; }, 5000));
+    EXPECT_EQ(reason, kit::localized("The downloaded picture could not be opened."));   // it arrived whole
 }
