@@ -1,5 +1,6 @@
 #include "PhotoDemos.h"
 
+#include "DemoCatalogue.h"
 #include "DemoRequest.h"
 
 #include "KSPasteboard.h"
@@ -10,9 +11,6 @@
 
 #include <QBuffer>
 #include <QImageReader>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QRandomGenerator>
 #include <cstdio>
 
@@ -74,33 +72,10 @@ QUrl PhotoDemos::listUrl() const
 
 bool PhotoDemos::parseList(const QByteArray& json, const QUrl& listUrl, DemoList* list, QString* error)
 {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        *error = parseError.errorString();
-        return false;
-    }
-    if (!document.isArray()) {
-        *error = "the reply is not a list";
-        return false;
-    }
     // A list from the service names http(s) pictures only; the bundled one, its own files.
-    auto usable = [&listUrl](const QUrl& url) {
+    return demo_catalogue::parse(json, listUrl, [&listUrl](const QUrl& url) {
         return DemoRequest::isAllowed(url) && (listUrl.isLocalFile() || !url.isLocalFile());
-    };
-    list->clear();
-    for (const QJsonValue& value : document.array()) {
-        const QJsonObject item = value.toObject();
-        if (!value.isObject() || !item.value("thumb").isString() || !item.value("full").isString()) continue;
-        const QUrl thumb = listUrl.resolved(QUrl(item.value("thumb").toString()));
-        const QUrl full = listUrl.resolved(QUrl(item.value("full").toString()));
-        if (!usable(thumb) || !usable(full)) continue;
-        QVariantMap entry = item.toVariantMap();
-        entry.insert("thumb", thumb.toString());
-        entry.insert("full", full.toString());
-        list->push_back(entry);
-    }
-    return true;
+    }, list, error);
 }
 
 void PhotoDemos::fetchJsonWithCompletion(ListCompletion completion)
