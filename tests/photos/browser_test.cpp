@@ -506,6 +506,14 @@ TEST_F(Browser, RatePromptAndUploadConfirmation)
     EXPECT_EQ(dialog(PhotosViewController::kRateDialogTag), nullptr);
     dialog(PhotosViewController::kUploadDialogTag)->removeFromSuperview();
     QTest::qWait(20);
+    // The name the service gave the document, when it chose one, is said.
+    kit::NotificationCenter::defaultCenter().post(
+        "exportComplete", nullptr, {{"exportTarget", std::string("Dropbox")}, {"exportName", std::string("lumetta (1).psd")}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog(PhotosViewController::kUploadDialogTag) != nullptr; }, kWaitMs));
+    EXPECT_EQ(dialog(PhotosViewController::kUploadDialogTag)->textView()->text(),
+              QString::fromUtf8("PSD uploaded to Dropbox as \u201clumetta (1).psd\u201d"));
+    dialog(PhotosViewController::kUploadDialogTag)->removeFromSuperview();
+    QTest::qWait(20);
     // Leaving the screen removes a shown prompt without an answer: it stays due.
     browser->rateThisAppLogic();
     ASSERT_TRUE(dialog(PhotosViewController::kRateDialogTag));
