@@ -72,6 +72,20 @@ struct DemoFixture : ::testing::Test {
         (void)QTest::qWaitFor([&] { return result.calls > 0; });   // a list that never came has no calls
         return result;
     }
+    // The same from a new object at another base address.
+    static ListResult listFrom(const QUrl& base)
+    {
+        PhotoDemos other;
+        other.setBaseUrl(base);
+        ListResult result;
+        other.fetchJsonWithCompletion([&result](const PhotoDemos::DemoList& list, bool ok) {
+            result.list = list;
+            result.ok = ok;
+            ++result.calls;
+        });
+        (void)QTest::qWaitFor([&result] { return result.calls > 0; }, 8000);
+        return result;
+    }
 };
 
 QStringList thumbs(const PhotoDemos::DemoList& list)
@@ -295,16 +309,7 @@ TEST_F(DemoFixture, OnlyHttpAndTheBundledCatalogueAreFetched)
         EXPECT_FALSE(reason.isEmpty());
     }
     // A list at a local address outside the bundle is not read either.
-    PhotoDemos local;
-    local.setBaseUrl(QUrl::fromLocalFile(dir.path()));
-    bool ok = true;
-    int calls = 0;
-    local.fetchJsonWithCompletion([&](const PhotoDemos::DemoList&, bool good) {
-        ok = good;
-        ++calls;
-    });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 5000));
-    EXPECT_FALSE(ok);
+    EXPECT_FALSE(listFrom(QUrl::fromLocalFile(dir.path())).ok);
 }
 
 // The list follows no redirect to another site and is at most 1 MiB, checked as it streams;
@@ -324,17 +329,10 @@ TEST_F(DemoFixture, TheListKeepsToItsSiteAndItsSize)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        PhotoDemos fresh;
-        fresh.setBaseUrl(server.baseUrl());
         server.route("/demophotos/pictures.php", c.response);
-        bool ok = true;
-        int calls = 0;
-        fresh.fetchJsonWithCompletion([&](const PhotoDemos::DemoList&, bool good) {
-            ok = good;
-            ++calls;
-        });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 8000));
-        EXPECT_FALSE(ok);
+        const ListResult result = listFrom(server.baseUrl());
+        EXPECT_EQ(result.calls, 1);
+        EXPECT_FALSE(result.ok);
         EXPECT_LT(server.endlessBytesSent(), 16 << 20);
     }
     EXPECT_TRUE(elsewhere.requests().empty());
