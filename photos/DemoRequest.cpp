@@ -81,7 +81,7 @@ void DemoRequest::start()
     }
     if (url_.isLocalFile()) return readBundledFile();
     QNetworkReply* reply = kit::net::send(network(), "GET", QNetworkRequest(url_), QByteArray(),
-                                          {maxBytes_, stallTimeoutMs_, 0});
+                                          {maxBytes_, stallTimeoutMs_, 4 * stallTimeoutMs_});
     reply_ = reply;
     connect(reply, &QNetworkReply::downloadProgress, this, &DemoRequest::progress);
     connect(reply, &QNetworkReply::finished, this, [this, reply] {

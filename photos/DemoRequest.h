@@ -3,7 +3,8 @@
 // address are fetched:
 //
 //  - http and https, through kit/net's guard: no redirect to another site, the body at most
-//    maxBytes (aborted as it streams past it), a stall timeout;
+//    maxBytes (aborted as it streams past it), a stall timeout and a deadline of four times
+//    that for the whole request;
 //  - a file of the bundled catalogue (the bundle's own "assets" folder), read on a worker
 //    thread as a regular file only, so that nothing blocks the interface thread.
 //
