@@ -4,7 +4,6 @@
 #include "kit/UserDefaults.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QPointer>
@@ -18,7 +17,6 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
-#include <chrono>
 #include <set>
 #include <dirent.h>
 #include <cerrno>
