@@ -128,6 +128,8 @@ protected:
         if (r.path() == "/2/auth/token/revoke") return FakeResponse::json(200, "null");
         if (r.path() == "/oauth2/token") return FakeResponse::json(200, R"({"access_token":"sl.linked","expires_in":14400})");
         if (r.path() == "/2/users/get_current_account") return FakeResponse::json(200, R"({"name":{"display_name":"Jane Roe"}})");
+        if (r.path() == "/oauth/token") return FakeResponse::json(200, R"({"access_token":"cc-linked","expires_in":3600})");
+        if (r.path() == "/v1/account") return FakeResponse::json(200, R"({"name":"Ada Grey"})");
         if (r.method == "GET" && r.path() == "/v1/files/") return FakeResponse::json(200, R"({"href":"/files/","name":"files"})");
         if (r.method == "PUT") return creativeAnswer;
         return FakeResponse::text(404, "unknown");
@@ -504,4 +506,18 @@ TEST_F(ExportScreen, DropboxNamesTheLinkedAccountAndTheNameTheExportGot)
     EXPECT_EQ(completionNames.back(), "lumetta (1).psd");
     ASSERT_FALSE(uploads().empty());
     EXPECT_TRUE(uploads().back().header("Dropbox-API-Arg").contains(R"("autorename":true)"));
+
+    // Creative Cloud names its account the same way once signed in.
+    auto* creative = static_cast<HttpCreativeCloudClient*>(CreativeCloudClient::sharedClient());
+    creative->signOut();
+    PreviewExportViewController* again = openScreen();
+    emit again->saveToCreativeCloudButton()->touchUpInside();
+    ASSERT_FALSE(browserOpened.isEmpty());
+    const QUrlQuery cq(browserOpened.back());
+    QUrl ccBack(cq.queryItemValue("redirect_uri", QUrl::FullyDecoded));
+    ccBack.setQuery("code=c&state=" + QUrl::toPercentEncoding(cq.queryItemValue("state", QUrl::FullyDecoded)));
+    EXPECT_TRUE(creative->oauth()->acceptRedirect(ccBack));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again->lastDialog() != nullptr; }, 5000));
+    EXPECT_EQ(again->lastDialog()->textView()->text(), "Linked to Creative Cloud as Ada Grey.");
+    EXPECT_TRUE(creative->isSignedIn());
 }
