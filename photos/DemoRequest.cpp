@@ -91,7 +91,7 @@ void DemoRequest::start()
         QString error = kit::net::refusal(reply);
         if (error.isEmpty() && reply->error() != QNetworkReply::NoError) error = reply->errorString();
         if (error.isEmpty() && status != 200) error = tr("The service answered %1").arg(status);
-        const QByteArray body = error.isEmpty() ? reply->readAll() : QByteArray();
+        const QByteArray body = error.isEmpty() ? kit::net::body(reply) : QByteArray();
         if (!cancelled_) emit finished(body, error);
     });
 }

@@ -12,6 +12,14 @@ namespace {
 
 const char* const kRefusal = "kit.net.refusal";
 
+// The body as it arrives, drained from the reply at once so that Qt's own buffer stays small
+// and every byte is counted.
+class Body : public QObject {
+public:
+    using QObject::QObject;
+    QByteArray bytes;
+};
+
 QString tr(const char* text) { return QCoreApplication::translate("kit::net", text); }
 
 bool sameOrigin(const QUrl& a, const QUrl& b)
@@ -38,8 +46,10 @@ QNetworkRequest prepared(QNetworkRequest request, const Limits& limits)
 QNetworkReply* watch(QNetworkReply* reply, const QUrl& origin, const Limits& limits)
 {
     const qint64 max = limits.maxReplyBytes;
-    // Qt reads no further ahead than this, so an endless body cannot pile up in memory.
-    reply->setReadBufferSize(max + 64 * 1024);
+    // Qt reads no further ahead than this; what it has read is taken at once.
+    reply->setReadBufferSize(256 * 1024);
+    auto* body = new Body(reply);
+    body->setObjectName(QString::fromLatin1(kRefusal));
     const QString tooLarge = tr("The reply is larger than the %1 KiB allowed; it was abandoned").arg(max / 1024);
     QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, origin](const QUrl& target) {
         const QUrl next = reply->url().resolved(target);
@@ -55,8 +65,13 @@ QNetworkReply* watch(QNetworkReply* reply, const QUrl& origin, const Limits& lim
         const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
         if (known && declared > max) refuse(reply, tooLarge);
     });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, max, tooLarge](qint64 received, qint64) {
-        if (received > max) refuse(reply, tooLarge);
+    QObject::connect(reply, &QNetworkReply::readyRead, body, [reply, body, max, tooLarge] {
+        if (!kit::net::refusal(reply).isEmpty()) return;
+        body->bytes += reply->read(max + 1 - body->bytes.size());
+        if (body->bytes.size() > max) {
+            body->bytes.clear();
+            refuse(reply, tooLarge);
+        }
     });
     if (limits.deadlineMs > 0) {
         const int seconds = (limits.deadlineMs + 999) / 1000;
@@ -86,5 +101,13 @@ QNetworkReply* send(QNetworkAccessManager& manager, const QByteArray& verb, QNet
 }
 
 QString refusal(const QNetworkReply* reply) { return reply ? reply->property(kRefusal).toString() : QString(); }
+
+QByteArray body(QNetworkReply* reply)
+{
+    Body* kept = reply->findChild<Body*>(QString::fromLatin1(kRefusal), Qt::FindDirectChildrenOnly);
+    if (!kept) return reply->readAll();
+    if (!refusal(reply).isEmpty()) return {};
+    return kept->bytes + reply->readAll();
+}
 
 } // namespace kit::net

@@ -6,15 +6,15 @@
 //    and port); one to another origin is refused, and the reply ends with an error that
 //    names where it would have gone, so that no token, secret or document travels on;
 //  - the reply's body has a size limit, checked as it streams (its declared length first,
-//    then every byte that arrives; Qt buffers no more than the limit); past it the reply is
-//    aborted;
+//    then every byte that arrives, taken from Qt's small buffer at once); past it the reply
+//    is aborted;
 //  - no request waits for ever: a stall timeout ends one that moves no byte for that long,
 //    and a deadline, where given, ends one that has not finished in that time however slowly
 //    its bytes come.
 //
-// send() starts the request through the manager with these rules; when the guard ended a
-// reply (it then finishes with OperationCanceledError), refusal() says why. Everything runs
-// on the manager's thread.
+// send() starts the request through the manager with these rules; body() gives what came
+// back; when the guard ended a reply (it then finishes with OperationCanceledError),
+// refusal() says why. Everything runs on the manager's thread.
 #include <QByteArray>
 #include <QNetworkRequest>
 #include <QString>
@@ -43,5 +43,8 @@ QNetworkReply* send(QNetworkAccessManager& manager, const QByteArray& verb, QNet
 
 // Why the guard ended the reply, for a person; empty when it did not.
 QString refusal(const QNetworkReply* reply);
+// The reply's body: the guard takes the bytes as they arrive, so read them here, not from
+// the reply. Empty when the guard ended it.
+QByteArray body(QNetworkReply* reply);
 
 } // namespace kit::net

@@ -61,7 +61,7 @@ void CloudAccount::onRefreshed(QNetworkReply* reply)
 {
     reply->deleteLater();
     cloud_replies::Tokens answer;
-    const bool ok = cloud_replies::parseTokenAnswer(reply->readAll(), QDateTime::currentDateTimeUtc(), &answer);
+    const bool ok = cloud_replies::parseTokenAnswer(kit::net::body(reply), QDateTime::currentDateTimeUtc(), &answer);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     std::vector<TokenCallback> waiting;
     waiting.swap(waiting_);
@@ -91,7 +91,7 @@ void CloudAccount::requestAccountName(const QByteArray& verb, const QUrl& url, s
         connect(reply, &QNetworkReply::finished, this, [reply, done] {
             reply->deleteLater();
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            done(status == 200 ? cloud_replies::accountName(reply->readAll()) : QString());
+            done(status == 200 ? cloud_replies::accountName(kit::net::body(reply)) : QString());
         });
     });
 }

@@ -175,7 +175,7 @@ void DropboxClient::onReplyFinished(const QString& dropboxPath, QNetworkReply* r
     Upload& u = *it->second;
     u.reply = nullptr;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray body = reply->readAll();
+    const QByteArray body = kit::net::body(reply);
     if (status != 200 || reply->error() != QNetworkReply::NoError) {
         const QStringList reasons = {"error_summary", "error_description"};
         return fail(dropboxPath, {status, serviceErrorText(QStringLiteral("Dropbox"), reply, body, reasons)});

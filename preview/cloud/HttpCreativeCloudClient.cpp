@@ -136,7 +136,7 @@ void HttpCreativeCloudClient::rootFolder(int orderField, int orderDirection,
                                               account_->jsonLimits());
         connect(reply, &QNetworkReply::finished, this, [this, reply, done] {
             reply->deleteLater();
-            const QByteArray body = reply->readAll();
+            const QByteArray body = kit::net::body(reply);
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             if (status != 200 || reply->error() != QNetworkReply::NoError) {
                 const CreativeCloudError error = errorOf(reply, body);
@@ -212,7 +212,7 @@ void HttpCreativeCloudClient::finishUpload(CreativeCloudUpload* upload, QNetwork
     auto it = uploads_.find(upload);
     if (it == uploads_.end()) return;
     const CreativeCloudUploadCallbacks callbacks = it->second.callbacks;
-    const QByteArray body = reply->readAll();
+    const QByteArray body = kit::net::body(reply);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     endUpload(upload);
     if ((status == 200 || status == 201) && reply->error() == QNetworkReply::NoError) {

@@ -177,7 +177,7 @@ void LoopbackOAuth::onTokenReply(QNetworkReply* reply)
     exchange_ = nullptr;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     cloud_replies::Tokens answer;
-    const bool ok = cloud_replies::parseTokenAnswer(reply->readAll(), QDateTime::currentDateTimeUtc(), &answer);
+    const bool ok = cloud_replies::parseTokenAnswer(kit::net::body(reply), QDateTime::currentDateTimeUtc(), &answer);
     if (reply->error() != QNetworkReply::NoError || status != 200 || !ok) {
         const QString refused = kit::net::refusal(reply);
         const QString why = !refused.isEmpty() ? refused : status ? QString::number(status) : reply->errorString();
