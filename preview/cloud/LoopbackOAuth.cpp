@@ -133,7 +133,9 @@ void LoopbackOAuth::onRequestBytes(QTcpSocket* socket)
         answer(socket, "404 Not Found", "<html><body>Not found</body></html>");
         return;
     }
-    const QString page = tr("Lumetta is linked. You can close this page.");
+    const bool refused = QUrlQuery(url).hasQueryItem("error") || !QUrlQuery(url).hasQueryItem("code");
+    const QString page = refused ? tr("Nothing was linked. You can close this page.")
+                                 : tr("Lumetta is linked. You can close this page.");
     answer(socket, "200 OK", "<html><head><title>Lumetta</title></head><body>" + page.toHtmlEscaped().toUtf8() + "</body></html>");
     takeCallback(url);
 }
