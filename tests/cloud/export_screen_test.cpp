@@ -155,6 +155,15 @@ protected:
         return screen;
     }
 
+    // The sign-in's callback with a code, as the browser brings it back from `authorize`.
+    static QUrl callbackOf(const QUrl& authorize)
+    {
+        const QUrlQuery q(authorize);
+        QUrl back(q.queryItemValue("redirect_uri", QUrl::FullyDecoded));
+        back.setQuery("code=c&state=" + QUrl::toPercentEncoding(q.queryItemValue("state", QUrl::FullyDecoded)));
+        return back;
+    }
+
     bool ready(PreviewExportViewController* s) { return !s->isExporting() && s->saveToDropboxButton()->isEnabled(); }
 
     bool waitReady(PreviewExportViewController* s)
@@ -490,10 +499,7 @@ TEST_F(ExportScreen, DropboxNamesTheLinkedAccountAndTheNameTheExportGot)
     PreviewExportViewController* s = openScreen();
     emit s->saveToDropboxButton()->touchUpInside();
     ASSERT_FALSE(browserOpened.isEmpty());
-    const QUrlQuery q(browserOpened.back());
-    QUrl back(q.queryItemValue("redirect_uri", QUrl::FullyDecoded));
-    back.setQuery("code=c&state=" + QUrl::toPercentEncoding(q.queryItemValue("state", QUrl::FullyDecoded)));
-    EXPECT_TRUE(DropboxSession::sharedSession()->handleOpenURL(back));
+    EXPECT_TRUE(DropboxSession::sharedSession()->handleOpenURL(callbackOf(browserOpened.back())));
     ASSERT_TRUE(QTest::qWaitFor([&] { return s->lastDialog() != nullptr; }, 5000));
     EXPECT_EQ(s->lastDialog()->textView()->text(), "Linked to Dropbox as Jane Roe.");
     EXPECT_TRUE(DropboxSession::sharedSession()->isLinked());
@@ -513,10 +519,7 @@ TEST_F(ExportScreen, DropboxNamesTheLinkedAccountAndTheNameTheExportGot)
     PreviewExportViewController* again = openScreen();
     emit again->saveToCreativeCloudButton()->touchUpInside();
     ASSERT_FALSE(browserOpened.isEmpty());
-    const QUrlQuery cq(browserOpened.back());
-    QUrl ccBack(cq.queryItemValue("redirect_uri", QUrl::FullyDecoded));
-    ccBack.setQuery("code=c&state=" + QUrl::toPercentEncoding(cq.queryItemValue("state", QUrl::FullyDecoded)));
-    EXPECT_TRUE(creative->oauth()->acceptRedirect(ccBack));
+    EXPECT_TRUE(creative->oauth()->acceptRedirect(callbackOf(browserOpened.back())));
     ASSERT_TRUE(QTest::qWaitFor([&] { return again->lastDialog() != nullptr; }, 5000));
     EXPECT_EQ(again->lastDialog()->textView()->text(), "Linked to Creative Cloud as Ada Grey.");
     EXPECT_TRUE(creative->isSignedIn());
