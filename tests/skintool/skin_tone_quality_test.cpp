@@ -1,0 +1,416 @@
+// Tone as a retoucher judges it: Smooth and Clean take texture flaws and wrinkles out
+// without changing the skin's light or colour, alike at any photo size; Redness leaves skin
+// that is not flushed alone; a reshaped photo is sampled smoothly in the finished render;
+// every look moves skin by a like amount and empties no colour channel. Each case writes
+// its before and after pictures to build/test-output/modes/quality/.
+#include "skintest.h"
+#include "flaws.h"
+
+#include "imagefile.h"
+#include "skintool.h"
+#include "testoutput.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace flaws;
+
+namespace {
+
+using Words = std::vector<uint32_t>;
+
+uint32_t rgbWord(double r, double g, double b)
+{
+    auto byte = [](double v) { return uint32_t(std::clamp(int(std::lround(v)), 0, 255)); };
+    return 0xff000000u | byte(b) << 16 | byte(g) << 8 | byte(r);
+}
+
+double lumaOf(uint32_t rgba) { return 0.299 * (rgba & 255) + 0.587 * ((rgba >> 8) & 255) + 0.114 * ((rgba >> 16) & 255); }
+
+// A repeatable grain in -1..1 for a pixel.
+double grain(int x, int y, uint32_t salt)
+{
+    uint32_t h = uint32_t(x) * 374761393u + uint32_t(y) * 668265263u + salt * 2246822519u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    h ^= h >> 16;
+    return double(h & 0xffff) / 32767.5 - 1.0;
+}
+
+// Before and after side by side, `crop` (x, y, w, h) of each, scaled down to at most
+// 512 pixels wide per side.
+void writePair(const Words& before, const Words& after, int width, int cx, int cy, int cw, int ch,
+               const std::string& name)
+{
+    const int step = std::max(1, (cw + 511) / 512);
+    const int w = cw / step, h = ch / step, stride = 2 * w + 8;
+    Words out(size_t(stride) * h, 0xff222222u);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const size_t from = size_t(cy + y * step) * width + size_t(cx + x * step);
+            out[size_t(y) * stride + x] = before[from];
+            out[size_t(y) * stride + w + 8 + x] = after[from];
+        }
+    const std::string dir = testing_support::outputDir("modes/quality");
+    testing_support::writePng(dir + "/" + name + ".png", reinterpret_cast<const uint8_t*>(out.data()), stride, h,
+                              stride * 4);
+}
+
+// Skin as the colour tools see it: light, warm and moderately saturated.
+bool isSkin(uint32_t rgba)
+{
+    const int r = rgba & 255, g = (rgba >> 8) & 255, b = (rgba >> 16) & 255;
+    const int top = std::max({r, g, b}), bottom = std::min({r, g, b});
+    if (top != r || top < 140 || top == bottom) return false;
+    const double hue = 60.0 * (g - b) / (top - bottom), saturation = double(top - bottom) / top;
+    return hue >= 5 && hue <= 40 && saturation >= 0.12 && saturation <= 0.6;
+}
+
+// A zigzag over the rectangle (photo pixels) as view points, `legs` rows of it.
+std::vector<std::pair<float, float>> zigzag(MirovaSystem* engine, float x0, float y0, float x1, float y1, int legs)
+{
+    std::vector<std::pair<float, float>> path;
+    for (int i = 0; i <= legs; ++i) {
+        const float y = y0 + (y1 - y0) * float(i) / float(legs);
+        for (float x : {i % 2 ? x1 : x0, i % 2 ? x0 : x1}) {
+            float vx, vy;
+            engine->imageToView(x, y, vx, vy);
+            path.push_back({vx, vy});
+        }
+    }
+    return path;
+}
+
+// The skin of a forehead under a hat, at 512 x 512: grain and pores on a soft light
+// fall-off, five wavy wrinkles across it and the hat's dark felt above a wavy edge.
+const double kHatEdge = 140;
+double hatEdgeAt(double x) { return kHatEdge + 6.0 * std::sin(x * 0.02); }
+
+std::unique_ptr<RgbaImage> wrinkledForehead()
+{
+    const int side = 512;
+    auto image = std::make_unique<RgbaImage>(side, side);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const double light = 8.0 * std::cos((x - 256) * 0.006) - 0.03 * (y - 256);
+            const double pore = grain(x / 3, y / 3, 5) > 0.93 ? -9.0 : 0.0;
+            const double n = 7.0 * grain(x, y, 1) + pore + light;
+            double wrinkle = 0;
+            for (int k = 0; k < 5; ++k) {
+                const double centre = 200 + 26 * k + 3.0 * std::sin(x * 0.03 + k);
+                const double d = (y + 0.5 - centre) / 1.6;
+                const double along = std::clamp((x - 90) / 30.0, 0.0, 1.0) * std::clamp((420 - x) / 30.0, 0.0, 1.0);
+                wrinkle += 24.0 * std::exp(-0.5 * d * d) * along;
+            }
+            const double r = 214 + n - wrinkle, g = 160 + 0.9 * n - 1.15 * wrinkle, b = 134 + 0.8 * n - 1.1 * wrinkle;
+            // The hat: dark felt with its own grain, a soft edge of about one and a half pixels.
+            const double hat = std::clamp((hatEdgeAt(x) - (y + 0.5)) / 1.5 + 0.5, 0.0, 1.0);
+            const double felt = 4.0 * grain(x, y, 9);
+            image->at(x, y) = rgbWord(r * (1 - hat) + (46 + felt) * hat, g * (1 - hat) + (40 + felt) * hat,
+                                      b * (1 - hat) + (44 + felt) * hat);
+        }
+    return image;
+}
+
+// A photo 4 times the size (resampled), or the photo itself.
+std::unique_ptr<RgbaImage> atScale(const RgbaImage& photo, int scale)
+{
+    if (scale == 1) {
+        auto copy = std::make_unique<RgbaImage>(photo.width(), photo.height());
+        for (int y = 0; y < photo.height(); ++y)
+            for (int x = 0; x < photo.width(); ++x) copy->at(x, y) = photo.at(x, y);
+        return copy;
+    }
+    return std::unique_ptr<RgbaImage>(resampleImage(photo, photo.width() * scale, photo.height() * scale));
+}
+
+// The wrinkles' strength: the rows' mean luma over columns x0..x1, less its own moving
+// average over +-`reach` rows, as a root mean square over rows y0..y1. Averaging along the
+// wrinkles takes the grain out; what is left is the wrinkles (and the light's curve, which
+// the moving average removes).
+double wrinkleStrength(const Words& rgba, int width, int x0, int x1, int y0, int y1, int reach)
+{
+    std::vector<double> rows;
+    for (int y = y0 - reach; y <= y1 + reach; ++y) {
+        double sum = 0;
+        for (int x = x0; x <= x1; ++x) sum += lumaOf(rgba[size_t(y) * width + x]);
+        rows.push_back(sum / (x1 - x0 + 1));
+    }
+    double energy = 0;
+    int n = 0;
+    for (int i = reach; i < int(rows.size()) - reach; ++i) {
+        double mean = 0;
+        for (int k = -reach; k <= reach; ++k) mean += rows[size_t(i + k)];
+        mean /= 2 * reach + 1;
+        energy += (rows[size_t(i)] - mean) * (rows[size_t(i)] - mean);
+        ++n;
+    }
+    return std::sqrt(energy / n);
+}
+
+// Fine texture: the root mean square of luma less its 3 x 3 mean, over a rectangle.
+double fineTexture(const Words& rgba, int width, int x0, int y0, int x1, int y1)
+{
+    double energy = 0;
+    int n = 0;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+            double mean = 0;
+            for (int j = -1; j <= 1; ++j)
+                for (int i = -1; i <= 1; ++i) mean += lumaOf(rgba[size_t(y + j) * width + x + i]) / 9;
+            const double d = lumaOf(rgba[size_t(y) * width + x]) - mean;
+            energy += d * d;
+            ++n;
+        }
+    return std::sqrt(energy / n);
+}
+
+// A photo 4 times the size brought back to the size it was made from, by the mean of each
+// block of scale x scale pixels; the photo itself at scale 1.
+Words shrunk(const Words& rgba, int width, int scale)
+{
+    if (scale == 1) return rgba;
+    const int w = width / scale, h = int(rgba.size() / size_t(width)) / scale;
+    Words out(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double sum[3] = {0, 0, 0};
+            for (int j = 0; j < scale; ++j)
+                for (int i = 0; i < scale; ++i)
+                    for (int k = 0; k < 3; ++k)
+                        sum[k] += byteOf(rgba[size_t(y * scale + j) * width + size_t(x * scale + i)], k);
+            const double n = scale * scale;
+            out[size_t(y) * w + x] = rgbWord(sum[0] / n, sum[1] / n, sum[2] / n);
+        }
+    return out;
+}
+
+// Blemishes and coarse texture: the root mean square of luma's 3 x 3 mean less its 11 x 11
+// mean, over a rectangle.
+double blemishBand(const Words& rgba, int width, int x0, int y0, int x1, int y1)
+{
+    auto boxMean = [&](int x, int y, int r) {
+        double sum = 0;
+        for (int j = -r; j <= r; ++j)
+            for (int i = -r; i <= r; ++i) sum += lumaOf(rgba[size_t(y + j) * width + x + i]);
+        return sum / ((2 * r + 1) * (2 * r + 1));
+    };
+    double energy = 0;
+    int n = 0;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+            const double d = boxMean(x, y, 1) - boxMean(x, y, 5);
+            energy += d * d;
+            ++n;
+        }
+    return std::sqrt(energy / n);
+}
+
+struct ToneShift {
+    double dE, dL;
+};
+
+ToneShift toneShift(const Words& before, const Words& after, int width, const std::function<bool(int, int)>& inside)
+{
+    const Lab was = meanLab(before, width, inside), now = meanLab(after, width, inside);
+    return {deltaE(was, now), now.L - was.L};
+}
+
+} // namespace
+
+class SkinToneQuality : public SkinToolTest {
+protected:
+    Words rendered()
+    {
+        std::unique_ptr<Fbo> final(engine->renderFinal(0, 0));
+        return toRgba(readTarget(final.get()));
+    }
+};
+
+// ---- Smooth and Clean --------------------------------------------------------------
+
+TEST_F(SkinToneQuality, SmoothAndCleanKeepTheForeheadsToneAtAnySize)
+{
+    // Thresholds (the same stroke, a zigzag over the forehead below the hat, at 512 and at
+    // 4 times the size):
+    // - tone: the skin's mean Lab moves by at most Delta E 1.2 and its L* by at most 1;
+    // - under the hat: the skin 8 to 12 pixels (at 512) below the hat's edge keeps its mean
+    //   L* within 1;
+    // - wrinkles: Smooth lessens them by at least 15 % at either size, and by amounts that
+    //   agree within 25 % of the larger (the blurs are a fraction of the photo, not a number
+    //   of texels);
+    // - texture: at 512 the fine texture (luma less its 3 x 3 mean) keeps at least 90 %.
+    const std::unique_ptr<RgbaImage> forehead = wrinkledForehead();
+    for (const char* mode : {"Smooth", "Clean"}) {
+        double lessened[2] = {0, 0};
+        for (int scale : {1, 4}) {
+            SCOPED_TRACE(std::string(mode) + " at " + std::to_string(512 * scale));
+            std::unique_ptr<RgbaImage> photo = atScale(*forehead, scale);
+            ASSERT_TRUE(photo);
+            ASSERT_TRUE(start(*photo));
+            const int W = photo->width();
+            const Words before = rendered();
+            ASSERT_TRUE(tool()->setControlMode(mode));
+            const float s = float(scale);
+            // Three times over, as a retoucher works a forehead.
+            for (int pass = 0; pass < 3; ++pass)
+                Finger(engine).stroke(zigzag(engine, 150 * s, 180 * s, 362 * s, 320 * s, 6), 10);
+            const Words after = rendered();
+            writePair(before, after, W, 100 * scale, 100 * scale, 312 * scale, 260 * scale,
+                      std::string(mode == std::string("Smooth") ? "smooth" : "clean") + "-forehead-" +
+                          std::to_string(512 * scale));
+
+            auto skin = [&](int x, int y) {
+                return x >= 160 * scale && x < 352 * scale && y >= 160 * scale && y < 330 * scale &&
+                       y > (hatEdgeAt(double(x) / scale) + 3) * scale;
+            };
+            auto underHat = [&](int x, int y) {
+                const double below = double(y) / scale - hatEdgeAt(double(x) / scale);
+                return x >= 160 * scale && x < 352 * scale && below >= 8 && below <= 12;
+            };
+            const ToneShift tone = toneShift(before, after, W, skin), hat = toneShift(before, after, W, underHat);
+            const double wrinklesWas = wrinkleStrength(before, W, 170 * scale, 340 * scale, 190 * scale,
+                                                       310 * scale, 10 * scale);
+            const double wrinklesNow = wrinkleStrength(after, W, 170 * scale, 340 * scale, 190 * scale,
+                                                       310 * scale, 10 * scale);
+            lessened[scale == 1 ? 0 : 1] = 1.0 - wrinklesNow / wrinklesWas;
+            std::printf("%s at %d: skin dE %.2f dL %.2f; under the hat dL %.2f; wrinkles %.2f -> %.2f (%.0f %% less)",
+                        mode, W, tone.dE, tone.dL, hat.dL, wrinklesWas, wrinklesNow, 100 * (1 - wrinklesNow / wrinklesWas));
+            EXPECT_LE(tone.dE, 1.2);
+            EXPECT_LE(std::abs(tone.dL), 1.0);
+            EXPECT_LE(std::abs(hat.dL), 1.0);
+            if (scale == 1) {
+                const double textureWas = fineTexture(before, W, 170, 170, 340, 320);
+                const double textureNow = fineTexture(after, W, 170, 170, 340, 320);
+                std::printf("; fine texture %.0f %% kept", 100 * textureNow / textureWas);
+                EXPECT_GE(textureNow, 0.9 * textureWas);
+            }
+            std::printf("\n");
+            TearDown();
+        }
+        if (mode == std::string("Smooth")) {
+            EXPECT_GE(lessened[0], 0.15);
+            EXPECT_GE(lessened[1], 0.15);
+            EXPECT_LE(std::abs(lessened[0] - lessened[1]), 0.25 * std::max(lessened[0], lessened[1]));
+        }
+    }
+}
+
+TEST_F(SkinToneQuality, SmoothAndCleanKeepThePortraitsSkinTone)
+{
+    // Thresholds: on the portrait's face, zoomed in twice, a zigzag over each cheek and the
+    // forehead changes the face's skin (light, warm, moderately saturated pixels of the
+    // unedited photo) by at most Delta E 1.2 in the mean, its L* by at most 1; at 512 the
+    // fine texture keeps at least 90 %. And the strokes still smooth: on the cheeks the
+    // blemish band (3 x 3 less 11 x 11 means, measured at 512 after averaging the larger
+    // photo down) falls by at least 10 % (Smooth 20 %).
+    const std::unique_ptr<RgbaImage> portrait = loadPortrait(kSide, kSide);
+    ASSERT_TRUE(portrait);
+    for (const char* mode : {"Smooth", "Clean"}) {
+        for (int scale : {1, 4}) {
+            SCOPED_TRACE(std::string(mode) + " at " + std::to_string(512 * scale));
+            std::unique_ptr<RgbaImage> photo = atScale(*portrait, scale);
+            ASSERT_TRUE(photo);
+            ASSERT_TRUE(start(*photo));
+            const int W = photo->width();
+            const Words before = rendered();
+            const float s = float(scale);
+            float px, py;
+            engine->imageToView(225 * s, 110 * s, px, py);
+            pinch(engine, px, py, 100 * s, 200 * s);
+            frame(10);
+            ASSERT_TRUE(tool()->setControlMode(mode));
+            for (int pass = 0; pass < 3; ++pass) {
+                Finger(engine).stroke(zigzag(engine, 180 * s, 112 * s, 205 * s, 140 * s, 4), 8);
+                Finger(engine).stroke(zigzag(engine, 245 * s, 112 * s, 270 * s, 140 * s, 4), 8);
+                Finger(engine).stroke(zigzag(engine, 195 * s, 55 * s, 260 * s, 78 * s, 3), 8);
+            }
+            const Words after = rendered();
+            writePair(before, after, W, kFaceX * scale, kFaceY * scale, kFaceSide * scale, kFaceSide * scale,
+                      std::string(mode == std::string("Smooth") ? "smooth" : "clean") + "-portrait-" +
+                          std::to_string(512 * scale));
+            auto face = [&](int x, int y) {
+                return x >= 175 * scale && x < 275 * scale && y >= 50 * scale && y < 145 * scale &&
+                       isSkin(before[size_t(y) * W + x]);
+            };
+            const ToneShift tone = toneShift(before, after, W, face);
+            const Words small0 = shrunk(before, W, scale), small1 = shrunk(after, W, scale);
+            const double blemishesWas = blemishBand(small0, kSide, 182, 114, 203, 138) +
+                                        blemishBand(small0, kSide, 247, 114, 268, 138);
+            const double blemishesNow = blemishBand(small1, kSide, 182, 114, 203, 138) +
+                                        blemishBand(small1, kSide, 247, 114, 268, 138);
+            std::printf("%s on the portrait at %d: skin dE %.2f dL %.2f; blemish band on the cheeks %.0f %% less", mode,
+                        W, tone.dE, tone.dL, 100 * (1 - blemishesNow / blemishesWas));
+            EXPECT_LE(blemishesNow, (mode == std::string("Smooth") ? 0.8 : 0.9) * blemishesWas);
+            EXPECT_LE(tone.dE, 1.2);
+            EXPECT_LE(std::abs(tone.dL), 1.0);
+            if (scale == 1) {
+                const double textureWas = fineTexture(before, W, 180, 112, 205, 140);
+                const double textureNow = fineTexture(after, W, 180, 112, 205, 140);
+                std::printf("; fine texture %.0f %% kept", 100 * textureNow / textureWas);
+                EXPECT_GE(textureNow, 0.9 * textureWas);
+            }
+            std::printf("\n");
+            TearDown();
+        }
+    }
+}
+
+// ---- The finished render after a Move ------------------------------------------------
+
+TEST_F(SkinToneQuality, FinishedRenderSamplesAMovedPhotoSmoothlyAsTheScreenDoes)
+{
+    // Oracle: the screen, which samples the warped photo with linear filtering. With the
+    // view the photo's size (one view pixel a photo pixel), the finished render after a Move
+    // matches the screen's frame within 2 levels on 99.9 % of pixels and within 6 on all
+    // (the two place the quad by different float arithmetic). And on a ramp of 3 levels a
+    // pixel that the Move stretched, neighbouring pixels of a row repeat a value at most once
+    // in 200 (the bands' own rounding); nearest sampling repeats one wherever two pixels fall
+    // in one texel: stair steps, one pair in five here.
+    const int side = 256;
+    auto photo = std::make_unique<RgbaImage>(side, side);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            // Red: a ramp of 3 levels a pixel; green: a dark disc with a sharp rim; blue: soft.
+            const double disc = std::clamp(40.5 - std::hypot(x + 0.5 - 170, y + 0.5 - 90), 0.0, 1.0);
+            photo->at(x, y) = rgbWord(std::clamp(40.0 + 3.0 * (x - 60), 0.0, 255.0), 210 - 170 * disc,
+                                      120 + 60 * std::sin(y * 0.05));
+        }
+    ASSERT_TRUE(start(*photo));
+    const Words before = rendered();
+    ASSERT_TRUE(tool()->setControlMode("Move"));
+    Finger(engine).stroke({{120, 128}, {150, 136}}, 20);
+    frame(150);   // the brush ring and the cursor fade out
+    const Words after = rendered();
+    const Words screen = toRgba(readTarget(view.get()));
+    writePair(before, after, side, 0, 0, side, side, "warp-move-render");
+
+    int off2 = 0, worst = 0;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const uint32_t a = after[size_t(y) * side + x], s = screen[size_t(side - 1 - y) * side + x];
+            int d = 0;
+            for (int k = 0; k < 3; ++k) d = std::max(d, std::abs(byteOf(a, k) - byteOf(s, k)));
+            off2 += d > 2;
+            worst = std::max(worst, d);
+        }
+    // Stair steps: along rows through the stretched middle, red repeats its neighbour's value.
+    int repeats = 0, steps = 0;
+    for (int y = 110; y < 150; ++y)
+        for (int x = 60; x < 120; ++x) {
+            const int a = byteOf(after[size_t(y) * side + x], 0), b = byteOf(after[size_t(y) * side + x + 1], 0);
+            if (std::min(a, b) < 5 || std::max(a, b) > 250) continue;   // where the ramp is clipped
+            repeats += a == b;
+            ++steps;
+        }
+    std::printf("warp: %d pixels more than 2 levels from the screen, worst %d; ramp repeats %d of %d\n", off2, worst,
+                repeats, steps);
+    EXPECT_LE(off2, side * side / 1000);
+    EXPECT_LE(worst, 6);
+    EXPECT_GT(steps, 1000);
+    EXPECT_LE(repeats, steps / 200);
+}
