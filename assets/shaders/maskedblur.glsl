@@ -1,7 +1,8 @@
 // Mixes a band with three ever wider blurs of it by a painted mask: 0 keeps the band
-// exactly, 1/3, 2/3 and 1 reach the first, second and third blur. The wider levels are
-// small: beside an edge (a brow, a hat) one of their filtered texels holds the other side's
-// tone, so each blur counts only as far as its colour is like the band's here.
+// exactly, 1/3, 2/3 and 1 reach the first, second and third blur. Where a stroke stopped at
+// an edge (a brow, a hat) the wider levels, small as they are, hold some of the other
+// side's tone in their filtered texels: there each blur counts only as far as its colour is
+// like the band's, and the band is not blurred right beside the edge.
 #ifdef GL_OES_standard_derivatives
 #extension GL_OES_standard_derivatives : enable
 #endif
@@ -16,7 +17,12 @@ varying highp vec2 texCoord;
 
 #include "lib/lowbandedge.glsl"
 
-vec3 alike(vec3 blurred, vec3 band) { return mix(band, blurred, toneLikeness(blurred, band)); }
+// A blur as far as its colour is like the band's here, or wholly where the mask is painted
+// evenly around.
+vec3 alike(vec3 blurred, vec3 band, float even)
+{
+    return mix(band, blurred, max(toneLikeness(blurred, band), even));
+}
 
 // The band's height per width, from the texel steps of the pass (the pass covers the band).
 float heightPerWidth()
@@ -31,11 +37,13 @@ float heightPerWidth()
 void main()
 {
     vec4 band = texture2D(blurMaps[0], texCoord);
-    vec3 b1 = alike(texture2D(blurMaps[1], texCoord).rgb, band.rgb);
-    vec3 b2 = alike(texture2D(blurMaps[2], texCoord).rgb, band.rgb);
-    vec3 b3 = alike(texture2D(blurMaps[3], texCoord).rgb, band.rgb);
+    vec2 reach = edgeReach(0.02, heightPerWidth());
+    float even = evenlyPainted(blurMask, texCoord, reach);
+    vec3 b1 = alike(texture2D(blurMaps[1], texCoord).rgb, band.rgb, even);
+    vec3 b2 = alike(texture2D(blurMaps[2], texCoord).rgb, band.rgb, even);
+    vec3 b3 = alike(texture2D(blurMaps[3], texCoord).rgb, band.rgb, even);
     float t = clamp(texture2D(blurMask, texCoord).r, 0.0, 1.0) * 3.0;
-    t *= 1.0 - besideEdge(blurMaps[0], texCoord, edgeReach(0.02, heightPerWidth()), 0.1, 0.25);
+    t *= 1.0 - besideEdge(blurMaps[0], texCoord, reach, 0.1, 0.25) * (1.0 - even);
     vec3 colour;
     if (t <= 0.0)
         colour = band.rgb;

@@ -33,8 +33,9 @@ void main()
     vec4 lowBand = texture2D(ld, texCoord);
     vec3 low = lowBand.rgb;
     vec3 mid = detail(hd2), high = detail(hd1);
-    float middle = 1.0 - texture2D(hd2_mask, texCoord).r *
-                          (1.0 - besideEdge(ld, texCoord, edgeReach(0.012, glitterSize.y / 8.0), 0.2, 0.5));
+    vec2 reach = edgeReach(0.012, glitterSize.y / 8.0);
+    float heldBack = besideEdge(ld, texCoord, reach, 0.2, 0.5) * (1.0 - evenlyPainted(hd2_mask, texCoord, reach));
+    float middle = 1.0 - texture2D(hd2_mask, texCoord).r * (1.0 - heldBack);
     float clarity = (texture2D(clarityMask, texCoord).r * 255.0 - 128.0) / 127.0;
     float fine = max(1.0 + clarity, 0.0);
     vec3 sparkle = texture2D(glitterTexture, texCoord * glitterSize).rgb * texture2D(glitterMask, texCoord).r;

@@ -414,3 +414,109 @@ TEST_F(SkinToneQuality, FinishedRenderSamplesAMovedPhotoSmoothlyAsTheScreenDoes)
     EXPECT_GT(steps, 1000);
     EXPECT_LE(repeats, steps / 200);
 }
+
+// ---- Looks ---------------------------------------------------------------------------------
+
+namespace {
+
+// Textured patches side by side on a 256 x 256 photo: three skin tones (light, medium,
+// deep) on the top half, a navy uniform with folds on the bottom half.
+std::unique_ptr<RgbaImage> skinAndNavy()
+{
+    const int side = 256;
+    auto image = std::make_unique<RgbaImage>(side, side);
+    const double skins[3][3] = {{232, 190, 168}, {198, 146, 118}, {128, 86, 66}};
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const double n = 6.0 * grain(x, y, 3);
+            if (y < side / 2) {
+                const double* c = skins[std::min(x * 3 / side, 2)];
+                const double light = 10.0 * std::sin(y * 0.05);
+                image->at(x, y) = rgbWord(c[0] + n + light, c[1] + 0.9 * (n + light), c[2] + 0.8 * (n + light));
+            } else {
+                const double fold = 18.0 * std::sin(x * 0.09 + 0.5 * std::sin(y * 0.07));
+                image->at(x, y) = rgbWord(28 + 0.5 * (n + fold), 36 + 0.6 * (n + fold), 78 + n + fold);
+            }
+        }
+    return image;
+}
+
+} // namespace
+
+TEST_F(SkinToneQuality, EveryLookMovesSkinByALikeAmountAndEmptiesNoChannel)
+{
+    // Thresholds: at full strength every colour look moves skin's mean colour by Delta E 3
+    // to 12 (CIE76) and leaves its chroma below 1.5 times what it was: on the face of the
+    // portrait, and on each of three skin tones. A black-and-white look takes skin's colour
+    // by its nature (Delta E about its chroma, 18 to 29 here): its skin is grey (chroma
+    // under 3) and its L* moves by at most 12. And no look empties a channel: at most 1 % of
+    // a navy uniform's pixels, and of the portrait's, lose all of a channel they had (10
+    // levels or more before, 0 after).
+    const std::unique_ptr<RgbaImage> portrait = loadPortrait(kSide, kSide);
+    ASSERT_TRUE(portrait);
+    const std::unique_ptr<RgbaImage> patches = skinAndNavy();
+    for (const RgbaImage* photo : {portrait.get(), patches.get()}) {
+        const bool isPortrait = photo == portrait.get();
+        ASSERT_TRUE(start(*photo));
+        const int W = photo->width(), H = photo->height();
+        const int count = int(engine->looks().size());
+        ASSERT_GE(count, 9);
+        std::unique_ptr<RgbaImage> plain(engine->renderLookThumbnail(0, W, H));
+        ASSERT_TRUE(plain);
+        Words before(size_t(W) * H);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) before[size_t(y) * W + x] = plain->at(x, y);
+        for (int look = 1; look < count; ++look) {
+            const std::string title = engine->looks()[size_t(look)].name;
+            SCOPED_TRACE(title);
+            std::unique_ptr<RgbaImage> graded(engine->renderLookThumbnail(look, W, H));
+            ASSERT_TRUE(graded);
+            Words after(size_t(W) * H);
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) after[size_t(y) * W + x] = graded->at(x, y);
+            std::string name = title;
+            std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum((unsigned char)c); }, '_');
+            std::transform(name.begin(), name.end(), name.begin(), [](char c) { return char(std::tolower(c)); });
+            writePair(before, after, W, 0, 0, W, H,
+                      std::string("looks-") + name + (isPortrait ? "-portrait" : "-skin-and-navy"));
+
+            std::vector<std::pair<std::string, std::function<bool(int, int)>>> skins;
+            if (isPortrait) {
+                skins.push_back({"face", [&](int x, int y) {
+                                     return x >= 175 && x < 275 && y >= 50 && y < 145 && isSkin(before[size_t(y) * W + x]);
+                                 }});
+            } else {
+                for (int k = 0; k < 3; ++k)
+                    skins.push_back({"skin " + std::to_string(k), [k, W](int x, int y) {
+                                         return y < 128 && x * 3 / W == k;
+                                     }});
+            }
+            for (const auto& [what, inside] : skins) {
+                const Lab was = meanLab(before, W, inside), now = meanLab(after, W, inside);
+                const double shift = deltaE(was, now);
+                std::printf("look %-14s %-6s dE %.1f, chroma %.1f -> %.1f, dL %.1f\n", title.c_str(), what.c_str(),
+                            shift, chroma(was), chroma(now), now.L - was.L);
+                if (chroma(now) < 3.0) {   // black and white
+                    EXPECT_LE(std::abs(now.L - was.L), 12.0) << what;
+                    continue;
+                }
+                EXPECT_GE(shift, 3.0) << what;
+                EXPECT_LE(shift, 12.0) << what;
+                EXPECT_LE(chroma(now), 1.5 * chroma(was)) << what;
+            }
+            int had = 0, emptied = 0;
+            for (int y = isPortrait ? 0 : H / 2; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    const uint32_t p = before[size_t(y) * W + x], q = after[size_t(y) * W + x];
+                    ++had;
+                    bool lost = false;
+                    for (int k = 0; k < 3; ++k) lost = lost || (byteOf(p, k) >= 10 && byteOf(q, k) == 0);
+                    emptied += lost;
+                }
+            std::printf("look %-14s %s: %.1f %% lose a channel\n", title.c_str(), isPortrait ? "portrait" : "navy",
+                        100.0 * emptied / had);
+            EXPECT_LE(emptied, had / 100);
+        }
+        TearDown();
+    }
+}

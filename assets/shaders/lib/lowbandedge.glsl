@@ -1,9 +1,22 @@
 // Whether a point of the low band lies beside an edge (a brow, an eye, a hat's brim), where
 // the low band holds some of the other side's tone and the detail bands carry the edge's
-// own light back onto the skin. Smoothing takes its detail and blurs its low band only away
-// from such edges; texture, pores, wrinkles and the soft shading of a face stay below it.
-// The band is compared 1.2 % of the photo's width to either side of uv, so the answer is
-// alike at any photo size; reach gives that distance in texture coordinates per axis.
+// own light back onto the skin. A stroke that followed the skin's colour stops at such an
+// edge: its mask is painted on the skin and not beyond. There, smoothing takes the detail
+// and blurs the low band only away from the edge; texture, pores, wrinkles and the soft
+// shading of a face lie below it. Where the mask is painted evenly across (a defocused
+// background) nothing holds the smoothing back. Distances are a fraction of the photo's
+// width, so the answer is alike at any photo size; reach gives one in texture coordinates
+// per axis.
+
+// How evenly the mask is painted around uv: 1 where every side is painted as much as uv
+// itself (or uv is not painted), falling to 0 where a side is painted much less.
+float evenlyPainted(sampler2D mask, vec2 uv, vec2 reach)
+{
+    float here = texture2D(mask, uv).r;
+    float around = min(min(texture2D(mask, uv + vec2(reach.x, 0.0)).r, texture2D(mask, uv - vec2(reach.x, 0.0)).r),
+                       min(texture2D(mask, uv + vec2(0.0, reach.y)).r, texture2D(mask, uv - vec2(0.0, reach.y)).r));
+    return smoothstep(0.75, 0.98, around / max(here, 0.001));
+}
 
 vec2 edgeReach(float across, float heightPerWidth) { return vec2(across, across / heightPerWidth); }
 
