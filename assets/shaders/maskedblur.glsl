@@ -16,22 +16,13 @@ varying highp vec2 texCoord;
 #include "lib/tonelikeness.glsl"
 
 #include "lib/lowbandedge.glsl"
+#include "lib/passaspect.glsl"
 
 // A blur as far as its colour is like the band's here, or wholly where the mask is painted
 // evenly around.
 vec3 alike(vec3 blurred, vec3 band, float even)
 {
     return mix(band, blurred, max(toneLikeness(blurred, band), even));
-}
-
-// The band's height per width, from the texel steps of the pass (the pass covers the band).
-float heightPerWidth()
-{
-#ifdef GL_OES_standard_derivatives
-    return abs(dFdx(texCoord.x)) / max(abs(dFdy(texCoord.y)), 1e-6);
-#else
-    return 1.0;
-#endif
 }
 
 void main()

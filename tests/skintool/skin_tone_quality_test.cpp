@@ -520,3 +520,99 @@ TEST_F(SkinToneQuality, EveryLookMovesSkinByALikeAmountAndEmptiesNoChannel)
         TearDown();
     }
 }
+
+// ---- Redness on skin that is not flushed ---------------------------------------------
+
+namespace {
+
+// Textured skin of a given colour on a 256 x 256 photo, with a soft light fall-off.
+std::unique_ptr<RgbaImage> plainSkin(double r, double g, double b)
+{
+    const int side = 256;
+    auto image = std::make_unique<RgbaImage>(side, side);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const double n = 6.0 * grain(x, y, 11) + 8.0 * std::sin(x * 0.02 + 0.4) * std::cos(y * 0.015);
+            image->at(x, y) = rgbWord(r + n, g + 0.85 * n, b + 0.8 * n);
+        }
+    return image;
+}
+
+// A zigzag over the square of half-side h around (x, y), photo pixels.
+void scrubRedness(MirovaSystem* engine, float x, float y, float h)
+{
+    Finger(engine).stroke(zigzag(engine, x - h, y - h, x + h, y + h, 8), 8);
+}
+
+} // namespace
+
+TEST_F(SkinToneQuality, RednessLeavesSkinThatIsNotFlushedAlone)
+{
+    // Thresholds: a Redness stroke over skin that is not flushed changes the mean colour of
+    // its core (0.7 of the scrubbed square's half-side) by at most Delta E 2 (CIE76), on skin
+    // of several hues (17 to 26 degrees, as faces are) and on the portrait's cheek in a
+    // close-up; a flushed blotch on skin of 18 degrees still takes that skin's colour: its
+    // core within Delta E 6 of the skin around it.
+    struct Case {
+        const char* name;
+        double r, g, b;   // the skin (0: the portrait's face in a close-up)
+        float x, y, h;    // the scrubbed square
+        bool blotch;
+    };
+    const Case cases[] = {
+        {"redness-unflushed-17deg", 214, 146, 121, 128, 128, 40, false},
+        {"redness-unflushed-21deg", 206, 150, 118, 128, 128, 40, false},
+        {"redness-unflushed-26deg", 224, 178, 140, 128, 128, 40, false},
+        {"redness-unflushed-portrait", 0, 0, 0, 176, 300, 40, false},
+        {"redness-flushed-18deg", 212, 148, 120, 128, 128, 40, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<RgbaImage> photo;
+        if (c.r == 0) {
+            auto portrait = loadPortrait(kSide, kSide);
+            ASSERT_TRUE(portrait);
+            photo.reset(closeUp(*portrait, kFaceCrop));
+        } else {
+            photo = plainSkin(c.r, c.g, c.b);
+        }
+        const int W = photo->width();
+        ASSERT_TRUE(start(*photo));
+        const Words unflushed = rendered();
+        if (c.blotch) {
+            const float red[3] = {214, 92, 96};
+            addBlotch(*photo, c.x, c.y, 36, red, 0.4f);
+            TearDown();
+            ASSERT_TRUE(start(*photo));
+        }
+        const Words before = rendered();
+        ASSERT_TRUE(tool()->setControlMode("Redness"));
+        scrubRedness(engine, c.x, c.y, c.h);
+        const Words after = rendered();
+        writePair(before, after, W, 0, 0, W, photo->height(), c.name);
+        auto core = [&](int x, int y) {
+            return std::abs(x + 0.5 - c.x) <= 0.7 * c.h && std::abs(y + 0.5 - c.y) <= 0.7 * c.h &&
+                   (c.r != 0 || isSkin(before[size_t(y) * W + x]));
+        };
+        const Lab was = meanLab(before, W, core), now = meanLab(after, W, core);
+        if (!c.blotch) {
+            std::printf("%s: L %.1f a %.1f b %.1f -> L %.1f a %.1f b %.1f, dE %.2f\n", c.name, was.L, was.a, was.b, now.L,
+                        now.a, now.b, deltaE(was, now));
+            EXPECT_LE(deltaE(was, now), 2.0);
+        } else {
+            auto blotchCore = [&](int x, int y) { return std::hypot(x + 0.5 - c.x, y + 0.5 - c.y) <= 0.7 * 36; };
+            auto ring = [&](int x, int y) {
+                const double d = std::hypot(x + 0.5 - c.x, y + 0.5 - c.y);
+                return d >= 40 && d <= 46;
+            };
+            const Lab skin = meanLab(unflushed, W, ring), blotch = meanLab(after, W, blotchCore),
+                      flushed = meanLab(before, W, blotchCore);
+            std::printf("%s: skin L %.1f a %.1f b %.1f; blotch L %.1f a %.1f b %.1f -> L %.1f a %.1f b %.1f; dE to the "
+                        "skin %.1f (was %.1f)\n",
+                        c.name, skin.L, skin.a, skin.b, flushed.L, flushed.a, flushed.b, blotch.L, blotch.a, blotch.b,
+                        deltaE(blotch, skin), deltaE(flushed, skin));
+            EXPECT_LE(deltaE(blotch, skin), 6.0);
+        }
+        TearDown();
+    }
+}
