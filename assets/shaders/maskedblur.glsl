@@ -29,20 +29,20 @@ void main()
 {
     vec4 band = texture2D(blurMaps[0], texCoord);
     vec2 reach = edgeReach(0.02, heightPerWidth());
-    float even = evenlyPainted(blurMask, texCoord, reach);
-    vec3 b1 = alike(texture2D(blurMaps[1], texCoord).rgb, band.rgb, even);
-    vec3 b2 = alike(texture2D(blurMaps[2], texCoord).rgb, band.rgb, even);
-    vec3 b3 = alike(texture2D(blurMaps[3], texCoord).rgb, band.rgb, even);
     float t = clamp(texture2D(blurMask, texCoord).r, 0.0, 1.0) * 3.0;
-    t *= 1.0 - besideEdge(blurMaps[0], texCoord, reach, 0.1, 0.25) * (1.0 - even);
-    vec3 colour;
-    if (t <= 0.0)
-        colour = band.rgb;
-    else if (t < 1.0)
-        colour = mix(band.rgb, b1, t);
-    else if (t < 2.0)
-        colour = mix(b1, b2, t - 1.0);
-    else
-        colour = mix(b2, b3, t - 2.0);
+    vec3 colour = band.rgb;
+    if (t > 0.0) {
+        float even = evenlyPainted(blurMask, texCoord, reach);
+        t *= 1.0 - besideEdge(blurMaps[0], texCoord, reach, 0.1, 0.25) * (1.0 - even);
+        vec3 b1 = alike(texture2D(blurMaps[1], texCoord).rgb, band.rgb, even);
+        vec3 b2 = alike(texture2D(blurMaps[2], texCoord).rgb, band.rgb, even);
+        vec3 b3 = alike(texture2D(blurMaps[3], texCoord).rgb, band.rgb, even);
+        if (t < 1.0)
+            colour = mix(band.rgb, b1, t);
+        else if (t < 2.0)
+            colour = mix(b1, b2, t - 1.0);
+        else
+            colour = mix(b2, b3, t - 2.0);
+    }
     gl_FragColor = vec4(colour, band.a);
 }

@@ -33,9 +33,12 @@ void main()
     vec4 lowBand = texture2D(ld, texCoord);
     vec3 low = lowBand.rgb;
     vec3 mid = detail(hd2), high = detail(hd1);
-    vec2 reach = edgeReach(0.012, glitterSize.y / 8.0);
-    float heldBack = besideEdge(ld, texCoord, reach, 0.2, 0.5) * (1.0 - evenlyPainted(hd2_mask, texCoord, reach));
-    float middle = 1.0 - texture2D(hd2_mask, texCoord).r * (1.0 - heldBack);
+    float removed = texture2D(hd2_mask, texCoord).r;
+    if (removed > 0.0) {
+        vec2 reach = edgeReach(0.012, glitterSize.y / 8.0);
+        removed *= 1.0 - besideEdge(ld, texCoord, reach, 0.2, 0.5) * (1.0 - evenlyPainted(hd2_mask, texCoord, reach));
+    }
+    float middle = 1.0 - removed;
     float clarity = (texture2D(clarityMask, texCoord).r * 255.0 - 128.0) / 127.0;
     float fine = max(1.0 + clarity, 0.0);
     vec3 sparkle = texture2D(glitterTexture, texCoord * glitterSize).rgb * texture2D(glitterMask, texCoord).r;
