@@ -60,16 +60,6 @@ void writePair(const Words& before, const Words& after, int width, int cx, int c
                               stride * 4);
 }
 
-// Skin as the colour tools see it: light, warm and moderately saturated.
-bool isSkin(uint32_t rgba)
-{
-    const int r = rgba & 255, g = (rgba >> 8) & 255, b = (rgba >> 16) & 255;
-    const int top = std::max({r, g, b}), bottom = std::min({r, g, b});
-    if (top != r || top < 140 || top == bottom) return false;
-    const double hue = 60.0 * (g - b) / (top - bottom), saturation = double(top - bottom) / top;
-    return hue >= 5 && hue <= 40 && saturation >= 0.12 && saturation <= 0.6;
-}
-
 // A zigzag over the rectangle (photo pixels) as view points, `legs` rows of it.
 std::vector<std::pair<float, float>> zigzag(MirovaSystem* engine, float x0, float y0, float x1, float y1, int legs)
 {
@@ -210,6 +200,14 @@ double blemishBand(const Words& rgba, int width, int x0, int y0, int x1, int y1)
     return std::sqrt(energy / n);
 }
 
+// Prints the share of fine texture kept inside the rectangle and expects at least 90 %.
+void expectFineTextureKept(const Words& before, const Words& after, int width, int x0, int y0, int x1, int y1)
+{
+    const double was = fineTexture(before, width, x0, y0, x1, y1), now = fineTexture(after, width, x0, y0, x1, y1);
+    std::printf("; fine texture %.0f %% kept", 100 * now / was);
+    EXPECT_GE(now, 0.9 * was);
+}
+
 struct ToneShift {
     double dE, dL;
 };
@@ -283,12 +281,7 @@ TEST_F(SkinToneQuality, SmoothAndCleanKeepTheForeheadsToneAtAnySize)
             EXPECT_LE(tone.dE, 1.2);
             EXPECT_LE(std::abs(tone.dL), 1.0);
             EXPECT_LE(std::abs(hat.dL), 1.0);
-            if (scale == 1) {
-                const double textureWas = fineTexture(before, W, 170, 170, 340, 320);
-                const double textureNow = fineTexture(after, W, 170, 170, 340, 320);
-                std::printf("; fine texture %.0f %% kept", 100 * textureNow / textureWas);
-                EXPECT_GE(textureNow, 0.9 * textureWas);
-            }
+            if (scale == 1) expectFineTextureKept(before, after, W, 170, 170, 340, 320);
             std::printf("\n");
             TearDown();
         }
@@ -348,12 +341,7 @@ TEST_F(SkinToneQuality, SmoothAndCleanKeepThePortraitsSkinTone)
             EXPECT_LE(blemishesNow, (mode == std::string("Smooth") ? 0.8 : 0.9) * blemishesWas);
             EXPECT_LE(tone.dE, 1.2);
             EXPECT_LE(std::abs(tone.dL), 1.0);
-            if (scale == 1) {
-                const double textureWas = fineTexture(before, W, 180, 112, 205, 140);
-                const double textureNow = fineTexture(after, W, 180, 112, 205, 140);
-                std::printf("; fine texture %.0f %% kept", 100 * textureNow / textureWas);
-                EXPECT_GE(textureNow, 0.9 * textureWas);
-            }
+            if (scale == 1) expectFineTextureKept(before, after, W, 180, 112, 205, 140);
             std::printf("\n");
             TearDown();
         }
