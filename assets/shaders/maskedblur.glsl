@@ -29,10 +29,11 @@ void main()
 {
     vec4 band = texture2D(blurMaps[0], texCoord);
     vec2 reach = edgeReach(0.02, heightPerWidth());
-    float t = clamp(texture2D(blurMask, texCoord).r, 0.0, 1.0) * 3.0;
+    float painted = texture2D(blurMask, texCoord).r;
+    float t = clamp(painted, 0.0, 1.0) * 3.0;
     vec3 colour = band.rgb;
     if (t > 0.0) {
-        float even = evenlyPainted(blurMask, texCoord, reach);
+        float even = evenlyPainted(blurMask, texCoord, reach, painted);
         t *= 1.0 - besideEdge(blurMaps[0], texCoord, reach, 0.1, 0.25) * (1.0 - even);
         vec3 b1 = alike(texture2D(blurMaps[1], texCoord).rgb, band.rgb, even);
         vec3 b2 = alike(texture2D(blurMaps[2], texCoord).rgb, band.rgb, even);

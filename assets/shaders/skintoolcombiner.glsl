@@ -36,7 +36,7 @@ void main()
     float removed = texture2D(hd2_mask, texCoord).r;
     if (removed > 0.0) {
         vec2 reach = edgeReach(0.012, glitterSize.y / 8.0);
-        removed *= 1.0 - besideEdge(ld, texCoord, reach, 0.2, 0.5) * (1.0 - evenlyPainted(hd2_mask, texCoord, reach));
+        removed *= 1.0 - besideEdge(ld, texCoord, reach, 0.2, 0.5) * (1.0 - evenlyPainted(hd2_mask, texCoord, reach, removed));
     }
     float middle = 1.0 - removed;
     float clarity = (texture2D(clarityMask, texCoord).r * 255.0 - 128.0) / 127.0;

@@ -8,11 +8,10 @@
 // width, so the answer is alike at any photo size; reach gives one in texture coordinates
 // per axis.
 
-// How evenly the mask is painted around uv: 1 where every side is painted as much as uv
-// itself (or uv is not painted), falling to 0 where a side is painted much less.
-float evenlyPainted(sampler2D mask, vec2 uv, vec2 reach)
+// How evenly the mask is painted around uv, where it holds `here`: 1 where every side is
+// painted as much as uv itself, falling to 0 where a side is painted much less.
+float evenlyPainted(sampler2D mask, vec2 uv, vec2 reach, float here)
 {
-    float here = texture2D(mask, uv).r;
     float around = min(min(texture2D(mask, uv + vec2(reach.x, 0.0)).r, texture2D(mask, uv - vec2(reach.x, 0.0)).r),
                        min(texture2D(mask, uv + vec2(0.0, reach.y)).r, texture2D(mask, uv - vec2(0.0, reach.y)).r));
     return smoothstep(0.75, 0.98, around / max(here, 0.001));
