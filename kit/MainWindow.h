@@ -1,12 +1,14 @@
 #pragma once
 // The application's one window: a Graphics View over an OpenGL ES 2.0 viewport that shows
-// the root screen at the window's size. The window opens portrait, phone-proportioned and
-// as tall as the desktop allows; it keeps the main screen's size and scale current.
+// the root screen at the window's size. A first start opens it at about four fifths of the
+// desktop's free area (landscape on a landscape screen); once it remembers itself, it opens
+// where and as it was left. It keeps the main screen's size and scale current.
 
 #include <QGraphicsView>
 
 namespace kit {
 
+class UserDefaults;
 class View;
 class ViewController;
 
@@ -24,8 +26,17 @@ public:
     ViewController* rootViewController() const { return root_; }
     View* rootContainer() const { return container_; }
 
-    // Portrait phone proportions fitted into the available desktop height.
+    // The first start's size in the desktop's available area: about 80 % of it each way,
+    // at least 1100 wide on a landscape screen when the screen has the room.
     static QSize preferredSize(const QRect& available);
+    // Opens the window as it was left (size, place, maximised) when `defaults` hold it,
+    // else at the preferred size centred on the screen; keeps it there when it closes.
+    void rememberPlacement(UserDefaults* defaults);
+    // The window title names the photo being edited ("" for none).
+    void setDocumentName(const QString& name);
+    // The main window a screen's item is shown in, or none.
+    static MainWindow* containing(const QGraphicsItem* item);
+    static constexpr const char* kPlacementKey = "MainWindowPlacement";
     // The smallest window the screens' layouts stay whole in (bars, strips and pull-tabs).
     static constexpr int kMinimumWidth = 300;
     static constexpr int kMinimumHeight = 480;
@@ -36,14 +47,17 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 
 private:
     void relayout();
+    void savePlacement();
 
     QGraphicsScene scene_;
     View* container_ = nullptr;
     ViewController* root_ = nullptr;
+    UserDefaults* placementDefaults_ = nullptr;
 };
 
 } // namespace kit
