@@ -22,6 +22,7 @@
 
 #include <QDesktopServices>
 #include <QFile>
+#include <QFileInfo>
 #include <cmath>
 #include <cstdio>
 
@@ -181,7 +182,8 @@ void PhotosViewController::checkForSavedSession()
     kit::setTag(dialog, kResumeDialogTag);
 }
 
-EditorViewController* PhotosViewController::pushEditor(const std::function<void(EditorViewController*)>& prepare)
+EditorViewController* PhotosViewController::pushEditor(const std::function<void(EditorViewController*)>& prepare,
+                                                       bool animated)
 {
     EditorViewController* editor = editorMaker_ ? editorMaker_() : nullptr;
     if (!editor) editor = new EditorViewController;
@@ -198,7 +200,7 @@ EditorViewController* PhotosViewController::pushEditor(const std::function<void(
             self->showMessage(message);
         });
     });
-    navigationController()->pushViewController(editor, false);
+    navigationController()->pushViewController(editor, animated);
     emit editorPushed(editor);
     return editor;
 }
@@ -419,13 +421,16 @@ void PhotosViewController::didSelectItem(PhotoGridView* grid, int section, int i
     const quint64 generation = ++selectionGeneration_;
     QPointer<PhotosViewController> self(this);
     if (entry.kind == GridItem::Demo) {
+        selectionName_ = QUrl(entry.demo.value("full").toString()).fileName();
         photoDemos()->fetchImageUrl(QUrl(entry.demo.value("full").toString()),
                                     [self, generation, thumbnail, cellFrame](const QImage& image, const QString& error) {
-                                        if (self) self->finishSelection(generation, image, thumbnail, cellFrame, QString(), error);
+                                        if (self)
+                                            self->finishSelection(generation, image, thumbnail, cellFrame, QString(), error);
                                     });
         return;
     }
     const QString path = entry.asset.path;
+    selectionName_ = QFileInfo(path).fileName();
     library_->photosManager().requestFullImage(
         path, this, [self, generation, thumbnail, cellFrame, path](const PhotoImageManager::FullImage& full) {
             if (self) self->finishSelection(generation, full.image, thumbnail, cellFrame, path, full.error);
@@ -442,21 +447,22 @@ void PhotosViewController::finishSelection(quint64 generation, const QImage& ima
         return;
     }
     if (!navigationController() || navigationController()->viewControllers().size() > 1) return;
-    // The height of the photo fitted into the screen, centred vertically.
-    const QRectF bounds = view()->bounds();
-    const double h = QSizeF(image.size()).scaled(bounds.size(), Qt::KeepAspectRatio).height();
-    const QRectF frameTo(0, std::round(bounds.height() - h) / 2, bounds.width(), h);
+    // The zoom ends on the photo fitted into the editor's photo area, centred.
+    const QRectF area = EditorViewController::photoArea(view()->size());
+    const QSizeF fitted = QSizeF(image.size()).scaled(area.size(), Qt::KeepAspectRatio);
+    const QRectF frameTo(area.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
     transitionFrameFrom_ = cellFrame;
     transitionFrameTo_ = frameTo;
     transitionImage_ = thumbnail;
 
     EditorViewController* editor = pushEditor([&](EditorViewController* editor) {
         editor->setSelectedImage(image);
+        editor->setSelectedPhotoName(selectionName_);
         // A cell whose thumbnail has not arrived yet still opens its photo.
         editor->setSelectedImageThumbnail(thumbnail.isNull() ? image.scaled(256, 256, Qt::KeepAspectRatio) : thumbnail);
         editor->setSelectedImageSize(QSizeF(image.size()));
         editor->setSelectedPreviewFrame(frameTo);
-    });
+    }, true);
     if (metadataPath.isEmpty()) return;   // demo pictures have no metadata
     QPointer<EditorViewController> target(editor);
     QPointer<PhotosViewController> self(this);

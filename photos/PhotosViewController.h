@@ -132,7 +132,8 @@ private:
     void finishSelection(quint64 generation, const QImage& image, const QImage& thumbnail, const QRectF& cellFrame,
                          const QString& metadataPath, const QString& error);
     // Makes the editor, lets `prepare` give it its photo, and pushes it without animation.
-    EditorViewController* pushEditor(const std::function<void(EditorViewController*)>& prepare);
+    // Pushes a new editor; animated, the grid's zoom into the editor runs.
+    EditorViewController* pushEditor(const std::function<void(EditorViewController*)>& prepare, bool animated = false);
     void layoutScreen();
 
     KSPhotoLibrary* library_;
@@ -148,6 +149,7 @@ private:
     QRectF transitionFrameFrom_;
     QRectF transitionFrameTo_;
     QImage transitionImage_;
+    QString selectionName_;   // the file name of the photo being opened
     std::function<QDateTime()> now_;
     std::function<EditorViewController*()> editorMaker_;
     std::function<void()> settingsPresenter_;

@@ -224,8 +224,8 @@ bool MirovaSystem::update(float dt)
 void MirovaSystem::draw(int vw, int vh)
 {
     if (fitViewWidth_ < 0) {
-        fitViewWidth_ = vw;
-        fitViewHeight_ = vh;
+        fitViewWidth_ = std::max(1, vw - fitInsets_.left - fitInsets_.right);
+        fitViewHeight_ = std::max(1, vh - fitInsets_.top - fitInsets_.bottom);
         resetView();
     }
     lutBlender_->render();
@@ -243,8 +243,8 @@ void MirovaSystem::draw(int vw, int vh)
         const float f = std::min(a * a, 1.0f);
         const float r = getBrushRadius();
         const uint32_t color = 0x00ffffffu | (uint32_t(int(f * 128)) << 24);
-        Platform::get()->helperBlitters()->drawCircle(color, viewWidth_, viewHeight_, viewWidth_ / 2.0f,
-                                                      viewHeight_ / 2.0f, (a + 0.5f - f / 2) * r, 2 * f,
+        Platform::get()->helperBlitters()->drawCircle(color, viewWidth_, viewHeight_, viewWidth_ / 2.0f + fitOffsetX(),
+                                                      viewHeight_ / 2.0f + fitOffsetY(), (a + 0.5f - f / 2) * r, 2 * f,
                                                       r / 2 + 1 - f * r / 2, 4 - 3 * a * f);
     }
 }
@@ -263,7 +263,16 @@ void MirovaSystem::resetView()
     viewTransform_.scale(fit, fit);
     viewScale_ = zoom_ * fit;
     viewTransform_.scale(zoom_, zoom_);
-    viewTransform_.setTranslation(pan_[0], pan_[1]);
+    const float shown[2] = {float(width_) * viewScale_, float(height_) * viewScale_};
+    const int before[2] = {fitInsets_.left, fitInsets_.top};
+    const int after[2] = {fitInsets_.right, fitInsets_.bottom};
+    const int fitted[2] = {fitViewWidth_, fitViewHeight_};
+    for (int i = 0; i < 2; ++i) {
+        const float view = float(before[i] + fitted[i] + after[i]);
+        const float corner = std::round(float(before[i]) + (float(fitted[i]) - shown[i]) / 2.0f);
+        fitShift_[i] = corner + shown[i] / 2.0f - view / 2.0f;
+    }
+    viewTransform_.setTranslation(pan_[0] + fitOffsetX(), pan_[1] + fitOffsetY());
     viewChanged_ = true;
 }
 
@@ -280,11 +289,21 @@ void MirovaSystem::setShowOriginal(bool show)
     originalReached_ = false;
 }
 
-void MirovaSystem::refitView(int w, int h)
+void MirovaSystem::refitView(int w, int h) { refitView(w, h, FitInsets()); }
+
+void MirovaSystem::refitView(int w, int h, const FitInsets& insets)
 {
-    if (fitViewWidth_ < 0 || w < 1 || h < 1 || (w == fitViewWidth_ && h == fitViewHeight_)) return;
-    fitViewWidth_ = w;
-    fitViewHeight_ = h;
+    const int fitW = std::max(1, w - insets.left - insets.right);
+    const int fitH = std::max(1, h - insets.top - insets.bottom);
+    if (w < 1 || h < 1) return;
+    if (fitViewWidth_ < 0) {
+        fitInsets_ = insets;
+        return;
+    }
+    if (fitW == fitViewWidth_ && fitH == fitViewHeight_ && insets == fitInsets_) return;
+    fitViewWidth_ = fitW;
+    fitViewHeight_ = fitH;
+    fitInsets_ = insets;
     resetView();
     needsRedraw_ = true;
 }
@@ -655,7 +674,7 @@ void MirovaSystem::onPinch(float cx, float cy, float dx, float dy, float scaleDe
     }
     pan_[0] += dx;
     pan_[1] += dy;
-    viewTransform_.setTranslation(pan_[0], pan_[1]);
+    viewTransform_.setTranslation(pan_[0] + fitOffsetX(), pan_[1] + fitOffsetY());
     brushIndicatorFade_ = 2.0f;
 }
 

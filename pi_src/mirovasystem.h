@@ -74,8 +74,17 @@ public:
     void clearToBackground();
     void resetView();
     // The view was resized (a desktop window): the photo is fitted to w x h view pixels
-    // again, keeping the user's zoom and pan. Nothing happens before the first draw, which
-    // makes the first fit, or when the size is the fitted one.
+    // less the insets the bars and strips cover, centred in what is left, keeping the
+    // user's zoom and pan. Before the first draw only the insets are kept (the first draw
+    // makes the first fit); nothing happens when size and insets are the fitted ones.
+    struct FitInsets {
+        int left = 0, top = 0, right = 0, bottom = 0;
+        bool operator==(const FitInsets& o) const
+        {
+            return left == o.left && top == o.top && right == o.right && bottom == o.bottom;
+        }
+    };
+    void refitView(int w, int h, const FitInsets& insets);
     void refitView(int w, int h);
     void viewToImage(float x, float y, float& outX, float& outY) const;
     void imageToView(float x, float y, float& outX, float& outY) const;
@@ -253,6 +262,13 @@ private:
     int32_t viewHeight_ = 0;
     int32_t fitViewWidth_ = -1;
     int32_t fitViewHeight_ = -1;
+    FitInsets fitInsets_;
+    // Where the fitted photo's centre lies from the view's centre, in view pixels: the free
+    // area's centre, moved by under a pixel so that the photo's corner meets a whole pixel
+    // (a photo at rest is never resampled half a pixel off). Set by resetView.
+    float fitShift_[2] = {0, 0};
+    float fitOffsetX() const { return fitShift_[0]; }
+    float fitOffsetY() const { return fitShift_[1]; }
     bool needsRedraw_ = false;
     bool viewChanged_ = false;
     Affine2D viewTransform_;

@@ -303,6 +303,14 @@ TEST_F(Browser, SelectingAPhotoOpensItInTheEditorWithItsMetadata)
     ASSERT_TRUE(find("camera.jpg", &section, &item));
     PhotoGridView* grid = browser->photosCollection();
     QSignalSpy pushed(browser, &PhotosViewController::editorPushed);
+    // The push asks for its transition (the zoom from the cell), with the frames already set.
+    std::vector<QRectF> zoomFrom;
+    navigation->setTransitionProvider(
+        [&](kit::NavigationOperation operation, kit::ViewController* from, kit::ViewController* to) {
+            if (operation == kit::NavigationOperation::Push && from == browser && qobject_cast<EditorViewController*>(to))
+                zoomFrom.push_back(browser->transitionFrameFrom());
+            return std::unique_ptr<kit::Transition>();
+        });
     // A double click pushes one editor.
     const QPointF at = grid->mapToScene(grid->frameForItem(section, item).center());
     click(at);
@@ -313,10 +321,16 @@ TEST_F(Browser, SelectingAPhotoOpensItInTheEditorWithItsMetadata)
     ASSERT_EQ(navigation->viewControllers().size(), 2u);
     auto* editor = static_cast<EditorViewController*>(navigation->topViewController());
     EXPECT_EQ(editor->selectedImageSize(), QSizeF(480, 640));   // upright by its orientation 6
-    // The zoom's frames: from the cell, to the photo fitted to the width and centred.
+    // The zoom runs, from the cell to the photo fitted into the area the editor's bars and
+    // strips leave free (44 above, 129 below), centred.
+    ASSERT_EQ(zoomFrom.size(), 1u);
+    EXPECT_EQ(zoomFrom[0], grid->frameForItem(section, item).translated(0, 44));
     EXPECT_EQ(browser->transitionFrameFrom(), grid->frameForItem(section, item).translated(0, 44));
-    const double h = 375.0 * 640 / 480;
-    EXPECT_EQ(browser->transitionFrameTo(), QRectF(0, std::round(667 - h) / 2, 375, h));
+    EXPECT_EQ(editor->selectedPhotoName(), "camera.jpg");
+    const QRectF area(0, 44, 375, 667 - 44 - 129);
+    EXPECT_EQ(EditorViewController::photoArea(QSizeF(375, 667)), area);
+    const double w = area.height() * 480 / 640;
+    EXPECT_EQ(browser->transitionFrameTo(), QRectF((375 - w) / 2, 44, w, area.height()));
     EXPECT_EQ(editor->selectedPreviewFrame(), browser->transitionFrameTo());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->selectedMetadata().isEmpty(); }, kWaitMs));
     EXPECT_EQ(editor->selectedMetadata().value("{TIFF}").toMap().value("Exif.Image.Make").toList().value(1), "TestCam");
@@ -532,7 +546,8 @@ TEST_F(Browser, AStoredSessionIsResumed)
     browser->didSelectItem(browser->photosCollection(), 0, 0);
     ASSERT_TRUE(pushed.wait(5000));
     auto* editor = static_cast<EditorViewController*>(navigation->topViewController());
-    ASSERT_TRUE(MirovaSystem::getInstance());
+    // The engine starts once the grid's zoom into the editor has ended.
+    ASSERT_TRUE(QTest::qWaitFor([] { return MirovaSystem::getInstance() != nullptr; }, kWaitMs));
     editor->saveLumettaProgress();   // as when the application goes to the background
     ASSERT_TRUE(QFile::exists(sessionFile()));
     delete navigation;   // the application ends

@@ -48,7 +48,7 @@ protected:
     EditorViewController* editor = nullptr;
 };
 
-TEST_F(PreviewScreen, FourStyledButtonsUnderTheAspectFilledPicture)
+TEST_F(PreviewScreen, FourStyledButtonsUnderTheFittedPicture)
 {
     PreviewViewController* preview = openPreviewOf(portraitPhoto());
     ASSERT_NE(preview, nullptr);
@@ -73,6 +73,29 @@ TEST_F(PreviewScreen, FourStyledButtonsUnderTheAspectFilledPicture)
     preview->setRoundedViewMask();
     EXPECT_TRUE(preview->hasRoundedViewMask());
     savePicture(snapshot(preview->view()), "preview-scene.png");
+}
+
+TEST_F(PreviewScreen, TheWholePictureShowsInWideAndTallWindows)
+{
+    PreviewViewController* preview = openPreviewOf(portraitPhoto());
+    ASSERT_NE(preview, nullptr);
+    const QSizeF photo = preview->previewView()->image().deviceIndependentSize();
+    const QSizeF sizes[] = {{1200, 800}, {1920, 1040}, {600, 1000}, {300, 480}};
+    for (const QSizeF& size : sizes) {
+        preview->view()->setSize(size);
+        kit::ImageView* picture = preview->previewView();
+        const QRectF shown = picture->contentRect();
+        SCOPED_TRACE(QString("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        EXPECT_EQ(picture->contentMode(), kit::ImageView::ContentMode::AspectFit);
+        // Nothing is cut: the picture lies inside its view, touches two opposite sides,
+        // keeps its proportions and stands centred.
+        EXPECT_TRUE(picture->bounds().adjusted(-0.01, -0.01, 0.01, 0.01).contains(shown));
+        EXPECT_TRUE(std::abs(shown.width() - picture->size().width()) < 0.01 ||
+                    std::abs(shown.height() - picture->size().height()) < 0.01);
+        EXPECT_NEAR(shown.width() / shown.height(), photo.width() / photo.height(), 0.01);
+        EXPECT_NEAR(shown.center().x(), picture->size().width() / 2, 0.01);
+        EXPECT_EQ(picture->frame().width(), size.width());
+    }
 }
 
 TEST_F(PreviewScreen, SaveLeavesForTheRootOnlyWhenSavedAndSaysWhenNot)
