@@ -39,6 +39,8 @@ namespace {
 
 const QColor kBackground(28, 29, 34);
 constexpr double kFadeHeight = 160;
+// Colour swatches are never larger than a seventh of a 375-point wide view.
+constexpr double kLargestSwatchPoints = 375.0 / 7.0;
 
 // The largest rectangle of the aspect ratio of `aspect` inside `bounds`, centred.
 QRectF aspectFitRect(QSizeF aspect, QRectF bounds)
@@ -446,6 +448,7 @@ void EditorViewController::drawInRect()
     insets.right = int(std::lround((gl->size().width() - area.right()) * scale));
     insets.bottom = int(std::lround((gl->size().height() - area.bottom()) * scale));
     engine->refitView(gl->drawableWidth(), gl->drawableHeight(), insets);
+    engine->colorPicker().largestSwatchSize = float(kLargestSwatchPoints) * scale;
     engine->draw(gl->drawableWidth(), gl->drawableHeight());
 }
 
