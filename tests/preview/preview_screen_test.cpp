@@ -4,6 +4,7 @@
 // test-output/export/preview-scene.png and square-*.png.
 #include "preview_support.h"
 
+#include "CropGestureView.h"
 #include "PreviewInstagramViewController.h"
 #include "PreviewTransition.h"
 
@@ -182,6 +183,43 @@ TEST_F(PreviewScreen, TheSquareCropHandsASquareOfScreenPixelsToInstagram)
     share.opens = false;
     crop->onShareButtonTap();
     EXPECT_NE(crop->messageDialog(), nullptr) << "a failed hand-off is said";
+}
+
+TEST_F(PreviewScreen, TheSquareCropIsLaidOutForAnyWindow)
+{
+    PreviewViewController* preview = openPreviewOf(portraitPhoto());
+    ASSERT_NE(preview, nullptr);
+    PreviewInstagramViewController* crop = openSquareCrop(preview);
+    ASSERT_NE(crop, nullptr);
+    crop->onPinchGesture(PreviewInstagramViewController::GesturePhase::Began, 1.0);
+    crop->onPinchGesture(PreviewInstagramViewController::GesturePhase::Ended, 1.0);
+    const struct {
+        QSizeF size;
+        double side;
+    } cases[] = {{{1200, 800}, 707}, {{1920, 1040}, 947}, {{600, 1000}, 600}, {{300, 480}, 300}, {{375, 667}, 375}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QString("%1x%2").arg(c.size.width()).arg(c.size.height()).toStdString());
+        crop->view()->setSize(c.size);
+        const QRectF bounds(QPointF(), c.size);
+        const QRectF square = crop->cropRectangle()->frame();
+        // A square, between the top bar and the share bar, centred across.
+        EXPECT_EQ(square.width(), square.height());
+        EXPECT_EQ(square.width(), c.side);
+        EXPECT_GE(square.top(), crop->mvTopBar()->frame().bottom());
+        EXPECT_LE(square.bottom(), crop->shareButton()->frame().top());
+        EXPECT_NEAR(square.center().x(), c.size.width() / 2, 0.5);
+        EXPECT_DOUBLE_EQ(crop->crop().side(), c.side);
+        // The photo fills or fits the square at the crop's scale; the guide leaves it clear.
+        EXPECT_EQ(crop->cropImageLayer()->frame(), crop->crop().frameFor(crop->currentScale(), crop->centerOffset()));
+        auto* guide = static_cast<CropGestureView*>(crop->cropMaskGuide());
+        EXPECT_EQ(guide->hole(), square.translated(-guide->frame().topLeft()));
+        // The title is white and the bar's controls and the share button lie on screen.
+        EXPECT_EQ(crop->mvTopBar()->titleLabel()->textColor(), QColor(Qt::white));
+        EXPECT_TRUE(bounds.contains(crop->mvTopBar()->frame()));
+        EXPECT_TRUE(bounds.contains(crop->backgroundButton()->sceneBoundingRect().translated(-crop->view()->scenePos())));
+        EXPECT_TRUE(bounds.contains(crop->shareButton()->frame()));
+    }
+    savePicture(snapshot(crop->view()), "square-resized-375.png");
 }
 
 TEST_F(PreviewScreen, BackgroundsCycleAndTheBlurIsMadeOnce)
