@@ -94,6 +94,14 @@ int EditorGLView::drawableHeight() const
     return int(float(size().height()) * drawableScale());
 }
 
+bool EditorGLView::runAfterNextFrame(std::function<void()> callback)
+{
+    if (!glWidget()) return false;
+    afterFrame_.push_back(std::move(callback));
+    update();
+    return true;
+}
+
 void EditorGLView::setNeedsDisplay()
 {
     needsDisplay_ = true;
@@ -149,6 +157,16 @@ void EditorGLView::paint(QPainter* painter, const QStyleOptionGraphicsItem* opti
         drawable_->present(rect.x(), rect.y(), rect.width(), rect.height());
     }
     painter->endNativePainting();
+    if (!afterFrame_.empty()) {
+        // Queued: they run once this paint has been shown.
+        QMetaObject::invokeMethod(
+            this,
+            [callbacks = std::move(afterFrame_)] {
+                for (const auto& callback : callbacks) callback();
+            },
+            Qt::QueuedConnection);
+        afterFrame_.clear();
+    }
 }
 
 void EditorGLView::drawIntoWindow(const QRect& rect)

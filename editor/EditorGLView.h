@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QOpenGLWidget;
 class ViewDrawable;
@@ -50,6 +51,10 @@ public:
     float drawableScale() const;
     int drawableWidth() const;
     int drawableHeight() const;
+
+    // Runs callback once, right after the window has shown its next frame (asked for here).
+    // False, and nothing is kept, when the view is in no GL window.
+    bool runAfterNextFrame(std::function<void()> callback);
 
     // Asks for a redraw of the drawable at the next repaint of the window.
     void setNeedsDisplay();
@@ -95,6 +100,7 @@ private:
     kit::TouchRouter::Sink sink_;
     kit::TouchRouter router_;
     std::unique_ptr<ViewDrawable> drawable_;   // the engine draws here; shown over the view
+    std::vector<std::function<void()>> afterFrame_;
     QPointer<QOpenGLWidget> lastGLWidget_;
     double contentScale_ = 0;
     bool madeInWindow_ = false;
