@@ -316,6 +316,10 @@ void EditorViewController::setupGLKEditImage()
     } else if (!image.isNull()) {
         std::string error;
         std::shared_ptr<RgbaImage> pixels = rgbaImageFromQImage(image, kMaxPhotoSide, kMaxPhotoSide, &error);
+        // The pixels are the photo from here on: no decoded copy stays beside the engine's.
+        image = QImage();
+        selectedImage_ = QImage();
+        pasteboard.clearContents();
         createEngine(pixels, error);
     } else {
         // No photo: the start picture from the bundle, read and decoded off the main thread.

@@ -5,13 +5,21 @@
 // mouse sends them; the editor's own display link paces the frames.
 //
 // Reported per tool and window size: the median frame time (the benchmark's time), its 95th
-// percentile (p95_ms), presented frames per wall-clock second (fps) and the frame count.
+// percentile (p95_ms), presented frames per wall-clock second (fps), the frame count and
+// the CPU time of all the process's threads per frame.
+//
+// Memory with the photo open (BM_MemoryWithPhotoOpen; run it alone, with
+// --benchmark_filter=Memory, so that nothing else of the run is resident): the photo is
+// read from a JPEG file and handed over as at a launch; the process's resident memory once
+// the editor is ready and settled (steady) and its peak so far, then again after 20 strokes
+// (Clean, Smooth and Move), in MiB and as multiples of the photo's RGBA size.
 //
 // Needs a display at least 1920 x 1080: Xvfb :N -screen 0 1920x1200x24; DISPLAY=:N bench_editor
 
 #include "EditorGLView.h"
 #include "EditorViewController.h"
 
+#include "KSPasteboard.h"
 #include "kit/MainWindow.h"
 #include "kit/NavigationController.h"
 #include "kit/UserDefaults.h"
@@ -25,6 +33,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMouseEvent>
 #include <QOpenGLWidget>
 #include <QTemporaryDir>
@@ -130,7 +139,7 @@ double processCpuSeconds()
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-FrameTimes dragAndCountFrames(EditorWindow& session)
+FrameTimes dragAndCountFrames(EditorWindow& session, double seconds = kDragSeconds)
 {
     QWindow* window = session.window->windowHandle();
     const QPointF origin = session.gl->mapTo(session.window.get(), QPoint(0, 0));
@@ -150,7 +159,7 @@ FrameTimes dragAndCountFrames(EditorWindow& session)
         postMouse(window, QEvent::MouseMove, origin + dragPosition(view, clock.nsecsElapsed() / 1e9));
     });
     mouse.start();
-    while (clock.nsecsElapsed() < qint64(kDragSeconds * 1e9)) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (clock.nsecsElapsed() < qint64(seconds * 1e9)) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     mouse.stop();
     times.wallSeconds = clock.nsecsElapsed() / 1e9;
     times.cpuSeconds = processCpuSeconds() - cpuAtStart;
@@ -171,10 +180,15 @@ double percentile(std::vector<double> values, double p)
     return values[index];
 }
 
-QImage& photo()
+// VmRSS or VmHWM of this process, in MiB.
+double residentMiB(const char* field)
 {
-    static QImage image = twelveMegapixelPortrait();
-    return image;
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field)) return line.mid(int(qstrlen(field)) + 1).trimmed().split(' ').first().toDouble() / 1024;
+    }
+    return 0;
 }
 
 // One window at a time, kept while the benchmarks of its size run.
@@ -188,7 +202,7 @@ void BM_FrameTimeWhileBrushing(benchmark::State& state)
     if (!g_session || g_sessionSize != size) {
         g_session.reset();
         QCoreApplication::processEvents();
-        g_session = openEditor(size, photo());
+        g_session = openEditor(size, twelveMegapixelPortrait());
         g_sessionSize = size;
     }
     if (!g_session) {
@@ -219,6 +233,50 @@ BENCHMARK(BM_FrameTimeWhileBrushing)
     ->ReportAggregatesOnly(true)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+void BM_MemoryWithPhotoOpen(benchmark::State& state)
+{
+    const QString path = QDir::temp().filePath("bench-editor-photo.jpg");
+    if (!twelveMegapixelPortrait().save(path, "JPG", 92)) {
+        state.SkipWithError("could not write the photo");
+        return;
+    }
+    g_session.reset();
+    const double before = residentMiB("VmRSS:");
+    double steady = 0, peak = 0, afterStrokes = 0, peakStrokes = 0;
+    for (auto _ : state) {
+        // As at a launch with a photo: decoded from its file into the hand-over pasteboard.
+        KSPasteboard::shared().setPasteImage(QImage(path));
+        g_session = openEditor(QSize(1280, 900), QImage());
+        if (!g_session) {
+            state.SkipWithError("no window, GL context or photo");
+            return;
+        }
+        QTest::qWait(3000);   // the original cache is written, the controls settle
+        steady = residentMiB("VmRSS:");
+        peak = residentMiB("VmHWM:");
+        for (int stroke = 0; stroke < 20; ++stroke) {
+            g_session->gl->makeCurrent();
+            MirovaSystem::getInstance()->skinTool()->setControlMode(kTools[stroke % 3]);
+            dragAndCountFrames(*g_session, 0.4);
+        }
+        QTest::qWait(2000);
+        afterStrokes = residentMiB("VmRSS:");
+        peakStrokes = residentMiB("VmHWM:");
+    }
+    const double photoMiB = double(kPhotoWidth) * kPhotoHeight * 4 / (1 << 20);
+    state.counters["before_MiB"] = before;
+    state.counters["steady_MiB"] = steady;
+    state.counters["peak_MiB"] = peak;
+    state.counters["steady_x"] = steady / photoMiB;
+    state.counters["peak_x"] = peak / photoMiB;
+    state.counters["strokes20_MiB"] = afterStrokes;
+    state.counters["strokes20_x"] = afterStrokes / photoMiB;
+    state.counters["strokes20_peak_x"] = peakStrokes / photoMiB;
+    g_session.reset();
+    QFile::remove(path);
+}
+BENCHMARK(BM_MemoryWithPhotoOpen)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 
