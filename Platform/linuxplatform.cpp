@@ -1,5 +1,7 @@
 #include "linuxplatform.h"
 
+#include "AppPaths.h"
+
 #include "stillimages.h"
 
 #include "imagefile.h"
@@ -21,12 +23,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-bool hasAssets(const fs::path& dir)
-{
-    std::error_code ec;
-    return !dir.empty() && fs::is_directory(dir / "assets", ec);
-}
 
 // Creates dir (its parents as needed, itself 0700) and checks that it is private: a real
 // directory (not a link), owned by this user, writable by no one else. A directory of ours
@@ -84,21 +80,17 @@ unsigned randomSeed()
 
 std::string bundleDirectory()
 {
-    if (const char* env = std::getenv("LUMETTA_BUNDLE_DIR"); env && *env) return env;
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec && hasAssets(exe.parent_path())) return exe.parent_path().string();
-    const fs::path cwd = fs::current_path(ec);
-    if (!ec && hasAssets(cwd)) return cwd.string();
-    return {};
+    return apppaths::findBundle(ec ? std::string() : exe.parent_path().string());
 }
 
 bool enterBundleDirectory()
 {
     const std::string dir = bundleDirectory();
     if (dir.empty() || ::chdir(dir.c_str()) != 0) {
-        std::fprintf(stderr, "Could not find the application bundle (a folder with assets/); "
-                             "set LUMETTA_BUNDLE_DIR.\n");
+        std::fprintf(stderr, "Could not find the application bundle (a folder with assets/) beside the program "
+                             "or in ../share/%s; set LUMETTA_BUNDLE_DIR.\n", apppaths::kFolderName);
         return false;
     }
     return true;
@@ -116,8 +108,8 @@ Platform* Platform::get()
 
 LinuxPlatform::LinuxPlatform()
 {
-    if (const char* env = std::getenv("LUMETTA_TABLET")) tablet_ = std::strcmp(env, "1") == 0;
-    if (const char* env = std::getenv("LUMETTA_WATERMARK")) watermark_ = std::strcmp(env, "1") == 0;
+    tablet_ = apppaths::setting("LUMETTA_TABLET") == "1";
+    watermark_ = apppaths::setting("LUMETTA_WATERMARK") == "1";
 }
 
 int LinuxPlatform::getDeviceClass() { return stillimages::deviceClassForModel(stillimages::deviceModelName()); }
@@ -142,14 +134,7 @@ bool LinuxPlatform::storeImage(Fbo* target, int orientation, char* metadata)
 
 std::string LinuxPlatform::documentsDirectory() const
 {
-    if (!documentsDirectory_.empty()) return documentsDirectory_;
-    fs::path base;
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) base = data;
-    else if (const char* home = std::getenv("HOME"); home && *home) base = fs::path(home) / ".local" / "share";
-    else return {};
-    // The application's own data folder, as the interface names it (organisation and
-    // application "Lumetta"), where the layered documents go too.
-    return (base / "Lumetta" / "Lumetta" / "Documents").string();
+    return documentsDirectory_.empty() ? apppaths::documentsDirectory() : documentsDirectory_;
 }
 
 char* LinuxPlatform::saveShareImage(Fbo* target, char* metadata)
@@ -216,16 +201,8 @@ int LinuxPlatform::getScreenScale() { return screenScale_; }
 
 std::string LinuxPlatform::temporaryDirectory()
 {
-    fs::path dir;
-    if (const char* env = std::getenv("LUMETTA_TEMP_DIR"); env && *env) {
-        dir = env;
-    } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-        dir = fs::path(runtime) / "lumetta";
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
-        dir = fs::path(home) / ".cache" / "lumetta" / "tmp";
-    } else {
-        dir = fs::path("/tmp") / ("lumetta-" + std::to_string(::getuid()));
-    }
+    fs::path dir = apppaths::sessionDirectory();
+    if (dir.empty()) dir = fs::path("/tmp") / ("lumetta-" + std::to_string(::getuid()));
     std::string why;
     if (makePrivateDirectory(dir, &why)) return dir.string();
     const std::string fresh = makeFreshPrivateDirectory();

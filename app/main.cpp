@@ -3,7 +3,7 @@
 // the main window and run the application.
 //
 // usage: lumetta [--source-app=<id>] [path-or-URL]   (a hand-over: an image file, or the
-//        camera application's URL with its identifier as the source)
+//        camera application's URL with its identifier as the source); lumetta --help
 
 #include "AlbumPickerPresentation.h"
 #include "AppDelegate.h"
@@ -26,35 +26,88 @@
 #include "kit/Screen.h"
 #include "kit/View.h"
 
+#include "AppPaths.h"
+
 #include <QApplication>
-#include <QDebug>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
+#include <QIcon>
+#include <QMessageBox>
 #include <QThreadPool>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The bundle (assets/) this program runs with; when there is none, says which folders were
+// looked at, on stderr and in a dialog, and answers empty.
+QString findBundleOrSay()
+{
+    std::vector<std::string> tried;
+    const std::string found =
+        apppaths::findBundle(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString(), &tried);
+    if (!found.empty()) return QFile::decodeName(QByteArray::fromStdString(found));
+    QStringList folders;
+    for (const std::string& dir : tried) folders << QFile::decodeName(QByteArray::fromStdString(dir));
+    const QString message = QStringLiteral("Lumetta cannot find its data (a folder holding assets/). It looked in:\n%1")
+                                .arg(folders.join('\n'));
+    std::fprintf(stderr, "%s\n", qPrintable(message));
+    QMessageBox::critical(nullptr, QStringLiteral("Lumetta"), message);
+    return QString();
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    // The program's names: "lumetta" for its folders, "Lumetta" on screen.
+    QCoreApplication::setOrganizationName(QString());
+    QCoreApplication::setApplicationName(QString::fromLatin1(apppaths::kFolderName));
+    QCoreApplication::setApplicationVersion(LUMETTA_BUILD_NUMBER);
+
+    // The command line is read before any window system is touched: --help, --version and
+    // mistakes are answered without a display.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    const LaunchOptions launch = LaunchOptions::parse(arguments, QDir::currentPath());
+    if (launch.action != LaunchOptions::Action::Run) {
+        QCoreApplication console(argc, argv);
+        return LaunchOptions::answerWithoutWindow(launch);
+    }
+
     kit::MainWindow::prepareGLEnvironment();
     SettingsBrowserViewController::prepareEnvironment();
     QApplication app(argc, argv);
-    QApplication::setApplicationName("Lumetta");
-    QApplication::setOrganizationName("Lumetta");
-    QApplication::setApplicationVersion(LUMETTA_BUILD_NUMBER);
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Lumetta"));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(apppaths::kApplicationId));
 
-    const LaunchOptions launch = LaunchOptions::parse(QApplication::arguments().mid(1), QDir::currentPath());
-    // One instance per user: a later start gives its launch to the running one.
+    // One instance per user: a later start gives its launch to the running one, and never
+    // runs beside it.
     SingleInstance instance;
-    if (instance.forwardToRunningInstance(launch.url, launch.sourceApplication)) {
-        qInfo().noquote() << "Lumetta is already running; the launch was handed to it";
+    switch (instance.forwardToRunningInstance(launch.url, launch.sourceApplication)) {
+    case SingleInstance::Forward::Taken:
         return 0;
+    case SingleInstance::Forward::Refused:
+        std::fprintf(stderr, "Lumetta is already running and did not take this start's picture.\n");
+        return 1;
+    case SingleInstance::Forward::NoneRunning:
+        break;
     }
     instance.listen();
 
+    const QString bundle = findBundleOrSay();
+    if (bundle.isEmpty()) return 1;
+    // The icon theme's icon once installed; the bundle's own in a build tree.
+    const QString icon = QString::fromLatin1(apppaths::kApplicationId);
+    QGuiApplication::setWindowIcon(QIcon::fromTheme(icon, QIcon(bundle + "/assets/icons/" + icon + ".svg")));
+
     std::srand(std::random_device{}());
     // Every relative path of the engine ("assets/...") starts at the bundle.
-    QDir::setCurrent(kit::Assets::bundleDir());
+    QDir::setCurrent(bundle);
     kit::Assets::loadFonts();
 
     connectCloudClients();

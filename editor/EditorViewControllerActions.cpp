@@ -4,6 +4,8 @@
 #include "EditorViewController.h"
 
 #include "EditorGLView.h"
+
+#include "AppPaths.h"
 #include "PhotoPixels.h"
 #include "modes/EditorModeController.h"
 #include "modes/MVTabBar.h"
@@ -242,7 +244,7 @@ void EditorViewController::clearOriginalCache()
     QFile temporary(cached);
     if (temporary.exists() && !temporary.remove())
         std::printf("Error clearOriginalCache: %s\n", qPrintable(temporary.errorString()));
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/Documents/original.bin";
+    const QString documents = QFile::decodeName(QByteArray::fromStdString(apppaths::documentsDirectory())) + "/original.bin";
     if (QFile::exists(documents)) QFile::remove(documents);
 }
 

@@ -1,5 +1,7 @@
 #include "kit/Assets.h"
 
+#include "AppPaths.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -26,9 +28,9 @@ struct StringTable {
 QString Assets::bundleDir()
 {
     if (!bundleOverride().isEmpty()) return bundleOverride();
-    const QByteArray env = qgetenv("LUMETTA_BUNDLE_DIR");
-    if (!env.isEmpty()) return QString::fromLocal8Bit(env);
-    return QCoreApplication::applicationDirPath();
+    const std::string found = apppaths::findBundle(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString());
+    // With no bundle, paths stay beside the program (and say so by failing to load).
+    return found.empty() ? QCoreApplication::applicationDirPath() : QFile::decodeName(QByteArray::fromStdString(found));
 }
 
 void Assets::setBundleDir(const QString& dir)

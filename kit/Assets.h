@@ -1,6 +1,6 @@
 #pragma once
-// The application bundle: the folder beside the executable that holds assets/ (or the
-// folder named by LUMETTA_BUNDLE_DIR). Pictures by name with their @2x variants, the
+// The application bundle: the folder that holds assets/, beside the executable in a build
+// tree or in ../share/lumetta once installed (apppaths::findBundle). Pictures by name with their @2x variants, the
 // bundle's fonts, and the string table keyed by the English text.
 
 #include <QFont>

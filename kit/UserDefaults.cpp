@@ -1,5 +1,7 @@
 #include "kit/UserDefaults.h"
 
+#include "AppPaths.h"
+
 #include <QSettings>
 
 namespace kit {
@@ -15,7 +17,7 @@ std::unique_ptr<UserDefaults>& standardSlot()
 UserDefaults& UserDefaults::standard()
 {
     auto& slot = standardSlot();
-    if (!slot) slot = std::make_unique<UserDefaults>(std::make_unique<QSettings>("Lumetta", "Lumetta"));
+    if (!slot) slot = std::make_unique<UserDefaults>(std::make_unique<QSettings>(apppaths::kFolderName, apppaths::kFolderName));
     return *slot;
 }
 

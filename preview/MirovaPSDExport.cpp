@@ -2,6 +2,8 @@
 
 #include "MainThreadHop.h"
 
+#include "AppPaths.h"
+
 #include "ICCProfileConverter.h"
 #include "KSPSDWriter.h"
 #include "NotificationCenter.h"
@@ -16,7 +18,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include <cerrno>
 #include <cstdio>
@@ -190,9 +191,8 @@ void MirovaPSDExport::abortAll()
 
 std::string MirovaPSDExport::documentsDirectory()
 {
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    if (base.isEmpty()) return std::string();
-    const QString path = base + "/Documents";
+    const QString path = QFile::decodeName(QByteArray::fromStdString(apppaths::documentsDirectory()));
+    if (path.isEmpty()) return std::string();
     if (!QDir().mkpath(path)) return std::string();
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return QFile::encodeName(path).toStdString();

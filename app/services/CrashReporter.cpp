@@ -1,5 +1,7 @@
 #include "CrashReporter.h"
 
+#include "AppPaths.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -124,8 +126,8 @@ bool makePrivateDirectories(const std::string& path)
 
 std::string CrashReporter::defaultDirectory()
 {
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/') return std::string(state) + "/lumetta/crashes";
-    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/state/lumetta/crashes";
+    const std::string state = apppaths::stateDirectory();
+    if (!state.empty()) return state + "/crashes";
     return "/tmp/lumetta-" + std::to_string(::getuid()) + "/crashes";
 }
 

@@ -219,6 +219,41 @@ TEST(LaunchOptions, PathsUrlsAndTheSourceApplication)
     const LaunchOptions none = LaunchOptions::parse({}, "/");
     EXPECT_TRUE(none.url.isEmpty());
     EXPECT_TRUE(none.sourceApplication.isEmpty());
+    const LaunchOptions separate = LaunchOptions::parse({"--source-app", "org.example.files", "/a.jpg"}, "/");
+    EXPECT_EQ(separate.sourceApplication, "org.example.files");
+    EXPECT_EQ(separate.url, QUrl::fromLocalFile("/a.jpg"));
+}
+
+TEST(LaunchOptions, HelpVersionAndMistakesAreAnsweredWithoutRunning)
+{
+    using Action = LaunchOptions::Action;
+    const struct {
+        QStringList arguments;
+        Action action;
+    } cases[] = {
+        {{"--help"}, Action::ShowHelp},
+        {{"-h"}, Action::ShowHelp},
+        {{"--help-all"}, Action::ShowHelp},
+        {{"a.jpg", "--help"}, Action::ShowHelp},
+        {{"--version"}, Action::ShowVersion},
+        {{"-v"}, Action::ShowVersion},
+        {{"--bogus"}, Action::Refuse},
+        {{"-x"}, Action::Refuse},
+        {{"--source-app"}, Action::Refuse},   // its value is missing
+        {{"a.jpg", "b.jpg"}, Action::Refuse},
+        // Qt's own options are left to Qt.
+        {{"-platform", "offscreen", "a.jpg"}, Action::Run},
+        {{"-style=fusion", "--reverse"}, Action::Run},
+        {{"a.jpg"}, Action::Run},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const LaunchOptions options = LaunchOptions::parse(c.arguments, "/home/u");
+        EXPECT_EQ(options.action, c.action);
+        EXPECT_EQ(options.error.isEmpty(), c.action != Action::Refuse);
+    }
+    const LaunchOptions qt = LaunchOptions::parse({"-platform", "offscreen", "a.jpg"}, "/home/u");
+    EXPECT_EQ(qt.url, QUrl::fromLocalFile("/home/u/a.jpg"));
 }
 
 TEST(SingleInstance, MessagesRoundTripAndMalformedOnesAreRefused)
@@ -284,6 +319,21 @@ TEST(SingleInstance, ASecondProcessForwardsItsLaunchToTheFirst)
     std::printf("%s", second.readAllStandardOutput().constData());
     QTRY_VERIFY(first.canReadLine());
     EXPECT_EQ(first.readLine().trimmed(), "open org.example.files|file:///home/u/a.jpg");
+
+    // A launch the running copy cannot take is refused: the new start must end, and the
+    // running copy's socket stays.
+    QProcess refused;
+    refused.start(probe, {"--send", name, "org.example.files", "file:///" + QString(5000, 'a')});
+    ASSERT_TRUE(refused.waitForFinished(5000));
+    EXPECT_EQ(refused.exitCode(), 4);
+    SingleInstance intruder(name);
+    EXPECT_FALSE(intruder.listen());
+    QProcess again;
+    again.start(probe, {"--send", name, "org.example.files", "file:///home/u/b.jpg"});
+    ASSERT_TRUE(again.waitForFinished(5000));
+    EXPECT_EQ(again.exitCode(), 0);
+    QTRY_VERIFY(first.canReadLine());
+    EXPECT_EQ(first.readLine().trimmed(), "open org.example.files|file:///home/u/b.jpg");
 
     first.kill();
     first.waitForFinished(3000);
