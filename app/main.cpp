@@ -8,11 +8,13 @@
 #include "AlbumPickerPresentation.h"
 #include "AppDelegate.h"
 #include "EditorViewController.h"
+#include "HandOverRouter.h"
 #include "KSDialog.h"
 #include "KSPasteboard.h"
 #include "KSPhotoLibrary.h"
 #include "MirovaPSDExport.h"
 #include "PhotosViewController.h"
+#include "PreviewExportViewController.h"
 #include "PreviewTransition.h"
 #include "ScreenWiring.h"
 #include "LaunchOptions.h"
@@ -148,6 +150,16 @@ int main(int argc, char** argv)
         return qobject_cast<EditorViewController*>(navigation->instantiateViewController("editorVC", "Main"));
     });
     window.setRootViewController(navigation);
+    // A handed-over image reaches the browser or the editor whatever screen is on top.
+    HandOverRouter handOverRouter(
+        *navigation,
+        [](kit::ViewController* screen) {
+            return dynamic_cast<PhotosViewController*>(screen) || dynamic_cast<EditorViewController*>(screen);
+        },
+        [](kit::ViewController* screen) {
+            auto* exporting = dynamic_cast<PreviewExportViewController*>(screen);
+            return exporting && (exporting->isExporting() || exporting->hasBackgroundTask());
+        });
     window.show();
 
     // A photo named at start (or handed over later) that could not be opened: say so over
@@ -162,7 +174,8 @@ int main(int argc, char** argv)
 
     QObject::connect(&instance, &SingleInstance::openRequested, &window,
                      [&delegate, &window](const QUrl& url, const QString& source) {
-                         if (!url.isEmpty()) delegate.openUrl(url, source);
+                         // A later start is a launch of its own, routed by the same rule.
+                         delegate.handOverLaunch(url, source);
                          window.raise();
                          window.activateWindow();
                      });

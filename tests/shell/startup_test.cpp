@@ -4,6 +4,7 @@
 #include "AppDelegate.h"
 #include "CloudClients.h"
 #include "CrashReporter.h"
+#include "KSDialog.h"
 #include "KSPasteboard.h"
 #include "KSRateThisApp.h"
 #include "LaunchOptions.h"
@@ -136,6 +137,86 @@ TEST_F(StartupFixture, HandOverFollowsTheSourceAtLaunchAndWhileRunning)
             break;
         }
     }
+}
+
+TEST_F(StartupFixture, TheHandOverSchemeReadsThePasteboardAndALaterStartIsALaunch)
+{
+    const QString file = store.filePath("photo.png");
+    ASSERT_TRUE(colourImage(Qt::cyan).save(file));
+    enum Expect { Pasteboard, UrlData, Nothing };
+    const struct {
+        const char* name;
+        QUrl url;
+        QString source;
+        Expect expect;
+    } cases[] = {
+        // The desktop opens our scheme with itself as the source: the camera's image waits.
+        {"our scheme from the desktop", QUrl("lumetta-edit://"), "desktop", Pasteboard},
+        {"our scheme with no source", QUrl("lumetta-edit://"), QString(), Pasteboard},
+        // A later start with a path, with or without a source, opens the path.
+        {"a path with no source", QUrl::fromLocalFile(file), QString(), UrlData},
+        {"a path from the desktop", QUrl::fromLocalFile(file), "desktop", UrlData},
+        // A start with nothing to open reads no pasteboard.
+        {"nothing", QUrl(), QString(), Nothing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KSPasteboard::shared().clearContents();
+        NamedPasteboard::findOrCreate(KSPasteboard::kPasteboardName)->setImage(colourImage(Qt::magenta));
+        delegate->handOverLaunch(c.url, c.source);
+        settle();
+        const QImage image = KSPasteboard::shared().pasteImage();
+        switch (c.expect) {
+        case Pasteboard:
+            EXPECT_EQ(KSPasteboard::shared().fromApp(), "Snapfen");
+            EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::magenta));
+            break;
+        case UrlData:
+            EXPECT_EQ(KSPasteboard::shared().fromApp(), "another app");
+            EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::cyan));
+            break;
+        case Nothing:
+            EXPECT_TRUE(image.isNull());
+            break;
+        }
+        EXPECT_TRUE(delegate->openFailure().isEmpty()) << delegate->openFailure().toStdString();
+    }
+}
+
+TEST_F(StartupFixture, WebPAndTiffPhotosOpenAsTheDesktopEntryClaims)
+{
+    for (const char* format : {"webp", "tiff"}) {
+        SCOPED_TRACE(format);
+        const QString file = store.filePath(QString("photo.") + format);
+        ASSERT_TRUE(colourImage(QColor(200, 120, 40), 40, 30).save(file, format, 100)) << "no writer for this format";
+        KSPasteboard::shared().clearContents();
+        delegate->handOverLaunch(QUrl::fromLocalFile(file), QString());
+        settle();
+        EXPECT_TRUE(delegate->openFailure().isEmpty()) << delegate->openFailure().toStdString();
+        const QImage image = KSPasteboard::shared().pasteImage();
+        ASSERT_EQ(image.size(), QSize(40, 30));
+        const QColor centre = image.pixelColor(20, 15);
+        EXPECT_NEAR(centre.red(), 200, 3);
+        EXPECT_NEAR(centre.green(), 120, 3);
+        EXPECT_NEAR(centre.blue(), 40, 3);
+    }
+}
+
+TEST_F(StartupFixture, AnOpenFailureForAVeryLongPathFitsTheWindow)
+{
+    const QString name = "/portrait-that-is-not-there.jpg";
+    const QString path = "/" + QString(5000 - name.size() - 1, 'd') + name;
+    delegate->handOverLaunch(QUrl::fromLocalFile(path), QString());
+    settle();
+    const QString text = delegate->openFailure();
+    ASSERT_FALSE(text.isEmpty());
+    EXPECT_TRUE(text.contains(name)) << "the file's own name is kept";
+    EXPECT_TRUE(text.contains(QChar(0x2026)));
+    EXPECT_LT(text.size(), AppDelegate::kMaxShownNameLength + 120);
+    KSDialog dialog;
+    dialog.showWithText(text, [] {}, KSDialog::Callback(), nullptr);
+    // The smallest window is 480 high.
+    EXPECT_LT(dialog.frame().height(), 400);
 }
 
 TEST_F(StartupFixture, OpenUrlGoesToDropboxThenToTheSdk)
@@ -344,6 +425,50 @@ TEST(SingleInstance, ASecondProcessForwardsItsLaunchToTheFirst)
     EXPECT_EQ(third.exitCode(), 1);
     SingleInstance takeover(name);
     EXPECT_TRUE(takeover.listen());
+}
+
+TEST(WholeProgram, StartsWithAPhotoWhileTheRatePromptIsDue)
+{
+    // The rate prompt is shown on the browser as the editor is pushed over it for the photo
+    // named at start, and removed again during that push.
+    QTemporaryDir home;
+    for (const char* dir : {"config/lumetta", "data", "state", "cache", "run", "pictures"}) QDir().mkpath(home.filePath(dir));
+    QFile::setPermissions(home.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString lumetta = QCoreApplication::applicationDirPath() + "/lumetta";
+    // Saves counted by this very build, so that the start does not reset them.
+    QProcess version;
+    version.start(lumetta, {"--version"});
+    ASSERT_TRUE(version.waitForFinished(10000));
+    const QString build = QString::fromUtf8(version.readAllStandardOutput()).trimmed().section(' ', 1);
+    ASSERT_FALSE(build.isEmpty());
+    QFile settings(home.filePath("config/lumetta/lumetta.conf"));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write(QString("[General]\nKSRateThisAppSavesKey=3\nmvNavigationPhotosInit=true\n%1%2=true\n")
+                       .arg(KSRateThisApp::kBuildKeyPrefix, build)
+                       .toUtf8());
+    settings.close();
+    const QString photo = home.filePath("photo.png");
+    ASSERT_TRUE(colourImage(QColor(230, 150, 90), 64, 48).save(photo));
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
+        const QString folder = QString::fromLatin1(name).mid(4).section('_', 0, 0).toLower();
+        environment.insert(name, home.filePath(folder));
+    }
+    environment.insert("XDG_RUNTIME_DIR", home.filePath("run"));
+    environment.insert("LUMETTA_PICTURES_DIR", home.filePath("pictures"));
+    environment.remove("LUMETTA_TEMP_DIR");
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(lumetta, {photo});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    // The push and the editor's first frames are over within a few seconds.
+    program.waitForFinished(6000);
+    EXPECT_EQ(program.state(), QProcess::Running) << "exit " << program.exitCode() << ": "
+                                                   << program.readAllStandardError().toStdString();
+    program.terminate();
+    if (!program.waitForFinished(5000)) program.kill();
+    program.waitForFinished(2000);
 }
 
 TEST(ImageCache, KeepsPicturesAsTheyComeWithinItsCapacity)
