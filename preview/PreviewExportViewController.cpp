@@ -20,6 +20,7 @@
 #include "kit/Screen.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -52,6 +53,11 @@ PreviewExportViewController::~PreviewExportViewController()
     }
     if (pendingUpload_) CreativeCloudClient::sharedClient()->cancelCreationRequest(pendingUpload_);
     setBackgroundTaskEnabled(false);
+    // A document that reached no destination is not left behind in the private folder.
+    if (!delivered_ && !savedPSDPath_.isEmpty() && QFile::exists(savedPSDPath_)) {
+        if (!QFile::remove(savedPSDPath_))
+            qWarning().noquote() << "Could not remove the undelivered document" << savedPSDPath_;
+    }
 }
 
 QString PreviewExportViewController::documentsDirectory()
@@ -407,6 +413,7 @@ void PreviewExportViewController::saveUsingCreativeCloud(const QString& path, co
 void PreviewExportViewController::finishExport(const char* target)
 {
     exporting_ = false;
+    delivered_ = true;
     showProgressIndicator(false, 0);
     const void* sender = this;
     if (kit::NavigationController* navigation = navigationController()) navigation->popToRootViewController(true);
