@@ -1,6 +1,7 @@
 #include "linuxplatform.h"
 
 #include "AppPaths.h"
+#include "sessionfiles.h"
 
 #include "stillimages.h"
 
@@ -213,8 +214,21 @@ std::string LinuxPlatform::temporaryDirectory()
 
 void LinuxPlatform::getTempPath(char* buffer, const char* name)
 {
+    temporaryPath(buffer, name);
+}
+
+void LinuxPlatform::temporaryPath(char* buffer, const char* name)
+{
     static const std::string dir = temporaryDirectory();
     // With no private directory at all there is no temporary path: files are not kept.
     if (dir.empty()) buffer[0] = '\0';
     else std::snprintf(buffer, TempPathSize, "%s/%s", dir.c_str(), name);
+}
+
+std::string sessionfiles::path(const char* name)
+{
+    char buffer[Platform::TempPathSize];
+    if (Platform* platform = Platform::instance()) platform->getTempPath(buffer, name);
+    else LinuxPlatform::temporaryPath(buffer, name);
+    return buffer;
 }

@@ -43,6 +43,8 @@ public:
     // else $XDG_STATE_HOME/lumetta/session), else /tmp/lumetta-<uid>. One that is a link, another user's, or writable by others is
     // refused for a new directory made with mkdtemp; empty when even that fails.
     static std::string temporaryDirectory();
+    // getTempPath without a platform object (no GL objects are made).
+    static void temporaryPath(char* buffer, const char* name);
 
 private:
     int screenScale_ = 1;

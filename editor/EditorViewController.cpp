@@ -2,6 +2,8 @@
 
 #include "EditorViewController.h"
 
+#include "sessionfiles.h"
+
 #include "EditorGLView.h"
 #include "EventListener.h"
 #include "OriginalCacheWriter.h"
@@ -60,13 +62,6 @@ EditorViewController::~EditorViewController()
 EditorGLView* EditorViewController::glView()
 {
     return static_cast<EditorGLView*>(view());
-}
-
-std::string EditorViewController::tempPath(const char* name)
-{
-    char path[Platform::TempPathSize];
-    Platform::get()->getTempPath(path, name);
-    return path;
 }
 
 QSizeF EditorViewController::selectedImageSize()
@@ -284,7 +279,7 @@ void EditorViewController::setupGLKEditImage()
             MirovaSystem* engine = MirovaSystem::getInstance();
             engineMade_ = engine;
             originalGeneration_++;
-            originalWritten_ = originalCacheMatches(tempPath("original.bin"), engine->width(), engine->height());
+            originalWritten_ = originalCacheMatches(sessionfiles::originalCachePath(), engine->width(), engine->height());
             mvTopBar_->splitButton()->setEnabled(originalWritten_);
             engineReady();
         } else {
@@ -361,7 +356,7 @@ void EditorViewController::writeOriginal(std::shared_ptr<RgbaImage> pixels)
     // must not be read for this one meanwhile.
     mvTopBar_->splitButton()->setEnabled(false);
     originalWritten_ = false;
-    const std::string path = tempPath("original.bin");
+    const std::string path = sessionfiles::originalCachePath();
     std::remove(path.c_str());
     const uint64_t generation = ++originalGeneration_;
     QPointer<EditorViewController> self(this);
@@ -386,7 +381,7 @@ void EditorViewController::originalWriteFinished(bool ok, const std::string& err
     selectedImage_ = QImage();
     originalWritten_ = ok;
     if (!ok) {
-        std::printf("EditorViewController: original.bin was not written, before and after stays off: %s\n",
+        std::printf("EditorViewController: the original photo was not written, before and after stays off: %s\n",
                     error.c_str());
     }
     mvTopBar_->splitButton()->setEnabled(ok);

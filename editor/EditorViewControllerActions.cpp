@@ -6,6 +6,7 @@
 #include "EditorGLView.h"
 
 #include "AppPaths.h"
+#include "sessionfiles.h"
 #include "PhotoPixels.h"
 #include "modes/EditorModeController.h"
 #include "modes/MVTabBar.h"
@@ -141,7 +142,7 @@ void EditorViewController::mvModeResetToOriginal()
     if (!MirovaSystem::getInstance()) return;
     // The unedited photo comes from "original.bin": nothing to reset to before it is written.
     if (!originalWritten_) {
-        std::printf("EditorViewController: reset to original waits for original.bin\n");
+        std::printf("EditorViewController: reset to original waits for the original photo to be written\n");
         return;
     }
     QPointer<EditorViewController> self(this);
@@ -240,11 +241,12 @@ void EditorViewController::getLayerThumbsWithCompletion(const LayerThumbsComplet
 
 void EditorViewController::clearOriginalCache()
 {
-    const QString cached = QString::fromStdString(tempPath("original.bin"));
+    const QString cached = QString::fromStdString(sessionfiles::originalCachePath());
     QFile temporary(cached);
     if (temporary.exists() && !temporary.remove())
         std::printf("Error clearOriginalCache: %s\n", qPrintable(temporary.errorString()));
-    const QString documents = QFile::decodeName(QByteArray::fromStdString(apppaths::documentsDirectory())) + "/original.bin";
+    const QString documents = QFile::decodeName(QByteArray::fromStdString(apppaths::documentsDirectory())) + "/" +
+                              sessionfiles::kOriginalCache;
     if (QFile::exists(documents)) QFile::remove(documents);
 }
 

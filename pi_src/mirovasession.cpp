@@ -6,6 +6,8 @@
 
 #include "mirovasystem.h"
 
+#include "sessionfiles.h"
+
 #include "faceeditpipe.h"
 #include "lutblender.h"
 #include "platform/platform.h"
@@ -23,7 +25,6 @@
 
 namespace {
 
-const char* const kSessionFile = "rawstored.bin";
 const char* const kStraightLut = "assets/luts/straight.binlut.bin";
 const char* const kLookFolder = "assets/luts";
 const int32_t kStoredFlag = -1;
@@ -31,9 +32,7 @@ const int kTrailerBytes = 4 + MirovaSystem::LutPathSize;
 
 std::string sessionPath()
 {
-    char path[Platform::TempPathSize];
-    Platform::get()->getTempPath(path, kSessionFile);
-    return path;
+    return sessionfiles::storedSessionPath();
 }
 
 // Counts what is read through it, so the reader can check the file's length.
@@ -125,6 +124,11 @@ bool MirovaSystem::storeInstance()
 }
 
 bool MirovaSystem::hasStoredInstance()
+{
+    return sessionfiles::hasStoredSession();
+}
+
+bool sessionfiles::hasStoredSession()
 {
     const std::string path = sessionPath();
     STDFileStream stream(openRegularFile(path.c_str()), true);

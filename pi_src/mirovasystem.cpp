@@ -1,5 +1,7 @@
 #include "mirovasystem.h"
 
+#include "sessionfiles.h"
+
 #include "blitter.h"
 #include "faceeditpipe.h"
 #include "fbo.h"
@@ -54,10 +56,8 @@ MirovaSystem* MirovaSystem::createInstance(const RgbaImage& image, Listener* lis
         return nullptr;
     }
     destroyInstance();
-    Platform* platform = Platform::get();
-    char path[Platform::TempPathSize];
-    platform->getTempPath(path, "rawstored.bin");
-    std::remove(path);
+    Platform::get();
+    std::remove(sessionfiles::storedSessionPath().c_str());
     g_instance = new MirovaSystem(image, listener);
     return g_instance;
 }
@@ -510,17 +510,16 @@ int MirovaSystem::maxRenderSide()
 void MirovaSystem::loadOriginal()
 {
     if (originalTexture_) return;
-    char path[Platform::TempPathSize];
-    Platform::get()->getTempPath(path, "original.bin");
-    STDFileStream stream(openRegularFile(path), true);
+    const std::string path = sessionfiles::originalCachePath();
+    STDFileStream stream(openRegularFile(path.c_str()), true);
     const int64_t expected = int64_t(width_) * height_ * 4;
     const int64_t size = stream.size();
     if (size <= 0) return;
     if (size != expected) {
         if (originalSizeReported_) return;
         originalSizeReported_ = true;
-        std::fprintf(stderr, "MirovaSystem: original.bin holds %lld bytes, expected %lld; ignoring it\n",
-                     static_cast<long long>(size), static_cast<long long>(expected));
+        std::fprintf(stderr, "MirovaSystem: %s holds %lld bytes, expected %lld; ignoring it\n",
+                     sessionfiles::kOriginalCache, static_cast<long long>(size), static_cast<long long>(expected));
         return;
     }
     RgbaImage image(width_, height_);

@@ -3,6 +3,7 @@
 #include "MainThreadHop.h"
 
 #include "AppPaths.h"
+#include "sessionfiles.h"
 
 #include "ICCProfileConverter.h"
 #include "KSPSDWriter.h"
@@ -343,9 +344,7 @@ bool MirovaPSDExport::run(const std::string& path, const Environment& environmen
         session->engine = engine;
         session->width = engine->width();
         session->height = engine->height();
-        char temp[Platform::TempPathSize];
-        Platform::get()->getTempPath(temp, "original.bin");
-        session->originalPath = temp;
+        session->originalPath = sessionfiles::originalCachePath();
         engine->getLutData(lookTable.pixels());
         engineFound = true;
     });
@@ -354,7 +353,7 @@ bool MirovaPSDExport::run(const std::string& path, const Environment& environmen
 
     const size_t photoBytes = size_t(session->width) * size_t(session->height) * 4;
     const std::string originalProblem = fileState(session->originalPath, photoBytes);
-    if (!originalProblem.empty()) return fail("The unedited photo (original.bin) " + originalProblem);
+    if (!originalProblem.empty()) return fail(std::string("The unedited photo (") + sessionfiles::kOriginalCache + ") " + originalProblem);
 
     // Every lookup profile, made before anything is written.
     const std::vector<uint8_t> lookProfile = tableProfile(lookTable, true, "here be dragons");
