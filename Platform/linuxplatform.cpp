@@ -1,4 +1,5 @@
 #include "linuxplatform.h"
+#include "AppLog.h"
 
 #include "AppPaths.h"
 #include "sessionfiles.h"
@@ -90,7 +91,7 @@ bool enterBundleDirectory()
 {
     const std::string dir = bundleDirectory();
     if (dir.empty() || ::chdir(dir.c_str()) != 0) {
-        std::fprintf(stderr, "Could not find the application bundle (a folder with assets/) beside the program "
+        LOG_WARNING(Engine, "Could not find the application bundle (a folder with assets/) beside the program "
                              "or in ../share/%s; set LUMETTA_BUNDLE_DIR.\n", apppaths::kFolderName);
         return false;
     }
@@ -125,7 +126,7 @@ bool LinuxPlatform::storeImage(Fbo* target, int orientation, char* metadata)
     owned->lockReadOnly();
     RgbaImage view = owned->referWithImage();
     view.flipRB();
-    std::printf("LinuxPlatform storeImage [%d,%d]\n", view.width(), view.height());
+    LOG_DEBUG(Engine, "LinuxPlatform storeImage [%d,%d]\n", view.width(), view.height());
     const stillimages::ImageProperties properties =
         stillimages::makeImageProperties(stillimages::exifOrientationForCode(orientation), text.get());
     const std::vector<uint8_t> data = stillimages::encodeImage(view, properties, imageQuality_);
@@ -151,7 +152,7 @@ char* LinuxPlatform::saveShareImage(Fbo* target, char* metadata)
     const std::vector<uint8_t> data = stillimages::encodeImage(view, plain, 85);
     owned->unlock();
     const int n = ++shareCounter_;
-    std::printf("save jpeg[%d] size (%d)\n", n, static_cast<int>(data.size()));
+    LOG_DEBUG(Engine, "save jpeg[%d] size (%d)\n", n, static_cast<int>(data.size()));
     const std::string dir = documentsDirectory();
     std::error_code error;
     if (data.empty() || dir.empty() || (fs::create_directories(dir, error), error)) return nullptr;
@@ -194,7 +195,7 @@ RgbaImage* LinuxPlatform::loadImage(const char* path)
 {
     std::string error;
     RgbaImage* image = loadImageFile(path, 4096, 4096, &error);
-    if (!image) std::fprintf(stderr, "Could not read picture %s: %s\n", path, error.c_str());
+    if (!image) LOG_WARNING(Engine, "Could not read picture %s: %s\n", path, error.c_str());
     return image;
 }
 
@@ -207,7 +208,7 @@ std::string LinuxPlatform::temporaryDirectory()
     std::string why;
     if (makePrivateDirectory(dir, &why)) return dir.string();
     const std::string fresh = makeFreshPrivateDirectory();
-    std::fprintf(stderr, "Temporary directory %s is not private (%s); using %s instead\n", dir.c_str(), why.c_str(),
+    LOG_WARNING(Engine, "Temporary directory %s is not private (%s); using %s instead\n", dir.c_str(), why.c_str(),
                  fresh.empty() ? "nothing" : fresh.c_str());
     return fresh;
 }

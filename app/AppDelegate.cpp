@@ -1,4 +1,5 @@
 #include "AppDelegate.h"
+#include "kit/LogCategories.h"
 
 #include "CloudClients.h"
 #include "CrashReporter.h"
@@ -113,7 +114,7 @@ bool AppDelegate::openUrl(const QUrl& url, const QString& sourceApplication)
     else if (!sourceApplication.isEmpty()) checkPasteBoardWithURL(url);
 
     if (CloudClients::dropboxHandleOpenUrl(url)) {
-        if (CloudClients::dropboxIsLinked()) qInfo().noquote() << "Dropbox linked successfully!";
+        if (CloudClients::dropboxIsLinked()) qCInfo(lcApp).noquote() << "Dropbox linked successfully!";
         return true;
     }
     return socialSdk_->openUrl(url, sourceApplication);
@@ -142,7 +143,7 @@ void AppDelegate::checkPasteBoardWithURL(const QUrl& url)
                 if (image.isNull()) {
                     const QString text = kit::localized("The photo %1 could not be opened: %2.");
                     self->openFailure_ = text.arg(shownName(shown), why);
-                    qWarning().noquote() << text.arg(shown, why);
+                    qCWarning(lcApp).noquote() << text.arg(shown, why);
                 } else {
                     self->openFailure_.clear();
                     KSPasteboard& pasteboard = KSPasteboard::shared();

@@ -6,6 +6,7 @@
 //        camera application's URL with its identifier as the source); lumetta --help
 
 #include "AlbumPickerPresentation.h"
+#include "kit/LogCategories.h"
 #include "AppDelegate.h"
 #include "EditorViewController.h"
 #include "HandOverRouter.h"
@@ -57,7 +58,7 @@ QString findBundleOrSay()
     for (const std::string& dir : tried) folders << QFile::decodeName(QByteArray::fromStdString(dir));
     const QString message = QStringLiteral("Lumetta cannot find its data (a folder holding assets/). It looked in:\n%1")
                                 .arg(folders.join('\n'));
-    std::fprintf(stderr, "%s\n", qPrintable(message));
+    qCWarning(lcApp, "%s", qPrintable(message));
     QMessageBox::critical(nullptr, QStringLiteral("Lumetta"), message);
     return QString();
 }
@@ -70,6 +71,8 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationName(QString());
     QCoreApplication::setApplicationName(QString::fromLatin1(apppaths::kFolderName));
     QCoreApplication::setApplicationVersion(LUMETTA_BUILD_NUMBER);
+    // Every subsystem's log lines go through its Qt category (quiet below warnings).
+    kit::routeLogToCategories();
 
     // The command line is read before any window system is touched: --help, --version and
     // mistakes are answered without a display.
@@ -94,7 +97,7 @@ int main(int argc, char** argv)
     case SingleInstance::Forward::Taken:
         return 0;
     case SingleInstance::Forward::Refused:
-        std::fprintf(stderr, "Lumetta is already running and did not take this start's picture.\n");
+        qCWarning(lcApp, "Lumetta is already running and did not take this start's picture.");
         return 1;
     case SingleInstance::Forward::NoneRunning:
         break;

@@ -1,6 +1,7 @@
 // The editor screen's first half: the engine's life cycle, the frame loop and the touches.
 
 #include "EditorViewController.h"
+#include "kit/LogCategories.h"
 
 #include "sessionfiles.h"
 
@@ -381,7 +382,7 @@ void EditorViewController::originalWriteFinished(bool ok, const std::string& err
     selectedImage_ = QImage();
     originalWritten_ = ok;
     if (!ok) {
-        std::printf("EditorViewController: the original photo was not written, before and after stays off: %s\n",
+        qCDebug(lcEditor, "EditorViewController: the original photo was not written, before and after stays off: %s",
                     error.c_str());
     }
     mvTopBar_->splitButton()->setEnabled(ok);
@@ -389,7 +390,7 @@ void EditorViewController::originalWriteFinished(bool ok, const std::string& err
 
 void EditorViewController::showLoadFailure(const QString& message, const std::string& detail)
 {
-    std::printf("EditorViewController: %s (%s)\n", message.toUtf8().constData(), detail.c_str());
+    qCDebug(lcEditor, "EditorViewController: %s (%s)", message.toUtf8().constData(), detail.c_str());
     removeLoadingIndicator();
     // The back button stays usable whatever else the bar hides.
     if (kit::Button* back = mvTopBar_->leftButton()) {
@@ -539,7 +540,7 @@ void EditorViewController::destroyMirovaSystem()
     if (modes.delegate() == this) modes.reset();
     if (!MirovaSystem::getInstance() || MirovaSystem::getInstance() != engineMade_) return;
     if (isViewLoaded() && !glView()->makeCurrent()) {
-        std::printf("EditorViewController: the GL context is gone; the engine's GL objects go with it\n");
+        qCDebug(lcEditor, "EditorViewController: the GL context is gone; the engine's GL objects go with it");
     }
     MirovaSystem::destroyInstance();
     engineMade_ = nullptr;

@@ -1,4 +1,5 @@
 #include "PhotoDemos.h"
+#include "kit/LogCategories.h"
 
 #include "KSPasteboard.h"
 #include "kit/Assets.h"
@@ -130,7 +131,7 @@ void PhotoDemos::listFinished(QNetworkReply* reply)
         else ok = parseList(body, reply->url(), &list, &error);
     }
     if (!ok) {
-        std::printf("Error loading json %s\n", error.toUtf8().constData());
+        qCDebug(lcPhotos, "Error loading json %s", error.toUtf8().constData());
     } else {
         // Shuffled once per run: element i swaps with a random one of i .. count - 1.
         for (int i = 0; i + 1 < list.size(); ++i) list.swapItemsAt(i, i + int(QRandomGenerator::global()->bounded(quint32(list.size() - i))));
@@ -145,7 +146,7 @@ void PhotoDemos::listFinished(QNetworkReply* reply)
 void PhotoDemos::fetchImageUrl(const QUrl& url, ImageCompletion completion)
 {
     if (!url.isValid() || url.isEmpty()) {
-        std::printf("nil url\n");
+        qCDebug(lcPhotos, "nil url");
         return;
     }
     cancelDownload();
@@ -179,16 +180,16 @@ void PhotoDemos::downloadFinished(QNetworkReply* reply, quint64 generation)
     reply->deleteLater();
     if (generation != downloadGeneration_) return;   // cancelled or superseded
     downloadTask_ = nullptr;
-    std::printf("Finished downloading\n");
+    qCDebug(lcPhotos, "Finished downloading");
     ImageCompletion completion = std::move(backgroundSessionCompletionHandler_);
     backgroundSessionCompletionHandler_ = nullptr;
     if (!completion) {
-        std::printf("no completiong block?\n");
+        qCDebug(lcPhotos, "no completiong block?");
         return;
     }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || (status != 0 && status != 200)) {
-        std::printf("Demo download failed: %s\n", reply->errorString().toUtf8().constData());
+        qCDebug(lcPhotos, "Demo download failed: %s", reply->errorString().toUtf8().constData());
         completion(QImage(), kit::localized("The picture could not be downloaded."));
         return;
     }

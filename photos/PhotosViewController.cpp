@@ -1,4 +1,5 @@
 #include "PhotosViewController.h"
+#include "kit/LogCategories.h"
 
 #include "AlbumPickerPresentation.h"
 #include "EditorViewController.h"
@@ -459,7 +460,7 @@ void PhotosViewController::finishSelection(quint64 generation, const QImage& ima
 
 void PhotosViewController::demoPhotoDownloadProgress(double progress)
 {
-    std::printf("progress %f\n", progress);
+    qCDebug(lcPhotos, "progress %f", progress);
     if (!progressIndicator_) {
         progressIndicator_ = new MVProgressIndicator(view());
         progressIndicator_->setCenter(view()->bounds().center());

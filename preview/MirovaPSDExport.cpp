@@ -1,4 +1,5 @@
 #include "MirovaPSDExport.h"
+#include "kit/LogCategories.h"
 
 #include "MainThreadHop.h"
 
@@ -224,11 +225,11 @@ std::shared_ptr<KSPSDBitmapLayer> MirovaPSDExport::lazyOriginal(const std::share
     layer->setOffset(LXPoint{0, 0});
     auto mapping = std::make_shared<MappedOriginal>();
     layer->setLazyPrepare([session, mapping](KSPSDBitmapLayer&) -> DataRef {
-        std::printf("Original prepare\n");
+        qCDebug(lcExport, "Original prepare");
         postProgressNotification(0.0f);
         const size_t expected = size_t(session->width) * size_t(session->height) * 4;
         if (!mapping->map(session->originalPath, expected)) {
-            std::printf("MirovaPSDExport: %s could not be read\n", session->originalPath.c_str());
+            qCDebug(lcExport, "MirovaPSDExport: %s could not be read", session->originalPath.c_str());
             return nullptr;
         }
         return DataBuffer::view(mapping->bytes(), mapping->length());
@@ -254,7 +255,7 @@ std::shared_ptr<KSPSDBitmapLayer> MirovaPSDExport::lazyFboLayer(int n, const std
 
     auto holder = std::make_shared<StagePixels>();
     layer->setLazyPrepare([n, session, holder](KSPSDBitmapLayer& self) -> DataRef {
-        std::printf("source %u/%u %s\n", unsigned(n), unsigned(kStageCount), kStages[n].name);
+        qCDebug(lcExport, "source %u/%u %s", unsigned(n), unsigned(kStageCount), kStages[n].name);
         const float progress = float(n + 1) / 13.0f;
         self.setHackProgress(progress);
         self.setHackProgressStep(kChannelProgressStep);
@@ -278,7 +279,7 @@ std::shared_ptr<KSPSDBitmapLayer> MirovaPSDExport::lazyFboLayer(int n, const std
             rendered = true;
         });
         if (!hopped || !rendered) {
-            std::printf("MirovaPSDExport: the stage \"%s\" could not be rendered\n", kStages[n].name);
+            qCDebug(lcExport, "MirovaPSDExport: the stage \"%s\" could not be rendered", kStages[n].name);
             holder->bytes = std::vector<uint8_t>();
             return nullptr;
         }
@@ -298,13 +299,13 @@ bool MirovaPSDExport::exportToFile(const std::string& path, const Environment& e
 {
     if (kit::isMainThread()) {
         if (error) *error = "The layered export must not run on the GUI thread";
-        std::printf("MirovaPSDExport: %s\n", "The layered export must not run on the GUI thread");
+        qCDebug(lcExport, "MirovaPSDExport: %s", "The layered export must not run on the GUI thread");
         return false;
     }
     bool expected = false;
     if (!running_.compare_exchange_strong(expected, true)) {
         if (error) *error = "Another layered export is running";
-        std::printf("MirovaPSDExport: %s\n", "Another layered export is running");
+        qCDebug(lcExport, "MirovaPSDExport: %s", "Another layered export is running");
         return false;
     }
     if (abort_.load()) {
@@ -314,7 +315,7 @@ bool MirovaPSDExport::exportToFile(const std::string& path, const Environment& e
     }
     std::string reason;
     const bool written = run(path, environment, &reason);
-    if (!written) std::printf("MirovaPSDExport: %s\n", reason.c_str());
+    if (!written) qCDebug(lcExport, "MirovaPSDExport: %s", reason.c_str());
     postProgressNotification(1.0f);
     running_.store(false);
     if (error) *error = reason;

@@ -1,4 +1,5 @@
 #include "PreviewExportViewController.h"
+#include "kit/LogCategories.h"
 
 #include "MirovaPSDExport.h"
 
@@ -56,7 +57,7 @@ PreviewExportViewController::~PreviewExportViewController()
     // A document that reached no destination is not left behind in the private folder.
     if (!delivered_ && !savedPSDPath_.isEmpty() && QFile::exists(savedPSDPath_)) {
         if (!QFile::remove(savedPSDPath_))
-            qWarning().noquote() << "Could not remove the undelivered document" << savedPSDPath_;
+            qCWarning(lcPreview).noquote() << "Could not remove the undelivered document" << savedPSDPath_;
     }
 }
 
@@ -424,6 +425,8 @@ void PreviewExportViewController::finishExport(const char* target)
 
 void PreviewExportViewController::exportFailedWithReason(const QString& reason, bool showError)
 {
+    // The reason a person reads goes to the log as well.
+    qCWarning(lcPreview).noquote() << "Export to Photoshop ended:" << reason;
     exporting_ = false;
     setBackgroundTaskEnabled(false);
     showLoadingIndicator(false);

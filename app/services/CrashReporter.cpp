@@ -1,5 +1,6 @@
 #include "CrashReporter.h"
 
+#include "AppLog.h"
 #include "AppPaths.h"
 
 #include <algorithm>
@@ -140,7 +141,7 @@ std::string CrashReporter::defaultDirectory()
 bool CrashReporter::start(const std::string& directory)
 {
     if (directory.empty() || directory.size() > kDirectoryMax || !makePrivateDirectories(directory)) {
-        std::fprintf(stderr, "Crash reports cannot be kept in %s\n", directory.c_str());
+        LOG_WARNING(App, "Crash reports cannot be kept in %s", directory.c_str());
         return false;
     }
     std::memcpy(g_directory, directory.c_str(), directory.size() + 1);
@@ -183,6 +184,6 @@ std::vector<std::string> CrashReporter::pendingReports(const std::string& direct
 
 void CrashReporter::logPendingReports(const std::string& directory)
 {
-    for (const std::string& report : pendingReports(directory)) std::printf("Crash report waiting: %s\n", report.c_str());
+    for (const std::string& report : pendingReports(directory)) LOG_WARNING(App, "Crash report waiting: %s", report.c_str());
     std::fflush(stdout);
 }

@@ -1,4 +1,5 @@
 #include "SingleInstance.h"
+#include "kit/LogCategories.h"
 
 #include <QDebug>
 #include <QDir>
@@ -83,7 +84,7 @@ SingleInstance::Forward SingleInstance::forwardToRunningInstance(const QUrl& url
     // From here on a copy runs: whatever goes wrong, this start must not run beside it.
     const QByteArray message = encode(url, sourceApplication);
     if (message.size() > kMaxMessage) {
-        qWarning().noquote() << "Single instance: the launch is too long to hand over";
+        qCWarning(lcApp).noquote() << "Single instance: the launch is too long to hand over";
         return Forward::Refused;
     }
     socket.write(message);
@@ -106,7 +107,7 @@ bool SingleInstance::listen()
     // Qt puts a socket made private into place by renaming it over any file at the path,
     // so a live instance's socket is looked for first and never replaced.
     if (isServed(serverName_)) {
-        qWarning().noquote() << "Single instance: another start listens on" << serverName_;
+        qCWarning(lcApp).noquote() << "Single instance: another start listens on" << serverName_;
         return false;
     }
     delete server_;
@@ -116,7 +117,7 @@ bool SingleInstance::listen()
         // A socket file left by a start that ended without closing it.
         QLocalServer::removeServer(serverName_);
         if (!server_->listen(serverName_)) {
-            qWarning().noquote() << "Single instance: cannot listen on" << serverName_ << server_->errorString();
+            qCWarning(lcApp).noquote() << "Single instance: cannot listen on" << serverName_ << server_->errorString();
             return false;
         }
     }
@@ -138,7 +139,7 @@ void SingleInstance::accept(QLocalSocket* socket)
     connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer, deadline] {
         *buffer += socket->read(kMaxMessage + 1 - buffer->size());
         if (buffer->size() > kMaxMessage) {
-            qWarning() << "Single instance: a forwarded message was too long; dropped";
+            qCWarning(lcApp) << "Single instance: a forwarded message was too long; dropped";
             socket->abort();
             return;
         }
@@ -147,7 +148,7 @@ void SingleInstance::accept(QLocalSocket* socket)
         QUrl url;
         QString source;
         if (!decode(*buffer, &url, &source)) {
-            qWarning() << "Single instance: a malformed forwarded message was dropped";
+            qCWarning(lcApp) << "Single instance: a malformed forwarded message was dropped";
             socket->abort();
             return;
         }

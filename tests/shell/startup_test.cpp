@@ -427,48 +427,106 @@ TEST(SingleInstance, ASecondProcessForwardsItsLaunchToTheFirst)
     EXPECT_TRUE(takeover.listen());
 }
 
-TEST(WholeProgram, StartsWithAPhotoWhileTheRatePromptIsDue)
+namespace {
+
+// The built program in a home of its own (private config, data, state, cache and runtime
+// folders, an empty Pictures folder), on the test command's display.
+class WholeProgram : public ::testing::Test {
+protected:
+    struct Run {
+        bool stillRunning = false;
+        QByteArray out, err;
+    };
+
+    QTemporaryDir home;
+    const QString lumetta = QCoreApplication::applicationDirPath() + "/lumetta";
+
+    void SetUp() override
+    {
+        for (const char* dir : {"config/lumetta", "data", "state", "cache", "run", "pictures"})
+            QDir().mkpath(home.filePath(dir));
+        QFile::setPermissions(home.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    // The user defaults the program starts with, as lines of its settings file.
+    void writeSettings(const QString& lines)
+    {
+        QFile settings(home.filePath("config/lumetta/lumetta.conf"));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(("[General]\n" + lines).toUtf8());
+    }
+
+    QString photo()
+    {
+        const QString path = home.filePath("photo.png");
+        if (!QFile::exists(path)) colourImage(QColor(230, 150, 90), 64, 48).save(path);
+        return path;
+    }
+
+    // Starts the program, lets it run for a while, then ends it.
+    Run run(const QStringList& arguments, int milliseconds, const QStringList& extraEnvironment = {})
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
+            const QString folder = QString::fromLatin1(name).mid(4).section('_', 0, 0).toLower();
+            environment.insert(name, home.filePath(folder));
+        }
+        environment.insert("XDG_RUNTIME_DIR", home.filePath("run"));
+        environment.insert("LUMETTA_PICTURES_DIR", home.filePath("pictures"));
+        environment.remove("LUMETTA_TEMP_DIR");
+        environment.remove("QT_LOGGING_RULES");
+        for (const QString& entry : extraEnvironment) environment.insert(entry.section('=', 0, 0), entry.section('=', 1));
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(lumetta, arguments);
+        Run result;
+        if (!program.waitForStarted(5000)) return result;
+        program.waitForFinished(milliseconds);
+        result.stillRunning = program.state() == QProcess::Running;
+        program.terminate();
+        if (!program.waitForFinished(5000)) program.kill();
+        program.waitForFinished(2000);
+        result.out = program.readAllStandardOutput();
+        result.err = program.readAllStandardError();
+        return result;
+    }
+};
+
+} // namespace
+
+TEST_F(WholeProgram, StartsWithAPhotoWhileTheRatePromptIsDue)
 {
     // The rate prompt is shown on the browser as the editor is pushed over it for the photo
-    // named at start, and removed again during that push.
-    QTemporaryDir home;
-    for (const char* dir : {"config/lumetta", "data", "state", "cache", "run", "pictures"}) QDir().mkpath(home.filePath(dir));
-    QFile::setPermissions(home.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QString lumetta = QCoreApplication::applicationDirPath() + "/lumetta";
-    // Saves counted by this very build, so that the start does not reset them.
+    // named at start, and removed again during that push. Saves are counted by this very
+    // build, so that the start does not reset them.
     QProcess version;
     version.start(lumetta, {"--version"});
     ASSERT_TRUE(version.waitForFinished(10000));
     const QString build = QString::fromUtf8(version.readAllStandardOutput()).trimmed().section(' ', 1);
     ASSERT_FALSE(build.isEmpty());
-    QFile settings(home.filePath("config/lumetta/lumetta.conf"));
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write(QString("[General]\nKSRateThisAppSavesKey=3\nmvNavigationPhotosInit=true\n%1%2=true\n")
-                       .arg(KSRateThisApp::kBuildKeyPrefix, build)
-                       .toUtf8());
-    settings.close();
-    const QString photo = home.filePath("photo.png");
-    ASSERT_TRUE(colourImage(QColor(230, 150, 90), 64, 48).save(photo));
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
-        const QString folder = QString::fromLatin1(name).mid(4).section('_', 0, 0).toLower();
-        environment.insert(name, home.filePath(folder));
-    }
-    environment.insert("XDG_RUNTIME_DIR", home.filePath("run"));
-    environment.insert("LUMETTA_PICTURES_DIR", home.filePath("pictures"));
-    environment.remove("LUMETTA_TEMP_DIR");
-    QProcess program;
-    program.setProcessEnvironment(environment);
-    program.start(lumetta, {photo});
-    ASSERT_TRUE(program.waitForStarted(5000));
+    writeSettings(QString("KSRateThisAppSavesKey=3\nmvNavigationPhotosInit=true\n%1%2=true\n")
+                      .arg(KSRateThisApp::kBuildKeyPrefix, build));
     // The push and the editor's first frames are over within a few seconds.
-    program.waitForFinished(6000);
-    EXPECT_EQ(program.state(), QProcess::Running) << "exit " << program.exitCode() << ": "
-                                                   << program.readAllStandardError().toStdString();
-    program.terminate();
-    if (!program.waitForFinished(5000)) program.kill();
-    program.waitForFinished(2000);
+    const Run result = run({photo()}, 6000);
+    EXPECT_TRUE(result.stillRunning) << result.err.toStdString();
+}
+
+TEST_F(WholeProgram, ANormalRunPrintsNothingOnStdoutAndEachSubsystemLogsInItsCategory)
+{
+    writeSettings("mvNavigationPhotosInit=true\n");
+    const Run quiet = run({photo()}, 4000);
+    ASSERT_TRUE(quiet.stillRunning) << quiet.err.toStdString();
+    EXPECT_TRUE(quiet.out.isEmpty()) << quiet.out.left(2000).toStdString();
+
+    // With the categories turned on, the engine's and the editor's lines are there, each
+    // in its own category.
+    const Run talkative = run({photo()}, 4000, {"QT_LOGGING_RULES=lumetta.*=true",
+                                                "QT_MESSAGE_PATTERN=%{category}: %{message}"});
+    ASSERT_TRUE(talkative.stillRunning) << talkative.err.toStdString();
+    EXPECT_TRUE(talkative.out.isEmpty()) << talkative.out.left(2000).toStdString();
+    EXPECT_TRUE(talkative.err.contains("lumetta.engine: Compiling new blitter: ")) << talkative.err.left(3000).toStdString();
+    EXPECT_TRUE(talkative.err.contains("lumetta.sharing: KSPasteboard : Received paste image!"));
+    EXPECT_FALSE(quiet.err.contains("Compiling new blitter"));
 }
 
 TEST(ImageCache, KeepsPicturesAsTheyComeWithinItsCapacity)
