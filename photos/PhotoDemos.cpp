@@ -1,4 +1,5 @@
 #include "PhotoDemos.h"
+#include "AppPaths.h"
 #include "kit/LogCategories.h"
 
 #include "KSPasteboard.h"
@@ -42,7 +43,7 @@ QUrl PhotoDemos::defaultBaseUrl()
 
 QUrl PhotoDemos::baseUrl()
 {
-    const QString env = qEnvironmentVariable("LUMETTA_DEMO_URL");
+    const QString env = QString::fromStdString(apppaths::setting("LUMETTA_DEMO_URL"));
     if (!env.isEmpty()) return QUrl(env);
     const QString configured = kit::UserDefaults::standard().objectForKey("demoBaseURL").toString();
     if (!configured.isEmpty()) return QUrl(configured);

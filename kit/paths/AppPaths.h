@@ -22,7 +22,13 @@ constexpr const char* kFolderName = "lumetta";
 constexpr const char* kApplicationId = "org.lumetta.Lumetta";
 
 // The value of a LUMETTA_* configuration variable (empty when unset). Every one the program
-// reads is read through here.
+// reads is read through here:
+//   LUMETTA_BUNDLE_DIR   the bundle (a folder holding assets/)
+//   LUMETTA_TEMP_DIR     the session folder (the stored edit, the original photo's pixels)
+//   LUMETTA_PICTURES_DIR the photo library's folder
+//   LUMETTA_DEMO_URL     the demo pictures' service
+//   LUMETTA_TABLET, LUMETTA_WATERMARK   the tablet layout, the trial watermark ("1": on)
+//   LUMETTA_CLOUD_DRIVE, LUMETTA_DROPBOX_*, LUMETTA_CC_*   the export destinations
 std::string setting(const char* name);
 
 std::string configDirectory();
