@@ -106,6 +106,8 @@ int main(int argc, char** argv)
 
     const QString bundle = findBundleOrSay();
     if (bundle.isEmpty()) return 1;
+    // The person's language, when the bundle has it; else the English texts.
+    kit::installTranslations(bundle + "/assets/translations", QLocale());
     // The icon theme's icon once installed; the bundle's own in a build tree.
     const QString icon = QString::fromLatin1(apppaths::kApplicationId);
     QGuiApplication::setWindowIcon(QIcon::fromTheme(icon, QIcon(bundle + "/assets/icons/" + icon + ".svg")));

@@ -11,6 +11,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "libegl-mesa0, libgl1-mesa-dri, qt6-qpa-plugins, qt6-image-formats-plugins, libqt6svg6, gstreamer1.0-libav, gstreamer1.0-plugins-good, xdg-utils")
 include(CPack)
