@@ -62,6 +62,35 @@ struct StartupFixture : ::testing::Test {
     {
         QTRY_VERIFY(!delegate->isLoadingHandOverImage());
     }
+
+    // What a hand-over case ends with: the camera's picture from the hand-over pasteboard,
+    // the cyan picture the URL names, or nothing.
+    enum Expect { Pasteboard, UrlData, Nothing };
+
+    // Before a case: nothing held, and the camera's magenta picture waiting on the pasteboard.
+    void putCameraPicture()
+    {
+        KSPasteboard::shared().clearContents();
+        NamedPasteboard::findOrCreate(KSPasteboard::kPasteboardName)->setImage(colourImage(Qt::magenta));
+    }
+
+    void expectHandOver(Expect expect)
+    {
+        const QImage image = KSPasteboard::shared().pasteImage();
+        switch (expect) {
+        case Pasteboard:
+            EXPECT_EQ(KSPasteboard::shared().fromApp(), "Snapfen");
+            EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::magenta));
+            break;
+        case UrlData:
+            EXPECT_EQ(KSPasteboard::shared().fromApp(), "another app");
+            EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::cyan));
+            break;
+        case Nothing:
+            EXPECT_TRUE(image.isNull());
+            break;
+        }
+    }
 };
 
 } // namespace
@@ -100,7 +129,6 @@ TEST_F(StartupFixture, HandOverFollowsTheSourceAtLaunchAndWhileRunning)
     const QString file = store.filePath("photo.png");
     ASSERT_TRUE(colourImage(Qt::cyan).save(file));
     const QUrl url = QUrl::fromLocalFile(file);
-    enum Expect { Pasteboard, UrlData, Nothing };
     struct Case {
         const char* name;
         bool atLaunch;
@@ -117,25 +145,11 @@ TEST_F(StartupFixture, HandOverFollowsTheSourceAtLaunchAndWhileRunning)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        KSPasteboard::shared().clearContents();
-        NamedPasteboard::findOrCreate(KSPasteboard::kPasteboardName)->setImage(colourImage(Qt::magenta));
+        putCameraPicture();
         if (c.atLaunch) delegate->didFinishLaunching(url, c.source);
         else EXPECT_FALSE(delegate->openUrl(url, c.source));   // neither Dropbox nor the SDK takes it
         settle();
-        const QImage image = KSPasteboard::shared().pasteImage();
-        switch (c.expect) {
-        case Pasteboard:
-            EXPECT_EQ(KSPasteboard::shared().fromApp(), "Snapfen");
-            EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::magenta));
-            break;
-        case UrlData:
-            EXPECT_EQ(KSPasteboard::shared().fromApp(), "another app");
-            EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::cyan));
-            break;
-        case Nothing:
-            EXPECT_TRUE(image.isNull());
-            break;
-        }
+        expectHandOver(c.expect);
     }
 }
 
@@ -143,7 +157,6 @@ TEST_F(StartupFixture, TheHandOverSchemeReadsThePasteboardAndALaterStartIsALaunc
 {
     const QString file = store.filePath("photo.png");
     ASSERT_TRUE(colourImage(Qt::cyan).save(file));
-    enum Expect { Pasteboard, UrlData, Nothing };
     const struct {
         const char* name;
         QUrl url;
@@ -161,24 +174,10 @@ TEST_F(StartupFixture, TheHandOverSchemeReadsThePasteboardAndALaterStartIsALaunc
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        KSPasteboard::shared().clearContents();
-        NamedPasteboard::findOrCreate(KSPasteboard::kPasteboardName)->setImage(colourImage(Qt::magenta));
+        putCameraPicture();
         delegate->handOverLaunch(c.url, c.source);
         settle();
-        const QImage image = KSPasteboard::shared().pasteImage();
-        switch (c.expect) {
-        case Pasteboard:
-            EXPECT_EQ(KSPasteboard::shared().fromApp(), "Snapfen");
-            EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::magenta));
-            break;
-        case UrlData:
-            EXPECT_EQ(KSPasteboard::shared().fromApp(), "another app");
-            EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::cyan));
-            break;
-        case Nothing:
-            EXPECT_TRUE(image.isNull());
-            break;
-        }
+        expectHandOver(c.expect);
         EXPECT_TRUE(delegate->openFailure().isEmpty()) << delegate->openFailure().toStdString();
     }
 }
