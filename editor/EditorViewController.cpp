@@ -390,7 +390,7 @@ void EditorViewController::originalWriteFinished(bool ok, const std::string& err
 
 void EditorViewController::showLoadFailure(const QString& message, const std::string& detail)
 {
-    qCDebug(lcEditor, "EditorViewController: %s (%s)", message.toUtf8().constData(), detail.c_str());
+    qCWarning(lcEditor, "EditorViewController: %s (%s)", message.toUtf8().constData(), detail.c_str());
     removeLoadingIndicator();
     // The back button stays usable whatever else the bar hides.
     if (kit::Button* back = mvTopBar_->leftButton()) {
