@@ -462,8 +462,8 @@ protected:
         return path;
     }
 
-    // Starts the program, lets it run for a while, then ends it.
-    Run run(const QStringList& arguments, int milliseconds, const QStringList& extraEnvironment = {})
+    // The program's environment: this home's folders, and NAME=value entries besides.
+    QProcessEnvironment environment(const QStringList& extraEnvironment = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
@@ -475,8 +475,14 @@ protected:
         environment.remove("LUMETTA_TEMP_DIR");
         environment.remove("QT_LOGGING_RULES");
         for (const QString& entry : extraEnvironment) environment.insert(entry.section('=', 0, 0), entry.section('=', 1));
+        return environment;
+    }
+
+    // Starts the program, lets it run for a while, then ends it.
+    Run run(const QStringList& arguments, int milliseconds, const QStringList& extraEnvironment = {})
+    {
         QProcess program;
-        program.setProcessEnvironment(environment);
+        program.setProcessEnvironment(environment(extraEnvironment));
         program.start(lumetta, arguments);
         Run result;
         if (!program.waitForStarted(5000)) return result;
@@ -526,6 +532,36 @@ TEST_F(WholeProgram, ANormalRunPrintsNothingOnStdoutAndEachSubsystemLogsInItsCat
     EXPECT_TRUE(talkative.err.contains("lumetta.engine: Compiling new blitter: ")) << talkative.err.left(3000).toStdString();
     EXPECT_TRUE(talkative.err.contains("lumetta.sharing: KSPasteboard : Received paste image!"));
     EXPECT_FALSE(quiet.err.contains("Compiling new blitter"));
+}
+
+TEST_F(WholeProgram, ALaterStartOpensItsPhotoInTheRunningCopyAndEnds)
+{
+    writeSettings("mvNavigationPhotosInit=true\n");
+    QProcess first;
+    first.setProcessEnvironment(environment({"QT_LOGGING_RULES=lumetta.*=true", "QT_MESSAGE_PATTERN=%{category}: %{message}"}));
+    first.start(lumetta, QStringList());
+    ASSERT_TRUE(first.waitForStarted(5000));
+    QByteArray log;
+    // The browser is up once the photo library has been read.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        log += first.readAllStandardError();
+        return log.contains("lumetta.photos");
+    }, 10000)) << log.toStdString();
+
+    // Without a source, as a file manager starts it.
+    QProcess second;
+    second.setProcessEnvironment(environment());
+    second.start(lumetta, {photo()});
+    ASSERT_TRUE(second.waitForFinished(15000));
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    // The running copy takes the photo and opens the editor with it.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        log += first.readAllStandardError();
+        return log.contains("KSPasteboard : Received paste image!") && log.contains("lumetta.editor: ReadyToRock");
+    }, 10000)) << log.right(3000).toStdString();
+    first.terminate();
+    if (!first.waitForFinished(5000)) first.kill();
+    first.waitForFinished(2000);
 }
 
 TEST(ImageCache, KeepsPicturesAsTheyComeWithinItsCapacity)
