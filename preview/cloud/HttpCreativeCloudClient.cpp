@@ -1,4 +1,5 @@
 #include "HttpCreativeCloudClient.h"
+#include "AppPaths.h"
 
 #include "ServiceError.h"
 #include "ServiceUrl.h"
@@ -33,8 +34,8 @@ void CreativeCloudClient::setSharedClient(CreativeCloudClient* client)
 CreativeCloudConfig CreativeCloudConfig::fromEnvironment()
 {
     CreativeCloudConfig c;
-    c.apiBase = QUrl(qEnvironmentVariable("LUMETTA_CC_API_URL"));
-    c.authBase = QUrl(qEnvironmentVariable("LUMETTA_CC_AUTH_URL"));
+    c.apiBase = QUrl(QString::fromStdString(apppaths::setting("LUMETTA_CC_API_URL")));
+    c.authBase = QUrl(QString::fromStdString(apppaths::setting("LUMETTA_CC_AUTH_URL")));
     c.tokenPath = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
                       .filePath(QStringLiteral("lumetta/creativecloud-tokens.json"));
     return c;
