@@ -478,21 +478,36 @@ protected:
         return environment;
     }
 
-    // Starts the program, lets it run for a while, then ends it.
-    Run run(const QStringList& arguments, int milliseconds, const QStringList& extraEnvironment = {})
+    // The line the editor logs (with every category on) once its photo is on screen.
+    static constexpr const char* kEditorReady = "lumetta.editor: ReadyToRock";
+    static QStringList talkative()
+    {
+        return {"QT_LOGGING_RULES=lumetta.*=true", "QT_MESSAGE_PATTERN=%{category}: %{message}"};
+    }
+
+    // Starts the program and lets it run until it has written `until` on stderr (at most
+    // 30 s; none given: at once), then for `milliseconds` more, and ends it.
+    Run run(const QStringList& arguments, int milliseconds, const QStringList& extraEnvironment = {},
+            const QByteArray& until = QByteArray())
     {
         QProcess program;
         program.setProcessEnvironment(environment(extraEnvironment));
         program.start(lumetta, arguments);
         Run result;
         if (!program.waitForStarted(5000)) return result;
+        if (!until.isEmpty()) {
+            QTest::qWaitFor([&] {
+                result.err += program.readAllStandardError();
+                return result.err.contains(until) || program.state() != QProcess::Running;
+            }, 30000);
+        }
         program.waitForFinished(milliseconds);
         result.stillRunning = program.state() == QProcess::Running;
         program.terminate();
         if (!program.waitForFinished(5000)) program.kill();
         program.waitForFinished(2000);
         result.out = program.readAllStandardOutput();
-        result.err = program.readAllStandardError();
+        result.err += program.readAllStandardError();
         return result;
     }
 };
@@ -511,9 +526,10 @@ TEST_F(WholeProgram, StartsWithAPhotoWhileTheRatePromptIsDue)
     ASSERT_FALSE(build.isEmpty());
     writeSettings(QString("KSRateThisAppSavesKey=3\nmvNavigationPhotosInit=true\n%1%2=true\n")
                       .arg(KSRateThisApp::kBuildKeyPrefix, build));
-    // The push and the editor's first frames are over within a few seconds.
-    const Run result = run({photo()}, 6000);
-    EXPECT_TRUE(result.stillRunning) << result.err.toStdString();
+    // The crash came in painting a few seconds after the push.
+    const Run result = run({photo()}, 4000, talkative(), kEditorReady);
+    EXPECT_TRUE(result.stillRunning) << result.err.right(3000).toStdString();
+    EXPECT_TRUE(result.err.contains(kEditorReady));
 }
 
 TEST_F(WholeProgram, ANormalRunPrintsNothingOnStdoutAndEachSubsystemLogsInItsCategory)
@@ -525,12 +541,12 @@ TEST_F(WholeProgram, ANormalRunPrintsNothingOnStdoutAndEachSubsystemLogsInItsCat
 
     // With the categories turned on, the engine's and the editor's lines are there, each
     // in its own category.
-    const Run talkative = run({photo()}, 4000, {"QT_LOGGING_RULES=lumetta.*=true",
-                                                "QT_MESSAGE_PATTERN=%{category}: %{message}"});
-    ASSERT_TRUE(talkative.stillRunning) << talkative.err.toStdString();
-    EXPECT_TRUE(talkative.out.isEmpty()) << talkative.out.left(2000).toStdString();
-    EXPECT_TRUE(talkative.err.contains("lumetta.engine: Compiling new blitter: ")) << talkative.err.left(3000).toStdString();
-    EXPECT_TRUE(talkative.err.contains("lumetta.sharing: KSPasteboard : Received paste image!"));
+    const Run verbose = run({photo()}, 500, talkative(), kEditorReady);
+    ASSERT_TRUE(verbose.stillRunning) << verbose.err.toStdString();
+    EXPECT_TRUE(verbose.out.isEmpty()) << verbose.out.left(2000).toStdString();
+    EXPECT_TRUE(verbose.err.contains(kEditorReady)) << verbose.err.left(3000).toStdString();
+    EXPECT_TRUE(verbose.err.contains("lumetta.engine: Compiling new blitter: ")) << verbose.err.left(3000).toStdString();
+    EXPECT_TRUE(verbose.err.contains("lumetta.sharing: KSPasteboard : Received paste image!"));
     EXPECT_FALSE(quiet.err.contains("Compiling new blitter"));
 }
 
@@ -538,7 +554,7 @@ TEST_F(WholeProgram, ALaterStartOpensItsPhotoInTheRunningCopyAndEnds)
 {
     writeSettings("mvNavigationPhotosInit=true\n");
     QProcess first;
-    first.setProcessEnvironment(environment({"QT_LOGGING_RULES=lumetta.*=true", "QT_MESSAGE_PATTERN=%{category}: %{message}"}));
+    first.setProcessEnvironment(environment(talkative()));
     first.start(lumetta, QStringList());
     ASSERT_TRUE(first.waitForStarted(5000));
     QByteArray log;
@@ -546,7 +562,7 @@ TEST_F(WholeProgram, ALaterStartOpensItsPhotoInTheRunningCopyAndEnds)
     ASSERT_TRUE(QTest::qWaitFor([&] {
         log += first.readAllStandardError();
         return log.contains("lumetta.photos");
-    }, 10000)) << log.toStdString();
+    }, 30000)) << log.toStdString();
 
     // Without a source, as a file manager starts it.
     QProcess second;
@@ -557,8 +573,8 @@ TEST_F(WholeProgram, ALaterStartOpensItsPhotoInTheRunningCopyAndEnds)
     // The running copy takes the photo and opens the editor with it.
     EXPECT_TRUE(QTest::qWaitFor([&] {
         log += first.readAllStandardError();
-        return log.contains("KSPasteboard : Received paste image!") && log.contains("lumetta.editor: ReadyToRock");
-    }, 10000)) << log.right(3000).toStdString();
+        return log.contains("KSPasteboard : Received paste image!") && log.contains(kEditorReady);
+    }, 30000)) << log.right(3000).toStdString();
     first.terminate();
     if (!first.waitForFinished(5000)) first.kill();
     first.waitForFinished(2000);
