@@ -1,4 +1,5 @@
 #include "CloudAccount.h"
+#include "kit/LogCategories.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,7 +24,7 @@ void CloudAccount::setTokens(const OAuthTokens& tokens)
     if (tokens_.isEmpty()) {
         tokenFile_.remove();
     } else if (!tokenFile_.save(tokens_)) {
-        qWarning("Could not keep the %s sign-in in %s", qPrintable(serviceName_), qPrintable(tokenFile_.path()));
+        qCWarning(lcCloud, "Could not keep the %s sign-in in %s", qPrintable(serviceName_), qPrintable(tokenFile_.path()));
     }
     if (was != isLinked()) emit linkedChanged(isLinked());
 }
@@ -58,7 +59,7 @@ void CloudAccount::onRefreshed(QNetworkReply* reply)
     std::vector<TokenCallback> waiting;
     waiting.swap(waiting_);
     if (reply->error() != QNetworkReply::NoError || token.isEmpty()) {
-        qWarning("%s refused to renew the sign-in (HTTP %d)", qPrintable(serviceName_), status);
+        qCWarning(lcCloud, "%s refused to renew the sign-in (HTTP %d)", qPrintable(serviceName_), status);
         for (auto& done : waiting) done({}, status);
         return;
     }

@@ -1,4 +1,5 @@
 #include "DropboxSession.h"
+#include "kit/LogCategories.h"
 #include "AppPaths.h"
 
 #include "ServiceUrl.h"
@@ -43,10 +44,10 @@ DropboxSession::DropboxSession(const DropboxConfig& config, QObject* parent)
     connect(account_, &CloudAccount::linkedChanged, this, &DropboxSession::linkedChanged);
     connect(oauth(), &LoopbackOAuth::linked, this, [this](const OAuthTokens& t) {
         account_->setTokens(t);
-        qInfo("Dropbox linked successfully!");
+        qCInfo(lcCloud, "Dropbox linked successfully!");
     });
     connect(oauth(), &LoopbackOAuth::failed, this, [this](const QString& reason) {
-        qWarning("Dropbox linking failed: %s", qPrintable(reason));
+        qCWarning(lcCloud, "Dropbox linking failed: %s", qPrintable(reason));
         emit linkFailed(reason);
     });
 }

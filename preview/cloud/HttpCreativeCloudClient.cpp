@@ -1,4 +1,5 @@
 #include "HttpCreativeCloudClient.h"
+#include "kit/LogCategories.h"
 #include "AppPaths.h"
 
 #include "ServiceError.h"
@@ -89,7 +90,7 @@ void HttpCreativeCloudClient::signIn(std::function<void()> success, std::functio
         if (success) success();
     });
     connect(oauth(), &LoopbackOAuth::failed, this, [error](const QString& reason) {
-        qWarning("Creative Cloud sign-in failed: %s", qPrintable(reason));
+        qCWarning(lcCloud, "Creative Cloud sign-in failed: %s", qPrintable(reason));
         if (error) error({0, reason});
     });
     oauth()->link();
@@ -213,7 +214,7 @@ void HttpCreativeCloudClient::finishUpload(CreativeCloudUpload* upload, QNetwork
         return;
     }
     const CreativeCloudError error = errorOf(reply, body);
-    qWarning("Creative Cloud upload failed: %s", qPrintable(error.text));
+    qCWarning(lcCloud, "Creative Cloud upload failed: %s", qPrintable(error.text));
     if (status == 401) signOut();
     if (callbacks.error) callbacks.error(error);
 }

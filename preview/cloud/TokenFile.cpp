@@ -1,4 +1,5 @@
 #include "TokenFile.h"
+#include "kit/LogCategories.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +16,7 @@ OAuthTokens TokenFile::load() const
     const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
                                             QFileDevice::ReadOther | QFileDevice::WriteOther;
     if (file.permissions() & others) {
-        qWarning("Cloud tokens at %s are readable by others; ignoring them", qPrintable(path_));
+        qCWarning(lcCloud, "Cloud tokens at %s are readable by others; ignoring them", qPrintable(path_));
         return {};
     }
     const QJsonObject o = QJsonDocument::fromJson(file.read(64 * 1024)).object();
