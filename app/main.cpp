@@ -6,6 +6,7 @@
 //        camera application's URL with its identifier as the source); lumetta --help
 
 #include "AlbumPickerPresentation.h"
+#include "AppIdentity.h"
 #include "kit/LogCategories.h"
 #include "AppDelegate.h"
 #include "EditorViewController.h"
@@ -35,7 +36,6 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QIcon>
 #include <QMessageBox>
 #include <QThreadPool>
 #include <cstdio>
@@ -68,9 +68,7 @@ QString findBundleOrSay()
 int main(int argc, char** argv)
 {
     // The program's names: "lumetta" for its folders, "Lumetta" on screen.
-    QCoreApplication::setOrganizationName(QString());
-    QCoreApplication::setApplicationName(QString::fromLatin1(apppaths::kFolderName));
-    QCoreApplication::setApplicationVersion(LUMETTA_BUILD_NUMBER);
+    setApplicationNames();
     // Every subsystem's log lines go through its Qt category (quiet below warnings).
     kit::routeLogToCategories();
 
@@ -87,8 +85,6 @@ int main(int argc, char** argv)
     kit::MainWindow::prepareGLEnvironment();
     SettingsBrowserViewController::prepareEnvironment();
     QApplication app(argc, argv);
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Lumetta"));
-    QGuiApplication::setDesktopFileName(QString::fromLatin1(apppaths::kApplicationId));
 
     // One instance per user: a later start gives its launch to the running one, and never
     // runs beside it.
@@ -108,9 +104,7 @@ int main(int argc, char** argv)
     if (bundle.isEmpty()) return 1;
     // The person's language, when the bundle has it; else the English texts.
     kit::installTranslations(bundle + "/assets/translations", QLocale());
-    // The icon theme's icon once installed; the bundle's own in a build tree.
-    const QString icon = QString::fromLatin1(apppaths::kApplicationId);
-    QGuiApplication::setWindowIcon(QIcon::fromTheme(icon, QIcon(bundle + "/assets/icons/" + icon + ".svg")));
+    setApplicationIdentity(bundle);
 
     std::srand(std::random_device{}());
     // Every relative path of the engine ("assets/...") starts at the bundle.

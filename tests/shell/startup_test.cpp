@@ -2,6 +2,7 @@
 // source at launch and while running, the limits on pictures opened by URL, and one
 // instance per user between two processes.
 #include "AppDelegate.h"
+#include "AppIdentity.h"
 #include "CloudClients.h"
 #include "CrashReporter.h"
 #include "KSDialog.h"
@@ -18,6 +19,8 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QImageReader>
 #include <QDir>
 #include <QElapsedTimer>
@@ -302,6 +305,20 @@ TEST(LaunchOptions, PathsUrlsAndTheSourceApplication)
     const LaunchOptions separate = LaunchOptions::parse({"--source-app", "org.example.files", "/a.jpg"}, "/");
     EXPECT_EQ(separate.sourceApplication, "org.example.files");
     EXPECT_EQ(separate.url, QUrl::fromLocalFile("/a.jpg"));
+}
+
+TEST(AppIdentity, TheWindowCarriesTheDesktopEntrysIdAndTheIcon)
+{
+    setApplicationIdentity(QCoreApplication::applicationDirPath());
+    EXPECT_EQ(QGuiApplication::desktopFileName(), "org.lumetta.Lumetta");
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), "Lumetta");
+    const QIcon icon = QGuiApplication::windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    const QImage small = icon.pixmap(32, 32).toImage();
+    ASSERT_EQ(small.size(), QSize(32, 32));
+    // Drawn, not blank: the corner is clear and the middle is not.
+    EXPECT_EQ(qAlpha(small.pixel(0, 0)), 0);
+    EXPECT_GT(qAlpha(small.pixel(16, 16)), 200);
 }
 
 TEST(LaunchOptions, HelpVersionAndMistakesAreAnsweredWithoutRunning)
