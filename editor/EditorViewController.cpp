@@ -1,6 +1,9 @@
 // The editor screen's first half: the engine's life cycle, the frame loop and the touches.
 
 #include "EditorViewController.h"
+#include "kit/LogCategories.h"
+
+#include "sessionfiles.h"
 
 #include "EditorGLView.h"
 #include "EventListener.h"
@@ -60,13 +63,6 @@ EditorViewController::~EditorViewController()
 EditorGLView* EditorViewController::glView()
 {
     return static_cast<EditorGLView*>(view());
-}
-
-std::string EditorViewController::tempPath(const char* name)
-{
-    char path[Platform::TempPathSize];
-    Platform::get()->getTempPath(path, name);
-    return path;
 }
 
 QSizeF EditorViewController::selectedImageSize()
@@ -306,7 +302,7 @@ void EditorViewController::setupGLKEditImage()
             MirovaSystem* engine = MirovaSystem::getInstance();
             engineMade_ = engine;
             originalGeneration_++;
-            originalWritten_ = originalCacheMatches(tempPath("original.bin"), engine->width(), engine->height());
+            originalWritten_ = originalCacheMatches(sessionfiles::originalCachePath(), engine->width(), engine->height());
             mvTopBar_->splitButton()->setEnabled(originalWritten_);
             engineReady();
         } else {
@@ -387,7 +383,7 @@ void EditorViewController::writeOriginal(std::shared_ptr<RgbaImage> pixels)
     // must not be read for this one meanwhile.
     mvTopBar_->splitButton()->setEnabled(false);
     originalWritten_ = false;
-    const std::string path = tempPath("original.bin");
+    const std::string path = sessionfiles::originalCachePath();
     std::remove(path.c_str());
     const uint64_t generation = ++originalGeneration_;
     QPointer<EditorViewController> self(this);
@@ -412,7 +408,7 @@ void EditorViewController::originalWriteFinished(bool ok, const std::string& err
     selectedImage_ = QImage();
     originalWritten_ = ok;
     if (!ok) {
-        std::printf("EditorViewController: original.bin was not written, before and after stays off: %s\n",
+        qCDebug(lcEditor, "EditorViewController: the original photo was not written, before and after stays off: %s",
                     error.c_str());
     }
     mvTopBar_->splitButton()->setEnabled(ok);
@@ -420,7 +416,7 @@ void EditorViewController::originalWriteFinished(bool ok, const std::string& err
 
 void EditorViewController::showLoadFailure(const QString& message, const std::string& detail)
 {
-    std::printf("EditorViewController: %s (%s)\n", message.toUtf8().constData(), detail.c_str());
+    qCWarning(lcEditor, "EditorViewController: %s (%s)", message.toUtf8().constData(), detail.c_str());
     removeLoadingIndicator();
     // The back button stays usable whatever else the bar hides.
     if (kit::Button* back = mvTopBar_->leftButton()) {
@@ -570,7 +566,7 @@ void EditorViewController::destroyMirovaSystem()
     if (modes.delegate() == this) modes.reset();
     if (!MirovaSystem::getInstance() || MirovaSystem::getInstance() != engineMade_) return;
     if (isViewLoaded() && !glView()->makeCurrent()) {
-        std::printf("EditorViewController: the GL context is gone; the engine's GL objects go with it\n");
+        qCDebug(lcEditor, "EditorViewController: the GL context is gone; the engine's GL objects go with it");
     }
     MirovaSystem::destroyInstance();
     engineMade_ = nullptr;

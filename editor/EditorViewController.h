@@ -197,7 +197,6 @@ private:
     void onTouch(uintptr_t touch, bool down, QPointF position);
     void showZoomTouchCurtain(size_t touchCount, bool ended);
     bool engineCurrent();
-    static std::string tempPath(const char* name);
 
     QImage selectedImage_;
     QImage selectedImageThumbnail_;
