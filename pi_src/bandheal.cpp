@@ -81,6 +81,16 @@ void bilinear(const Plane& p, float u, float v, float out[3])
         out[k] = (1 - fy) * ((1 - fx) * a[k] + fx * b[k]) + fy * ((1 - fx) * c[k] + fx * d[k]);
 }
 
+// The low and middle bands as the combiner reads them at the centre of photo pixel (i, j).
+void lowAndMiddle(const Plane& low, const Grid& lowGrid, const Plane& middle, const Grid& middleGrid, int i, int j,
+                  float out[3])
+{
+    float l[3], m[3];
+    bilinear(low, lowGrid.tx(i), lowGrid.ty(j), l);
+    bilinear(middle, middleGrid.tx(i), middleGrid.ty(j), m);
+    for (int k = 0; k < 3; ++k) out[k] = l[k] + m[k];
+}
+
 // A band's texels as levels (R, G, B): the low band's bytes, or a detail band's signed
 // difference. The target is read, not changed.
 Plane readBand(Fbo* band, const Rect& rect, bool detail)
@@ -209,12 +219,10 @@ float BandHeal::heal(float x, float y, float r, float sx, float sy)
         Plane sum(rect);
         for (int j = rect.y0; j < rect.y1; ++j)
             for (int i = rect.x0; i < rect.x1; ++i) {
-                float l[3], m[3];
-                bilinear(low, lowGrid.tx(i), lowGrid.ty(j), l);
-                bilinear(middle, middleGrid.tx(i), middleGrid.ty(j), m);
-                const float* f = fine.at(i, j);
                 float* s = sum.at(i, j);
-                for (int k = 0; k < 3; ++k) s[k] = l[k] + m[k] + f[k];
+                lowAndMiddle(low, lowGrid, middle, middleGrid, i, j, s);
+                const float* f = fine.at(i, j);
+                for (int k = 0; k < 3; ++k) s[k] += f[k];
             }
         return sum;
     };
@@ -349,12 +357,11 @@ float BandHeal::heal(float x, float y, float r, float sx, float sy)
     Plane fineChange(dest);
     for (int j = dest.y0; j < dest.y1; ++j)
         for (int i = dest.x0; i < dest.x1; ++i) {
-            float l[3], m[3];
-            bilinear(lowApplied, lowGrid.tx(i), lowGrid.ty(j), l);
-            bilinear(middleApplied, middleGrid.tx(i), middleGrid.ty(j), m);
+            float coarse[3];
+            lowAndMiddle(lowApplied, lowGrid, middleApplied, middleGrid, i, j, coarse);
             const float* d = change.at(i, j);
             float* o = fineChange.at(i, j);
-            for (int c = 0; c < 3; ++c) o[c] = d[c] - l[c] - m[c];
+            for (int c = 0; c < 3; ++c) o[c] = d[c] - coarse[c];
         }
     Plane fineApplied;
     addToBand(fine_, fineChange, true, fineApplied);

@@ -151,12 +151,6 @@ std::unique_ptr<RgbaImage> casePhoto(bool portrait, int scale,
 
 class HealQuality : public SkinToolTest {
 protected:
-    std::vector<uint32_t> rendered()
-    {
-        std::unique_ptr<Fbo> final(engine->renderFinal(0, 0));
-        return toRgba(readTarget(final.get()));
-    }
-
     // A heal stroke whose brush circle has radius R (photo pixels) around (x, y). The
     // engine gives a stroke the brush radius in photo pixels, and the circle it draws around
     // the finger has half that radius (its diameter is the brush radius).
