@@ -248,44 +248,56 @@ bool HealSourceSearch::find(int reach, int step, int& sourceX, int& sourceY) con
     return found;
 }
 
+float HealSourceSearch::rimMismatch(int e, int f) const
+{
+    // The rim's differences less their mean, on two circles just outside the disc.
+    float mismatch = 0;
+    int n = 0;
+    for (float radius : {kEdgeRadius, 1.4f}) {
+        float mean[3] = {0, 0, 0};
+        std::vector<float> d;
+        for (int k = 0; k < 2 * kEdgeSamples; ++k) {
+            const float a = 6.2831853f * float(k) / float(2 * kEdgeSamples);
+            const int ox = int(std::lround(radius * rho_ * std::cos(a)));
+            const int oy = int(std::lround(radius * rho_ * std::sin(a)));
+            const Sample spot = sampleAt(c_ + ox, d_ + oy), source = sampleAt(e + ox, f + oy);
+            d.insert(d.end(), {spot.r - source.r, spot.g - source.g, spot.b - source.b});
+        }
+        const size_t count = d.size() / 3;
+        for (size_t k = 0; k < count; ++k)
+            for (int i = 0; i < 3; ++i) mean[i] += d[3 * k + size_t(i)] / float(count);
+        for (size_t k = 0; k < count; ++k)
+            for (int i = 0; i < 3; ++i) {
+                const float v = d[3 * k + size_t(i)] - mean[i];
+                mismatch += v * v;
+            }
+        n += int(count);
+    }
+    return mismatch / float(n);
+}
+
 void HealSourceSearch::refine(int radius, int& sourceX, int& sourceY) const
 {
     if (!valid_) return;
     float best = 3.0e38f;
+    // From the coarse step down to single pixels: the best of the nine around the best so far.
+    int stride = 1;
+    while (stride * 2 <= radius) stride *= 2;
     const int e0 = sourceX, f0 = sourceY;
-    for (int dy = -radius; dy <= radius; ++dy)
-        for (int dx = -radius; dx <= radius; ++dx) {
-            const int e = e0 + dx, f = f0 + dy;
-            const float base = cost(e, f, best);
-            if (base < 0 || base >= best) continue;
-            // The rim's differences less their mean, on two circles just outside the disc.
-            float mismatch = 0;
-            int n = 0;
-            for (float radiusOfRim : {kEdgeRadius, 1.4f}) {
-                float mean[3] = {0, 0, 0};
-                std::vector<float> d;
-                for (int k = 0; k < 2 * kEdgeSamples; ++k) {
-                    const float a = 6.2831853f * float(k) / float(2 * kEdgeSamples);
-                    const int ox = int(std::lround(radiusOfRim * rho_ * std::cos(a)));
-                    const int oy = int(std::lround(radiusOfRim * rho_ * std::sin(a)));
-                    const Sample spot = sampleAt(c_ + ox, d_ + oy), source = sampleAt(e + ox, f + oy);
-                    d.insert(d.end(), {spot.r - source.r, spot.g - source.g, spot.b - source.b});
+    for (; stride >= 1; stride /= 2) {
+        const int ec = sourceX, fc = sourceY;
+        for (int dy = -stride; dy <= stride; dy += stride)
+            for (int dx = -stride; dx <= stride; dx += stride) {
+                const int e = ec + dx, f = fc + dy;
+                if (std::abs(e - e0) > radius || std::abs(f - f0) > radius) continue;
+                const float base = cost(e, f, best);
+                if (base < 0 || base >= best) continue;
+                const float total = base + 2.0f * rimMismatch(e, f);
+                if (total < best) {
+                    best = total;
+                    sourceX = e;
+                    sourceY = f;
                 }
-                const size_t count = d.size() / 3;
-                for (size_t k = 0; k < count; ++k)
-                    for (int i = 0; i < 3; ++i) mean[i] += d[3 * k + size_t(i)] / float(count);
-                for (size_t k = 0; k < count; ++k)
-                    for (int i = 0; i < 3; ++i) {
-                        const float v = d[3 * k + size_t(i)] - mean[i];
-                        mismatch += v * v;
-                    }
-                n += int(count);
             }
-            const float total = base + 2.0f * mismatch / float(n);
-            if (total < best) {
-                best = total;
-                sourceX = e;
-                sourceY = f;
-            }
-        }
+    }
 }

@@ -65,6 +65,8 @@ private:
     Sample pixelAt(int x, int y) const;
     // The per-channel trimmed mean of the rings around (x, y).
     void ringMean(int x, int y, float rgb[3]) const;
+    // How unlike the spot's rim the rim around (e, f) is, beyond one even change of light.
+    float rimMismatch(int e, int f) const;
 
     const RgbaImage& image_;
     bool bgra_;
