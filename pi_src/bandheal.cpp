@@ -12,10 +12,11 @@ namespace {
 
 // The blur pyramid that split the photo (the pipe's construction, dblurhd.glsl and
 // lib/blurstep.glsl): level 0 steps radius x 9/19 of the photo's width with a sigma of 4.2
-// steps, level 1 twice that step; neither blurs narrower than two of its own texels.
+// steps, level 1 twice that step; neither blurs narrower than 1.1 of its own texels
+// (MIN_SIGMA there).
 const float kLevelStep = 0.0015f * 9.0f / 19.0f;
 const float kSigmaSteps = 4.2f;
-const float kMinSigmaTexels = 2.0f;
+const float kMinSigmaTexels = 1.1f;
 
 // Just outside the healed disc, the light the copy must meet (units of r), and its samples.
 const float kEdgeRadius = 1.15f;
