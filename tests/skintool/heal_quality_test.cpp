@@ -7,6 +7,7 @@
 #include "skintest.h"
 #include "flaws.h"
 
+#include "faceeditpipe.h"
 #include "imagefile.h"
 #include "skintool.h"
 #include "testoutput.h"
@@ -131,10 +132,17 @@ double gradientEnergy(const std::vector<uint32_t>& rgba, int width, double cx, d
     return n ? sum / n : 0.0;
 }
 
-// The spot's contrast: its disc (radius s) against the skin ring around the brush circle.
+// The spot's contrast against the skin ring around the brush circle (1.2R..1.6R): the
+// largest Lab difference of the ring's mean and the mean of a disc or annulus half the
+// spot's radius wide, out to 1.1R, so that a ring of the spot or of its halo counts too.
 double spotContrast(const std::vector<uint32_t>& rgba, int width, double cx, double cy, double s, double R)
 {
-    return deltaE(annulusLab(rgba, width, cx, cy, -1, s), annulusLab(rgba, width, cx, cy, 1.2 * R, 1.6 * R));
+    const Lab skin = annulusLab(rgba, width, cx, cy, 1.2 * R, 1.6 * R);
+    const double step = std::max(1.0, s / 2);
+    double worst = deltaE(annulusLab(rgba, width, cx, cy, -1, step), skin);
+    for (double r0 = step; r0 < 1.1 * R; r0 += step)
+        worst = std::max(worst, deltaE(annulusLab(rgba, width, cx, cy, r0, std::min(r0 + step, 1.1 * R)), skin));
+    return worst;
 }
 
 // A photo for a case: the fixture or the portrait at 512, upscaled `scale` times.
@@ -198,8 +206,9 @@ const SpotCase kSpots[] = {
 
 TEST_F(HealQuality, SpotHealHealsTheWholeBrushCircle)
 {
-    // Thresholds: the spot's contrast (Lab difference of its disc against the skin ring
-    // 1.2R..1.6R around the circle) drops by at least 85 %; the whole disc under the circle
+    // Thresholds: the spot's contrast (see spotContrast: the spot, a ring of it or of its
+    // halo against the skin ring around the circle) drops by at least 85 %; the whole disc
+    // under the circle
     // is within ΔE 3 of that skin ring; the gradient energy of the circle's rim (0.75R..1.1R)
     // is at most 1.2 times the ring's (1.3R..1.8R), so no seam shows where the copy ends.
     for (const SpotCase& c : kSpots) {
@@ -365,6 +374,73 @@ TEST_F(HealQuality, HealOnAnEdgeContinuesTheEdge)
             EXPECT_LE(worstShift, 1.0);
             EXPECT_NEAR(contrastAfter, contrastOracle, 0.2 * contrastOracle);
         }
+        TearDown();
+    }
+}
+
+namespace {
+
+// The low band's trace of a spot: the largest difference of mean luma between two low
+// bands (B, G, R, A words, `width` wide) over a disc and annuli around (cx, cy) (low-band
+// texels), each `step` wide, out to `reach`.
+double lowBandTrace(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int width, double cx, double cy,
+                    double step, double reach)
+{
+    const int height = int(a.size() / size_t(width));
+    auto luma = [](uint32_t p) { return 0.114 * (p & 255) + 0.587 * ((p >> 8) & 255) + 0.299 * ((p >> 16) & 255); };
+    double worst = 0;
+    for (double r0 = -1; r0 < reach; r0 += (r0 < 0 ? 1 + step : step)) {
+        const double r1 = r0 < 0 ? step : r0 + step;
+        double sum = 0;
+        int n = 0;
+        for (int y = std::max(0, int(cy - r1 - 1)); y <= std::min(height - 1, int(cy + r1 + 1)); ++y)
+            for (int x = std::max(0, int(cx - r1 - 1)); x <= std::min(width - 1, int(cx + r1 + 1)); ++x) {
+                const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+                if (d <= r0 || d > r1) continue;
+                sum += luma(a[size_t(y) * width + x]) - luma(b[size_t(y) * width + x]);
+                ++n;
+            }
+        if (n) worst = std::max(worst, std::fabs(sum / n));
+    }
+    return worst;
+}
+
+} // namespace
+
+TEST_F(HealQuality, AHealLeavesNoTraceOfTheSpotInTheLowBand)
+{
+    // What Smooth and Clean bring back is what the low band still holds of the spot: they
+    // blur it and take away the details that hid it. Oracle: the low band of the healed
+    // picture opened as a new photo, which holds nothing of the spot. Threshold: the healed
+    // low band's trace of the spot against it (see lowBandTrace, out to 2.5 times the
+    // circle's radius) is at most 15 % of the unhealed low band's.
+    for (const SpotCase& c : kSpots) {
+        SCOPED_TRACE(c.name);
+        const float k = float(c.scale), x = c.x * k + (k - 1) / 2, y = c.y * k + (k - 1) / 2, s = c.s * k;
+        const float R = 2 * s;
+        auto photo = casePhoto(c.portrait, c.scale);
+        ASSERT_TRUE(photo);
+        const int W = photo->width(), H = photo->height();
+        addBlotch(*photo, x, y, s, kSpotColour, 1.0f);
+        ASSERT_TRUE(start(*photo));
+        const auto spotted = readTarget(engine->pipe()->ld);
+        healWithCircle(x, y, R);
+        const auto healedLow = readTarget(engine->pipe()->ld);
+        const auto healed = rendered();
+        TearDown();
+        RgbaImage reopened(W, H);
+        for (int j = 0; j < H; ++j)
+            for (int i = 0; i < W; ++i) reopened.at(i, j) = healed[size_t(j) * W + i];
+        ASSERT_TRUE(start(reopened));
+        const auto fresh = readTarget(engine->pipe()->ld);
+        const int lowW = engine->pipe()->ld->width();
+        const double g = double(lowW) / W, lx = (x + 0.5) * g, ly = (y + 0.5) * g;
+        const double step = std::max(1.0, s * g / 2), reach = 2.5 * R * g;
+        const double before = lowBandTrace(spotted, fresh, lowW, lx, ly, step, reach);
+        const double after = lowBandTrace(healedLow, fresh, lowW, lx, ly, step, reach);
+        std::printf("%s: the low band's trace of the spot %.1f levels, after the heal %.1f (%.0f %%)\n", c.name, before,
+                    after, 100 * after / before);
+        EXPECT_LE(after, 0.15 * before);
         TearDown();
     }
 }

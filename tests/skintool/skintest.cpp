@@ -1,7 +1,6 @@
 #include "skintest.h"
 
 #include "faceeditpipe.h"
-#include "flaws.h"
 #include "skintool.h"
 #include "touchscript.h"
 #include "tstream.h"
@@ -108,8 +107,12 @@ std::vector<uint32_t> SkinToolTest::composite() const { return readTarget(engine
 
 std::vector<uint32_t> SkinToolTest::rendered() const
 {
-    std::unique_ptr<Fbo> final(engine->renderFinal(0, 0));
-    return flaws::toRgba(readTarget(final.get()));
+    std::unique_ptr<RgbaImage> image(engine->renderFinalImage(0, 0));
+    std::vector<uint32_t> words;
+    if (!image) return words;
+    for (int y = 0; y < image->height(); ++y)
+        for (int x = 0; x < image->width(); ++x) words.push_back(image->at(x, y) | 0xff000000u);
+    return words;
 }
 
 std::unique_ptr<RgbaImage> skinPhoto(int w, int h)
