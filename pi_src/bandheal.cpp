@@ -21,6 +21,8 @@ const float kMinSigmaTexels = 1.1f;
 // Just outside the healed disc, the light the copy must meet (units of r), and its samples.
 const float kEdgeRadius = 1.15f;
 const int kEdgeSamples = 48;
+// The light added is a harmonic of up to this order around the rim (see heal).
+const int kLightOrder = 2;
 
 // Detail bands store a level difference d as the byte 128 + 127 d / 255.
 const float kDetailLevels = 255.0f / 127.0f;
@@ -201,7 +203,8 @@ float BandHeal::heal(float x, float y, float r, float sx, float sy)
 {
     const Grid middleGrid{middle_->width(), middle_->height(), width_, height_};
     const Grid lowGrid{low_->width(), low_->height(), width_, height_};
-    const float inner = kInner * r, outer = kOuter * r, edge = kEdgeRadius * r;
+    // The fade is never narrower than two pixels, so a small heal has no hard rim.
+    const float outer = kOuter * r, inner = std::min(kInner * r, outer - 2.0f), edge = kEdgeRadius * r;
     const int box = std::max(1, int(r / 6));
     const int oi = int(std::lround(sx - x)), oj = int(std::lround(sy - y));
     const int cx = int(std::floor(x)), cy = int(std::floor(y));
@@ -254,36 +257,57 @@ float BandHeal::heal(float x, float y, float r, float sx, float sy)
     // The light to add is the smooth part of those differences: their mean, their even
     // slope and their saddle around the rim (a harmonic of second order, so it has no bumps
     // of its own inside the disc). A thin line crossing the rim (a fold, a hair) or the grain
-    // there is no light: samples far off the fit are replaced by it and the fit is redone.
-    float light[3][5];
+    // there is no light: short runs of samples far off the fit are replaced by it and the fit
+    // is redone.
+    float light[3][2 * kLightOrder + 1];
+    auto harmonic = [](float cu, float cv, float out[2 * kLightOrder + 1]) {
+        // 1, then Re and Im of (cu + i cv)^n for n = 1 .. kLightOrder.
+        out[0] = 1.0f;
+        float re = 1.0f, im = 0.0f;
+        for (int n = 1; n <= kLightOrder; ++n) {
+            const float r2 = re * cu - im * cv, i2 = re * cv + im * cu;
+            re = r2;
+            im = i2;
+            out[2 * n - 1] = re;
+            out[2 * n] = im;
+        }
+    };
     for (int c = 0; c < 3; ++c) {
         std::vector<float> d(kEdgeSamples);
         for (int k = 0; k < kEdgeSamples; ++k) d[size_t(k)] = edgeDiff[size_t(3 * k + c)];
         float* a = light[c];
+        auto fit = [&](int k) {
+            float basis[2 * kLightOrder + 1];
+            const float angle = 6.2831853f * float(k) / float(kEdgeSamples);
+            harmonic(std::cos(angle), std::sin(angle), basis);
+            float v = 0;
+            for (int b = 0; b <= 2 * kLightOrder; ++b) v += a[b] * basis[b];
+            return v;
+        };
         for (int pass = 0; pass < 3; ++pass) {
-            std::fill(a, a + 5, 0.0f);
+            std::fill(a, a + 2 * kLightOrder + 1, 0.0f);
             for (int k = 0; k < kEdgeSamples; ++k) {
+                float basis[2 * kLightOrder + 1];
                 const float angle = 6.2831853f * float(k) / float(kEdgeSamples);
-                const float v = d[size_t(k)] / float(kEdgeSamples);
-                a[0] += v;
-                a[1] += 2 * v * std::cos(angle);
-                a[2] += 2 * v * std::sin(angle);
-                a[3] += 2 * v * std::cos(2 * angle);
-                a[4] += 2 * v * std::sin(2 * angle);
+                harmonic(std::cos(angle), std::sin(angle), basis);
+                for (int b = 0; b <= 2 * kLightOrder; ++b)
+                    a[b] += (b == 0 ? 1.0f : 2.0f) * basis[b] * d[size_t(k)] / float(kEdgeSamples);
             }
             if (pass == 2) break;
             std::vector<float> misses(kEdgeSamples);
-            auto fit = [&](int k) {
-                const float angle = 6.2831853f * float(k) / float(kEdgeSamples);
-                return a[0] + a[1] * std::cos(angle) + a[2] * std::sin(angle) + a[3] * std::cos(2 * angle) +
-                       a[4] * std::sin(2 * angle);
-            };
             for (int k = 0; k < kEdgeSamples; ++k) misses[size_t(k)] = std::fabs(d[size_t(k)] - fit(k));
             std::vector<float> sorted = misses;
             std::nth_element(sorted.begin(), sorted.begin() + kEdgeSamples / 2, sorted.end());
             const float limit = std::max(3.0f * 1.4826f * sorted[size_t(kEdgeSamples / 2)], 2.0f);
-            for (int k = 0; k < kEdgeSamples; ++k)
-                if (misses[size_t(k)] > limit) d[size_t(k)] = fit(k);
+            // Only short runs: a long one is light changing across part of the rim (an edge
+            // the source meets a little off), which the fit must follow.
+            for (int k = 0; k < kEdgeSamples; ++k) {
+                if (misses[size_t(k)] <= limit || misses[size_t((k + kEdgeSamples - 1) % kEdgeSamples)] > limit) continue;
+                int run = 0;
+                while (run < kEdgeSamples && misses[size_t((k + run) % kEdgeSamples)] > limit) ++run;
+                if (run > kEdgeSamples / 8) continue;
+                for (int i = 0; i < run; ++i) d[size_t((k + i) % kEdgeSamples)] = fit((k + i) % kEdgeSamples);
+            }
         }
     }
 
@@ -297,15 +321,14 @@ float BandHeal::heal(float x, float y, float r, float sx, float sy)
             if (p >= outer) continue;
             const float t = std::clamp((p - inner) / (outer - inner), 0.0f, 1.0f);
             const float weight = 1.0f - t * t * (3.0f - 2.0f * t);
-            // In polar terms (q = p / edge): q cos, q sin, q^2 cos 2, q^2 sin 2.
-            const float cu = u / edge, cv = v / edge;
-            const float basis[5] = {1.0f, cu, cv, cu * cu - cv * cv, 2 * cu * cv};
+            float basis[2 * kLightOrder + 1];
+            harmonic(u / edge, v / edge, basis);
             const float* s = there.clampedAt(i + oi, j + oj);
             const float* d = here.at(i, j);
             float* o = change.at(i, j);
             for (int c = 0; c < 3; ++c) {
                 float field = 0;
-                for (int b = 0; b < 5; ++b) field += light[c][b] * basis[b];
+                for (int b = 0; b <= 2 * kLightOrder; ++b) field += light[c][b] * basis[b];
                 o[c] = weight * (s[c] + field - d[c]);
             }
         }
