@@ -209,16 +209,38 @@ void EditorViewController::setDisplayLinkOn(bool on)
 void EditorViewController::viewDidAppear(bool)
 {
     if (MirovaSystem::getInstance() && mvCreated_) return;   // back from a screen pushed over the editor
+    if (setupScheduled_) return;
     showPlaceholder();
+    // The photo is on the screen before the engine is built: building it takes a while.
+    if (tempImageOverlay_ && !MirovaSystem::getInstance()) {
+        QPointer<EditorViewController> self(this);
+        setupScheduled_ = glView()->runAfterNextFrame([self] {
+            if (!self) return;
+            self->setupScheduled_ = false;
+            self->setupGLKEditImage();
+        });
+        if (setupScheduled_) return;
+    }
     setupGLKEditImage();
 }
 
 void EditorViewController::showPlaceholder()
 {
-    if (selectedImageThumbnail_.isNull() || tempImageOverlay_) return;
+    if (tempImageOverlay_) return;
+    QImage picture = selectedImageThumbnail_;
+    if (picture.isNull()) {
+        // No thumbnail: the photo itself, at the size it takes on the screen.
+        const QImage& photo =
+            KSPasteboard::shared().pasteImage().isNull() ? selectedImage_ : KSPasteboard::shared().pasteImage();
+        if (photo.isNull()) return;
+        if (selectedImageSize_.isEmpty()) selectedImageSize_ = QSizeF(photo.size());
+        const QSizeF onScreen = aspectFitRect(selectedImageSize_, QRectF(QPointF(0, 0), kit::Screen::size())).size() *
+                                kit::Screen::scale();
+        picture = photo.scaled(onScreen.toSize().boundedTo(photo.size()), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
     // The thumbnail shown until the engine has drawn: aspect-fill, clipped, on green.
     auto* overlay = new kit::ImageView;
-    overlay->setImage(selectedImageThumbnail_);
+    overlay->setImage(picture);
     overlay->setContentMode(kit::ImageView::ContentMode::AspectFill);
     overlay->setBackgroundColor(Qt::green);
     overlay->setUserInteractionEnabled(false);
@@ -294,6 +316,10 @@ void EditorViewController::setupGLKEditImage()
     } else if (!image.isNull()) {
         std::string error;
         std::shared_ptr<RgbaImage> pixels = rgbaImageFromQImage(image, kMaxPhotoSide, kMaxPhotoSide, &error);
+        // The pixels are the photo from here on: no decoded copy stays beside the engine's.
+        image = QImage();
+        selectedImage_ = QImage();
+        pasteboard.clearContents();
         createEngine(pixels, error);
     } else {
         // No photo: the start picture from the bundle, read and decoded off the main thread.

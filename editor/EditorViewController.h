@@ -222,6 +222,7 @@ private:
     bool mvCreated_ = false;
     bool confirmBackButtonAction_ = false;
     bool setupPending_ = false;
+    bool setupScheduled_ = false;   // the engine is built after the placeholder's first frame
     bool originalWritten_ = false;
     bool showingOriginal_ = false;
     uint64_t originalGeneration_ = 0;

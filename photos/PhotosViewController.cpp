@@ -96,8 +96,9 @@ void PhotosViewController::viewDidLoad()
     kit::NotificationCenter& center = kit::NotificationCenter::defaultCenter();
     exportObserver_ = kit::ScopedObserver(center, "exportComplete", nullptr, [self](const kit::Notification& n) {
         const QString target = QString::fromStdString(n.text("exportTarget"));
-        kit::dispatchMain([self, target] {
-            if (self) self->exportComplete(target);
+        const QString name = QString::fromStdString(n.text("exportName"));
+        kit::dispatchMain([self, target, name] {
+            if (self) self->exportComplete(target, name);
         });
     });
     demoSettingsObserver_ =
@@ -210,13 +211,16 @@ void PhotosViewController::showMessage(const QString& text)
     kit::setTag(dialog, kMessageDialogTag);
 }
 
-void PhotosViewController::exportComplete(const QString& exportTarget)
+void PhotosViewController::exportComplete(const QString& exportTarget, const QString& storedName)
 {
     failRateThisApp();
     if (exportTarget.isEmpty()) return;
     auto* dialog = new KSDialog;
-    dialog->showWithText(kit::localized("PSD uploaded to %@").replace("%@", exportTarget), [] {},
-                         KSDialog::Callback(), view());
+    // The name the destination gave the document, when it chose one (it never replaces one).
+    const QString text = storedName.isEmpty()
+                             ? kit::localized("PSD uploaded to %@").replace("%@", exportTarget)
+                             : kit::localized("PSD uploaded to %1 as \u201c%2\u201d").arg(exportTarget, storedName);
+    dialog->showWithText(text, [] {}, KSDialog::Callback(), view());
     kit::setTag(dialog, kUploadDialogTag);
 }
 

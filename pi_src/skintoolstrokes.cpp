@@ -549,9 +549,15 @@ void SkinTool::onDraw()
 {
     Fbo* composite = pipe->getComposite();
     if (strokeActive && overlayMask && overlayFade > 0) {
-        // The photo does not change under a mask stroke: draw it once at twice the view size.
+        // The photo does not change under a mask stroke: draw it once, at the view's size (the
+        // view's pixels are the screen's), and copy it pixel for pixel each frame.
+        if (overlayCache &&
+            (overlayCache->width() != engine->viewWidth() || overlayCache->height() != engine->viewHeight())) {
+            delete overlayCache;   // the window was resized during the stroke
+            overlayCache = nullptr;
+        }
         if (!overlayCache) {
-            overlayCache = Platform::get()->createFbo(2 * engine->viewWidth(), 2 * engine->viewHeight());
+            overlayCache = Platform::get()->createFbo(engine->viewWidth(), engine->viewHeight());
             overlayCache->saveBinding();
             overlayCache->bind(false);
             engine->clearToBackground();
