@@ -99,6 +99,8 @@ void DrawableMask::ensurePlotShader(PlotShader& shader, const char* path)
     shader.plotRoot = shader.blitter->uniform("plotRoot");
     shader.colorDifExp = shader.blitter->uniform("colorDifExp");
     shader.colorDifCont = shader.blitter->uniform("colorDifCont");
+    shader.colorDifLight = shader.blitter->uniform("colorDifLight");
+    shader.plotAdds = shader.blitter->uniform("plotAdds");
     shader.additionalMinMax = shader.blitter->uniform("additionalMinMax");
     shader.referencePoint = shader.blitter->uniform("referencePoint");
     shader.plotPower = shader.blitter->uniform("plotPower");
@@ -150,6 +152,8 @@ void DrawableMask::dab(DabKind kind, Fbo* photo, const float* refColor, float x,
         glUniform1f(shader.plotRoot, plotRoot);
         glUniform1f(shader.colorDifExp, colorDifExp);
         glUniform1f(shader.colorDifCont, colorDifCont);
+        glUniform1f(shader.colorDifLight, colorDifLight);
+        glUniform1f(shader.plotAdds, plotAdds ? 1.0f : 0.0f);
         glUniform2f(shader.additionalMinMax, additionalMinMax[0], additionalMinMax[1]);
         glUniform1f(shader.plotPower, power);
     }

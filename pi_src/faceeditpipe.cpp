@@ -3,6 +3,7 @@
 #include "blitter.h"
 #include "cloneblitter.h"
 #include "colormodifier.h"
+#include "drawablecanvas.h"
 #include "decombiner.h"
 #include "drawablemask.h"
 #include "fbo.h"
@@ -251,6 +252,9 @@ Fbo* FaceEditPipe::getComposite()
             combiner->setSampler("clarityMask", 4);
             combiner->setSampler("glitterTexture", 5);
             combiner->setSampler("glitterMask", 6);
+            combiner->setSampler("whitenMask", 7);
+            combiner->setSampler("whitenLut", 8);
+            combiner->setSampler("hueSatCanvas", 9);
             glitterSizeLocation = combiner->uniform("glitterSize");
         }
     }
@@ -302,11 +306,19 @@ void FaceEditPipe::recompose(ChangedArea* area)
         // The combiner reads the low band and the masks filtered: one texel of the low band.
         composed.add(area->grownByTexels(1.0f, colorOutput->width(), colorOutput->height()));
         composed = composed.grownByTexels(2.0f, hd2->source->width(), hd2->source->height());
+        // The hue/saturation canvas is read up to 4 texels around each pixel.
+        const Fbo* canvas = colorModifier->hueSatCanvas->target;
+        composed.add(area->grownByTexels(4.5f, canvas->width(), canvas->height()));
     }
     ScissorScope limit(area ? &composed : nullptr, composite->width(), composite->height());
     composite->saveBinding();
     composite->bind(false);
     combiner->begin(1, 1, Blitter::BlendOff);
+    const Fbo* canvas = colorModifier->hueSatCanvas->target;
+    bindTexture(9, canvas->texture(), GL_LINEAR);
+    bindTexture(8, colorModifier->whitenLut->texture(), GL_LINEAR);
+    bindTexture(7, colorModifier->whitenMask->target->texture(), GL_LINEAR);
+    glUniform2f(combiner->uniform("canvasSize"), float(canvas->width()), float(canvas->height()));
     bindTexture(6, glitterMask->target->texture(), GL_LINEAR);
     bindTexture(5, glitterTexture ? glitterTexture : Platform::get()->blackTexture(), GL_LINEAR);
     bindTexture(4, clarityMask->target->texture(), GL_LINEAR);

@@ -56,6 +56,15 @@ DrawableMask* SkinTool::ensureStrokeMask()
     return strokeMask;
 }
 
+bool SkinTool::buildsUpByStroke(const ControlMode* m) const
+{
+    // Clarity sharpens by the finest detail: dab by dab, one stroke would take its mask to
+    // full strength (every texel lies under dozens of dabs). A stroke paints its coverage
+    // into the stroke mask and adds it, by the mode's power, when it ends, so strokes build
+    // up one by one. Erasing still returns the mask to neutral dab by dab.
+    return m && m->type == MaskPaint && m->maskCount == 1 && m->masks[0] == pipe->clarityMask && power > 0;
+}
+
 void SkinTool::onStroke(float x, float y, float radius)
 {
     ControlMode* m = currentMode;
@@ -221,14 +230,14 @@ void SkinTool::dab(float x, float y, float r)
     float P = m->power;
     DrawableMask* M;
     float rr;
-    const bool single = !m->paintsColor && m->maskCount == 1;
+    const bool single = !m->paintsColor && m->maskCount == 1 && !buildsUpByStroke(m);
     if (single) {
         M = m->masks[0];
         P = m->power * power;
         rr = r;
     } else {
         M = ensureStrokeMask();
-        rr = m->type == RubHeal ? r : 1.5f * r;
+        rr = m->type == RubHeal || buildsUpByStroke(m) ? r : 1.5f * r;
         if (stepCount == 0) M->fill(0.0f);
         // The stacks follow what the end of the stroke will change.
         if (m->type == ColorPaint) {
@@ -251,6 +260,12 @@ void SkinTool::dab(float x, float y, float r)
     }
     M->colorDifExp = m->colorMatchExp;
     M->colorDifCont = m->colorMatchCont;
+    // Hue/saturation paint keeps the photo's light, so it matches on colour: a lip's creases,
+    // shine and the shade by the mouth line take the colour like the rest of the lip.
+    M->colorDifLight = m->type == HueSatPaint ? 0.15f : 1.0f;
+    // Its stroke keeps each place's best colour match: skin beside a lip, matched weakly by
+    // many dabs, never adds up to the lip's full coverage.
+    M->plotAdds = m->type != HueSatPaint;
 
     if (power < 0 && m->paintsColor) {
         const float eraseColor[2][4] = {{1.0f, 1.0f, 1.0f, 0.75f}, {0.5f, 0.5f, 0.5f, 0.5f}};
@@ -393,6 +408,9 @@ void SkinTool::applyStroke()
         }
         colors->setDirty();
         pipe->glitterDirty = true;
+    } else if (buildsUpByStroke(m) && stroke) {
+        m->masks[0]->applyFullMask(stroke, m->power * power);
+        markCompositeStale();
     } else if (m->maskCount > 1 && stroke) {
         std::printf("applying temp mask to %d masks...\n", m->maskCount);
         for (DrawableMask* mask : m->masks) mask->applyFullMask(stroke, m->power * power);
@@ -574,7 +592,8 @@ void SkinTool::onDraw()
 
     if (currentMode) {
         float offset = 0.0f, multiplier = 1.0f;
-        if (currentMode->halfcenter) {
+        // A stroke mask shows as it is; a mask neutral at one half shows its distance from it.
+        if (currentMode->halfcenter && !(strokeMask && overlayMask == strokeMask->target)) {
             offset = -0.5f;
             multiplier = currentMode->power > 0 ? 2.0f : -2.0f;
         }
