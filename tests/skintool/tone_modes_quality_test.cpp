@@ -140,20 +140,49 @@ void boxOf(const PixelSet& s, int margin, int& x0, int& y0, int& x1, int& y1)
     y1 = std::min(y1 + margin, s.height);
 }
 
-RgbaImage* upscaled(const RgbaImage& image, int factor)
+// Each behaviour runs on a fixture of ours and on the portrait, at 512 and at a four-times
+// upscale of the same picture.
+struct SizedCase {
+    std::string name;
+    bool portrait;
+    int scale;
+};
+std::vector<SizedCase> sizedCases(const std::string& what)
 {
-    return resampleImage(image, image.width() * factor, image.height() * factor);
+    return {{what + "-fixture", false, 1}, {what + "-fixture-x4", false, 4}, {what + "-portrait", true, 1},
+            {what + "-portrait-x4", true, 4}};
+}
+
+// The picture scaled up by `scale` (the same picture at 1).
+void enlarge(std::unique_ptr<RgbaImage>& image, int scale)
+{
+    if (scale > 1) image.reset(resampleImage(*image, image->width() * scale, image->height() * scale));
+}
+
+// A close-up of the portrait, scaled up by `scale`; null when the portrait cannot be read.
+std::unique_ptr<RgbaImage> portraitCloseUp(Crop crop, int scale)
+{
+    auto portrait = loadPortrait(kSide, kSide);
+    if (!portrait) return nullptr;
+    std::unique_ptr<RgbaImage> photo(closeUp(*portrait, crop));
+    enlarge(photo, scale);
+    return photo;
+}
+
+// A set of a 512 picture's pixels, for the picture scaled up by `scale`.
+PixelSet enlarged(const PixelSet& set, int scale)
+{
+    PixelSet out(set.width * scale, set.height * scale);
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x)
+            if (set(x / scale, y / scale)) out.set(x, y);
+    return out;
 }
 
 } // namespace
 
 class ToneModesQuality : public SkinToolTest {
 protected:
-    std::vector<uint32_t> rendered()
-    {
-        std::unique_ptr<Fbo> final(engine->renderFinal(0, 0));
-        return toRgba(readTarget(final.get()));
-    }
     // Two fingers zoom in by `factor` around a photo point, as a retoucher does before
     // working on a small feature.
     void zoomOn(float x, float y, float factor)
@@ -264,40 +293,21 @@ TEST_F(ToneModesQuality, TeethGetWhiterNeverPinker)
     // Thresholds, on the mean CIE Lab (D65) of the teeth after two strokes along them: b*
     // down by at least 40 %, L* up by at least 2, a* up by at most 0.5; the lips and gums
     // beside them keep their colour: mean within Delta E (CIE76) 1.5.
-    struct Case {
-        const char* name;
-        bool portrait;
-        int scale;
-    };
-    const Case cases[] = {{"teeth-light-fixture", false, 1},
-                          {"teeth-light-fixture-x4", false, 4},
-                          {"teeth-light-portrait", true, 1},
-                          {"teeth-light-portrait-x4", true, 4}};
-    for (const Case& c : cases) {
+    for (const SizedCase& c : sizedCases("teeth-light")) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<RgbaImage> photo;
         const int side = 512 * c.scale;
         PixelSet teeth(side, side), lipsAndGums(side, side);
         if (c.portrait) {
-            auto portrait = loadPortrait(kSide, kSide);
-            ASSERT_TRUE(portrait);
-            photo.reset(closeUp(*portrait, kMouthCrop));
-            if (c.scale > 1) photo.reset(upscaled(*photo, c.scale));
+            photo = portraitCloseUp(kMouthCrop, c.scale);
+            ASSERT_TRUE(photo);
             findPortraitTeeth(*photo, c.scale, teeth, lipsAndGums);
         } else {
             PixelSet t(512, 512), l(512, 512);
             photo = lightSmile(512, 512, t, l);
-            if (c.scale > 1) {
-                photo.reset(upscaled(*photo, c.scale));
-                for (int y = 0; y < side; ++y)
-                    for (int x = 0; x < side; ++x) {
-                        if (t(x / c.scale, y / c.scale)) teeth.set(x, y);
-                        if (l(x / c.scale, y / c.scale)) lipsAndGums.set(x, y);
-                    }
-            } else {
-                teeth = t;
-                lipsAndGums = l;
-            }
+            enlarge(photo, c.scale);
+            teeth = enlarged(t, c.scale);
+            lipsAndGums = enlarged(l, c.scale);
         }
         ASSERT_GT(teeth.count(), 100);
         ASSERT_TRUE(start(*photo));
@@ -315,7 +325,7 @@ TEST_F(ToneModesQuality, TeethGetWhiterNeverPinker)
 
         const Lab was = meanLab(before, side, teeth), now = meanLab(after, side, teeth);
         const double lips = deltaE(meanLab(before, side, lipsAndGums), meanLab(after, side, lipsAndGums));
-        std::printf("%s: teeth L %.1f a %.1f b %.1f -> L %.1f a %.1f b %.1f; lips and gums dE %.2f\n", c.name, was.L,
+        std::printf("%s: teeth L %.1f a %.1f b %.1f -> L %.1f a %.1f b %.1f; lips and gums dE %.2f\n", c.name.c_str(), was.L,
                     was.a, was.b, now.L, now.a, now.b, lips);
         EXPECT_GT(was.b, 6.0) << "the teeth hold a little yellow";
         EXPECT_LE(now.b, 0.6 * was.b);
@@ -424,18 +434,10 @@ TEST_F(ToneModesQuality, LipColourStaysInsideTheLipLineAndCoversEvenly)
     // 70 % covered): its pale lips differ from the skin over the cupid's bow mostly in light,
     // which the brush's colour match counts little, so the canvas itself is painted there
     // and the colour still reaches that skin.
-    struct Case {
-        const char* name;
-        bool portrait;
-        int scale;
-        double skinLimit, coverageLimit;
-    };
-    const Case cases[] = {{"lips-fixture", false, 1, 2.0, 0.9},
-                          {"lips-fixture-x4", false, 4, 2.0, 0.9},
-                          {"lips-portrait", true, 1, 2.0, 0.9},
-                          {"lips-portrait-x4", true, 4, 18.0, 0.7}};
-    for (const Case& c : cases) {
+    for (const SizedCase& c : sizedCases("lips")) {
         SCOPED_TRACE(c.name);
+        const bool held = c.portrait && c.scale > 1;
+        const double skinLimit = held ? 18.0 : 2.0, coverageLimit = held ? 0.7 : 0.9;
         std::unique_ptr<RgbaImage> photo;
         const int side = 512 * c.scale;
         PixelSet lips(side, side), core(side, side);
@@ -445,18 +447,15 @@ TEST_F(ToneModesQuality, LipColourStaysInsideTheLipLineAndCoversEvenly)
         if (c.portrait) {
             photo = loadPortrait(kSide, kSide);
             ASSERT_TRUE(photo);
-            if (c.scale > 1) photo.reset(upscaled(*photo, c.scale));
+            enlarge(photo, c.scale);
             findPortraitLips(*photo, c.scale, lips, core);
             strokes = {{{210, 141}, {224, 139}, {238, 141}}, {{212, 152}, {224, 154}, {237, 152}}};
             zoom = 3.0f;
         } else {
             PixelSet l(512, 512);
             photo = lipsOnSkin(512, 512, l);
-            if (c.scale > 1) photo.reset(upscaled(*photo, c.scale));
-            for (int y = 0; y < side; ++y)
-                for (int x = 0; x < side; ++x)
-                    if (l(x / c.scale, y / c.scale)) lips.set(x, y);
-            core = lips;
+            enlarge(photo, c.scale);
+            lips = core = enlarged(l, c.scale);
             strokes = {{{130, 236}, {200, 222}, {256, 230}, {312, 222}, {382, 236}},
                        {{140, 270}, {200, 300}, {256, 306}, {312, 300}, {372, 270}}};
             zoom = 1.0f;
@@ -516,10 +515,10 @@ TEST_F(ToneModesQuality, LipColourStaysInsideTheLipLineAndCoversEvenly)
         const double p95 = skinChange[skinChange.size() * 95 / 100];
         const double coverage = double(covered) / stroked;
         std::printf("%s: skin within 3 px outside the lips dE p95 %.2f (max %.2f, %zu px); lips covered %.1f %% of %d\n",
-                    c.name, p95, skinChange.back(), skinChange.size(), 100 * coverage, stroked);
-        EXPECT_LE(p95, c.skinLimit);
+                    c.name.c_str(), p95, skinChange.back(), skinChange.size(), 100 * coverage, stroked);
+        EXPECT_LE(p95, skinLimit);
         if (c.scale > 1) {
-            EXPECT_GE(coverage, c.coverageLimit);
+            EXPECT_GE(coverage, coverageLimit);
         }
         TearDown();
     }
@@ -706,37 +705,23 @@ TEST_F(ToneModesQuality, ClaritySharpensAnEyeWithoutCrushingIt)
     // 10 % (it sharpens); at most 1 % of the eye's pixels newly clip (a channel at 0 or 255),
     // printed beside an unsharp mask of matched strength (sigma 1 pixel, amount chosen so its
     // fine structure equals ours); the iris's mean colour stays within Delta E (CIE76) 2.5.
-    struct Case {
-        const char* name;
-        bool portrait;
-        int scale;
-    };
-    const Case cases[] = {{"clarity-eye-fixture", false, 1},
-                          {"clarity-eye-fixture-x4", false, 4},
-                          {"clarity-eye-portrait", true, 1},
-                          {"clarity-eye-portrait-x4", true, 4}};
-    for (const Case& c : cases) {
+    for (const SizedCase& c : sizedCases("clarity-eye")) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<RgbaImage> photo;
         const int side = 512 * c.scale;
         PixelSet eye(side, side), iris(side, side);
         Path across;
         if (c.portrait) {
-            auto portrait = loadPortrait(kSide, kSide);
-            ASSERT_TRUE(portrait);
-            photo.reset(closeUp(*portrait, kFaceCrop));
-            if (c.scale > 1) photo.reset(upscaled(*photo, c.scale));
+            photo = portraitCloseUp(kFaceCrop, c.scale);
+            ASSERT_TRUE(photo);
             findPortraitEye(*photo, c.scale, eye, iris);
             across = {{160, 228}, {222, 226}};
         } else {
             PixelSet e(512, 512), i(512, 512);
             photo = eyeOnSkin(512, 512, e, i);
-            if (c.scale > 1) photo.reset(upscaled(*photo, c.scale));
-            for (int y = 0; y < side; ++y)
-                for (int x = 0; x < side; ++x) {
-                    if (e(x / c.scale, y / c.scale)) eye.set(x, y);
-                    if (i(x / c.scale, y / c.scale)) iris.set(x, y);
-                }
+            enlarge(photo, c.scale);
+            eye = enlarged(e, c.scale);
+            iris = enlarged(i, c.scale);
             across = {{170, 256}, {342, 256}};
         }
         for (auto& p : across) p = {p.first * c.scale, p.second * c.scale};
@@ -762,11 +747,11 @@ TEST_F(ToneModesQuality, ClaritySharpensAnEyeWithoutCrushingIt)
         const int ours = newlyClipped(before, after, side, eye), theirs = newlyClipped(before, oracle, side, eye);
         const Lab irisWas = meanLab(before, side, iris), irisNow = meanLab(after, side, iris);
         const double irisShift = deltaE(irisWas, irisNow), irisShiftOracle = deltaE(irisWas, meanLab(oracle, side, iris));
-        std::printf("%s: iris L %.1f a %.1f b %.1f -> L %.1f a %.1f b %.1f (unsharp mask dE %.2f)\n", c.name, irisWas.L,
+        std::printf("%s: iris L %.1f a %.1f b %.1f -> L %.1f a %.1f b %.1f (unsharp mask dE %.2f)\n", c.name.c_str(), irisWas.L,
                     irisWas.a, irisWas.b, irisNow.L, irisNow.a, irisNow.b, irisShiftOracle);
         std::printf("%s: fine structure %.2f -> %.2f (unsharp mask amount %.2f); newly clipped %d, unsharp mask %d, "
                     "of %d eye pixels; iris dE %.2f\n",
-                    c.name, was, now, lo, ours, theirs, eye.count(), irisShift);
+                    c.name.c_str(), was, now, lo, ours, theirs, eye.count(), irisShift);
         EXPECT_GE(now, 1.1 * was);
         EXPECT_LE(ours, eye.count() / 100);
         EXPECT_LE(irisShift, 2.5);
