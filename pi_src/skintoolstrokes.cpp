@@ -260,12 +260,8 @@ void SkinTool::dab(float x, float y, float r)
     }
     M->colorDifExp = m->colorMatchExp;
     M->colorDifCont = m->colorMatchCont;
-    // Hue/saturation paint keeps the photo's light, so it matches on colour: a lip's creases,
-    // shine and the shade by the mouth line take the colour like the rest of the lip.
-    M->colorDifLight = m->type == HueSatPaint ? 0.15f : 1.0f;
-    // Its stroke keeps each place's best colour match: skin beside a lip, matched weakly by
-    // many dabs, never adds up to the lip's full coverage.
-    M->plotAdds = m->type != HueSatPaint;
+    M->colorDifLight = m->colorMatchLight;
+    M->plotAdds = m->colorMatchLight >= 1.0f;
 
     if (power < 0 && m->paintsColor) {
         const float eraseColor[2][4] = {{1.0f, 1.0f, 1.0f, 0.75f}, {0.5f, 0.5f, 0.5f, 0.5f}};

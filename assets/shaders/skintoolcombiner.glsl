@@ -69,17 +69,15 @@ vec3 separation(vec3 c)
 // canvas's texels. The two sides are first taken from how strongly each texel is painted,
 // then once more from which side each texel's own colour is nearer (a texel painted because
 // the brush's colour match saw a blur of lip and skin is not counted as lip). The colour is
-// that of the most strongly painted texels, taken out of the canvas's neutral grey that a
-// texel painted partly still holds.
+// that of the most strongly painted texels (beside them the canvas fades to neutral grey).
 float canvasCoverage(vec3 photo, float soft, out vec3 paint)
 {
     vec2 cell = floor(texCoord * canvasSize - 0.5) + 0.5;
     vec3 refs[16];
     float alphas[16];
     vec3 inside = vec3(0.0), outside = vec3(0.0);
-    float inWeight = 0.0, outWeight = 0.0, strongest = 0.0;
+    float inWeight = 0.0, outWeight = 0.0;
     paint = vec3(0.0);
-    float paintAlpha = 0.0;
     for (int k = 0; k < 16; ++k) {
         // Every other texel, from 3 before the pixel's to 3 after: the sides are seen a few
         // texels out, beyond where a brush's colour match spilled over an edge.
@@ -92,25 +90,22 @@ float canvasCoverage(vec3 photo, float soft, out vec3 paint)
         float wi = a * a * a * a, wo = (1.0 - a) * (1.0 - a) * (1.0 - a) * (1.0 - a);
         inside += wi * refs[k];
         outside += wo * refs[k];
-        paint += wi * (texel.rgb - 0.5);
-        paintAlpha += wi * a;
+        paint += wi * texel.rgb;
         inWeight += wi;
         outWeight += wo;
-        strongest = max(strongest, a);
     }
-    // Only where the canvas itself reaches, at most as strongly as it was painted.
-    float reach = strongest * smoothstep(0.0, 0.25, soft);
-    paint = clamp(0.5 + paint / max(paintAlpha, 1e-6), 0.0, 1.0);
-    if (inWeight < 0.05 || outWeight < 0.05) return min(reach, soft * 4.0);
+    paint /= max(inWeight, 1e-6);
+    // All painted or all unpainted around: the canvas as it is.
+    if (inWeight < 0.05 || outWeight < 0.05) return soft;
     inside /= inWeight;
     outside /= outWeight;
     // Once more, each texel on the side its colour is nearer.
     vec3 inside2 = vec3(0.0), outside2 = vec3(0.0);
     float in2 = 0.0, out2 = 0.0;
     for (int k = 0; k < 16; ++k) {
-        bool lipSide = length(refs[k] - inside) < length(refs[k] - outside);
+        bool paintedSide = length(refs[k] - inside) < length(refs[k] - outside);
         float a = alphas[k];
-        float wi = lipSide ? a * a * a * a : 0.0, wo = lipSide ? 0.0 : 1.0 - a * a;
+        float wi = paintedSide ? a * a * a * a : 0.0, wo = paintedSide ? 0.0 : 1.0 - a * a;
         inside2 += wi * refs[k];
         outside2 += wo * refs[k];
         in2 += wi;
@@ -123,7 +118,8 @@ float canvasCoverage(vec3 photo, float soft, out vec3 paint)
     // Painted and unpainted texels alike: nothing to tell apart.
     if (contrast < 0.0004) return soft;
     float t = dot(separation(photo) - outside, across) / contrast;
-    return reach * smoothstep(0.5, 0.85, t);
+    // Never more than the canvas holds here: the colour stays where the brush went.
+    return soft * smoothstep(0.5, 0.85, t);
 }
 
 void main()

@@ -1,10 +1,13 @@
 #include "flaws.h"
 
+#include "gltest.h"
 #include "imagefile.h"
+#include "mirovasystem.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace flaws {
 
@@ -73,6 +76,12 @@ RgbaImage* closeUp(const RgbaImage& photo, Crop crop)
     for (int y = 0; y < crop.side; ++y)
         std::memcpy(part.row(y), photo.row(crop.y + y) + crop.x, size_t(crop.side) * 4);
     return resampleImage(part, kSide, kSide);
+}
+
+std::vector<uint32_t> finishedPhoto(MirovaSystem* engine)
+{
+    std::unique_ptr<Fbo> final(engine->renderFinal(0, 0));
+    return toRgba(readTarget(final.get()));
 }
 
 // Photo pixels of a final render (B, G, R, A) as R, G, B, A.

@@ -5,6 +5,8 @@
 
 #include "rgbaimage.h"
 
+class MirovaSystem;
+
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -39,6 +41,8 @@ void redBlotches(RgbaImage& image);
 RgbaImage* closeUp(const RgbaImage& photo, Crop crop);
 // Photo pixels of a render (B, G, R, A) as R, G, B, A.
 std::vector<uint32_t> toRgba(const std::vector<uint32_t>& bgra);
+// The engine's finished render of the whole photo, as R, G, B, A words.
+std::vector<uint32_t> finishedPhoto(MirovaSystem* engine);
 
 // Colour as a retoucher judges it: CIE Lab (D65) of an sRGB colour given as R, G, B bytes,
 // the CIE76 difference and the chroma.

@@ -1,7 +1,5 @@
 #include "skintest.h"
 
-#include "flaws.h"
-
 #include "faceeditpipe.h"
 #include "skintool.h"
 #include "touchscript.h"
@@ -107,11 +105,6 @@ void SkinToolTest::frame(int count)
 
 std::vector<uint32_t> SkinToolTest::composite() const { return readTarget(engine->pipe()->getComposite()); }
 
-std::vector<uint32_t> SkinToolTest::rendered() const
-{
-    std::unique_ptr<Fbo> final(engine->renderFinal(0, 0));
-    return flaws::toRgba(readTarget(final.get()));
-}
 
 std::unique_ptr<RgbaImage> skinPhoto(int w, int h)
 {

@@ -45,7 +45,10 @@ double lumaOf(uint32_t rgba) { return 0.299 * (rgba & 255) + 0.587 * ((rgba >> 8
 
 } // namespace
 
-class RetouchQuality : public SkinToolTest {};
+class RetouchQuality : public SkinToolTest {
+protected:
+    std::vector<uint32_t> rendered() { return finishedPhoto(engine); }
+};
 
 // ---- Spot heal ------------------------------------------------------------------
 

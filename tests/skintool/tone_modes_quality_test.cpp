@@ -183,6 +183,7 @@ PixelSet enlarged(const PixelSet& set, int scale)
 
 class ToneModesQuality : public SkinToolTest {
 protected:
+    std::vector<uint32_t> rendered() { return finishedPhoto(engine); }
     // Two fingers zoom in by `factor` around a photo point, as a retoucher does before
     // working on a small feature.
     void zoomOn(float x, float y, float factor)
