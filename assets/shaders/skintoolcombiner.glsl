@@ -122,16 +122,23 @@ float canvasCoverage(vec3 photo, float soft, out vec3 paint)
     return soft * smoothstep(0.5, 0.85, t);
 }
 
+#include "lib/lowbandedge.glsl"
+
 void main()
 {
     vec4 lowBand = texture2D(ld, texCoord);
     vec3 low = lowBand.rgb;
-    float middle = 1.0 - texture2D(hd2_mask, texCoord).r;
+    vec3 mid = detailAt(hd2, texCoord), high = detailAt(hd1, texCoord);
+    float removed = texture2D(hd2_mask, texCoord).r;
+    if (removed > 0.0) {
+        vec2 reach = edgeReach(0.012, glitterSize.y / 8.0);
+        removed *= 1.0 - besideEdge(ld, texCoord, reach, 0.2, 0.5) * (1.0 - evenlyPainted(hd2_mask, texCoord, reach, removed));
+    }
+    float middle = 1.0 - removed;
     float clarity = (texture2D(clarityMask, texCoord).r * 255.0 - 128.0) / 127.0;
     vec3 sparkle = texture2D(glitterTexture, texCoord * glitterSize).rgb * texture2D(glitterMask, texCoord).r;
     // Squared: where a stroke only grazed, the details keep most of their colour.
     float plain = lowBand.a * lowBand.a;
-    vec3 mid = detailAt(hd2, texCoord), high = detailAt(hd1, texCoord);
     const vec3 luma = vec3(0.299, 0.587, 0.114);
     mid = mix(mid, vec3(dot(mid, luma)), plain);
     high = mix(high, vec3(dot(high, luma)), plain);

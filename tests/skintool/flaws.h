@@ -44,6 +44,10 @@ std::vector<uint32_t> toRgba(const std::vector<uint32_t>& bgra);
 // The engine's finished render of the whole photo, as R, G, B, A words.
 std::vector<uint32_t> finishedPhoto(MirovaSystem* engine);
 
+// Light, warm and moderately saturated (R, G, B, A word): skin rather than hair, eyes or
+// background.
+bool isSkin(uint32_t rgba);
+
 // Colour as a retoucher judges it: CIE Lab (D65) of an sRGB colour given as R, G, B bytes,
 // the CIE76 difference and the chroma.
 struct Lab {
