@@ -27,6 +27,14 @@ vec3 separation(vec3 c)
 float canvasCoverage(vec3 photo, vec2 uv, float soft, out vec3 paint)
 {
     vec2 cell = floor(uv * canvasSize - 0.5) + 0.5;
+    paint = texture2D(hueSatCanvas, uv).rgb;
+    // Deep inside a painted area (the window's corners painted fully) there is no edge to
+    // follow: most of a large stroke costs five reads, not eighty.
+    vec4 corners = vec4(texture2D(hueSatCanvas, (cell - 3.0) / canvasSize).a,
+                        texture2D(hueSatCanvas, (cell + vec2(4.0, -3.0)) / canvasSize).a,
+                        texture2D(hueSatCanvas, (cell + vec2(-3.0, 4.0)) / canvasSize).a,
+                        texture2D(hueSatCanvas, (cell + 4.0) / canvasSize).a);
+    if (min(min(corners.x, corners.y), min(corners.z, corners.w)) > 0.98 && soft > 0.98) return soft;
     vec3 refs[16];
     float alphas[16];
     vec3 inside = vec3(0.0), outside = vec3(0.0);
