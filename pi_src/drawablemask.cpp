@@ -40,6 +40,7 @@ DrawableMask::~DrawableMask()
 
 void DrawableMask::fill(float value)
 {
+    ++generation;
     if (!fillShader_) {
         fillShader_ = Platform::get()->blitterCache().getBlitter(kFillShader);
         if (fillShader_) fillWithLocation_ = fillShader_->uniform("fillWith");
@@ -126,6 +127,7 @@ void DrawableMask::erase(Fbo* photo, float x, float y, float radius, float power
 void DrawableMask::dab(DabKind kind, Fbo* photo, const float* refColor, float x, float y, float radius,
                        float power, float pw, float ph)
 {
+    ++generation;
     PlotShader& shader = kind == DabPlot ? plotShader_ : kind == DabPlotColor ? plotColorShader_ : eraseShader_;
     ensurePlotShader(shader, kind == DabPlot ? kPlotShader : kind == DabPlotColor ? kPlotColorShader : kEraseShader);
     if (!shader.blitter || pw <= 0 || ph <= 0) return;
@@ -175,6 +177,7 @@ void DrawableMask::dab(DabKind kind, Fbo* photo, const float* refColor, float x,
 
 void DrawableMask::applyFullMask(Fbo* other, float power)
 {
+    ++generation;
     if (!fullMaskShader_) {
         fullMaskShader_ = Platform::get()->blitterCache().getBlitter(kFullMaskShader);
         if (fullMaskShader_) {

@@ -15,6 +15,8 @@
 
 #include "platform/gl.h"
 
+#include <cstdint>
+
 class Blitter;
 class Fbo;
 
@@ -62,6 +64,9 @@ public:
     Fbo* target = nullptr;
     Fbo* backbuffer = nullptr;
     float additionalMinMax[2] = {0.0f, 1.0f};
+    // Counts the passes that wrote the mask (fills, dabs, full-mask passes), so a reader can
+    // tell whether it changed since it last looked.
+    uint32_t generation = 0;
 
 private:
     struct PlotShader {

@@ -6,7 +6,9 @@
 //
 // Teeth whitening and the hue/saturation canvas (lip colour, eye shadow, skin tone) work on
 // the recombined photo here, at full resolution: in the blurred low band a tooth is mixed
-// with the lips beside it and a lip with the skin around it.
+// with the lips beside it and a lip with the skin around it. That finishing, and clarity,
+// are compiled only with FINISHING defined (skintoolcombiner_finishing.glsl): a software
+// renderer runs every branch of a shader, so a photo without them is not slowed by them.
 //
 // Detail bands store d = (byte - 128) / 127 per colour channel (byte 128 is no detail);
 // masks store a value v as the byte round(v x 255), and the clarity mask is neutral at
@@ -39,9 +41,11 @@ vec3 detailAt(sampler2D band, vec2 uv)
     return (texture2D(band, uv).rgb * 255.0 - 128.0) / 127.0;
 }
 
+#ifdef FINISHING
 #include "lib/clarity.glsl"
 
 #include "lib/canvascolour.glsl"
+#endif
 
 #include "lib/lowbandedge.glsl"
 
@@ -64,6 +68,7 @@ void main()
     mid = mix(mid, vec3(dot(mid, luma)), plain);
     high = mix(high, vec3(dot(high, luma)), plain);
     vec3 colour = clamp(low + mid * middle + high, 0.0, 1.0);
+#ifdef FINISHING
     // The canvases are a quarter of the photo: a photo pixel is a quarter of their texel.
     if (clarity != 0.0) colour = withClarity(colour, clarity, hd1, texCoord, 0.25 / canvasSize);
 
@@ -71,6 +76,7 @@ void main()
     if (whiten > 0.0) colour = mix(colour, lookUp(whitenLut, colour), whiten);
 
     colour = withCanvasColour(colour, texCoord);
+#endif
 
     gl_FragColor = vec4(clamp(colour + sparkle, 0.0, 1.0), 1.0);
 }
