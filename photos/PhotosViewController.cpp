@@ -1,4 +1,5 @@
 #include "PhotosViewController.h"
+#include "kit/LogCategories.h"
 
 #include "AlbumPickerPresentation.h"
 #include "EditorViewController.h"
@@ -18,7 +19,7 @@
 #include "kit/Screen.h"
 #include "kit/UserDefaults.h"
 #include "kit/ViewTags.h"
-#include "linuxplatform.h"
+#include "sessionfiles.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -30,14 +31,6 @@ namespace {
 const QColor kBackground(28, 29, 34);
 const char* kHideDemoPhotos = "mvHideDemoPhotos";
 
-// Whether the stored session's file is there with its flag set. The browser has no GL
-// context, so it looks at the file itself instead of asking the engine's platform object.
-bool storedSessionExists()
-{
-    QFile file(QString::fromStdString(LinuxPlatform::temporaryDirectory()) + "/rawstored.bin");
-    qint32 flag = 0;
-    return file.open(QIODevice::ReadOnly) && file.read(reinterpret_cast<char*>(&flag), 4) == 4 && flag != 0;
-}
 } // namespace
 
 PhotosViewController::PhotosViewController(KSPhotoLibrary* library, QObject* parent)
@@ -167,7 +160,7 @@ void PhotosViewController::reloadPhotoLibrary()
 
 void PhotosViewController::checkForSavedSession()
 {
-    if (!storedSessionExists() || kit::viewWithTag(view(), kResumeDialogTag)) return;
+    if (!sessionfiles::hasStoredSession() || kit::viewWithTag(view(), kResumeDialogTag)) return;
     QPointer<PhotosViewController> self(this);
     auto* dialog = new KSDialog;
     dialog->showWithText(
@@ -477,7 +470,7 @@ void PhotosViewController::finishSelection(quint64 generation, const QImage& ima
 
 void PhotosViewController::demoPhotoDownloadProgress(double progress)
 {
-    std::printf("progress %f\n", progress);
+    qCDebug(lcPhotos, "progress %f", progress);
     if (!progressIndicator_) {
         progressIndicator_ = new MVProgressIndicator(view());
         progressIndicator_->setCenter(view()->bounds().center());
