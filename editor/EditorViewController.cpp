@@ -63,6 +63,18 @@ EditorViewController::~EditorViewController()
     destroyMirovaSystem();
 }
 
+QRectF EditorViewController::visiblePhotoArea()
+{
+    QRectF area = photoArea(view()->size());
+    for (QGraphicsItem* child : view()->childItems()) {
+        auto* curtain = dynamic_cast<KSHelpCurtain*>(child);
+        if (!curtain || !curtain->isVisible()) continue;
+        const double below = std::min(curtain->frame().bottom(), area.bottom() - 1);
+        if (below > area.top()) area.setTop(below);
+    }
+    return area;
+}
+
 QRectF EditorViewController::photoArea(const QSizeF& viewSize)
 {
     const double top = EditorModeController::topBarHeight;
@@ -461,8 +473,8 @@ void EditorViewController::drawInRect()
         }, this);
     }
     EditorGLView* gl = glView();
-    // The photo fits the area the bars and strips leave free, at any window size.
-    const QRectF area = photoArea(gl->size());
+    // The photo fits the area the bars, the strips and a help band leave free.
+    const QRectF area = visiblePhotoArea();
     const float scale = gl->drawableScale();
     MirovaSystem::FitInsets insets;
     insets.left = int(std::lround(area.left() * scale));

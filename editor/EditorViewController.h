@@ -79,6 +79,8 @@ public:
     // Where the fitted photo lies in a view of this size: the area the top bar, the tool
     // strip and the tab bar leave free.
     static QRectF photoArea(const QSizeF& viewSize);
+    // The same, less a help band shown under the top bar: the band never covers the photo.
+    QRectF visiblePhotoArea();
     MVTopBar* mvTopBar() const { return mvTopBar_; }
     MVTabBar* mvTabBar() const { return mvTabBar_; }
     MVFadeView* mvFadeView() const { return mvFadeView_; }

@@ -339,8 +339,11 @@ TEST_F(EditorWindow, AtRatioOneThePhotoIsDrawnAtTheWindowsFullResolution)
                             .scaled(photo.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 
     // The band between the help curtain and the strip's fade, inset from the photo's edges.
+    // The start's help band stands above the photo, never over it.
     QGraphicsObject* curtain = findItem("KSHelpCurtain");
-    const int top = std::max(photo.top(), curtain ? int(curtain->sceneBoundingRect().bottom()) : 0);
+    ASSERT_NE(curtain, nullptr);
+    EXPECT_LE(curtain->sceneBoundingRect().bottom(), photo.top() + 1);
+    const int top = photo.top();
     const QRect band(photo.left() + 8, top + 8, photo.width() - 16, std::min(photo.bottom(), 495) - top - 16);
     const QRect local = band.translated(-photo.topLeft());
     const double screen = psnr(frame.copy(band), reference.copy(local));
@@ -424,8 +427,12 @@ TEST_F(EditorWindow, TheLayoutFollowsTheWindowThroughResizes)
         MirovaSystem* engine = MirovaSystem::getInstance();
         ASSERT_NE(engine, nullptr);
         const QRectF photo = photoRect(engine);
-        const QRectF free(0, 44, size.width(), strip->sceneBoundingRect().top() - 44);
-        EXPECT_EQ(EditorViewController::photoArea(QSizeF(size)), free);
+        EXPECT_EQ(EditorViewController::photoArea(QSizeF(size)),
+                  QRectF(0, 44, size.width(), strip->sceneBoundingRect().top() - 44));
+        // The help band under the top bar takes its height from the free area.
+        const double bandBottom = curtain->sceneBoundingRect().bottom();
+        const QRectF free(0, bandBottom, size.width(), strip->sceneBoundingRect().top() - bandBottom);
+        EXPECT_EQ(editor->visiblePhotoArea(), free);
         EXPECT_NEAR(photo.center().x(), free.center().x(), 1.0);
         EXPECT_NEAR(photo.center().y(), free.center().y(), 1.0);
         EXPECT_TRUE(photo.width() >= free.width() - 1 || photo.height() >= free.height() - 1);
