@@ -6,9 +6,22 @@
 #include "kit/Dispatch.h"
 #include "kit/View.h"
 #include "kit/ViewTags.h"
+#include "linuxplatform.h"
 
 #include <QDesktopServices>
+#include <QFile>
 #include <QUrl>
+
+namespace {
+// Whether the stored session's file is there with its flag set. The browser has no GL
+// context, so it looks at the file itself instead of asking the engine's platform object.
+bool storedSessionExists()
+{
+    QFile file(QString::fromStdString(LinuxPlatform::temporaryDirectory()) + "/rawstored.bin");
+    qint32 flag = 0;
+    return file.open(QIODevice::ReadOnly) && file.read(reinterpret_cast<char*>(&flag), 4) == 4 && flag != 0;
+}
+} // namespace
 
 void RatePrompt::showIfDue(kit::View* screen, int blockingTag)
 {
@@ -30,6 +43,16 @@ void RatePrompt::showIfDue(kit::View* screen, int blockingTag)
 void RatePrompt::dismiss(kit::View* screen)
 {
     if (auto* rate = dynamic_cast<kit::View*>(kit::viewWithTag(screen, kTag))) rate->removeFromSuperview();
+}
+
+void ResumePrompt::showIfStored(kit::View* screen, std::function<void()> resume)
+{
+    if (!storedSessionExists() || kit::viewWithTag(screen, kTag)) return;
+    auto* dialog = new KSDialog;
+    dialog->showWithText("Continue editing last photo?", std::move(resume), [] {}, screen);
+    dialog->setActionText("Continue");
+    dialog->setDismissText("Cancel");
+    kit::setTag(dialog, kTag);
 }
 
 ExportCompleteMessage::ExportCompleteMessage(kit::View* screen)

@@ -1,9 +1,11 @@
 #pragma once
-// The photo browser's two messages that come from elsewhere, each with its one rule:
+// The photo browser's prompts and messages, each with its one rule:
 //
 // - RatePrompt: the rate prompt, shown when the rate counters say it is due and neither it
 //   nor the upload message is up; "Rate" opens the store page, "Maybe later" postpones.
 //   Leaving the screen takes it away without an answer.
+// - ResumePrompt: "Continue editing last photo?" while a stored session is there (one at a
+//   time); "Continue" resumes it, "Cancel" leaves it.
 // - ExportCompleteMessage: "PSD uploaded to %@" once an export reached its destination
 //   (the notification "exportComplete", which may come from any thread); it takes the rate
 //   prompt away first.
@@ -12,6 +14,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <functional>
 
 namespace kit {
 class View;
@@ -26,6 +29,13 @@ public:
     // Over the screen, when due and no prompt of that screen (this or blockingTag) is up.
     static void showIfDue(kit::View* screen, int blockingTag);
     static void dismiss(kit::View* screen);
+};
+
+class ResumePrompt {
+public:
+    static constexpr int kTag = 2200;
+
+    static void showIfStored(kit::View* screen, std::function<void()> resume);
 };
 
 class ExportCompleteMessage {

@@ -8,7 +8,6 @@
 #include "PhotoCell.h"
 #include "PhotoMetadata.h"
 #include "RelativeDate.h"
-#include "kit/Animate.h"
 #include "kit/Assets.h"
 #include "kit/Clock.h"
 #include "kit/Dispatch.h"
@@ -16,9 +15,7 @@
 #include "kit/Screen.h"
 #include "kit/UserDefaults.h"
 #include "kit/ViewTags.h"
-#include "linuxplatform.h"
 
-#include <QFile>
 #include <cmath>
 #include <cstdio>
 
@@ -26,14 +23,6 @@ namespace {
 const QColor kBackground(28, 29, 34);
 const char* kHideDemoPhotos = "mvHideDemoPhotos";
 
-// Whether the stored session's file is there with its flag set. The browser has no GL
-// context, so it looks at the file itself instead of asking the engine's platform object.
-bool storedSessionExists()
-{
-    QFile file(QString::fromStdString(LinuxPlatform::temporaryDirectory()) + "/rawstored.bin");
-    qint32 flag = 0;
-    return file.open(QIODevice::ReadOnly) && file.read(reinterpret_cast<char*>(&flag), 4) == 4 && flag != 0;
-}
 } // namespace
 
 PhotosViewController::PhotosViewController(KSPhotoLibrary* library, QObject* parent)
@@ -113,7 +102,7 @@ void PhotosViewController::layoutScreen()
     const QRectF bounds = view()->bounds();
     topBar_->setFrame(QRectF(0, 0, bounds.width(), MVTopBar::kHeight));
     grid_->setFrame(QRectF(0, MVTopBar::kHeight, bounds.width(), std::max(0.0, bounds.height() - MVTopBar::kHeight)));
-    if (progressIndicator_) progressIndicator_->setCenter(bounds.center());
+    download_.centreIn(bounds);
 }
 
 void PhotosViewController::viewWillAppear(bool)
@@ -137,19 +126,11 @@ void PhotosViewController::reloadPhotoLibrary()
 
 void PhotosViewController::checkForSavedSession()
 {
-    if (!storedSessionExists() || kit::viewWithTag(view(), kResumeDialogTag)) return;
     QPointer<PhotosViewController> self(this);
-    auto* dialog = new KSDialog;
-    dialog->showWithText(
-        "Continue editing last photo?",
-        [self] {
-            if (!self || !self->navigationController() || self->navigationController()->viewControllers().size() > 1) return;
-            self->pushEditor([](EditorViewController* editor) { editor->setLoadSavedSession(true); });
-        },
-        [] {}, view());
-    dialog->setActionText("Continue");
-    dialog->setDismissText("Cancel");
-    kit::setTag(dialog, kResumeDialogTag);
+    ResumePrompt::showIfStored(view(), [self] {
+        if (!self || !self->navigationController() || self->navigationController()->viewControllers().size() > 1) return;
+        self->pushEditor([](EditorViewController* editor) { editor->setLoadSavedSession(true); });
+    });
 }
 
 EditorViewController* PhotosViewController::pushEditor(const std::function<void(EditorViewController*)>& prepare)
@@ -304,7 +285,7 @@ void PhotosViewController::onSettingsTap()
 
 void PhotosViewController::onAlbumsTap()
 {
-    if (progressIndicator_ || !navigationController()) return;   // not while a download runs
+    if (download_.indicator() || !navigationController()) return;   // not while a download runs
     presentAlbumPicker(*navigationController(), *library_);
 }
 
@@ -381,13 +362,7 @@ void PhotosViewController::finishSelection(quint64 generation, const QImage& ima
 void PhotosViewController::demoPhotoDownloadProgress(double progress)
 {
     std::printf("progress %f\n", progress);
-    if (!progressIndicator_) {
-        progressIndicator_ = new MVProgressIndicator(view());
-        progressIndicator_->setCenter(view()->bounds().center());
-        progressIndicator_->setZValue(2000);
-        connect(progressIndicator_->button(), &kit::Button::touchUpInside, this, [this] { cancelDemoDownloads(); });
-    }
-    progressIndicator_->setProgress(progress);
+    download_.setProgress(view(), progress);
 }
 
 void PhotosViewController::cancelDemoDownloads()
@@ -396,10 +371,5 @@ void PhotosViewController::cancelDemoDownloads()
         photoDemos_->cancelDownload();
         ++selectionGeneration_;   // the cancelled download never pushes
     }
-    if (!progressIndicator_) return;
-    QPointer<MVProgressIndicator> indicator = progressIndicator_;
-    progressIndicator_ = nullptr;
-    kit::animateSpring(indicator, {{indicator, "scale", 0.3}, {indicator, "opacity", 0.0}}, 0.4, 0, 0.7, 0, [indicator] {
-        if (indicator) indicator->removeFromSuperview();
-    });
+    download_.dismiss();
 }

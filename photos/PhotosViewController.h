@@ -11,6 +11,7 @@
 // prompt, the upload message and the pasteboard hand-over are small classes of their own.
 
 #include "BrowserPrompts.h"
+#include "DemoDownloadIndicator.h"
 #include "DemoImageCache.h"
 #include "KSPhotoLibrary.h"
 #include "NotificationCenter.h"
@@ -43,7 +44,7 @@ public:
     static constexpr int kRateDialogTag = RatePrompt::kTag;
     static constexpr int kUploadDialogTag = ExportCompleteMessage::kTag;
     static constexpr int kMessageDialogTag = 2100;
-    static constexpr int kResumeDialogTag = 2200;
+    static constexpr int kResumeDialogTag = ResumePrompt::kTag;
     static constexpr int kDemoItemsShown = PhotoGridModel::kDemoItemsShown;
     static constexpr quint64 kReloadOptions = KSPhotoLibrary::kImagesOnly | KSPhotoLibrary::kStacksOf40;
 
@@ -60,7 +61,7 @@ public:
     kit::CollectionView* photosCollection() const { return grid_; }
     MVTopBar* mvTopBar() const { return topBar_; }
     PhotoDemos* photoDemos();
-    MVProgressIndicator* progressIndicator() const { return progressIndicator_; }
+    MVProgressIndicator* progressIndicator() const { return download_.indicator(); }
     bool smallGrid() const { return smallGrid_; }
     // The zoom of the last push into the editor: the tapped cell in this screen's view, the
     // photo fitted to the view's width and centred, and the cell's thumbnail. Set before the
@@ -141,7 +142,7 @@ private:
     PhotoGridModel model_;
     QPointer<kit::CollectionView> grid_;
     QPointer<MVTopBar> topBar_;
-    QPointer<MVProgressIndicator> progressIndicator_;
+    DemoDownloadIndicator download_{[this] { cancelDemoDownloads(); }};
     PhotoDemos* photoDemos_ = nullptr;
     bool smallGrid_ = false;
     bool canInsertSections_ = false;
