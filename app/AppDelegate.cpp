@@ -1,6 +1,6 @@
 #include "AppDelegate.h"
 
-#include "CloudClients.h"
+#include "CloudAccounts.h"
 #include "CrashReporter.h"
 #include "KSPasteboard.h"
 #include "KSRateThisApp.h"
@@ -49,7 +49,7 @@ QUrl AppDelegate::urlFromArgument(const QString& argument, const QString& startD
 
 bool AppDelegate::didFinishLaunching(const QUrl& launchUrl, const QString& sourceApplication)
 {
-    CloudClients::createDropboxSession(kDropboxAppKey, kDropboxAppSecret, kDropboxRoot);
+    accounts_->createDropboxSession(kDropboxAppKey, kDropboxAppSecret, kDropboxRoot);
     step("dropbox session");
 
     KSRateThisApp::resetCounterIfNewBuild();
@@ -96,8 +96,8 @@ bool AppDelegate::openUrl(const QUrl& url, const QString& sourceApplication)
     if (sourceApplication == kCameraAppIdentifier) checkPasteBoardWithAppName(kCameraAppName);
     else if (!sourceApplication.isEmpty()) checkPasteBoardWithURL(url);
 
-    if (CloudClients::dropboxHandleOpenUrl(url)) {
-        if (CloudClients::dropboxIsLinked()) qInfo().noquote() << "Dropbox linked successfully!";
+    if (accounts_->dropboxHandleOpenUrl(url)) {
+        if (accounts_->dropboxIsLinked()) qInfo().noquote() << "Dropbox linked successfully!";
         return true;
     }
     return socialSdk_->openUrl(url, sourceApplication);
