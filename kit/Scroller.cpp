@@ -144,9 +144,10 @@ bool Scroller::release(QPointF pos)
     }
     const qint64 sinceMove = now() - lastMoveAt_;
     // The scroller applies drag steps once a frame: it starts the glide from where the
-    // content is now.
+    // content is now. The release counts as the last move's end (a release on a busy
+    // machine comes late); a real pause is the rule below.
     scroller_->resendPrepareEvent();
-    scroller_->handleInput(QScroller::InputRelease, onAxis(along(pos)), now());
+    scroller_->handleInput(QScroller::InputRelease, onAxis(along(pos)), lastMoveAt_);
     if (isGliding() && sinceMove > kPauseMs) stopQuietly();
     if (!isGliding()) emit didEndScrolling();
     return true;
