@@ -98,14 +98,22 @@ void CollectionView::reloadData()
         const int sections = source_->numberOfSections(this);
         for (int s = 0; s < sections; ++s) counts << source_->numberOfItemsInSection(this, s);
     }
-    layout_->prepare(size().width(), counts);
+    preparedWidth_ = size().width();
+    layout_->prepare(preparedWidth_, counts);
     updateRange();
     layoutVisible();
 }
 
 void CollectionView::layoutSubviews()
 {
-    reloadData();
+    // A new width changes every cell: the data source is asked again. A new height only
+    // shows more or fewer of them.
+    if (size().width() != preparedWidth_) {
+        reloadData();
+        return;
+    }
+    updateRange();
+    layoutVisible();
 }
 
 void CollectionView::layoutVisible()

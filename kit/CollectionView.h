@@ -137,6 +137,7 @@ private:
     std::map<IndexPath, View*> cells_;
     std::map<int, View*> headers_;
     int created_ = 0;
+    double preparedWidth_ = -1;   // the width the layout was last prepared for
 };
 
 } // namespace kit

@@ -261,6 +261,15 @@ TEST(CollectionView, OnlyTheCellsOnScreenExistAndComeBackFromTheirPool)
     wheel->setScenePos(QPointF(150, 100));
     QCoreApplication::sendEvent(&screen.scene, wheel.get());
     EXPECT_EQ(view->contentOffset(), 120);
+
+    // A lower view shows fewer of the same cells; a narrower one asks for every cell again.
+    const int configured = source.configured;
+    view->setSize(QSizeF(300, 40));
+    EXPECT_EQ(source.configured, configured);
+    EXPECT_EQ(view->visibleCellCount(), 2 * 3);
+    view->setSize(QSizeF(240, 40));
+    EXPECT_EQ(source.configured, configured + 2 * 3);
+    EXPECT_EQ(view->visibleCell({2, 0})->frame(), QRectF(0, 120, 80, 20));
 }
 
 TEST(ListLayout, RowsOfOneHeight)
