@@ -2,8 +2,6 @@
 
 #include <QElapsedTimer>
 #include <QGraphicsSceneWheelEvent>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QScrollEvent>
 #include <QScrollPrepareEvent>
 #include <QScrollerProperties>
@@ -191,16 +189,10 @@ bool Scroller::isGliding() const
     return scroller_->state() == QScroller::Scrolling;
 }
 
-double Scroller::pixelsPerMeter() const
-{
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    return (screen ? screen->physicalDotsPerInch() : 96.0) / 0.0254;
-}
-
 double Scroller::velocity() const
 {
     if (!isGliding() && !dragging_) return 0;
-    return along(scroller_->velocity()) * pixelsPerMeter();
+    return along(scroller_->velocity()) * along(scroller_->pixelPerMeter());   // QScroller speaks metres
 }
 
 void Scroller::stateChanged(QScroller::State state)

@@ -85,7 +85,6 @@ private:
     double along(QPointF point) const { return axis_ == Qt::Vertical ? point.y() : point.x(); }
     void apply(double offset);
     void stateChanged(QScroller::State state);
-    double pixelsPerMeter() const;
     void stopQuietly();
 
     Qt::Orientation axis_;
