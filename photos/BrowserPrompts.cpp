@@ -61,18 +61,22 @@ ExportCompleteMessage::ExportCompleteMessage(kit::View* screen)
     observer_ = kit::ScopedObserver(kit::NotificationCenter::defaultCenter(), "exportComplete", nullptr,
                                     [target](const kit::Notification& n) {
                                         const QString exportTarget = QString::fromStdString(n.text("exportTarget"));
-                                        kit::dispatchMain([target, exportTarget] {
-                                            if (target) show(target, exportTarget);
+                                        const QString name = QString::fromStdString(n.text("exportName"));
+                                        kit::dispatchMain([target, exportTarget, name] {
+                                            if (target) show(target, exportTarget, name);
                                         });
                                     });
 }
 
-void ExportCompleteMessage::show(kit::View* screen, const QString& exportTarget)
+void ExportCompleteMessage::show(kit::View* screen, const QString& exportTarget, const QString& storedName)
 {
     RatePrompt::dismiss(screen);
     if (exportTarget.isEmpty()) return;
     auto* dialog = new KSDialog;
-    dialog->showWithText(kit::localized("PSD uploaded to %@").replace("%@", exportTarget), [] {},
-                         KSDialog::Callback(), screen);
+    // The name the destination gave the document, when it chose one (it never replaces one).
+    const QString text = storedName.isEmpty()
+                             ? kit::localized("PSD uploaded to %@").replace("%@", exportTarget)
+                             : kit::localized("PSD uploaded to %1 as \u201c%2\u201d").arg(exportTarget, storedName);
+    dialog->showWithText(text, [] {}, KSDialog::Callback(), screen);
     kit::setTag(dialog, kTag);
 }

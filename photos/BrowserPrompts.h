@@ -7,8 +7,9 @@
 // - ResumePrompt: "Continue editing last photo?" while a stored session is there (one at a
 //   time); "Continue" resumes it, "Cancel" leaves it.
 // - ExportCompleteMessage: "PSD uploaded to %@" once an export reached its destination
-//   (the notification "exportComplete", which may come from any thread); it takes the rate
-//   prompt away first.
+//   (the notification "exportComplete", which may come from any thread), with the name the
+//   destination stored the document under when it chose one; it takes the rate prompt
+//   away first.
 
 #include "NotificationCenter.h"
 
@@ -45,7 +46,7 @@ public:
     // Observes "exportComplete" while this object lives and shows the message over the
     // screen (nothing once the screen is gone).
     explicit ExportCompleteMessage(kit::View* screen);
-    static void show(kit::View* screen, const QString& exportTarget);
+    static void show(kit::View* screen, const QString& exportTarget, const QString& storedName = QString());
 
 private:
     kit::ScopedObserver observer_;

@@ -1,23 +1,23 @@
 #include "PhotoDemos.h"
 
+#include "DemoCatalogue.h"
+#include "DemoRequest.h"
+
 #include "KSPasteboard.h"
 #include "kit/Assets.h"
+#include "kit/DecodeBudget.h"
 #include "kit/Dispatch.h"
 #include "kit/UserDefaults.h"
 
 #include <QBuffer>
 #include <QImageReader>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QRandomGenerator>
 #include <cstdio>
 
 namespace {
 
 constexpr qint64 kMaxListBytes = 1 << 20;
+constexpr qint64 kMaxPictureBytes = 100LL << 20;
 constexpr int kMaxPictureSide = 8192;
 constexpr int kMaxPictureMegabytes = 256;   // a whole kMaxPictureSide square
 
@@ -29,6 +29,7 @@ QImage decodePicture(const QByteArray& bytes)
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (!size.isValid() || size.width() > kMaxPictureSide || size.height() > kMaxPictureSide) return QImage();
+    if (!kit::fitsDecodeBudget(reader, size, kMaxPictureMegabytes)) return QImage();
     return readWithAllocationLimit(reader, kMaxPictureMegabytes);
 }
 
@@ -48,18 +49,12 @@ QUrl PhotoDemos::baseUrl()
     return defaultBaseUrl();
 }
 
-QNetworkAccessManager& PhotoDemos::networkManager()
-{
-    static QNetworkAccessManager* manager = new QNetworkAccessManager;
-    return *manager;
-}
-
 PhotoDemos::PhotoDemos(QObject* parent) : QObject(parent), base_(baseUrl()) {}
 
 PhotoDemos::~PhotoDemos()
 {
     cancelDownload();
-    if (listReply_) listReply_->abort();
+    delete listRequest_;
 }
 
 void PhotoDemos::setDelegate(PhotoDemosDelegate* delegate)
@@ -77,26 +72,10 @@ QUrl PhotoDemos::listUrl() const
 
 bool PhotoDemos::parseList(const QByteArray& json, const QUrl& listUrl, DemoList* list, QString* error)
 {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        *error = parseError.errorString();
-        return false;
-    }
-    if (!document.isArray()) {
-        *error = "the reply is not a list";
-        return false;
-    }
-    list->clear();
-    for (const QJsonValue& value : document.array()) {
-        const QJsonObject item = value.toObject();
-        if (!value.isObject() || !item.value("thumb").isString() || !item.value("full").isString()) continue;
-        QVariantMap entry = item.toVariantMap();
-        entry.insert("thumb", listUrl.resolved(QUrl(item.value("thumb").toString())).toString());
-        entry.insert("full", listUrl.resolved(QUrl(item.value("full").toString())).toString());
-        list->push_back(entry);
-    }
-    return true;
+    // A list from the service names http(s) pictures only; the bundled one, its own files.
+    return demo_catalogue::parse(json, listUrl, [&listUrl](const QUrl& url) {
+        return DemoRequest::isAllowed(url) && (listUrl.isLocalFile() || !url.isLocalFile());
+    }, list, error);
 }
 
 void PhotoDemos::fetchJsonWithCompletion(ListCompletion completion)
@@ -106,29 +85,22 @@ void PhotoDemos::fetchJsonWithCompletion(ListCompletion completion)
         return;
     }
     if (completion) listWaiters_.push_back(std::move(completion));
-    if (listReply_) return;   // one fetch serves every caller
-    QNetworkRequest request(listUrl());
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(30000);
-    QNetworkReply* reply = networkManager().get(request);
-    listReply_ = reply;
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { listFinished(reply); });
+    if (listRequest_) return;   // one fetch serves every caller
+    const QUrl url = listUrl();
+    auto* request = new DemoRequest(url, kMaxListBytes, 30000, this);
+    listRequest_ = request;
+    connect(request, &DemoRequest::finished, this, [this, request, url](const QByteArray& body, const QString& error) {
+        listFinished(url, body, error);
+        request->deleteLater();
+    });
+    request->start();
 }
 
-void PhotoDemos::listFinished(QNetworkReply* reply)
+void PhotoDemos::listFinished(const QUrl& url, const QByteArray& body, QString error)
 {
-    reply->deleteLater();
-    if (listReply_ == reply) listReply_ = nullptr;
+    listRequest_ = nullptr;
     DemoList list;
-    QString error;
-    bool ok = false;
-    if (reply->error() != QNetworkReply::NoError) {
-        error = reply->errorString();
-    } else {
-        const QByteArray body = reply->read(kMaxListBytes + 1);
-        if (body.size() > kMaxListBytes) error = "the reply is too long";
-        else ok = parseList(body, reply->url(), &list, &error);
-    }
+    const bool ok = error.isEmpty() && parseList(body, url, &list, &error);
     if (!ok) {
         std::printf("Error loading json %s\n", error.toUtf8().constData());
     } else {
@@ -150,17 +122,18 @@ void PhotoDemos::fetchImageUrl(const QUrl& url, ImageCompletion completion)
     }
     cancelDownload();
     const quint64 generation = ++downloadGeneration_;
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(60000);
-    QNetworkReply* reply = networkManager().get(request);
-    downloadTask_ = reply;
+    auto* request = new DemoRequest(url, kMaxPictureBytes, 60000, this);
+    downloadTask_ = request;
     backgroundSessionCompletionHandler_ = std::move(completion);
-    connect(reply, &QNetworkReply::downloadProgress, this, [this, generation](qint64 received, qint64 total) {
+    connect(request, &DemoRequest::progress, this, [this, generation](qint64 received, qint64 total) {
         if (generation != downloadGeneration_ || total <= 0) return;
         if (delegateObject_ && delegate_) delegate_->demoPhotoDownloadProgress(double(received) / double(total));
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, generation] { downloadFinished(reply, generation); });
+    connect(request, &DemoRequest::finished, this, [this, request, generation](const QByteArray& body, const QString& error) {
+        request->deleteLater();
+        downloadFinished(body, error, generation);
+    });
+    request->start();
     if (delegateObject_ && delegate_) delegate_->demoPhotoDownloadProgress(0);
 }
 
@@ -168,15 +141,15 @@ void PhotoDemos::cancelDownload()
 {
     ++downloadGeneration_;   // whatever is on its way is dropped
     backgroundSessionCompletionHandler_ = nullptr;
-    if (QNetworkReply* reply = downloadTask_) {
+    if (DemoRequest* request = downloadTask_) {
         downloadTask_ = nullptr;
-        reply->abort();
+        request->cancel();
+        request->deleteLater();
     }
 }
 
-void PhotoDemos::downloadFinished(QNetworkReply* reply, quint64 generation)
+void PhotoDemos::downloadFinished(const QByteArray& body, const QString& error, quint64 generation)
 {
-    reply->deleteLater();
     if (generation != downloadGeneration_) return;   // cancelled or superseded
     downloadTask_ = nullptr;
     std::printf("Finished downloading\n");
@@ -186,13 +159,11 @@ void PhotoDemos::downloadFinished(QNetworkReply* reply, quint64 generation)
         std::printf("no completiong block?\n");
         return;
     }
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError || (status != 0 && status != 200)) {
-        std::printf("Demo download failed: %s\n", reply->errorString().toUtf8().constData());
+    if (!error.isEmpty()) {
+        std::printf("Demo download failed: %s\n", error.toUtf8().constData());
         completion(QImage(), kit::localized("The picture could not be downloaded."));
         return;
     }
-    const QByteArray body = reply->readAll();
     QPointer<PhotoDemos> self(this);
     kit::dispatchBackground(kit::QueuePriority::High, [self, body, generation, completion] {
         const QImage image = decodePicture(body);

@@ -92,7 +92,10 @@ public:
     void setSettingsPresenter(std::function<void()> presenter) { settingsPresenter_ = std::move(presenter); }
     void cancelDemoDownloads();
     void demoSettingsUpdated();
-    void exportComplete(const QString& exportTarget) { ExportCompleteMessage::show(view(), exportTarget); }
+    void exportComplete(const QString& exportTarget, const QString& storedName = QString())
+    {
+        ExportCompleteMessage::show(view(), exportTarget, storedName);
+    }
     void kestrovaPasteboard() { pasteboard_->takeImage(); }
     // Positions the grid so that the first library section is at the top.
     void positionPastDemoSection();

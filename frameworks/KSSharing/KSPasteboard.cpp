@@ -4,6 +4,7 @@
 #include "NotificationCenter.h"
 #include "SchemeHandlers.h"
 #include "kit/Assets.h"
+#include "kit/DecodeBudget.h"
 
 #include <QDebug>
 #include <QFile>
@@ -19,6 +20,8 @@
 namespace {
 // A header that promises more pixels than this is not read at all.
 const qint64 kMaxPixels = 100'000'000LL;
+// The most memory one decode may take, the decoder's own buffers included.
+constexpr int kDecodeBudgetMegabytes = 512;
 } // namespace
 
 QString KSPasteboard::urlScheme(int app)
@@ -156,6 +159,9 @@ QImage loadLimitedImage(const QString& path, qint64 maxBytes, int maxSide, QStri
     if (stored.isValid() && qint64(stored.width()) * stored.height() > kMaxPixels)
         return fail(QStringLiteral("it claims %1 x %2 pixels").arg(stored.width()).arg(stored.height()));
     int limit = QImageReader::allocationLimit();
+    const QSize output = stored.isValid() ? stored.boundedTo(QSize(maxSide, maxSide)) : stored;
+    if (stored.isValid() && !kit::fitsDecodeBudget(reader, output, kDecodeBudgetMegabytes))
+        return fail(QStringLiteral("decoding it would take more than %1 MB").arg(kDecodeBudgetMegabytes));
     if (stored.isValid() && (stored.width() > maxSide || stored.height() > maxSide)) {
         reader.setScaledSize(stored.scaled(maxSide, maxSide, Qt::KeepAspectRatio));
         const qint64 fullMegabytes = qint64(stored.width()) * stored.height() * 4 / (1024 * 1024) + 1;

@@ -1,6 +1,7 @@
 #include "DropboxSession.h"
 
 #include "ServiceUrl.h"
+#include "kit/net/GuardedRequest.h"
 
 #include <QDir>
 #include <QNetworkAccessManager>
@@ -28,6 +29,7 @@ DropboxConfig DropboxConfig::fromEnvironment()
 DropboxSession::DropboxSession(const DropboxConfig& config, QObject* parent)
     : QObject(parent), config_(config), account_(new CloudAccount(QStringLiteral("Dropbox"), config.tokenPath, this))
 {
+    account_->setStallTimeoutMs(config_.stallTimeoutMs);
     OAuthEndpoints e;
     e.authorizeUrl = serviceUrl(config_.authBase, "/oauth2/authorize");
     e.tokenUrl = apiUrl("/oauth2/token");
@@ -40,6 +42,9 @@ DropboxSession::DropboxSession(const DropboxConfig& config, QObject* parent)
     connect(oauth(), &LoopbackOAuth::linked, this, [this](const OAuthTokens& t) {
         account_->setTokens(t);
         qInfo("Dropbox linked successfully!");
+        account_->requestAccountName("POST", apiUrl("/2/users/get_current_account"), [this](const QString& name) {
+            emit linkedAccount(name);
+        });
     });
     connect(oauth(), &LoopbackOAuth::failed, this, [this](const QString& reason) {
         qWarning("Dropbox linking failed: %s", qPrintable(reason));
@@ -81,14 +86,16 @@ void DropboxSession::unlinkAll()
     if (isLinked()) {
         QNetworkRequest request(apiUrl("/2/auth/token/revoke"));
         request.setRawHeader("Authorization", "Bearer " + account_->tokens().accessToken.toUtf8());
-        QNetworkReply* reply = network()->post(request, QByteArray());
+        QNetworkReply* reply = kit::net::send(*network(), "POST", request, QByteArray(), account_->jsonLimits());
         connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
     }
     oauth()->cancel();
     account_->setTokens({});
 }
 
-void DropboxSession::withAccessToken(std::function<void(const QString&)> done)
+void DropboxSession::withAccessToken(std::function<void(const QString&, int, const QString&)> done)
 {
-    account_->withAccessToken([done](const QString& token, int) { done(token); });
+    account_->withAccessToken([this, done](const QString& token, int status) {
+        done(token, status, token.isEmpty() ? account_->renewalFailure() : QString());
+    });
 }

@@ -16,6 +16,13 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+#include <QImage>
+#include <atomic>
+#include <thread>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using photo_tests::writeJpeg;
 
 namespace {
@@ -273,4 +280,62 @@ TEST(RelativeDate, Table)
         {QDateTime(QDate(2024, 6, 1), QTime(12, 0)), "1 June"},
     };
     for (const auto& c : cases) EXPECT_EQ(relativeDateText(c.date, now).toStdString(), c.text);
+}
+
+// Folders that come and go while the library is scanned are skipped: every scan still finds
+// every picture of the folders that stay.
+TEST_F(LibraryFixture, FoldersVanishingMidScanLeaveTheRestWhole)
+{
+    for (int a = 0; a < 12; ++a)
+        for (int i = 0; i < 5; ++i) writeJpeg(file(QString("album%1/p%2.jpg").arg(a).arg(i)), kBase.addSecs(-60 * (a * 5 + i)));
+    FolderPhotoLibrary folder(dir.path());
+    std::atomic<bool> stop{false};
+    std::thread churn([&] {
+        for (int n = 0; !stop; n = (n + 1) % 64) {
+            const QByteArray path = QFile::encodeName(file(QString("churn%1").arg(n)));
+            ::mkdir(path.constData(), 0755);
+            ::mkdir((path + "/inner").constData(), 0755);
+            ::rmdir((path + "/inner").constData());
+            ::rmdir(path.constData());
+        }
+    });
+    int shortScans = 0;
+    for (int scan = 0; scan < 40; ++scan) shortScans += folder.fetchAssets(QString(), nullptr).size() != 60;
+    stop = true;
+    churn.join();
+    EXPECT_EQ(shortScans, 0);
+}
+
+// The product album may be a link to a folder elsewhere: it is followed (saves through it
+// appear), no other folder link is, and a link back into the library (a loop) enters no
+// folder twice. The folders are watched on a thread of their own, the linked album's too.
+TEST_F(LibraryFixture, ALinkedProductAlbumIsFollowedWithoutLoops)
+{
+    QTemporaryDir elsewhere;
+    writeJpeg(file("root.jpg"), kBase);
+    writeJpeg(elsewhere.filePath("saved/s1.jpg"), kBase.addDays(-1));
+    writeJpeg(elsewhere.filePath("other/o1.jpg"), kBase.addDays(-2));
+    ASSERT_TRUE(QFile::link(elsewhere.filePath("saved"), file("Lumetta")));
+    ASSERT_TRUE(QFile::link(elsewhere.filePath("other"), file("Other")));
+    ASSERT_TRUE(QFile::link(dir.path(), elsewhere.filePath("saved/back")));   // a loop through the album
+    ASSERT_TRUE(QFile::link(dir.path(), file("Self")));
+    FolderPhotoLibrary folder(dir.path());
+    EXPECT_NE(folder.watchThread(), QThread::currentThread());
+    QVector<PhotoAsset> assets = folder.fetchAssets(QString(), nullptr);
+    QStringList names;
+    for (const PhotoAsset& a : assets) names << QFileInfo(a.path).fileName() + "@" + a.albumIdentifier;
+    EXPECT_EQ(names, QStringList({"root.jpg@", "s1.jpg@Lumetta"}));
+    EXPECT_EQ(folder.albums().size(), 1);
+
+    // A save into the album lands in the linked folder and is found, and the watch says so.
+    QSignalSpy changed(&folder, &FolderPhotoLibrary::libraryChanged);
+    QTest::qWait(100);   // the watch has started
+    QImage image(32, 32, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    QUrl saved;
+    QString error;
+    ASSERT_TRUE(folder.writeImage(image, {}, "Lumetta", &saved, &error)) << error.toStdString();
+    EXPECT_TRUE(QFileInfo(saved.toLocalFile()).canonicalFilePath().startsWith(QFileInfo(elsewhere.filePath("saved")).canonicalFilePath()));
+    EXPECT_EQ(folder.fetchAssets("Lumetta", nullptr).size(), 2);
+    EXPECT_TRUE(changed.wait(5000));
 }
