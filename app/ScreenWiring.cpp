@@ -1,4 +1,5 @@
 #include "ScreenWiring.h"
+#include "AppPaths.h"
 
 #include "EditorViewController.h"
 #include "KSPhotoLibrary.h"

@@ -6,22 +6,10 @@
 #include "kit/Dispatch.h"
 #include "kit/View.h"
 #include "kit/ViewTags.h"
-#include "linuxplatform.h"
+#include "sessionfiles.h"
 
 #include <QDesktopServices>
-#include <QFile>
 #include <QUrl>
-
-namespace {
-// Whether the stored session's file is there with its flag set. The browser has no GL
-// context, so it looks at the file itself instead of asking the engine's platform object.
-bool storedSessionExists()
-{
-    QFile file(QString::fromStdString(LinuxPlatform::temporaryDirectory()) + "/rawstored.bin");
-    qint32 flag = 0;
-    return file.open(QIODevice::ReadOnly) && file.read(reinterpret_cast<char*>(&flag), 4) == 4 && flag != 0;
-}
-} // namespace
 
 void RatePrompt::showIfDue(kit::View* screen, int blockingTag)
 {
@@ -47,7 +35,7 @@ void RatePrompt::dismiss(kit::View* screen)
 
 void ResumePrompt::showIfStored(kit::View* screen, std::function<void()> resume)
 {
-    if (!storedSessionExists() || kit::viewWithTag(screen, kTag)) return;
+    if (!sessionfiles::hasStoredSession() || kit::viewWithTag(screen, kTag)) return;
     auto* dialog = new KSDialog;
     dialog->showWithText("Continue editing last photo?", std::move(resume), [] {}, screen);
     dialog->setActionText("Continue");

@@ -1,4 +1,5 @@
 #include "FolderPhotoLibrary.h"
+#include "AppPaths.h"
 
 #include "PhotoMetadata.h"
 #include "kit/UserDefaults.h"
@@ -121,7 +122,7 @@ FolderPhotoLibrary::~FolderPhotoLibrary()
 
 QString FolderPhotoLibrary::defaultRoot()
 {
-    const QString env = qEnvironmentVariable("LUMETTA_PICTURES_DIR");
+    const QString env = QString::fromStdString(apppaths::setting("LUMETTA_PICTURES_DIR"));
     if (!env.isEmpty()) return env;
     const QString configured = kit::UserDefaults::standard().objectForKey("photoLibraryFolder").toString();
     if (!configured.isEmpty()) return configured;

@@ -1,4 +1,6 @@
 #include "PhotoDemos.h"
+#include "AppPaths.h"
+#include "kit/LogCategories.h"
 
 #include "DemoCatalogue.h"
 #include "DemoRequest.h"
@@ -42,7 +44,7 @@ QUrl PhotoDemos::defaultBaseUrl()
 
 QUrl PhotoDemos::baseUrl()
 {
-    const QString env = qEnvironmentVariable("LUMETTA_DEMO_URL");
+    const QString env = QString::fromStdString(apppaths::setting("LUMETTA_DEMO_URL"));
     if (!env.isEmpty()) return QUrl(env);
     const QString configured = kit::UserDefaults::standard().objectForKey("demoBaseURL").toString();
     if (!configured.isEmpty()) return QUrl(configured);
@@ -102,7 +104,7 @@ void PhotoDemos::listFinished(const QUrl& url, const QByteArray& body, QString e
     DemoList list;
     const bool ok = error.isEmpty() && parseList(body, url, &list, &error);
     if (!ok) {
-        std::printf("Error loading json %s\n", error.toUtf8().constData());
+        qCDebug(lcPhotos, "Error loading json %s", error.toUtf8().constData());
     } else {
         // Shuffled once per run: element i swaps with a random one of i .. count - 1.
         for (int i = 0; i + 1 < list.size(); ++i) list.swapItemsAt(i, i + int(QRandomGenerator::global()->bounded(quint32(list.size() - i))));
@@ -117,7 +119,7 @@ void PhotoDemos::listFinished(const QUrl& url, const QByteArray& body, QString e
 void PhotoDemos::fetchImageUrl(const QUrl& url, ImageCompletion completion)
 {
     if (!url.isValid() || url.isEmpty()) {
-        std::printf("nil url\n");
+        qCDebug(lcPhotos, "nil url");
         return;
     }
     cancelDownload();
@@ -152,15 +154,15 @@ void PhotoDemos::downloadFinished(const QByteArray& body, const QString& error, 
 {
     if (generation != downloadGeneration_) return;   // cancelled or superseded
     downloadTask_ = nullptr;
-    std::printf("Finished downloading\n");
+    qCDebug(lcPhotos, "Finished downloading");
     ImageCompletion completion = std::move(backgroundSessionCompletionHandler_);
     backgroundSessionCompletionHandler_ = nullptr;
     if (!completion) {
-        std::printf("no completiong block?\n");
+        qCDebug(lcPhotos, "no completiong block?");
         return;
     }
     if (!error.isEmpty()) {
-        std::printf("Demo download failed: %s\n", error.toUtf8().constData());
+        qCDebug(lcPhotos, "Demo download failed: %s", error.toUtf8().constData());
         completion(QImage(), kit::localized("The picture could not be downloaded."));
         return;
     }

@@ -1,4 +1,5 @@
 #include "PhotosViewController.h"
+#include "kit/LogCategories.h"
 
 #include "AlbumPickerPresentation.h"
 #include "EditorViewController.h"
@@ -17,7 +18,6 @@
 #include "kit/ViewTags.h"
 
 #include <cmath>
-#include <cstdio>
 
 namespace {
 const QColor kBackground(28, 29, 34);
@@ -361,7 +361,7 @@ void PhotosViewController::finishSelection(quint64 generation, const QImage& ima
 
 void PhotosViewController::demoPhotoDownloadProgress(double progress)
 {
-    std::printf("progress %f\n", progress);
+    qCDebug(lcPhotos, "progress %f", progress);
     download_.setProgress(view(), progress);
 }
 

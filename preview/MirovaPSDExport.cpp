@@ -1,5 +1,9 @@
 #include "MirovaPSDExport.h"
+#include "kit/LogCategories.h"
 
+
+#include "AppPaths.h"
+#include "sessionfiles.h"
 
 #include "ICCProfileConverter.h"
 #include "KSPSDWriter.h"
@@ -15,7 +19,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include <cerrno>
 #include <cstdio>
@@ -192,9 +195,8 @@ void MirovaPSDExport::abortAll()
 
 std::string MirovaPSDExport::documentsDirectory()
 {
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    if (base.isEmpty()) return std::string();
-    const QString path = base + "/Documents";
+    const QString path = QFile::decodeName(QByteArray::fromStdString(apppaths::documentsDirectory()));
+    if (path.isEmpty()) return std::string();
     if (!QDir().mkpath(path)) return std::string();
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return QFile::encodeName(path).toStdString();
@@ -225,11 +227,11 @@ std::shared_ptr<KSPSDBitmapLayer> MirovaPSDExport::lazyOriginal(const std::share
     layer->setOffset(LXPoint{0, 0});
     auto mapping = std::make_shared<MappedOriginal>();
     layer->setLazyPrepare([session, mapping](KSPSDBitmapLayer&) -> DataRef {
-        std::printf("Original prepare\n");
+        qCDebug(lcExport, "Original prepare");
         postProgressNotification(0.0f);
         const size_t expected = size_t(session->width) * size_t(session->height) * 4;
         if (!mapping->map(session->originalPath, expected)) {
-            std::printf("MirovaPSDExport: %s could not be read\n", session->originalPath.c_str());
+            qCDebug(lcExport, "MirovaPSDExport: %s could not be read", session->originalPath.c_str());
             return nullptr;
         }
         return DataBuffer::view(mapping->bytes(), mapping->length());
@@ -255,7 +257,7 @@ std::shared_ptr<KSPSDBitmapLayer> MirovaPSDExport::lazyFboLayer(int n, const std
 
     auto holder = std::make_shared<StagePixels>();
     layer->setLazyPrepare([n, session, holder](KSPSDBitmapLayer& self) -> DataRef {
-        std::printf("source %u/%u %s\n", unsigned(n), unsigned(kStageCount), kStages[n].name);
+        qCDebug(lcExport, "source %u/%u %s", unsigned(n), unsigned(kStageCount), kStages[n].name);
         const float progress = float(n + 1) / 13.0f;
         self.setHackProgress(progress);
         self.setHackProgressStep(kChannelProgressStep);
@@ -279,7 +281,7 @@ std::shared_ptr<KSPSDBitmapLayer> MirovaPSDExport::lazyFboLayer(int n, const std
             rendered = true;
         });
         if (!hopped || !rendered) {
-            std::printf("MirovaPSDExport: the stage \"%s\" could not be rendered\n", kStages[n].name);
+            qCDebug(lcExport, "MirovaPSDExport: the stage \"%s\" could not be rendered", kStages[n].name);
             holder->bytes = std::vector<uint8_t>();
             return nullptr;
         }
@@ -299,13 +301,13 @@ bool MirovaPSDExport::exportToFile(const std::string& path, const Environment& e
 {
     if (kit::isMainThread()) {
         if (error) *error = "The layered export must not run on the GUI thread";
-        std::printf("MirovaPSDExport: %s\n", "The layered export must not run on the GUI thread");
+        qCDebug(lcExport, "MirovaPSDExport: %s", "The layered export must not run on the GUI thread");
         return false;
     }
     bool expected = false;
     if (!running_.compare_exchange_strong(expected, true)) {
         if (error) *error = "Another layered export is running";
-        std::printf("MirovaPSDExport: %s\n", "Another layered export is running");
+        qCDebug(lcExport, "MirovaPSDExport: %s", "Another layered export is running");
         return false;
     }
     if (abort_.load()) {
@@ -315,7 +317,7 @@ bool MirovaPSDExport::exportToFile(const std::string& path, const Environment& e
     }
     std::string reason;
     const bool written = run(path, environment, &reason);
-    if (!written) std::printf("MirovaPSDExport: %s\n", reason.c_str());
+    if (!written) qCDebug(lcExport, "MirovaPSDExport: %s", reason.c_str());
     postProgressNotification(1.0f);
     running_.store(false);
     if (error) *error = reason;
@@ -345,9 +347,7 @@ bool MirovaPSDExport::run(const std::string& path, const Environment& environmen
         session->engine = engine;
         session->width = engine->width();
         session->height = engine->height();
-        char temp[Platform::TempPathSize];
-        Platform::get()->getTempPath(temp, "original.bin");
-        session->originalPath = temp;
+        session->originalPath = sessionfiles::originalCachePath();
         engine->getLutData(lookTable.pixels());
         engineFound = true;
     });
@@ -356,7 +356,7 @@ bool MirovaPSDExport::run(const std::string& path, const Environment& environmen
 
     const size_t photoBytes = size_t(session->width) * size_t(session->height) * 4;
     const std::string originalProblem = fileState(session->originalPath, photoBytes);
-    if (!originalProblem.empty()) return fail("The unedited photo (original.bin) " + originalProblem);
+    if (!originalProblem.empty()) return fail(std::string("The unedited photo (") + sessionfiles::kOriginalCache + ") " + originalProblem);
 
     // Every lookup profile, made before anything is written.
     const std::vector<uint8_t> lookProfile = tableProfile(lookTable, true, "here be dragons");

@@ -1,4 +1,5 @@
 #include "PreviewExportViewController.h"
+#include "kit/LogCategories.h"
 
 #include "MirovaPSDExport.h"
 
@@ -20,6 +21,7 @@
 #include "kit/Screen.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -59,6 +61,11 @@ PreviewExportViewController::~PreviewExportViewController()
     }
     if (pendingUpload_) CreativeCloudClient::sharedClient()->cancelCreationRequest(pendingUpload_);
     setBackgroundTaskEnabled(false);
+    // A document that reached no destination is not left behind in the private folder.
+    if (!delivered_ && !savedPSDPath_.isEmpty() && QFile::exists(savedPSDPath_)) {
+        if (!QFile::remove(savedPSDPath_))
+            qCWarning(lcPreview).noquote() << "Could not remove the undelivered document" << savedPSDPath_;
+    }
 }
 
 QString PreviewExportViewController::documentsDirectory()
@@ -421,6 +428,7 @@ void PreviewExportViewController::saveUsingCreativeCloud(const QString& path, co
 void PreviewExportViewController::finishExport(const char* target, const QString& storedName)
 {
     exporting_ = false;
+    delivered_ = true;
     showProgressIndicator(false, 0);
     const void* sender = this;
     if (kit::NavigationController* navigation = navigationController()) navigation->popToRootViewController(true);
@@ -433,6 +441,8 @@ void PreviewExportViewController::finishExport(const char* target, const QString
 
 void PreviewExportViewController::exportFailedWithReason(const QString& reason, bool showError)
 {
+    // The reason a person reads goes to the log as well.
+    qCWarning(lcPreview).noquote() << "Export to Photoshop ended:" << reason;
     exporting_ = false;
     setBackgroundTaskEnabled(false);
     showLoadingIndicator(false);

@@ -134,6 +134,7 @@ private:
     QPointer<CreativeCloudUpload> pendingUpload_;
     unsigned bgUploadTask_ = 0;
     bool exporting_ = false;
+    bool delivered_ = false;   // the document reached a destination
     bool flatImageAsked_ = false;
     bool graphicAdded_ = false;
     double graphicRestY_ = 0;

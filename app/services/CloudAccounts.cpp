@@ -1,5 +1,6 @@
 #include "CloudAccounts.h"
 
+#include "AppPaths.h"
 #include "CreativeCloudClient.h"
 #include "DropboxSession.h"
 
@@ -11,8 +12,8 @@ public:
     {
         DropboxConfig config = DropboxConfig::fromEnvironment();
         // The build's own key and secret, unless the environment names others.
-        if (!qEnvironmentVariableIsSet("LUMETTA_DROPBOX_APP_KEY")) config.appKey = appKey;
-        if (!qEnvironmentVariableIsSet("LUMETTA_DROPBOX_APP_SECRET")) config.appSecret = appSecret;
+        if (apppaths::setting("LUMETTA_DROPBOX_APP_KEY").empty()) config.appKey = appKey;
+        if (apppaths::setting("LUMETTA_DROPBOX_APP_SECRET").empty()) config.appSecret = appSecret;
         config.root = root;
         DropboxSession::setSharedSession(new DropboxSession(config));
     }

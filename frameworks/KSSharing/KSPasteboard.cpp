@@ -1,4 +1,5 @@
 #include "KSPasteboard.h"
+#include "kit/LogCategories.h"
 
 #include "NamedPasteboard.h"
 #include "NotificationCenter.h"
@@ -52,7 +53,7 @@ KSPasteboard& KSPasteboard::shared()
 
 void KSPasteboard::setPasteImage(const QImage& image)
 {
-    qInfo().noquote() << "KSPasteboard : Received paste image!";
+    qCInfo(lcSharing).noquote() << "KSPasteboard : Received paste image!";
     pasteImage_ = image;
     kit::NotificationCenter::defaultCenter().post(kUpdateNotification, this);
 }
@@ -83,7 +84,7 @@ bool KSPasteboard::application(const QUrl& url, const QString& sourceApplication
     if (sourceApplication.isEmpty()) return false;
     const QImage image = loadImageFromUrl(url);
     if (image.isNull()) return false;
-    qInfo().noquote() << QString("Received image from %1").arg(sourceApplication);
+    qCInfo(lcSharing).noquote() << QString("Received image from %1").arg(sourceApplication);
     clearContents();
     fromApp_ = kit::localized("another app");
     setPasteImage(image);

@@ -1,4 +1,5 @@
 #include "CloudAccount.h"
+#include "kit/LogCategories.h"
 
 #include "CloudReplies.h"
 #include "ServiceError.h"
@@ -31,7 +32,7 @@ void CloudAccount::setTokens(const OAuthTokens& tokens)
     if (tokens_.isEmpty()) {
         tokenFile_.remove();
     } else if (!tokenFile_.save(tokens_)) {
-        qWarning("Could not keep the %s sign-in in %s", qPrintable(serviceName_), qPrintable(tokenFile_.path()));
+        qCWarning(lcCloud, "Could not keep the %s sign-in in %s", qPrintable(serviceName_), qPrintable(tokenFile_.path()));
     }
     if (was != isLinked()) emit linkedChanged(isLinked());
 }
@@ -68,7 +69,7 @@ void CloudAccount::onRefreshed(QNetworkReply* reply)
     renewalFailure_.clear();
     if (reply->error() != QNetworkReply::NoError || !ok) {
         renewalFailure_ = serviceErrorText(serviceName_, reply, QByteArray(), {});
-        qWarning("%s refused to renew the sign-in: %s", qPrintable(serviceName_), qPrintable(renewalFailure_));
+        qCWarning(lcCloud, "%s refused to renew the sign-in: %s", qPrintable(serviceName_), qPrintable(renewalFailure_));
         for (auto& done : waiting) done({}, status);
         return;
     }

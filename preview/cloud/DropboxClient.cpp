@@ -1,4 +1,5 @@
 #include "DropboxClient.h"
+#include "kit/LogCategories.h"
 
 #include "CloudReplies.h"
 #include "DropboxSession.h"
@@ -207,7 +208,7 @@ void DropboxClient::fail(const QString& dropboxPath, const DropboxError& error)
         }
         uploads_.erase(it);
     }
-    qWarning("Dropbox upload of %s failed: %s", qPrintable(dropboxPath), qPrintable(error.text));
+    qCWarning(lcCloud, "Dropbox upload of %s failed: %s", qPrintable(dropboxPath), qPrintable(error.text));
     emit uploadFileFailed(dropboxPath, error);
 }
 

@@ -1,4 +1,6 @@
 #include "DropboxSession.h"
+#include "kit/LogCategories.h"
+#include "AppPaths.h"
 
 #include "ServiceUrl.h"
 #include "kit/net/GuardedRequest.h"
@@ -16,11 +18,14 @@ DropboxSession* g_shared = nullptr;
 DropboxConfig DropboxConfig::fromEnvironment()
 {
     DropboxConfig c;
-    c.appKey = qEnvironmentVariable("LUMETTA_DROPBOX_APP_KEY", QStringLiteral("k3tq8zr1mda6wfu"));
-    c.appSecret = qEnvironmentVariable("LUMETTA_DROPBOX_APP_SECRET", QStringLiteral("x7pn2cbs0hye4jr"));
-    if (qEnvironmentVariableIsSet("LUMETTA_DROPBOX_API_URL")) c.apiBase = QUrl(qEnvironmentVariable("LUMETTA_DROPBOX_API_URL"));
-    if (qEnvironmentVariableIsSet("LUMETTA_DROPBOX_CONTENT_URL")) c.contentBase = QUrl(qEnvironmentVariable("LUMETTA_DROPBOX_CONTENT_URL"));
-    if (qEnvironmentVariableIsSet("LUMETTA_DROPBOX_AUTH_URL")) c.authBase = QUrl(qEnvironmentVariable("LUMETTA_DROPBOX_AUTH_URL"));
+    const auto setting = [](const char* name) { return QString::fromStdString(apppaths::setting(name)); };
+    c.appKey = setting("LUMETTA_DROPBOX_APP_KEY");
+    if (c.appKey.isEmpty()) c.appKey = QStringLiteral("k3tq8zr1mda6wfu");
+    c.appSecret = setting("LUMETTA_DROPBOX_APP_SECRET");
+    if (c.appSecret.isEmpty()) c.appSecret = QStringLiteral("x7pn2cbs0hye4jr");
+    if (!setting("LUMETTA_DROPBOX_API_URL").isEmpty()) c.apiBase = QUrl(setting("LUMETTA_DROPBOX_API_URL"));
+    if (!setting("LUMETTA_DROPBOX_CONTENT_URL").isEmpty()) c.contentBase = QUrl(setting("LUMETTA_DROPBOX_CONTENT_URL"));
+    if (!setting("LUMETTA_DROPBOX_AUTH_URL").isEmpty()) c.authBase = QUrl(setting("LUMETTA_DROPBOX_AUTH_URL"));
     c.tokenPath = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
                       .filePath(QStringLiteral("lumetta/dropbox-tokens.json"));
     return c;
@@ -41,13 +46,13 @@ DropboxSession::DropboxSession(const DropboxConfig& config, QObject* parent)
     connect(account_, &CloudAccount::linkedChanged, this, &DropboxSession::linkedChanged);
     connect(oauth(), &LoopbackOAuth::linked, this, [this](const OAuthTokens& t) {
         account_->setTokens(t);
-        qInfo("Dropbox linked successfully!");
+        qCInfo(lcCloud, "Dropbox linked successfully!");
         account_->requestAccountName("POST", apiUrl("/2/users/get_current_account"), [this](const QString& name) {
             emit linkedAccount(name);
         });
     });
     connect(oauth(), &LoopbackOAuth::failed, this, [this](const QString& reason) {
-        qWarning("Dropbox linking failed: %s", qPrintable(reason));
+        qCWarning(lcCloud, "Dropbox linking failed: %s", qPrintable(reason));
         emit linkFailed(reason);
     });
 }

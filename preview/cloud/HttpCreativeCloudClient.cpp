@@ -1,4 +1,6 @@
 #include "HttpCreativeCloudClient.h"
+#include "kit/LogCategories.h"
+#include "AppPaths.h"
 
 #include "CloudReplies.h"
 #include "ServiceError.h"
@@ -33,8 +35,8 @@ void CreativeCloudClient::setSharedClient(CreativeCloudClient* client)
 CreativeCloudConfig CreativeCloudConfig::fromEnvironment()
 {
     CreativeCloudConfig c;
-    c.apiBase = QUrl(qEnvironmentVariable("LUMETTA_CC_API_URL"));
-    c.authBase = QUrl(qEnvironmentVariable("LUMETTA_CC_AUTH_URL"));
+    c.apiBase = QUrl(QString::fromStdString(apppaths::setting("LUMETTA_CC_API_URL")));
+    c.authBase = QUrl(QString::fromStdString(apppaths::setting("LUMETTA_CC_AUTH_URL")));
     c.tokenPath = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
                       .filePath(QStringLiteral("lumetta/creativecloud-tokens.json"));
     return c;
@@ -93,7 +95,7 @@ void HttpCreativeCloudClient::signIn(std::function<void()> success, std::functio
         });
     });
     connect(oauth(), &LoopbackOAuth::failed, this, [error](const QString& reason) {
-        qWarning("Creative Cloud sign-in failed: %s", qPrintable(reason));
+        qCWarning(lcCloud, "Creative Cloud sign-in failed: %s", qPrintable(reason));
         if (error) error({0, reason});
     });
     oauth()->link();
@@ -221,7 +223,7 @@ void HttpCreativeCloudClient::finishUpload(CreativeCloudUpload* upload, QNetwork
         return;
     }
     const CreativeCloudError error = errorOf(reply, body);
-    qWarning("Creative Cloud upload failed: %s", qPrintable(error.text));
+    qCWarning(lcCloud, "Creative Cloud upload failed: %s", qPrintable(error.text));
     if (status == 401) signOut();
     if (callbacks.error) callbacks.error(error);
 }

@@ -1,4 +1,5 @@
 #include "TokenFile.h"
+#include "kit/LogCategories.h"
 
 #include "CloudReplies.h"
 
@@ -26,12 +27,12 @@ OAuthTokens TokenFile::load() const
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid()) {
-        qWarning("Cloud tokens at %s are not a file of this user; ignoring them", qPrintable(path_));
+        qCWarning(lcCloud, "Cloud tokens at %s are not a file of this user; ignoring them", qPrintable(path_));
         return {};
     }
     // A token file that others can read has leaked already; it is not used.
     if (info.st_mode & (S_IRWXG | S_IRWXO)) {
-        qWarning("Cloud tokens at %s are readable by others; ignoring them", qPrintable(path_));
+        qCWarning(lcCloud, "Cloud tokens at %s are readable by others; ignoring them", qPrintable(path_));
         return {};
     }
     cloud_replies::Tokens read;

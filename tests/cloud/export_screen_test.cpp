@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QPointer>
 #include <QFile>
 #include <QGraphicsScene>
 #include <QPainter>
@@ -260,8 +261,10 @@ TEST_F(ExportScreen, TheDocumentIsWrittenOnceAndRenamedBetweenDestinations)
             EXPECT_TRUE(uploads().back().header("Dropbox-API-Arg").contains(("/" + s->savedPSDFilename()).toUtf8()));
         }
         s->lastDialog()->onAction();
+        QPointer<PreviewExportViewController> gone(s);
         navigation->popViewController(false);
-        QCoreApplication::processEvents();
+        // The screen is gone (and with it its undelivered document) before the next case.
+        QTRY_VERIFY_WITH_TIMEOUT(!gone, 3000);
     }
 }
 
@@ -339,7 +342,7 @@ TEST_F(ExportScreen, FailuresAreShownAndNothingElseIsSent)
         EXPECT_FALSE(s->hasBackgroundTask());
         s->lastDialog()->onAction();
         navigation->popViewController(false);
-        QCoreApplication::processEvents();
+        QTRY_VERIFY_WITH_TIMEOUT(QDir(dir.filePath("Documents")).entryList({"*.psd"}, QDir::Files).isEmpty(), 3000);
     }
     writer.fail = false;
 }

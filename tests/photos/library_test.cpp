@@ -4,6 +4,8 @@
 #include "KSPhotoLibrary.h"
 #include "PhotoMetadata.h"
 #include "RelativeDate.h"
+#include "kit/Assets.h"
+#include <QProcess>
 #include "photo_fixtures.h"
 #include "reload_recorder.h"
 
@@ -279,7 +281,52 @@ TEST(RelativeDate, Table)
         {QDateTime(QDate(2023, 12, 24), QTime(12, 0)), "24 December 2023"},
         {QDateTime(QDate(2024, 6, 1), QTime(12, 0)), "1 June"},
     };
-    for (const auto& c : cases) EXPECT_EQ(relativeDateText(c.date, now).toStdString(), c.text);
+    for (const auto& c : cases) EXPECT_EQ(relativeDateText(c.date, now, QLocale::c()).toStdString(), c.text);
+}
+
+TEST(RelativeDate, FollowsTheLocaleAndTheTranslation)
+{
+    const QDateTime now(QDate(2024, 11, 9), QTime(10, 0));   // a Saturday
+    const struct {
+        const char* locale;
+        QDate date;
+        const char* text;
+    } cases[] = {
+        {"de_DE", QDate(2024, 11, 7), "Donnerstag"},
+        {"de_DE", QDate(2024, 11, 2), "2. November"},
+        {"de_DE", QDate(2023, 3, 12), "12. März 2023"},
+        {"en_US", QDate(2024, 11, 2), "November 2"},
+        {"en_US", QDate(2023, 3, 12), "March 12, 2023"},
+        {"en_GB", QDate(2024, 11, 2), "2 November"},
+        {"fr_FR", QDate(2024, 11, 7), "jeudi"},
+        {"fr_FR", QDate(2024, 11, 2), "2 novembre"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        EXPECT_EQ(relativeDateText(QDateTime(c.date, QTime(12, 0)), now, QLocale(c.locale)).toStdString(), c.text);
+    }
+
+    // A language is added as a translation file in the bundle, with the English texts as keys.
+    QTemporaryDir folder;
+    QFile ts(folder.filePath("lumetta_de.ts"));
+    ASSERT_TRUE(ts.open(QIODevice::WriteOnly));
+    ts.write(R"(<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS><TS version="2.1" language="de_DE"><context><name>Lumetta</name>
+<message><source>Today</source><translation>Heute</translation></message>
+<message><source>Yesterday</source><translation>Gestern</translation></message>
+</context></TS>
+)");
+    ts.close();
+    QProcess lrelease;
+    lrelease.start(LUMETTA_LRELEASE, {"-silent", ts.fileName(), "-qm", folder.filePath("lumetta_de.qm")});
+    ASSERT_TRUE(lrelease.waitForFinished(20000) && lrelease.exitCode() == 0) << "lrelease: " LUMETTA_LRELEASE;
+    ASSERT_TRUE(kit::installTranslations(folder.path(), QLocale("de_DE")));
+    EXPECT_EQ(relativeDateText(QDateTime(QDate(2024, 11, 9), QTime(8, 0)), now, QLocale("de_DE")), "Heute");
+    EXPECT_EQ(kit::localized("Yesterday"), "Gestern");
+    EXPECT_EQ(kit::localized("Select photo"), "Select photo");   // not translated: the key
+    // A language without a file keeps the English texts.
+    EXPECT_FALSE(kit::installTranslations(folder.path(), QLocale("it_IT")));
+    EXPECT_EQ(kit::localized("Today"), "Today");
 }
 
 // Folders that come and go while the library is scanned are skipped: every scan still finds
