@@ -119,10 +119,9 @@ private:
 
     // The glitter texture and the clone blitter, last step of both constructions.
     void finishConstruction();
-    // Adds to ld, inside the disc of radius rho around (x, y) (photo pixels), the smooth
-    // field that takes the given differences (R, G, B levels, evenly around the disc's
-    // edge) inward, faded out as the clone's edge fades.
-    void matchLight(float x, float y, float rho, const std::vector<float>& edgeDifferences);
+    // Where a heal of the disc of radius r around (x, y) takes its skin from, judged on
+    // the composite (what the person sees); false when no source fits (photo pixels).
+    bool findHealSource(float x, float y, float r, int& sourceX, int& sourceY);
 
     // The union of the areas cloned since the last settleClones, in photo pixels.
     float clonedMin_[2] = {0, 0}, clonedMax_[2] = {-1, -1};
