@@ -5,6 +5,7 @@
 #include "blitter.h"
 #include "cloneblitter.h"
 #include "colormodifier.h"
+#include "drawablecanvas.h"
 #include "decombiner.h"
 #include "drawablemask.h"
 #include "fbo.h"
@@ -99,6 +100,7 @@ FaceEditPipe::FaceEditPipe(int w, int h, GLuint photoTexture)
     clarityMask = new DrawableMask(s.maskW, s.maskH, kMaskPlotRoot, kMaskColorDifExp, 0.5f);
     glitterMask = new DrawableMask(s.maskW, s.maskH, kMaskPlotRoot, kMaskColorDifExp, 0.0f);
     finishConstruction();
+    markFinishingNeutral();
 }
 
 FaceEditPipe* FaceEditPipe::fromStream(TStream& stream, int photoW, int photoH)
@@ -218,6 +220,7 @@ void FaceEditPipe::resetMasks()
     clarityMask->fill(0.5f);
     glitterMask->fill(0.0f);
     colorModifier->reset();
+    markFinishingNeutral();
     grid->reset();
     // Everything the composite reads changed.
     maskedBlur->setDirty();
@@ -242,21 +245,58 @@ DrawableMask* FaceEditPipe::getEditMask(const char* name)
     return nullptr;
 }
 
-Fbo* FaceEditPipe::getComposite()
+Blitter* FaceEditPipe::combinerFor(bool finishing)
 {
-    if (!combiner) {
-        combiner = Platform::get()->blitterCache().getBlitter("assets/shaders/skintoolcombiner.glsl");
-        if (combiner) {
-            combiner->setSampler("hd1", 0);
-            combiner->setSampler("hd2", 1);
-            combiner->setSampler("hd2_mask", 2);
-            combiner->setSampler("ld", 3);
-            combiner->setSampler("clarityMask", 4);
-            combiner->setSampler("glitterTexture", 5);
-            combiner->setSampler("glitterMask", 6);
-            glitterSizeLocation = combiner->uniform("glitterSize");
+    Blitter*& program = finishing ? finishingCombiner : combiner;
+    if (!program) {
+        program = Platform::get()->blitterCache().getBlitter(finishing ? "assets/shaders/skintoolcombiner_finishing.glsl"
+                                                                      : "assets/shaders/skintoolcombiner.glsl");
+        if (program) {
+            program->setSampler("hd1", 0);
+            program->setSampler("hd2", 1);
+            program->setSampler("hd2_mask", 2);
+            program->setSampler("ld", 3);
+            program->setSampler("clarityMask", 4);
+            program->setSampler("glitterTexture", 5);
+            program->setSampler("glitterMask", 6);
+            program->setSampler("whitenMask", 7);
+            program->setSampler("whitenLut", 8);
+            program->setSampler("hueSatCanvas", 9);
         }
     }
+    return program;
+}
+
+bool FaceEditPipe::needsFinishing() const
+{
+    return clarityMask->generation != neutralGenerations_[0] ||
+           colorModifier->whitenMask->generation != neutralGenerations_[1] ||
+           colorModifier->hueSatCanvas->generation != neutralGenerations_[2];
+}
+
+bool FaceEditPipe::finishingChangedSinceSeen() const
+{
+    return clarityMask->generation != seenGenerations_[0] ||
+           colorModifier->whitenMask->generation != seenGenerations_[1] ||
+           colorModifier->hueSatCanvas->generation != seenGenerations_[2];
+}
+
+void FaceEditPipe::rememberFinishingSeen()
+{
+    seenGenerations_[0] = clarityMask->generation;
+    seenGenerations_[1] = colorModifier->whitenMask->generation;
+    seenGenerations_[2] = colorModifier->hueSatCanvas->generation;
+}
+
+void FaceEditPipe::markFinishingNeutral()
+{
+    neutralGenerations_[0] = clarityMask->generation;
+    neutralGenerations_[1] = colorModifier->whitenMask->generation;
+    neutralGenerations_[2] = colorModifier->hueSatCanvas->generation;
+}
+
+Fbo* FaceEditPipe::getComposite()
+{
     if (!composite) {
         composite = Platform::get()->createFbo(hd1->width(), hd1->height());
         layersDirty = true;
@@ -299,17 +339,49 @@ void FaceEditPipe::recompose(ChangedArea* area)
     colorModifier->render(blurred, colorOutput, area);
     hd2->clearDirty();
 
-    if (!combiner) return;
     ChangedArea composed = photoArea;
     if (area) {
         // The combiner reads the low band and the masks filtered: one texel of the low band.
         composed.add(area->grownByTexels(1.0f, colorOutput->width(), colorOutput->height()));
         composed = composed.grownByTexels(2.0f, hd2->source->width(), hd2->source->height());
+        // The hue/saturation canvas is read up to 4 texels around each pixel.
+        const Fbo* canvas = colorModifier->hueSatCanvas->target;
+        composed.add(area->grownByTexels(4.5f, canvas->width(), canvas->height()));
     }
-    ScissorScope limit(area ? &composed : nullptr, composite->width(), composite->height());
+    const ChangedArea whole = ChangedArea::of(0.0f, 0.0f, 1.0f, 1.0f);
+    const ChangedArea drawn = area ? composed : whole;
+
+    // The finishing (clarity, whitening, the hue/saturation canvas) is drawn only over the
+    // part of the photo where it was ever painted: a software renderer pays for every branch
+    // of a shader on every pixel it draws.
+    if (!needsFinishing()) {
+        finishingArea_ = ChangedArea();
+    } else if (finishingChangedSinceSeen()) {
+        finishingArea_.add(drawn);
+    }
+    rememberFinishingSeen();
+    ChangedArea finished = finishingArea_;
+    finished.x0 = std::max(finished.x0, drawn.x0);
+    finished.y0 = std::max(finished.y0, drawn.y0);
+    finished.x1 = std::min(finished.x1, drawn.x1);
+    finished.y1 = std::min(finished.y1, drawn.y1);
+
+    drawCombiner(combinerFor(false), area ? &composed : nullptr);
+    if (!finished.empty()) drawCombiner(combinerFor(true), &finished);
+}
+
+void FaceEditPipe::drawCombiner(Blitter* program, const ChangedArea* area)
+{
+    if (!program) return;
+    ScissorScope limit(area, composite->width(), composite->height());
     composite->saveBinding();
     composite->bind(false);
-    combiner->begin(1, 1, Blitter::BlendOff);
+    program->begin(1, 1, Blitter::BlendOff);
+    const Fbo* canvas = colorModifier->hueSatCanvas->target;
+    bindTexture(9, canvas->texture(), GL_LINEAR);
+    bindTexture(8, colorModifier->whitenLut->texture(), GL_LINEAR);
+    bindTexture(7, colorModifier->whitenMask->target->texture(), GL_LINEAR);
+    glUniform2f(program->uniform("canvasSize"), float(canvas->width()), float(canvas->height()));
     bindTexture(6, glitterMask->target->texture(), GL_LINEAR);
     bindTexture(5, glitterTexture ? glitterTexture : Platform::get()->blackTexture(), GL_LINEAR);
     bindTexture(4, clarityMask->target->texture(), GL_LINEAR);
@@ -317,9 +389,9 @@ void FaceEditPipe::recompose(ChangedArea* area)
     bindTexture(2, hd2->mask->target->texture(), GL_LINEAR);
     bindTexture(1, hd2->source->texture(), GL_LINEAR);
     bindTexture(0, hd1->texture(), GL_LINEAR);
-    glUniform2f(glitterSizeLocation, 8.0f, 8.0f * float(hd1->height()) / float(hd1->width()));
-    combiner->draw(Affine2D::identity());
-    combiner->end();
+    glUniform2f(program->uniform("glitterSize"), 8.0f, 8.0f * float(hd1->height()) / float(hd1->width()));
+    program->draw(Affine2D::identity());
+    program->end();
     composite->restoreBinding();
 }
 
