@@ -83,6 +83,7 @@ void PhotosViewController::viewDidLoad()
 
     canInsertSections_ = true;
     reloadPhotoLibrary();
+    resumeOfferDue_ = true;
     checkForSavedSession();
 
     QPointer<PhotosViewController> self(this);
@@ -120,18 +121,35 @@ void PhotosViewController::viewWillAppear(bool)
 {
     // Coming back from the editor: the library may have gained the saved photo.
     if (libraryLoaded_ && !library_->photoLibraryItems()) reloadPhotoLibrary();
+    // One question at a time: an unanswered resume offer comes back first.
+    checkForSavedSession();
     rateThisAppLogic();
 }
 
 void PhotosViewController::viewWillDisappear(bool)
 {
     failRateThisApp();
+    // Not left behind under the screen that covers this one; asked again on return.
+    if (auto* offer = dynamic_cast<kit::View*>(kit::viewWithTag(view(), kResumeDialogTag))) offer->removeFromSuperview();
+}
+
+bool PhotosViewController::promptShown()
+{
+    for (int tag : {kRateDialogTag, kUploadDialogTag, kMessageDialogTag, kResumeDialogTag})
+        if (kit::viewWithTag(view(), tag)) return true;
+    return false;
+}
+
+bool PhotosViewController::isTopScreen() const
+{
+    kit::NavigationController* navigation = navigationController();
+    return !navigation || navigation->topViewController() == this;
 }
 
 void PhotosViewController::rateThisAppLogic()
 {
     if (!KSRateThisApp::shouldAskRateThisApp()) return;
-    if (kit::viewWithTag(view(), kRateDialogTag) || kit::viewWithTag(view(), kUploadDialogTag)) return;
+    if (!isTopScreen() || promptShown()) return;
     auto* dialog = new KSDialog;
     dialog->showWithText(
         kit::localized("if you enjoy using Lumetta, please take a moment to leave us a review, thanks!"),
@@ -159,16 +177,27 @@ void PhotosViewController::reloadPhotoLibrary()
 
 void PhotosViewController::checkForSavedSession()
 {
-    if (!sessionfiles::hasStoredSession() || kit::viewWithTag(view(), kResumeDialogTag)) return;
+    // Asked once a start, only over this screen, alone, and only for a session that holds an
+    // edit: a photo that was only opened is not worth continuing.
+    if (!resumeOfferDue_ || !isTopScreen() || promptShown()) return;
+    if (!sessionfiles::hasStoredEdit()) {
+        resumeOfferDue_ = false;
+        return;
+    }
     QPointer<PhotosViewController> self(this);
     auto* dialog = new KSDialog;
     dialog->showWithText(
         "Continue editing last photo?",
         [self] {
-            if (!self || !self->navigationController() || self->navigationController()->viewControllers().size() > 1) return;
+            if (!self) return;
+            self->resumeOfferDue_ = false;
+            if (!self->navigationController() || self->navigationController()->viewControllers().size() > 1) return;
             self->pushEditor([](EditorViewController* editor) { editor->setLoadSavedSession(true); });
         },
-        [] {}, view());
+        [self] {
+            if (self) self->resumeOfferDue_ = false;
+        },
+        view());
     dialog->setActionText("Continue");
     dialog->setDismissText("Cancel");
     kit::setTag(dialog, kResumeDialogTag);
@@ -176,6 +205,7 @@ void PhotosViewController::checkForSavedSession()
 
 EditorViewController* PhotosViewController::pushEditor(const std::function<void(EditorViewController*)>& prepare)
 {
+    resumeOfferDue_ = false;   // another photo replaces the stored session
     EditorViewController* editor = editorMaker_ ? editorMaker_() : nullptr;
     if (!editor) editor = new EditorViewController;
     prepare(editor);   // the editor opens its photo as it is pushed

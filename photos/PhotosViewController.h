@@ -79,6 +79,8 @@ public:
     void setCanInsertSectionDelay();
 
     void reloadPhotoLibrary();
+    // Offers "Continue editing last photo?": once a start, while this screen is on top and
+    // shows no other prompt, and only when the stored session holds an edit.
     void checkForSavedSession();
     void onToggleGridTap();
     // Opens the album picker over the stack; nothing while a demo download runs.
@@ -133,6 +135,9 @@ private:
                          const QString& metadataPath, const QString& error);
     // Makes the editor, lets `prepare` give it its photo, and pushes it without animation.
     EditorViewController* pushEditor(const std::function<void(EditorViewController*)>& prepare);
+    // Whether one of this screen's prompts is up; whether no other screen covers this one.
+    bool promptShown();
+    bool isTopScreen() const;
     void layoutScreen();
 
     KSPhotoLibrary* library_;
@@ -144,6 +149,7 @@ private:
     bool smallGrid_ = false;
     bool canInsertSections_ = false;
     bool libraryLoaded_ = false;
+    bool resumeOfferDue_ = false;   // the start's resume offer is not answered yet
     quint64 selectionGeneration_ = 0;
     QRectF transitionFrameFrom_;
     QRectF transitionFrameTo_;

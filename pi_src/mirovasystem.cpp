@@ -330,10 +330,12 @@ void MirovaSystem::setMainLut(const char* path)
         return;
     }
     copyPathField(mainLutPath_, LutPathSize, path);
+    edited_ = true;
 }
 
 void MirovaSystem::setVignetteAmount(float s)
 {
+    edited_ = true;
     vignetteStrength_ = s;
     vignetteForStrength(s, vignetteTarget_);
 }
@@ -448,6 +450,7 @@ bool MirovaSystem::selectLook(int index)
         return false;
     }
     copyPathField(mainLutPath_, LutPathSize, path);
+    edited_ = true;
     return true;
 }
 
@@ -622,8 +625,16 @@ void MirovaSystem::onTouchMoved(float x, float y)
     if (length2(px - lastStrokePosition_[0], py - lastStrokePosition_[1]) <= 0.05f * radius) return;
     lastStrokePosition_[0] = px;
     lastStrokePosition_[1] = py;
-    if (px >= -radius && py >= -radius && px < float(width_) + radius && py < float(height_) + radius)
+    if (px >= -radius && py >= -radius && px < float(width_) + radius && py < float(height_) + radius) {
         activeTool_->onStroke(px, py, radius);
+        noteToolUse();
+    }
+}
+
+void MirovaSystem::noteToolUse()
+{
+    // A tool with a mode chosen changes the photo; without one a stroke or tap does nothing.
+    if (skinTool_ && skinTool_->hasCurrentMode()) edited_ = true;
 }
 
 void MirovaSystem::onTouchEnded(float x, float y)
@@ -666,6 +677,7 @@ void MirovaSystem::onTap(float x, float y)
         viewToImage(x, y, px, py);
         vignetteCenterTarget_[0] = px / float(width_);
         vignetteCenterTarget_[1] = py / float(height_);
+        edited_ = true;
         return;
     }
     if (colorRing_.shown) {
@@ -686,5 +698,6 @@ void MirovaSystem::onTap(float x, float y)
         float px, py;
         viewToImage(x, y, px, py);
         activeTool_->onTap(px, py, 50.0f / viewScale_);
+        noteToolUse();
     }
 }

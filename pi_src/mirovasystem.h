@@ -52,6 +52,8 @@ public:
     // file beside it and renames it into place only when every byte was written. Restoring
     // checks everything it reads; a file it cannot use is removed, and false returned with
     // nothing built.
+    // The file says whether the session holds an edit (a stroke or tap of a tool, a look,
+    // the vignette): a photo only opened and left is stored, but not worth offering.
     static bool storeInstance();
     static bool hasStoredInstance();
     static bool restoreInstance(Listener* listener);
@@ -207,6 +209,9 @@ public:
     const float* lastDragPosition() const { return lastDragPosition_; }
     float brushIndicatorFade() const { return brushIndicatorFade_; }
     bool pinching() const { return pinching_; }
+    // Whether anything was changed since the photo was opened (a restored session that held
+    // an edit counts as changed).
+    bool edited() const { return edited_; }
 
 private:
     struct StageInput {
@@ -244,6 +249,8 @@ private:
     const RgbaImage* lookTable(int index);
     // Hands ring picks to the listener and swatch picks to the skin tool.
     void connectChoosers();
+    // Marks the session edited when the tool has a mode to act with.
+    void noteToolUse();
 
     int32_t width_ = 0;
     int32_t height_ = 0;
@@ -272,6 +279,7 @@ private:
     bool originalReached_ = true;
     float originalFade_ = 1.0f;
     FaceEditPipe* pipe_ = nullptr;
+    bool edited_ = false;
     IEditTool* activeTool_ = nullptr;
     SkinTool* skinTool_ = nullptr; // the same object as activeTool_
     TJSon* config_ = nullptr;

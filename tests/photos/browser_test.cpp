@@ -371,11 +371,11 @@ TEST_F(Browser, TheResumeOfferContinuesOrLeavesTheSession)
 {
     kit::UserDefaults::standard().setBool("mvHideDemoPhotos", true);
     photo_tests::writeJpeg(pictures.filePath("one.jpg"), kNow, 64, 48);
-    // A stored session whose records are broken: it is offered, but cannot be restored.
+    // A stored edit whose records are broken: it is offered, but cannot be restored.
     QDir().mkpath(QFileInfo(sessionFile()).path());
     QFile session(sessionFile());
     ASSERT_TRUE(session.open(QIODevice::WriteOnly));
-    const qint32 flag = 1;
+    const qint32 flag = -1;
     session.write(reinterpret_cast<const char*>(&flag), 4);
     session.write(QByteArray(64, '\x07'));
     session.close();
@@ -409,6 +409,82 @@ TEST_F(Browser, TheResumeOfferContinuesOrLeavesTheSession)
         },
         kWaitMs));
     EXPECT_FALSE(QFile::exists(sessionFile()));
+}
+
+// At start the browser asks one thing at a time, only over itself, and offers to continue
+// only a session that holds an edit (a photo only opened and left is stored too).
+TEST_F(Browser, TheStartAsksOneThingAtATimeAndOffersOnlyAnEdit)
+{
+    kit::UserDefaults::standard().setBool("mvHideDemoPhotos", true);
+    photo_tests::writeJpeg(pictures.filePath("one.jpg"), kNow, 64, 48);
+    const struct {
+        const char* name;
+        qint32 flag;   // the stored session's flag: -1 an edit, -2 the photo as opened, 0 none
+        bool rateDue;
+        bool offered, rateShown;
+    } cases[] = {
+        {"an unedited session, the rate prompt due", -2, true, false, true},
+        {"an unedited session", -2, false, false, false},
+        {"an edit, the rate prompt due", -1, true, true, false},
+        {"an edit", -1, false, true, false},
+        {"nothing stored, the rate prompt due", 0, true, false, true},
+    };
+    const auto store = [](qint32 flag) {
+        QFile::remove(sessionFile());
+        if (flag == 0) return;
+        QDir().mkpath(QFileInfo(sessionFile()).path());
+        QFile session(sessionFile());
+        ASSERT_TRUE(session.open(QIODevice::WriteOnly));
+        session.write(reinterpret_cast<const char*>(&flag), 4);
+        session.write(QByteArray(64, '\0'));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store(c.flag);
+        kit::UserDefaults::standard().removeObjectForKey(KSRateThisApp::kAskedKey);
+        if (c.rateDue) kit::UserDefaults::standard().setInteger(KSRateThisApp::kSavesKey, 2);
+        else kit::UserDefaults::standard().removeObjectForKey(KSRateThisApp::kSavesKey);
+        delete navigation;
+        navigation = nullptr;
+        open();
+        EXPECT_EQ(dialog(PhotosViewController::kResumeDialogTag) != nullptr, c.offered);
+        EXPECT_EQ(dialog(PhotosViewController::kRateDialogTag) != nullptr, c.rateShown);
+        // Asking again while one prompt is up adds none.
+        browser->rateThisAppLogic();
+        browser->checkForSavedSession();
+        int prompts = 0;
+        for (int tag : {PhotosViewController::kResumeDialogTag, PhotosViewController::kRateDialogTag})
+            prompts += dialog(tag) ? 1 : 0;
+        EXPECT_EQ(prompts, (c.offered || c.rateShown) ? 1 : 0);
+        if (c.offered && c.rateDue) {
+            QTest::qWait(400);
+            testing_support::saveQImagePng(render(), "desktop", "start-resume-offer-alone.png");
+            // Answered, the offer makes way: the rate prompt comes when the browser next appears.
+            dialog(PhotosViewController::kResumeDialogTag)->onDismiss();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog(PhotosViewController::kResumeDialogTag); }, kWaitMs));
+            browser->viewWillAppear(false);
+            EXPECT_TRUE(dialog(PhotosViewController::kRateDialogTag));
+            EXPECT_EQ(dialog(PhotosViewController::kResumeDialogTag), nullptr);
+        }
+    }
+
+    // A screen pushed over the browser at start (the editor of a first launch or a handed-over
+    // image) does not cover the offer: it is withdrawn, and made again when the browser is back.
+    kit::UserDefaults::standard().removeObjectForKey(KSRateThisApp::kSavesKey);
+    store(-1);
+    delete navigation;
+    navigation = nullptr;
+    open();
+    ASSERT_TRUE(dialog(PhotosViewController::kResumeDialogTag));
+    auto* cover = new kit::ViewController;
+    navigation->pushViewController(cover, false);
+    QTest::qWait(20);
+    EXPECT_EQ(dialog(PhotosViewController::kResumeDialogTag), nullptr);
+    browser->checkForSavedSession();   // nor offered while covered
+    EXPECT_EQ(dialog(PhotosViewController::kResumeDialogTag), nullptr);
+    navigation->popViewController(false);
+    QTest::qWait(20);
+    EXPECT_TRUE(dialog(PhotosViewController::kResumeDialogTag));
 }
 
 TEST_F(Browser, WheelAndDragScrollTheGrid)
@@ -533,6 +609,7 @@ TEST_F(Browser, AStoredSessionIsResumed)
     ASSERT_TRUE(pushed.wait(5000));
     auto* editor = static_cast<EditorViewController*>(navigation->topViewController());
     ASSERT_TRUE(MirovaSystem::getInstance());
+    MirovaSystem::getInstance()->setVignetteAmount(0.3f);   // an edit worth continuing
     editor->saveLumettaProgress();   // as when the application goes to the background
     ASSERT_TRUE(QFile::exists(sessionFile()));
     delete navigation;   // the application ends
