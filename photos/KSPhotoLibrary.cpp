@@ -71,7 +71,7 @@ void KSPhotoLibrary::setDelegate(KSPhotoLibraryDelegate* delegate)
 
 QVector<PhotoStack> KSPhotoLibrary::splitAssetsToStacks(const QVector<PhotoAsset>& assets)
 {
-    return splitIntoStacks(assets, kStackSize);
+    return splitIntoDayStacks(assets, kStackSize);
 }
 
 QVector<PhotoStack> KSPhotoLibrary::splitAssetsToDateStacks(const QVector<PhotoAsset>& assets)

@@ -34,7 +34,7 @@ class KSPhotoLibrary : public QObject {
     Q_OBJECT
 public:
     // Option bits of reloadWithOptions.
-    static constexpr quint64 kStacksOf40 = 1;    // wins over kWeekStacks
+    static constexpr quint64 kStacksOf40 = 1;    // at most 40 photos of one day; wins over kWeekStacks
     static constexpr quint64 kWeekStacks = 2;    // neighbours of the same week number share a stack
     static constexpr quint64 kImagesOnly = 4;
     static constexpr quint64 kVideosOnly = 8;
@@ -69,8 +69,9 @@ public:
     QString photoLibraryItemsAlbumFilterIdentifier() const { return albumFilterIdentifier_; }
     void setPhotoLibraryItemsAlbumFilterIdentifier(const QString& identifier);
 
-    // Splitting an ordered list into stacks: at most 40 each, or one per run of the same
-    // week number (the year is not compared).
+    // Splitting an ordered list into stacks: at most 40 each, all of one local day (a
+    // section's header names its first photo's day), or one per run of the same week number
+    // (the year is not compared).
     static QVector<PhotoStack> splitAssetsToStacks(const QVector<PhotoAsset>& assets);
     static QVector<PhotoStack> splitAssetsToDateStacks(const QVector<PhotoAsset>& assets);
     // The list a fetch publishes for the options; null when it has no asset.

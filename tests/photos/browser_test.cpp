@@ -267,7 +267,8 @@ TEST_F(Browser, PicturesOfTheBrowserWithStickyHeaders)
     open();
     waitForDemos(5);   // the bundled catalogue
     PhotoGridView* grid = browser->photosCollection();
-    EXPECT_EQ(sectionSizes(), (QVector<int>{5, 40, 5}));
+    // One section a day, each headed by its own photos' date.
+    EXPECT_EQ(sectionSizes(), (QVector<int>{5, 10, 8, 7, 10, 10}));
     grid->setContentOffset(0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return thumbnailsShown(); }, kWaitMs));
     EXPECT_LE(grid->visibleCellCount(), 5 + 3 * 5);   // only what is on screen exists
@@ -276,10 +277,10 @@ TEST_F(Browser, PicturesOfTheBrowserWithStickyHeaders)
 
     // Scrolled into the first library section: its header sits at the top of the grid.
     const double top1 = grid->layout().headerFrame(1).top();
-    grid->setContentOffset(top1 + 700);
+    grid->setContentOffset(top1 + 200);
     ASSERT_TRUE(QTest::qWaitFor([&] { return thumbnailsShown(); }, kWaitMs));
     ASSERT_TRUE(grid->visibleHeader(1));
-    EXPECT_EQ(grid->visibleHeader(1)->frame().top(), top1 + 700);
+    EXPECT_EQ(grid->visibleHeader(1)->frame().top(), top1 + 200);
     EXPECT_EQ(grid->visibleHeader(0), nullptr);
     save(render(), "browser-scrolled.png");
 
@@ -287,10 +288,13 @@ TEST_F(Browser, PicturesOfTheBrowserWithStickyHeaders)
     const int created = grid->createdViewCount();
     for (double y = 0; y < grid->contentHeight(); y += 97) grid->setContentOffset(y);
     EXPECT_LE(grid->createdViewCount(), created + 6);
-    // The last section's header names the date of its newest photo.
-    grid->setContentOffset(grid->contentHeight());
-    ASSERT_TRUE(grid->visibleHeader(2));
-    EXPECT_EQ(static_cast<PhotoSectionCell*>(grid->visibleHeader(2))->dateText(), "17 May 2023");
+    // Every section's header names its photos' day (2024-05-14 was a Tuesday).
+    const char* headers[] = {"Today", "Yesterday", "Tuesday", "7 May", "17 May 2023"};
+    for (int section = 1; section <= 5; ++section) {
+        grid->setContentOffset(std::min(grid->layout().headerFrame(section).top(), grid->contentHeight() - grid->size().height()));
+        ASSERT_TRUE(grid->visibleHeader(section)) << section;
+        EXPECT_EQ(static_cast<PhotoSectionCell*>(grid->visibleHeader(section))->dateText(), headers[section - 1]);
+    }
 }
 
 TEST_F(Browser, SelectingAPhotoOpensItInTheEditorWithItsMetadata)
