@@ -54,6 +54,9 @@ public:
     // the delegate. A reload started meanwhile supersedes it: only the last one publishes.
     void reloadWithOptions(quint64 options);
     quint64 savedOptions() const { return savedOptions_; }
+    // Whether the list being published (during the delegate's call) is a refresh of the
+    // one shown, taken while the window is active: readers keep their place in it.
+    bool publishingRefresh() const { return publishingRefresh_; }
 
     // The published list; null when nothing is loaded or nothing matched.
     PhotoLibraryItemsPtr photoLibraryItems() const { return photoLibraryItems_; }
@@ -78,8 +81,10 @@ public:
     static PhotoLibraryItemsPtr itemsForOptions(const QVector<PhotoAsset>& assets, quint64 options);
 
     // Change observation. The application resigning active sets returningFromBackground;
-    // the next library change then reloads once. Other changes are ignored (the model's own
-    // saves reload by themselves).
+    // the next library change (the backend reports bursts once, debounced) then drops the
+    // list and reloads once. While the application is active, a change (a sync client adding
+    // photos while the person looks) reloads too, keeping the shown list until the new one
+    // is published.
     void willResignActive() { returningFromBackground_ = true; }
     bool returningFromBackground() const { return returningFromBackground_; }
     void photoLibraryDidChange();
@@ -111,7 +116,10 @@ private:
         bool albumMissing = false;
     };
     static FetchResult fetch(PhotoLibraryBackend& backend, quint64 options, const QString& albumIdentifier);
-    void publish(const FetchResult& result, const QString& albumIdentifier, double started, quint64 generation);
+    void publish(const FetchResult& result, const QString& albumIdentifier, double started, quint64 generation,
+                 bool refresh);
+    // A reload; a refresh keeps the shown list until the new one is published.
+    void startReload(quint64 options, bool refresh);
 
     std::shared_ptr<PhotoLibraryBackend> backend_;
     PhotoImageManager photosManager_;
@@ -119,6 +127,7 @@ private:
     quint64 savedOptions_ = 0;
     quint64 reloadGeneration_ = 0;   // counts reloads; a fetch publishes only while its own is the last
     bool returningFromBackground_ = false;
+    bool publishingRefresh_ = false;
     QString albumFilter_;
     QString albumFilterIdentifier_;
     KSPhotoLibraryDelegate* delegate_ = nullptr;

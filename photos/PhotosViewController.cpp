@@ -260,10 +260,12 @@ void PhotosViewController::photoLibraryDidReload()
 {
     libraryLoaded_ = true;
     QPointer<PhotosViewController> self(this);
-    kit::dispatchMain([self] {
+    // A refresh while the person looks keeps the grid where it is.
+    const bool refresh = library_->publishingRefresh();
+    kit::dispatchMain([self, refresh] {
         if (!self) return;
         self->grid_->reloadData();
-        if (self->hasDemoSection()) self->positionPastDemoSection();
+        if (self->hasDemoSection() && !refresh) self->positionPastDemoSection();
     });
     setCanInsertSectionDelay();
     demoPictureArray();

@@ -491,6 +491,30 @@ TEST_F(Browser, TheStartAsksOneThingAtATimeAndOffersOnlyAnEdit)
     EXPECT_TRUE(dialog(PhotosViewController::kResumeDialogTag));
 }
 
+// A photo added to the folder while the window is active shows up without leaving the grid
+// where the person has put it.
+TEST_F(Browser, APhotoAddedWhileActiveShowsUpInPlace)
+{
+    for (int i = 0; i < 30; ++i) writePhoto(pictures.filePath(QString("p%1.jpg").arg(i, 2, 10, QChar('0'))), kNow.addSecs(-60 * (i + 1)), i);
+    open();
+    waitForDemos(5);
+    PhotoGridView* grid = browser->photosCollection();
+    QSignalSpy asked(library.get(), &KSPhotoLibrary::photoLibraryReloaded);
+    browser->reloadPhotoLibrary();
+    ASSERT_TRUE(asked.wait(5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->contentOffset() > 0; }, kWaitMs));   // past the demo pictures
+    grid->setContentOffset(0);             // the person scrolls up to them
+    QSignalSpy reloaded(library.get(), &KSPhotoLibrary::photoLibraryReloaded);
+    writePhoto(pictures.filePath("new.jpg"), kNow, 99);
+    ASSERT_TRUE(reloaded.wait(5000));
+    QTest::qWait(FolderPhotoLibrary::kDebounceMs + 200);
+    int section = -1, item = -1;
+    EXPECT_TRUE(find("new.jpg", &section, &item));
+    EXPECT_EQ(section, 1);
+    EXPECT_EQ(item, 0);
+    EXPECT_EQ(grid->contentOffset(), 0);
+}
+
 TEST_F(Browser, WheelAndDragScrollTheGrid)
 {
     kit::UserDefaults::standard().setBool("mvHideDemoPhotos", true);

@@ -282,25 +282,43 @@ TEST_F(LibraryFixture, AlbumFilter)
     EXPECT_EQ(spy.count(), count + 1);
 }
 
-TEST_F(LibraryFixture, ChangesReloadOnlyAfterResigningActive)
+// The library follows its folder: while the application is active a burst of changes (a
+// sync client adding photos) reloads once, debounced, and the shown list stays until the new
+// one is published; after resigning active the next change drops the list and reloads once.
+TEST_F(LibraryFixture, ChangesReloadWhileActiveAndAfterResigningActive)
 {
     writeJpeg(file("one.jpg"), kBase);
     makeLibrary();
     ASSERT_TRUE(reload(5));
     QSignalSpy spy(library.get(), &KSPhotoLibrary::photoLibraryReloaded);
-    // A change while active is ignored.
-    writeJpeg(file("two.jpg"), kBase.addDays(-1));
-    EXPECT_FALSE(spy.wait(FolderPhotoLibrary::kDebounceMs + 700));
-    EXPECT_EQ(stackSizes(library->photoLibraryItems()), (QVector<int>{1}));
-    // Inactive: a burst of added files (also in a new folder) reloads once.
+    bool refreshed = false;
+    QObject::connect(library.get(), &KSPhotoLibrary::photoLibraryReloaded, [&] { refreshed = library->publishingRefresh(); });
+
+    // Active: a burst of added files, one in a new folder.
+    writeJpeg(file("two.jpg"), kBase.addSecs(-60));
+    writeJpeg(file("New/three.jpg"), kBase.addSecs(-120));
+    bool listShownThroughout = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        listShownThroughout = listShownThroughout && library->photoLibraryItems() != nullptr;
+        return spy.count() > 0;
+    }, 5000));
+    QTest::qWait(FolderPhotoLibrary::kDebounceMs + 400);
+    EXPECT_TRUE(listShownThroughout);
+    EXPECT_TRUE(refreshed);
+    EXPECT_LE(spy.count(), 2);   // the new folder joins the watch: at most one more
+    EXPECT_EQ(stackSizes(library->photoLibraryItems()), (QVector<int>{3}));
+
+    // Inactive: a burst reloads once, from an empty list.
+    spy.clear();
     library->willResignActive();
-    writeJpeg(file("three.jpg"), kBase.addDays(-2));
-    writeJpeg(file("New/four.jpg"), kBase.addDays(-3));
+    writeJpeg(file("four.jpg"), kBase.addSecs(-180));
+    writeJpeg(file("New/five.jpg"), kBase.addSecs(-240));
     ASSERT_TRUE(spy.wait(5000));
     QTest::qWait(FolderPhotoLibrary::kDebounceMs + 400);
     EXPECT_EQ(spy.count(), 1);
+    EXPECT_FALSE(refreshed);
     EXPECT_FALSE(library->returningFromBackground());
-    EXPECT_EQ(stackSizes(library->photoLibraryItems()), (QVector<int>{1, 1, 1, 1}));   // four days
+    EXPECT_EQ(stackSizes(library->photoLibraryItems()), (QVector<int>{5}));
 }
 
 TEST_F(LibraryFixture, EmptyOrMissingLibraryPublishesNone)
