@@ -53,6 +53,9 @@ void EditorViewController::onBackButtonTap(kit::Button* sender)
         ->showWithText(
             kit::localized("All changes will be lost, continue?"),
             [self] {
+                // The edit is given up: a copy stored meanwhile (the window was minimised) is
+                // not offered at the next start.
+                std::remove(sessionfiles::storedSessionPath().c_str());
                 if (self && self->navigationController()) self->navigationController()->popViewController(true);
             },
             [button] {
