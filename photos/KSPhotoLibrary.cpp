@@ -125,6 +125,8 @@ void KSPhotoLibrary::reloadWithOptions(quint64 options)
 void KSPhotoLibrary::startReload(quint64 options, bool refresh)
 {
     savedOptions_ = options;
+    // With no list shown (a reload that dropped it is under way) there is nothing to keep.
+    if (!photoLibraryItems_) refresh = false;
     if (!refresh) photoLibraryItems_.reset();   // readers see no list until the new one is published
     const double started = clock_.elapsed() / 1000.0;
     const QString identifier = albumFilterIdentifier_;
