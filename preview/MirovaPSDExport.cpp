@@ -1,7 +1,6 @@
 #include "MirovaPSDExport.h"
 #include "kit/LogCategories.h"
 
-#include "MainThreadHop.h"
 
 #include "AppPaths.h"
 #include "sessionfiles.h"
@@ -159,10 +158,13 @@ std::vector<uint8_t> tableProfile(RgbaImage& table, bool swapRedBlue, const char
 
 } // namespace
 
-// One export's shared state: the hop to the GUI thread, the engine it started with and
-// where "original.bin" lies.
+// One export's shared state: the abort flag its hops to the GUI thread watch, the engine it
+// started with and where "original.bin" lies.
 struct MirovaPSDExport::Session {
-    explicit Session(const std::atomic<bool>& abort) : hop(abort) {}
+    explicit Session(const std::atomic<bool>& abort) : abort(abort) {}
+
+    // On the GUI thread and waited for, unless the export is aborted first.
+    bool hop(const std::function<void()>& step) const { return kit::dispatchMainSync(step, &abort); }
 
     // On the GUI thread: the engine the export started with, its context current.
     MirovaSystem* usableEngine() const
@@ -173,7 +175,7 @@ struct MirovaPSDExport::Session {
         return now;
     }
 
-    MainThreadHop hop;
+    const std::atomic<bool>& abort;
     std::function<bool()> makeCurrent;
     MirovaSystem* engine = nullptr;   // compared, never used off the GUI thread
     int width = 0;
@@ -264,7 +266,7 @@ std::shared_ptr<KSPSDBitmapLayer> MirovaPSDExport::lazyFboLayer(int n, const std
         // On the GUI thread: render, read back, and release the render target at once.
         holder->bytes.assign(size_t(session->width) * size_t(session->height) * 4, 0);
         bool rendered = false;
-        const bool hopped = session->hop.run([&] {
+        const bool hopped = session->hop([&] {
             MirovaSystem* engine = session->usableEngine();
             if (!engine) return;
             std::unique_ptr<Fbo> target(renderStage(*engine, n));
@@ -339,7 +341,7 @@ bool MirovaPSDExport::run(const std::string& path, const Environment& environmen
     // The engine, its size, the look table and where the unedited photo lies.
     RgbaImage lookTable(BinLutWidth, BinLutHeight);
     bool engineFound = false;
-    const bool hopped = session->hop.run([&] {
+    const bool hopped = session->hop([&] {
         MirovaSystem* engine = MirovaSystem::getInstance();
         if (!engine || (session->makeCurrent && !session->makeCurrent())) return;
         session->engine = engine;
