@@ -109,6 +109,9 @@ public:
     Fbo* renderLocalColorLayer();
     Fbo* renderAdditiveLayer();
     Fbo* renderVignetteLayer();
+    // Stage renders skip the reshape grid while it moves nothing (the pixels are the same
+    // either way); off, they always sample through it.
+    void setStagesSkipNeutralGrid(bool skip) { stagesSkipNeutralGrid_ = skip; }
     // The looks of "assets/main.conf" in its order (empty when it is missing); a look
     // without a table file is left out. Each look's table is read from disk once, when the
     // look is first shown or chosen.
@@ -268,6 +271,7 @@ private:
     bool vignetteMode_ = false;
     SimpleColorPicker colorPicker_;
     bool initialized_ = false;
+    bool stagesSkipNeutralGrid_ = true;
     bool showOriginal_ = false;
     bool originalReached_ = true;
     float originalFade_ = 1.0f;

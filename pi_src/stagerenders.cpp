@@ -1,6 +1,6 @@
 // Stage renders for the layered export: each stage of the face-edit pipeline drawn on its
 // own into a new photo-size target, warped by the reshape grid so that it lines up with
-// the finished photo; plus the look table and the two fixed tables of the adjustment layers.
+// the finished photo (or, while the grid moves nothing, drawn without it); plus the look table and the two fixed tables of the adjustment layers.
 
 #include "mirovasystem.h"
 
@@ -23,7 +23,8 @@
 Fbo* MirovaSystem::renderStage(const char* shaderPath, const StageInput* inputs, int inputCount,
                                const std::function<void(Blitter&)>& setUniforms)
 {
-    Blitter* blitter = Platform::get()->blitterCache().getBlitter(shaderPath);
+    const bool unwarped = stagesSkipNeutralGrid_ && pipe_->grid->isNeutral();
+    Blitter* blitter = Platform::get()->blitterCache().getBlitter(shaderPath, unwarped ? "#define UNWARPED\n" : "");
     Fbo* target = Platform::get()->createFbo(width_, height_);
     if (!blitter) return target;
     for (int i = 0; i < inputCount; ++i) blitter->setSampler(inputs[i].sampler, inputs[i].unit);

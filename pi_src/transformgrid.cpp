@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -47,6 +48,13 @@ void TransformGrid::reset()
     copyTexture(target, texture);
     glDeleteTextures(1, &texture);
     glFinish();
+}
+
+bool TransformGrid::isNeutral()
+{
+    std::vector<uint8_t> texels(size_t(target->width()) * size_t(target->height()) * 4);
+    target->readRowsFromGPU(0, target->height(), texels.data());
+    return std::all_of(texels.begin(), texels.end(), [](uint8_t b) { return b == 0x80; });
 }
 
 void TransformGrid::sample(int gx, int gy, float& dx, float& dy)

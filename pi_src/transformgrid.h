@@ -26,6 +26,8 @@ public:
     bool isValid() const { return target != nullptr; }
 
     void reset();
+    // True when every texel is the neutral one: the grid moves nothing. Reads the grid back.
+    bool isNeutral();
     // gx, gy in 1/256 grid pixels -> dx, dy in fractions of the photo's width and height:
     // the displacement the composite applies at that point.
     void sample(int gx, int gy, float& dx, float& dy);

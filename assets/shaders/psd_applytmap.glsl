@@ -7,9 +7,9 @@ uniform vec2 tmapSize;
 
 varying highp vec2 texCoord;
 
-#include "lib/grid.glsl"
+#include "lib/stagecoord.glsl"
 
 void main()
 {
-    gl_FragColor = texture2D(text, texCoord + gridOffset(texCoord));
+    gl_FragColor = texture2D(text, stageCoord(texCoord));
 }
