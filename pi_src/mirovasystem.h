@@ -21,6 +21,7 @@ class IEditTool;
 class SkinTool;
 class Fbo;
 class LutBlender;
+class LutTexture;
 class RgbaImage;
 class TJSon;
 
@@ -160,6 +161,10 @@ public:
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
     GLuint originalTexture() const { return originalTexture_; }
+    // What the 8-bit bands cannot hold of the photo, kept when it was loaded: the photo minus
+    // the untouched composite as the byte 128 + levels. The finished photo and the export
+    // add it back. A 1 x 1 neutral texture when the unedited photo could not be read.
+    GLuint residualTexture();
     int32_t viewWidth() const { return viewWidth_; }
     int32_t viewHeight() const { return viewHeight_; }
     int32_t fitViewWidth() const { return fitViewWidth_; }
@@ -236,6 +241,11 @@ private:
     static void adoptInstance(MirovaSystem* engine);
 
     void setupFinalBlitter();
+    // Keeps the residual of photoTexture against the composite of untouched, the photo's
+    // own untouched bands.
+    void keepResidual(GLuint photoTexture, FaceEditPipe& untouched);
+    // A 1 x 1 texture of bytes 128: no residual, no detail, no clarity.
+    GLuint neutralTexture();
     // Binds the composite, grid, look and original to the final blitter's units.
     void bindFinalInputs(Fbo* composite, GLuint lutTexture, GLuint originalUnitTexture);
     void setFinalUniforms(float strength, const float* vignette, const float* centre, float aspect);
@@ -251,6 +261,9 @@ private:
     int32_t width_ = 0;
     int32_t height_ = 0;
     GLuint originalTexture_ = 0;
+    Fbo* residual_ = nullptr;
+    std::unique_ptr<LutTexture> identityLut_;
+    GLuint neutralTexture_ = 0;
     bool originalSizeReported_ = false;   // a wrong-size "original.bin" is reported once
     int32_t viewWidth_ = 0;
     int32_t viewHeight_ = 0;

@@ -76,10 +76,25 @@ Fbo* MirovaSystem::renderMaskLayer(GLuint mask, float offset, float multiplier)
 Fbo* MirovaSystem::renderBaseLayer()
 {
     Fbo* blurred = pipe_->maskedBlur->render(pipe_->ld);
-    return renderTransformedLayer(blurred->texture());
+    const StageInput inputs[] = {{"text", 0, blurred->texture()},
+                                 {"tmap", 1, pipe_->grid->target->texture()},
+                                 {"hd2", 2, pipe_->hd2->source->texture()},
+                                 {"hd2Mask", 3, pipe_->hd2->mask->renderTarget()->texture()},
+                                 {"hd1", 4, pipe_->hd1->texture()},
+                                 {"clarityMask", 5, pipe_->clarityMask->renderTarget()->texture()},
+                                 {"residualText", 6, residualTexture()}};
+    return renderStage("assets/shaders/psd_base.glsl", inputs, 7, [this](Blitter& b) { setGridSize(b); });
 }
 
-Fbo* MirovaSystem::renderCleanLayer() { return renderTransformedDetail(pipe_->hd2->source->texture()); }
+Fbo* MirovaSystem::renderCleanLayer()
+{
+    // The middle band as the composite adds it: without clarity.
+    const StageInput inputs[] = {{"text", 0, pipe_->hd2->source->texture()},
+                                 {"tmap", 1, pipe_->grid->target->texture()},
+                                 {"clarityMask", 2, neutralTexture()}};
+    return renderStage("assets/shaders/psd_applytmapandclarity.glsl", inputs, 3,
+                       [this](Blitter& b) { setGridSize(b); });
+}
 
 Fbo* MirovaSystem::renderCleanMask()
 {
