@@ -133,7 +133,6 @@ void MirovaSystem::finishConstruction()
 MirovaSystem::~MirovaSystem()
 {
     delete pipe_;
-    delete residual_;
     if (neutralTexture_) glDeleteTextures(1, &neutralTexture_);
     releaseOriginal();
     delete lutBlender_;
@@ -168,6 +167,7 @@ void MirovaSystem::setupFinalBlitter()
     finalBlitter_->setSampler("origText", 3);
     finalBlitter_->setSampler("residualText", 5);
     finalBlitter_->setSampler("identityLut", 6);
+    finalBlitter_->setSampler("fineBand", 7);
     if (!identityLut_) {
         identityLut_ = std::make_unique<LutTexture>();
         identityLut_->loadIdentity();
@@ -176,14 +176,18 @@ void MirovaSystem::setupFinalBlitter()
 
 void MirovaSystem::keepResidual(GLuint photoTexture, FaceEditPipe& untouched)
 {
-    delete residual_;
-    const StageInput inputs[] = {{"text", 0, photoTexture}, {"text2", 1, untouched.getComposite()->texture()}};
-    residual_ = renderStage("assets/shaders/residual.glsl", inputs, 2, nullptr);
+    const StageInput inputs[] = {{"text", 0, photoTexture},
+                                 {"text2", 1, untouched.getComposite()->texture()},
+                                 {"fineBand", 2, untouched.hd1->texture()}};
+    Fbo* residual = renderStage("assets/shaders/residual.glsl", inputs, 3, nullptr);
+    pipe_->releaseTemporaryBuffers();   // no undo may reach behind the new residual
+    delete pipe_->residual;
+    pipe_->residual = residual;
 }
 
 GLuint MirovaSystem::residualTexture()
 {
-    return residual_ ? residual_->texture() : neutralTexture();
+    return pipe_->residual ? pipe_->residual->texture() : neutralTexture();
 }
 
 GLuint MirovaSystem::neutralTexture()
@@ -371,6 +375,7 @@ void MirovaSystem::setVignetteAmount(float s)
 void MirovaSystem::bindFinalInputs(Fbo* composite, GLuint lutTexture, GLuint originalUnitTexture)
 {
     bindTexture(6, identityLut_ ? identityLut_->texture() : lutTexture, GL_LINEAR);
+    bindTexture(7, pipe_->hd1->texture(), GL_LINEAR);
     bindTexture(5, residualTexture(), GL_LINEAR);
     if (watermarkTexture_) bindTexture(4, watermarkTexture_, GL_LINEAR);
     bindTexture(3, originalUnitTexture, GL_LINEAR);

@@ -222,10 +222,8 @@ private:
         int unit;
         GLuint texture;
     };
-    // The stage renders' building blocks: a texture drawn through the grid; a detail band
-    // through the grid and the clarity mask; a mask through the grid as (mask + offset) x
-    // multiplier.
-    Fbo* renderTransformedLayer(GLuint texture);
+    // The stage renders' building blocks: a detail band through the grid and the clarity
+    // mask; a mask through the grid as (mask + offset) x multiplier.
     Fbo* renderTransformedDetail(GLuint texture);
     Fbo* renderMaskLayer(GLuint mask, float offset, float multiplier);
     // One stage pass: the shader from the blitter cache drawn over a new photo-size target.
@@ -242,7 +240,7 @@ private:
 
     void setupFinalBlitter();
     // Keeps the residual of photoTexture against the composite of untouched, the photo's
-    // own untouched bands.
+    // own untouched bands, in the pipe.
     void keepResidual(GLuint photoTexture, FaceEditPipe& untouched);
     // A 1 x 1 texture of bytes 128: no residual, no detail, no clarity.
     GLuint neutralTexture();
@@ -261,7 +259,6 @@ private:
     int32_t width_ = 0;
     int32_t height_ = 0;
     GLuint originalTexture_ = 0;
-    Fbo* residual_ = nullptr;
     std::unique_ptr<LutTexture> identityLut_;
     GLuint neutralTexture_ = 0;
     bool originalSizeReported_ = false;   // a wrong-size "original.bin" is reported once

@@ -48,12 +48,6 @@ void MirovaSystem::setGridSize(Blitter& blitter)
     glUniform2f(blitter.uniform("tmapSize"), float(grid->width()), float(grid->height()));
 }
 
-Fbo* MirovaSystem::renderTransformedLayer(GLuint texture)
-{
-    const StageInput inputs[] = {{"text", 0, texture}, {"tmap", 1, pipe_->grid->target->texture()}};
-    return renderStage("assets/shaders/psd_applytmap.glsl", inputs, 2, [this](Blitter& b) { setGridSize(b); });
-}
-
 Fbo* MirovaSystem::renderTransformedDetail(GLuint texture)
 {
     const StageInput inputs[] = {{"text", 0, texture},
@@ -80,7 +74,7 @@ Fbo* MirovaSystem::renderBaseLayer()
                                  {"tmap", 1, pipe_->grid->target->texture()},
                                  {"hd2", 2, pipe_->hd2->source->texture()},
                                  {"hd2Mask", 3, pipe_->hd2->mask->renderTarget()->texture()},
-                                 {"hd1", 4, pipe_->hd1->texture()},
+                                 {"fineBand", 4, pipe_->hd1->texture()},
                                  {"clarityMask", 5, pipe_->clarityMask->renderTarget()->texture()},
                                  {"residualText", 6, residualTexture()}};
     return renderStage("assets/shaders/psd_base.glsl", inputs, 7, [this](Blitter& b) { setGridSize(b); });
@@ -130,7 +124,16 @@ Fbo* MirovaSystem::renderLightenDarkenLayer()
 
 Fbo* MirovaSystem::renderLocalColorLayer()
 {
-    return renderTransformedLayer(pipe_->colorModifier->colorCanvas->renderTarget()->texture());
+    pipe_->getComposite();   // the colour stage's first pass is up to date
+    ColorModifier& colour = *pipe_->colorModifier;
+    PI_ASSERT(colour.intermediate);
+    const StageInput inputs[] = {{"text", 0, colour.intermediate->texture()},
+                                 {"tmap", 1, pipe_->grid->target->texture()},
+                                 {"bMask", 2, colour.brightnessMask->renderTarget()->texture()},
+                                 {"sMask", 3, colour.saturationMask->renderTarget()->texture()},
+                                 {"colorCanvas", 4, colour.colorCanvas->renderTarget()->texture()},
+                                 {"hueSatCanvas", 5, colour.hueSatCanvas->renderTarget()->texture()}};
+    return renderStage("assets/shaders/psd_localcolor.glsl", inputs, 6, [this](Blitter& b) { setGridSize(b); });
 }
 
 Fbo* MirovaSystem::renderAdditiveLayer()

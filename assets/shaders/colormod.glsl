@@ -1,66 +1,15 @@
-// Second pass of the colour stage. Brightness and saturation masks are neutral at byte 128
-// (signed amount (byte - 128) / 127): brightness is a soft-light of grey 0.5 + amount / 2
-// (darker below, lighter above), saturation scales the colour's distance from its luma by
-// 1 + amount (grey at -1, twice as vivid at +1). Then the colour canvas is laid over as a
-// soft light of its colour, and the hue/saturation canvas as a colour blend (its hue and
-// saturation with the photo's luminosity), each by its alpha.
+// Second pass of the colour stage (lib/colorstage.glsl): brightness and saturation by their
+// masks, then the colour canvas and the hue/saturation canvas.
 precision highp float;
 
 uniform sampler2D original;       // output of the first pass
-uniform sampler2D bMask;
-uniform sampler2D sMask;
-uniform sampler2D colorCanvas;
-uniform sampler2D hueSatCanvas;
 
 varying highp vec2 texCoord;
 
-const vec3 kLuma = vec3(0.2126, 0.7152, 0.0722);
-
-// Exactly 0 for byte 128 (and within half a byte step of it).
-float signedAmount(float t)
-{
-    float s = clamp((t * 255.0 - 128.0) / 127.0, -1.0, 1.0);
-    return abs(s) < 0.002 ? 0.0 : s;
-}
-
-vec3 softLight(vec3 base, vec3 blend)
-{
-    vec3 d = mix(sqrt(base), ((16.0 * base - 12.0) * base + 4.0) * base, step(base, vec3(0.25)));
-    vec3 darker = base - (1.0 - 2.0 * blend) * base * (1.0 - base);
-    vec3 lighter = base + (2.0 * blend - 1.0) * (d - base);
-    return mix(lighter, darker, step(blend, vec3(0.5)));
-}
-
-vec3 withLuma(vec3 colour, float luma)
-{
-    vec3 c = colour + (luma - dot(colour, kLuma));
-    float l = dot(c, kLuma);
-    float lo = min(min(c.r, c.g), c.b);
-    float hi = max(max(c.r, c.g), c.b);
-    if (lo < 0.0) c = l + (c - l) * l / max(l - lo, 0.0001);
-    if (hi > 1.0) c = l + (c - l) * (1.0 - l) / max(hi - l, 0.0001);
-    return c;
-}
+#include "lib/colorstage.glsl"
 
 void main()
 {
     vec4 band = texture2D(original, texCoord);
-    vec3 colour = clamp(band.rgb, 0.0, 1.0);
-
-    float brightness = signedAmount(texture2D(bMask, texCoord).r);
-    if (brightness != 0.0) colour = softLight(colour, vec3(0.5 + 0.5 * brightness));
-
-    float saturation = signedAmount(texture2D(sMask, texCoord).r);
-    if (saturation != 0.0) {
-        float luma = dot(colour, kLuma);
-        colour = clamp(luma + (colour - luma) * (1.0 + saturation), 0.0, 1.0);
-    }
-
-    vec4 tint = texture2D(colorCanvas, texCoord);
-    if (tint.a > 0.0) colour = mix(colour, softLight(colour, tint.rgb), tint.a);
-
-    vec4 hue = texture2D(hueSatCanvas, texCoord);
-    if (hue.a > 0.0) colour = mix(colour, withLuma(hue.rgb, dot(colour, kLuma)), hue.a);
-
-    gl_FragColor = vec4(colour, band.a);
+    gl_FragColor = vec4(canvasStep(toneStep(clamp(band.rgb, 0.0, 1.0), texCoord), texCoord), band.a);
 }

@@ -135,6 +135,18 @@ int detailLayerByte(int stored, float clarity)
     return int(std::lround(std::clamp(0.5f + d / 2, 0.0f, 1.0f) * 255.0f));
 }
 
+// The byte the base layer holds: the low band, plus what the two linear-light detail
+// layers above it cannot carry (each adds 2 x byte / 255 - 1; Clean under its mask, kept
+// = 1 - mask), with no residual.
+int baseLayerByte(int low, int middleStored, float kept, int fineStored, float clarity)
+{
+    auto carried = [](float v) { return 2.0f * float(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)) / 255.0f - 1.0f; };
+    const float middle = (middleStored - 128) / 127.0f;
+    const float fine = (fineStored - 128) / 127.0f * std::max(1.0f + clarity, 0.0f);
+    const float v = low / 255.0f + middle * kept + fine - kept * carried(0.5f + middle / 2) - carried(0.5f + fine / 2);
+    return int(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+}
+
 void fillTarget(Fbo* target, uint32_t word)
 {
     writeTarget(target, std::vector<uint32_t>(size_t(target->width()) * target->height(), word));
@@ -145,8 +157,10 @@ void fillTarget(Fbo* target, uint32_t word)
 TEST_F(Stages, EachStageHoldsTheValuesOfAKnownEdit)
 {
     // A small photo whose bands, masks and canvases are set to known values; each layer is
-    // checked against its formula within 2 levels (one for rounding, one for filtering).
-    auto photo = loadPortrait(64, 48);
+    // checked against its formula within 2 levels (one for rounding, one for filtering). The
+    // photo is flat, so its bands hold it whole and it leaves no residual.
+    auto photo = std::make_unique<RgbaImage>(64, 48);
+    photo->fill(bytes4(90, 140, 170, 255));
     MirovaSystem* engine = MirovaSystem::createInstance(*photo, nullptr);
     ASSERT_NE(engine, nullptr);
     FaceEditPipe* pipe = engine->pipe();
@@ -166,13 +180,16 @@ TEST_F(Stages, EachStageHoldsTheValuesOfAKnownEdit)
     pipe->getEditMask("col_saturation")->fill(0.75f);
     fillTarget(pipe->clarityMask->target, bytes4(192, 192, 192, 192));
     pipe->getEditMask("glitter")->fill(0.0f);
-    fillTarget(pipe->colorModifier->colorCanvas->target, bytes4(40, 80, 220, 150));
+    fillTarget(pipe->colorModifier->colorCanvas->target, bytes4(40, 80, 220, 255));
 
     const float clarity = (192 - 128) / 127.0f;
     auto layer = [](Fbo* f) { return std::unique_ptr<Fbo>(f); };
-    expectEverywhere(layer(engine->renderBaseLayer()).get(), 200, 120, 60, 2, "base: the low band");
-    expectEverywhere(layer(engine->renderCleanLayer()).get(), detailLayerByte(192, clarity),
-                     detailLayerByte(128, clarity), detailLayerByte(64, clarity), 2, "clean: middle detail");
+    const float kept = 1.0f - 102.0f / 255.0f;
+    expectEverywhere(layer(engine->renderBaseLayer()).get(), baseLayerByte(200, 192, kept, 228, clarity),
+                     baseLayerByte(120, 128, kept, 158, clarity), baseLayerByte(60, 64, kept, 28, clarity), 2,
+                     "base: the low band and what the detail layers cannot carry");
+    expectEverywhere(layer(engine->renderCleanLayer()).get(), detailLayerByte(192, 0.0f), detailLayerByte(128, 0.0f),
+                     detailLayerByte(64, 0.0f), 2, "clean: middle detail, which clarity leaves alone");
     expectEverywhere(layer(engine->renderDetailLayer()).get(), detailLayerByte(228, clarity),
                      detailLayerByte(158, clarity), detailLayerByte(28, clarity), 2, "detail: fine detail");
     expectEverywhere(layer(engine->renderCleanMask()).get(), 102, 102, 102, 2, "clean mask");
@@ -185,15 +202,8 @@ TEST_F(Stages, EachStageHoldsTheValuesOfAKnownEdit)
     pipe->getEditMask("col_saturation")->fill(0.25f);
     expectEverywhere(layer(engine->renderVibranceMask()).get(), 0, 0, 0, 0, "vibrance of a desaturated photo");
     expectEverywhere(layer(engine->renderDecolorMask()).get(), 128, 128, 128, 2, "decolour of a desaturated photo");
-    {
-        std::unique_ptr<Fbo> colour(engine->renderLocalColorLayer());
-        for (uint32_t word : readTarget(colour.get())) {
-            ASSERT_NEAR(byteOf(word, 2), 220, 2);
-            ASSERT_NEAR(byteOf(word, 1), 80, 2);
-            ASSERT_NEAR(byteOf(word, 0), 40, 2);
-            ASSERT_NEAR(byteOf(word, 3), 150, 2) << "the canvas's alpha is the layer's";
-        }
-    }
+    // A colour canvas laid over whole is a soft light of its colour: the layer is that colour.
+    expectEverywhere(layer(engine->renderLocalColorLayer()).get(), 220, 80, 40, 2, "local colour");
     expectEverywhere(layer(engine->renderAdditiveLayer()).get(), 0, 0, 0, 0, "additive without glitter");
 
     // A mask painted on the left half only shows on the left half of its layer.

@@ -9,6 +9,7 @@ uniform sampler2D identityLut;  // the table that maps every colour to itself, s
 uniform sampler2D tmap;        // reshape grid, 16 bits per axis
 uniform sampler2D origText;    // the unedited photo
 uniform sampler2D residualText; // what the bands cannot hold of the photo: byte 128 + levels
+uniform sampler2D fineBand;     // the fine detail band (lib/residual.glsl)
 uniform float tmapStrength;    // 1 shows the edit, 0 the unedited photo
 uniform vec2 tmapSize;
 uniform vec3 vignetteVec;      // (extent, falloff, strength)
@@ -21,12 +22,14 @@ uniform float targetAspect;    // width / height
 
 #include "vignette.glsl"
 
+#include "residual.glsl"
+
 // The finished photo at uv (0..1 of the photo), premultiplied.
 vec4 finishedPhoto(vec2 uv)
 {
     vec2 warped = uv + gridOffset(uv);
     vec4 edit = texture2D(text, warped);
-    edit.rgb = clamp(edit.rgb + (texture2D(residualText, warped).rgb * 255.0 - 128.0) / 255.0 * edit.a, 0.0, edit.a);
+    edit.rgb = clamp(edit.rgb + residualAt(warped) * edit.a, 0.0, edit.a);
     vec3 colour = edit.a > 0.0 ? edit.rgb / edit.a : vec3(0.0);
     // What the look changes, so that sampling the table costs untouched colours nothing.
     colour = (colour + lookUp(lutTex, colour) - lookUp(identityLut, colour)) * vignette(uv);
