@@ -413,10 +413,8 @@ Fbo* MirovaSystem::renderComposite(int w, int h, GLuint lutTexture)
     target->saveBinding();
     target->bind(false);
     finalBlitter_->begin(1, 1, Blitter::BlendOff);
+    // The composite is sampled linearly, as the screen samples it: a warped photo stays smooth.
     bindFinalInputs(composite, lutTexture, composite->texture());
-    // The composite is one texture object on two units: both sample it nearest.
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     setFinalUniforms(1.0f, vignetteTarget_, vignetteCenterTarget_, float(w) / float(h));
     finalBlitter_->draw(Affine2D::identity());
     finalBlitter_->end();

@@ -8,6 +8,7 @@
 #include "maskedblur.h"
 #include "maskedcolor.h"
 #include "mirovasystem.h"
+#include "transformgrid.h"
 
 #include <algorithm>
 #include <cmath>
@@ -104,6 +105,59 @@ TEST_F(Stages, EveryStageIsAPhotoSizeLayer)
     std::vector<uint32_t> lut(BinLutBytes / 4);
     engine->getLutData(lut.data());
     EXPECT_EQ(byteOf(lut[0], 3), 255);
+}
+
+TEST_F(Stages, SkippingTheGridWhileItMovesNothingChangesNoLayer)
+{
+    auto photo = loadPortrait(200, 150);
+    MirovaSystem* engine = MirovaSystem::createInstance(*photo, nullptr);
+    ASSERT_NE(engine, nullptr);
+    Fbo* composite = engine->pipe()->getComposite();
+    for (const char* name : {"hd2", "col_lut_colorfix", "col_lut_whiten", "col_brightness", "col_saturation",
+                             "glitter", "ld", "clarity"}) {
+        DrawableMask* mask = engine->pipe()->getEditMask(name);
+        mask->updateBackbuffer();
+        for (int i = 0; i < 6; ++i) mask->plot(composite, 70 + i * 8, 60 + i * 3, 40, 0.5f, 200, 150);
+        mask->releaseBackbuffer();
+    }
+    const std::vector<std::function<Fbo*()>> stages = {
+        [&] { return engine->renderBaseLayer(); },          [&] { return engine->renderCleanLayer(); },
+        [&] { return engine->renderCleanMask(); },          [&] { return engine->renderDetailLayer(); },
+        [&] { return engine->renderRednessMask(); },        [&] { return engine->renderWhitenMask(); },
+        [&] { return engine->renderVibranceMask(); },       [&] { return engine->renderDecolorMask(); },
+        [&] { return engine->renderLightenDarkenLayer(); }, [&] { return engine->renderLocalColorLayer(); },
+        [&] { return engine->renderAdditiveLayer(); },      [&] { return engine->renderVignetteLayer(); },
+    };
+    // Every stage, with the shortcut and without it, byte for byte; then with a reshaped
+    // grid, where the shortcut must not be taken.
+    auto renders = [&](bool skip) {
+        engine->setStagesSkipNeutralGrid(skip);
+        std::vector<std::vector<uint32_t>> all;
+        for (const auto& render : stages) {
+            std::unique_ptr<Fbo> layer(render());
+            all.push_back(readTarget(layer.get()));
+        }
+        return all;
+    };
+    for (bool reshaped : {false, true}) {
+        SCOPED_TRACE(reshaped ? "reshaped" : "not reshaped");
+        if (reshaped) {
+            TransformGrid& grid = *engine->pipe()->grid;
+            grid.backup();
+            grid.moveTo(true, 100.0f, 75.0f, 40.0f, 1.0f, 6.0f, 9.0f, 200.0f, 150.0f);
+            grid.releaseBackup();
+        }
+        EXPECT_EQ(engine->pipe()->grid->isNeutral(), !reshaped);
+        const auto shortcut = renders(true), full = renders(false);
+        for (size_t i = 0; i < stages.size(); ++i) EXPECT_EQ(shortcut[i], full[i]) << "stage " << i;
+        if (reshaped) {
+            engine->setStagesSkipNeutralGrid(true);
+            std::unique_ptr<Fbo> base(engine->renderBaseLayer());
+            engine->pipe()->grid->reset();
+            std::unique_ptr<Fbo> unwarped(engine->renderBaseLayer());
+            EXPECT_NE(readTarget(base.get()), readTarget(unwarped.get())) << "the move shows in the layers";
+        }
+    }
 }
 
 TEST_F(Stages, WithoutVignetteTheLayerIsWhite)

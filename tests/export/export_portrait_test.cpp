@@ -207,7 +207,7 @@ TEST_F(SkinToolTest, ThePortraitAfterEveryModeExportsAsALayeredDocumentThatRecom
     std::vector<Rgb> image(pixels);
     {
         const auto base = colour(index("Base")), clean = colour(index("Clean")), detail = colour(index("Detail"));
-        const auto cleanAlpha = plane(index("Clean"), -1);
+        const auto cleanAlpha = plane(index("Clean"), -2);   // its layer mask
         ASSERT_EQ(cleanAlpha.size(), pixels);
         for (size_t p = 0; p < pixels; ++p)
             for (int k = 0; k < 3; ++k) {
