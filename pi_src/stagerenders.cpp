@@ -124,16 +124,45 @@ Fbo* MirovaSystem::renderLightenDarkenLayer()
 
 Fbo* MirovaSystem::renderLocalColorLayer()
 {
-    pipe_->getComposite();   // the colour stage's first pass is up to date
+    // The tables of the four lookup layers side by side: redness, teeth, vibrance, decolour.
+    RgbaImage tables(4 * BinLutWidth, BinLutHeight);
+    std::unique_ptr<RgbaImage> fix(loadLutImage(ColorModifier::fixLutPath()));
+    std::unique_ptr<RgbaImage> whiten(loadLutImage(ColorModifier::whitenLutPath()));
+    std::unique_ptr<RgbaImage> saturate(createSaturateLut());
+    std::unique_ptr<RgbaImage> decolor(createDecolorLut());
+    saturate->flipRB();
+    decolor->flipRB();
+    const RgbaImage* parts[4] = {fix.get(), whiten.get(), saturate.get(), decolor.get()};
+    for (int k = 0; k < 4; ++k)
+        for (int y = 0; y < BinLutHeight; ++y)
+            for (int x = 0; x < BinLutWidth; ++x)
+                tables.at(k * BinLutWidth + x, y) = parts[k] ? parts[k]->at(x, y) : 0xff000000u;
+    GLuint tableTexture = createTextureFromImage(tables, GL_CLAMP_TO_EDGE);
+
     ColorModifier& colour = *pipe_->colorModifier;
-    PI_ASSERT(colour.intermediate);
-    const StageInput inputs[] = {{"text", 0, colour.intermediate->texture()},
+    Fbo* composite = pipe_->getComposite();
+    const StageInput inputs[] = {{"text", 0, pipe_->maskedBlur->render(pipe_->ld)->texture()},
                                  {"tmap", 1, pipe_->grid->target->texture()},
-                                 {"bMask", 2, colour.brightnessMask->renderTarget()->texture()},
-                                 {"sMask", 3, colour.saturationMask->renderTarget()->texture()},
-                                 {"colorCanvas", 4, colour.colorCanvas->renderTarget()->texture()},
-                                 {"hueSatCanvas", 5, colour.hueSatCanvas->renderTarget()->texture()}};
-    return renderStage("assets/shaders/psd_localcolor.glsl", inputs, 6, [this](Blitter& b) { setGridSize(b); });
+                                 {"hd2", 2, pipe_->hd2->source->texture()},
+                                 {"hd2Mask", 3, pipe_->hd2->mask->renderTarget()->texture()},
+                                 {"fineBand", 4, pipe_->hd1->texture()},
+                                 {"clarityMask", 5, pipe_->clarityMask->renderTarget()->texture()},
+                                 {"residualText", 6, residualTexture()},
+                                 {"fixMask", 7, colour.colorFixMask->renderTarget()->texture()},
+                                 {"whitenMask", 8, colour.whitenMask->renderTarget()->texture()},
+                                 {"sMask", 9, colour.saturationMask->renderTarget()->texture()},
+                                 {"bMask", 10, colour.brightnessMask->renderTarget()->texture()},
+                                 {"lookupTables", 11, tableTexture},
+                                 {"composite", 12, composite->texture()},
+                                 {"glitterTexture", 13, pipe_->glitterTexture},
+                                 {"glitterMask", 14, pipe_->glitterMask->renderTarget()->texture()}};
+    const float aspect = float(height_) / float(width_);
+    Fbo* layer = renderStage("assets/shaders/psd_localcolor.glsl", inputs, 15, [this, aspect](Blitter& b) {
+        setGridSize(b);
+        glUniform2f(b.uniform("glitterSize"), 8.0f, 8.0f * aspect);
+    });
+    glDeleteTextures(1, &tableTexture);
+    return layer;
 }
 
 Fbo* MirovaSystem::renderAdditiveLayer()

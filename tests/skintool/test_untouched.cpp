@@ -171,3 +171,24 @@ TEST_F(UntouchedPixels, BeyondAStrokesReachThePhotoStaysAsItWas)
         EXPECT_LE(outside.worst, kMaxLevels) << describe(outside);
     }
 }
+
+TEST_F(UntouchedPixels, AHealUndoneHandsBackThePhoto)
+{
+    // The residual travels with the healed skin and comes back with undo: after a heal and
+    // its undo, the whole photo meets the same bound.
+    auto photo = ownFixture(384, 320);
+    ASSERT_TRUE(start(*photo));
+    ASSERT_TRUE(tool()->setControlMode("Spot heal"));
+    frame(4);
+    Finger(engine).tap(160.0f, 160.0f);   // a spot of the fixture
+    frame(4);
+    const Agreement healed = agreement(*photo, *finished());
+    EXPECT_GT(healed.worst, kMaxLevels) << "the heal changed the spot";
+    ASSERT_TRUE(engine->canUndo());
+    engine->undo();
+    frame(4);
+    const Agreement undone = agreement(*photo, *finished());
+    std::printf("fixture-384, a heal undone: %s\n", describe(undone).c_str());
+    EXPECT_GE(undone.withinOne, kWithinOneShare) << describe(undone);
+    EXPECT_LE(undone.worst, kMaxLevels) << describe(undone);
+}
