@@ -256,11 +256,18 @@ TEST_F(Stages, EachStageHoldsTheValuesOfAKnownEdit)
     pipe->getEditMask("col_saturation")->fill(0.25f);
     expectEverywhere(layer(engine->renderVibranceMask()).get(), 0, 0, 0, 0, "vibrance of a desaturated photo");
     expectEverywhere(layer(engine->renderDecolorMask()).get(), 128, 128, 128, 2, "decolour of a desaturated photo");
-    // A warm colour canvas laid over whole: the local colour layer lifts red and lowers blue
-    // (how far exactly, the recomposition of the portrait's document checks).
-    for (uint32_t word : readTarget(layer(engine->renderLocalColorLayer()).get())) {
-        ASSERT_GT(byteOf(word, 2), 128 + 20) << "red";
-        ASSERT_LT(byteOf(word, 0), 128 - 20) << "blue";
+    // A warm colour canvas laid over whole: against the same edit without it, the local
+    // colour layer lowers green, the canvas's weakest channel (red and blue of this edit's
+    // bands are clipped at 1 and 0, where soft light changes nothing). How far exactly, the
+    // recomposition of the portrait's document checks.
+    {
+        const std::vector<uint32_t> warm = readTarget(layer(engine->renderLocalColorLayer()).get());
+        fillTarget(pipe->colorModifier->colorCanvas->target, bytes4(0, 0, 0, 0));
+        pipe->colorModifier->setDirty();
+        const std::vector<uint32_t> plain = readTarget(layer(engine->renderLocalColorLayer()).get());
+        ASSERT_EQ(warm.size(), plain.size());
+        for (size_t i = 0; i < warm.size(); ++i)
+            ASSERT_LT(byteOf(warm[i], 1), byteOf(plain[i], 1) - 20) << "green at " << i;
     }
     expectEverywhere(layer(engine->renderAdditiveLayer()).get(), 0, 0, 0, 0, "additive without glitter");
 
