@@ -413,7 +413,8 @@ Fbo* MirovaSystem::renderComposite(int w, int h, GLuint lutTexture)
     target->saveBinding();
     target->bind(false);
     finalBlitter_->begin(1, 1, Blitter::BlendOff);
-    // The composite is sampled linearly, as the screen samples it: a warped photo stays smooth.
+    // The composite is sampled with linear filtering, as on the screen: a reshaped photo
+    // reads between its texels, and nearest sampling would stair-step every edge it moved.
     bindFinalInputs(composite, lutTexture, composite->texture());
     setFinalUniforms(1.0f, vignetteTarget_, vignetteCenterTarget_, float(w) / float(h));
     finalBlitter_->draw(Affine2D::identity());

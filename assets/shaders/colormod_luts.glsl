@@ -2,6 +2,14 @@
 // red-fix mask, then toward its whitened colour by the whiten mask; the alpha is the larger
 // of the two masks (the second pass keeps it). Both tables are
 // 32 x 1024 cubes (red the column, green the row within a slice, blue the slice).
+//
+// The red-fix table takes redness out relative to skin of one hue (kTableSkinHue). Faces
+// differ (17 to 26 degrees and more), so the colour is looked up turned by the difference
+// between that hue and the hue of the skin around the stroke, and turned back after: skin
+// like the skin around is left alone, and a flushed blotch goes to the skin around it.
+#ifdef GL_OES_standard_derivatives
+#extension GL_OES_standard_derivatives : enable
+#endif
 precision highp float;
 
 uniform sampler2D original;       // the low band
@@ -13,13 +21,26 @@ uniform sampler2D whitenLut;
 varying highp vec2 texCoord;
 
 #include "lib/lut.glsl"
+#include "lib/passaspect.glsl"
+#include "lib/skinhue.glsl"
+
+const float kTableSkinHue = 24.0;
+const float kEvenSkin = 3.0;   // degrees
 
 void main()
 {
     vec4 band = texture2D(original, texCoord);
     vec3 colour = band.rgb;
     float fix = texture2D(colorFixMask, texCoord).r;
-    if (fix > 0.0) colour = mix(colour, lookUp(fixLut, colour), fix);
+    if (fix > 0.0) {
+        float skinHue = skinHueAround(original, colorFixMask, texCoord, heightPerWidth(), kTableSkinHue);
+        float turn = kTableSkinHue - skinHue;
+        vec3 mended = turnHue(lookUp(fixLut, turnHue(colour, turn)), -turn);
+        // Skin varies in hue across a face by a few degrees (a rosier cheek is not a flush):
+        // only a hue well below the skin's around is mended.
+        float flushed = smoothstep(kEvenSkin, 2.5 * kEvenSkin, skinHue - toHsv(colour).x);
+        colour = mix(colour, mended, fix * flushed);
+    }
     float whiten = texture2D(whitenMask, texCoord).r;
     if (whiten > 0.0) colour = mix(colour, lookUp(whitenLut, colour), whiten);
     // The alpha tells the composite how far a redness or whitening stroke reaches here.

@@ -12,7 +12,9 @@ uniform vec2 blurVec;
 varying highp vec2 texCoord;
 
 #define SIGMA_STEPS 2.0
-#define MIN_SIGMA 2.0
+// Just enough against aliasing: the smoothing stays a fixed fraction of the photo, so a
+// stroke smooths a face alike at any photo size.
+#define MIN_SIGMA 0.6
 
 #include "lib/blurstep.glsl"
 

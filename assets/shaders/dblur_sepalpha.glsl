@@ -1,6 +1,8 @@
 // One direction of a Gaussian blur (9 taps, sigma of two steps) whose taps are weighted by
-// a separate alpha texture (a painted mask): colour is averaged only over painted texels.
-// The output alpha is the blurred weight, read by the following alpha-weighted passes.
+// a separate alpha texture (a painted mask) and by their likeness to the centre's colour:
+// colour is averaged only over painted texels of about the same tone, so skin is smoothed
+// with skin and never darkened by a brow, an eye or a hat's edge beside it. The output alpha
+// is the blurred weight, read by the following alpha-weighted passes.
 #ifdef GL_OES_standard_derivatives
 #extension GL_OES_standard_derivatives : enable
 #endif
@@ -13,9 +15,12 @@ uniform vec2 blurVec;
 varying highp vec2 texCoord;
 
 #define SIGMA_STEPS 2.0
-#define MIN_SIGMA 2.0
+// Just enough against aliasing: the smoothing stays a fixed fraction of the photo, so a
+// stroke smooths a face alike at any photo size.
+#define MIN_SIGMA 0.6
 
 #include "lib/blurstep.glsl"
+#include "lib/tonelikeness.glsl"
 
 void main()
 {
@@ -23,18 +28,22 @@ void main()
     vec3 centre = texture2D(SamplerRGB, texCoord).rgb;
     float a0 = texture2D(AlphaRGB, texCoord).r;
     vec3 colour = centre * a0;
-    float cover = a0;
+    float cover = a0, weight = a0;
     float total = 1.0;
     for (int i = 1; i <= 4; ++i) {
         float k = float(i);
         float w = exp(-k * k / 8.0);
         vec2 d = k * stride;
-        float wa = w * texture2D(AlphaRGB, texCoord + d).r;
-        float wb = w * texture2D(AlphaRGB, texCoord - d).r;
-        colour += wa * texture2D(SamplerRGB, texCoord + d).rgb + wb * texture2D(SamplerRGB, texCoord - d).rgb;
-        cover += wa + wb;
+        vec3 ca = texture2D(SamplerRGB, texCoord + d).rgb;
+        vec3 cb = texture2D(SamplerRGB, texCoord - d).rgb;
+        float pa = w * texture2D(AlphaRGB, texCoord + d).r;
+        float pb = w * texture2D(AlphaRGB, texCoord - d).r;
+        float wa = pa * toneLikeness(ca, centre), wb = pb * toneLikeness(cb, centre);
+        colour += wa * ca + wb * cb;
+        cover += pa + pb;
+        weight += wa + wb;
         total += 2.0 * w;
     }
-    vec3 rgb = cover > 0.0001 ? colour / cover : centre;
+    vec3 rgb = weight > 0.0001 ? colour / weight : centre;
     gl_FragColor = vec4(rgb, cover / total);
 }

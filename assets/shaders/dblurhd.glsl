@@ -11,7 +11,10 @@ uniform vec2 blurVec;
 varying highp vec2 texCoord;
 
 #define SIGMA_STEPS 4.2
-#define MIN_SIGMA 2.0
+// The frequency split is recombined through filtered reads of bands of three sizes, which
+// agree only while each level is smooth at its own texel scale; above that the blur is a
+// fixed fraction of the photo, so the split is alike at any photo size.
+#define MIN_SIGMA 1.1
 
 #include "lib/blurstep.glsl"
 

@@ -26,18 +26,25 @@ vec3 detail(sampler2D band)
     return (texture2D(band, texCoord).rgb * 255.0 - 128.0) / 127.0;
 }
 
+#include "lib/lowbandedge.glsl"
+
 void main()
 {
     vec4 lowBand = texture2D(ld, texCoord);
     vec3 low = lowBand.rgb;
-    float middle = 1.0 - texture2D(hd2_mask, texCoord).r;
+    vec3 mid = detail(hd2), high = detail(hd1);
+    float removed = texture2D(hd2_mask, texCoord).r;
+    if (removed > 0.0) {
+        vec2 reach = edgeReach(0.012, glitterSize.y / 8.0);
+        removed *= 1.0 - besideEdge(ld, texCoord, reach, 0.2, 0.5) * (1.0 - evenlyPainted(hd2_mask, texCoord, reach, removed));
+    }
+    float middle = 1.0 - removed;
     float clarity = (texture2D(clarityMask, texCoord).r * 255.0 - 128.0) / 127.0;
     float fine = max(1.0 + clarity, 0.0);
     vec3 sparkle = texture2D(glitterTexture, texCoord * glitterSize).rgb * texture2D(glitterMask, texCoord).r;
     // Squared: where a stroke only grazed (the lips beside the teeth), the details keep
     // most of their colour.
     float plain = lowBand.a * lowBand.a;
-    vec3 mid = detail(hd2), high = detail(hd1);
     const vec3 luma = vec3(0.299, 0.587, 0.114);
     mid = mix(mid, vec3(dot(mid, luma)), plain);
     high = mix(high, vec3(dot(high, luma)), plain);

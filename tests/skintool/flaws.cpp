@@ -87,6 +87,15 @@ std::vector<uint32_t> toRgba(const std::vector<uint32_t>& bgra)
 }
 
 
+bool isSkin(uint32_t rgba)
+{
+    const int r = rgba & 255, g = (rgba >> 8) & 255, b = (rgba >> 16) & 255;
+    const int top = std::max({r, g, b}), bottom = std::min({r, g, b});
+    if (top != r || top < 140 || top == bottom) return false;
+    const double hue = 60.0 * (g - b) / (top - bottom), saturation = double(top - bottom) / top;
+    return hue >= 5 && hue <= 40 && saturation >= 0.12 && saturation <= 0.6;
+}
+
 Lab toLab(uint32_t rgba)
 {
     auto linear = [](int v) {

@@ -40,6 +40,10 @@ RgbaImage* closeUp(const RgbaImage& photo, Crop crop);
 // Photo pixels of a render (B, G, R, A) as R, G, B, A.
 std::vector<uint32_t> toRgba(const std::vector<uint32_t>& bgra);
 
+// Light, warm and moderately saturated (R, G, B, A word): skin rather than hair, eyes or
+// background.
+bool isSkin(uint32_t rgba);
+
 // Colour as a retoucher judges it: CIE Lab (D65) of an sRGB colour given as R, G, B bytes,
 // the CIE76 difference and the chroma.
 struct Lab {

@@ -244,16 +244,6 @@ struct RednessCase {
     std::vector<Blotch> blotches;   // in the photo the engine gets
 };
 
-// Light, warm and moderately saturated: skin rather than hair, eyes or background.
-bool isSkin(uint32_t rgba)
-{
-    const int r = rgba & 255, g = (rgba >> 8) & 255, b = (rgba >> 16) & 255;
-    const int top = std::max({r, g, b}), bottom = std::min({r, g, b});
-    if (top != r || top < 140 || top == bottom) return false;
-    const double hue = 60.0 * (g - b) / (top - bottom), saturation = double(top - bottom) / top;
-    return hue >= 5 && hue <= 40 && saturation >= 0.12 && saturation <= 0.6;
-}
-
 // A zigzag over the square around (x, y) of half-side h, in photo pixels.
 void scrubOver(MirovaSystem* engine, float x, float y, float h)
 {

@@ -109,6 +109,17 @@ float skinLikeness(Rgb c)
     return hueWeight * satWeight * lightWeight;
 }
 
+// Never takes a colour channel away entirely: a grade may lower a channel to 40 % of what
+// it was, not further, so deep blues and reds keep their colour (a navy cloth does not turn
+// grey, a dark red does not turn black) and no part of the photo is clipped to an empty
+// channel. Greys are not affected.
+Rgb keepChannels(Rgb original, Rgb graded)
+{
+    const float floor = 0.4f;
+    return {std::max(graded.r, floor * original.r), std::max(graded.g, floor * original.g),
+            std::max(graded.b, floor * original.b)};
+}
+
 // Pulls a graded colour back toward the original where the original was skin.
 Rgb protectSkin(Rgb original, Rgb graded, float amount)
 {
@@ -125,7 +136,7 @@ Rgb warm(Rgb c)
     Rgb o = balance(c, 1.10f, 1.02f, 0.86f);
     o = sCurve(o, 0.12f);
     o = saturate(o, 1.06f);
-    return protectSkin(c, o, 0.3f);
+    return keepChannels(c, protectSkin(c, o, 0.3f));
 }
 
 Rgb cool(Rgb c)
@@ -134,7 +145,7 @@ Rgb cool(Rgb c)
     o = splitTone(o, {0.2f, 0.4f, 0.6f}, {0.85f, 0.9f, 1.0f}, 0.08f);
     o = sCurve(o, 0.1f);
     // Cold light makes skin look ill: keep most of its warmth.
-    return protectSkin(c, o, 0.55f);
+    return keepChannels(c, protectSkin(c, o, 0.45f));
 }
 
 Rgb fadedFilm(Rgb c)
@@ -143,7 +154,7 @@ Rgb fadedFilm(Rgb c)
     o = matte(o, 0.1f, 0.93f);
     o = splitTone(o, {0.1f, 0.55f, 0.5f}, {1.0f, 0.85f, 0.6f}, 0.18f);
     o = saturate(o, 0.78f);
-    return protectSkin(c, o, 0.15f);
+    return keepChannels(c, protectSkin(c, o, 0.15f));
 }
 
 Rgb softMatte(Rgb c)
@@ -154,16 +165,17 @@ Rgb softMatte(Rgb c)
     o = matte(o, 0.0f, 0.96f);
     o = balance(o, 1.03f, 1.0f, 0.97f);
     o = saturate(o, 0.86f);
-    return o;
+    return keepChannels(c, o);
 }
 
 Rgb goldenHour(Rgb c)
 {
-    Rgb o = balance(c, 1.16f, 1.05f, 0.76f);
-    o = splitTone(o, {0.75f, 0.45f, 0.3f}, {1.0f, 0.78f, 0.4f}, 0.24f);
-    o = sCurve(o, 0.12f);
-    o = saturate(o, 1.1f);
-    return protectSkin(c, o, 0.2f);
+    // Low warm sun: warmer light and golden highlights, of about the strength of the other
+    // colour looks on skin (a stronger warming turns faces orange).
+    Rgb o = balance(c, 1.08f, 1.02f, 0.88f);
+    o = splitTone(o, {0.75f, 0.45f, 0.3f}, {1.0f, 0.78f, 0.4f}, 0.14f);
+    o = sCurve(o, 0.1f);
+    return keepChannels(c, protectSkin(c, o, 0.3f));
 }
 
 Rgb tealOrange(Rgb c)
@@ -175,7 +187,7 @@ Rgb tealOrange(Rgb c)
     o = splitTone(o, {0.0f, 0.55f, 0.6f}, {1.0f, 0.7f, 0.45f}, 0.3f);
     o = sCurve(o, 0.2f);
     o = saturate(o, 1.06f);
-    return protectSkin(c, o, 0.4f);
+    return keepChannels(c, protectSkin(c, o, 0.35f));
 }
 
 Rgb vintage(Rgb c)
@@ -186,7 +198,7 @@ Rgb vintage(Rgb c)
     const Rgb sepia = {l * 1.07f + 0.02f, l * 0.95f + 0.01f, l * 0.78f};
     o = mix(o, sepia, 0.3f);
     o = {matte(o.r, 0.07f, 0.97f), matte(o.g, 0.06f, 0.94f), matte(o.b, 0.07f, 0.84f)};
-    return o;
+    return keepChannels(c, o);
 }
 
 Rgb monoContrast(Rgb c)
