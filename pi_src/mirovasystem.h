@@ -110,8 +110,8 @@ public:
     Fbo* renderLocalColorLayer();
     Fbo* renderAdditiveLayer();
     Fbo* renderVignetteLayer();
-    // Stage renders skip the reshape grid while it moves nothing (the pixels are the same
-    // either way); off, they always sample through it.
+    // Stage renders sample through the reshape grid only around the texels it moves (the
+    // pixels are the same either way); off, they sample through it everywhere.
     void setStagesSkipNeutralGrid(bool skip) { stagesSkipNeutralGrid_ = skip; }
     // The looks of "assets/main.conf" in its order (empty when it is missing); a look
     // without a table file is left out. Each look's table is read from disk once, when the

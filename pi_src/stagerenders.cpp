@@ -1,6 +1,6 @@
 // Stage renders for the layered export: each stage of the face-edit pipeline drawn on its
 // own into a new photo-size target, warped by the reshape grid so that it lines up with
-// the finished photo (or, while the grid moves nothing, drawn without it); plus the look table and the two fixed tables of the adjustment layers.
+// the finished photo (drawn without the grid where it moves nothing); plus the look table and the two fixed tables of the adjustment layers.
 
 #include "mirovasystem.h"
 
