@@ -1,4 +1,5 @@
 #include "ScreenWiring.h"
+#include "AppPaths.h"
 
 #include "CloudClients.h"
 #include "CreativeCloudClient.h"
@@ -73,8 +74,8 @@ void connectCloudClients()
     dropbox.createSharedSession = [](const QString& appKey, const QString& appSecret, const QString& root) {
         DropboxConfig config = DropboxConfig::fromEnvironment();
         // The build's own key and secret, unless the environment names others.
-        if (!qEnvironmentVariableIsSet("LUMETTA_DROPBOX_APP_KEY")) config.appKey = appKey;
-        if (!qEnvironmentVariableIsSet("LUMETTA_DROPBOX_APP_SECRET")) config.appSecret = appSecret;
+        if (apppaths::setting("LUMETTA_DROPBOX_APP_KEY").empty()) config.appKey = appKey;
+        if (apppaths::setting("LUMETTA_DROPBOX_APP_SECRET").empty()) config.appSecret = appSecret;
         config.root = root;
         DropboxSession::setSharedSession(new DropboxSession(config));
     };

@@ -197,7 +197,6 @@ private:
     void onTouch(uintptr_t touch, bool down, QPointF position);
     void showZoomTouchCurtain(size_t touchCount, bool ended);
     bool engineCurrent();
-    static std::string tempPath(const char* name);
 
     QImage selectedImage_;
     QImage selectedImageThumbnail_;
@@ -222,6 +221,7 @@ private:
     bool mvCreated_ = false;
     bool confirmBackButtonAction_ = false;
     bool setupPending_ = false;
+    bool setupScheduled_ = false;   // the engine is built after the placeholder's first frame
     bool originalWritten_ = false;
     bool showingOriginal_ = false;
     uint64_t originalGeneration_ = 0;

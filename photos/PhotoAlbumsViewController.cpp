@@ -1,4 +1,5 @@
 #include "PhotoAlbumsViewController.h"
+#include "kit/LogCategories.h"
 
 #include "KSPhotoLibrary.h"
 #include "kit/Assets.h"
@@ -41,7 +42,7 @@ void PhotoAlbumsViewController::viewWillAppear(bool)
 
 void PhotoAlbumsViewController::photoLibraryDidChange()
 {
-    std::printf("photoLibraryDidChange\n");
+    qCDebug(lcPhotos, "photoLibraryDidChange");
     loadAlbums();
 }
 
@@ -64,7 +65,7 @@ void PhotoAlbumsViewController::loadAlbums()
     for (const PhotoAlbum& album : backend.albumsOf(assets)) {
         auto cover = newestOfAlbum.constFind(album.identifier);
         if (album.count < 1 || cover == newestOfAlbum.constEnd()) continue;
-        std::printf("album title %s\n", album.name.toUtf8().constData());
+        qCDebug(lcPhotos, "album title %s", album.name.toUtf8().constData());
         albumCovers_.push_back(*cover);
         albumNames_.push_back(album.name);
         albumIdentifiers_.push_back(album.identifier);
@@ -88,8 +89,8 @@ void PhotoAlbumsViewController::setSelectedIndex(qint64 row)
         const QString& identifier = albumIdentifiers_[int(row - 1)];
         library_->setPhotoLibraryItemsAlbumFilter(name);
         library_->setPhotoLibraryItemsAlbumFilterIdentifier(identifier);   // reloads when it differs
-        std::printf("Selected album %s\n", name.toUtf8().constData());
-        std::printf("Selected album id %s\n", identifier.toUtf8().constData());
+        qCDebug(lcPhotos, "Selected album %s", name.toUtf8().constData());
+        qCDebug(lcPhotos, "Selected album id %s", identifier.toUtf8().constData());
     } else if (row == 0 && !library_->photoLibraryItemsAlbumFilterIdentifier().isNull()) {
         library_->setPhotoLibraryItemsAlbumFilter(QString());
         library_->setPhotoLibraryItemsAlbumFilterIdentifier(QString());   // the whole library again

@@ -1,4 +1,5 @@
 #include "PhotosViewController.h"
+#include "kit/LogCategories.h"
 
 #include "AlbumPickerPresentation.h"
 #include "EditorViewController.h"
@@ -18,7 +19,7 @@
 #include "kit/Screen.h"
 #include "kit/UserDefaults.h"
 #include "kit/ViewTags.h"
-#include "linuxplatform.h"
+#include "sessionfiles.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -29,14 +30,6 @@ namespace {
 const QColor kBackground(28, 29, 34);
 const char* kHideDemoPhotos = "mvHideDemoPhotos";
 
-// Whether the stored session's file is there with its flag set. The browser has no GL
-// context, so it looks at the file itself instead of asking the engine's platform object.
-bool storedSessionExists()
-{
-    QFile file(QString::fromStdString(LinuxPlatform::temporaryDirectory()) + "/rawstored.bin");
-    qint32 flag = 0;
-    return file.open(QIODevice::ReadOnly) && file.read(reinterpret_cast<char*>(&flag), 4) == 4 && flag != 0;
-}
 } // namespace
 
 PhotosViewController::PhotosViewController(KSPhotoLibrary* library, QObject* parent)
@@ -96,8 +89,9 @@ void PhotosViewController::viewDidLoad()
     kit::NotificationCenter& center = kit::NotificationCenter::defaultCenter();
     exportObserver_ = kit::ScopedObserver(center, "exportComplete", nullptr, [self](const kit::Notification& n) {
         const QString target = QString::fromStdString(n.text("exportTarget"));
-        kit::dispatchMain([self, target] {
-            if (self) self->exportComplete(target);
+        const QString name = QString::fromStdString(n.text("exportName"));
+        kit::dispatchMain([self, target, name] {
+            if (self) self->exportComplete(target, name);
         });
     });
     demoSettingsObserver_ =
@@ -165,7 +159,7 @@ void PhotosViewController::reloadPhotoLibrary()
 
 void PhotosViewController::checkForSavedSession()
 {
-    if (!storedSessionExists() || kit::viewWithTag(view(), kResumeDialogTag)) return;
+    if (!sessionfiles::hasStoredSession() || kit::viewWithTag(view(), kResumeDialogTag)) return;
     QPointer<PhotosViewController> self(this);
     auto* dialog = new KSDialog;
     dialog->showWithText(
@@ -210,13 +204,16 @@ void PhotosViewController::showMessage(const QString& text)
     kit::setTag(dialog, kMessageDialogTag);
 }
 
-void PhotosViewController::exportComplete(const QString& exportTarget)
+void PhotosViewController::exportComplete(const QString& exportTarget, const QString& storedName)
 {
     failRateThisApp();
     if (exportTarget.isEmpty()) return;
     auto* dialog = new KSDialog;
-    dialog->showWithText(kit::localized("PSD uploaded to %@").replace("%@", exportTarget), [] {},
-                         KSDialog::Callback(), view());
+    // The name the destination gave the document, when it chose one (it never replaces one).
+    const QString text = storedName.isEmpty()
+                             ? kit::localized("PSD uploaded to %@").replace("%@", exportTarget)
+                             : kit::localized("PSD uploaded to %1 as \u201c%2\u201d").arg(exportTarget, storedName);
+    dialog->showWithText(text, [] {}, KSDialog::Callback(), view());
     kit::setTag(dialog, kUploadDialogTag);
 }
 
@@ -467,7 +464,7 @@ void PhotosViewController::finishSelection(quint64 generation, const QImage& ima
 
 void PhotosViewController::demoPhotoDownloadProgress(double progress)
 {
-    std::printf("progress %f\n", progress);
+    qCDebug(lcPhotos, "progress %f", progress);
     if (!progressIndicator_) {
         progressIndicator_ = new MVProgressIndicator(view());
         progressIndicator_->setCenter(view()->bounds().center());

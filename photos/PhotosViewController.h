@@ -88,7 +88,7 @@ public:
     void setSettingsPresenter(std::function<void()> presenter) { settingsPresenter_ = std::move(presenter); }
     void cancelDemoDownloads();
     void demoSettingsUpdated();
-    void exportComplete(const QString& exportTarget);
+    void exportComplete(const QString& exportTarget, const QString& storedName = QString());
     void kestrovaPasteboard();
     // Positions the grid so that the first library section is at the top.
     void positionPastDemoSection();

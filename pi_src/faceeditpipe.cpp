@@ -1,4 +1,5 @@
 #include "faceeditpipe.h"
+#include "AppLog.h"
 
 #include "blitter.h"
 #include "cloneblitter.h"
@@ -100,7 +101,7 @@ FaceEditPipe::FaceEditPipe(int w, int h, GLuint photoTexture)
 
 FaceEditPipe* FaceEditPipe::fromStream(TStream& stream, int photoW, int photoH)
 {
-    std::puts("FaceEditPipe: Constructing from stream..");
+    LOG_DEBUG(Engine, "%s", "FaceEditPipe: Constructing from stream..");
     if (photoW < 1 || photoH < 1) return nullptr;
     const Sizes s = sizesFor(photoW, photoH);
 
@@ -136,7 +137,7 @@ FaceEditPipe* FaceEditPipe::fromStream(TStream& stream, int photoW, int photoH)
     pipe->colorModifier = colours.release();
     pipe->grid = reshape.release();
     pipe->finishConstruction();
-    std::puts("DONE.");
+    LOG_DEBUG(Engine, "%s", "DONE.");
     return pipe;
 }
 
@@ -144,7 +145,7 @@ void FaceEditPipe::finishConstruction()
 {
     int tw = 0, th = 0;
     glitterTexture = Platform::loadTexture("assets/glitter.png", &tw, &th, GL_REPEAT);
-    if (!glitterTexture) std::fprintf(stderr, "FaceEditPipe: assets/glitter.png could not be loaded\n");
+    if (!glitterTexture) LOG_WARNING(Engine, "FaceEditPipe: assets/glitter.png could not be loaded\n");
     cloneBlitter = new CloneBlitter(float(hd1->width()), float(hd1->height()));
 }
 
@@ -168,7 +169,7 @@ FaceEditPipe::~FaceEditPipe()
 
 void FaceEditPipe::writeToStream(TStream& stream)
 {
-    std::puts("FaceEditPipe: Pushing all to stream...");
+    LOG_DEBUG(Engine, "%s", "FaceEditPipe: Pushing all to stream...");
     hd1->writeToStream(stream);
     hd2->source->writeToStream(stream);
     hd2->mask->target->writeToStream(stream);
@@ -178,7 +179,7 @@ void FaceEditPipe::writeToStream(TStream& stream)
     glitterMask->target->writeToStream(stream);
     colorModifier->writeToStream(stream);
     grid->target->writeToStream(stream);
-    std::puts("DONE");
+    LOG_DEBUG(Engine, "%s", "DONE");
 }
 
 void FaceEditPipe::rebuild(int w, int h, GLuint photoTexture)
@@ -368,7 +369,7 @@ void FaceEditPipe::settleClones()
 
 void FaceEditPipe::pushUndoArea(bool fromSnapshot, float x, float y, float r)
 {
-    std::printf("FaceEditPipe,.. pushing area to undo at (%f, %f) with R : %f\n", x, y, r);
+    LOG_DEBUG(Engine, "FaceEditPipe,.. pushing area to undo at (%f, %f) with R : %f\n", x, y, r);
     // The stacks are bound by prepareUndo; binding them here records the bands as they are.
     prepareUndo();
     hd1Undo.addDirtyArea(int(x), int(y), int(r));
@@ -401,8 +402,8 @@ void FaceEditPipe::undo()
 
 void FaceEditPipe::releaseTemporaryBuffers()
 {
-    std::puts("FaceEditPipe::Releasing temporary buffers... ");
-    std::printf("releasing hd1,hd2 and ld undosystems.. ");
+    LOG_DEBUG(Engine, "%s", "FaceEditPipe::Releasing temporary buffers... ");
+    LOG_DEBUG(Engine, "releasing hd1,hd2 and ld undosystems.. ");
     hd1Undo.clear();
     hd2Undo.clear();
     ldUndo.clear();
@@ -427,7 +428,7 @@ void FaceEditPipe::seekAndHeal(bool fromLd, float x, float y, float r, float& so
     const int margin = int(std::ceil(1.8f * rho)) + 2;
     const int x0 = std::max(c - reach - margin, 0), y0 = std::max(d - reach - margin, 0);
     const int x1 = std::min(c + reach + margin + 1, w), y1 = std::min(d + reach + margin + 1, h);
-    std::printf(" SEEKING GOOD SOURCEPOINT within window: %d...\n", 2 * reach);
+    LOG_DEBUG(Engine, " SEEKING GOOD SOURCEPOINT within window: %d...\n", 2 * reach);
     if (x1 <= x0 || y1 <= y0) {
         sourceX = x;
         sourceY = y;
@@ -470,17 +471,17 @@ void FaceEditPipe::seekAndHeal(bool fromLd, float x, float y, float r, float& so
         }
     }
     seen->unlock();
-    std::printf("DONE SEEKING ... %d, %d\n", bestX, bestY);
+    LOG_DEBUG(Engine, "DONE SEEKING ... %d, %d\n", bestX, bestY);
 
     if (bestX < 0 || bestY < 0) {
-        std::puts("Match not valid (out of bounds)... cancelling. ");
+        LOG_DEBUG(Engine, "%s", "Match not valid (out of bounds)... cancelling. ");
         sourceX = x;
         sourceY = y;
         return;
     }
     sourceX = float(bestX) + (x - float(c));
     sourceY = float(bestY) + (y - float(d));
-    std::printf("heal source (%.0f, %.0f)\n", sourceX, sourceY);
+    LOG_DEBUG(Engine, "heal source (%.0f, %.0f)\n", sourceX, sourceY);
     cloneArea(fromLd, sourceX, sourceY, x, y, r);
     if (fromLd) matchLight(x, y, rho, edgeDifferences);
     pushUndoArea(true, x, y, r);

@@ -1,4 +1,5 @@
 #include "patchmatchfiller.h"
+#include "AppLog.h"
 
 #include "workerpool.h"
 
@@ -45,7 +46,7 @@ PatchMatchFiller::PatchMatchFiller(const RgbaImage& band, const RgbaImage& mask)
     boxMax[1] = std::min(boxMax[1] + 1, h);
     boxSize[0] = boxMax[0] - boxMin[0];
     boxSize[1] = boxMax[1] - boxMin[1];
-    std::printf("Creating patch match for window: (%d, %d) to (%d, %d). Area size (%d,%d)\n", boxMin[0], boxMin[1],
+    LOG_DEBUG(Engine, "Creating patch match for window: (%d, %d) to (%d, %d). Area size (%d,%d)\n", boxMin[0], boxMin[1],
                 boxMax[0], boxMax[1], boxSize[0], boxSize[1]);
     if (boxSize[0] <= 0 || boxSize[1] <= 0) {
         finished_ = true;
@@ -148,7 +149,7 @@ bool PatchMatchFiller::iterate()
         filled += list.size();
     }
 
-    std::printf("iteration %d finished. %d active pixels..\n", iteration, active.load());
+    LOG_DEBUG(Engine, "iteration %d finished. %d active pixels..\n", iteration, active.load());
     if (iteration < MaxIterations && filled > 0) return false;
     finish();
     return true;

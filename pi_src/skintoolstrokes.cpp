@@ -1,6 +1,7 @@
 // What the skin tool's strokes, taps and stroke ends do in each kind of control mode,
 // and its per-frame update and draw (overlay, heal indicator, reshape cursor).
 #include "skintool.h"
+#include "AppLog.h"
 
 #include "blitter.h"
 #include "colormodifier.h"
@@ -394,7 +395,7 @@ void SkinTool::applyStroke()
         colors->setDirty();
         pipe->glitterDirty = true;
     } else if (m->maskCount > 1 && stroke) {
-        std::printf("applying temp mask to %d masks...\n", m->maskCount);
+        LOG_DEBUG(Engine, "applying temp mask to %d masks...\n", m->maskCount);
         for (DrawableMask* mask : m->masks) mask->applyFullMask(stroke, m->power * power);
         markCompositeStale();
     }
@@ -432,7 +433,7 @@ void SkinTool::applyHeal(float x, float y, float radius)
 {
     if (healApplied) return;
     const float r = std::min(radius, 0.1f * float(std::min(engine->width(), engine->height())));
-    std::puts("APPLYING heal...");
+    LOG_DEBUG(Engine, "%s", "APPLYING heal...");
     float ox, oy;
     engine->getTransformOffset(x, y, ox, oy);
     float sx, sy;
@@ -500,7 +501,7 @@ void SkinTool::pickPhotoColor(float x, float y)
         RgbaImage view = composite->referWithImage();
         color = view.sampleBilinear(fx, fy);
     }
-    std::printf("picking color : %x\n", color);
+    LOG_DEBUG(Engine, "picking color : %x\n", color);
     ColorRing& ring = engine->colorRing();
     ring.photoAnchor[0] = qx / float(engine->width());
     ring.photoAnchor[1] = qy / float(engine->height());
@@ -549,9 +550,15 @@ void SkinTool::onDraw()
 {
     Fbo* composite = pipe->getComposite();
     if (strokeActive && overlayMask && overlayFade > 0) {
-        // The photo does not change under a mask stroke: draw it once at twice the view size.
+        // The photo does not change under a mask stroke: draw it once, at the view's size (the
+        // view's pixels are the screen's), and copy it pixel for pixel each frame.
+        if (overlayCache &&
+            (overlayCache->width() != engine->viewWidth() || overlayCache->height() != engine->viewHeight())) {
+            delete overlayCache;   // the window was resized during the stroke
+            overlayCache = nullptr;
+        }
         if (!overlayCache) {
-            overlayCache = Platform::get()->createFbo(2 * engine->viewWidth(), 2 * engine->viewHeight());
+            overlayCache = Platform::get()->createFbo(engine->viewWidth(), engine->viewHeight());
             overlayCache->saveBinding();
             overlayCache->bind(false);
             engine->clearToBackground();

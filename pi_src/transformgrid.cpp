@@ -48,6 +48,13 @@ void TransformGrid::reset()
     copyTexture(target, texture);
     glDeleteTextures(1, &texture);
     glFinish();
+    neutral_ = true;
+    neutralVersion_ = target->contentVersion();
+}
+
+bool TransformGrid::isNeutral() const
+{
+    return neutral_ && target && target->contentVersion() == neutralVersion_;
 }
 
 bool TransformGrid::isNeutral()

@@ -2,6 +2,7 @@
 
 #include "KSPSDWriter.h"
 #include "MirovaPSDExport.h"
+#include "kit/LogCategories.h"
 
 #include "fbo.h"
 #include "mirovasystem.h"
@@ -142,11 +143,11 @@ std::shared_ptr<KSPSDBitmapLayer> lazyOriginal(const LayerRecord& record, const 
     setUpLayer(*layer, record);
     auto mapping = std::make_shared<MappedOriginal>();
     layer->setLazyPrepare([session, mapping](KSPSDBitmapLayer&) -> DataRef {
-        std::printf("Original prepare\n");
+        qCDebug(lcExport, "Original prepare");
         MirovaPSDExport::postProgressNotification(0.0f);
         const size_t expected = size_t(session->width) * size_t(session->height) * 4;
         if (!mapping->map(session->originalPath, expected)) {
-            std::printf("MirovaPSDExport: %s could not be read\n", session->originalPath.c_str());
+            qCDebug(lcExport, "MirovaPSDExport: %s could not be read", session->originalPath.c_str());
             return nullptr;
         }
         return DataBuffer::view(mapping->bytes(), mapping->length());
@@ -162,7 +163,8 @@ void makeLazy(KSPSDBitmapLayer& layer, const LayerRecord& record, const SessionR
     auto holder = std::make_shared<StagePixels>();
     const LayerRecord* stage = &record;
     layer.setLazyPrepare([stage, session, holder](KSPSDBitmapLayer& self) -> DataRef {
-        std::printf("source %u/%u %s\n", unsigned(stage->stage), unsigned(MirovaPSDExport::kStageCount), stage->name);
+        qCDebug(lcExport, "source %u/%u %s", unsigned(stage->stage), unsigned(MirovaPSDExport::kStageCount),
+                stage->name);
         const float progress = float(stage->stage + 1) / 13.0f;
         self.setHackProgress(progress);
         self.setHackProgressStep(MirovaPSDExport::kChannelProgressStep);
@@ -186,7 +188,7 @@ void makeLazy(KSPSDBitmapLayer& layer, const LayerRecord& record, const SessionR
             rendered = true;
         });
         if (!hopped || !rendered) {
-            std::printf("MirovaPSDExport: the stage \"%s\" could not be rendered\n", stage->name);
+            qCDebug(lcExport, "MirovaPSDExport: the stage \"%s\" could not be rendered", stage->name);
             holder->bytes = std::vector<uint8_t>();
             return nullptr;
         }

@@ -1,6 +1,7 @@
 #include "HandOff.h"
 
 #include "KSDialog.h"
+#include "kit/LogCategories.h"
 #include "platform/platform.h"
 
 #include <QFile>
@@ -21,6 +22,8 @@ bool writeHandOffPng(const QImage& image, const QString& path)
 
 void MessageSlot::show(const QString& text, QGraphicsItem* view)
 {
+    // What the person reads is in the log too (the cause, where known, was logged before).
+    qCWarning(lcPreview).noquote() << text;
     if (dialog_) return;
     dialog_ = (new KSDialog)->showWithText(text, [] {}, KSDialog::Callback(), view);
 }

@@ -1,4 +1,5 @@
 #include "MainThreadHop.h"
+#include "kit/LogCategories.h"
 
 #include "kit/Dispatch.h"
 
@@ -24,7 +25,7 @@ struct Handshake {
 bool MainThreadHop::run(std::function<void()> step) const
 {
     if (kit::isMainThread()) {
-        std::printf("MainThreadHop: called on the GUI thread, which would wait for itself\n");
+        qCDebug(lcPreview, "MainThreadHop: called on the GUI thread, which would wait for itself");
         return false;
     }
     if (!QCoreApplication::instance() || abort_.load()) return false;

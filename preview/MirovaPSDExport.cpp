@@ -1,6 +1,10 @@
 #include "MirovaPSDExport.h"
+#include "kit/LogCategories.h"
 
 #include "ExportLayerTable.h"
+
+#include "AppPaths.h"
+#include "sessionfiles.h"
 
 #include "ICCProfileConverter.h"
 #include "KSPSDWriter.h"
@@ -15,7 +19,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include <cerrno>
 #include <cstdio>
@@ -60,9 +63,8 @@ void MirovaPSDExport::abortAll()
 
 std::string MirovaPSDExport::documentsDirectory()
 {
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    if (base.isEmpty()) return std::string();
-    const QString path = base + "/Documents";
+    const QString path = QFile::decodeName(QByteArray::fromStdString(apppaths::documentsDirectory()));
+    if (path.isEmpty()) return std::string();
     if (!QDir().mkpath(path)) return std::string();
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return QFile::encodeName(path).toStdString();
@@ -88,13 +90,13 @@ bool MirovaPSDExport::exportToFile(const std::string& path, const Environment& e
 {
     if (kit::isMainThread()) {
         if (error) *error = "The layered export must not run on the GUI thread";
-        std::printf("MirovaPSDExport: %s\n", "The layered export must not run on the GUI thread");
+        qCDebug(lcExport, "MirovaPSDExport: %s", "The layered export must not run on the GUI thread");
         return false;
     }
     bool expected = false;
     if (!running_.compare_exchange_strong(expected, true)) {
         if (error) *error = "Another layered export is running";
-        std::printf("MirovaPSDExport: %s\n", "Another layered export is running");
+        qCDebug(lcExport, "MirovaPSDExport: %s", "Another layered export is running");
         return false;
     }
     if (abort_.load()) {
@@ -104,7 +106,7 @@ bool MirovaPSDExport::exportToFile(const std::string& path, const Environment& e
     }
     std::string reason;
     const bool written = run(path, environment, &reason);
-    if (!written) std::printf("MirovaPSDExport: %s\n", reason.c_str());
+    if (!written) qCDebug(lcExport, "MirovaPSDExport: %s", reason.c_str());
     postProgressNotification(1.0f);
     running_.store(false);
     if (error) *error = reason;
@@ -134,9 +136,7 @@ bool MirovaPSDExport::run(const std::string& path, const Environment& environmen
         session->engine = engine;
         session->width = engine->width();
         session->height = engine->height();
-        char temp[Platform::TempPathSize];
-        Platform::get()->getTempPath(temp, "original.bin");
-        session->originalPath = temp;
+        session->originalPath = sessionfiles::originalCachePath();
         engine->getLutData(lookTable.pixels());
         engineFound = true;
     });
@@ -145,7 +145,7 @@ bool MirovaPSDExport::run(const std::string& path, const Environment& environmen
 
     const size_t photoBytes = size_t(session->width) * size_t(session->height) * 4;
     const std::string originalProblem = fileState(session->originalPath, photoBytes);
-    if (!originalProblem.empty()) return fail("The unedited photo (original.bin) " + originalProblem);
+    if (!originalProblem.empty()) return fail(std::string("The unedited photo (") + sessionfiles::kOriginalCache + ") " + originalProblem);
 
     // Every lookup profile, made before anything is written.
     LookupProfiles profiles;

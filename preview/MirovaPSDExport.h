@@ -81,7 +81,7 @@ public:
     static void abortAll();
     static bool isRunning() { return running_.load(); }
 
-    // The private folder where documents are written (AppDataLocation + "/Documents"),
+    // The private folder where documents are written (apppaths::documentsDirectory()),
     // created 0700 when missing; empty when it cannot be made. Never the person's own
     // Documents folder: the writer replaces any file at its path.
     static std::string documentsDirectory();

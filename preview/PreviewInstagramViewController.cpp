@@ -1,4 +1,5 @@
 #include "PreviewInstagramViewController.h"
+#include "kit/LogCategories.h"
 
 #include "CropGestureView.h"
 #include "ShareService.h"
@@ -303,20 +304,20 @@ QImage PreviewInstagramViewController::getImageFromCrop()
     const auto* photo = static_cast<kit::ImageView*>(cropImageLayer());
     if (!photo->image().isNull()) painter.drawImage(photo->frame(), photo->image());
     painter.end();
-    std::printf("Render instagram image benchmark: %g s\n", timer.nsecsElapsed() / 1e9);
+    qCDebug(lcPreview, "Render instagram image benchmark: %g s", timer.nsecsElapsed() / 1e9);
     return image;
 }
 
 void PreviewInstagramViewController::shareToInstagram(const QImage& image)
 {
     if (!share_.canOpenScheme("instagram")) {
-        std::printf("Instagram not found\n");
+        qCDebug(lcPreview, "Instagram not found");
         message_.show(kit::localized("Instagram not found"), view());
         return;
     }
     const QString path = handOffPath(kHandOffFileName);
     if (!writeHandOffPng(image, path)) {
-        std::printf("shareToInstagram failed to save at path %s\n", qPrintable(path));
+        qCDebug(lcPreview, "shareToInstagram failed to save at path %s", qPrintable(path));
         message_.show(kit::localized("The square could not be saved for Instagram."), view());
         return;
     }

@@ -1,4 +1,5 @@
 #include "KSRateThisApp.h"
+#include "kit/LogCategories.h"
 
 #include "kit/UserDefaults.h"
 
@@ -16,14 +17,14 @@ void KSRateThisApp::resetCounterIfNewBuild()
     const QString key = QString("%1%2").arg(kBuildKeyPrefix, build);
     kit::UserDefaults& defaults = kit::UserDefaults::standard();
     if (defaults.boolForKey(key)) {
-        qInfo().noquote() << QString("KSRateThisApp already initialized for version %1").arg(build);
+        qCInfo(lcApp).noquote() << QString("KSRateThisApp already initialized for version %1").arg(build);
         return;
     }
     defaults.setBool(key, true);
     defaults.setBool(kAskedKey, false);
     defaults.setInteger(kSavesKey, 0);
     defaults.synchronize();
-    qInfo().noquote() << QString("KSRateThisApp initialized for version %1").arg(build);
+    qCInfo(lcApp).noquote() << QString("KSRateThisApp initialized for version %1").arg(build);
 }
 
 void KSRateThisApp::incrementSaves()
@@ -33,7 +34,7 @@ void KSRateThisApp::incrementSaves()
     if (saves > 2) return;
     defaults.setInteger(kSavesKey, saves);
     defaults.synchronize();
-    qInfo().noquote() << QString::asprintf("save count %d", int(saves));
+    qCInfo(lcApp).noquote() << QString::asprintf("save count %d", int(saves));
 }
 
 bool KSRateThisApp::shouldAskRateThisApp()

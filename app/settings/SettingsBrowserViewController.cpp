@@ -1,5 +1,7 @@
 #include "SettingsBrowserViewController.h"
 
+#include "kit/LogCategories.h"
+
 #include "KSDialog.h"
 #include "MVLoadingIndicator.h"
 #include "MVTopBar.h"
@@ -159,6 +161,7 @@ void SettingsBrowserViewController::webViewDidFinishLoad()
 void SettingsBrowserViewController::didFailLoadWithError(const QString& description)
 {
     failed_ = true;
+    qCWarning(lcApp).noquote() << "The web page could not be loaded:" << description;
     showLoadingIndicator(false);
     (new KSDialog)->showWithText(description, [] {}, KSDialog::Callback(), view());
     emit loadEnded(false);

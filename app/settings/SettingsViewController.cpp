@@ -1,4 +1,5 @@
 #include "SettingsViewController.h"
+#include "kit/LogCategories.h"
 
 #include "SettingsBrowserViewController.h"
 #include "SettingsCells.h"
@@ -318,7 +319,7 @@ void SettingsViewController::onResetHelpGuides()
     if (kit::viewWithTag(view(), kResetHelpDialogTag)) return;
     KSDialog* dialog = (new KSDialog)->showWithText(
         kit::localized("Reset help guides?"), [] { EditorModeController::shared().resetHelpKeys(); },
-        [] { qInfo() << "do nothing"; }, view());
+        [] { qCInfo(lcApp) << "do nothing"; }, view());
     kit::setTag(dialog, kResetHelpDialogTag);
 }
 
@@ -340,7 +341,7 @@ void SettingsViewController::onUnlinkDropbox()
             CloudClients::dropboxUnlinkAll();
             if (self) self->removeRow(row);
         },
-        [] { qInfo() << "do nothing"; }, view());
+        [] { qCInfo(lcApp) << "do nothing"; }, view());
 }
 
 void SettingsViewController::onUnlinkCreativeCloud()
@@ -354,7 +355,7 @@ void SettingsViewController::onUnlinkCreativeCloud()
                 if (self) self->removeRow(row);
             });
         },
-        [] { qInfo() << "do nothing"; }, view());
+        [] { qCInfo(lcApp) << "do nothing"; }, view());
 }
 
 void SettingsViewController::onOtherApps()

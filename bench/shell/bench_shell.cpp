@@ -111,7 +111,8 @@ void BM_ForwardToRunningInstance(benchmark::State& state)
     }
     SingleInstance instance(name);
     for (auto _ : state) {
-        if (!instance.forwardToRunningInstance(QUrl("file:///home/someone/photo.jpg"), "org.example.files")) {
+        if (instance.forwardToRunningInstance(QUrl("file:///home/someone/photo.jpg"), "org.example.files") !=
+            SingleInstance::Forward::Taken) {
             state.SkipWithError("not forwarded");
             break;
         }

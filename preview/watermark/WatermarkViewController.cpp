@@ -1,4 +1,5 @@
 #include "WatermarkViewController.h"
+#include "kit/LogCategories.h"
 
 #include "MVTopBar.h"
 #include "WatermarkRenderer.h"
@@ -196,7 +197,7 @@ void WatermarkViewController::onImagePickerTap()
             const QImage image = reader.read();
             if (image.isNull()) {
                 lastError_ = reader.errorString();
-                std::fprintf(stderr, "error %s\n", qPrintable(lastError_));
+                qCWarning(lcPreview, "error %s", qPrintable(lastError_));
                 return;
             }
             didFinishPickingImage(image);
@@ -258,10 +259,10 @@ void WatermarkViewController::didFinishPickingImage(const QImage& image)
     timer.start();
     QString error;
     const QImage stamped = createWatermark(image, &error);
-    std::printf("render time: %g s\n", timer.nsecsElapsed() / 1e9);
+    qCDebug(lcPreview, "render time: %g s", timer.nsecsElapsed() / 1e9);
     if (stamped.isNull()) {
         lastError_ = error;
-        std::fprintf(stderr, "error %s\n", qPrintable(error));
+        qCWarning(lcPreview, "error %s", qPrintable(error));
         emit photoSaved(error);
         return;
     }
@@ -270,7 +271,7 @@ void WatermarkViewController::didFinishPickingImage(const QImage& image)
 
     if (!saver_) {
         lastError_ = QStringLiteral("No photo library to save into");
-        std::fprintf(stderr, "error %s\n", qPrintable(lastError_));
+        qCWarning(lcPreview, "error %s", qPrintable(lastError_));
         emit photoSaved(lastError_);
         return;
     }
@@ -278,9 +279,9 @@ void WatermarkViewController::didFinishPickingImage(const QImage& image)
     QPointer<WatermarkViewController> self(this);
     saver_(stamped, [self](const QString& saveError) {
         if (!self) return;
-        if (!saveError.isEmpty()) std::fprintf(stderr, "error %s\n", qPrintable(saveError));
+        if (!saveError.isEmpty()) qCWarning(lcPreview, "error %s", qPrintable(saveError));
         self->lastError_ = saveError;
         emit self->photoSaved(saveError);
     });
-    std::printf("Save time: %g s\n", timer.nsecsElapsed() / 1e9);
+    qCDebug(lcPreview, "Save time: %g s", timer.nsecsElapsed() / 1e9);
 }

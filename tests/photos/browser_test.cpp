@@ -22,6 +22,7 @@
 #include "linuxplatform.h"
 #include "mirovasystem.h"
 #include "photo_fixtures.h"
+#include "FakeHttpServer.h"
 #include "scene_touch_screen.h"
 
 #include <QDir>
@@ -58,16 +59,14 @@ void writePhoto(const QString& path, const QDateTime& date, int index)
     photo_tests::setExifDate(path, date);
 }
 
-QString catalogue(const QString& dir, int count)
+// A demo service on 127.0.0.1 listing `count` pictures; its address.
+QString catalogue(FakeHttpServer& server, int count)
 {
     QJsonArray array;
     for (int i = 0; i < count; ++i)
         array.append(QJsonObject{{"thumb", QString("t%1.jpg").arg(i)}, {"full", QString("f%1.jpg").arg(i)}});
-    QDir().mkpath(dir + "/demophotos");
-    QFile file(dir + "/demophotos/pictures.php");
-    file.open(QIODevice::WriteOnly);
-    file.write(QJsonDocument(array).toJson());
-    return QUrl::fromLocalFile(dir).toString();
+    server.route("/demophotos/pictures.php", FakeResponse::json(200, QJsonDocument(array).toJson()));
+    return server.baseUrl().toString();
 }
 
 class Browser : public GLTest {
@@ -75,6 +74,7 @@ protected:
     void SetUp() override
     {
         GLTest::SetUp();
+        ASSERT_TRUE(demoServer.start());
         kit::Screen::set(QSizeF(375, 667), 2);
         kit::UserDefaults::standard().removeObjectForKey("mvHideDemoPhotos");
         kit::UserDefaults::standard().removeObjectForKey("demoBaseURL");
@@ -151,7 +151,7 @@ protected:
     KSDialog* dialog(int tag) { return dynamic_cast<KSDialog*>(kit::viewWithTag(browser->view(), tag)); }
 
     QTemporaryDir pictures;
-    QTemporaryDir demoDir;
+    FakeHttpServer demoServer;
     QGraphicsScene scene;
     std::unique_ptr<KSPhotoLibrary> library;
     kit::NavigationController* navigation = nullptr;
@@ -213,7 +213,7 @@ TEST(PhotoGridLayout, Arithmetic)
 
 TEST_F(Browser, SectionsWithAndWithoutTheDemoPictures)
 {
-    kit::UserDefaults::standard().setObject("demoBaseURL", catalogue(demoDir.path(), 10));
+    kit::UserDefaults::standard().setObject("demoBaseURL", catalogue(demoServer, 10));
     for (int i = 0; i < 100; ++i) photo_tests::writeJpeg(pictures.filePath(QString("p%1.jpg").arg(i)), kNow.addSecs(-600 * i));
     open();
     waitForDemos(6);
@@ -247,7 +247,7 @@ TEST_F(Browser, SectionsWithAndWithoutTheDemoPictures)
 
 TEST_F(Browser, AnEmptyLibraryShowsEveryDemoPicture)
 {
-    kit::UserDefaults::standard().setObject("demoBaseURL", catalogue(demoDir.path(), 10));
+    kit::UserDefaults::standard().setObject("demoBaseURL", catalogue(demoServer, 10));
     open();
     waitForDemos(10);
     EXPECT_EQ(sectionSizes(), (QVector<int>{10}));
@@ -465,13 +465,12 @@ TEST_F(Browser, AHandedOverImageOpensTheEditorOnce)
 
 TEST_F(Browser, DemoPicturesDownloadWithProgressOrSayWhyNot)
 {
-    QDir().mkpath(demoDir.filePath("demophotos"));
-    QFile::copy(QString::fromStdString(testing_support::portraitPath()), demoDir.filePath("good.png"));
-    QFile list(demoDir.filePath("demophotos/pictures.php"));
-    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
-    list.write(R"([{"thumb": "../good.png", "full": "../good.png"}, {"thumb": "../good.png", "full": "../missing.jpg"}])");
-    list.close();
-    kit::UserDefaults::standard().setObject("demoBaseURL", QUrl::fromLocalFile(demoDir.path()).toString());
+    QFile portrait(QString::fromStdString(testing_support::portraitPath()));
+    ASSERT_TRUE(portrait.open(QIODevice::ReadOnly));
+    demoServer.route("/good.png", FakeResponse::bytes(200, portrait.readAll()).inPieces(3, 10));
+    demoServer.route("/demophotos/pictures.php",
+                     FakeResponse::json(200, R"([{"thumb": "../good.png", "full": "../good.png"}, {"thumb": "../good.png", "full": "../missing.jpg"}])"));
+    kit::UserDefaults::standard().setObject("demoBaseURL", demoServer.baseUrl().toString());
     open();
     waitForDemos(2);
     int good = browser->getAssetForIndexPath(0, 0).demo.value("full").toString().endsWith("good.png") ? 0 : 1;
@@ -505,6 +504,14 @@ TEST_F(Browser, RatePromptAndUploadConfirmation)
     EXPECT_EQ(dialog(PhotosViewController::kUploadDialogTag)->textView()->text(), "PSD uploaded to Dropbox");
     browser->rateThisAppLogic();
     EXPECT_EQ(dialog(PhotosViewController::kRateDialogTag), nullptr);
+    dialog(PhotosViewController::kUploadDialogTag)->removeFromSuperview();
+    QTest::qWait(20);
+    // The name the service gave the document, when it chose one, is said.
+    kit::NotificationCenter::defaultCenter().post(
+        "exportComplete", nullptr, {{"exportTarget", std::string("Dropbox")}, {"exportName", std::string("lumetta (1).psd")}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog(PhotosViewController::kUploadDialogTag) != nullptr; }, kWaitMs));
+    EXPECT_EQ(dialog(PhotosViewController::kUploadDialogTag)->textView()->text(),
+              QString::fromUtf8("PSD uploaded to Dropbox as \u201clumetta (1).psd\u201d"));
     dialog(PhotosViewController::kUploadDialogTag)->removeFromSuperview();
     QTest::qWait(20);
     // Leaving the screen removes a shown prompt without an answer: it stays due.

@@ -10,6 +10,7 @@
 #include "MVNavigationViewController.h"
 #include "NotificationCenter.h"
 #include "ShellScreens.h"
+#include "FakeHttpServer.h"
 #include "shell_window.h"
 #include "kit/MainWindow.h"
 #include "kit/UserDefaults.h"
@@ -24,7 +25,6 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -317,25 +317,16 @@ TEST_F(SettingsFixture, WebPageLoadsFromALocalServerAndReportsAFailure)
 {
     if (QGuiApplication::platformName() == "offscreen") GTEST_SKIP() << "no display";
     // A one-page server on 127.0.0.1.
-    QTcpServer server;
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
-    QObject::connect(&server, &QTcpServer::newConnection, [&server] {
-        while (QTcpSocket* socket = server.nextPendingConnection()) {
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-                socket->readAll();
-                const QByteArray page = "<html><body style='background:#eee'><h1>Kestrova</h1></body></html>";
-                socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
-                              QByteArray::number(page.size()) + "\r\n\r\n" + page);
-                socket->disconnectFromHost();
-            });
-        }
-    });
+    FakeHttpServer server;
+    ASSERT_TRUE(server.start());
+    const QByteArray page = "<html><body style='background:#eee'><h1>Kestrova</h1></body></html>";
+    server.route("/", FakeResponse::reply(200, "text/html", page).closing());
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
     const quint16 closedPort = closed.serverPort();
     closed.close();
 
-    SettingsLinks::current().makerSite = QString("http://127.0.0.1:%1").arg(server.serverPort());
+    SettingsLinks::current().makerSite = server.baseUrl().toString();
     SettingsViewController* settings = openSettings(true);
     kit::NavigationController* settingsNavigation = settings->navigationController();
     settings->onWebsite();
