@@ -57,12 +57,6 @@ bool TransformGrid::isNeutral() const
     return neutral_ && target && target->contentVersion() == neutralVersion_;
 }
 
-bool TransformGrid::isNeutral()
-{
-    int x0, y0, x1, y1;
-    return !movedTexels(x0, y0, x1, y1);
-}
-
 bool TransformGrid::movedTexels(int& x0, int& y0, int& x1, int& y1)
 {
     const int w = target->width(), h = target->height();

@@ -30,8 +30,6 @@ public:
     bool isNeutral() const;
 
     void reset();
-    // True when every texel is the neutral one: the grid moves nothing. Reads the grid back.
-    bool isNeutral();
     // The texels that are not neutral, [x0, x1] x [y0, y1] in grid texels; false when there
     // are none. Reads the grid back.
     bool movedTexels(int& x0, int& y0, int& x1, int& y1);
