@@ -134,6 +134,7 @@ void SkinToolConfig::readMode(TJSon* node, const char* tabName, int32_t tabIndex
     m.power = sane(node->getFloat("power", 0.05f), 0.05f, -4.0f, 4.0f);
     m.colorMatchExp = sane(node->getFloat("colorMatchExp", -2.0f), -2.0f, -16.0f, 16.0f);
     m.colorMatchCont = sane(node->getFloat("colorMatchCont", -2.0f), -2.0f, -16.0f, 16.0f);
+    m.colorMatchLight = sane(node->getFloat("colorMatchLight", 1.0f), 1.0f, 0.0f, 1.0f);
 
     if (const char* color = node->getString("color")) {
         float c[4] = {m.color[0] * 255.0f, m.color[1] * 255.0f, m.color[2] * 255.0f, m.color[3] * 255.0f};

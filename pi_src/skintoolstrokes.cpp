@@ -57,6 +57,15 @@ DrawableMask* SkinTool::ensureStrokeMask()
     return strokeMask;
 }
 
+bool SkinTool::buildsUpByStroke(const ControlMode* m) const
+{
+    // Clarity sharpens by the finest detail: dab by dab, one stroke would take its mask to
+    // full strength (every texel lies under dozens of dabs). A stroke paints its coverage
+    // into the stroke mask and adds it, by the mode's power, when it ends, so strokes build
+    // up one by one. Erasing still returns the mask to neutral dab by dab.
+    return m && m->type == MaskPaint && m->maskCount == 1 && m->masks[0] == pipe->clarityMask && power > 0;
+}
+
 void SkinTool::onStroke(float x, float y, float radius)
 {
     ControlMode* m = currentMode;
@@ -222,14 +231,14 @@ void SkinTool::dab(float x, float y, float r)
     float P = m->power;
     DrawableMask* M;
     float rr;
-    const bool single = !m->paintsColor && m->maskCount == 1;
+    const bool single = !m->paintsColor && m->maskCount == 1 && !buildsUpByStroke(m);
     if (single) {
         M = m->masks[0];
         P = m->power * power;
         rr = r;
     } else {
         M = ensureStrokeMask();
-        rr = m->type == RubHeal ? r : 1.5f * r;
+        rr = m->type == RubHeal || buildsUpByStroke(m) ? r : 1.5f * r;
         if (stepCount == 0) M->fill(0.0f);
         // The stacks follow what the end of the stroke will change.
         if (m->type == ColorPaint) {
@@ -252,6 +261,8 @@ void SkinTool::dab(float x, float y, float r)
     }
     M->colorDifExp = m->colorMatchExp;
     M->colorDifCont = m->colorMatchCont;
+    M->colorDifLight = m->colorMatchLight;
+    M->plotAdds = m->colorMatchLight >= 1.0f;
 
     if (power < 0 && m->paintsColor) {
         const float eraseColor[2][4] = {{1.0f, 1.0f, 1.0f, 0.75f}, {0.5f, 0.5f, 0.5f, 0.5f}};
@@ -394,6 +405,9 @@ void SkinTool::applyStroke()
         }
         colors->setDirty();
         pipe->glitterDirty = true;
+    } else if (buildsUpByStroke(m) && stroke) {
+        m->masks[0]->applyFullMask(stroke, m->power * power);
+        markCompositeStale();
     } else if (m->maskCount > 1 && stroke) {
         LOG_DEBUG(Engine, "applying temp mask to %d masks...\n", m->maskCount);
         for (DrawableMask* mask : m->masks) mask->applyFullMask(stroke, m->power * power);
@@ -581,7 +595,8 @@ void SkinTool::onDraw()
 
     if (currentMode) {
         float offset = 0.0f, multiplier = 1.0f;
-        if (currentMode->halfcenter) {
+        // A stroke mask shows as it is; a mask neutral at one half shows its distance from it.
+        if (currentMode->halfcenter && !(strokeMask && overlayMask == strokeMask->target)) {
             offset = -0.5f;
             multiplier = currentMode->power > 0 ? 2.0f : -2.0f;
         }

@@ -16,6 +16,8 @@ uniform sampler2D fineBand;
 uniform sampler2D clarityMask;
 uniform sampler2D residualText;
 uniform sampler2D fixMask;
+uniform sampler2D bMask;           // brightness, as "Lighten and Darken" holds it
+uniform sampler2D sMask;           // saturation: vibrance above byte 128, decolour below
 uniform sampler2D whitenMask;
 uniform sampler2D lookupTables;    // four 32 x 1024 tables side by side, red first
 uniform sampler2D composite;       // the engine's composite (glitter included)
@@ -25,7 +27,7 @@ uniform vec2 glitterSize;
 
 #include "residual.glsl"
 
-#include "colorstage.glsl"
+#include "softlight.glsl"
 
 #include "lut.glsl"
 
