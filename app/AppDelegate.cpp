@@ -1,7 +1,7 @@
 #include "AppDelegate.h"
 #include "kit/LogCategories.h"
 
-#include "CloudClients.h"
+#include "CloudAccounts.h"
 #include "CrashReporter.h"
 #include "KSPasteboard.h"
 #include "KSRateThisApp.h"
@@ -59,7 +59,7 @@ QUrl AppDelegate::urlFromArgument(const QString& argument, const QString& startD
 
 bool AppDelegate::didFinishLaunching(const QUrl& launchUrl, const QString& sourceApplication)
 {
-    CloudClients::createDropboxSession(kDropboxAppKey, kDropboxAppSecret, kDropboxRoot);
+    accounts_->createDropboxSession(kDropboxAppKey, kDropboxAppSecret, kDropboxRoot);
     step("dropbox session");
 
     KSRateThisApp::resetCounterIfNewBuild();
@@ -113,8 +113,8 @@ bool AppDelegate::openUrl(const QUrl& url, const QString& sourceApplication)
     if (sourceApplication == kCameraAppIdentifier) checkPasteBoardWithAppName(kCameraAppName);
     else if (!sourceApplication.isEmpty()) checkPasteBoardWithURL(url);
 
-    if (CloudClients::dropboxHandleOpenUrl(url)) {
-        if (CloudClients::dropboxIsLinked()) qCInfo(lcApp).noquote() << "Dropbox linked successfully!";
+    if (accounts_->dropboxHandleOpenUrl(url)) {
+        if (accounts_->dropboxIsLinked()) qCInfo(lcApp).noquote() << "Dropbox linked successfully!";
         return true;
     }
     return socialSdk_->openUrl(url, sourceApplication);

@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <memory>
 
+#include "CloudAccounts.h"
 #include "KSPasteboard.h"
 #include "SocialSdk.h"
 
@@ -63,6 +64,8 @@ public:
     QString openFailure() const { return openFailure_; }
 
     SocialSdk* socialSdk() const { return socialSdk_.get(); }
+    // The cloud accounts start-up and opened URLs reach (the real services unless set).
+    void setCloudAccounts(CloudAccounts& accounts) { accounts_ = &accounts; }
     // The launch steps as they ran, for the start-up log.
     const QStringList& launchSteps() const { return launchSteps_; }
     // Pictures by URL still being read.
@@ -78,6 +81,7 @@ private:
     void step(const QString& name);
 
     std::unique_ptr<SocialSdk> socialSdk_;
+    CloudAccounts* accounts_ = &CloudAccounts::services();
     QString openFailure_;
     QStringList launchSteps_;
     quint64 urlGeneration_ = 0;

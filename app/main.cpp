@@ -111,7 +111,6 @@ int main(int argc, char** argv)
     QDir::setCurrent(bundle);
     kit::Assets::loadFonts();
 
-    connectCloudClients();
     AppDelegate delegate;
     delegate.didFinishLaunching(launch.url, launch.sourceApplication);
     // A picture opened by URL is read off the GUI thread; the start rule looks for it.

@@ -1,7 +1,7 @@
 #include "patchmatchfiller.h"
 #include "AppLog.h"
 
-#include "workerpool.h"
+#include "WorkQueue.h"
 
 #include <algorithm>
 #include <atomic>
@@ -126,7 +126,7 @@ bool PatchMatchFiller::iterate()
     if (!pool_) {
         int workers = threadCount_ > 0 ? threadCount_ : int(std::thread::hardware_concurrency());
         workers = std::max(1, std::min(workers, boxSize[1]));
-        pool_ = std::make_unique<WorkerPool>(workers);
+        pool_ = std::make_unique<WorkQueue>(workers - 1);   // the caller is a worker too
         filledBy_.resize(size_t(workers));
     }
 
@@ -135,8 +135,8 @@ bool PatchMatchFiller::iterate()
     // only to the band; the planes take them once all are done.
     std::atomic<int> nextRow{boxMin[1]};
     std::atomic<int> active{0};
-    pool_->run([&](int worker) {
-        std::vector<Fill>& filled = filledBy_[size_t(worker)];
+    pool_->forEach(filledBy_.size(), [&](size_t worker) {
+        std::vector<Fill>& filled = filledBy_[worker];
         filled.clear();
         int a = 0;
         int last[2] = {1, 1};

@@ -2,6 +2,7 @@
 
 #include "KSPSDWriter.h"
 #include "MirovaPSDExport.h"
+#include "kit/Dispatch.h"
 #include "kit/LogCategories.h"
 
 #include "fbo.h"
@@ -50,6 +51,8 @@ const std::vector<LayerRecord> kExportRecords = {
 };
 const LayerRecord kExportComposite = {"Final", R::Pixels, 11, [](MirovaSystem& e) { return e.renderFinal(-1, -1); },
                                      nullptr, 3, "norm", R::NoLookup, R::RunLength};
+
+bool ExportSession::hop(const std::function<void()>& step) const { return kit::dispatchMainSync(step, &abort); }
 
 MirovaSystem* ExportSession::usableEngine() const
 {
@@ -173,7 +176,7 @@ void makeLazy(KSPSDBitmapLayer& layer, const LayerRecord& record, const SessionR
         // On the GUI thread: render, read back, and release the render target at once.
         holder->bytes.assign(size_t(session->width) * size_t(session->height) * 4, 0);
         bool rendered = false;
-        const bool hopped = session->hop.run([&] {
+        const bool hopped = session->hop([&] {
             MirovaSystem* engine = session->usableEngine();
             if (!engine) return;
             std::unique_ptr<Fbo> target(stage->render(*engine));

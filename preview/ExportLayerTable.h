@@ -3,8 +3,6 @@
 // render that fills it, its kind, channels, blend mode, colour-lookup source and coding.
 // The export assembles the document by walking the table; nothing else knows the records.
 
-#include "MainThreadHop.h"
-
 #include "LXPSDWriter.h"
 
 #include <atomic>
@@ -40,15 +38,18 @@ extern const std::vector<LayerRecord> kExportRecords;
 // The document's composite: the finished photo.
 extern const LayerRecord kExportComposite;
 
-// One export's shared state: the hop to the GUI thread, the engine it started with and
-// where "original.bin" lies.
+// One export's shared state: the abort flag its hops to the GUI thread watch, the engine it
+// started with and where "original.bin" lies.
 struct ExportSession {
-    explicit ExportSession(const std::atomic<bool>& abort) : hop(abort) {}
+    explicit ExportSession(const std::atomic<bool>& abort) : abort(abort) {}
+
+    // On the GUI thread and waited for, unless the export is aborted first.
+    bool hop(const std::function<void()>& step) const;
 
     // On the GUI thread: the engine the export started with, its context current.
     MirovaSystem* usableEngine() const;
 
-    MainThreadHop hop;
+    const std::atomic<bool>& abort;
     std::function<bool()> makeCurrent;
     MirovaSystem* engine = nullptr;   // compared, never used off the GUI thread
     int width = 0;

@@ -130,7 +130,7 @@ bool MirovaPSDExport::run(const std::string& path, const Environment& environmen
     // The engine, its size, the look table and where the unedited photo lies.
     RgbaImage lookTable(BinLutWidth, BinLutHeight);
     bool engineFound = false;
-    const bool hopped = session->hop.run([&] {
+    const bool hopped = session->hop([&] {
         MirovaSystem* engine = MirovaSystem::getInstance();
         if (!engine || (session->makeCurrent && !session->makeCurrent())) return;
         session->engine = engine;
@@ -176,10 +176,10 @@ bool MirovaPSDExport::run(const std::string& path, const Environment& environmen
     writer.setColorProfile(2);
 
     // The editor draws no frames while the stages render on its thread.
-    if (environment.pauseDrawing) session->hop.run([&] { environment.pauseDrawing(true); });
+    if (environment.pauseDrawing) session->hop([&] { environment.pauseDrawing(true); });
     LXPSDError writeError;
     const bool written = writer.writeToFile(path, &writeError);
-    if (environment.pauseDrawing) session->hop.run([&] { environment.pauseDrawing(false); });
+    if (environment.pauseDrawing) session->hop([&] { environment.pauseDrawing(false); });
     if (!written) {
         if (abort_.load()) return fail("The export was stopped");
         return fail("The document could not be written (" + writeError.message + ")");

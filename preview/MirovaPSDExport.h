@@ -21,7 +21,8 @@
 //
 // Threads. exportToFile runs on a worker thread and never on the GUI thread: every GL step
 // (the look table, each stage render) hops to the GUI thread and waits for it there
-// (MainThreadHop; the records and their renders are in ExportLayerTable). The GUI thread never waits for the export:
+// (kit::dispatchMainSync with the export's abort flag; the records and their renders are in
+// ExportLayerTable). The GUI thread never waits for the export:
 // abortAll (called when the application quits) makes every later hop give up, and the
 // export then ends with a failure.
 //

@@ -176,7 +176,7 @@ void BM_SelectionToEditor(benchmark::State& state)
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        browser->didSelectItem(browser->photosCollection(), 0, 0);
+        browser->didSelectItem(browser->photosCollection(), {0, 0});
         EditorViewController* editor = nullptr;
         const bool shown = waitFor(
             [&] {

@@ -5,7 +5,6 @@
 #include "SettingsLinks.h"
 #include "SettingsViewController.h"
 
-#include "CloudClients.h"
 #include "KSDialog.h"
 #include "MVNavigationViewController.h"
 #include "NotificationCenter.h"
@@ -31,6 +30,7 @@
 namespace {
 
 struct SettingsFixture : ::testing::Test {
+    FakeCloudAccounts accounts;
     std::unique_ptr<kit::MainWindow> window;
     MVNavigationViewController* navigation = nullptr;
     std::vector<QUrl> opened;
@@ -60,14 +60,12 @@ struct SettingsFixture : ::testing::Test {
         window.reset();
         SettingsViewController::setUrlOpener({});
         SettingsViewController::setSchemeCheck({});
-        CloudClients::dropbox() = {};
-        CloudClients::creativeCloud() = {};
     }
 
     // The settings presented over a plain root screen, without animation.
     SettingsViewController* openSettings(bool gl = false)
     {
-        navigation = openShellWindow(window, gl);
+        navigation = openShellWindow(window, gl, accounts);
         navigation->kit::NavigationController::presentViewController(
             navigation->instantiateViewController(QString(), "Settings"), false);
         auto* settingsNavigation = qobject_cast<kit::NavigationController*>(navigation->presentedViewController());
@@ -126,8 +124,8 @@ TEST_F(SettingsFixture, RowsAndTheUnlinkRowsFollowTheLinkedStateAtLoad)
         {true, true, {"Reset help guides", "Lumetta Demo Pictures", "Unlink Creative Cloud", "Unlink Dropbox"}},
     };
     for (const Case& c : cases) {
-        CloudClients::creativeCloud().isSignedIn = [&c] { return c.creativeCloud; };
-        CloudClients::dropbox().isLinked = [&c] { return c.dropbox; };
+        accounts.isSignedIn = [&c] { return c.creativeCloud; };
+        accounts.isLinked = [&c] { return c.dropbox; };
         SettingsViewController* settings = openSettings();
         ASSERT_NE(settings, nullptr);
         EXPECT_EQ(titles(settings, 0), (QStringList{"Send feedback", "Rate this app", "About this app"}));
@@ -213,14 +211,14 @@ TEST_F(SettingsFixture, UnlinkToleratesADoubleConfirmation)
 {
     bool linked = true;
     int unlinks = 0;
-    CloudClients::dropbox().isLinked = [&] { return linked; };
-    CloudClients::dropbox().unlinkAll = [&] {
+    accounts.isLinked = [&] { return linked; };
+    accounts.unlinkAll = [&] {
         ++unlinks;
         linked = false;
     };
     std::vector<std::function<void()>> signOuts;
-    CloudClients::creativeCloud().isSignedIn = [] { return true; };
-    CloudClients::creativeCloud().signOut = [&](std::function<void()> success) { signOuts.push_back(success); };
+    accounts.isSignedIn = [] { return true; };
+    accounts.signOut = [&](std::function<void()> success) { signOuts.push_back(success); };
     SettingsViewController* settings = openSettings();
     ASSERT_EQ(settings->settingsArray()[1].size(), 4u);
 

@@ -3,7 +3,6 @@
 // instance per user between two processes.
 #include "AppDelegate.h"
 #include "AppIdentity.h"
-#include "CloudClients.h"
 #include "CrashReporter.h"
 #include "KSDialog.h"
 #include "KSPasteboard.h"
@@ -12,6 +11,7 @@
 #include "NamedPasteboard.h"
 #include "SingleInstance.h"
 #include "SocialSdk.h"
+#include "fake_cloud_accounts.h"
 #include "kit/ImageCache.h"
 #include "kit/UserDefaults.h"
 
@@ -45,6 +45,7 @@ QImage colourImage(QColor colour, int w = 8, int h = 6)
 struct StartupFixture : ::testing::Test {
     QTemporaryDir store;
     LocalSocialSdk* sdk = nullptr;
+    FakeCloudAccounts accounts;
     std::unique_ptr<AppDelegate> delegate;
 
     void SetUp() override
@@ -54,10 +55,10 @@ struct StartupFixture : ::testing::Test {
         auto social = std::make_unique<LocalSocialSdk>();
         sdk = social.get();
         delegate = std::make_unique<AppDelegate>(std::move(social));
+        delegate->setCloudAccounts(accounts);
     }
     void TearDown() override
     {
-        CloudClients::dropbox() = {};
         KSPasteboard::shared().clearContents();
     }
 
@@ -101,7 +102,7 @@ struct StartupFixture : ::testing::Test {
 TEST_F(StartupFixture, LaunchSetsUpTheServicesInOrder)
 {
     QStringList dropboxSession;
-    CloudClients::dropbox().createSharedSession = [&](const QString& key, const QString& secret, const QString& root) {
+    accounts.createSharedSession = [&](const QString& key, const QString& secret, const QString& root) {
         dropboxSession = {key, secret, root};
     };
     kit::UserDefaults::standard().removeObjectForKey(QString(KSRateThisApp::kBuildKeyPrefix) + KSRateThisApp::buildNumber());
@@ -224,8 +225,8 @@ TEST_F(StartupFixture, AnOpenFailureForAVeryLongPathFitsTheWindow)
 TEST_F(StartupFixture, OpenUrlGoesToDropboxThenToTheSdk)
 {
     bool linked = false;
-    CloudClients::dropbox().handleOpenUrl = [&](const QUrl& url) { return url.scheme() == "db-k3tq8zr1mda6wfu"; };
-    CloudClients::dropbox().isLinked = [&] { return linked; };
+    accounts.handleOpenUrl = [&](const QUrl& url) { return url.scheme() == "db-k3tq8zr1mda6wfu"; };
+    accounts.isLinked = [&] { return linked; };
     linked = true;
     EXPECT_TRUE(delegate->openUrl(QUrl("db-k3tq8zr1mda6wfu://1/connect?state=x"), "com.getdropbox.Dropbox"));
     settle();

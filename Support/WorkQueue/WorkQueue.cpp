@@ -1,18 +1,18 @@
-#include "LXPSDWorkQueue.h"
+#include "WorkQueue.h"
 
 #include <algorithm>
 #include <atomic>
 #include <exception>
 #include <memory>
 
-LXPSDWorkQueue::LXPSDWorkQueue(int threads)
+WorkQueue::WorkQueue(int threads)
 {
-    if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (threads < 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     threads_.reserve(static_cast<size_t>(threads));
     for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { loop(); });
 }
 
-LXPSDWorkQueue::~LXPSDWorkQueue()
+WorkQueue::~WorkQueue()
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -22,12 +22,12 @@ LXPSDWorkQueue::~LXPSDWorkQueue()
     for (std::thread& thread : threads_) thread.join();
 }
 
-std::future<void> LXPSDWorkQueue::enqueue(std::function<void()> task)
+std::future<void> WorkQueue::enqueue(std::function<void()> task)
 {
     return push(std::move(task), false);
 }
 
-std::future<void> LXPSDWorkQueue::push(std::function<void()> task, bool first)
+std::future<void> WorkQueue::push(std::function<void()> task, bool first)
 {
     std::packaged_task<void()> packaged(std::move(task));
     std::future<void> done = packaged.get_future();
@@ -40,7 +40,7 @@ std::future<void> LXPSDWorkQueue::push(std::function<void()> task, bool first)
     return done;
 }
 
-void LXPSDWorkQueue::forEach(size_t count, const std::function<void(size_t)>& body)
+void WorkQueue::forEach(size_t count, const std::function<void(size_t)>& body)
 {
     if (count == 0) return;
     // Every taker (the caller, and helpers put ahead of the queue) takes the next index
@@ -79,7 +79,7 @@ void LXPSDWorkQueue::forEach(size_t count, const std::function<void(size_t)>& bo
     if (shared->error) std::rethrow_exception(shared->error);
 }
 
-void LXPSDWorkQueue::loop()
+void WorkQueue::loop()
 {
     for (;;) {
         std::packaged_task<void()> task;

@@ -1,9 +1,10 @@
 #pragma once
-// A fixed set of worker threads taking tasks in the order they were queued. The writer
-// makes one per document: the layers' channel coding and the composite's rows run on it.
-// enqueue may be called from any thread; the destructor runs what is still queued, then
-// stops the threads. forEach's work goes ahead of what is queued, and its caller works
-// too: it never waits behind the queue.
+// The one thread pool of the plain C++ side: a fixed set of worker threads taking tasks in
+// the order they were queued. The document writer makes one per document (the layers'
+// channel coding and the composite's rows run on it); the engine's patch filler keeps one
+// for its rows. enqueue may be called from any thread; the destructor runs what is still
+// queued, then stops the threads. forEach's work goes ahead of what is queued, and its
+// caller works too: it never waits behind the queue.
 
 #include <condition_variable>
 #include <cstddef>
@@ -14,13 +15,14 @@
 #include <thread>
 #include <vector>
 
-class LXPSDWorkQueue {
+class WorkQueue {
 public:
-    // threads: 0 for one per core.
-    explicit LXPSDWorkQueue(int threads = 0);
-    ~LXPSDWorkQueue();
-    LXPSDWorkQueue(const LXPSDWorkQueue&) = delete;
-    LXPSDWorkQueue& operator=(const LXPSDWorkQueue&) = delete;
+    static constexpr int kOnePerCore = -1;
+    // threads: the workers beside whoever calls forEach (0: the caller alone).
+    explicit WorkQueue(int threads = kOnePerCore);
+    ~WorkQueue();
+    WorkQueue(const WorkQueue&) = delete;
+    WorkQueue& operator=(const WorkQueue&) = delete;
 
     int threadCount() const { return static_cast<int>(threads_.size()); }
     // The future is ready when the task has run; get() passes on what it threw.
