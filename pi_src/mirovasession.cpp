@@ -217,6 +217,13 @@ MirovaSystem::MirovaSystem(int w, int h, FaceEditPipe* restoredPipe, float stren
     vignetteForStrength(0, vignetteTarget_);
     if (lutPath[0] != '\0') setMainLut(acceptedLookPath(lutPath, looks_).c_str());
     originalReached_ = true;
+    // The residual is kept against the photo's untouched bands, made again from the photo.
+    loadOriginal();
+    if (originalTexture_) {
+        FaceEditPipe untouched(w, h, originalTexture_);
+        keepResidual(originalTexture_, untouched);
+        releaseOriginal();
+    }
     finishConstruction();
     // The vignette eases in from nothing toward the stored strength.
     vignetteStrength_ = strength;

@@ -57,6 +57,7 @@ protected:
     {
         MirovaSystem::destroyInstance();
         std::remove(sessionPath().c_str());
+        std::remove(tempPath("original.bin").c_str());
     }
 };
 
@@ -65,6 +66,10 @@ TEST_F(Session, StoreRestoreStoreIsByteIdenticalAndRendersTheSame)
     auto photo = loadPortrait(240, 180);
     MirovaSystem* engine = MirovaSystem::createInstance(*photo, nullptr);
     ASSERT_NE(engine, nullptr);
+    // The unedited photo beside the session, as the editor writes it: the restored engine
+    // keeps its residual from it again.
+    const auto* photoBytes = reinterpret_cast<const char*>(photo->pixels());
+    writeWholeFile(tempPath("original.bin"), std::vector<char>(photoBytes, photoBytes + size_t(240) * 180 * 4));
     editSomething(engine);
     std::unique_ptr<Fbo> before(engine->renderFinal(0, 0));
     const std::vector<uint32_t> beforePixels = readTarget(before.get());
