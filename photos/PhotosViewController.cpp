@@ -81,6 +81,7 @@ void PhotosViewController::viewDidLoad()
 
     canInsertSections_ = true;
     reloadPhotoLibrary();
+    resumeOfferDue_ = true;
     checkForSavedSession();
 
     QPointer<PhotosViewController> self(this);
@@ -110,12 +111,35 @@ void PhotosViewController::viewWillAppear(bool)
 {
     // Coming back from the editor: the library may have gained the saved photo.
     if (libraryLoaded_ && !library_->photoLibraryItems()) reloadPhotoLibrary();
+    // One question at a time: an unanswered resume offer comes back first.
+    checkForSavedSession();
     rateThisAppLogic();
 }
 
 void PhotosViewController::viewWillDisappear(bool)
 {
     failRateThisApp();
+    // Not left behind under the screen that covers this one; asked again on return.
+    ResumePrompt::dismiss(view());
+}
+
+bool PhotosViewController::promptShown()
+{
+    for (int tag : {kRateDialogTag, kUploadDialogTag, kMessageDialogTag, kResumeDialogTag})
+        if (kit::viewWithTag(view(), tag)) return true;
+    return false;
+}
+
+bool PhotosViewController::isTopScreen() const
+{
+    kit::NavigationController* navigation = navigationController();
+    return !navigation || navigation->topViewController() == this;
+}
+
+void PhotosViewController::rateThisAppLogic()
+{
+    if (!isTopScreen() || promptShown()) return;
+    RatePrompt::showIfDue(view(), kUploadDialogTag);
 }
 
 void PhotosViewController::reloadPhotoLibrary()
@@ -127,16 +151,27 @@ void PhotosViewController::reloadPhotoLibrary()
 
 void PhotosViewController::checkForSavedSession()
 {
+    // Asked once a start, only over this screen and alone.
+    if (!resumeOfferDue_ || !isTopScreen() || promptShown()) return;
     QPointer<PhotosViewController> self(this);
-    ResumePrompt::showIfStored(view(), [self] {
-        if (!self || !self->navigationController() || self->navigationController()->viewControllers().size() > 1) return;
-        self->pushEditor([](EditorViewController* editor) { editor->setLoadSavedSession(true); });
-    });
+    const auto answered = [self] {
+        if (self) self->resumeOfferDue_ = false;
+    };
+    const bool stored = ResumePrompt::showIfStored(
+        view(),
+        [self, answered] {
+            answered();
+            if (!self || !self->navigationController() || self->navigationController()->viewControllers().size() > 1) return;
+            self->pushEditor([](EditorViewController* editor) { editor->setLoadSavedSession(true); });
+        },
+        answered);
+    if (!stored) resumeOfferDue_ = false;
 }
 
 EditorViewController* PhotosViewController::pushEditor(const std::function<void(EditorViewController*)>& prepare,
                                                        bool animated)
 {
+    resumeOfferDue_ = false;   // another photo replaces the stored session
     EditorViewController* editor = editorMaker_ ? editorMaker_() : nullptr;
     if (!editor) editor = new EditorViewController;
     prepare(editor);   // the editor opens its photo as it is pushed
@@ -171,10 +206,12 @@ void PhotosViewController::photoLibraryDidReload()
 {
     libraryLoaded_ = true;
     QPointer<PhotosViewController> self(this);
-    kit::dispatchMain([self] {
+    // A refresh while the person looks keeps the grid where it is.
+    const bool refresh = library_->publishingRefresh();
+    kit::dispatchMain([self, refresh] {
         if (!self) return;
         self->reloadGrid();
-        if (self->hasDemoSection()) self->positionPastDemoSection();
+        if (self->hasDemoSection() && !refresh) self->positionPastDemoSection();
     });
     setCanInsertSectionDelay();
     demoPictureArray();

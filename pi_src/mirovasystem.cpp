@@ -84,6 +84,7 @@ MirovaSystem::MirovaSystem(const RgbaImage& image, Listener* listener) : listene
     width_ = image.width();
     height_ = image.height();
     pipe_ = new FaceEditPipe(width_, height_, originalTexture_);
+    keepResidual(originalTexture_, *pipe_);
     copyPathField(mainLutPath_, LutPathSize, kStraightLut);
     lutBlender_ = new LutBlender(mainLutPath_, mainLutPath_);
     setUpViewAndTools();
@@ -133,6 +134,7 @@ void MirovaSystem::finishConstruction()
 MirovaSystem::~MirovaSystem()
 {
     delete pipe_;
+    if (neutralTexture_) glDeleteTextures(1, &neutralTexture_);
     releaseOriginal();
     delete lutBlender_;
     delete config_;
@@ -164,6 +166,39 @@ void MirovaSystem::setupFinalBlitter()
     finalBlitter_->setSampler("lutTex", 1);
     finalBlitter_->setSampler("tmap", 2);
     finalBlitter_->setSampler("origText", 3);
+    finalBlitter_->setSampler("residualText", 5);
+    finalBlitter_->setSampler("identityLut", 6);
+    finalBlitter_->setSampler("fineBand", 7);
+    if (!identityLut_) {
+        identityLut_ = std::make_unique<LutTexture>();
+        identityLut_->loadIdentity();
+    }
+}
+
+void MirovaSystem::keepResidual(GLuint photoTexture, FaceEditPipe& untouched)
+{
+    const StageInput inputs[] = {{"text", 0, photoTexture},
+                                 {"text2", 1, untouched.getComposite()->texture()},
+                                 {"fineBand", 2, untouched.hd1->texture()}};
+    Fbo* residual = renderStage("assets/shaders/residual.glsl", inputs, 3, nullptr);
+    pipe_->releaseTemporaryBuffers();   // no undo may reach behind the new residual
+    delete pipe_->residual;
+    pipe_->residual = residual;
+}
+
+GLuint MirovaSystem::residualTexture()
+{
+    return pipe_->residual ? pipe_->residual->texture() : neutralTexture();
+}
+
+GLuint MirovaSystem::neutralTexture()
+{
+    if (!neutralTexture_) {
+        RgbaImage neutral(1, 1);
+        neutral.fill(0x80808080u);
+        neutralTexture_ = createTextureFromImage(neutral, GL_CLAMP_TO_EDGE);
+    }
+    return neutralTexture_;
 }
 
 bool MirovaSystem::update(float dt)
@@ -349,16 +384,21 @@ void MirovaSystem::setMainLut(const char* path)
         return;
     }
     copyPathField(mainLutPath_, LutPathSize, path);
+    edited_ = true;
 }
 
 void MirovaSystem::setVignetteAmount(float s)
 {
+    edited_ = true;
     vignetteStrength_ = s;
     vignetteForStrength(s, vignetteTarget_);
 }
 
 void MirovaSystem::bindFinalInputs(Fbo* composite, GLuint lutTexture, GLuint originalUnitTexture)
 {
+    bindTexture(6, identityLut_ ? identityLut_->texture() : lutTexture, GL_LINEAR);
+    bindTexture(7, pipe_->hd1->texture(), GL_LINEAR);
+    bindTexture(5, residualTexture(), GL_LINEAR);
     if (watermarkTexture_) bindTexture(4, watermarkTexture_, GL_LINEAR);
     bindTexture(3, originalUnitTexture, GL_LINEAR);
     bindTexture(2, pipe_->grid->target->texture(), GL_LINEAR);
@@ -467,6 +507,7 @@ bool MirovaSystem::selectLook(int index)
         return false;
     }
     copyPathField(mainLutPath_, LutPathSize, path);
+    edited_ = true;
     return true;
 }
 
@@ -641,8 +682,16 @@ void MirovaSystem::onTouchMoved(float x, float y)
     if (length2(px - lastStrokePosition_[0], py - lastStrokePosition_[1]) <= 0.05f * radius) return;
     lastStrokePosition_[0] = px;
     lastStrokePosition_[1] = py;
-    if (px >= -radius && py >= -radius && px < float(width_) + radius && py < float(height_) + radius)
+    if (px >= -radius && py >= -radius && px < float(width_) + radius && py < float(height_) + radius) {
         activeTool_->onStroke(px, py, radius);
+        noteToolUse();
+    }
+}
+
+void MirovaSystem::noteToolUse()
+{
+    // A tool with a mode chosen changes the photo; without one a stroke or tap does nothing.
+    if (skinTool_ && skinTool_->hasCurrentMode()) edited_ = true;
 }
 
 void MirovaSystem::onTouchEnded(float x, float y)
@@ -685,6 +734,7 @@ void MirovaSystem::onTap(float x, float y)
         viewToImage(x, y, px, py);
         vignetteCenterTarget_[0] = px / float(width_);
         vignetteCenterTarget_[1] = py / float(height_);
+        edited_ = true;
         return;
     }
     if (colorRing_.shown) {
@@ -705,5 +755,6 @@ void MirovaSystem::onTap(float x, float y)
         float px, py;
         viewToImage(x, y, px, py);
         activeTool_->onTap(px, py, 50.0f / viewScale_);
+        noteToolUse();
     }
 }

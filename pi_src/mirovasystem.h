@@ -21,6 +21,7 @@ class IEditTool;
 class SkinTool;
 class Fbo;
 class LutBlender;
+class LutTexture;
 class RgbaImage;
 class TJSon;
 
@@ -52,6 +53,8 @@ public:
     // file beside it and renames it into place only when every byte was written. Restoring
     // checks everything it reads; a file it cannot use is removed, and false returned with
     // nothing built.
+    // The file says whether the session holds an edit (a stroke or tap of a tool, a look,
+    // the vignette): a photo only opened and left is stored, but not worth offering.
     static bool storeInstance();
     static bool hasStoredInstance();
     static bool restoreInstance(Listener* listener);
@@ -118,6 +121,9 @@ public:
     Fbo* renderLocalColorLayer();
     Fbo* renderAdditiveLayer();
     Fbo* renderVignetteLayer();
+    // Stage renders sample through the reshape grid only around the texels it moves (the
+    // pixels are the same either way); off, they sample through it everywhere.
+    void setStagesSkipNeutralGrid(bool skip) { stagesSkipNeutralGrid_ = skip; }
     // The looks of "assets/main.conf" in its order (empty when it is missing); a look
     // without a table file is left out. Each look's table is read from disk once, when the
     // look is first shown or chosen.
@@ -166,6 +172,10 @@ public:
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
     GLuint originalTexture() const { return originalTexture_; }
+    // What the 8-bit bands cannot hold of the photo, kept when it was loaded: the photo minus
+    // the untouched composite as the byte 128 + levels. The finished photo and the export
+    // add it back. A 1 x 1 neutral texture when the unedited photo could not be read.
+    GLuint residualTexture();
     int32_t viewWidth() const { return viewWidth_; }
     int32_t viewHeight() const { return viewHeight_; }
     int32_t fitViewWidth() const { return fitViewWidth_; }
@@ -216,6 +226,9 @@ public:
     const float* lastDragPosition() const { return lastDragPosition_; }
     float brushIndicatorFade() const { return brushIndicatorFade_; }
     bool pinching() const { return pinching_; }
+    // Whether anything was changed since the photo was opened (a restored session that held
+    // an edit counts as changed).
+    bool edited() const { return edited_; }
 
 private:
     struct StageInput {
@@ -223,10 +236,8 @@ private:
         int unit;
         GLuint texture;
     };
-    // The stage renders' building blocks: a texture drawn through the grid; a detail band
-    // through the grid and the clarity mask; a mask through the grid as (mask + offset) x
-    // multiplier.
-    Fbo* renderTransformedLayer(GLuint texture);
+    // The stage renders' building blocks: a detail band through the grid and the clarity
+    // mask; a mask through the grid as (mask + offset) x multiplier.
     Fbo* renderTransformedDetail(GLuint texture);
     Fbo* renderMaskLayer(GLuint mask, float offset, float multiplier);
     // One stage pass: the shader from the blitter cache drawn over a new photo-size target.
@@ -242,6 +253,11 @@ private:
     static void adoptInstance(MirovaSystem* engine);
 
     void setupFinalBlitter();
+    // Keeps the residual of photoTexture against the composite of untouched, the photo's
+    // own untouched bands, in the pipe.
+    void keepResidual(GLuint photoTexture, FaceEditPipe& untouched);
+    // A 1 x 1 texture of bytes 128: no residual, no detail, no clarity.
+    GLuint neutralTexture();
     // Binds the composite, grid, look and original to the final blitter's units.
     void bindFinalInputs(Fbo* composite, GLuint lutTexture, GLuint originalUnitTexture);
     void setFinalUniforms(float strength, const float* vignette, const float* centre, float aspect);
@@ -253,10 +269,14 @@ private:
     const RgbaImage* lookTable(int index);
     // Hands ring picks to the listener and swatch picks to the skin tool.
     void connectChoosers();
+    // Marks the session edited when the tool has a mode to act with.
+    void noteToolUse();
 
     int32_t width_ = 0;
     int32_t height_ = 0;
     GLuint originalTexture_ = 0;
+    std::unique_ptr<LutTexture> identityLut_;
+    GLuint neutralTexture_ = 0;
     bool originalSizeReported_ = false;   // a wrong-size "original.bin" is reported once
     int32_t viewWidth_ = 0;
     int32_t viewHeight_ = 0;
@@ -284,10 +304,12 @@ private:
     bool vignetteMode_ = false;
     SimpleColorPicker colorPicker_;
     bool initialized_ = false;
+    bool stagesSkipNeutralGrid_ = true;
     bool showOriginal_ = false;
     bool originalReached_ = true;
     float originalFade_ = 1.0f;
     FaceEditPipe* pipe_ = nullptr;
+    bool edited_ = false;
     IEditTool* activeTool_ = nullptr;
     SkinTool* skinTool_ = nullptr; // the same object as activeTool_
     TJSon* config_ = nullptr;
