@@ -7,11 +7,13 @@
 // the editor at once.
 //
 // It wires the grid's model (PhotoGridModel: the sections), the grid (a kit::CollectionView
-// with a PhotoGridLayout) and the delegates of the library and the demo list; the rate
-// prompt, the upload message and the pasteboard hand-over are small classes of their own.
+// with a PhotoGridLayout) and the delegates of the library and the demo list; the demo
+// section, the rate prompt, the upload message and the pasteboard hand-over are small
+// classes of their own.
 
 #include "BrowserPrompts.h"
 #include "DemoDownloadIndicator.h"
+#include "DemoSection.h"
 #include "DemoImageCache.h"
 #include "KSPhotoLibrary.h"
 #include "NotificationCenter.h"
@@ -77,10 +79,10 @@ public:
 
     // The demo list: none (not loaded, or hidden), empty (loading) or its items. Reading it
     // starts the fetch when it is none and the demo pictures are not switched off.
-    const std::optional<PhotoGridModel::DemoList>& demoPictureArray();
-    bool canInsertSections() const { return canInsertSections_; }
-    void setCanInsertSections(bool can) { canInsertSections_ = can; }
-    void setCanInsertSectionDelay();
+    const std::optional<PhotoGridModel::DemoList>& demoPictureArray() { return demoSection_.demoList(); }
+    bool canInsertSections() const { return demoSection_.canInsertSections(); }
+    void setCanInsertSections(bool can) { demoSection_.setCanInsertSections(can); }
+    void setCanInsertSectionDelay() { demoSection_.holdInsertions(); }
 
     void reloadPhotoLibrary();
     // Offers "Continue editing last photo?": once a start, while this screen is on top and
@@ -93,7 +95,7 @@ public:
     void onSettingsTap();
     void setSettingsPresenter(std::function<void()> presenter) { settingsPresenter_ = std::move(presenter); }
     void cancelDemoDownloads();
-    void demoSettingsUpdated();
+    void demoSettingsUpdated() { demoSection_.settingsUpdated(); }
     void exportComplete(const QString& exportTarget, const QString& storedName = QString())
     {
         ExportCompleteMessage::show(view(), exportTarget, storedName);
@@ -134,7 +136,6 @@ protected:
 private:
     bool hasDemoSection() const { return model_.hasDemoSection(); }
     double demoRevealLimit() const;
-    void demoListArrived(const PhotoDemos::DemoList& list, bool ok);
     void finishSelection(quint64 generation, const QImage& image, const QImage& thumbnail, const QRectF& cellFrame,
                          const QString& metadataPath, const QString& error);
     // Makes the editor, lets `prepare` give it its photo, and pushes it; animated, the
@@ -149,12 +150,12 @@ private:
 
     KSPhotoLibrary* library_;
     PhotoGridModel model_;
+    DemoSection demoSection_;
     QPointer<kit::CollectionView> grid_;
     QPointer<MVTopBar> topBar_;
     DemoDownloadIndicator download_{[this] { cancelDemoDownloads(); }};
     PhotoDemos* photoDemos_ = nullptr;
     bool smallGrid_ = false;
-    bool canInsertSections_ = false;
     bool libraryLoaded_ = false;
     bool resumeOfferDue_ = false;   // the start's resume offer is not answered yet
     quint64 selectionGeneration_ = 0;

@@ -14,7 +14,6 @@
 #include "kit/Dispatch.h"
 #include "kit/NavigationController.h"
 #include "kit/Screen.h"
-#include "kit/UserDefaults.h"
 #include "kit/ViewTags.h"
 
 #include <QFileInfo>
@@ -22,14 +21,14 @@
 
 namespace {
 const QColor kBackground(28, 29, 34);
-const char* kHideDemoPhotos = "mvHideDemoPhotos";
 
 } // namespace
 
 PhotosViewController::PhotosViewController(KSPhotoLibrary* library, QObject* parent)
     : kit::ViewController(parent),
       library_(library ? library : &KSPhotoLibrary::shared()),
-      model_([this] { return library_->photoLibraryItems(); })
+      model_([this] { return library_->photoLibraryItems(); }),
+      demoSection_(model_, [this] { return photoDemos(); }, [this] { reloadGrid(); })
 {
     now_ = [] { return QDateTime::currentDateTime(); };
 }
@@ -79,7 +78,7 @@ void PhotosViewController::viewDidLoad()
     connect(view(), &kit::View::sizeChanged, this, [this] { layoutScreen(); });
     layoutScreen();
 
-    canInsertSections_ = true;
+    demoSection_.setCanInsertSections(true);
     reloadPhotoLibrary();
     resumeOfferDue_ = true;
     checkForSavedSession();
@@ -214,60 +213,6 @@ void PhotosViewController::photoLibraryDidReload()
         if (self->hasDemoSection() && !refresh) self->positionPastDemoSection();
     });
     setCanInsertSectionDelay();
-    demoPictureArray();
-}
-
-const std::optional<PhotoGridModel::DemoList>& PhotosViewController::demoPictureArray()
-{
-    if (!model_.demoList() && !kit::UserDefaults::standard().boolForKey(kHideDemoPhotos)) {
-        model_.setDemoList(PhotoGridModel::DemoList());
-        QPointer<PhotosViewController> self(this);
-        photoDemos()->fetchJsonWithCompletion([self](const PhotoDemos::DemoList& list, bool ok) {
-            if (self) self->demoListArrived(list, ok);
-        });
-    }
-    return model_.demoList();
-}
-
-void PhotosViewController::demoListArrived(const PhotoDemos::DemoList& list, bool ok)
-{
-    if (!ok) {
-        model_.setDemoList(std::nullopt);   // the next library reload tries again; the section stays away
-        return;
-    }
-    if (list.isEmpty() || !model_.demoList()) return;   // nothing to show, or switched off meanwhile
-    if (canInsertSections_) {
-        model_.setDemoList(list);
-        reloadGrid();
-        return;
-    }
-    QPointer<PhotosViewController> self(this);
-    kit::Clock::shared().callAfter(0.5, this, [self, list] {
-        if (!self || !self->model_.demoList()) return;
-        self->model_.setDemoList(list);
-        self->reloadGrid();
-    });
-}
-
-void PhotosViewController::setCanInsertSectionDelay()
-{
-    if (!canInsertSections_) return;
-    canInsertSections_ = false;
-    QPointer<PhotosViewController> self(this);
-    kit::Clock::shared().callAfter(0.5, this, [self] {
-        if (self) self->canInsertSections_ = true;
-    });
-}
-
-void PhotosViewController::demoSettingsUpdated()
-{
-    if (kit::UserDefaults::standard().boolForKey(kHideDemoPhotos)) {
-        if (model_.demoList()) {
-            model_.setDemoList(std::nullopt);
-            reloadGrid();
-        }
-        return;
-    }
     demoPictureArray();
 }
 
