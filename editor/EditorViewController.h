@@ -108,6 +108,9 @@ public:
 
     // Buttons (Actions).
     void onBackButtonTap(kit::Button* sender);
+    // The back button's press while it is enabled (asking first when an edit would be lost).
+    bool goBack() override;
+    bool undoLastStep() override;
     void onHelpButtonTap();
     void showOriginal();
     void showEdited();

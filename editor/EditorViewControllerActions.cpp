@@ -57,6 +57,17 @@ void EditorViewController::onBackButtonTap(kit::Button* sender)
             view());
 }
 
+bool EditorViewController::goBack()
+{
+    if (mvTopBar_) mvTopBar_->leftButton()->click();
+    return true;
+}
+
+bool EditorViewController::undoLastStep()
+{
+    return EditorModeController::shared().undoAsPullTab();
+}
+
 void EditorViewController::onHelpButtonTap()
 {
     openHelpDialogWithType(0);

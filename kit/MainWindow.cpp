@@ -5,6 +5,7 @@
 #include "kit/View.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QNativeGestureEvent>
 #include <QOpenGLWidget>
 #include <QResizeEvent>
@@ -90,6 +91,15 @@ void MainWindow::resizeEvent(QResizeEvent* event)
 {
     QGraphicsView::resizeEvent(event);
     relayout();
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (root_ && root_->keyPressed(*event)) {
+        event->accept();
+        return;
+    }
+    QGraphicsView::keyPressEvent(event);
 }
 
 bool MainWindow::viewportEvent(QEvent* event)

@@ -36,6 +36,8 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Keys go to the root screen first (it decides for the screen on top).
+    void keyPressEvent(QKeyEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 
 private:

@@ -152,3 +152,9 @@ void PhotoAlbumsViewController::didSelectRow(AlbumTableView* table, int row)
     });
     if (dismiss_) dismiss_();
 }
+
+bool PhotoAlbumsViewController::goBack()
+{
+    if (dismiss_) dismiss_();
+    return true;
+}

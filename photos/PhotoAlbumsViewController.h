@@ -45,6 +45,8 @@ public:
 
     // What closing the picker does; set by whoever presented it.
     void setDismissHandler(std::function<void()> dismiss) { dismiss_ = std::move(dismiss); }
+    // Closes the picker keeping the album shown.
+    bool goBack() override;
 
     // AlbumTableDataSource.
     int numberOfRows(AlbumTableView* table) override;

@@ -549,3 +549,9 @@ void PreviewExportViewController::addLayerGraphic()
     exportGraphic_->setY(graphicRestY_ + exportGraphic_->size().height());   // starts below the bottom edge
     kit::animateSpring(this, {{exportGraphic_, "y", graphicRestY_}}, 0.75, 0, 1.0, 0);
 }
+
+bool PreviewExportViewController::goBack()
+{
+    if (mvTopBar_) mvTopBar_->leftButton()->click();
+    return true;
+}

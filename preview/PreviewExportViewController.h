@@ -85,6 +85,8 @@ public:
     void onDroboxTap(kit::Button* sender);
     void onCreativeCloudTap(kit::Button* sender);
     void onBackButtonTap(kit::Button* sender);
+    // The back (or done) button's press, while it takes input.
+    bool goBack() override;
 
     void startExportWithType(unsigned type);
     // Documents folder + the destination's file name (dated now for the cloud folder).

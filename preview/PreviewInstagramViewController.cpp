@@ -322,3 +322,9 @@ void PreviewInstagramViewController::shareToInstagram(const QImage& image)
     }
     if (!share_.openFile(path)) message_.show(kit::localized("Instagram could not be opened."), view());
 }
+
+bool PreviewInstagramViewController::goBack()
+{
+    if (mvTopBar_) mvTopBar_->leftButton()->click();
+    return true;
+}

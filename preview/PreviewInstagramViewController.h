@@ -54,6 +54,8 @@ public:
     void viewDidDisappear(bool animated) override;
 
     void onBackButtonTap(kit::Button* sender);
+    // The back (or done) button's press, while it takes input.
+    bool goBack() override;
     void onBackgroundButtonTap();
     void onShareButtonTap();
     void setCurrentBackround(unsigned background);

@@ -268,3 +268,9 @@ void PreviewViewController::presentActivityViewController(const QImage& image)
         });
     });
 }
+
+bool PreviewViewController::goBack()
+{
+    if (mvTopBar_) mvTopBar_->leftButton()->click();
+    return true;
+}

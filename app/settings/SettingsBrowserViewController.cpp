@@ -185,3 +185,9 @@ void SettingsBrowserViewController::onBackButtonTap()
 {
     if (kit::NavigationController* navigation = navigationController()) navigation->popToRootViewController(true);
 }
+
+bool SettingsBrowserViewController::goBack()
+{
+    if (mvTopBar_) mvTopBar_->leftButton()->click();
+    return true;
+}

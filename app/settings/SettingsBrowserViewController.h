@@ -44,6 +44,8 @@ public:
     void didFailLoadWithError(const QString& description);
     void showLoadingIndicator(bool show);
     void onBackButtonTap();
+    // The back (or done) button's press, while it takes input.
+    bool goBack() override;
 
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;

@@ -396,3 +396,9 @@ void SettingsViewController::onVimeo()
 {
     presentBrowserWithURL(SettingsLinks::current().vimeoChannel, kit::localized("Vimeo"));
 }
+
+bool SettingsViewController::goBack()
+{
+    if (mvTopBar_) mvTopBar_->rightButton()->click();
+    return true;
+}

@@ -323,6 +323,14 @@ void EditorModeController::onEraserToggle(MVAdjustEraserToggle* toggle)
     toggle->setSelected(!toggle->isSelected());
 }
 
+bool EditorModeController::undoAsPullTab()
+{
+    MVAdjustUndoToggle* toggle = mvAdjustUndoToggle_;
+    if (!toggle || !toggle->isVisible() || !MVAdjustUndoToggle::canAdjustUndo(engine())) return false;
+    onUndoToggle(toggle);
+    return true;
+}
+
 void EditorModeController::onUndoToggle(MVAdjustUndoToggle* toggle)
 {
     toggle->doUndo();
