@@ -4,7 +4,10 @@
 #include "kit/Screen.h"
 #include "kit/View.h"
 
+#include <QDropEvent>
 #include <QGuiApplication>
+#include <QImageReader>
+#include <QMimeData>
 #include <QKeyEvent>
 #include <QNativeGestureEvent>
 #include <QOpenGLWidget>
@@ -60,6 +63,8 @@ MainWindow::MainWindow(bool useGL, QWidget* parent) : QGraphicsView(parent)
     setBackgroundBrush(kBackground);
     viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
     setWindowTitle("Lumetta");
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
     setMinimumSize(kMinimumWidth, kMinimumHeight);
 
     container_ = new View;
@@ -100,6 +105,36 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
         return;
     }
     QGraphicsView::keyPressEvent(event);
+}
+
+QUrl MainWindow::droppedImage(const QMimeData* data)
+{
+    if (!data) return QUrl();
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile() && !QImageReader::imageFormat(url.toLocalFile()).isEmpty()) return url;
+    }
+    return QUrl();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (droppedImage(event->mimeData()).isEmpty()) return event->ignore();
+    event->acceptProposedAction();
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* event)
+{
+    // The screens take no drops of their own: the whole window is the target.
+    if (droppedImage(event->mimeData()).isEmpty()) return event->ignore();
+    event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event)
+{
+    const QUrl file = droppedImage(event->mimeData());
+    if (file.isEmpty()) return event->ignore();
+    event->acceptProposedAction();
+    emit imageDropped(file);
 }
 
 bool MainWindow::viewportEvent(QEvent* event)
