@@ -130,6 +130,7 @@ void EditorViewController::viewDidLoad()
     gl->setDrawCallback([this] { drawInRect(); });
     gl->setTouchSink([this](uintptr_t touch, bool down, QPointF position) { onTouch(touch, down, position); });
     gl->setCancelCallback([this] { touchesCancelled(); });
+    gl->setHoverSink([this](bool inside, QPointF position) { return hoverAt(inside, position); });
 
     mvTopBar_->loadingWithTitle(kit::localized("Loading"));
 
@@ -483,6 +484,15 @@ void EditorViewController::onTouch(uintptr_t touch, bool down, QPointF position)
     } else if (touches_.erase(touch)) {
         touchesEnded(touch, position);
     }
+}
+
+bool EditorViewController::hoverAt(bool inside, QPointF position)
+{
+    if (!touches_.empty() || !engineCurrent()) return false;
+    MirovaSystem* engine = MirovaSystem::getInstance();
+    const float s = glView()->drawableScale();
+    engine->hover(inside, float(position.x()) * s, float(position.y()) * s);
+    return engine->brushChosen();
 }
 
 void EditorViewController::touchesBegan(uintptr_t touch, QPointF position)

@@ -105,6 +105,9 @@ public:
     void touchesMoved(uintptr_t touch, QPointF position);
     void touchesEnded(uintptr_t touch, QPointF position);
     void touchesCancelled();
+    // The mouse rests over the photo (inside) or left it: the brush ring follows it.
+    // Returns whether a press there would paint.
+    bool hoverAt(bool inside, QPointF position);
 
     // Buttons (Actions).
     void onBackButtonTap(kit::Button* sender);

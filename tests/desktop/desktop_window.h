@@ -85,6 +85,15 @@ protected:
         run(50);
     }
 
+    // The mouse moves to a point with no button held. The event goes to the window alone:
+    // the display's real pointer (which other windows on it share) stays where it is.
+    void hoverTo(QPointF at)
+    {
+        QMouseEvent move(QEvent::MouseMove, at, gl->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(gl, &move);
+        run(400);
+    }
+
     void tap(QPointF at)
     {
         QTest::mousePress(gl, Qt::LeftButton, Qt::NoModifier, at.toPoint());
