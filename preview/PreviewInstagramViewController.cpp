@@ -168,7 +168,7 @@ void PreviewInstagramViewController::viewDidAppear(bool)
     lastScale_ = currentScale_ = crop().fitScale();
     setCropImageScale(currentScale_, centerOffset_, true);
     (new KSHelpCurtain)
-        ->showWithText(kit::localized("Adjust with double tap, pinch and pan. Switch backgrounds from top right."),
+        ->showWithText(kit::localized("Adjust with double-click, Ctrl + wheel and drag. Switch backgrounds from top right."),
                        kTapIcon, view());
     // A trackpad's pinch reaches the square through the main window.
     if (QGraphicsScene* scene = view()->scene(); !pinchConnected_ && scene && !scene->views().isEmpty()) {

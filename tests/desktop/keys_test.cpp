@@ -8,7 +8,10 @@
 #include "KSHelpCurtain.h"
 #include "MVTopBar.h"
 #include "kit/AppLifecycle.h"
+#include "PreviewInstagramViewController.h"
 #include "modes/MVStripButton.h"
+
+#include "../preview/recording_share.h"
 
 #include "platform/platform.h"
 #include "skintool.h"
@@ -102,6 +105,26 @@ TEST_F(Keys, EscapeClosesTheCurtainTheSettingsAndTheHelp)
 
     // On the root screen alone there is nowhere to go back to.
     key(Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(navigation->viewControllers().size(), 1u);
+}
+
+TEST_F(Keys, EscapeLeavesTheSquareCropAfterItsHint)
+{
+    RecordingShareService share;
+    QImage photo(600, 800, QImage::Format_RGB32);
+    photo.fill(QColor(180, 140, 120));
+    auto* crop = new PreviewInstagramViewController(share);
+    crop->setImageToCrop(photo);
+    crop->setImageToCropThumb(photo);
+    navigation->pushViewController(crop, false);
+    settle();
+    QTRY_VERIFY_WITH_TIMEOUT(findItem<KSHelpCurtain>([](KSHelpCurtain* c) { return !c->isHiding(); }), 3000);
+
+    key(Qt::Key_Escape);   // the hint first
+    EXPECT_EQ(findItem<KSHelpCurtain>([](KSHelpCurtain* c) { return !c->isHiding(); }), nullptr);
+    EXPECT_EQ(navigation->topViewController(), crop);
+    key(Qt::Key_Escape);   // then the screen
     settle();
     EXPECT_EQ(navigation->viewControllers().size(), 1u);
 }
