@@ -14,8 +14,11 @@
 #include "kit/Screen.h"
 #include "kit/ScreenFactory.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QPainter>
 #include <QPainterPath>
+#include <QUrl>
 #include <cstdio>
 
 namespace {
@@ -203,15 +206,31 @@ void PreviewViewController::onSaveButtonTap(kit::Button* sender)
     if (sender) sender->setEnabled(false);
     QPointer<PreviewViewController> self(this);
     QPointer<kit::Button> button(sender);
-    editor->saveImageWithCompletion([self, button](bool saved, const QUrl&) {
+    editor->saveImageWithCompletion([self, button](bool saved, const QUrl& asset) {
         if (button) button->setEnabled(true);
         if (!self) return;
         if (!saved) {
             self->message_.show(kit::localized("The photo could not be saved."), self->view());
             return;
         }
-        if (self->navigationController()) self->navigationController()->popToRootViewController(true);
+        kit::NavigationController* navigation = self->navigationController();
+        if (!navigation) return;
+        navigation->popToRootViewController(true);
+        // Back on the browser, a word on where the photo went.
+        QString text = kit::localized("Saved to %@");
+        text.replace("%@", savedPlace(asset));
+        (new KSDialog)->showWithText(text, [] {}, KSDialog::Callback(), navigation->viewControllers().front()->view());
     });
+}
+
+QString PreviewViewController::savedPlace(const QUrl& asset)
+{
+    if (!asset.isLocalFile()) return kit::localized("the Lumetta album");
+    const QString folder = QFileInfo(asset.toLocalFile()).absolutePath();
+    const QString home = QDir::homePath();
+    // Inside the home folder the way from there is what a person recognises.
+    if (folder.startsWith(home + "/")) return QDir(home).relativeFilePath(folder);
+    return QDir::toNativeSeparators(folder);
 }
 
 void PreviewViewController::onExportTap()

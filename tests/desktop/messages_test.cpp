@@ -1,0 +1,74 @@
+// Flows that end in a word of what happened: saving to the photo folder names where the
+// photo went. On the real window; each message is photographed to test-output/desktop.
+#include "desktop_window.h"
+
+#include "EditorViewController.h"
+#include "KSDialog.h"
+#include "MVTopBar.h"
+#include "PreviewViewController.h"
+
+#include "../preview/recording_share.h"
+
+#include <QDir>
+
+namespace {
+
+class Messages : public DesktopWindow {
+protected:
+    KSDialog* dialogSaying(const QString& text)
+    {
+        KSDialog* found = nullptr;
+        [&] {
+            QTRY_VERIFY_WITH_TIMEOUT((found = findItem<KSDialog>([&](KSDialog* dialog) {
+                                          return !dialog->isClosing() && dialog->textView()->text() == text;
+                                      })) != nullptr,
+                                     8000);
+        }();
+        return found;
+    }
+
+    RecordingShareService share;
+};
+
+TEST(SavedPlace, NamesTheFolderFromHomeWhenItLiesThere)
+{
+    const QString home = QDir::homePath();
+    struct Case {
+        QUrl asset;
+        QString shown;
+    };
+    const Case cases[] = {
+        {QUrl::fromLocalFile(home + "/Pictures/Lumetta/IMG_0001.jpg"), "Pictures/Lumetta"},
+        {QUrl::fromLocalFile("/media/card/Lumetta/IMG_0002.jpg"), "/media/card/Lumetta"},
+        {QUrl("album:Lumetta/3"), "the Lumetta album"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PreviewViewController::savedPlace(c.asset), c.shown) << c.asset.toString().toStdString();
+}
+
+TEST_F(Messages, SavingToThePhotoFolderSaysWhereThePhotoWent)
+{
+    auto* editor = qobject_cast<EditorViewController*>(navigation->instantiateViewController("editorVC", "Main"));
+    editor->setPreviewMaker(previewMakerFor(share));
+    const QUrl saved = QUrl::fromLocalFile(QDir::homePath() + "/Pictures/Lumetta/Lumetta 0001.jpg");
+    editor->setAlbumSaver([saved](const QImage&, const QString&, const QVariantMap&,
+                                  std::function<void(const QUrl&, const QString&)> done) { done(saved, QString()); });
+    navigation->pushViewController(editor, false);
+    QTRY_VERIFY_WITH_TIMEOUT(editor->mvCreated(), 15000);
+    run(1200);
+
+    tap(editor->mvTopBar()->rightButton()->sceneBoundingRect().center());
+    PreviewViewController* preview = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((preview = qobject_cast<PreviewViewController*>(navigation->topViewController())), 8000);
+    settle();
+    tap(preview->saveButton()->sceneBoundingRect().center());
+
+    KSDialog* notice = dialogSaying("Saved to Pictures/Lumetta");
+    ASSERT_NE(notice, nullptr);
+    settle();
+    EXPECT_EQ(navigation->viewControllers().size(), 1u) << "back on the browser";
+    screenshot("message_saved_to_pictures.png");
+    key(Qt::Key_Return);
+    EXPECT_TRUE(notice->isClosing());
+}
+
+} // namespace
