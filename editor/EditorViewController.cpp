@@ -362,6 +362,7 @@ void EditorViewController::writeOriginal(std::shared_ptr<RgbaImage> pixels)
     // must not be read for this one meanwhile.
     mvTopBar_->splitButton()->setEnabled(false);
     originalWritten_ = false;
+    originalWriting_ = true;
     const std::string path = tempPath("original.bin");
     std::remove(path.c_str());
     const uint64_t generation = ++originalGeneration_;
@@ -386,11 +387,18 @@ void EditorViewController::originalWriteFinished(bool ok, const std::string& err
 {
     selectedImage_ = QImage();
     originalWritten_ = ok;
+    originalWriting_ = false;
     if (!ok) {
         std::printf("EditorViewController: original.bin was not written, before and after stays off: %s\n",
                     error.c_str());
     }
     mvTopBar_->splitButton()->setEnabled(ok);
+    // A reset asked for meanwhile is asked now.
+    if (resetWaitsForOriginal_) {
+        resetWaitsForOriginal_ = false;
+        removeLoadingIndicator();
+        mvModeResetToOriginal();
+    }
 }
 
 void EditorViewController::showLoadFailure(const QString& message, const std::string& detail)

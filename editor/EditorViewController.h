@@ -229,6 +229,8 @@ private:
     bool confirmBackButtonAction_ = false;
     bool setupPending_ = false;
     bool originalWritten_ = false;
+    bool originalWriting_ = false;
+    bool resetWaitsForOriginal_ = false;
     bool showingOriginal_ = false;
     uint64_t originalGeneration_ = 0;
     // Which engine this screen made (compared, never used): a screen on its way out must

@@ -148,9 +148,17 @@ void EditorViewController::mvModeShowHelpCurtainWithText(const QString& text, un
 void EditorViewController::mvModeResetToOriginal()
 {
     if (!MirovaSystem::getInstance()) return;
-    // The unedited photo comes from "original.bin": nothing to reset to before it is written.
+    // The unedited photo comes from "original.bin". While it is being written the spinner
+    // shows and the question follows once it is there; without it there is nothing to reset to.
     if (!originalWritten_) {
-        std::printf("EditorViewController: reset to original waits for original.bin\n");
+        if (originalWriting_) {
+            resetWaitsForOriginal_ = true;
+            showLoadingIndicator();
+        } else {
+            (new KSDialog)
+                ->showWithText(kit::localized("The unedited photo was not kept, so it cannot be brought back."),
+                               [] {}, KSDialog::Callback(), view());
+        }
         return;
     }
     QPointer<EditorViewController> self(this);

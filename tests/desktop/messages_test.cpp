@@ -71,4 +71,28 @@ TEST_F(Messages, SavingToThePhotoFolderSaysWhereThePhotoWent)
     EXPECT_TRUE(notice->isClosing());
 }
 
+TEST_F(Messages, ResetBeforeTheOriginalIsKeptWaitsThenAsks)
+{
+    auto* editor = qobject_cast<EditorViewController*>(navigation->instantiateViewController("editorVC", "Main"));
+    QImage photo(480, 640, QImage::Format_RGB32);
+    photo.fill(QColor(190, 150, 130));
+    editor->setSelectedImage(photo);
+    // The engine is made at once; the copy of the unedited photo is written on a worker and
+    // is put in place from the event loop, which has not run yet.
+    navigation->pushViewController(editor, false);
+    ASSERT_NE(MirovaSystem::getInstance(), nullptr);
+    ASSERT_FALSE(editor->originalWritten());
+
+    // What the undo pull-tab's long press asks for.
+    editor->mvModeResetToOriginal();
+    EXPECT_NE(editor->loadingIndicatorIfShown(), nullptr) << "the wait shows";
+    EXPECT_EQ(findItem<KSDialog>(), nullptr) << "no question before there is an original";
+
+    KSDialog* question = dialogSaying("Reset to original?");
+    ASSERT_NE(question, nullptr);
+    EXPECT_TRUE(editor->originalWritten());
+    EXPECT_EQ(editor->loadingIndicatorIfShown(), nullptr);
+    screenshot("message_reset_asks.png");
+}
+
 } // namespace
