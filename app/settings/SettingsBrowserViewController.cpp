@@ -9,6 +9,7 @@
 #include "kit/Screen.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QWebEngineLoadingInfo>
@@ -160,7 +161,9 @@ void SettingsBrowserViewController::didFailLoadWithError(const QString& descript
 {
     failed_ = true;
     showLoadingIndicator(false);
-    (new KSDialog)->showWithText(description, [] {}, KSDialog::Callback(), view());
+    // The web engine's own words ("net::ERR_...") are for the log; a person reads a sentence.
+    qInfo().noquote() << "Settings page" << targetWebsite_.toString() << "failed:" << description;
+    (new KSDialog)->showWithText(kit::localized(kPageFailedText), [] {}, KSDialog::Callback(), view());
     emit loadEnded(false);
 }
 
