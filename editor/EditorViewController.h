@@ -154,6 +154,8 @@ public:
     // The full-size photo into the album "Lumetta"; the completion runs also when no image
     // could be made or nothing can save (NO). A successful save counts towards the rate prompt.
     void saveImageWithCompletion(const SaveCompletion& completion);
+    // Saves a picture made from the photo (the square crop) into the album the same way.
+    void saveImageToAlbum(const QImage& image, const SaveCompletion& completion);
     // Writes the layered document to path on a high-priority worker (the name is not used).
     // Refused (completion with none) while the unedited photo is not yet on disk.
     void savePSDWithFilename(const QString& name, const QString& path, PSDCompletion completion);

@@ -298,6 +298,11 @@ void EditorViewController::saveImageWithCompletion(const SaveCompletion& complet
 {
     QImage image;
     getImageWithCompletion([&image](const QImage& made) { image = made; });
+    saveImageToAlbum(image, completion);
+}
+
+void EditorViewController::saveImageToAlbum(const QImage& image, const SaveCompletion& completion)
+{
     if (image.isNull() || !albumSaver_) {
         std::printf("EditorViewController: %s\n",
                     image.isNull() ? "no image to save" : "no photo library to save into");

@@ -1,6 +1,7 @@
 #include "PreviewInstagramViewController.h"
 
 #include "CropGestureView.h"
+#include "EditorViewController.h"
 #include "ShareService.h"
 
 #include "ImageEffects.h"
@@ -311,7 +312,13 @@ void PreviewInstagramViewController::shareToInstagram(const QImage& image)
 {
     if (!share_.canOpenScheme("instagram")) {
         std::printf("Instagram not found\n");
-        message_.show(kit::localized("Instagram not found"), view());
+        // No program takes the square here: it can go to the album instead.
+        QPointer<PreviewInstagramViewController> self(this);
+        message_.offer(kit::localized("Instagram not found"), kit::localized("Save square"),
+                       [self, image] {
+                           if (self) self->saveSquareToAlbum(image);
+                       },
+                       view());
         return;
     }
     const QString path = handOffPath(kHandOffFileName);
@@ -321,6 +328,19 @@ void PreviewInstagramViewController::shareToInstagram(const QImage& image)
         return;
     }
     if (!share_.openFile(path)) message_.show(kit::localized("Instagram could not be opened."), view());
+}
+
+void PreviewInstagramViewController::saveSquareToAlbum(const QImage& image)
+{
+    EditorViewController* editor = lastEditorIn(navigationController());
+    if (!editor) return;
+    QPointer<PreviewInstagramViewController> self(this);
+    editor->saveImageToAlbum(image, [self](bool saved, const QUrl& asset) {
+        if (!self) return;
+        QString text = saved ? kit::localized("Square saved to %@") : kit::localized("The square could not be saved.");
+        text.replace("%@", savedPlaceName(asset));
+        self->message_.show(text, self->view());
+    });
 }
 
 bool PreviewInstagramViewController::goBack()

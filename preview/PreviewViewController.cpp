@@ -156,12 +156,7 @@ void PreviewViewController::setPreviewImage(const QImage& image)
 
 EditorViewController* PreviewViewController::editorViewController() const
 {
-    kit::NavigationController* navigation = navigationController();
-    if (!navigation) return nullptr;
-    EditorViewController* found = nullptr;
-    for (kit::ViewController* screen : navigation->viewControllers())
-        if (auto* editor = qobject_cast<EditorViewController*>(screen)) found = editor;
-    return found;
+    return lastEditorIn(navigationController());
 }
 
 void PreviewViewController::viewDidAppear(bool)
@@ -218,19 +213,9 @@ void PreviewViewController::onSaveButtonTap(kit::Button* sender)
         navigation->popToRootViewController(true);
         // Back on the browser, a word on where the photo went.
         QString text = kit::localized("Saved to %@");
-        text.replace("%@", savedPlace(asset));
+        text.replace("%@", savedPlaceName(asset));
         (new KSDialog)->showWithText(text, [] {}, KSDialog::Callback(), navigation->viewControllers().front()->view());
     });
-}
-
-QString PreviewViewController::savedPlace(const QUrl& asset)
-{
-    if (!asset.isLocalFile()) return kit::localized("the Lumetta album");
-    const QString folder = QFileInfo(asset.toLocalFile()).absolutePath();
-    const QString home = QDir::homePath();
-    // Inside the home folder the way from there is what a person recognises.
-    if (folder.startsWith(home + "/")) return QDir(home).relativeFilePath(folder);
-    return QDir::toNativeSeparators(folder);
 }
 
 void PreviewViewController::onExportTap()

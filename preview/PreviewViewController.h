@@ -57,9 +57,6 @@ public:
     bool hasRoundedViewMask() const;
 
     void onBackButtonTap(kit::Button* sender);
-    // The folder a saved photo went to, as the notice names it: from the home folder when
-    // it lies inside ("Pictures/Lumetta").
-    static QString savedPlace(const QUrl& asset);
     // The back (or done) button's press, while it takes input.
     bool goBack() override;
     void onSaveButtonTap(kit::Button* sender);

@@ -4,7 +4,9 @@
 
 #include "EditorViewController.h"
 #include "KSDialog.h"
+#include "KSHelpCurtain.h"
 #include "MVTopBar.h"
+#include "PreviewInstagramViewController.h"
 #include "PreviewViewController.h"
 
 #include "../preview/recording_share.h"
@@ -42,7 +44,7 @@ TEST(SavedPlace, NamesTheFolderFromHomeWhenItLiesThere)
         {QUrl::fromLocalFile("/media/card/Lumetta/IMG_0002.jpg"), "/media/card/Lumetta"},
         {QUrl("album:Lumetta/3"), "the Lumetta album"},
     };
-    for (const Case& c : cases) EXPECT_EQ(PreviewViewController::savedPlace(c.asset), c.shown) << c.asset.toString().toStdString();
+    for (const Case& c : cases) EXPECT_EQ(savedPlaceName(c.asset), c.shown) << c.asset.toString().toStdString();
 }
 
 TEST_F(Messages, SavingToThePhotoFolderSaysWhereThePhotoWent)
@@ -93,6 +95,42 @@ TEST_F(Messages, ResetBeforeTheOriginalIsKeptWaitsThenAsks)
     EXPECT_TRUE(editor->originalWritten());
     EXPECT_EQ(editor->loadingIndicatorIfShown(), nullptr);
     screenshot("message_reset_asks.png");
+}
+
+TEST_F(Messages, WithoutInstagramTheSquareCanGoToTheAlbum)
+{
+    auto* editor = qobject_cast<EditorViewController*>(navigation->instantiateViewController("editorVC", "Main"));
+    QImage kept;
+    editor->setAlbumSaver([&kept](const QImage& image, const QString&, const QVariantMap&,
+                                  std::function<void(const QUrl&, const QString&)> done) {
+        kept = image;
+        done(QUrl::fromLocalFile(QDir::homePath() + "/Pictures/Lumetta/Lumetta 0002.jpg"), QString());
+    });
+    navigation->pushViewController(editor, false);
+    QTRY_VERIFY_WITH_TIMEOUT(editor->mvCreated(), 15000);
+    QImage photo(600, 800, QImage::Format_RGB32);
+    photo.fill(QColor(180, 140, 120));
+    share.schemeRegistered = false;
+    auto* crop = new PreviewInstagramViewController(share);
+    crop->setImageToCrop(photo);
+    crop->setImageToCropThumb(photo);
+    navigation->pushViewController(crop, false);
+    settle();
+    while (auto* curtain = findItem<KSHelpCurtain>([](KSHelpCurtain* c) { return !c->isHiding(); })) curtain->hideCurtain();
+    run(600);
+
+    tap(crop->shareButton()->sceneBoundingRect().center());
+    KSDialog* offer = dialogSaying("Instagram not found");
+    ASSERT_NE(offer, nullptr);
+    EXPECT_EQ(offer->actionText(), "Save square");
+    EXPECT_FALSE(offer->dismissText().isEmpty()) << "it can be declined";
+    screenshot("message_instagram_not_found.png");
+    key(Qt::Key_Return);
+
+    ASSERT_NE(dialogSaying("Square saved to Pictures/Lumetta"), nullptr);
+    EXPECT_FALSE(kept.isNull());
+    EXPECT_EQ(kept.width(), kept.height()) << "the square picture";
+    screenshot("message_square_saved.png");
 }
 
 } // namespace
