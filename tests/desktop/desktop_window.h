@@ -1,88 +1,45 @@
 #pragma once
-// The program's root navigation in the real window, with the settings and help screens
-// registered, and the helpers the desktop tests share: keys on the window, mouse strokes
-// on the photo, the topmost item of a class and pictures in test-output/desktop.
+// The desktop tests' window: the program's root navigation (settings and help registered)
+// over a plain root screen in the real window, and what the tests share: keys on the
+// window, a mouse that moves without a button, the editor opened with a tool chosen, the
+// topmost item of a class, waiting for one, and pictures in test-output/desktop.
+#include "EditorViewController.h"
+#include "KSHelpCurtain.h"
 #include "MVNavigationViewController.h"
 #include "ShellScreens.h"
+#include "modes/MVStripButton.h"
 
-#include "KSPasteboard.h"
-#include "kit/MainWindow.h"
 #include "kit/UserDefaults.h"
 #include "mirovasystem.h"
 #include "qimage_png.h"
+#include "window_test.h"
 
-#include <gtest/gtest.h>
-
-#include <QGraphicsObject>
 #include <QGraphicsScene>
-#include <QGuiApplication>
-#include <QMouseEvent>
-#include <QOpenGLContext>
-#include <QOpenGLWidget>
-#include <QTest>
 
-#include <algorithm>
-#include <cmath>
-#include <functional>
-#include <memory>
 #include <string>
-#include <vector>
 
-class DesktopWindow : public ::testing::Test {
+class DesktopWindow : public WindowTest {
 protected:
     void SetUp() override
     {
-        if (QGuiApplication::platformName() == "offscreen") GTEST_SKIP() << "no display";
         // Not a first launch: the editor does not open by itself.
         kit::UserDefaults::standard().setBool(MVNavigationViewController::kPhotosInitKey, true);
-        window = std::make_unique<kit::MainWindow>();
-        window->resize(375, 667);
-        navigation = new MVNavigationViewController(new kit::ViewController);
-        registerShellScreens(*navigation);
-        window->setRootViewController(navigation);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        gl = qobject_cast<QOpenGLWidget*>(window->viewport());
-        ASSERT_NE(gl, nullptr);
-        QTRY_VERIFY_WITH_TIMEOUT(gl->context() && gl->context()->isValid(), 5000);
+        openWindow({}, [this] {
+            shell = new MVNavigationViewController(new kit::ViewController);
+            registerShellScreens(*shell);
+            return shell;
+        });
         settle();
-    }
-
-    void TearDown() override
-    {
-        window.reset();
-        MirovaSystem::destroyInstance();
-        KSPasteboard::shared().resetForTesting();
     }
 
     static void run(int ms) { QTest::qWait(ms); }
     void settle() { QTRY_VERIFY_WITH_TIMEOUT(!navigation->isTransitioning(), 5000); run(100); }
 
-    // A key as the keyboard gives it: to the window that has the focus.
+    // A key as the keyboard gives it.
     void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         QTest::keyClick(window.get(), key, modifiers);
         run(30);
-    }
-
-    // A mouse stroke with the left button through the given points, in small steps.
-    void stroke(const std::vector<QPointF>& points)
-    {
-        QTest::mousePress(gl, Qt::LeftButton, Qt::NoModifier, points.front().toPoint());
-        run(20);
-        for (size_t i = 1; i < points.size(); ++i) {
-            const QPointF from = points[i - 1], to = points[i];
-            const int steps = std::max(1, int(std::hypot(to.x() - from.x(), to.y() - from.y()) / 4));
-            for (int k = 1; k <= steps; ++k) {
-                const QPointF p = from + (to - from) * (double(k) / steps);
-                QMouseEvent move(QEvent::MouseMove, p, gl->mapToGlobal(p), Qt::NoButton, Qt::LeftButton,
-                                 Qt::NoModifier);
-                QCoreApplication::sendEvent(gl, &move);
-                run(16);
-            }
-        }
-        QTest::mouseRelease(gl, Qt::LeftButton, Qt::NoModifier, points.back().toPoint());
-        run(50);
     }
 
     // The mouse moves to a point with no button held. The event goes to the window alone:
@@ -94,12 +51,41 @@ protected:
         run(400);
     }
 
-    void tap(QPointF at)
+    // The editor on a photo (the start picture when none is given), once its engine is made.
+    EditorViewController* openEditor(const std::function<void(EditorViewController&)>& prepare = {})
     {
-        QTest::mousePress(gl, Qt::LeftButton, Qt::NoModifier, at.toPoint());
-        run(30);
-        QTest::mouseRelease(gl, Qt::LeftButton, Qt::NoModifier, at.toPoint());
-        run(30);
+        auto* editor = qobject_cast<EditorViewController*>(shell->instantiateViewController("editorVC", "Main"));
+        if (prepare) prepare(*editor);
+        navigation->pushViewController(editor, false);
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(editor->mvCreated(), 15000); }();
+        run(1500);
+        return editor;
+    }
+
+    // Taps a tool of the strip; its hint is put away, so that keys and the mouse reach the photo.
+    void chooseTool(const QString& title)
+    {
+        auto* tool = findItem<MVStripItemButton>(
+            [&](MVStripItemButton* button) { return button->buttonTitle().compare(title, Qt::CaseInsensitive) == 0; });
+        ASSERT_NE(tool, nullptr) << title.toStdString();
+        tap(tool->sceneBoundingRect().center());
+        hideHints();
+        run(600);
+    }
+
+    void hideHints()
+    {
+        while (auto* curtain = findItem<KSHelpCurtain>([](KSHelpCurtain* c) { return !c->isHiding(); }))
+            curtain->hideCurtain();
+    }
+
+    // A stroke over the left cheek of the photo.
+    void strokeCheek()
+    {
+        const QSizeF size = window->viewport()->size();
+        const QPointF cheek(size.width() * 0.40, size.height() * 0.40);
+        stroke({cheek, cheek + QPointF(25, 8), cheek + QPointF(5, 22), cheek + QPointF(30, 30)});
+        run(300);
     }
 
     // The visible item of a class whose test passes, topmost first.
@@ -113,13 +99,20 @@ protected:
         return nullptr;
     }
 
+    // The same, waited for (null when none came in time).
+    template <class T>
+    T* waitForItem(const std::function<bool(T*)>& test, int timeoutMs = 8000)
+    {
+        T* found = nullptr;
+        [&] { QTRY_VERIFY_WITH_TIMEOUT((found = findItem<T>(test)) != nullptr, timeoutMs); }();
+        return found;
+    }
+
     void screenshot(const std::string& name)
     {
         run(350);
         testing_support::saveQImagePng(gl->grabFramebuffer(), "desktop", name);
     }
 
-    std::unique_ptr<kit::MainWindow> window;
-    MVNavigationViewController* navigation = nullptr;
-    QOpenGLWidget* gl = nullptr;
+    MVNavigationViewController* shell = nullptr;
 };

@@ -81,14 +81,11 @@ TEST_F(Drop, ADroppedPictureOpensAsAHandOverAfterAsking)
 {
     AppDelegate delegate;
     QObject::connect(window.get(), &kit::MainWindow::imageDropped, &delegate, &AppDelegate::checkPasteBoardWithURL);
-    auto* editor = qobject_cast<EditorViewController*>(navigation->instantiateViewController("editorVC", "Main"));
-    navigation->pushViewController(editor, false);
-    QTRY_VERIFY_WITH_TIMEOUT(editor->mvCreated(), 15000);
-    run(1000);
+    EditorViewController* editor = openEditor();
 
     ASSERT_TRUE(dropFiles({writePicture("dropped.png", QSize(320, 400))}));
-    KSDialog* question = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((question = findItem<KSDialog>()) != nullptr, 5000);
+    KSDialog* question = waitForItem<KSDialog>({});
+    ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->textView()->text(), "Use image from another app?");
     screenshot("drop_asks.png");
     question->onAction();

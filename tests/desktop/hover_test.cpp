@@ -7,7 +7,6 @@
 #include "EditorViewController.h"
 #include "KSHelpCurtain.h"
 #include "MVTopBar.h"
-#include "modes/MVStripButton.h"
 
 #include "skintool.h"
 
@@ -15,26 +14,6 @@ namespace {
 
 class Hover : public DesktopWindow {
 protected:
-    EditorViewController* openEditor()
-    {
-        auto* editor = qobject_cast<EditorViewController*>(navigation->instantiateViewController("editorVC", "Main"));
-        navigation->pushViewController(editor, false);
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(editor->mvCreated(), 15000); }();
-        run(1500);
-        return editor;
-    }
-
-    void chooseClean()
-    {
-        auto* clean = findItem<MVStripItemButton>(
-            [](MVStripItemButton* button) { return button->buttonTitle().compare("Clean", Qt::CaseInsensitive) == 0; });
-        ASSERT_NE(clean, nullptr);
-        tap(clean->sceneBoundingRect().center());
-        while (auto* curtain = findItem<KSHelpCurtain>([](KSHelpCurtain* c) { return !c->isHiding(); }))
-            curtain->hideCurtain();
-        run(600);
-    }
-
     void moveTo(QPointF at) { hoverTo(at); }
 
     // The cursor the editor's photo view asks for (the window shows it while the display's
@@ -80,7 +59,7 @@ protected:
 TEST_F(Hover, TheBrushRingFollowsThePointerAtTheStrokesSize)
 {
     openEditor();
-    chooseClean();
+    chooseTool("Clean");
     MirovaSystem* engine = MirovaSystem::getInstance();
     ASSERT_NE(engine, nullptr);
     const QSizeF size = window->viewport()->size();
@@ -116,7 +95,7 @@ TEST_F(Hover, TheCursorSaysWhatAPressDoes)
 
     moveTo(photo);
     EXPECT_EQ(cursor(), Qt::ArrowCursor) << "no tool chosen: a press paints nothing";
-    chooseClean();
+    chooseTool("Clean");
     moveTo(photo + QPointF(4, 4));
     EXPECT_EQ(cursor(), Qt::CrossCursor) << "a brush is chosen; under the pointer: " << itemsAt(photo);
 

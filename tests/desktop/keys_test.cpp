@@ -9,7 +9,6 @@
 #include "MVTopBar.h"
 #include "kit/AppLifecycle.h"
 #include "PreviewInstagramViewController.h"
-#include "modes/MVStripButton.h"
 
 #include "../preview/recording_share.h"
 
@@ -27,20 +26,11 @@ protected:
     // The editor on the start picture, with one Clean stroke over the cheek.
     EditorViewController* openEditedPhoto()
     {
-        auto* editor = qobject_cast<EditorViewController*>(navigation->instantiateViewController("editorVC", "Main"));
-        navigation->pushViewController(editor, false);
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(editor->mvCreated(), 15000); }();
-        run(1500);
-        auto* clean = findItem<MVStripItemButton>(
-            [](MVStripItemButton* button) { return button->buttonTitle().compare("Clean", Qt::CaseInsensitive) == 0; });
-        EXPECT_NE(clean, nullptr);
-        if (clean) tap(clean->sceneBoundingRect().center());
-        const QSizeF size = window->viewport()->size();
-        const QPointF cheek(size.width() * 0.40, size.height() * 0.40);
-        stroke({cheek, cheek + QPointF(25, 8), cheek + QPointF(5, 22), cheek + QPointF(30, 30)});
-        run(300);
-        // The tool's help curtain would take the first Escape.
-        while (auto* curtain = findItem<KSHelpCurtain>([](KSHelpCurtain* c) { return !c->isHiding(); })) curtain->hideCurtain();
+        EditorViewController* editor = openEditor();
+        chooseTool("Clean");
+        strokeCheek();
+        // The zoom hint the first stroke brings would take the first Escape.
+        hideHints();
         return editor;
     }
 
@@ -89,14 +79,14 @@ TEST_F(Keys, EscapeClosesTheCurtainTheSettingsAndTheHelp)
     EXPECT_TRUE(dismissed);
     EXPECT_TRUE(curtain->isHiding());
 
-    navigation->presentSettings();
+    shell->presentSettings();
     settle();
     ASSERT_NE(navigation->presentedViewController(), nullptr);
     key(Qt::Key_Escape);
     settle();
     EXPECT_EQ(navigation->presentedViewController(), nullptr) << "Escape leaves the settings";
 
-    navigation->presentHelpDialogWithType(0);
+    shell->presentHelpDialogWithType(0);
     settle();
     ASSERT_NE(navigation->presentedViewController(), nullptr);
     key(Qt::Key_Escape);

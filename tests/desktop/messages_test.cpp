@@ -19,14 +19,8 @@ class Messages : public DesktopWindow {
 protected:
     KSDialog* dialogSaying(const QString& text)
     {
-        KSDialog* found = nullptr;
-        [&] {
-            QTRY_VERIFY_WITH_TIMEOUT((found = findItem<KSDialog>([&](KSDialog* dialog) {
-                                          return !dialog->isClosing() && dialog->textView()->text() == text;
-                                      })) != nullptr,
-                                     8000);
-        }();
-        return found;
+        return waitForItem<KSDialog>(
+            [&](KSDialog* dialog) { return !dialog->isClosing() && dialog->textView()->text() == text; });
     }
 
     RecordingShareService share;
@@ -49,14 +43,12 @@ TEST(SavedPlace, NamesTheFolderFromHomeWhenItLiesThere)
 
 TEST_F(Messages, SavingToThePhotoFolderSaysWhereThePhotoWent)
 {
-    auto* editor = qobject_cast<EditorViewController*>(navigation->instantiateViewController("editorVC", "Main"));
-    editor->setPreviewMaker(previewMakerFor(share));
     const QUrl saved = QUrl::fromLocalFile(QDir::homePath() + "/Pictures/Lumetta/Lumetta 0001.jpg");
-    editor->setAlbumSaver([saved](const QImage&, const QString&, const QVariantMap&,
-                                  std::function<void(const QUrl&, const QString&)> done) { done(saved, QString()); });
-    navigation->pushViewController(editor, false);
-    QTRY_VERIFY_WITH_TIMEOUT(editor->mvCreated(), 15000);
-    run(1200);
+    EditorViewController* editor = openEditor([&](EditorViewController& made) {
+        made.setPreviewMaker(previewMakerFor(share));
+        made.setAlbumSaver([saved](const QImage&, const QString&, const QVariantMap&,
+                                   std::function<void(const QUrl&, const QString&)> done) { done(saved, QString()); });
+    });
 
     tap(editor->mvTopBar()->rightButton()->sceneBoundingRect().center());
     PreviewViewController* preview = nullptr;
@@ -75,7 +67,7 @@ TEST_F(Messages, SavingToThePhotoFolderSaysWhereThePhotoWent)
 
 TEST_F(Messages, ResetBeforeTheOriginalIsKeptWaitsThenAsks)
 {
-    auto* editor = qobject_cast<EditorViewController*>(navigation->instantiateViewController("editorVC", "Main"));
+    auto* editor = qobject_cast<EditorViewController*>(shell->instantiateViewController("editorVC", "Main"));
     QImage photo(480, 640, QImage::Format_RGB32);
     photo.fill(QColor(190, 150, 130));
     editor->setSelectedImage(photo);
@@ -99,15 +91,14 @@ TEST_F(Messages, ResetBeforeTheOriginalIsKeptWaitsThenAsks)
 
 TEST_F(Messages, WithoutInstagramTheSquareCanGoToTheAlbum)
 {
-    auto* editor = qobject_cast<EditorViewController*>(navigation->instantiateViewController("editorVC", "Main"));
     QImage kept;
-    editor->setAlbumSaver([&kept](const QImage& image, const QString&, const QVariantMap&,
-                                  std::function<void(const QUrl&, const QString&)> done) {
-        kept = image;
-        done(QUrl::fromLocalFile(QDir::homePath() + "/Pictures/Lumetta/Lumetta 0002.jpg"), QString());
+    openEditor([&kept](EditorViewController& made) {
+        made.setAlbumSaver([&kept](const QImage& image, const QString&, const QVariantMap&,
+                                   std::function<void(const QUrl&, const QString&)> done) {
+            kept = image;
+            done(QUrl::fromLocalFile(QDir::homePath() + "/Pictures/Lumetta/Lumetta 0002.jpg"), QString());
+        });
     });
-    navigation->pushViewController(editor, false);
-    QTRY_VERIFY_WITH_TIMEOUT(editor->mvCreated(), 15000);
     QImage photo(600, 800, QImage::Format_RGB32);
     photo.fill(QColor(180, 140, 120));
     share.schemeRegistered = false;
@@ -116,7 +107,7 @@ TEST_F(Messages, WithoutInstagramTheSquareCanGoToTheAlbum)
     crop->setImageToCropThumb(photo);
     navigation->pushViewController(crop, false);
     settle();
-    while (auto* curtain = findItem<KSHelpCurtain>([](KSHelpCurtain* c) { return !c->isHiding(); })) curtain->hideCurtain();
+    hideHints();
     run(600);
 
     tap(crop->shareButton()->sceneBoundingRect().center());

@@ -6,7 +6,6 @@
 #include "EditorViewController.h"
 #include "KSHelpCurtain.h"
 #include "PreviewInstagramViewController.h"
-#include "modes/MVStripButton.h"
 
 #include "../preview/recording_share.h"
 
@@ -16,14 +15,8 @@ class Words : public DesktopWindow {
 protected:
     KSHelpCurtain* curtainSaying(const QString& text)
     {
-        KSHelpCurtain* found = nullptr;
-        [&] {
-            QTRY_VERIFY_WITH_TIMEOUT((found = findItem<KSHelpCurtain>([&](KSHelpCurtain* curtain) {
-                                          return !curtain->isHiding() && curtain->textView()->text() == text;
-                                      })) != nullptr,
-                                     5000);
-        }();
-        return found;
+        return waitForItem<KSHelpCurtain>(
+            [&](KSHelpCurtain* curtain) { return !curtain->isHiding() && curtain->textView()->text() == text; });
     }
 
     static bool namesATouchGesture(const QString& text)
@@ -36,17 +29,9 @@ protected:
 
 TEST_F(Words, TheZoomHintNamesCtrlAndTheWheel)
 {
-    auto* editor = qobject_cast<EditorViewController*>(navigation->instantiateViewController("editorVC", "Main"));
-    navigation->pushViewController(editor, false);
-    QTRY_VERIFY_WITH_TIMEOUT(editor->mvCreated(), 15000);
-    run(1500);
-    auto* clean = findItem<MVStripItemButton>(
-        [](MVStripItemButton* button) { return button->buttonTitle().compare("Clean", Qt::CaseInsensitive) == 0; });
-    ASSERT_NE(clean, nullptr);
-    tap(clean->sceneBoundingRect().center());
-    const QSizeF size = window->viewport()->size();
-    const QPointF cheek(size.width() * 0.40, size.height() * 0.40);
-    stroke({cheek, cheek + QPointF(25, 8), cheek + QPointF(5, 22)});
+    openEditor();
+    chooseTool("Clean");
+    strokeCheek();
 
     KSHelpCurtain* hint = curtainSaying("Ctrl + wheel to zoom in for a smaller brush size");
     ASSERT_NE(hint, nullptr) << "the first stroke brings the zoom hint";
