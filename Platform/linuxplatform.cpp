@@ -1,4 +1,8 @@
 #include "linuxplatform.h"
+#include "AppLog.h"
+
+#include "AppPaths.h"
+#include "sessionfiles.h"
 
 #include "stillimages.h"
 
@@ -21,12 +25,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-bool hasAssets(const fs::path& dir)
-{
-    std::error_code ec;
-    return !dir.empty() && fs::is_directory(dir / "assets", ec);
-}
 
 // Creates dir (its parents as needed, itself 0700) and checks that it is private: a real
 // directory (not a link), owned by this user, writable by no one else. A directory of ours
@@ -84,21 +82,17 @@ unsigned randomSeed()
 
 std::string bundleDirectory()
 {
-    if (const char* env = std::getenv("LUMETTA_BUNDLE_DIR"); env && *env) return env;
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec && hasAssets(exe.parent_path())) return exe.parent_path().string();
-    const fs::path cwd = fs::current_path(ec);
-    if (!ec && hasAssets(cwd)) return cwd.string();
-    return {};
+    return apppaths::findBundle(ec ? std::string() : exe.parent_path().string());
 }
 
 bool enterBundleDirectory()
 {
     const std::string dir = bundleDirectory();
     if (dir.empty() || ::chdir(dir.c_str()) != 0) {
-        std::fprintf(stderr, "Could not find the application bundle (a folder with assets/); "
-                             "set LUMETTA_BUNDLE_DIR.\n");
+        LOG_WARNING(Engine, "Could not find the application bundle (a folder with assets/) beside the program "
+                             "or in ../share/%s; set LUMETTA_BUNDLE_DIR.\n", apppaths::kFolderName);
         return false;
     }
     return true;
@@ -116,8 +110,8 @@ Platform* Platform::get()
 
 LinuxPlatform::LinuxPlatform()
 {
-    if (const char* env = std::getenv("LUMETTA_TABLET")) tablet_ = std::strcmp(env, "1") == 0;
-    if (const char* env = std::getenv("LUMETTA_WATERMARK")) watermark_ = std::strcmp(env, "1") == 0;
+    tablet_ = apppaths::setting("LUMETTA_TABLET") == "1";
+    watermark_ = apppaths::setting("LUMETTA_WATERMARK") == "1";
 }
 
 int LinuxPlatform::getDeviceClass() { return stillimages::deviceClassForModel(stillimages::deviceModelName()); }
@@ -132,7 +126,7 @@ bool LinuxPlatform::storeImage(Fbo* target, int orientation, char* metadata)
     owned->lockReadOnly();
     RgbaImage view = owned->referWithImage();
     view.flipRB();
-    std::printf("LinuxPlatform storeImage [%d,%d]\n", view.width(), view.height());
+    LOG_DEBUG(Engine, "LinuxPlatform storeImage [%d,%d]\n", view.width(), view.height());
     const stillimages::ImageProperties properties =
         stillimages::makeImageProperties(stillimages::exifOrientationForCode(orientation), text.get());
     const std::vector<uint8_t> data = stillimages::encodeImage(view, properties, imageQuality_);
@@ -142,14 +136,7 @@ bool LinuxPlatform::storeImage(Fbo* target, int orientation, char* metadata)
 
 std::string LinuxPlatform::documentsDirectory() const
 {
-    if (!documentsDirectory_.empty()) return documentsDirectory_;
-    fs::path base;
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) base = data;
-    else if (const char* home = std::getenv("HOME"); home && *home) base = fs::path(home) / ".local" / "share";
-    else return {};
-    // The application's own data folder, as the interface names it (organisation and
-    // application "Lumetta"), where the layered documents go too.
-    return (base / "Lumetta" / "Lumetta" / "Documents").string();
+    return documentsDirectory_.empty() ? apppaths::documentsDirectory() : documentsDirectory_;
 }
 
 char* LinuxPlatform::saveShareImage(Fbo* target, char* metadata)
@@ -165,7 +152,7 @@ char* LinuxPlatform::saveShareImage(Fbo* target, char* metadata)
     const std::vector<uint8_t> data = stillimages::encodeImage(view, plain, 85);
     owned->unlock();
     const int n = ++shareCounter_;
-    std::printf("save jpeg[%d] size (%d)\n", n, static_cast<int>(data.size()));
+    LOG_DEBUG(Engine, "save jpeg[%d] size (%d)\n", n, static_cast<int>(data.size()));
     const std::string dir = documentsDirectory();
     std::error_code error;
     if (data.empty() || dir.empty() || (fs::create_directories(dir, error), error)) return nullptr;
@@ -208,7 +195,7 @@ RgbaImage* LinuxPlatform::loadImage(const char* path)
 {
     std::string error;
     RgbaImage* image = loadImageFile(path, 4096, 4096, &error);
-    if (!image) std::fprintf(stderr, "Could not read picture %s: %s\n", path, error.c_str());
+    if (!image) LOG_WARNING(Engine, "Could not read picture %s: %s\n", path, error.c_str());
     return image;
 }
 
@@ -216,28 +203,33 @@ int LinuxPlatform::getScreenScale() { return screenScale_; }
 
 std::string LinuxPlatform::temporaryDirectory()
 {
-    fs::path dir;
-    if (const char* env = std::getenv("LUMETTA_TEMP_DIR"); env && *env) {
-        dir = env;
-    } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-        dir = fs::path(runtime) / "lumetta";
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
-        dir = fs::path(home) / ".cache" / "lumetta" / "tmp";
-    } else {
-        dir = fs::path("/tmp") / ("lumetta-" + std::to_string(::getuid()));
-    }
+    fs::path dir = apppaths::sessionDirectory();
+    if (dir.empty()) dir = fs::path("/tmp") / ("lumetta-" + std::to_string(::getuid()));
     std::string why;
     if (makePrivateDirectory(dir, &why)) return dir.string();
     const std::string fresh = makeFreshPrivateDirectory();
-    std::fprintf(stderr, "Temporary directory %s is not private (%s); using %s instead\n", dir.c_str(), why.c_str(),
+    LOG_WARNING(Engine, "Temporary directory %s is not private (%s); using %s instead\n", dir.c_str(), why.c_str(),
                  fresh.empty() ? "nothing" : fresh.c_str());
     return fresh;
 }
 
 void LinuxPlatform::getTempPath(char* buffer, const char* name)
 {
+    temporaryPath(buffer, name);
+}
+
+void LinuxPlatform::temporaryPath(char* buffer, const char* name)
+{
     static const std::string dir = temporaryDirectory();
     // With no private directory at all there is no temporary path: files are not kept.
     if (dir.empty()) buffer[0] = '\0';
     else std::snprintf(buffer, TempPathSize, "%s/%s", dir.c_str(), name);
+}
+
+std::string sessionfiles::path(const char* name)
+{
+    char buffer[Platform::TempPathSize];
+    if (Platform* platform = Platform::instance()) platform->getTempPath(buffer, name);
+    else LinuxPlatform::temporaryPath(buffer, name);
+    return buffer;
 }

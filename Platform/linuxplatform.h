@@ -33,16 +33,18 @@ public:
     // when 0 or below). The interface passes the user default "quality".
     void setImageQuality(int quality) { imageQuality_ = quality; }
     // Where shared pictures go: the application's private documents folder. The
-    // interface may set it; the default is $XDG_DATA_HOME (or ~/.local/share)/Lumetta/Lumetta/Documents,
-    // the application's data folder.
+    // interface may set it; the default is apppaths::documentsDirectory()
+    // ($XDG_DATA_HOME/lumetta/Documents).
     void setDocumentsDirectory(const std::string& dir) { documentsDirectory_ = dir; }
     std::string documentsDirectory() const;
 
-    // The private per-user directory for temporary files (created 0700 on first use):
-    // $LUMETTA_TEMP_DIR, else $XDG_RUNTIME_DIR/lumetta, else ~/.cache/lumetta/tmp, else
-    // /tmp/lumetta-<uid>. One that is a link, another user's, or writable by others is
+    // The private per-user directory for the stored session and the original photo's
+    // pixels (created 0700 on first use): apppaths::sessionDirectory() ($LUMETTA_TEMP_DIR,
+    // else $XDG_STATE_HOME/lumetta/session), else /tmp/lumetta-<uid>. One that is a link, another user's, or writable by others is
     // refused for a new directory made with mkdtemp; empty when even that fails.
     static std::string temporaryDirectory();
+    // getTempPath without a platform object (no GL objects are made).
+    static void temporaryPath(char* buffer, const char* name);
 
 private:
     int screenScale_ = 1;
@@ -53,8 +55,7 @@ private:
     int shareCounter_ = 0;
 };
 
-// The bundle directory: $LUMETTA_BUNDLE_DIR, else the executable's folder when it holds
-// assets/, else the current directory when it does. Empty when none is found.
+// The bundle directory of this executable (apppaths::findBundle). Empty when none is found.
 std::string bundleDirectory();
 
 // Changes the working directory to the bundle; false (with a message) when there is none.

@@ -65,7 +65,10 @@ void MirroredFbo::unlock()
 {
     PI_ASSERT(locked_);
     locked_ = false;
-    if (!readOnly_ && lockW_ > 0 && lockH_ > 0) upload(lockX_, lockY_, lockW_, lockH_);
+    if (!readOnly_ && lockW_ > 0 && lockH_ > 0) {
+        upload(lockX_, lockY_, lockW_, lockH_);
+        contentChanged();
+    }
 }
 
 void MirroredFbo::download(int x, int y, int w, int h)

@@ -1,4 +1,5 @@
 #include "stillimages.h"
+#include "AppLog.h"
 
 #include "rgbaimage.h"
 
@@ -147,7 +148,7 @@ std::vector<uint8_t> withMetadata(const std::vector<uint8_t>& encoded, const Ima
         if (read != long(out.size())) return encoded;
         return out;
     } catch (const Exiv2::AnyError& error) {
-        std::fprintf(stderr, "Could not add metadata to the picture: %s\n", error.what());
+        LOG_WARNING(Engine, "Could not add metadata to the picture: %s\n", error.what());
         return encoded;
     }
 }
@@ -192,7 +193,7 @@ ImageProperties makeImageProperties(int orientation, const char* text, int64_t n
         properties.hasLensSerialNumber = true;
         properties.lensSerialNumber = text;
     }
-    std::printf("exif %s\n", properties.describe().c_str());
+    LOG_DEBUG(Engine, "exif %s\n", properties.describe().c_str());
     return properties;
 }
 
@@ -216,7 +217,7 @@ std::vector<uint8_t> encodeImage(const RgbaImage& image, const ImageProperties& 
     case Encoding::Jpeg: encoded = encodeJpeg(rgb, image.width(), image.height(), jpegQualityFor(quality)); break;
     }
     if (!encoded.empty()) encoded = withMetadata(encoded, properties);
-    std::printf("data len %lu\n", static_cast<unsigned long>(encoded.size()));
+    LOG_DEBUG(Engine, "data len %lu\n", static_cast<unsigned long>(encoded.size()));
     return encoded;
 }
 

@@ -1,6 +1,7 @@
 #include "AppDelegate.h"
+#include "kit/LogCategories.h"
 
-#include "CloudClients.h"
+#include "CloudAccounts.h"
 #include "CrashReporter.h"
 #include "KSPasteboard.h"
 #include "KSRateThisApp.h"
@@ -19,6 +20,15 @@
 namespace {
 
 QString g_crashDirectory;
+
+// A path or URL as a dialog shows it: long ones keep their start and their end (the file's
+// name) around an ellipsis, so that the dialog fits the window.
+QString shownName(const QString& name)
+{
+    if (name.size() <= AppDelegate::kMaxShownNameLength) return name;
+    const int head = AppDelegate::kMaxShownNameLength / 3;
+    return name.left(head) + QChar(0x2026) + name.right(AppDelegate::kMaxShownNameLength - head - 1);
+}
 
 } // namespace
 
@@ -49,7 +59,7 @@ QUrl AppDelegate::urlFromArgument(const QString& argument, const QString& startD
 
 bool AppDelegate::didFinishLaunching(const QUrl& launchUrl, const QString& sourceApplication)
 {
-    CloudClients::createDropboxSession(kDropboxAppKey, kDropboxAppSecret, kDropboxRoot);
+    accounts_->createDropboxSession(kDropboxAppKey, kDropboxAppSecret, kDropboxRoot);
     step("dropbox session");
 
     KSRateThisApp::resetCounterIfNewBuild();
@@ -70,15 +80,22 @@ bool AppDelegate::didFinishLaunching(const QUrl& launchUrl, const QString& sourc
     CrashReporter::start(crashes);
     step("crash reporter");
 
-    if (!launchUrl.isEmpty()) {
-        if (sourceApplication == kCameraAppIdentifier) checkPasteBoardWithAppName(kCameraAppName);
-        else checkPasteBoardWithURL(launchUrl);
-    }
+    handOverLaunch(launchUrl, sourceApplication);
     step("launch hand-over");
 
     const bool result = socialSdk_->didFinishLaunching(launchUrl, sourceApplication);
     step("social sdk");
     return result;
+}
+
+void AppDelegate::handOverLaunch(const QUrl& url, const QString& sourceApplication)
+{
+    if (url.isEmpty()) return;
+    // The desktop cannot say which application opened our scheme: the scheme itself says
+    // that the sibling camera left its image on the hand-over pasteboard.
+    if (sourceApplication == kCameraAppIdentifier || url.scheme() == kHandOverScheme)
+        checkPasteBoardWithAppName(kCameraAppName);
+    else checkPasteBoardWithURL(url);
 }
 
 void AppDelegate::didBecomeActive()
@@ -96,8 +113,8 @@ bool AppDelegate::openUrl(const QUrl& url, const QString& sourceApplication)
     if (sourceApplication == kCameraAppIdentifier) checkPasteBoardWithAppName(kCameraAppName);
     else if (!sourceApplication.isEmpty()) checkPasteBoardWithURL(url);
 
-    if (CloudClients::dropboxHandleOpenUrl(url)) {
-        if (CloudClients::dropboxIsLinked()) qInfo().noquote() << "Dropbox linked successfully!";
+    if (accounts_->dropboxHandleOpenUrl(url)) {
+        if (accounts_->dropboxIsLinked()) qCInfo(lcApp).noquote() << "Dropbox linked successfully!";
         return true;
     }
     return socialSdk_->openUrl(url, sourceApplication);
@@ -124,8 +141,9 @@ void AppDelegate::checkPasteBoardWithURL(const QUrl& url)
             // A later URL replaced this one while it was read.
             if (generation == self->urlGeneration_) {
                 if (image.isNull()) {
-                    self->openFailure_ = kit::localized("The photo %1 could not be opened: %2.").arg(shown, why);
-                    qWarning().noquote() << self->openFailure_;
+                    const QString text = kit::localized("The photo %1 could not be opened: %2.");
+                    self->openFailure_ = text.arg(shownName(shown), why);
+                    qCWarning(lcApp).noquote() << text.arg(shown, why);
                 } else {
                     self->openFailure_.clear();
                     KSPasteboard& pasteboard = KSPasteboard::shared();

@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <memory>
 
+#include "CloudAccounts.h"
 #include "KSPasteboard.h"
 #include "SocialSdk.h"
 
@@ -22,6 +23,9 @@ public:
     // The sibling camera application, as it names itself when it opens us.
     static constexpr const char* kCameraAppIdentifier = "com.kombinat.snapfen";
     static constexpr const char* kCameraAppName = "Snapfen";
+    // The scheme the sibling camera opens us with after leaving its image on the hand-over
+    // pasteboard ("lumetta-edit://").
+    static constexpr const char* kHandOverScheme = "lumetta-edit";
     // The Dropbox application's key and secret, and its access root (our own folder).
     static constexpr const char* kDropboxAppKey = "k3tq8zr1mda6wfu";
     static constexpr const char* kDropboxAppSecret = "x7pn2cbs0hye4jr";
@@ -39,6 +43,10 @@ public:
 
     // Launch options: the URL the application was opened with and who opened it (both may be empty).
     bool didFinishLaunching(const QUrl& launchUrl, const QString& sourceApplication);
+    // The launch hand-over, for this start's options or for those a later start forwarded:
+    // nothing without a URL; the hand-over pasteboard when the camera sent it (its source,
+    // or our hand-over scheme); else the URL's data as an image.
+    void handOverLaunch(const QUrl& url, const QString& sourceApplication);
     void didBecomeActive();
     void willTerminate();
     bool openUrl(const QUrl& url, const QString& sourceApplication);
@@ -49,11 +57,15 @@ public:
     // in openFailure.
     void checkPasteBoardWithURL(const QUrl& url);
 
+    // The longest path or URL the open failure names in full.
+    static constexpr int kMaxShownNameLength = 120;
     // Why the photo the application was last opened with could not be read; empty when it
-    // was read or none was given. Also written to the log.
+    // was read or none was given. Also written to the log (with the whole path).
     QString openFailure() const { return openFailure_; }
 
     SocialSdk* socialSdk() const { return socialSdk_.get(); }
+    // The cloud accounts start-up and opened URLs reach (the real services unless set).
+    void setCloudAccounts(CloudAccounts& accounts) { accounts_ = &accounts; }
     // The launch steps as they ran, for the start-up log.
     const QStringList& launchSteps() const { return launchSteps_; }
     // Pictures by URL still being read.
@@ -69,6 +81,7 @@ private:
     void step(const QString& name);
 
     std::unique_ptr<SocialSdk> socialSdk_;
+    CloudAccounts* accounts_ = &CloudAccounts::services();
     QString openFailure_;
     QStringList launchSteps_;
     quint64 urlGeneration_ = 0;

@@ -1,8 +1,6 @@
 #include "ScreenWiring.h"
+#include "AppPaths.h"
 
-#include "CloudClients.h"
-#include "CreativeCloudClient.h"
-#include "DropboxSession.h"
 #include "EditorViewController.h"
 #include "KSPhotoLibrary.h"
 #include "PreviewExportViewController.h"
@@ -65,27 +63,4 @@ void prepareEditor(EditorViewController* editor, const kit::ScreenFactory* facto
         preview->setScreenFactory(factory);
         return preview;
     });
-}
-
-void connectCloudClients()
-{
-    DropboxClientHooks& dropbox = CloudClients::dropbox();
-    dropbox.createSharedSession = [](const QString& appKey, const QString& appSecret, const QString& root) {
-        DropboxConfig config = DropboxConfig::fromEnvironment();
-        // The build's own key and secret, unless the environment names others.
-        if (!qEnvironmentVariableIsSet("LUMETTA_DROPBOX_APP_KEY")) config.appKey = appKey;
-        if (!qEnvironmentVariableIsSet("LUMETTA_DROPBOX_APP_SECRET")) config.appSecret = appSecret;
-        config.root = root;
-        DropboxSession::setSharedSession(new DropboxSession(config));
-    };
-    dropbox.handleOpenUrl = [](const QUrl& url) { return DropboxSession::sharedSession()->handleOpenURL(url); };
-    dropbox.isLinked = [] { return DropboxSession::sharedSession()->isLinked(); };
-    dropbox.unlinkAll = [] { DropboxSession::sharedSession()->unlinkAll(); };
-
-    CreativeCloudClientHooks& creative = CloudClients::creativeCloud();
-    creative.isSignedIn = [] { return CreativeCloudClient::sharedClient()->isSignedIn(); };
-    creative.signOut = [](std::function<void()> success) {
-        CreativeCloudClient::sharedClient()->signOut();
-        if (success) success();
-    };
 }

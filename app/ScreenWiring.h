@@ -1,8 +1,7 @@
 #pragma once
 // How the application connects the screens it makes: every editor saves into the photo
 // library's album and opens the preview, and the preview makes the export screen, which
-// writes the layered document through the newest editor in the stack. The cloud clients
-// answer the shell's start-up and settings through its hooks.
+// writes the layered document through the newest editor in the stack.
 
 class EditorViewController;
 
@@ -15,5 +14,3 @@ class ScreenFactory;
 void registerPreviewScreens(kit::ScreenFactory& factory, kit::NavigationController* navigation);
 // Gives a new editor its album saver and its preview maker (whose screens come from factory).
 void prepareEditor(EditorViewController* editor, const kit::ScreenFactory* factory);
-// Joins the Dropbox and Creative Cloud clients to the shell's hooks (start-up and settings).
-void connectCloudClients();

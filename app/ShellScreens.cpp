@@ -5,8 +5,8 @@
 #include "SettingsViewController.h"
 #include "kit/NavigationController.h"
 
-void registerShellScreens(MVNavigationViewController& navigation)
+void registerShellScreens(MVNavigationViewController& navigation, CloudAccounts& accounts)
 {
     navigation.screenFactory().registerScreen("Help", "helpVC", [] { return new EditorHelpViewController; });
-    navigation.screenFactory().registerScreen("Settings", "", [] { return SettingsViewController::makeSettingsNavigation(); });
+    navigation.screenFactory().registerScreen("Settings", "", [&accounts] { return SettingsViewController::makeSettingsNavigation(accounts); });
 }

@@ -3,16 +3,20 @@
 // the main window and run the application.
 //
 // usage: lumetta [--source-app=<id>] [path-or-URL]   (a hand-over: an image file, or the
-//        camera application's URL with its identifier as the source)
+//        camera application's URL with its identifier as the source); lumetta --help
 
 #include "AlbumPickerPresentation.h"
+#include "AppIdentity.h"
+#include "kit/LogCategories.h"
 #include "AppDelegate.h"
 #include "EditorViewController.h"
+#include "HandOverRouter.h"
 #include "KSDialog.h"
 #include "KSPasteboard.h"
 #include "KSPhotoLibrary.h"
 #include "MirovaPSDExport.h"
 #include "PhotosViewController.h"
+#include "PreviewExportViewController.h"
 #include "PreviewTransition.h"
 #include "ScreenWiring.h"
 #include "LaunchOptions.h"
@@ -26,38 +30,87 @@
 #include "kit/Screen.h"
 #include "kit/View.h"
 
+#include "AppPaths.h"
+
 #include <QApplication>
-#include <QDebug>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
+#include <QMessageBox>
 #include <QThreadPool>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The bundle (assets/) this program runs with; when there is none, says which folders were
+// looked at, on stderr and in a dialog, and answers empty.
+QString findBundleOrSay()
+{
+    std::vector<std::string> tried;
+    const std::string found =
+        apppaths::findBundle(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString(), &tried);
+    if (!found.empty()) return QFile::decodeName(QByteArray::fromStdString(found));
+    QStringList folders;
+    for (const std::string& dir : tried) folders << QFile::decodeName(QByteArray::fromStdString(dir));
+    const QString message = QStringLiteral("Lumetta cannot find its data (a folder holding assets/). It looked in:\n%1")
+                                .arg(folders.join('\n'));
+    qCWarning(lcApp, "%s", qPrintable(message));
+    QMessageBox::critical(nullptr, QStringLiteral("Lumetta"), message);
+    return QString();
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    // The program's names: "lumetta" for its folders, "Lumetta" on screen.
+    setApplicationNames();
+    // Every subsystem's log lines go through its Qt category (quiet below warnings).
+    kit::routeLogToCategories();
+
+    // The command line is read before any window system is touched: --help, --version and
+    // mistakes are answered without a display.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    const LaunchOptions launch = LaunchOptions::parse(arguments, QDir::currentPath());
+    if (launch.action != LaunchOptions::Action::Run) {
+        QCoreApplication console(argc, argv);
+        return LaunchOptions::answerWithoutWindow(launch);
+    }
+
     kit::MainWindow::prepareGLEnvironment();
     SettingsBrowserViewController::prepareEnvironment();
     QApplication app(argc, argv);
-    QApplication::setApplicationName("Lumetta");
-    QApplication::setOrganizationName("Lumetta");
-    QApplication::setApplicationVersion(LUMETTA_BUILD_NUMBER);
 
-    const LaunchOptions launch = LaunchOptions::parse(QApplication::arguments().mid(1), QDir::currentPath());
-    // One instance per user: a later start gives its launch to the running one.
+    // One instance per user: a later start gives its launch to the running one, and never
+    // runs beside it.
     SingleInstance instance;
-    if (instance.forwardToRunningInstance(launch.url, launch.sourceApplication)) {
-        qInfo().noquote() << "Lumetta is already running; the launch was handed to it";
+    switch (instance.forwardToRunningInstance(launch.url, launch.sourceApplication)) {
+    case SingleInstance::Forward::Taken:
         return 0;
+    case SingleInstance::Forward::Refused:
+        qCWarning(lcApp, "Lumetta is already running and did not take this start's picture.");
+        return 1;
+    case SingleInstance::Forward::NoneRunning:
+        break;
     }
     instance.listen();
 
+    const QString bundle = findBundleOrSay();
+    if (bundle.isEmpty()) return 1;
+    // The person's language, when the bundle has it; else the English texts.
+    kit::installTranslations(bundle + "/assets/translations", QLocale());
+    setApplicationIdentity(bundle);
+
     std::srand(std::random_device{}());
     // Every relative path of the engine ("assets/...") starts at the bundle.
-    QDir::setCurrent(kit::Assets::bundleDir());
+    QDir::setCurrent(bundle);
     kit::Assets::loadFonts();
 
-    connectCloudClients();
     AppDelegate delegate;
     delegate.didFinishLaunching(launch.url, launch.sourceApplication);
     // A picture opened by URL is read off the GUI thread; the start rule looks for it.
@@ -95,6 +148,16 @@ int main(int argc, char** argv)
         return qobject_cast<EditorViewController*>(navigation->instantiateViewController("editorVC", "Main"));
     });
     window.setRootViewController(navigation);
+    // A handed-over image reaches the browser or the editor whatever screen is on top.
+    HandOverRouter handOverRouter(
+        *navigation,
+        [](kit::ViewController* screen) {
+            return dynamic_cast<PhotosViewController*>(screen) || dynamic_cast<EditorViewController*>(screen);
+        },
+        [](kit::ViewController* screen) {
+            auto* exporting = dynamic_cast<PreviewExportViewController*>(screen);
+            return exporting && (exporting->isExporting() || exporting->hasBackgroundTask());
+        });
     window.show();
 
     // A photo named at start (or handed over later) that could not be opened: say so over
@@ -111,7 +174,8 @@ int main(int argc, char** argv)
     QObject::connect(&window, &kit::MainWindow::imageDropped, &delegate, &AppDelegate::checkPasteBoardWithURL);
     QObject::connect(&instance, &SingleInstance::openRequested, &window,
                      [&delegate, &window](const QUrl& url, const QString& source) {
-                         if (!url.isEmpty()) delegate.openUrl(url, source);
+                         // A later start is a launch of its own, routed by the same rule.
+                         delegate.handOverLaunch(url, source);
                          window.raise();
                          window.activateWindow();
                      });

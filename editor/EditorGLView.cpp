@@ -97,6 +97,14 @@ int EditorGLView::drawableHeight() const
     return int(float(size().height()) * drawableScale());
 }
 
+bool EditorGLView::runAfterNextFrame(std::function<void()> callback)
+{
+    if (!glWidget()) return false;
+    afterFrame_.push_back(std::move(callback));
+    update();
+    return true;
+}
+
 void EditorGLView::setNeedsDisplay()
 {
     needsDisplay_ = true;
@@ -138,14 +146,64 @@ void EditorGLView::paint(QPainter* painter, const QStyleOptionGraphicsItem* opti
         return;
     }
     painter->beginNativePainting();
-    // A resized view gets a drawable of its new size at once, never the old one stretched.
-    const QSize wanted(std::max(1, drawableWidth()), std::max(1, drawableHeight()));
-    if (needsDisplay_ || !drawable_ || !drawable_->hasFrame() || drawnSize() != wanted) renderDrawable();
     // The view's rectangle in device pixels, from the top-left corner.
-    const QRectF device = painter->deviceTransform().mapRect(bounds());
-    drawable_->present(int(std::lround(device.x())), int(std::lround(device.y())), int(std::lround(device.width())),
-                       int(std::lround(device.height())));
+    const QTransform toDevice = painter->deviceTransform();
+    const QRectF device = toDevice.mapRect(bounds());
+    const QRect rect(int(std::lround(device.x())), int(std::lround(device.y())), int(std::lround(device.width())),
+                     int(std::lround(device.height())));
+    const QSize wanted(std::max(1, drawableWidth()), std::max(1, drawableHeight()));
+    if (toDevice.type() <= QTransform::TxTranslate && rect.size() == wanted) {
+        drawIntoWindow(rect);
+    } else {
+        // A resized view gets a drawable of its new size at once, never the old one stretched.
+        if (needsDisplay_ || !drawable_ || !drawable_->hasFrame() || drawnSize() != wanted) renderDrawable();
+        drawable_->present(rect.x(), rect.y(), rect.width(), rect.height());
+    }
     painter->endNativePainting();
+    if (!afterFrame_.empty()) {
+        // Queued: they run once this paint has been shown.
+        QMetaObject::invokeMethod(
+            this,
+            [callbacks = std::move(afterFrame_)] {
+                for (const auto& callback : callbacks) callback();
+            },
+            Qt::QueuedConnection);
+        afterFrame_.clear();
+    }
+}
+
+void EditorGLView::drawIntoWindow(const QRect& rect)
+{
+    // The drawable's pixels are the window's: the frame is drawn where it is shown, without
+    // a render target of its own and a copy to the window.
+    drawable_.reset();
+    GLint viewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    // GL counts rows from the bottom.
+    const int bottom = viewport[1] + viewport[3] - rect.y() - rect.height();
+    glViewport(rect.x(), bottom, rect.width(), rect.height());
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(rect.x(), bottom, rect.width(), rect.height());
+    const QColor background = backgroundColor();
+    glClearColor(float(background.redF()), float(background.greenF()), float(background.blueF()), 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    if (draw_) draw_();
+    // The engine leaves alpha below 1 where it cleared its own targets or blended; the view
+    // is opaque.
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(rect.x(), bottom, rect.width(), rect.height());
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    needsDisplay_ = false;
 }
 
 void EditorGLView::routeNativePinch(Qt::NativeGestureType type, double value, QPointF scenePos)

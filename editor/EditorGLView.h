@@ -1,11 +1,13 @@
 #pragma once
 // The editor's GL view: the editor screen's root view, in which the engine draws.
 //
-// Like a phone's GL view it has a drawable of its own: a render target of
-// drawableWidth() x drawableHeight() pixels (the view's points x max(1, contentScaleFactor
-// x 0.5): every device pixel at ratio 1, half of them each way at ratio 2 and above), which
-// keeps its pixels between draws and is shown over the whole view. The drawable is redrawn
-// only when asked (setNeedsDisplay, display) or when the view's size changed; every other
+// Its drawable is drawableWidth() x drawableHeight() pixels (the view's points x max(1,
+// contentScaleFactor x 0.5): every device pixel at ratio 1, half of them each way at ratio 2
+// and above). Where the drawable is as large as the view on the screen (ratio 1, no
+// transition scaling the view), each repaint of the window draws the frame straight into the
+// window's framebuffer. Otherwise, like a phone's GL view, the drawable is a render target of
+// its own that keeps its pixels between draws and is shown over the whole view; it is redrawn
+// only when asked (setNeedsDisplay, display) or when the view's size changed, and every other
 // repaint of the window only shows it again. Everything the view's children draw lies on top.
 //
 // Mouse, wheel and touch events that reach the view become raw touches for the sink,
@@ -17,6 +19,7 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QOpenGLWidget;
 class ViewDrawable;
@@ -54,6 +57,10 @@ public:
     float drawableScale() const;
     int drawableWidth() const;
     int drawableHeight() const;
+
+    // Runs callback once, right after the window has shown its next frame (asked for here).
+    // False, and nothing is kept, when the view is in no GL window.
+    bool runAfterNextFrame(std::function<void()> callback);
 
     // Asks for a redraw of the drawable at the next repaint of the window.
     void setNeedsDisplay();
@@ -93,6 +100,9 @@ protected:
 private:
     QOpenGLWidget* glWidget() const;
     void releaseGL();
+    // Draws a frame straight into the bound framebuffer over rect (device pixels from the
+    // top-left corner), when the drawable is as large as the view on screen.
+    void drawIntoWindow(const QRect& rect);
     // The cursor and the hover sink for the mouse resting at a scene point.
     void pointerAt(QPointF scenePos);
     // The item a press at a scene point reaches first.
@@ -104,6 +114,7 @@ private:
     HoverSink hover_;
     kit::TouchRouter router_;
     std::unique_ptr<ViewDrawable> drawable_;   // the engine draws here; shown over the view
+    std::vector<std::function<void()>> afterFrame_;
     QPointer<QOpenGLWidget> lastGLWidget_;
     double contentScale_ = 0;
     bool madeInWindow_ = false;

@@ -1,6 +1,9 @@
 // The editor screen's first half: the engine's life cycle, the frame loop and the touches.
 
 #include "EditorViewController.h"
+#include "kit/LogCategories.h"
+
+#include "sessionfiles.h"
 
 #include "EditorGLView.h"
 #include "EventListener.h"
@@ -60,13 +63,6 @@ EditorViewController::~EditorViewController()
 EditorGLView* EditorViewController::glView()
 {
     return static_cast<EditorGLView*>(view());
-}
-
-std::string EditorViewController::tempPath(const char* name)
-{
-    char path[Platform::TempPathSize];
-    Platform::get()->getTempPath(path, name);
-    return path;
 }
 
 QSizeF EditorViewController::selectedImageSize()
@@ -210,16 +206,38 @@ void EditorViewController::setDisplayLinkOn(bool on)
 void EditorViewController::viewDidAppear(bool)
 {
     if (MirovaSystem::getInstance() && mvCreated_) return;   // back from a screen pushed over the editor
+    if (setupScheduled_) return;
     showPlaceholder();
+    // The photo is on the screen before the engine is built: building it takes a while.
+    if (tempImageOverlay_ && !MirovaSystem::getInstance()) {
+        QPointer<EditorViewController> self(this);
+        setupScheduled_ = glView()->runAfterNextFrame([self] {
+            if (!self) return;
+            self->setupScheduled_ = false;
+            self->setupGLKEditImage();
+        });
+        if (setupScheduled_) return;
+    }
     setupGLKEditImage();
 }
 
 void EditorViewController::showPlaceholder()
 {
-    if (selectedImageThumbnail_.isNull() || tempImageOverlay_) return;
+    if (tempImageOverlay_) return;
+    QImage picture = selectedImageThumbnail_;
+    if (picture.isNull()) {
+        // No thumbnail: the photo itself, at the size it takes on the screen.
+        const QImage& photo =
+            KSPasteboard::shared().pasteImage().isNull() ? selectedImage_ : KSPasteboard::shared().pasteImage();
+        if (photo.isNull()) return;
+        if (selectedImageSize_.isEmpty()) selectedImageSize_ = QSizeF(photo.size());
+        const QSizeF onScreen = aspectFitRect(selectedImageSize_, QRectF(QPointF(0, 0), kit::Screen::size())).size() *
+                                kit::Screen::scale();
+        picture = photo.scaled(onScreen.toSize().boundedTo(photo.size()), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
     // The thumbnail shown until the engine has drawn: aspect-fill, clipped, on green.
     auto* overlay = new kit::ImageView;
-    overlay->setImage(selectedImageThumbnail_);
+    overlay->setImage(picture);
     overlay->setContentMode(kit::ImageView::ContentMode::AspectFill);
     overlay->setBackgroundColor(Qt::green);
     overlay->setUserInteractionEnabled(false);
@@ -285,7 +303,7 @@ void EditorViewController::setupGLKEditImage()
             MirovaSystem* engine = MirovaSystem::getInstance();
             engineMade_ = engine;
             originalGeneration_++;
-            originalWritten_ = originalCacheMatches(tempPath("original.bin"), engine->width(), engine->height());
+            originalWritten_ = originalCacheMatches(sessionfiles::originalCachePath(), engine->width(), engine->height());
             mvTopBar_->splitButton()->setEnabled(originalWritten_);
             engineReady();
         } else {
@@ -295,6 +313,10 @@ void EditorViewController::setupGLKEditImage()
     } else if (!image.isNull()) {
         std::string error;
         std::shared_ptr<RgbaImage> pixels = rgbaImageFromQImage(image, kMaxPhotoSide, kMaxPhotoSide, &error);
+        // The pixels are the photo from here on: no decoded copy stays beside the engine's.
+        image = QImage();
+        selectedImage_ = QImage();
+        pasteboard.clearContents();
         createEngine(pixels, error);
     } else {
         // No photo: the start picture from the bundle, read and decoded off the main thread.
@@ -363,7 +385,7 @@ void EditorViewController::writeOriginal(std::shared_ptr<RgbaImage> pixels)
     mvTopBar_->splitButton()->setEnabled(false);
     originalWritten_ = false;
     originalWriting_ = true;
-    const std::string path = tempPath("original.bin");
+    const std::string path = sessionfiles::originalCachePath();
     std::remove(path.c_str());
     const uint64_t generation = ++originalGeneration_;
     QPointer<EditorViewController> self(this);
@@ -389,7 +411,7 @@ void EditorViewController::originalWriteFinished(bool ok, const std::string& err
     originalWritten_ = ok;
     originalWriting_ = false;
     if (!ok) {
-        std::printf("EditorViewController: original.bin was not written, before and after stays off: %s\n",
+        qCDebug(lcEditor, "EditorViewController: the original photo was not written, before and after stays off: %s",
                     error.c_str());
     }
     mvTopBar_->splitButton()->setEnabled(ok);
@@ -403,7 +425,7 @@ void EditorViewController::originalWriteFinished(bool ok, const std::string& err
 
 void EditorViewController::showLoadFailure(const QString& message, const std::string& detail)
 {
-    std::printf("EditorViewController: %s (%s)\n", message.toUtf8().constData(), detail.c_str());
+    qCWarning(lcEditor, "EditorViewController: %s (%s)", message.toUtf8().constData(), detail.c_str());
     removeLoadingIndicator();
     // The back button stays usable whatever else the bar hides.
     if (kit::Button* back = mvTopBar_->leftButton()) {
@@ -562,7 +584,7 @@ void EditorViewController::destroyMirovaSystem()
     if (modes.delegate() == this) modes.reset();
     if (!MirovaSystem::getInstance() || MirovaSystem::getInstance() != engineMade_) return;
     if (isViewLoaded() && !glView()->makeCurrent()) {
-        std::printf("EditorViewController: the GL context is gone; the engine's GL objects go with it\n");
+        qCDebug(lcEditor, "EditorViewController: the GL context is gone; the engine's GL objects go with it");
     }
     MirovaSystem::destroyInstance();
     engineMade_ = nullptr;

@@ -205,7 +205,6 @@ private:
     void onTouch(uintptr_t touch, bool down, QPointF position);
     void showZoomTouchCurtain(size_t touchCount, bool ended);
     bool engineCurrent();
-    static std::string tempPath(const char* name);
 
     QImage selectedImage_;
     QImage selectedImageThumbnail_;
@@ -230,6 +229,7 @@ private:
     bool mvCreated_ = false;
     bool confirmBackButtonAction_ = false;
     bool setupPending_ = false;
+    bool setupScheduled_ = false;   // the engine is built after the placeholder's first frame
     bool originalWritten_ = false;
     bool originalWriting_ = false;
     bool resetWaitsForOriginal_ = false;

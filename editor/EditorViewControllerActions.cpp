@@ -2,8 +2,12 @@
 // mode controller asks for, and the rendering of the finished photo into images.
 
 #include "EditorViewController.h"
+#include "kit/LogCategories.h"
 
 #include "EditorGLView.h"
+
+#include "AppPaths.h"
+#include "sessionfiles.h"
 #include "PhotoPixels.h"
 #include "modes/EditorModeController.h"
 #include "modes/MVTabBar.h"
@@ -257,11 +261,12 @@ void EditorViewController::getLayerThumbsWithCompletion(const LayerThumbsComplet
 
 void EditorViewController::clearOriginalCache()
 {
-    const QString cached = QString::fromStdString(tempPath("original.bin"));
+    const QString cached = QString::fromStdString(sessionfiles::originalCachePath());
     QFile temporary(cached);
     if (temporary.exists() && !temporary.remove())
-        std::printf("Error clearOriginalCache: %s\n", qPrintable(temporary.errorString()));
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/Documents/original.bin";
+        qCDebug(lcEditor, "Error clearOriginalCache: %s", qPrintable(temporary.errorString()));
+    const QString documents = QFile::decodeName(QByteArray::fromStdString(apppaths::documentsDirectory())) + "/" +
+                              sessionfiles::kOriginalCache;
     if (QFile::exists(documents)) QFile::remove(documents);
 }
 
@@ -271,7 +276,7 @@ void EditorViewController::onSaveButtonTap(kit::Button* sender)
 {
     if (!MirovaSystem::getInstance()) return;
     if (!previewMaker_) {
-        std::printf("EditorViewController: no preview screen to show the result in\n");
+        qCDebug(lcEditor, "EditorViewController: no preview screen to show the result in");
         return;
     }
     slideToPreview();
@@ -304,7 +309,7 @@ void EditorViewController::saveImageWithCompletion(const SaveCompletion& complet
 void EditorViewController::saveImageToAlbum(const QImage& image, const SaveCompletion& completion)
 {
     if (image.isNull() || !albumSaver_) {
-        std::printf("EditorViewController: %s\n",
+        qCDebug(lcEditor, "EditorViewController: %s",
                     image.isNull() ? "no image to save" : "no photo library to save into");
         if (completion) completion(false, QUrl());
         return;
@@ -313,7 +318,7 @@ void EditorViewController::saveImageToAlbum(const QImage& image, const SaveCompl
     albumSaver_(image, kAlbumName, selectedMetadata_, [completion](const QUrl& asset, const QString& error) {
         kit::dispatchMain([completion, asset, error] {
             const bool saved = error.isEmpty();
-            if (!saved) std::printf("EditorViewController: saving failed: %s\n", qPrintable(error));
+            if (!saved) qCDebug(lcEditor, "EditorViewController: saving failed: %s", qPrintable(error));
             if (completion) completion(saved, asset);
             if (saved) KSRateThisApp::incrementSaves();
         });
@@ -332,7 +337,7 @@ void EditorViewController::savePSDWithFilename(const QString&, const QString& pa
     kit::dispatchBackground(kit::QueuePriority::High, [ready, environment, target, path, completion] {
         std::string error = "the unedited photo is not written yet";
         const bool written = ready && MirovaPSDExport::exportToFile(target, environment, &error);
-        if (!written) std::printf("There was an error writing the PSD (%s)\n", error.c_str());
+        if (!written) qCDebug(lcEditor, "There was an error writing the PSD (%s)", error.c_str());
         if (completion) completion(written ? std::optional<QString>(path) : std::nullopt);
     });
 }

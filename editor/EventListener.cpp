@@ -1,4 +1,5 @@
 #include "EventListener.h"
+#include "kit/LogCategories.h"
 
 #include "modes/EditorModeController.h"
 
@@ -14,7 +15,7 @@ EventListener& EventListener::shared()
 
 void EventListener::onInitialized()
 {
-    kit::dispatchMain([] { std::printf("ReadyToRock\n"); });
+    kit::dispatchMain([] { qCDebug(lcEditor, "ReadyToRock"); });
 }
 
 void EventListener::onRingColorPicked()

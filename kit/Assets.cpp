@@ -1,12 +1,15 @@
 #include "kit/Assets.h"
 
+#include "AppPaths.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QLocale>
+#include <QTranslator>
 #include <cmath>
+#include <memory>
 
 namespace kit {
 
@@ -17,18 +20,14 @@ QString& bundleOverride()
     return dir;
 }
 
-struct StringTable {
-    QString loadedFrom;
-    QHash<QString, QString> entries;
-};
 } // namespace
 
 QString Assets::bundleDir()
 {
     if (!bundleOverride().isEmpty()) return bundleOverride();
-    const QByteArray env = qgetenv("LUMETTA_BUNDLE_DIR");
-    if (!env.isEmpty()) return QString::fromLocal8Bit(env);
-    return QCoreApplication::applicationDirPath();
+    const std::string found = apppaths::findBundle(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString());
+    // With no bundle, paths stay beside the program (and say so by failing to load).
+    return found.empty() ? QCoreApplication::applicationDirPath() : QFile::decodeName(QByteArray::fromStdString(found));
 }
 
 void Assets::setBundleDir(const QString& dir)
@@ -78,20 +77,22 @@ QFont Assets::font(const QString& name, double points)
 
 QString localized(const QString& english)
 {
-    // Reloaded when the bundle moves (tests switch bundles).
-    static StringTable table;
-    const QString file = Assets::path("assets/strings/Localizable.json");
-    if (table.loadedFrom != file) {
-        table.loadedFrom = file;
-        table.entries.clear();
-        QFile f(file);
-        if (f.open(QIODevice::ReadOnly)) {
-            const QJsonObject object = QJsonDocument::fromJson(f.readAll()).object();
-            for (auto it = object.begin(); it != object.end(); ++it) table.entries.insert(it.key(), it.value().toString());
-        }
+    return QCoreApplication::translate(kTranslationContext, english.toUtf8().constData());
+}
+
+bool installTranslations(const QString& folder, const QLocale& locale)
+{
+    static QTranslator* installed = nullptr;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed);
+        delete installed;
+        installed = nullptr;
     }
-    const QString value = table.entries.value(english);
-    return value.isEmpty() ? english : value;
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(locale, QStringLiteral("lumetta"), QStringLiteral("_"), folder)) return false;
+    installed = translator.release();
+    QCoreApplication::installTranslator(installed);
+    return true;
 }
 
 } // namespace kit

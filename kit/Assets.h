@@ -1,11 +1,12 @@
 #pragma once
-// The application bundle: the folder beside the executable that holds assets/ (or the
-// folder named by LUMETTA_BUNDLE_DIR). Pictures by name with their @2x variants, the
+// The application bundle: the folder that holds assets/, beside the executable in a build
+// tree or in ../share/lumetta once installed (apppaths::findBundle). Pictures by name with their @2x variants, the
 // bundle's fonts, and the string table keyed by the English text.
 
 #include <QFont>
 #include <QHash>
 #include <QImage>
+#include <QLocale>
 #include <QString>
 
 namespace kit {
@@ -27,8 +28,14 @@ public:
     static QFont font(const QString& name, double points);
 };
 
-// The text for an English key from assets/strings/Localizable.json; the key itself when
-// the table has no entry.
+// User texts are translated by Qt's translators with the English text as the key, in the
+// context "Lumetta"; the key itself is the text when no translation has it.
+inline constexpr const char* kTranslationContext = "Lumetta";
 QString localized(const QString& english);
+
+// Installs the translation of a language (<folder>/lumetta_<language>.qm, the bundle's
+// assets/translations), replacing one installed before. False when there is none: the
+// English texts stay.
+bool installTranslations(const QString& folder, const QLocale& locale);
 
 } // namespace kit

@@ -1,5 +1,7 @@
 #include "kit/ImageCache.h"
 
+#include "AppPaths.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -21,9 +23,7 @@ ImageCache& ImageCache::shared()
 QString ImageCache::directory() const
 {
     if (!directory_.isEmpty()) return directory_;
-    QString base = qEnvironmentVariable("XDG_CACHE_HOME");
-    if (!base.startsWith('/')) base = QDir::homePath() + "/.cache";
-    return base + "/lumetta/imagecache";
+    return QFile::decodeName(QByteArray::fromStdString(apppaths::cacheDirectory())) + "/imagecache";
 }
 
 void ImageCache::setDirectory(const QString& directory)

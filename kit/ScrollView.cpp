@@ -3,15 +3,12 @@
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsSceneWheelEvent>
-#include <QVariantAnimation>
 #include <algorithm>
-#include <cmath>
 
 namespace kit {
 
 namespace {
 constexpr double kDragThreshold = 8;
-constexpr double kGlideMinVelocity = 300;
 }
 
 ScrollView::ScrollView(QGraphicsItem* parent) : View(parent)
@@ -19,9 +16,12 @@ ScrollView::ScrollView(QGraphicsItem* parent) : View(parent)
     setClipsToBounds(true);
     setFiltersChildEvents(true);
     content_ = new View(this);
-    settle_.setSingleShot(true);
-    settle_.setInterval(150);
-    connect(&settle_, &QTimer::timeout, this, &ScrollView::didEndScrolling);
+    scroller_ = new Scroller(Qt::Vertical, kDragThreshold, this);
+    connect(scroller_, &Scroller::offsetChanged, this, [this](double offset) {
+        content_->setPos(0, -offset);
+        emit didScroll();
+    });
+    connect(scroller_, &Scroller::didEndScrolling, this, &ScrollView::didEndScrolling);
 }
 
 void ScrollView::setContentHeight(double height)
@@ -33,7 +33,7 @@ void ScrollView::setContentHeight(double height)
 void ScrollView::setTopInset(double inset)
 {
     topInset_ = inset;
-    setContentOffset(offset_);
+    updateRange();
 }
 
 double ScrollView::maxContentOffset() const
@@ -41,82 +41,26 @@ double ScrollView::maxContentOffset() const
     return std::max(-topInset_, contentHeight_ - size().height());
 }
 
-void ScrollView::setContentOffset(double offset)
+void ScrollView::updateRange()
 {
-    offset_ = std::clamp(offset, -topInset_, maxContentOffset());
-    content_->setPos(0, -offset_);
-    emit didScroll();
+    scroller_->setViewportLength(size().height());
+    scroller_->setRange(-topInset_, maxContentOffset());
 }
 
 void ScrollView::layoutSubviews()
 {
     content_->setSize(QSizeF(size().width(), contentHeight_));
-    setContentOffset(offset_);
+    updateRange();
+    emit didScroll();
 }
 
 void ScrollView::wheelEvent(QGraphicsSceneWheelEvent* event)
 {
-    if (event->orientation() != Qt::Vertical || !receivesTouches()) {
-        event->ignore();
+    if (!receivesTouches() || !scroller_->wheel(event)) {
+        event->ignore();   // Ctrl + wheel zooms elsewhere
         return;
     }
-    stopGlide();
-    setContentOffset(offset_ - event->delta() * 0.5);
-    settle_.start();
     event->accept();
-}
-
-void ScrollView::beginTracking(double sceneY)
-{
-    stopGlide();
-    tracking_ = true;
-    dragging_ = false;
-    pressY_ = lastY_ = sceneY;
-    velocity_ = 0;
-    moveClock_.start();
-}
-
-void ScrollView::dragTo(double sceneY)
-{
-    const double dt = std::max<qint64>(1, moveClock_.restart()) / 1000.0;
-    const double dy = sceneY - lastY_;
-    velocity_ = 0.6 * velocity_ + 0.4 * (-dy / dt);
-    lastY_ = sceneY;
-    setContentOffset(offset_ - dy);
-}
-
-void ScrollView::endDrag()
-{
-    tracking_ = false;
-    if (!dragging_) return;
-    dragging_ = false;
-    if (moveClock_.elapsed() > 100 || std::abs(velocity_) < kGlideMinVelocity) {
-        emit didEndScrolling();
-        return;
-    }
-    // Glide: the offset moves on by v * 0.3 s and slows to a stop.
-    gliding_ = true;
-    glide_ = new QVariantAnimation(this);
-    glide_->setStartValue(offset_);
-    glide_->setEndValue(offset_ + velocity_ * 0.3);
-    glide_->setDuration(600);
-    glide_->setEasingCurve(QEasingCurve::OutCubic);
-    connect(glide_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { setContentOffset(v.toDouble()); });
-    connect(glide_, &QVariantAnimation::finished, this, [this] {
-        gliding_ = false;
-        glide_ = nullptr;
-        emit didEndScrolling();
-    });
-    glide_->start(QAbstractAnimation::DeleteWhenStopped);
-}
-
-void ScrollView::stopGlide()
-{
-    if (!glide_) return;
-    glide_->disconnect(this);
-    glide_->stop();
-    glide_ = nullptr;
-    gliding_ = false;
 }
 
 bool ScrollView::sceneEventFilter(QGraphicsItem*, QEvent* event)
@@ -125,28 +69,22 @@ bool ScrollView::sceneEventFilter(QGraphicsItem*, QEvent* event)
     switch (event->type()) {
     case QEvent::GraphicsSceneMousePress: {
         auto* mouse = static_cast<QGraphicsSceneMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton) beginTracking(mouse->scenePos().y());
+        if (mouse->button() == Qt::LeftButton) scroller_->press(mouse->scenePos());
         return false;
     }
     case QEvent::GraphicsSceneMouseMove: {
         auto* mouse = static_cast<QGraphicsSceneMouseEvent*>(event);
-        if (!tracking_) return false;
-        if (!dragging_ && std::abs(mouse->scenePos().y() - pressY_) > kDragThreshold) {
-            dragging_ = true;
+        const bool wasDragging = scroller_->isDragging();
+        if (!scroller_->move(mouse->scenePos())) return false;
+        if (!wasDragging) {
             // The item under the finger loses the touch; the scroll view takes it over.
             if (QGraphicsItem* grabber = scene() ? scene()->mouseGrabberItem() : nullptr) grabber->ungrabMouse();
             grabMouse();
         }
-        if (dragging_) dragTo(mouse->scenePos().y());
-        return dragging_;
+        return true;
     }
     case QEvent::GraphicsSceneMouseRelease:
-        if (dragging_) {
-            endDrag();
-            return true;
-        }
-        tracking_ = false;
-        return false;
+        return scroller_->release(static_cast<QGraphicsSceneMouseEvent*>(event)->scenePos());
     default:
         return false;
     }
@@ -159,19 +97,17 @@ void ScrollView::mousePressEvent(QGraphicsSceneMouseEvent* event)
         return;
     }
     event->accept();
-    beginTracking(event->scenePos().y());
+    scroller_->press(event->scenePos());
 }
 
 void ScrollView::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
 {
-    if (!tracking_) return;
-    if (!dragging_ && std::abs(event->scenePos().y() - pressY_) > kDragThreshold) dragging_ = true;
-    if (dragging_) dragTo(event->scenePos().y());
+    scroller_->move(event->scenePos());
 }
 
-void ScrollView::mouseReleaseEvent(QGraphicsSceneMouseEvent*)
+void ScrollView::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
 {
-    endDrag();
+    scroller_->release(event->scenePos());
 }
 
 } // namespace kit

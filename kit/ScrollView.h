@@ -1,17 +1,13 @@
 #pragma once
 // A vertically scrolling view: its content view moves under it by the content offset.
-// The wheel scrolls; a drag that starts anywhere (also on a button inside) and moves more
-// than a few points scrolls instead of reaching the item under it, and a quick drag
-// glides on and slows down. didEndScrolling comes once the content is still again: at the
-// end of a drag without glide, at the end of a glide, or a moment after the last wheel
-// step.
+// The wheel scrolls (kit::Scroller's rule); a drag that starts anywhere (also on a button
+// inside) and moves more than a few points scrolls instead of reaching the item under it,
+// and a quick drag glides on and slows down. didEndScrolling comes once the content is
+// still again: at the end of a drag without glide, at the end of a glide, or a moment
+// after the last wheel step.
 
+#include "kit/Scroller.h"
 #include "kit/View.h"
-
-#include <QElapsedTimer>
-#include <QTimer>
-
-class QVariantAnimation;
 
 namespace kit {
 
@@ -28,12 +24,12 @@ public:
     double topInset() const { return topInset_; }
     void setTopInset(double inset);
 
-    double contentOffset() const { return offset_; }
+    double contentOffset() const { return scroller_->offset(); }
     // Clamped to the content's range.
-    void setContentOffset(double offset);
+    void setContentOffset(double offset) { scroller_->setOffset(offset); }
     double maxContentOffset() const;
     // Scrolling by a person (dragging, gliding or wheel steps not yet settled).
-    bool isScrolling() const { return dragging_ || gliding_ || settle_.isActive(); }
+    bool isScrolling() const { return scroller_->isScrolling(); }
 
 signals:
     void didScroll();
@@ -48,24 +44,12 @@ protected:
     void layoutSubviews() override;
 
 private:
-    void beginTracking(double sceneY);
-    void dragTo(double sceneY);
-    void endDrag();
-    void stopGlide();
+    void updateRange();
 
     View* content_ = nullptr;
+    Scroller* scroller_ = nullptr;   // in scene y
     double contentHeight_ = 0;
     double topInset_ = 0;
-    double offset_ = 0;
-    bool tracking_ = false;
-    bool dragging_ = false;
-    bool gliding_ = false;
-    double pressY_ = 0;
-    double lastY_ = 0;
-    double velocity_ = 0;   // points per second, positive when the content moves up
-    QElapsedTimer moveClock_;
-    QVariantAnimation* glide_ = nullptr;
-    QTimer settle_;
 };
 
 } // namespace kit

@@ -1,5 +1,10 @@
 #include "kit/UserDefaults.h"
 
+#include "AppPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 
 namespace kit {
@@ -15,8 +20,20 @@ std::unique_ptr<UserDefaults>& standardSlot()
 UserDefaults& UserDefaults::standard()
 {
     auto& slot = standardSlot();
-    if (!slot) slot = std::make_unique<UserDefaults>(std::make_unique<QSettings>("Lumetta", "Lumetta"));
+    if (!slot) {
+        auto settings = std::make_unique<QSettings>(apppaths::kFolderName, apppaths::kFolderName);
+        adoptEarlierFile(QSettings(QStringLiteral("Lumetta"), QStringLiteral("Lumetta")).fileName(), settings->fileName());
+        settings->sync();   // reads the adopted file
+        slot = std::make_unique<UserDefaults>(std::move(settings));
+    }
     return *slot;
+}
+
+bool UserDefaults::adoptEarlierFile(const QString& earlier, const QString& current)
+{
+    if (earlier == current || QFileInfo::exists(current) || !QFileInfo(earlier).isFile()) return false;
+    QDir().mkpath(QFileInfo(current).path());
+    return QFile::copy(earlier, current);
 }
 
 void UserDefaults::useFile(const QString& path)

@@ -15,6 +15,10 @@ public:
     static UserDefaults& standard();
     // Keeps the standard defaults in this INI file from now on (tests isolate with it).
     static void useFile(const QString& path);
+    // The defaults of earlier versions (kept under the folder name "Lumetta") become the
+    // standard ones when there are none yet: a copy, the earlier file is left as it was.
+    // True when a file was adopted.
+    static bool adoptEarlierFile(const QString& earlier, const QString& current);
 
     bool boolForKey(const QString& key) const;            // missing: false
     qint64 integerForKey(const QString& key) const;       // missing: 0

@@ -55,8 +55,11 @@ bool View::receivesTouches() const
 
 void View::removeFromSuperview()
 {
-    if (scene()) scene()->removeItem(this);
+    // Out of its superview first, then out of the scene: removing a child straight from the
+    // scene while its screen is being covered (a push under way) left it in the scene's
+    // painting after it was freed.
     setParentItem(nullptr);
+    if (scene()) scene()->removeItem(this);
     deleteLater();
 }
 

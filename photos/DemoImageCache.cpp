@@ -1,13 +1,11 @@
 #include "DemoImageCache.h"
 
-#include "PhotoDemos.h"
+#include "DemoRequest.h"
 #include "PhotoImageManager.h"
 #include "kit/Dispatch.h"
 
 #include <QBuffer>
 #include <QImageReader>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 
 DemoImageCache& DemoImageCache::shared()
 {
@@ -26,28 +24,27 @@ void DemoImageCache::imageForUrl(const QUrl& url, QObject* guard, Callback callb
     const bool started = waiting_.contains(url);
     waiting_[url].push_back(Waiter{guard, std::move(callback)});
     if (started) return;
-    QNetworkRequest request(url);
-    request.setTransferTimeout(30000);
-    QNetworkReply* reply = PhotoDemos::networkManager().get(request);
+    auto* request = new DemoRequest(url, kMaxThumbnailBytes, 30000, this);
     QPointer<DemoImageCache> self(this);
-    connect(reply, &QNetworkReply::finished, this, [self, reply, url] {
-        reply->deleteLater();
-        if (reply->error() != QNetworkReply::NoError) {
+    connect(request, &DemoRequest::finished, this, [self, request, url](const QByteArray& body, const QString& error) {
+        request->deleteLater();
+        if (!error.isEmpty()) {
             self->deliver(url, QImage());
             return;
         }
-        const QByteArray body = reply->readAll();
         kit::dispatchBackground(kit::QueuePriority::Default, [self, body, url] {
             QBuffer buffer;
             buffer.setData(body);
             QImageReader reader(&buffer);
             reader.setAutoTransform(true);
             const QSize size = reader.size();
-            if (size.isValid() && size.width() > kThumbnailSide * 2)
-                reader.setScaledSize(size.scaled(kThumbnailSide, kThumbnailSide, Qt::KeepAspectRatioByExpanding));
+            const QSize thumbnail = size.width() > kThumbnailSide * 2
+                                        ? size.scaled(kThumbnailSide, kThumbnailSide, Qt::KeepAspectRatioByExpanding)
+                                        : size;
             const bool readable = size.isValid() && size.width() <= PhotoImageManager::kMaxSide &&
                                   size.height() <= PhotoImageManager::kMaxSide &&
-                                  PhotoImageManager::fitsThumbnailBudget(reader, size);
+                                  PhotoImageManager::fitsThumbnailBudget(reader, size, thumbnail);
+            if (readable && thumbnail != size) reader.setScaledSize(thumbnail);
             const QImage image = readable ? reader.read() : QImage();
             kit::dispatchMain(
                 [self, url, image] {
@@ -56,6 +53,7 @@ void DemoImageCache::imageForUrl(const QUrl& url, QObject* guard, Callback callb
                 self.data());
         });
     });
+    request->start();
 }
 
 void DemoImageCache::deliver(const QUrl& url, const QImage& image)

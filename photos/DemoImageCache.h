@@ -1,7 +1,7 @@
 #pragma once
-// Thumbnails of demo pictures by URL: fetched through the network access manager once,
-// decoded on a worker and kept in memory. Requests for a URL already on its way wait for
-// that one.
+// Thumbnails of demo pictures by URL: fetched once (DemoRequest: http(s) or the bundled
+// catalogue, at most kMaxThumbnailBytes), decoded on a worker and kept in memory. Requests
+// for a URL already on its way wait for that one.
 
 #include <QCache>
 #include <QHash>
@@ -16,6 +16,7 @@ class DemoImageCache : public QObject {
 public:
     using Callback = std::function<void(const QImage&)>;
     static constexpr int kThumbnailSide = 320;
+    static constexpr qint64 kMaxThumbnailBytes = 16LL << 20;
 
     static DemoImageCache& shared();
     explicit DemoImageCache(QObject* parent = nullptr);

@@ -1,12 +1,15 @@
 #include "FolderPhotoLibrary.h"
+#include "AppPaths.h"
 
 #include "PhotoMetadata.h"
 #include "kit/UserDefaults.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
 #include <QImageWriter>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -15,8 +18,8 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
-#include <chrono>
-#include <filesystem>
+#include <set>
+#include <dirent.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -48,26 +51,78 @@ int placeWithoutReplacing(const QString& from, const QString& to)
 
 } // namespace
 
+// Watches every folder of the library on a thread of its own, so that neither listing the
+// folders nor handing them to the watcher ever holds the interface: a burst of changes
+// reports once, after the watch has taken in any new folders.
+class FolderPhotoLibrary::FolderWatch : public QObject {
+public:
+    FolderWatch(const QString& root, std::function<void()> changed) : root_(root), changed_(std::move(changed)) {}
+
+    // On the watch's thread.
+    void start()
+    {
+        watcher_ = new QFileSystemWatcher(this);
+        debounce_ = new QTimer(this);
+        debounce_->setSingleShot(true);
+        debounce_->setInterval(kDebounceMs);
+        connect(watcher_, &QFileSystemWatcher::directoryChanged, debounce_, qOverload<>(&QTimer::start));
+        connect(debounce_, &QTimer::timeout, this, [this] {
+            refresh();   // new folders join the watch
+            changed_();
+        });
+        refresh();
+    }
+
+private:
+    // The folders of the library against those watched: sets, so linear in their number.
+    void refresh()
+    {
+        QSet<QString> folders;
+        walk(root_, [&folders](const QString& folder) { folders.insert(folder); }, nullptr);
+        QStringList gone, added;
+        for (const QString& dir : std::as_const(watched_))
+            if (!folders.contains(dir)) gone << dir;
+        for (const QString& dir : std::as_const(folders))
+            if (!watched_.contains(dir)) added << dir;
+        if (!gone.isEmpty()) watcher_->removePaths(gone);
+        if (!added.isEmpty()) watcher_->addPaths(added);
+        watched_ = std::move(folders);
+    }
+
+    QString root_;
+    std::function<void()> changed_;
+    QFileSystemWatcher* watcher_ = nullptr;
+    QTimer* debounce_ = nullptr;
+    QSet<QString> watched_;
+};
+
 FolderPhotoLibrary::FolderPhotoLibrary(const QString& root, QObject* parent)
     : PhotoLibraryBackend(parent), root_(QDir(root.isEmpty() ? defaultRoot() : root).absolutePath())
 {
     readers_.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
-    debounce_.setSingleShot(true);
-    debounce_.setInterval(kDebounceMs);
-    connect(&debounce_, &QTimer::timeout, this, [this] {
-        watchFolders();   // new subfolders join the watch
-        emit libraryChanged();
+    QPointer<FolderPhotoLibrary> self(this);
+    watch_ = new FolderWatch(root_, [self] {
+        QMetaObject::invokeMethod(self, [self] {
+            if (self) emit self->libraryChanged();
+        }, Qt::QueuedConnection);
     });
-    watcher_ = new QFileSystemWatcher(this);
-    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, &FolderPhotoLibrary::onFolderChanged);
-    watchFolders();
+    watch_->moveToThread(&watchThread_);
+    watchThread_.setObjectName("folder watch");
+    watchThread_.start(QThread::LowPriority);
+    QMetaObject::invokeMethod(watch_, [watch = watch_] { watch->start(); }, Qt::QueuedConnection);
 }
 
-FolderPhotoLibrary::~FolderPhotoLibrary() = default;
+FolderPhotoLibrary::~FolderPhotoLibrary()
+{
+    // Ended on its own thread, where its watcher and timer live.
+    QMetaObject::invokeMethod(watch_, [watch = watch_] { delete watch; }, Qt::BlockingQueuedConnection);
+    watchThread_.quit();
+    watchThread_.wait();
+}
 
 QString FolderPhotoLibrary::defaultRoot()
 {
-    const QString env = qEnvironmentVariable("LUMETTA_PICTURES_DIR");
+    const QString env = QString::fromStdString(apppaths::setting("LUMETTA_PICTURES_DIR"));
     if (!env.isEmpty()) return env;
     const QString configured = kit::UserDefaults::standard().objectForKey("photoLibraryFolder").toString();
     if (!configured.isEmpty()) return configured;
@@ -86,28 +141,50 @@ bool FolderPhotoLibrary::safeAlbumName(const QString& album)
     return !album.isEmpty() && !album.contains('/') && !album.startsWith('.') && album.size() <= 255;
 }
 
-void FolderPhotoLibrary::watchFolders()
+void FolderPhotoLibrary::walk(const QString& root, const FolderVisitor& folderFound, const PictureVisitor& picture)
 {
-    QStringList folders;
-    if (QFileInfo(root_).isDir()) {
-        folders << root_;
-        QDirIterator it(root_, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-        while (it.hasNext()) folders << it.next();
+    // Folder by folder, each listed on its own: one that vanishes or cannot be read mid-walk
+    // is skipped and the walk goes on. Links are not followed (a link loop costs nothing),
+    // but for the product album's own link at the top; no folder is entered twice.
+    struct Folder {
+        QByteArray path;
+        QString album;   // the album of the pictures under it (empty at the top)
+    };
+    std::vector<Folder> pending{{QFile::encodeName(root), QString()}};
+    std::set<std::pair<dev_t, ino_t>> entered;
+    while (!pending.empty()) {
+        const Folder folder = std::move(pending.back());
+        pending.pop_back();
+        DIR* dir = ::opendir(folder.path.constData());
+        if (!dir) continue;
+        struct stat self {};
+        if (::fstat(::dirfd(dir), &self) != 0 || !entered.insert({self.st_dev, self.st_ino}).second) {
+            ::closedir(dir);
+            continue;
+        }
+        const bool top = folder.album.isNull();
+        if (folderFound) folderFound(QFile::decodeName(folder.path));
+        while (const dirent* entry = ::readdir(dir)) {
+            const char* name = entry->d_name;
+            if (name[0] == '.') continue;   // hidden files and folders (a save still being written), . and ..
+            struct stat info {};
+            if (::fstatat(::dirfd(dir), name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;   // gone meanwhile
+            const QString fileName = QFile::decodeName(name);
+            const QByteArray path = folder.path + '/' + name;
+            if (S_ISLNK(info.st_mode)) {
+                // A link stands for a picture it names; for a folder only as the product album.
+                if (::stat(path.constData(), &info) != 0) continue;
+                if (S_ISDIR(info.st_mode) && !(top && fileName == QLatin1String(kProductAlbum))) continue;
+            }
+            if (S_ISDIR(info.st_mode)) {
+                pending.push_back({path, top ? fileName : folder.album});
+            } else if (picture && S_ISREG(info.st_mode) && isPictureFile(fileName)) {
+                const qint64 modified = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+                picture(QFile::decodeName(path), top ? QString() : folder.album, qint64(info.st_size), modified);
+            }
+        }
+        ::closedir(dir);
     }
-    const QStringList watched = watcher_->directories();
-    QStringList gone;
-    for (const QString& dir : watched)
-        if (!folders.contains(dir)) gone << dir;
-    if (!gone.isEmpty()) watcher_->removePaths(gone);
-    QStringList added;
-    for (const QString& dir : folders)
-        if (!watched.contains(dir)) added << dir;
-    if (!added.isEmpty()) watcher_->addPaths(added);
-}
-
-void FolderPhotoLibrary::onFolderChanged()
-{
-    debounce_.start();   // a burst of changes (a copy of many files) reports once
 }
 
 QVector<PhotoAsset> FolderPhotoLibrary::scan()
@@ -119,34 +196,18 @@ QVector<PhotoAsset> FolderPhotoLibrary::scan()
     };
     QVector<Found> found;
     {
-        // std::filesystem gives each file's size and time from the one stat of the walk.
-        namespace fs = std::filesystem;
-        std::error_code ec;
-        const fs::path rootPath = QFile::encodeName(root_).toStdString();
-        const QString prefix = root_ + '/';
         std::lock_guard<std::mutex> lock(cacheMutex_);
-        for (fs::recursive_directory_iterator it(rootPath, fs::directory_options::skip_permission_denied, ec), end;
-             !ec && it != end; it.increment(ec)) {
-            const fs::path& path = it->path();
-            const std::string name = path.filename().string();
-            if (!name.empty() && name[0] == '.') {
-                if (it->is_directory(ec)) it.disable_recursion_pending();
-                continue;   // hidden files and folders (a save still being written)
-            }
-            if (!it->is_regular_file(ec) || !isPictureFile(QString::fromStdString(name))) continue;
+        walk(root_, nullptr, [&](const QString& path, const QString& album, qint64 size, qint64 modified) {
             Found f;
-            f.asset.path = QFile::decodeName(path.c_str());
-            const QString relative = f.asset.path.mid(prefix.size());
-            const int slash = relative.indexOf('/');
-            if (slash > 0) f.asset.albumIdentifier = relative.left(slash);
-            f.entry.size = qint64(it->file_size(ec));
-            f.entry.modified = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   it->last_write_time(ec).time_since_epoch()).count();
-            auto cached = cache_.constFind(f.asset.path);
-            f.cached = cached != cache_.constEnd() && cached->size == f.entry.size && cached->modified == f.entry.modified;
+            f.asset.path = path;
+            f.asset.albumIdentifier = album;
+            f.entry.size = size;
+            f.entry.modified = modified;
+            auto cached = cache_.constFind(path);
+            f.cached = cached != cache_.constEnd() && cached->size == size && cached->modified == modified;
             if (f.cached) f.entry = *cached;
             found.push_back(f);
-        }
+        });
     }
     // Dates of new or changed files, read in parallel (most of a cold scan is this).
     QtConcurrent::blockingMap(&readers_, found, [](Found& f) {

@@ -1,4 +1,5 @@
 #include "KSPhotoLibrary.h"
+#include "kit/LogCategories.h"
 
 #include "FolderPhotoLibrary.h"
 #include "PhotoMetadata.h"
@@ -127,7 +128,7 @@ void KSPhotoLibrary::reloadWithOptions(quint64 options)
     QPointer<KSPhotoLibrary> self(this);
     kit::dispatchBackground(kit::QueuePriority::High, [self, backend, options, identifier, started, generation] {
         const FetchResult result = fetch(*backend, options, identifier);
-        if (!result.items) std::printf("Photolibrary is empty\n");
+        if (!result.items) qCDebug(lcPhotos, "Photolibrary is empty");
         kit::dispatchMain([self, result, identifier, started, generation] {
             if (self) self->publish(result, identifier, started, generation);
         });
@@ -147,7 +148,7 @@ void KSPhotoLibrary::publish(const FetchResult& result, const QString& albumIden
         albumFilterIdentifier_ = QString();
     }
     setPhotoLibraryItems(result.items);
-    std::printf("Photolibrary did reload time: %g s\n", clock_.elapsed() / 1000.0 - started);
+    qCDebug(lcPhotos, "Photolibrary did reload time: %g s", clock_.elapsed() / 1000.0 - started);
     if (KSPhotoLibraryDelegate* d = delegate()) d->photoLibraryDidReload();
     emit photoLibraryReloaded();
 }
@@ -196,7 +197,7 @@ void KSPhotoLibrary::saveImage(const QImage& image, const QString& album, const 
         QUrl url;
         QString error;
         if (!backend->writeImage(image, fixed, album, &url, &error)) {
-            std::printf("KSPhotoLibrary: saving into \"%s\" failed: %s\n", album.toUtf8().constData(),
+            qCDebug(lcPhotos, "KSPhotoLibrary: saving into \"%s\" failed: %s", album.toUtf8().constData(),
                         error.toUtf8().constData());
             if (error.isEmpty()) error = "the photo could not be saved";
         }
@@ -213,5 +214,5 @@ void KSPhotoLibrary::addAssetURL(const QUrl& assetUrl, const QString& album)
 {
     QString error;
     if (!backend_->addAssetToAlbum(assetUrl, album, &error))
-        std::printf("Could not add asset to album %s (%s)\n", album.toUtf8().constData(), error.toUtf8().constData());
+        qCDebug(lcPhotos, "Could not add asset to album %s (%s)", album.toUtf8().constData(), error.toUtf8().constData());
 }

@@ -40,7 +40,7 @@ public:
     static constexpr quint64 kVideosOnly = 8;
     static constexpr int kStackSize = 40;
     // The album finished photos go to.
-    static constexpr const char* kProductAlbum = "Lumetta";
+    static constexpr const char* kProductAlbum = PhotoLibraryBackend::kProductAlbum;
 
     // The one model of the application, over a FolderPhotoLibrary at the default root.
     static KSPhotoLibrary& shared();

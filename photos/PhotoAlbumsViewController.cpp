@@ -1,4 +1,5 @@
 #include "PhotoAlbumsViewController.h"
+#include "kit/LogCategories.h"
 
 #include "KSPhotoLibrary.h"
 #include "kit/Assets.h"
@@ -20,9 +21,10 @@ PhotoAlbumsViewController::PhotoAlbumsViewController(KSPhotoLibrary* library, QO
 void PhotoAlbumsViewController::viewDidLoad()
 {
     view()->setBackgroundColor(kBackground);
-    albumTable_ = new AlbumTableView(view());
+    albumTable_ = new kit::CollectionView(std::make_unique<kit::ListLayout>(kRowHeight), view());
     albumTable_->setBackgroundColor(kBackground);
     albumTable_->setDataSource(this);
+    albumTable_->registerReuseIdentifier(PhotoAlbumCell::kReuseIdentifier, [] { return new PhotoAlbumCell; });
     auto layout = [this] {
         const QRectF bounds = view()->bounds();
         albumTable_->setFrame(QRectF(0, kTopInset, bounds.width(), std::max(0.0, bounds.height() - kTopInset)));
@@ -41,7 +43,7 @@ void PhotoAlbumsViewController::viewWillAppear(bool)
 
 void PhotoAlbumsViewController::photoLibraryDidChange()
 {
-    std::printf("photoLibraryDidChange\n");
+    qCDebug(lcPhotos, "photoLibraryDidChange");
     loadAlbums();
 }
 
@@ -64,7 +66,7 @@ void PhotoAlbumsViewController::loadAlbums()
     for (const PhotoAlbum& album : backend.albumsOf(assets)) {
         auto cover = newestOfAlbum.constFind(album.identifier);
         if (album.count < 1 || cover == newestOfAlbum.constEnd()) continue;
-        std::printf("album title %s\n", album.name.toUtf8().constData());
+        qCDebug(lcPhotos, "album title %s", album.name.toUtf8().constData());
         albumCovers_.push_back(*cover);
         albumNames_.push_back(album.name);
         albumIdentifiers_.push_back(album.identifier);
@@ -88,8 +90,8 @@ void PhotoAlbumsViewController::setSelectedIndex(qint64 row)
         const QString& identifier = albumIdentifiers_[int(row - 1)];
         library_->setPhotoLibraryItemsAlbumFilter(name);
         library_->setPhotoLibraryItemsAlbumFilterIdentifier(identifier);   // reloads when it differs
-        std::printf("Selected album %s\n", name.toUtf8().constData());
-        std::printf("Selected album id %s\n", identifier.toUtf8().constData());
+        qCDebug(lcPhotos, "Selected album %s", name.toUtf8().constData());
+        qCDebug(lcPhotos, "Selected album id %s", identifier.toUtf8().constData());
     } else if (row == 0 && !library_->photoLibraryItemsAlbumFilterIdentifier().isNull()) {
         library_->setPhotoLibraryItemsAlbumFilter(QString());
         library_->setPhotoLibraryItemsAlbumFilterIdentifier(QString());   // the whole library again
@@ -103,14 +105,20 @@ PhotoAsset PhotoAlbumsViewController::getAssetForAllPhotos() const
     return items->sections.first().first();
 }
 
-int PhotoAlbumsViewController::numberOfRows(AlbumTableView*)
+PhotoAlbumCell* PhotoAlbumsViewController::albumCell(int row) const
+{
+    return albumTable_ ? static_cast<PhotoAlbumCell*>(albumTable_->visibleCell({0, row})) : nullptr;
+}
+
+int PhotoAlbumsViewController::numberOfItemsInSection(kit::CollectionView*, int)
 {
     return int(albumNames_.size()) + 1;
 }
 
-PhotoAlbumCell* PhotoAlbumsViewController::cellForRow(AlbumTableView* table, int row)
+kit::View* PhotoAlbumsViewController::cellForItem(kit::CollectionView* table, const kit::IndexPath& path)
 {
-    PhotoAlbumCell* cell = table->dequeueReusableCell();
+    const int row = path.item;
+    auto* cell = static_cast<PhotoAlbumCell*>(table->dequeueReusableView(PhotoAlbumCell::kReuseIdentifier));
     cell->nextTag();
     cell->setAlbumPreview(QImage());   // never the cover of the cell's last row
     // The table leaves the highlight alone once it has the cell: set here, it never shows the
@@ -139,16 +147,16 @@ void PhotoAlbumsViewController::requestCover(PhotoAlbumCell* cell, const QString
         });
 }
 
-void PhotoAlbumsViewController::didSelectRow(AlbumTableView* table, int row)
+void PhotoAlbumsViewController::didSelectItem(kit::CollectionView* table, const kit::IndexPath& path)
 {
-    setSelectedIndex(row);
-    if (PhotoAlbumCell* chosen = table->visibleCell(row)) chosen->setSelected(true);
-    QPointer<AlbumTableView> guard(table);
+    setSelectedIndex(path.item);
+    if (PhotoAlbumCell* chosen = albumCell(path.item)) chosen->setSelected(true);
+    QPointer<kit::CollectionView> guard(table);
     const qint64 selected = selectedIndex_;
     kit::dispatchMain([guard, selected] {
         if (!guard) return;
-        for (const auto& [visibleRow, cell] : guard->visibleCells())
-            if (visibleRow != selected) cell->setSelected(false);
+        for (const auto& [visible, cell] : guard->visibleCells())
+            if (visible.item != selected) static_cast<PhotoAlbumCell*>(cell)->setSelected(false);
     });
     if (dismiss_) dismiss_();
 }

@@ -11,8 +11,9 @@
 // Everything runs on the GUI thread; covers are decoded on the library's image manager and
 // shown only while their cell still waits for them.
 
-#include "AlbumTableView.h"
+#include "PhotoAlbumCell.h"
 #include "PhotoAsset.h"
+#include "kit/CollectionView.h"
 #include "kit/ViewController.h"
 
 #include <QPointer>
@@ -21,15 +22,18 @@
 
 class KSPhotoLibrary;
 
-class PhotoAlbumsViewController : public kit::ViewController, public AlbumTableDataSource {
+class PhotoAlbumsViewController : public kit::ViewController, public kit::CollectionDataSource {
     Q_OBJECT
 public:
     static constexpr int kCoverSize = 100;   // pixels of a cover request
+    static constexpr double kRowHeight = 64;
 
     // Null library: the shared one.
     explicit PhotoAlbumsViewController(KSPhotoLibrary* library = nullptr, QObject* parent = nullptr);
 
-    AlbumTableView* albumTable() const { return albumTable_; }
+    kit::CollectionView* albumTable() const { return albumTable_; }
+    // The cell of a row on screen (none when the row is not).
+    PhotoAlbumCell* albumCell(int row) const;
     const QStringList& albumNames() const { return albumNames_; }
     const QVector<PhotoAsset>& albumCovers() const { return albumCovers_; }
     const QStringList& albumIdentifiers() const { return albumIdentifiers_; }
@@ -48,10 +52,10 @@ public:
     // Closes the picker keeping the album shown.
     bool goBack() override;
 
-    // AlbumTableDataSource.
-    int numberOfRows(AlbumTableView* table) override;
-    PhotoAlbumCell* cellForRow(AlbumTableView* table, int row) override;
-    void didSelectRow(AlbumTableView* table, int row) override;
+    // kit::CollectionDataSource: one row an album, after "All photos".
+    int numberOfItemsInSection(kit::CollectionView* table, int section) override;
+    kit::View* cellForItem(kit::CollectionView* table, const kit::IndexPath& path) override;
+    void didSelectItem(kit::CollectionView* table, const kit::IndexPath& path) override;
 
     void viewWillAppear(bool animated) override;
     // The library's store changed while the picker is up.
@@ -64,7 +68,7 @@ private:
     void requestCover(PhotoAlbumCell* cell, const QString& path);
 
     KSPhotoLibrary* library_;
-    QPointer<AlbumTableView> albumTable_;
+    QPointer<kit::CollectionView> albumTable_;
     QStringList albumNames_;
     QVector<PhotoAsset> albumCovers_;
     QStringList albumIdentifiers_;

@@ -1,23 +1,25 @@
 #include "PhotoDemos.h"
+#include "AppPaths.h"
+#include "kit/LogCategories.h"
+
+#include "DemoCatalogue.h"
+#include "DemoRequest.h"
 
 #include "KSPasteboard.h"
 #include "kit/Assets.h"
+#include "kit/DecodeBudget.h"
 #include "kit/Dispatch.h"
 #include "kit/UserDefaults.h"
 
 #include <QBuffer>
 #include <QImageReader>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QRandomGenerator>
 #include <cstdio>
 
 namespace {
 
 constexpr qint64 kMaxListBytes = 1 << 20;
+constexpr qint64 kMaxPictureBytes = 100LL << 20;
 constexpr int kMaxPictureSide = 8192;
 constexpr int kMaxPictureMegabytes = 256;   // a whole kMaxPictureSide square
 
@@ -29,6 +31,7 @@ QImage decodePicture(const QByteArray& bytes)
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (!size.isValid() || size.width() > kMaxPictureSide || size.height() > kMaxPictureSide) return QImage();
+    if (!kit::fitsDecodeBudget(reader, size, kMaxPictureMegabytes)) return QImage();
     return readWithAllocationLimit(reader, kMaxPictureMegabytes);
 }
 
@@ -41,17 +44,11 @@ QUrl PhotoDemos::defaultBaseUrl()
 
 QUrl PhotoDemos::baseUrl()
 {
-    const QString env = qEnvironmentVariable("LUMETTA_DEMO_URL");
+    const QString env = QString::fromStdString(apppaths::setting("LUMETTA_DEMO_URL"));
     if (!env.isEmpty()) return QUrl(env);
     const QString configured = kit::UserDefaults::standard().objectForKey("demoBaseURL").toString();
     if (!configured.isEmpty()) return QUrl(configured);
     return defaultBaseUrl();
-}
-
-QNetworkAccessManager& PhotoDemos::networkManager()
-{
-    static QNetworkAccessManager* manager = new QNetworkAccessManager;
-    return *manager;
 }
 
 PhotoDemos::PhotoDemos(QObject* parent) : QObject(parent), base_(baseUrl()) {}
@@ -59,7 +56,7 @@ PhotoDemos::PhotoDemos(QObject* parent) : QObject(parent), base_(baseUrl()) {}
 PhotoDemos::~PhotoDemos()
 {
     cancelDownload();
-    if (listReply_) listReply_->abort();
+    delete listRequest_;
 }
 
 void PhotoDemos::setDelegate(PhotoDemosDelegate* delegate)
@@ -77,26 +74,10 @@ QUrl PhotoDemos::listUrl() const
 
 bool PhotoDemos::parseList(const QByteArray& json, const QUrl& listUrl, DemoList* list, QString* error)
 {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        *error = parseError.errorString();
-        return false;
-    }
-    if (!document.isArray()) {
-        *error = "the reply is not a list";
-        return false;
-    }
-    list->clear();
-    for (const QJsonValue& value : document.array()) {
-        const QJsonObject item = value.toObject();
-        if (!value.isObject() || !item.value("thumb").isString() || !item.value("full").isString()) continue;
-        QVariantMap entry = item.toVariantMap();
-        entry.insert("thumb", listUrl.resolved(QUrl(item.value("thumb").toString())).toString());
-        entry.insert("full", listUrl.resolved(QUrl(item.value("full").toString())).toString());
-        list->push_back(entry);
-    }
-    return true;
+    // A list from the service names http(s) pictures only; the bundled one, its own files.
+    return demo_catalogue::parse(json, listUrl, [&listUrl](const QUrl& url) {
+        return DemoRequest::isAllowed(url) && (listUrl.isLocalFile() || !url.isLocalFile());
+    }, list, error);
 }
 
 void PhotoDemos::fetchJsonWithCompletion(ListCompletion completion)
@@ -106,31 +87,24 @@ void PhotoDemos::fetchJsonWithCompletion(ListCompletion completion)
         return;
     }
     if (completion) listWaiters_.push_back(std::move(completion));
-    if (listReply_) return;   // one fetch serves every caller
-    QNetworkRequest request(listUrl());
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(30000);
-    QNetworkReply* reply = networkManager().get(request);
-    listReply_ = reply;
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { listFinished(reply); });
+    if (listRequest_) return;   // one fetch serves every caller
+    const QUrl url = listUrl();
+    auto* request = new DemoRequest(url, kMaxListBytes, 30000, this);
+    listRequest_ = request;
+    connect(request, &DemoRequest::finished, this, [this, request, url](const QByteArray& body, const QString& error) {
+        listFinished(url, body, error);
+        request->deleteLater();
+    });
+    request->start();
 }
 
-void PhotoDemos::listFinished(QNetworkReply* reply)
+void PhotoDemos::listFinished(const QUrl& url, const QByteArray& body, QString error)
 {
-    reply->deleteLater();
-    if (listReply_ == reply) listReply_ = nullptr;
+    listRequest_ = nullptr;
     DemoList list;
-    QString error;
-    bool ok = false;
-    if (reply->error() != QNetworkReply::NoError) {
-        error = reply->errorString();
-    } else {
-        const QByteArray body = reply->read(kMaxListBytes + 1);
-        if (body.size() > kMaxListBytes) error = "the reply is too long";
-        else ok = parseList(body, reply->url(), &list, &error);
-    }
+    const bool ok = error.isEmpty() && parseList(body, url, &list, &error);
     if (!ok) {
-        std::printf("Error loading json %s\n", error.toUtf8().constData());
+        qCDebug(lcPhotos, "Error loading json %s", error.toUtf8().constData());
     } else {
         // Shuffled once per run: element i swaps with a random one of i .. count - 1.
         for (int i = 0; i + 1 < list.size(); ++i) list.swapItemsAt(i, i + int(QRandomGenerator::global()->bounded(quint32(list.size() - i))));
@@ -145,22 +119,23 @@ void PhotoDemos::listFinished(QNetworkReply* reply)
 void PhotoDemos::fetchImageUrl(const QUrl& url, ImageCompletion completion)
 {
     if (!url.isValid() || url.isEmpty()) {
-        std::printf("nil url\n");
+        qCDebug(lcPhotos, "nil url");
         return;
     }
     cancelDownload();
     const quint64 generation = ++downloadGeneration_;
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(60000);
-    QNetworkReply* reply = networkManager().get(request);
-    downloadTask_ = reply;
+    auto* request = new DemoRequest(url, kMaxPictureBytes, 60000, this);
+    downloadTask_ = request;
     backgroundSessionCompletionHandler_ = std::move(completion);
-    connect(reply, &QNetworkReply::downloadProgress, this, [this, generation](qint64 received, qint64 total) {
+    connect(request, &DemoRequest::progress, this, [this, generation](qint64 received, qint64 total) {
         if (generation != downloadGeneration_ || total <= 0) return;
         if (delegateObject_ && delegate_) delegate_->demoPhotoDownloadProgress(double(received) / double(total));
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, generation] { downloadFinished(reply, generation); });
+    connect(request, &DemoRequest::finished, this, [this, request, generation](const QByteArray& body, const QString& error) {
+        request->deleteLater();
+        downloadFinished(body, error, generation);
+    });
+    request->start();
     if (delegateObject_ && delegate_) delegate_->demoPhotoDownloadProgress(0);
 }
 
@@ -168,31 +143,29 @@ void PhotoDemos::cancelDownload()
 {
     ++downloadGeneration_;   // whatever is on its way is dropped
     backgroundSessionCompletionHandler_ = nullptr;
-    if (QNetworkReply* reply = downloadTask_) {
+    if (DemoRequest* request = downloadTask_) {
         downloadTask_ = nullptr;
-        reply->abort();
+        request->cancel();
+        request->deleteLater();
     }
 }
 
-void PhotoDemos::downloadFinished(QNetworkReply* reply, quint64 generation)
+void PhotoDemos::downloadFinished(const QByteArray& body, const QString& error, quint64 generation)
 {
-    reply->deleteLater();
     if (generation != downloadGeneration_) return;   // cancelled or superseded
     downloadTask_ = nullptr;
-    std::printf("Finished downloading\n");
+    qCDebug(lcPhotos, "Finished downloading");
     ImageCompletion completion = std::move(backgroundSessionCompletionHandler_);
     backgroundSessionCompletionHandler_ = nullptr;
     if (!completion) {
-        std::printf("no completiong block?\n");
+        qCDebug(lcPhotos, "no completiong block?");
         return;
     }
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError || (status != 0 && status != 200)) {
-        std::printf("Demo download failed: %s\n", reply->errorString().toUtf8().constData());
+    if (!error.isEmpty()) {
+        qCDebug(lcPhotos, "Demo download failed: %s", error.toUtf8().constData());
         completion(QImage(), kit::localized("The picture could not be downloaded."));
         return;
     }
-    const QByteArray body = reply->readAll();
     QPointer<PhotoDemos> self(this);
     kit::dispatchBackground(kit::QueuePriority::High, [self, body, generation, completion] {
         const QImage image = decodePicture(body);

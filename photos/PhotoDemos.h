@@ -6,13 +6,16 @@
 // The service's address is $LUMETTA_DEMO_URL, else the user default "demoBaseURL", else
 // the bundle's "assets/demo" folder as a file: URL. The list is base + "/demophotos/
 // pictures.php": a JSON array of objects with string "thumb" and "full" URLs (relative
-// ones are taken relative to the list's address).
+// ones are taken relative to the list's address). Only http(s) addresses are fetched, and
+// the bundled catalogue's own files (DemoRequest); items naming anything else are dropped.
+// The list may be 1 MiB, a picture 100 MB.
 //
-// Everything runs on the GUI thread (the network access manager's); only decoding runs on
-// a worker. Callbacks come on the GUI thread.
+// Requests run on the GUI thread (the network access manager's); files of the bundled
+// catalogue are read, and pictures decoded, on workers. Callbacks come on the GUI thread.
+
+#include "DemoRequest.h"
 
 #include <QImage>
-#include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
@@ -20,8 +23,6 @@
 #include <QVector>
 #include <functional>
 
-class QNetworkAccessManager;
-class QNetworkReply;
 
 class PhotoDemosDelegate {
 public:
@@ -42,7 +43,6 @@ public:
 
     static QUrl defaultBaseUrl();
     static QUrl baseUrl();
-    static QNetworkAccessManager& networkManager();
 
     explicit PhotoDemos(QObject* parent = nullptr);
     ~PhotoDemos() override;
@@ -63,20 +63,21 @@ public:
     void cancelDownload();
 
     // The items of a list reply, relative URLs resolved against `listUrl`. Items that are
-    // not objects with string "thumb" and "full" are dropped. False with the reason when
-    // the text is not a JSON array.
+    // not objects with string "thumb" and "full", or whose addresses may not be fetched
+    // (DemoRequest::isAllowed; a list from the service names no file), are dropped. False
+    // with the reason when the text is not a JSON array.
     static bool parseList(const QByteArray& json, const QUrl& listUrl, DemoList* list, QString* error);
 
 private:
-    void listFinished(QNetworkReply* reply);
-    void downloadFinished(QNetworkReply* reply, quint64 generation);
+    void listFinished(const QUrl& url, const QByteArray& body, QString error);
+    void downloadFinished(const QByteArray& body, const QString& error, quint64 generation);
 
     QUrl base_;
     DemoList savedJsonArray_;
     bool haveList_ = false;
-    QPointer<QNetworkReply> listReply_;
+    QPointer<DemoRequest> listRequest_;
     QVector<ListCompletion> listWaiters_;
-    QPointer<QNetworkReply> downloadTask_;
+    QPointer<DemoRequest> downloadTask_;
     ImageCompletion backgroundSessionCompletionHandler_;
     quint64 downloadGeneration_ = 0;
     PhotoDemosDelegate* delegate_ = nullptr;

@@ -5,8 +5,16 @@
 #include <limits>
 
 PhotoGridLayout::PhotoGridLayout(double width, int columns, const QVector<int>& itemsPerSection)
-    : width_(width), columns_(std::max(1, columns)), counts_(itemsPerSection)
 {
+    setColumns(columns);
+    prepare(width, itemsPerSection);
+}
+
+void PhotoGridLayout::prepare(double width, const QVector<int>& itemsPerSection)
+{
+    width_ = width;
+    counts_ = itemsPerSection;
+    tops_.clear();
     double y = 0;
     for (int s = 0; s < counts_.size(); ++s) {
         tops_.push_back(y);
@@ -79,6 +87,21 @@ QVector<PhotoGridLayout::Range> PhotoGridLayout::visibleItems(double top, double
         if (first <= last) ranges.push_back(Range{s, first, last});
     }
     return ranges;
+}
+
+QVector<kit::IndexPath> PhotoGridLayout::itemsIn(double top, double bottom) const
+{
+    QVector<kit::IndexPath> items;
+    for (const Range& r : visibleItems(top, bottom))
+        for (int i = r.first; i <= r.last; ++i) items.push_back({r.section, i});
+    return items;
+}
+
+QVector<int> PhotoGridLayout::headersIn(double top, double bottom) const
+{
+    QVector<int> sections;
+    for (const Range& r : visibleItems(top, bottom)) sections.push_back(r.section);
+    return sections;
 }
 
 double PhotoGridLayout::maxOffset(double viewHeight) const

@@ -1,16 +1,20 @@
 #pragma once
-// The photo grid's geometry: where each section's header and cells lie in the scrolled
-// content, where a header sticks while its section scrolls by, and where a fling may come
-// to rest. Plain arithmetic, so that it is tested on its own.
+// The photo grid's geometry, the layout of the browser's kit::CollectionView: where each
+// section's header and cells lie in the scrolled content, where a header sticks while its
+// section scrolls by, and where a fling may come to rest. Plain arithmetic, so that it is
+// tested on its own.
 //
 // A section is its header (kHeaderHeight) followed by rows of square cells of side
 // width / columns - 2, each centred in its column, rows kLineSpacing apart, and
 // kLineSpacing below the last row.
 
+#include "kit/CollectionView.h"
+
 #include <QRectF>
 #include <QVector>
+#include <algorithm>
 
-class PhotoGridLayout {
+class PhotoGridLayout : public kit::CollectionLayout {
 public:
     static constexpr double kHeaderHeight = 44;
     static constexpr double kLineSpacing = 3;
@@ -23,13 +27,24 @@ public:
 
     PhotoGridLayout() = default;
     PhotoGridLayout(double width, int columns, const QVector<int>& itemsPerSection);
+    // The number of columns the next prepare() lays out.
+    void setColumns(int columns) { columns_ = std::max(1, columns); }
+
+    // kit::CollectionLayout.
+    void prepare(double width, const QVector<int>& itemsPerSection) override;
+    double contentHeight() const override { return contentHeight_; }
+    QRectF itemFrame(const kit::IndexPath& path) const override { return itemFrame(path.section, path.item); }
+    QVector<kit::IndexPath> itemsIn(double top, double bottom) const override;
+    bool itemAt(QPointF point, kit::IndexPath* path) const override { return itemAt(point, &path->section, &path->item); }
+    // A section shows its header exactly when one of its cells is on screen.
+    QVector<int> headersIn(double top, double bottom) const override;
+    QRectF headerFrame(int section, double offset) const override { return stickyHeaderFrame(section, offset); }
 
     double width() const { return width_; }
     int columns() const { return columns_; }
     int sectionCount() const { return counts_.size(); }
     int itemCount(int section) const { return counts_.value(section); }
     double cellSide() const { return width_ / columns_ - 2; }
-    double contentHeight() const { return contentHeight_; }
 
     // Where the header sits in the content when nothing sticks.
     QRectF headerFrame(int section) const;

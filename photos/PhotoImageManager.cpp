@@ -1,6 +1,7 @@
 #include "PhotoImageManager.h"
 
 #include "kit/Assets.h"
+#include "kit/DecodeBudget.h"
 #include "kit/Dispatch.h"
 #include "KSPasteboard.h"
 
@@ -46,17 +47,20 @@ QImage PhotoImageManager::decodeThumbnail(const QString& path, int side)
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (!size.isValid() || size.width() > kMaxSide || size.height() > kMaxSide) return QImage();
-    if (!fitsThumbnailBudget(reader, size)) return QImage();
     // The reader scales before any orientation is applied: scale the stored size.
     const QSize scaled = size.scaled(side, side, Qt::KeepAspectRatioByExpanding);
+    if (!fitsThumbnailBudget(reader, size, scaled)) return QImage();
     if (scaled.width() < size.width()) reader.setScaledSize(scaled);
     return reader.read();
 }
 
-bool PhotoImageManager::fitsThumbnailBudget(QImageReader& reader, QSize stored)
+bool PhotoImageManager::fitsThumbnailBudget(QImageReader& reader, QSize stored, QSize thumbnail)
 {
-    if (reader.supportsOption(QImageIOHandler::ScaledSize)) return true;   // decoded reduced
-    return qint64(stored.width()) * stored.height() * 4 <= qint64(kThumbnailWholeMegabytes) * 1024 * 1024;
+    // A reader that decodes reduced (JPEG) gets the budget of any decode; one that decodes
+    // the whole picture first, the thumbnail's.
+    const bool reduces = reader.supportsOption(QImageIOHandler::ScaledSize);
+    return kit::fitsDecodeBudget(reader, thumbnail.boundedTo(stored),
+                                 reduces ? kFullImageMegabytes : kThumbnailWholeMegabytes);
 }
 
 PhotoImageManager::FullImage PhotoImageManager::decodeFullImage(const QString& path)
@@ -86,6 +90,12 @@ PhotoImageManager::FullImage PhotoImageManager::decodeFullImage(const QString& p
     // Large pictures are decoded downscaled (JPEG decodes at 1/2, 1/4, 1/8 directly),
     // never whole.
     const QSize target = fitWithin(stored, kFullImageSide);
+    // Refused before decoding when the decoder's own buffers would pass the budget (a
+    // progressive JPEG keeps the whole picture's coefficients, whatever size is asked).
+    if (!kit::fitsDecodeBudget(reader, target, kFullImageMegabytes)) {
+        result.error = kit::localized("This photo is too large to edit.");
+        return result;
+    }
     if (target != stored) reader.setScaledSize(target);
     result.image = readWithAllocationLimit(reader, kFullImageMegabytes);
     if (result.image.isNull()) {

@@ -27,8 +27,9 @@ public:
     static constexpr int kMinSide = 16;
     // Full pictures are decoded at most this large on a side (the engine's limit).
     static constexpr int kFullImageSide = 4096;
-    // The most memory (MiB) one decode may take: a full picture read whole before it is
-    // reduced, and a thumbnail of a format that cannot be decoded reduced.
+    // The most memory (MiB) one decode may take, the decoder's own buffers included (told
+    // from the header before decoding): a full picture, a thumbnail of a JPEG, and a
+    // thumbnail of a format that cannot be decoded reduced.
     static constexpr int kFullImageMegabytes = 256;
     static constexpr int kThumbnailWholeMegabytes = 64;
 
@@ -59,10 +60,11 @@ public:
     // Synchronous forms (worker threads, tests and benchmarks).
     static QImage decodeThumbnail(const QString& path, int side);
     static FullImage decodeFullImage(const QString& path);
-    // Whether a thumbnail of a picture of this stored size stays within the thumbnail's
-    // memory: always when the reader decodes reduced (JPEG), else up to
+    // Whether a thumbnail of that size of a picture of this stored size stays within the
+    // memory a decode may take, told before decoding: kFullImageMegabytes when the reader
+    // decodes reduced (JPEG, counting the buffers a progressive one keeps whole), else
     // kThumbnailWholeMegabytes of the whole picture.
-    static bool fitsThumbnailBudget(QImageReader& reader, QSize stored);
+    static bool fitsThumbnailBudget(QImageReader& reader, QSize stored, QSize thumbnail);
 
     void waitForDone() { pool_.waitForDone(); }
 

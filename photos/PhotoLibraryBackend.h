@@ -17,6 +17,9 @@ class PhotoLibraryBackend : public QObject {
 public:
     using QObject::QObject;
 
+    // The product's album, where edited photos are saved.
+    static constexpr const char* kProductAlbum = "Lumetta";
+
     virtual QString rootPath() const = 0;
 
     // Every picture, newest first. With an album identifier only that album's pictures;

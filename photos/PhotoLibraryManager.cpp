@@ -1,4 +1,5 @@
 #include "PhotoLibraryManager.h"
+#include "kit/LogCategories.h"
 
 #include "FolderPhotoLibrary.h"
 #include "kit/Assets.h"
@@ -78,7 +79,7 @@ void PhotoLibraryManager::reloadPhotoKit()
     splitFeedItemsToStacks(&assets, [this](const QVector<PhotoStack>& stacks) { feedStacks_ = stacks; });
     if (PhotoLibraryManagerDelegate* d = delegate()) d->photoLibraryDidReload();
     emit photoLibraryReloaded();
-    std::printf("Photolibrary did reload time: %g s\n", clock.nsecsElapsed() / 1e9);
+    qCDebug(lcPhotos, "Photolibrary did reload time: %g s", clock.nsecsElapsed() / 1e9);
 }
 
 PhotoLibraryManager::GroupWalk PhotoLibraryManager::walkGroups(PhotoLibraryBackend& backend)
@@ -102,10 +103,10 @@ PhotoLibraryManager::GroupWalk PhotoLibraryManager::walkGroups(PhotoLibraryBacke
         if (assets.isEmpty()) continue;
         if (i == 0) {
             walk.savedPhotosName = name;
-            std::printf("found camera roll %s\n", name.toUtf8().constData());
+            qCDebug(lcPhotos, "found camera roll %s", name.toUtf8().constData());
         }
         if (walk.albums.contains(name)) continue;
-        std::printf("set assets for %s\n", name.toUtf8().constData());
+        qCDebug(lcPhotos, "set assets for %s", name.toUtf8().constData());
         walk.albums.insert(name, assets);
         walk.order.push_back(name);
     }
@@ -173,7 +174,7 @@ void PhotoLibraryManager::reloadAssetLibrary()
         kit::dispatchMain([self, walk, fresh = !cached] {
             if (!self) return;
             if (walk.albums.isEmpty()) {
-                std::printf("Photolibrary is empty\n");
+                qCDebug(lcPhotos, "Photolibrary is empty");
                 return;
             }
             if (fresh) self->storeAlbums(walk);
@@ -182,7 +183,7 @@ void PhotoLibraryManager::reloadAssetLibrary()
             self->feedItemsSorted_ = self->photoLibrary_->value(self->selectedAlbum_);
             splitFeedItemsToStacks(&self->feedItemsSorted_, [&](const QVector<PhotoStack>& stacks) {
                 if (stacks.isEmpty()) return;
-                std::printf("Done %lu\n", static_cast<unsigned long>(stacks.size()));
+                qCDebug(lcPhotos, "Done %lu", static_cast<unsigned long>(stacks.size()));
                 self->publish(stacks);
             });
         });
@@ -212,7 +213,7 @@ void PhotoLibraryManager::deleteAssets(const QVector<PhotoAsset>& assets, Delete
     if (deletable.isEmpty()) {
         const QString message = kit::localized("Can't delete this photo");
         if (alert_) alert_(message, kit::localized("Ok"));
-        else std::printf("%s\n", message.toUtf8().constData());
+        else qCDebug(lcPhotos, "%s", message.toUtf8().constData());
         return;
     }
     QPointer<PhotoLibraryManager> self(this);
@@ -221,7 +222,7 @@ void PhotoLibraryManager::deleteAssets(const QVector<PhotoAsset>& assets, Delete
         for (const QString& path : deletable)
             if (!QFile::moveToTrash(path)) failed << QFileInfo(path).fileName();
         const QString error = failed.isEmpty() ? QString() : "could not move to the trash: " + failed.join(", ");
-        if (!error.isEmpty()) std::printf("error deleting assets %s\n", error.toUtf8().constData());
+        if (!error.isEmpty()) qCDebug(lcPhotos, "error deleting assets %s", error.toUtf8().constData());
         kit::dispatchMain([self, error, completion] {
             if (self && completion) completion(error);
         });

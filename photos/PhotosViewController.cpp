@@ -1,16 +1,14 @@
 #include "PhotosViewController.h"
+#include "kit/LogCategories.h"
 
 #include "AlbumPickerPresentation.h"
 #include "EditorViewController.h"
 #include "KSDialog.h"
-#include "KSPasteboard.h"
-#include "KSRateThisApp.h"
 #include "MVProgressIndicator.h"
 #include "MVTopBar.h"
 #include "PhotoCell.h"
 #include "PhotoMetadata.h"
 #include "RelativeDate.h"
-#include "kit/Animate.h"
 #include "kit/Assets.h"
 #include "kit/Clock.h"
 #include "kit/Dispatch.h"
@@ -18,29 +16,19 @@
 #include "kit/Screen.h"
 #include "kit/UserDefaults.h"
 #include "kit/ViewTags.h"
-#include "linuxplatform.h"
 
-#include <QDesktopServices>
-#include <QFile>
 #include <cmath>
-#include <cstdio>
 
 namespace {
 const QColor kBackground(28, 29, 34);
 const char* kHideDemoPhotos = "mvHideDemoPhotos";
 
-// Whether the stored session's file is there with its flag set. The browser has no GL
-// context, so it looks at the file itself instead of asking the engine's platform object.
-bool storedSessionExists()
-{
-    QFile file(QString::fromStdString(LinuxPlatform::temporaryDirectory()) + "/rawstored.bin");
-    qint32 flag = 0;
-    return file.open(QIODevice::ReadOnly) && file.read(reinterpret_cast<char*>(&flag), 4) == 4 && flag != 0;
-}
 } // namespace
 
 PhotosViewController::PhotosViewController(KSPhotoLibrary* library, QObject* parent)
-    : kit::ViewController(parent), library_(library ? library : &KSPhotoLibrary::shared())
+    : kit::ViewController(parent),
+      library_(library ? library : &KSPhotoLibrary::shared()),
+      model_([this] { return library_->photoLibraryItems(); })
 {
     now_ = [] { return QDateTime::currentDateTime(); };
 }
@@ -64,7 +52,9 @@ PhotoDemos* PhotosViewController::photoDemos()
 void PhotosViewController::viewDidLoad()
 {
     view()->setBackgroundColor(kBackground);
-    grid_ = new PhotoGridView(view());
+    auto layout = std::make_unique<PhotoGridLayout>();
+    layout->setColumns(PhotoGridLayout::columnsFor(kit::Screen::isPad(), smallGrid_));
+    grid_ = new kit::CollectionView(std::move(layout), view());
     grid_->setBackgroundColor(kBackground);
     grid_->setDataSource(this);
     grid_->registerReuseIdentifier(PhotoCell::kReuseIdentifier, [] { return new PhotoCell; });
@@ -93,25 +83,18 @@ void PhotosViewController::viewDidLoad()
     checkForSavedSession();
 
     QPointer<PhotosViewController> self(this);
-    kit::NotificationCenter& center = kit::NotificationCenter::defaultCenter();
-    exportObserver_ = kit::ScopedObserver(center, "exportComplete", nullptr, [self](const kit::Notification& n) {
-        const QString target = QString::fromStdString(n.text("exportTarget"));
-        kit::dispatchMain([self, target] {
-            if (self) self->exportComplete(target);
+    exportMessage_ = std::make_unique<ExportCompleteMessage>(view());
+    pasteboard_ = std::make_unique<PasteboardHandOver>(
+        [self] { return self && self->navigationController() && self->navigationController()->topViewController() == self; },
+        [self](const QImage& image) {
+            self->pushEditor([&image](EditorViewController* editor) { editor->setSelectedImage(image); });
         });
-    });
-    demoSettingsObserver_ =
-        kit::ScopedObserver(center, "demoSettingsDidUpdate", nullptr, [self](const kit::Notification&) {
-            kit::dispatchMain([self] {
-                if (self) self->demoSettingsUpdated();
-            });
-        });
-    pasteboardObserver_ = kit::ScopedObserver(center, KSPasteboard::kUpdateNotification, nullptr,
-                                              [self](const kit::Notification&) {
-                                                  kit::dispatchMain([self] {
-                                                      if (self) self->kestrovaPasteboard();
-                                                  });
-                                              });
+    demoSettingsObserver_ = kit::ScopedObserver(kit::NotificationCenter::defaultCenter(), "demoSettingsDidUpdate",
+                                                nullptr, [self](const kit::Notification&) {
+                                                    kit::dispatchMain([self] {
+                                                        if (self) self->demoSettingsUpdated();
+                                                    });
+                                                });
 }
 
 void PhotosViewController::layoutScreen()
@@ -119,7 +102,7 @@ void PhotosViewController::layoutScreen()
     const QRectF bounds = view()->bounds();
     topBar_->setFrame(QRectF(0, 0, bounds.width(), MVTopBar::kHeight));
     grid_->setFrame(QRectF(0, MVTopBar::kHeight, bounds.width(), std::max(0.0, bounds.height() - MVTopBar::kHeight)));
-    if (progressIndicator_) progressIndicator_->setCenter(bounds.center());
+    download_.centreIn(bounds);
 }
 
 void PhotosViewController::viewWillAppear(bool)
@@ -134,50 +117,20 @@ void PhotosViewController::viewWillDisappear(bool)
     failRateThisApp();
 }
 
-void PhotosViewController::rateThisAppLogic()
-{
-    if (!KSRateThisApp::shouldAskRateThisApp()) return;
-    if (kit::viewWithTag(view(), kRateDialogTag) || kit::viewWithTag(view(), kUploadDialogTag)) return;
-    auto* dialog = new KSDialog;
-    dialog->showWithText(
-        kit::localized("if you enjoy using Lumetta, please take a moment to leave us a review, thanks!"),
-        [] {
-            KSRateThisApp::asked();
-            QDesktopServices::openUrl(QUrl(kRatePageUrl));
-        },
-        [] { KSRateThisApp::later(); }, view());
-    dialog->setActionText(kit::localized("Rate"));
-    dialog->setDismissText(kit::localized("Maybe later"));
-    kit::setTag(dialog, kRateDialogTag);
-}
-
-void PhotosViewController::failRateThisApp()
-{
-    if (auto* rate = dynamic_cast<kit::View*>(kit::viewWithTag(view(), kRateDialogTag))) rate->removeFromSuperview();
-}
-
 void PhotosViewController::reloadPhotoLibrary()
 {
-    grid_->reloadData();
+    reloadGrid();
     library_->setDelegate(this);
     library_->reloadWithOptions(kReloadOptions);
 }
 
 void PhotosViewController::checkForSavedSession()
 {
-    if (!storedSessionExists() || kit::viewWithTag(view(), kResumeDialogTag)) return;
     QPointer<PhotosViewController> self(this);
-    auto* dialog = new KSDialog;
-    dialog->showWithText(
-        "Continue editing last photo?",
-        [self] {
-            if (!self || !self->navigationController() || self->navigationController()->viewControllers().size() > 1) return;
-            self->pushEditor([](EditorViewController* editor) { editor->setLoadSavedSession(true); });
-        },
-        [] {}, view());
-    dialog->setActionText("Continue");
-    dialog->setDismissText("Cancel");
-    kit::setTag(dialog, kResumeDialogTag);
+    ResumePrompt::showIfStored(view(), [self] {
+        if (!self || !self->navigationController() || self->navigationController()->viewControllers().size() > 1) return;
+        self->pushEditor([](EditorViewController* editor) { editor->setLoadSavedSession(true); });
+    });
 }
 
 EditorViewController* PhotosViewController::pushEditor(const std::function<void(EditorViewController*)>& prepare)
@@ -210,23 +163,6 @@ void PhotosViewController::showMessage(const QString& text)
     kit::setTag(dialog, kMessageDialogTag);
 }
 
-void PhotosViewController::exportComplete(const QString& exportTarget)
-{
-    failRateThisApp();
-    if (exportTarget.isEmpty()) return;
-    auto* dialog = new KSDialog;
-    dialog->showWithText(kit::localized("PSD uploaded to %@").replace("%@", exportTarget), [] {},
-                         KSDialog::Callback(), view());
-    kit::setTag(dialog, kUploadDialogTag);
-}
-
-void PhotosViewController::kestrovaPasteboard()
-{
-    const QImage image = KSPasteboard::shared().pasteImage();
-    if (image.isNull() || !navigationController() || navigationController()->topViewController() != this) return;
-    pushEditor([&image](EditorViewController* editor) { editor->setSelectedImage(image); });
-}
-
 // --- Library and demo list ------------------------------------------------------------------
 
 void PhotosViewController::photoLibraryDidReload()
@@ -235,42 +171,42 @@ void PhotosViewController::photoLibraryDidReload()
     QPointer<PhotosViewController> self(this);
     kit::dispatchMain([self] {
         if (!self) return;
-        self->grid_->reloadData();
+        self->reloadGrid();
         if (self->hasDemoSection()) self->positionPastDemoSection();
     });
     setCanInsertSectionDelay();
     demoPictureArray();
 }
 
-const std::optional<PhotoDemos::DemoList>& PhotosViewController::demoPictureArray()
+const std::optional<PhotoGridModel::DemoList>& PhotosViewController::demoPictureArray()
 {
-    if (!demoPictureArray_ && !kit::UserDefaults::standard().boolForKey(kHideDemoPhotos)) {
-        demoPictureArray_ = PhotoDemos::DemoList();
+    if (!model_.demoList() && !kit::UserDefaults::standard().boolForKey(kHideDemoPhotos)) {
+        model_.setDemoList(PhotoGridModel::DemoList());
         QPointer<PhotosViewController> self(this);
         photoDemos()->fetchJsonWithCompletion([self](const PhotoDemos::DemoList& list, bool ok) {
             if (self) self->demoListArrived(list, ok);
         });
     }
-    return demoPictureArray_;
+    return model_.demoList();
 }
 
 void PhotosViewController::demoListArrived(const PhotoDemos::DemoList& list, bool ok)
 {
     if (!ok) {
-        demoPictureArray_.reset();   // the next library reload tries again; the section stays away
+        model_.setDemoList(std::nullopt);   // the next library reload tries again; the section stays away
         return;
     }
-    if (list.isEmpty() || !demoPictureArray_) return;   // nothing to show, or switched off meanwhile
+    if (list.isEmpty() || !model_.demoList()) return;   // nothing to show, or switched off meanwhile
     if (canInsertSections_) {
-        demoPictureArray_ = list;
-        grid_->reloadData();
+        model_.setDemoList(list);
+        reloadGrid();
         return;
     }
     QPointer<PhotosViewController> self(this);
     kit::Clock::shared().callAfter(0.5, this, [self, list] {
-        if (!self || !self->demoPictureArray_) return;
-        self->demoPictureArray_ = list;
-        self->grid_->reloadData();
+        if (!self || !self->model_.demoList()) return;
+        self->model_.setDemoList(list);
+        self->reloadGrid();
     });
 }
 
@@ -287,79 +223,37 @@ void PhotosViewController::setCanInsertSectionDelay()
 void PhotosViewController::demoSettingsUpdated()
 {
     if (kit::UserDefaults::standard().boolForKey(kHideDemoPhotos)) {
-        if (demoPictureArray_) {
-            demoPictureArray_.reset();
-            grid_->reloadData();
+        if (model_.demoList()) {
+            model_.setDemoList(std::nullopt);
+            reloadGrid();
         }
         return;
     }
     demoPictureArray();
 }
 
-bool PhotosViewController::hasDemoSection() const
-{
-    return demoPictureArray_ && !demoPictureArray_->isEmpty();
-}
-
 // --- Grid data source ----------------------------------------------------------------------
 
-int PhotosViewController::numberOfSections(PhotoGridView*)
+void PhotosViewController::reloadGrid()
 {
-    const PhotoLibraryItemsPtr items = library_->photoLibraryItems();
-    return (items ? items->sections.size() : 0) + (hasDemoSection() ? 1 : 0);
+    static_cast<PhotoGridLayout*>(grid_->layout())->setColumns(PhotoGridLayout::columnsFor(kit::Screen::isPad(), smallGrid_));
+    grid_->reloadData();
 }
 
-int PhotosViewController::numberOfItemsInSection(PhotoGridView*, int section)
-{
-    const PhotoLibraryItemsPtr items = library_->photoLibraryItems();
-    if (hasDemoSection()) {
-        if (section == 0) return items ? std::min<int>(kDemoItemsShown, demoPictureArray_->size()) : demoPictureArray_->size();
-        --section;
-    }
-    return items && section < items->sections.size() ? items->sections[section].size() : 0;
-}
-
-int PhotosViewController::numberOfColumns(PhotoGridView*)
-{
-    return PhotoGridLayout::columnsFor(kit::Screen::isPad(), smallGrid_);
-}
-
-PhotosViewController::GridItem PhotosViewController::getAssetForIndexPath(int section, int item) const
-{
-    GridItem result;
-    if (hasDemoSection()) {
-        if (section == 0) {
-            if (item >= 0 && item < demoPictureArray_->size()) {
-                result.kind = GridItem::Demo;
-                result.demo = demoPictureArray_->at(item);
-            }
-            return result;
-        }
-        --section;
-    }
-    const PhotoLibraryItemsPtr items = library_->photoLibraryItems();
-    if (!items || section < 0 || section >= items->sections.size()) return result;
-    const PhotoStack& stack = items->sections[section];
-    if (item < 0 || item >= stack.size()) return result;
-    result.kind = GridItem::Photo;
-    result.asset = stack[item];
-    return result;
-}
-
-kit::View* PhotosViewController::cellForItem(PhotoGridView* grid, int section, int item)
+kit::View* PhotosViewController::cellForItem(kit::CollectionView* grid, const kit::IndexPath& path)
 {
     auto* cell = static_cast<PhotoCell*>(grid->dequeueReusableView(PhotoCell::kReuseIdentifier));
-    cell->setSize(grid->layout().itemFrame(section, item).size());
-    const GridItem entry = getAssetForIndexPath(section, item);
+    cell->setSize(grid->layout()->itemFrame(path).size());
+    const GridItem entry = model_.item(path.section, path.item);
     if (entry.kind == GridItem::Photo) cell->configurePhotoAsset(entry.asset.path, library_->photosManager());
     else if (entry.kind == GridItem::Demo) cell->configureDemoAsset(entry.demo.value("thumb").toString(), DemoImageCache::shared());
     return cell;
 }
 
-kit::View* PhotosViewController::headerForSection(PhotoGridView* grid, int section)
+kit::View* PhotosViewController::headerForSection(kit::CollectionView* grid, int section)
 {
     auto* header = static_cast<PhotoSectionCell*>(grid->dequeueReusableView(PhotoSectionCell::kReuseIdentifier));
-    const GridItem first = getAssetForIndexPath(section, 0);
+    const GridItem first = model_.item(section, 0);
     if (first.kind == GridItem::Demo) header->setDateText(kit::localized("Lumetta Demo Pictures"));
     else if (first.kind == GridItem::Photo) header->setDateText(relativeDateText(first.asset.creationDate, now_()));
     else header->setDateText(QString());
@@ -368,19 +262,19 @@ kit::View* PhotosViewController::headerForSection(PhotoGridView* grid, int secti
 
 double PhotosViewController::demoRevealLimit() const
 {
-    return grid_->layout().itemFrame(1, 0).top() - PhotoGridLayout::kDemoRevealOffset;
+    return gridLayout().itemFrame(1, 0).top() - PhotoGridLayout::kDemoRevealOffset;
 }
 
 void PhotosViewController::positionPastDemoSection()
 {
-    if (grid_->layout().sectionCount() < 2 || grid_->layout().itemCount(0) < 1) return;
+    if (gridLayout().sectionCount() < 2 || gridLayout().itemCount(0) < 1) return;
     const double y = demoRevealLimit();
     if (grid_->size().height() + y < grid_->contentHeight()) grid_->setContentOffset(y);
 }
 
-void PhotosViewController::willEndDragging(PhotoGridView* grid, double, double* targetOffset)
+void PhotosViewController::willEndDragging(kit::CollectionView* grid, double, double* targetOffset)
 {
-    if (!hasDemoSection() || grid->layout().sectionCount() < 2) return;
+    if (!hasDemoSection() || gridLayout().sectionCount() < 2) return;
     *targetOffset = PhotoGridLayout::clampFling(grid->contentOffset(), *targetOffset, demoRevealLimit());
 }
 
@@ -391,26 +285,26 @@ void PhotosViewController::onSettingsTap()
 
 void PhotosViewController::onAlbumsTap()
 {
-    if (progressIndicator_ || !navigationController()) return;   // not while a download runs
+    if (download_.indicator() || !navigationController()) return;   // not while a download runs
     presentAlbumPicker(*navigationController(), *library_);
 }
 
 void PhotosViewController::onToggleGridTap()
 {
     smallGrid_ = !smallGrid_;
-    grid_->reloadData();
+    reloadGrid();
 }
 
 // --- Selection ------------------------------------------------------------------------------
 
-void PhotosViewController::didSelectItem(PhotoGridView* grid, int section, int item)
+void PhotosViewController::didSelectItem(kit::CollectionView* grid, const kit::IndexPath& path)
 {
-    const GridItem entry = getAssetForIndexPath(section, item);
+    const GridItem entry = model_.item(path.section, path.item);
     if (entry.kind == GridItem::None) return;
     if (!navigationController() || navigationController()->viewControllers().size() > 1) return;
-    const QRectF cellFrame = grid->frameForItem(section, item).translated(grid->pos());
+    const QRectF cellFrame = grid->frameForItem(path).translated(grid->pos());
     QImage thumbnail;
-    if (auto* cell = dynamic_cast<PhotoCell*>(grid->visibleCell(section, item))) thumbnail = cell->image();
+    if (auto* cell = dynamic_cast<PhotoCell*>(grid->visibleCell(path))) thumbnail = cell->image();
     cancelDemoDownloads();
     const quint64 generation = ++selectionGeneration_;
     QPointer<PhotosViewController> self(this);
@@ -421,10 +315,10 @@ void PhotosViewController::didSelectItem(PhotoGridView* grid, int section, int i
                                     });
         return;
     }
-    const QString path = entry.asset.path;
+    const QString file = entry.asset.path;
     library_->photosManager().requestFullImage(
-        path, this, [self, generation, thumbnail, cellFrame, path](const PhotoImageManager::FullImage& full) {
-            if (self) self->finishSelection(generation, full.image, thumbnail, cellFrame, path, full.error);
+        file, this, [self, generation, thumbnail, cellFrame, file](const PhotoImageManager::FullImage& full) {
+            if (self) self->finishSelection(generation, full.image, thumbnail, cellFrame, file, full.error);
         });
 }
 
@@ -467,14 +361,8 @@ void PhotosViewController::finishSelection(quint64 generation, const QImage& ima
 
 void PhotosViewController::demoPhotoDownloadProgress(double progress)
 {
-    std::printf("progress %f\n", progress);
-    if (!progressIndicator_) {
-        progressIndicator_ = new MVProgressIndicator(view());
-        progressIndicator_->setCenter(view()->bounds().center());
-        progressIndicator_->setZValue(2000);
-        connect(progressIndicator_->button(), &kit::Button::touchUpInside, this, [this] { cancelDemoDownloads(); });
-    }
-    progressIndicator_->setProgress(progress);
+    qCDebug(lcPhotos, "progress %f", progress);
+    download_.setProgress(view(), progress);
 }
 
 void PhotosViewController::cancelDemoDownloads()
@@ -483,10 +371,5 @@ void PhotosViewController::cancelDemoDownloads()
         photoDemos_->cancelDownload();
         ++selectionGeneration_;   // the cancelled download never pushes
     }
-    if (!progressIndicator_) return;
-    QPointer<MVProgressIndicator> indicator = progressIndicator_;
-    progressIndicator_ = nullptr;
-    kit::animateSpring(indicator, {{indicator, "scale", 0.3}, {indicator, "opacity", 0.0}}, 0.4, 0, 0.7, 0, [indicator] {
-        if (indicator) indicator->removeFromSuperview();
-    });
+    download_.dismiss();
 }

@@ -6,22 +6,28 @@
 // offers to resume the stored session; an image handed over by another application opens
 // the editor at once.
 //
-// Grid sections, with L the library's list and D the demo list: when D has items, section
-// 0 is the demo section (all of D while L is none, else its first 6); then one section per
-// stack of L.
+// It wires the grid's model (PhotoGridModel: the sections), the grid (a kit::CollectionView
+// with a PhotoGridLayout) and the delegates of the library and the demo list; the rate
+// prompt, the upload message and the pasteboard hand-over are small classes of their own.
 
+#include "BrowserPrompts.h"
+#include "DemoDownloadIndicator.h"
 #include "DemoImageCache.h"
 #include "KSPhotoLibrary.h"
 #include "NotificationCenter.h"
+#include "PasteboardHandOver.h"
 #include "PhotoDemos.h"
-#include "PhotoGridView.h"
+#include "PhotoGridLayout.h"
+#include "PhotoGridModel.h"
 #include "MVProgressIndicator.h"
 #include "MVTopBar.h"
+#include "kit/CollectionView.h"
 #include "kit/ViewController.h"
 
 #include <QDateTime>
 #include <QPointer>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class EditorViewController;
@@ -30,16 +36,16 @@ class MVProgressIndicator;
 class MVTopBar;
 
 class PhotosViewController : public kit::ViewController,
-                             public PhotoGridDataSource,
+                             public kit::CollectionDataSource,
                              public KSPhotoLibraryDelegate,
                              public PhotoDemosDelegate {
     Q_OBJECT
 public:
-    static constexpr int kRateDialogTag = 1500;
-    static constexpr int kUploadDialogTag = 2000;
+    static constexpr int kRateDialogTag = RatePrompt::kTag;
+    static constexpr int kUploadDialogTag = ExportCompleteMessage::kTag;
     static constexpr int kMessageDialogTag = 2100;
-    static constexpr int kResumeDialogTag = 2200;
-    static constexpr int kDemoItemsShown = 6;
+    static constexpr int kResumeDialogTag = ResumePrompt::kTag;
+    static constexpr int kDemoItemsShown = PhotoGridModel::kDemoItemsShown;
     static constexpr quint64 kReloadOptions = KSPhotoLibrary::kImagesOnly | KSPhotoLibrary::kStacksOf40;
 
     // Null library: the shared one.
@@ -47,17 +53,15 @@ public:
     ~PhotosViewController() override;
 
     // What an item of the grid is.
-    struct GridItem {
-        enum Kind { None, Demo, Photo } kind = None;
-        QVariantMap demo;   // "thumb" and "full"
-        PhotoAsset asset;
-    };
-    GridItem getAssetForIndexPath(int section, int item) const;
+    using GridItem = PhotoGridModel::Item;
+    GridItem getAssetForIndexPath(int section, int item) const { return model_.item(section, item); }
+    const PhotoGridModel& gridModel() const { return model_; }
+    const PhotoGridLayout& gridLayout() const { return *static_cast<PhotoGridLayout*>(grid_->layout()); }
 
-    PhotoGridView* photosCollection() const { return grid_; }
+    kit::CollectionView* photosCollection() const { return grid_; }
     MVTopBar* mvTopBar() const { return topBar_; }
     PhotoDemos* photoDemos();
-    MVProgressIndicator* progressIndicator() const { return progressIndicator_; }
+    MVProgressIndicator* progressIndicator() const { return download_.indicator(); }
     bool smallGrid() const { return smallGrid_; }
     // The zoom of the last push into the editor: the tapped cell in this screen's view, the
     // photo fitted to the view's width and centred, and the cell's thumbnail. Set before the
@@ -73,7 +77,7 @@ public:
 
     // The demo list: none (not loaded, or hidden), empty (loading) or its items. Reading it
     // starts the fetch when it is none and the demo pictures are not switched off.
-    const std::optional<PhotoDemos::DemoList>& demoPictureArray();
+    const std::optional<PhotoGridModel::DemoList>& demoPictureArray();
     bool canInsertSections() const { return canInsertSections_; }
     void setCanInsertSections(bool can) { canInsertSections_ = can; }
     void setCanInsertSectionDelay();
@@ -88,22 +92,24 @@ public:
     void setSettingsPresenter(std::function<void()> presenter) { settingsPresenter_ = std::move(presenter); }
     void cancelDemoDownloads();
     void demoSettingsUpdated();
-    void exportComplete(const QString& exportTarget);
-    void kestrovaPasteboard();
+    void exportComplete(const QString& exportTarget, const QString& storedName = QString())
+    {
+        ExportCompleteMessage::show(view(), exportTarget, storedName);
+    }
+    void kestrovaPasteboard() { pasteboard_->takeImage(); }
     // Positions the grid so that the first library section is at the top.
     void positionPastDemoSection();
 
     // Shows a message panel over the browser (one at a time).
     void showMessage(const QString& text);
 
-    // PhotoGridDataSource.
-    int numberOfSections(PhotoGridView* grid) override;
-    int numberOfItemsInSection(PhotoGridView* grid, int section) override;
-    int numberOfColumns(PhotoGridView* grid) override;
-    kit::View* cellForItem(PhotoGridView* grid, int section, int item) override;
-    kit::View* headerForSection(PhotoGridView* grid, int section) override;
-    void didSelectItem(PhotoGridView* grid, int section, int item) override;
-    void willEndDragging(PhotoGridView* grid, double velocity, double* targetOffset) override;
+    // kit::CollectionDataSource (the model's sections).
+    int numberOfSections(kit::CollectionView*) override { return model_.sectionCount(); }
+    int numberOfItemsInSection(kit::CollectionView*, int section) override { return model_.itemCount(section); }
+    kit::View* cellForItem(kit::CollectionView* grid, const kit::IndexPath& path) override;
+    kit::View* headerForSection(kit::CollectionView* grid, int section) override;
+    void didSelectItem(kit::CollectionView* grid, const kit::IndexPath& path) override;
+    void willEndDragging(kit::CollectionView* grid, double velocity, double* targetOffset) override;
 
     // KSPhotoLibraryDelegate and PhotoDemosDelegate.
     void photoLibraryDidReload() override;
@@ -113,10 +119,8 @@ public:
     void viewWillDisappear(bool animated) override;
     // The rate prompt: shown when due and no other prompt of this screen is up; leaving the
     // screen removes it without an answer.
-    void rateThisAppLogic();
-    void failRateThisApp();
-    // Where "Rate" takes the person.
-    static constexpr const char* kRatePageUrl = "https://lumetta.app/rate";
+    void rateThisAppLogic() { RatePrompt::showIfDue(view(), kUploadDialogTag); }
+    void failRateThisApp() { RatePrompt::dismiss(view()); }
 
 signals:
     // An editor was pushed from here (tests and the application shell hear it).
@@ -126,7 +130,7 @@ protected:
     void viewDidLoad() override;
 
 private:
-    bool hasDemoSection() const;
+    bool hasDemoSection() const { return model_.hasDemoSection(); }
     double demoRevealLimit() const;
     void demoListArrived(const PhotoDemos::DemoList& list, bool ok);
     void finishSelection(quint64 generation, const QImage& image, const QImage& thumbnail, const QRectF& cellFrame,
@@ -134,13 +138,15 @@ private:
     // Makes the editor, lets `prepare` give it its photo, and pushes it without animation.
     EditorViewController* pushEditor(const std::function<void(EditorViewController*)>& prepare);
     void layoutScreen();
+    // The grid asks the model again, in the columns of the grid size chosen.
+    void reloadGrid();
 
     KSPhotoLibrary* library_;
-    QPointer<PhotoGridView> grid_;
+    PhotoGridModel model_;
+    QPointer<kit::CollectionView> grid_;
     QPointer<MVTopBar> topBar_;
-    QPointer<MVProgressIndicator> progressIndicator_;
+    DemoDownloadIndicator download_{[this] { cancelDemoDownloads(); }};
     PhotoDemos* photoDemos_ = nullptr;
-    std::optional<PhotoDemos::DemoList> demoPictureArray_;
     bool smallGrid_ = false;
     bool canInsertSections_ = false;
     bool libraryLoaded_ = false;
@@ -151,7 +157,7 @@ private:
     std::function<QDateTime()> now_;
     std::function<EditorViewController*()> editorMaker_;
     std::function<void()> settingsPresenter_;
-    kit::ScopedObserver exportObserver_;
+    std::unique_ptr<ExportCompleteMessage> exportMessage_;
+    std::unique_ptr<PasteboardHandOver> pasteboard_;
     kit::ScopedObserver demoSettingsObserver_;
-    kit::ScopedObserver pasteboardObserver_;
 };

@@ -1,4 +1,5 @@
 #include "blitter.h"
+#include "AppLog.h"
 
 #include "tstream.h"
 
@@ -51,7 +52,7 @@ GLuint compileShader(GLenum type, const char* source)
     if (!ok) {
         char log[2048] = {0};
         glGetShaderInfoLog(shader, sizeof log - 1, nullptr, log);
-        std::fprintf(stderr, "Shader compile error: %s\n", log);
+        LOG_WARNING(Engine, "Shader compile error: %s\n", log);
     }
     return shader;
 }
@@ -72,7 +73,7 @@ ShaderProgram::ShaderProgram(const char* vertexSource, const char* fragmentSourc
     if (!valid_) {
         char log[2048] = {0};
         glGetProgramInfoLog(program_, sizeof log - 1, nullptr, log);
-        std::fprintf(stderr, "Program link error: %s\n", log);
+        LOG_WARNING(Engine, "Program link error: %s\n", log);
     }
 }
 
@@ -87,7 +88,7 @@ Blitter::Blitter(const char* fragmentSource)
 {
     program_ = new ShaderProgram(kVertexShader, fragmentSource ? fragmentSource : kCopyShader);
     program_->use();
-    if (program_->program() == 0) puts("\n\n!!!!!!!!!! FAILED TO BUILD PROGRAM !!!!!!!!! \n");
+    if (program_->program() == 0) LOG_DEBUG(Engine, "%s", "\n\n!!!!!!!!!! FAILED TO BUILD PROGRAM !!!!!!!!! \n");
     glUniform1i(uniform("text"), 0);
     mainposLocation_ = uniform("mainpos");
     vertexLocation_ = glGetAttribLocation(program_->program(), "vertex");
@@ -127,7 +128,7 @@ bool expandIncludes(const std::string& path, std::string& out, int depth)
         const size_t close = open == std::string::npos ? open : line.find('"', open + 1);
         if (line.rfind("#include", 0) == 0 && close != std::string::npos) {
             if (!expandIncludes(folder + line.substr(open + 1, close - open - 1), out, depth + 1)) {
-                std::fprintf(stderr, "Could not include %s in %s\n", line.c_str(), path.c_str());
+                LOG_WARNING(Engine, "Could not include %s in %s\n", line.c_str(), path.c_str());
                 return false;
             }
         } else {
@@ -200,9 +201,9 @@ Blitter* BlitterCache::getBlitter(const char* path)
             return n->blitter;
         }
     }
-    std::printf("Compiling new blitter: %s\n", path);
+    LOG_DEBUG(Engine, "Compiling new blitter: %s\n", path);
     Node* node = new Node{strdup(path), Blitter::fromFile(path), head_};
-    if (!node->blitter) std::fprintf(stderr, "Could not read shader file %s\n", path);
+    if (!node->blitter) LOG_WARNING(Engine, "Could not read shader file %s\n", path);
     head_ = node;
     return node->blitter;
 }

@@ -1,4 +1,5 @@
 #include "colormodifier.h"
+#include "AppLog.h"
 
 #include "blitter.h"
 #include "changedarea.h"
@@ -88,7 +89,7 @@ bool ColorModifier::loadLut(LutTexture& table, const char* path, const char* wha
         dirty = true;
         return true;
     }
-    std::fprintf(stderr, "ColorModifier: the %s table %s could not be loaded; keeping the current one\n", what,
+    LOG_WARNING(Engine, "ColorModifier: the %s table %s could not be loaded; keeping the current one\n", what,
                  path ? path : "(null)");
     return false;
 }

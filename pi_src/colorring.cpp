@@ -1,4 +1,5 @@
 #include "colorring.h"
+#include "AppLog.h"
 
 #include "blitter.h"
 #include "fbo.h"
@@ -119,10 +120,10 @@ void ColorRing::setColor(uint32_t word)
 {
     auto channel = [word](int shift) { return std::min(1.0f, std::max(0.0f, float((word >> shift) & 255u) / 255.0f)); };
     const float r = channel(16), g = channel(8), b = channel(0);
-    std::printf("color: %f, %f, %f\n", r, g, b);
+    LOG_DEBUG(Engine, "color: %f, %f, %f\n", r, g, b);
     float h, s, v;
     rgbToHsv(r, g, b, h, s, v);
-    std::printf("color: %f, %f, %f\n", h, s, v);
+    LOG_DEBUG(Engine, "color: %f, %f, %f\n", h, s, v);
     setHue(h);
     scrollOffset[0] = 0.0f;
     scrollOffset[1] = 0.25f;
@@ -161,7 +162,7 @@ uint32_t ColorRing::pickAt(float px, float py)
     // The rows wrap around: however far the panel was scrolled, the index stays in the image.
     const int column = wrapIndex(7.0f * (px + scrollOffset[0] + 0.5f + 100.0f), Columns);
     const int row = wrapIndex(25.0f * ((py + scrollOffset[1] + 0.5f) * 0.2f + 100.0f), Rows);
-    std::printf("picking at %d, %d\n", column, row);
+    LOG_DEBUG(Engine, "picking at %d, %d\n", column, row);
     pickedColor = swatches_.at(column, row);
     if (pickedHandler) pickedHandler();
     return pickedColor;

@@ -35,6 +35,10 @@ struct ControlMode {
     float power = 0.05f;
     float colorMatchExp = -2.0f;
     float colorMatchCont = -2.0f;
+    // How much a difference in light alone counts in the colour match (1 fully). A mode that
+    // matches on colour more than light also keeps each place's best match over a stroke
+    // rather than adding dabs up, so weak matches never build up to a full one.
+    float colorMatchLight = 1.0f;
     // The edit masks a mask-paint mode paints, resolved once from the pipe; names the pipe
     // does not know are left out, so every entry is valid.
     int32_t maskCount = 0;

@@ -67,12 +67,14 @@ DrawableCanvas* DrawableCanvas::fromStream(TStream& stream, int expectedWidth, i
 
 void DrawableCanvas::clear()
 {
+    ++generation;
     fillNeutral(target);
     glFinish();
 }
 
 void DrawableCanvas::paint(Fbo* mask, float r, float g, float b, float a)
 {
+    ++generation;
     if (!paintShader_) {
         paintShader_ = Platform::get()->blitterCache().getBlitter("assets/shaders/fullcanvasblitter.glsl");
         if (paintShader_) {

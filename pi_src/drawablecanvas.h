@@ -9,6 +9,8 @@ class TStream;
 
 #include "platform/gl.h"
 
+#include <cstdint>
+
 class DrawableCanvas {
 public:
     // A w x h canvas (each side at least 1): a copy of initialTexture, or neutral when it is 0.
@@ -32,6 +34,8 @@ public:
     Fbo* renderTarget() const { return target; }
 
     Fbo* target = nullptr;
+    // Counts the passes that wrote the canvas (paints and clears).
+    uint32_t generation = 0;
     Fbo* backbuffer = nullptr;
 
 private:

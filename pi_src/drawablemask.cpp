@@ -40,6 +40,7 @@ DrawableMask::~DrawableMask()
 
 void DrawableMask::fill(float value)
 {
+    ++generation;
     if (!fillShader_) {
         fillShader_ = Platform::get()->blitterCache().getBlitter(kFillShader);
         if (fillShader_) fillWithLocation_ = fillShader_->uniform("fillWith");
@@ -99,6 +100,8 @@ void DrawableMask::ensurePlotShader(PlotShader& shader, const char* path)
     shader.plotRoot = shader.blitter->uniform("plotRoot");
     shader.colorDifExp = shader.blitter->uniform("colorDifExp");
     shader.colorDifCont = shader.blitter->uniform("colorDifCont");
+    shader.colorDifLight = shader.blitter->uniform("colorDifLight");
+    shader.plotAdds = shader.blitter->uniform("plotAdds");
     shader.additionalMinMax = shader.blitter->uniform("additionalMinMax");
     shader.referencePoint = shader.blitter->uniform("referencePoint");
     shader.plotPower = shader.blitter->uniform("plotPower");
@@ -124,6 +127,7 @@ void DrawableMask::erase(Fbo* photo, float x, float y, float radius, float power
 void DrawableMask::dab(DabKind kind, Fbo* photo, const float* refColor, float x, float y, float radius,
                        float power, float pw, float ph)
 {
+    ++generation;
     PlotShader& shader = kind == DabPlot ? plotShader_ : kind == DabPlotColor ? plotColorShader_ : eraseShader_;
     ensurePlotShader(shader, kind == DabPlot ? kPlotShader : kind == DabPlotColor ? kPlotColorShader : kEraseShader);
     if (!shader.blitter || pw <= 0 || ph <= 0) return;
@@ -150,6 +154,8 @@ void DrawableMask::dab(DabKind kind, Fbo* photo, const float* refColor, float x,
         glUniform1f(shader.plotRoot, plotRoot);
         glUniform1f(shader.colorDifExp, colorDifExp);
         glUniform1f(shader.colorDifCont, colorDifCont);
+        glUniform1f(shader.colorDifLight, colorDifLight);
+        glUniform1f(shader.plotAdds, plotAdds ? 1.0f : 0.0f);
         glUniform2f(shader.additionalMinMax, additionalMinMax[0], additionalMinMax[1]);
         glUniform1f(shader.plotPower, power);
     }
@@ -171,6 +177,7 @@ void DrawableMask::dab(DabKind kind, Fbo* photo, const float* refColor, float x,
 
 void DrawableMask::applyFullMask(Fbo* other, float power)
 {
+    ++generation;
     if (!fullMaskShader_) {
         fullMaskShader_ = Platform::get()->blitterCache().getBlitter(kFullMaskShader);
         if (fullMaskShader_) {

@@ -15,6 +15,8 @@
 
 #include "platform/gl.h"
 
+#include <cstdint>
+
 class Blitter;
 class Fbo;
 
@@ -50,16 +52,26 @@ public:
     bool hasBackbuffer() const { return backbuffer != nullptr; }
 
     float colorDifCont = 0.0f;
+    // How much a difference in light alone counts in the colour match: 1 fully, 0 not at
+    // all (a lip's crease or shine still matches the lip; its colour against skin does not).
+    float colorDifLight = 1.0f;
+    // Whether a dab adds to the mask (true) or the mask keeps the stronger of its value and
+    // the dab's (false: going over a place again does not paint it further, so a weak colour
+    // match never builds up to a full one).
+    bool plotAdds = true;
     float plotRoot;
     float colorDifExp;
     Fbo* target = nullptr;
     Fbo* backbuffer = nullptr;
     float additionalMinMax[2] = {0.0f, 1.0f};
+    // Counts the passes that wrote the mask (fills, dabs, full-mask passes), so a reader can
+    // tell whether it changed since it last looked.
+    uint32_t generation = 0;
 
 private:
     struct PlotShader {
         Blitter* blitter = nullptr;
-        GLint backbufferSize = -1, plotRoot = -1, colorDifExp = -1, colorDifCont = -1;
+        GLint backbufferSize = -1, plotRoot = -1, colorDifExp = -1, colorDifCont = -1, colorDifLight = -1, plotAdds = -1;
         GLint additionalMinMax = -1, referencePoint = -1, plotPower = -1, refColor = -1;
     };
     enum DabKind { DabPlot, DabPlotColor, DabErase };

@@ -1,8 +1,11 @@
 #include "faceeditpipe.h"
+#include "AppLog.h"
 
+#include "bandheal.h"
 #include "blitter.h"
 #include "cloneblitter.h"
 #include "colormodifier.h"
+#include "drawablecanvas.h"
 #include "decombiner.h"
 #include "drawablemask.h"
 #include "fbo.h"
@@ -30,6 +33,7 @@ const float kMaskedBlurRadius = 0.0025f;
 const float kRebuiltMaskedBlurRadius = 0.00225f;
 const float kMaskPlotRoot = 1.0f;
 const float kMaskColorDifExp = -2.0f;
+const float kSmallestHeal = 5.0f;
 
 // One FboRecord of exactly w x h (R and B swapped on reading); null otherwise.
 Fbo* readRecord(TStream& stream, int w, int h)
@@ -96,11 +100,12 @@ FaceEditPipe::FaceEditPipe(int w, int h, GLuint photoTexture)
     clarityMask = new DrawableMask(s.maskW, s.maskH, kMaskPlotRoot, kMaskColorDifExp, 0.5f);
     glitterMask = new DrawableMask(s.maskW, s.maskH, kMaskPlotRoot, kMaskColorDifExp, 0.0f);
     finishConstruction();
+    markFinishingNeutral();
 }
 
 FaceEditPipe* FaceEditPipe::fromStream(TStream& stream, int photoW, int photoH)
 {
-    std::puts("FaceEditPipe: Constructing from stream..");
+    LOG_DEBUG(Engine, "%s", "FaceEditPipe: Constructing from stream..");
     if (photoW < 1 || photoH < 1) return nullptr;
     const Sizes s = sizesFor(photoW, photoH);
 
@@ -136,7 +141,7 @@ FaceEditPipe* FaceEditPipe::fromStream(TStream& stream, int photoW, int photoH)
     pipe->colorModifier = colours.release();
     pipe->grid = reshape.release();
     pipe->finishConstruction();
-    std::puts("DONE.");
+    LOG_DEBUG(Engine, "%s", "DONE.");
     return pipe;
 }
 
@@ -144,7 +149,7 @@ void FaceEditPipe::finishConstruction()
 {
     int tw = 0, th = 0;
     glitterTexture = Platform::loadTexture("assets/glitter.png", &tw, &th, GL_REPEAT);
-    if (!glitterTexture) std::fprintf(stderr, "FaceEditPipe: assets/glitter.png could not be loaded\n");
+    if (!glitterTexture) LOG_WARNING(Engine, "FaceEditPipe: assets/glitter.png could not be loaded\n");
     cloneBlitter = new CloneBlitter(float(hd1->width()), float(hd1->height()));
 }
 
@@ -167,7 +172,7 @@ FaceEditPipe::~FaceEditPipe()
 
 void FaceEditPipe::writeToStream(TStream& stream)
 {
-    std::puts("FaceEditPipe: Pushing all to stream...");
+    LOG_DEBUG(Engine, "%s", "FaceEditPipe: Pushing all to stream...");
     hd1->writeToStream(stream);
     hd2->source->writeToStream(stream);
     hd2->mask->target->writeToStream(stream);
@@ -177,7 +182,7 @@ void FaceEditPipe::writeToStream(TStream& stream)
     glitterMask->target->writeToStream(stream);
     colorModifier->writeToStream(stream);
     grid->target->writeToStream(stream);
-    std::puts("DONE");
+    LOG_DEBUG(Engine, "%s", "DONE");
 }
 
 void FaceEditPipe::rebuild(int w, int h, GLuint photoTexture)
@@ -215,6 +220,7 @@ void FaceEditPipe::resetMasks()
     clarityMask->fill(0.5f);
     glitterMask->fill(0.0f);
     colorModifier->reset();
+    markFinishingNeutral();
     grid->reset();
     // Everything the composite reads changed.
     maskedBlur->setDirty();
@@ -239,21 +245,58 @@ DrawableMask* FaceEditPipe::getEditMask(const char* name)
     return nullptr;
 }
 
-Fbo* FaceEditPipe::getComposite()
+Blitter* FaceEditPipe::combinerFor(bool finishing)
 {
-    if (!combiner) {
-        combiner = Platform::get()->blitterCache().getBlitter("assets/shaders/skintoolcombiner.glsl");
-        if (combiner) {
-            combiner->setSampler("hd1", 0);
-            combiner->setSampler("hd2", 1);
-            combiner->setSampler("hd2_mask", 2);
-            combiner->setSampler("ld", 3);
-            combiner->setSampler("clarityMask", 4);
-            combiner->setSampler("glitterTexture", 5);
-            combiner->setSampler("glitterMask", 6);
-            glitterSizeLocation = combiner->uniform("glitterSize");
+    Blitter*& program = finishing ? finishingCombiner : combiner;
+    if (!program) {
+        program = Platform::get()->blitterCache().getBlitter(finishing ? "assets/shaders/skintoolcombiner_finishing.glsl"
+                                                                      : "assets/shaders/skintoolcombiner.glsl");
+        if (program) {
+            program->setSampler("hd1", 0);
+            program->setSampler("hd2", 1);
+            program->setSampler("hd2_mask", 2);
+            program->setSampler("ld", 3);
+            program->setSampler("clarityMask", 4);
+            program->setSampler("glitterTexture", 5);
+            program->setSampler("glitterMask", 6);
+            program->setSampler("whitenMask", 7);
+            program->setSampler("whitenLut", 8);
+            program->setSampler("hueSatCanvas", 9);
         }
     }
+    return program;
+}
+
+bool FaceEditPipe::needsFinishing() const
+{
+    return clarityMask->generation != neutralGenerations_[0] ||
+           colorModifier->whitenMask->generation != neutralGenerations_[1] ||
+           colorModifier->hueSatCanvas->generation != neutralGenerations_[2];
+}
+
+bool FaceEditPipe::finishingChangedSinceSeen() const
+{
+    return clarityMask->generation != seenGenerations_[0] ||
+           colorModifier->whitenMask->generation != seenGenerations_[1] ||
+           colorModifier->hueSatCanvas->generation != seenGenerations_[2];
+}
+
+void FaceEditPipe::rememberFinishingSeen()
+{
+    seenGenerations_[0] = clarityMask->generation;
+    seenGenerations_[1] = colorModifier->whitenMask->generation;
+    seenGenerations_[2] = colorModifier->hueSatCanvas->generation;
+}
+
+void FaceEditPipe::markFinishingNeutral()
+{
+    neutralGenerations_[0] = clarityMask->generation;
+    neutralGenerations_[1] = colorModifier->whitenMask->generation;
+    neutralGenerations_[2] = colorModifier->hueSatCanvas->generation;
+}
+
+Fbo* FaceEditPipe::getComposite()
+{
     if (!composite) {
         composite = Platform::get()->createFbo(hd1->width(), hd1->height());
         layersDirty = true;
@@ -296,17 +339,49 @@ void FaceEditPipe::recompose(ChangedArea* area)
     colorModifier->render(blurred, colorOutput, area);
     hd2->clearDirty();
 
-    if (!combiner) return;
     ChangedArea composed = photoArea;
     if (area) {
         // The combiner reads the low band and the masks filtered: one texel of the low band.
         composed.add(area->grownByTexels(1.0f, colorOutput->width(), colorOutput->height()));
         composed = composed.grownByTexels(2.0f, hd2->source->width(), hd2->source->height());
+        // The hue/saturation canvas is read up to 4 texels around each pixel.
+        const Fbo* canvas = colorModifier->hueSatCanvas->target;
+        composed.add(area->grownByTexels(4.5f, canvas->width(), canvas->height()));
     }
-    ScissorScope limit(area ? &composed : nullptr, composite->width(), composite->height());
+    const ChangedArea whole = ChangedArea::of(0.0f, 0.0f, 1.0f, 1.0f);
+    const ChangedArea drawn = area ? composed : whole;
+
+    // The finishing (clarity, whitening, the hue/saturation canvas) is drawn only over the
+    // part of the photo where it was ever painted: a software renderer pays for every branch
+    // of a shader on every pixel it draws.
+    if (!needsFinishing()) {
+        finishingArea_ = ChangedArea();
+    } else if (finishingChangedSinceSeen()) {
+        finishingArea_.add(drawn);
+    }
+    rememberFinishingSeen();
+    ChangedArea finished = finishingArea_;
+    finished.x0 = std::max(finished.x0, drawn.x0);
+    finished.y0 = std::max(finished.y0, drawn.y0);
+    finished.x1 = std::min(finished.x1, drawn.x1);
+    finished.y1 = std::min(finished.y1, drawn.y1);
+
+    drawCombiner(combinerFor(false), area ? &composed : nullptr);
+    if (!finished.empty()) drawCombiner(combinerFor(true), &finished);
+}
+
+void FaceEditPipe::drawCombiner(Blitter* program, const ChangedArea* area)
+{
+    if (!program) return;
+    ScissorScope limit(area, composite->width(), composite->height());
     composite->saveBinding();
     composite->bind(false);
-    combiner->begin(1, 1, Blitter::BlendOff);
+    program->begin(1, 1, Blitter::BlendOff);
+    const Fbo* canvas = colorModifier->hueSatCanvas->target;
+    bindTexture(9, canvas->texture(), GL_LINEAR);
+    bindTexture(8, colorModifier->whitenLut->texture(), GL_LINEAR);
+    bindTexture(7, colorModifier->whitenMask->target->texture(), GL_LINEAR);
+    glUniform2f(program->uniform("canvasSize"), float(canvas->width()), float(canvas->height()));
     bindTexture(6, glitterMask->target->texture(), GL_LINEAR);
     bindTexture(5, glitterTexture ? glitterTexture : Platform::get()->blackTexture(), GL_LINEAR);
     bindTexture(4, clarityMask->target->texture(), GL_LINEAR);
@@ -314,9 +389,9 @@ void FaceEditPipe::recompose(ChangedArea* area)
     bindTexture(2, hd2->mask->target->texture(), GL_LINEAR);
     bindTexture(1, hd2->source->texture(), GL_LINEAR);
     bindTexture(0, hd1->texture(), GL_LINEAR);
-    glUniform2f(glitterSizeLocation, 8.0f, 8.0f * float(hd1->height()) / float(hd1->width()));
-    combiner->draw(Affine2D::identity());
-    combiner->end();
+    glUniform2f(program->uniform("glitterSize"), 8.0f, 8.0f * float(hd1->height()) / float(hd1->width()));
+    program->draw(Affine2D::identity());
+    program->end();
     composite->restoreBinding();
 }
 
@@ -365,7 +440,7 @@ void FaceEditPipe::settleClones()
 
 void FaceEditPipe::pushUndoArea(bool fromSnapshot, float x, float y, float r)
 {
-    std::printf("FaceEditPipe,.. pushing area to undo at (%f, %f) with R : %f\n", x, y, r);
+    LOG_DEBUG(Engine, "FaceEditPipe,.. pushing area to undo at (%f, %f) with R : %f\n", x, y, r);
     // The stacks are bound by prepareUndo; binding them here records the bands as they are.
     prepareUndo();
     hd1Undo.addDirtyArea(int(x), int(y), int(r));
@@ -393,8 +468,8 @@ void FaceEditPipe::undo()
 
 void FaceEditPipe::releaseTemporaryBuffers()
 {
-    std::puts("FaceEditPipe::Releasing temporary buffers... ");
-    std::printf("releasing hd1,hd2 and ld undosystems.. ");
+    LOG_DEBUG(Engine, "%s", "FaceEditPipe::Releasing temporary buffers... ");
+    LOG_DEBUG(Engine, "releasing hd1,hd2 and ld undosystems.. ");
     hd1Undo.clear();
     hd2Undo.clear();
     ldUndo.clear();
@@ -408,26 +483,55 @@ void FaceEditPipe::seekAndHeal(bool fromLd, float x, float y, float r, float& so
     settleClones();
     const int w = hd1->width(), h = hd1->height();
     if (r > w * 0.1f) r = std::min(w, h) * 0.1f;
-    r = std::max(r, 10.0f);
-
-    // The source is chosen on what the person sees: the composite, read back only in the
-    // window the candidates and their rings cover. The heal copies a disc of radius r / 2.
-    const float rho = r / 2;
-    const int c = int(x), d = int(y);
-    const int reach = std::clamp(int(3 * r), 48, 600), step = std::max(1, int(rho / 4));
-    const int margin = int(std::ceil(1.8f * rho)) + 2;
-    const int x0 = std::max(c - reach - margin, 0), y0 = std::max(d - reach - margin, 0);
-    const int x1 = std::min(c + reach + margin + 1, w), y1 = std::min(d + reach + margin + 1, h);
-    std::printf(" SEEKING GOOD SOURCEPOINT within window: %d...\n", 2 * reach);
-    if (x1 <= x0 || y1 <= y0) {
+    // The heal covers the brush circle (radius r); the smallest disc it heals is 5 pixels.
+    r = std::max(r, kSmallestHeal);
+    int bestX = -1, bestY = -1;
+    const bool found = findHealSource(x, y, r, bestX, bestY);
+    LOG_DEBUG(Engine, "DONE SEEKING ... %d, %d\n", bestX, bestY);
+    if (!found) {
+        LOG_DEBUG(Engine, "%s", "Match not valid (out of bounds)... cancelling. ");
         sourceX = x;
         sourceY = y;
         return;
     }
+    const int c = int(x), d = int(y);
+    sourceX = float(bestX) + (x - float(c));
+    sourceY = float(bestY) + (y - float(d));
+    LOG_DEBUG(Engine, "heal source (%.0f, %.0f)\n", sourceX, sourceY);
+    float reach = r;
+    if (fromLd) {
+        BandHeal heal(hd1, hd2->source, ld);
+        reach = heal.heal(x, y, r, sourceX, sourceY);
+        maskedBlur->setDirty();
+        hd2->setDirty();
+        layersDirty = true;
+        markChangedArea(x - reach, y - reach, x + reach, y + reach);
+    } else {
+        // The details alone; the clone's area is given by its side.
+        cloneArea(false, sourceX, sourceY, x, y, 2 * r);
+    }
+    pushUndoArea(true, x, y, reach);
+}
+
+bool FaceEditPipe::findHealSource(float x, float y, float r, int& sourceX, int& sourceY)
+{
+    const int w = hd1->width(), h = hd1->height();
+    // Candidates lie from two to four radii away (nearer ones overlap the spot), and never
+    // farther than a fifth of the photo, nor nearer than a fiftieth: the search keeps its
+    // proportion to the photo whatever its pixel count. Nearer sources are preferred.
+    const float rho = r;
+    const int shorter = std::min(w, h);
+    const int c = int(x), d = int(y);
+    const int reach = std::clamp(int(4 * r), std::max(shorter / 50, 8), std::max(shorter / 5, 8));
+    const int step = std::max(1, int(rho / 4));
+    const int margin = int(std::ceil(1.8f * rho)) + 2;
+    const int x0 = std::max(c - reach - margin, 0), y0 = std::max(d - reach - margin, 0);
+    const int x1 = std::min(c + reach + margin + 1, w), y1 = std::min(d + reach + margin + 1, h);
+    LOG_DEBUG(Engine, " SEEKING GOOD SOURCEPOINT within window: %d...\n", 2 * reach);
+    if (x1 <= x0 || y1 <= y0) return false;
     Fbo* seen = getComposite();
     seen->lockRect(x0, y0, x1 - x0, y1 - y0, true);
-    int bestX = -1, bestY = -1;
-    std::vector<float> edgeDifferences;
+    bool found = false;
     {
         RgbaImage all = seen->referWithImage();
         const RgbaImage window(&all.at(x0, y0), x1 - x0, y1 - y0, all.pitch());
@@ -451,73 +555,20 @@ void FaceEditPipe::seekAndHeal(bool fromLd, float x, float y, float r, float& so
                 }
         }
         const RgbaImage& judged = s > 1 ? shrunk : window;
+        int bx = -1, by = -1;
         HealSourceSearch search(judged, true, (c - x0) / s, (d - y0) / s, rho / float(s));
-        if (search.find(reach / s, std::max(1, step / s), bestX, bestY)) {
-            edgeDifferences = search.edgeDifferences(bestX, bestY);
-            bestX = x0 + bestX * s + s / 2;
-            bestY = y0 + bestY * s + s / 2;
-        } else {
-            bestX = bestY = -1;
+        if (search.find(reach / s, std::max(1, step / s), bx, by)) {
+            // Then pixel by pixel around the best, on the photo itself, so that edges crossing
+            // the rim run on through the disc.
+            bx = bx * s + s / 2;
+            by = by * s + s / 2;
+            HealSourceSearch fine(window, true, c - x0, d - y0, rho);
+            fine.refine(std::max(step, s), bx, by);
+            sourceX = x0 + bx;
+            sourceY = y0 + by;
+            found = true;
         }
     }
     seen->unlock();
-    std::printf("DONE SEEKING ... %d, %d\n", bestX, bestY);
-
-    if (bestX < 0 || bestY < 0) {
-        std::puts("Match not valid (out of bounds)... cancelling. ");
-        sourceX = x;
-        sourceY = y;
-        return;
-    }
-    sourceX = float(bestX) + (x - float(c));
-    sourceY = float(bestY) + (y - float(d));
-    std::printf("heal source (%.0f, %.0f)\n", sourceX, sourceY);
-    cloneArea(fromLd, sourceX, sourceY, x, y, r);
-    if (fromLd) matchLight(x, y, rho, edgeDifferences);
-    pushUndoArea(true, x, y, r);
-}
-
-void FaceEditPipe::matchLight(float x, float y, float rho, const std::vector<float>& edgeDifferences)
-{
-    const int count = int(edgeDifferences.size() / 3);
-    if (count == 0) return;
-    const float g = float(ld->width()) / float(hd1->width());
-    const float R = HealSourceSearch::kEdgeRadius * rho;
-    const int x0 = std::max(int(std::floor((x - rho) * g)), 0), y0 = std::max(int(std::floor((y - rho) * g)), 0);
-    const int x1 = std::min(int(std::ceil((x + rho) * g)) + 1, ld->width());
-    const int y1 = std::min(int(std::ceil((y + rho) * g)) + 1, ld->height());
-    if (x1 <= x0 || y1 <= y0) return;
-    ld->lockRect(x0, y0, x1 - x0, y1 - y0, false);
-    {
-        RgbaImage band = ld->referWithImage();
-        for (int py = y0; py < y1; ++py)
-            for (int px = x0; px < x1; ++px) {
-                // The texel's centre in photo pixels, relative to the spot.
-                const float u = (float(px) + 0.5f) / g - x, v = (float(py) + 0.5f) / g - y;
-                const float p2 = u * u + v * v, p = std::sqrt(p2);
-                if (p >= rho) continue;
-                // The clone's fade (cloneblitter.glsl): full inside two thirds of the radius.
-                const float t = std::clamp((p / rho - 0.66f) / 0.34f, 0.0f, 1.0f);
-                const float fade = 1.0f - t * t * (3.0f - 2.0f * t);
-                // The Poisson integral of the edge differences (a harmonic field on the disc).
-                float field[3] = {0, 0, 0}, weights = 0;
-                for (int k = 0; k < count; ++k) {
-                    const float a = 6.2831853f * float(k) / float(count);
-                    const float ex = R * std::cos(a) - u, ey = R * std::sin(a) - v;
-                    const float w = (R * R - p2) / (ex * ex + ey * ey);
-                    for (int i = 0; i < 3; ++i) field[i] += w * edgeDifferences[size_t(3 * k + i)];
-                    weights += w;
-                }
-                uint32_t& texel = band.at(px, py);   // B, G, R, A
-                uint32_t out = texel & 0xff000000u;
-                for (int i = 0; i < 3; ++i) {
-                    const int shift = 8 * (2 - i);
-                    const float value = float((texel >> shift) & 255u) + fade * field[i] / weights;
-                    out |= uint32_t(std::clamp(int(std::lround(value)), 0, 255)) << shift;
-                }
-                texel = out;
-            }
-    }
-    ld->unlock();
-    maskedBlur->setDirty();
+    return found;
 }

@@ -89,7 +89,9 @@ public:
 
     TransformGrid* grid = nullptr;
     Blitter* combiner = nullptr;
-    GLint glitterSizeLocation = -1;
+    // The composite with its finishing (clarity, teeth whitening, the hue/saturation canvas),
+    // drawn instead of combiner once any of those may be painted.
+    Blitter* finishingCombiner = nullptr;
     GLuint glitterTexture = 0;
     UndoSystem ldUndo;
     UndoSystem hd1Undo;
@@ -109,6 +111,20 @@ public:
 
 private:
     FaceEditPipe() = default;
+    // Whether clarity, whitening or the hue/saturation canvas changed since they were last
+    // known neutral (a pipe read from a stream is taken to hold them).
+    bool needsFinishing() const;
+    void markFinishingNeutral();
+    // Whether they changed since the last composite, and noting that it saw them.
+    bool finishingChangedSinceSeen() const;
+    void rememberFinishingSeen();
+    Blitter* combinerFor(bool finishing);
+    // One pass of a combiner program into the composite, limited to area (whole without).
+    void drawCombiner(Blitter* program, const ChangedArea* area);
+    uint32_t neutralGenerations_[3] = {~0u, ~0u, ~0u};
+    uint32_t seenGenerations_[3] = {~0u, ~0u, ~0u};
+    // Where the finishing was ever painted since the last neutral state (texture coordinates).
+    ChangedArea finishingArea_;
     // Draws the composite (and the stages it reads) inside area only, or whole without one.
     void recompose(ChangedArea* area);
 
@@ -119,10 +135,9 @@ private:
 
     // The glitter texture and the clone blitter, last step of both constructions.
     void finishConstruction();
-    // Adds to ld, inside the disc of radius rho around (x, y) (photo pixels), the smooth
-    // field that takes the given differences (R, G, B levels, evenly around the disc's
-    // edge) inward, faded out as the clone's edge fades.
-    void matchLight(float x, float y, float rho, const std::vector<float>& edgeDifferences);
+    // Where a heal of the disc of radius r around (x, y) takes its skin from, judged on
+    // the composite (what the person sees); false when no source fits (photo pixels).
+    bool findHealSource(float x, float y, float r, int& sourceX, int& sourceY);
 
     // The union of the areas cloned since the last settleClones, in photo pixels.
     float clonedMin_[2] = {0, 0}, clonedMax_[2] = {-1, -1};

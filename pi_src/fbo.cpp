@@ -63,6 +63,7 @@ void Fbo::create()
 
 void Fbo::bind(bool clear)
 {
+    contentChanged();
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
     glViewport(0, 0, width_, height_);
     if (clear) {
@@ -110,6 +111,7 @@ void Fbo::copyImage(const RgbaImage& image)
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
     glBindTexture(GL_TEXTURE_2D, texture_);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels());
+    contentChanged();
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
 }
 
@@ -210,5 +212,6 @@ Fbo* Fbo::readFromStream(TStream& stream, bool swapRB, int maxSide)
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, w, rows, GL_RGBA, GL_UNSIGNED_BYTE, band.data());
     }
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+    target->contentChanged();
     return target;
 }

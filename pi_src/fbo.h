@@ -60,9 +60,14 @@ public:
     GLuint texture() const { return texture_; }
     GLuint framebuffer() const { return framebuffer_; }
     bool isLocked() const { return locked_; }
+    // Counts the changes of the pixels through this object: each bind (a render into the
+    // target), each CPU write-back and each copied image. Equal counts mean unchanged pixels,
+    // unless someone wrote the texture with GL directly.
+    uint32_t contentVersion() const { return contentVersion_; }
 
 protected:
     virtual void createTexture();
+    void contentChanged() { ++contentVersion_; }
 
     bool locked_ = false;
     int width_;
@@ -72,4 +77,5 @@ protected:
     GLuint framebuffer_ = 0;
     GLuint texture_ = 0;
     uint8_t* readBuffer_ = nullptr;
+    uint32_t contentVersion_ = 0;
 };

@@ -1,4 +1,5 @@
 #include "glblurrer.h"
+#include "AppLog.h"
 
 #include "blitter.h"
 #include "changedarea.h"
@@ -43,7 +44,7 @@ GLBlurrer::GLBlurrer(int w, int h, int n, float r) : radius(r), width(w), height
     for (int i = 0; i < levelCount; ++i) {
         w = std::max(w, 1);
         h = std::max(h, 1);
-        std::printf("Creating blurmap[%d]: %d,%d\n", i, w, h);
+        LOG_DEBUG(Engine, "Creating blurmap[%d]: %d,%d\n", i, w, h);
         BlurLevel& level = levels[i];
         level.index = i;
         level.width = w;

@@ -9,6 +9,14 @@ namespace {
 
 const int kRingAngles = 16;
 const int kDiscGrid = 9;   // samples across the disc's diameter
+// Squared levels a source pays per squared radius of distance: a farther source must be
+// clearly better, not merely as good, since light and skin change with distance.
+const float kNearness = 3.0f;
+// Squared levels per squared log of the grain's ratio to the spot's surroundings.
+const float kGrainRatio = 300.0f;
+// The weight of the surroundings: the rings lie well outside the disc, and what differs
+// there shows less than what the disc holds.
+const float kSurround = 0.3f;
 
 } // namespace
 
@@ -50,19 +58,41 @@ HealSourceSearch::HealSourceSearch(const RgbaImage& image, bool bgra, int c, int
         lumas.push_back(s.luma);
         grains.push_back(pixelAt(c + o.dx, d + o.dy).luma - s.luma);
     }
-    ringMedian(c, d, ringMean_);
     auto middleSpread = [](std::vector<float>& v, float& median) {
         std::sort(v.begin(), v.end());
         const size_t n = v.size();
         median = v[n / 2];
         return (v[3 * n / 4] - v[n / 4]) / 1.349f;
     };
+    // The range is that of the rings' light less its even fall across them, so a shaded
+    // cheek does not widen it: a source is held to the same, less its own fall.
+    std::vector<float> residuals;
+    const Plane plane = planeOf(spotRing_);
+    for (size_t k = 0; k < ring_.size(); ++k) residuals.push_back(lumas[k] - plane.at(ring_[k]));
     float median = 0, grainMedian = 0;
-    const float spread = middleSpread(lumas, median);
+    const float spread = middleSpread(residuals, median);
     ringGrain_ = middleSpread(grains, grainMedian);
     ringLow_ = median - 3.0f * spread - 3.0f;
     ringHigh_ = median + 3.0f * spread + 3.0f;
     valid_ = true;
+}
+
+HealSourceSearch::Plane HealSourceSearch::planeOf(const std::vector<Sample>& ring, float Sample::*channel) const
+{
+    // The rings are centred on the point, so the least-squares terms separate.
+    Plane p;
+    float uu = 0, vv = 0;
+    for (size_t k = 0; k < ring_.size(); ++k) {
+        const float u = float(ring_[k].dx), v = float(ring_[k].dy), value = ring[k].*channel;
+        p.level += value / float(ring_.size());
+        p.slopeX += u * value;
+        p.slopeY += v * value;
+        uu += u * u;
+        vv += v * v;
+    }
+    p.slopeX /= uu;
+    p.slopeY /= vv;
+    return p;
 }
 
 HealSourceSearch::Sample HealSourceSearch::sampleAt(int x, int y) const
@@ -78,8 +108,11 @@ HealSourceSearch::Sample HealSourceSearch::sampleAt(int x, int y) const
     return {r, v[1], b, 0.299f * r + 0.587f * v[1] + 0.114f * b};
 }
 
-void HealSourceSearch::ringMedian(int x, int y, float rgb[3]) const
+void HealSourceSearch::ringMean(int x, int y, float rgb[3]) const
 {
+    // The mean of the middle three quarters of each channel: across an edge the disc's
+    // mean lies between its sides, as the mean does; a thin fold crossing the rings is
+    // left out, as the extremes are.
     std::vector<float> channels[3];
     for (const Offset& o : ring_) {
         const Sample s = sampleAt(x + o.dx, y + o.dy);
@@ -88,8 +121,11 @@ void HealSourceSearch::ringMedian(int x, int y, float rgb[3]) const
         channels[2].push_back(s.b);
     }
     for (int k = 0; k < 3; ++k) {
-        std::nth_element(channels[k].begin(), channels[k].begin() + channels[k].size() / 2, channels[k].end());
-        rgb[k] = channels[k][channels[k].size() / 2];
+        std::sort(channels[k].begin(), channels[k].end());
+        const size_t n = channels[k].size(), cut = n / 8;
+        float sum = 0;
+        for (size_t i = cut; i < n - cut; ++i) sum += channels[k][i];
+        rgb[k] = sum / float(n - 2 * cut);
     }
 }
 
@@ -124,16 +160,49 @@ float HealSourceSearch::cost(int e, int f, float best) const
     // The source disc must not reach into the spot.
     if (distance2 < 4.0f * rho_ * rho_) return -1;
 
+    // Its own rings: their light's even fall, and how unlike the spot's they are beyond one
+    // even change of light across them (the heal bends the source's light to the spot's).
+    std::vector<Sample> around, difference;
+    for (size_t k = 0; k < ring_.size(); ++k) {
+        const Sample s = sampleAt(e + ring_[k].dx, f + ring_[k].dy);
+        const Sample& t = spotRing_[k];
+        around.push_back(s);
+        difference.push_back({s.r - t.r, s.g - t.g, s.b - t.b, s.luma - t.luma});
+    }
+    const Plane plane = planeOf(around);
+    float surround = 0;
+    {
+        const Plane pr = planeOf(difference, &Sample::r), pg = planeOf(difference, &Sample::g),
+                    pb = planeOf(difference, &Sample::b);
+        // A thin line crossing a few of the spot's samples (a fold, a hair) is no shade to
+        // continue: the quarter of the samples that differ most are left out.
+        std::vector<float> misses;
+        for (size_t k = 0; k < ring_.size(); ++k) {
+            const float r = difference[k].r - pr.at(ring_[k]), g = difference[k].g - pg.at(ring_[k]),
+                        b = difference[k].b - pb.at(ring_[k]);
+            misses.push_back(r * r + g * g + b * b);
+        }
+        const size_t kept = misses.size() - misses.size() / 4;
+        std::nth_element(misses.begin(), misses.begin() + kept, misses.end());
+        for (size_t k = 0; k < kept; ++k) surround += misses[k];
+        surround *= float(ring_.size()) / float(kept);
+    }
+    float ownMean[3];
+    ringMean(e, f, ownMean);
+
     // Content: structure beyond what the spot's rings hold costs most.
-    float mean[3] = {0, 0, 0}, grainSquares = 0, structure = 0;
+    float mean[3] = {0, 0, 0}, structure = 0;
+    std::vector<float> grains;
+    grains.reserve(disc_.size());
     for (const Offset& o : disc_) {
         const Sample s = sampleAt(e + o.dx, f + o.dy);
         mean[0] += s.r;
         mean[1] += s.g;
         mean[2] += s.b;
         const float grain = pixelAt(e + o.dx, f + o.dy).luma - s.luma;
-        grainSquares += grain * grain;
-        const float below = std::max(ringLow_ - s.luma, 0.0f), above = std::max(s.luma - ringHigh_, 0.0f);
+        grains.push_back(grain);
+        const float residual = s.luma - plane.at(o);
+        const float below = std::max(ringLow_ - residual, 0.0f), above = std::max(residual - ringHigh_, 0.0f);
         structure += 4.0f * (below * below + above * above);
     }
     const float n = float(disc_.size());
@@ -141,23 +210,22 @@ float HealSourceSearch::cost(int e, int f, float best) const
     if (structure > best) return best;
     float colour = 0;
     for (int k = 0; k < 3; ++k) {
-        const float m = mean[k] / n - ringMean_[k];
+        const float m = mean[k] / n - ownMean[k];
         colour += m * m;
     }
-    const float grain = std::sqrt(grainSquares / n) - ringGrain_;
-    float total = structure + 2.0f * colour + 2.0f * grain * grain;
+    // Grain is judged by its ratio too: skin half as grainy looks smeared at any level.
+    // The grain's spread from the middle half of its samples, as the rings' is taken: an
+    // edge running through the disc is no grain.
+    std::sort(grains.begin(), grains.end());
+    const float sd = (grains[3 * grains.size() / 4] - grains[grains.size() / 4]) / 1.349f, grain = sd - ringGrain_;
+    const float ratio = std::log((sd + 1.0f) / (ringGrain_ + 1.0f));
+    float total = structure + 2.0f * colour + 2.0f * grain * grain + kGrainRatio * ratio * ratio;
     if (total > best) return best;
 
     // Surroundings.
-    float surround = 0;
-    for (size_t k = 0; k < ring_.size(); ++k) {
-        const Sample s = sampleAt(e + ring_[k].dx, f + ring_[k].dy);
-        const Sample& t = spotRing_[k];
-        surround += (s.r - t.r) * (s.r - t.r) + (s.g - t.g) * (s.g - t.g) + (s.b - t.b) * (s.b - t.b);
-    }
-    total += surround / float(ring_.size());
-    // Among near-equals the nearer source wins (light and skin change with distance).
-    total += 0.25f * distance2 / (rho_ * rho_);
+    total += kSurround * surround / float(ring_.size());
+    // The nearer source is preferred (kNearness).
+    total += kNearness * distance2 / (rho_ * rho_);
     return std::min(total, best);
 }
 
@@ -178,4 +246,58 @@ bool HealSourceSearch::find(int reach, int step, int& sourceX, int& sourceY) con
             }
         }
     return found;
+}
+
+float HealSourceSearch::rimMismatch(int e, int f) const
+{
+    // The rim's differences less their mean, on two circles just outside the disc.
+    float mismatch = 0;
+    int n = 0;
+    for (float radius : {kEdgeRadius, 1.4f}) {
+        float mean[3] = {0, 0, 0};
+        std::vector<float> d;
+        for (int k = 0; k < 2 * kEdgeSamples; ++k) {
+            const float a = 6.2831853f * float(k) / float(2 * kEdgeSamples);
+            const int ox = int(std::lround(radius * rho_ * std::cos(a)));
+            const int oy = int(std::lround(radius * rho_ * std::sin(a)));
+            const Sample spot = sampleAt(c_ + ox, d_ + oy), source = sampleAt(e + ox, f + oy);
+            d.insert(d.end(), {spot.r - source.r, spot.g - source.g, spot.b - source.b});
+        }
+        const size_t count = d.size() / 3;
+        for (size_t k = 0; k < count; ++k)
+            for (int i = 0; i < 3; ++i) mean[i] += d[3 * k + size_t(i)] / float(count);
+        for (size_t k = 0; k < count; ++k)
+            for (int i = 0; i < 3; ++i) {
+                const float v = d[3 * k + size_t(i)] - mean[i];
+                mismatch += v * v;
+            }
+        n += int(count);
+    }
+    return mismatch / float(n);
+}
+
+void HealSourceSearch::refine(int radius, int& sourceX, int& sourceY) const
+{
+    if (!valid_) return;
+    float best = 3.0e38f;
+    // From the coarse step down to single pixels: the best of the nine around the best so far.
+    int stride = 1;
+    while (stride * 2 <= radius) stride *= 2;
+    const int e0 = sourceX, f0 = sourceY;
+    for (; stride >= 1; stride /= 2) {
+        const int ec = sourceX, fc = sourceY;
+        for (int dy = -stride; dy <= stride; dy += stride)
+            for (int dx = -stride; dx <= stride; dx += stride) {
+                const int e = ec + dx, f = fc + dy;
+                if (std::abs(e - e0) > radius || std::abs(f - f0) > radius) continue;
+                const float base = cost(e, f, best);
+                if (base < 0 || base >= best) continue;
+                const float total = base + 2.0f * rimMismatch(e, f);
+                if (total < best) {
+                    best = total;
+                    sourceX = e;
+                    sourceY = f;
+                }
+            }
+    }
 }

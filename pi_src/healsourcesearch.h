@@ -4,15 +4,18 @@
 // elsewhere. A good source looks like the skin around the spot, so a candidate is judged
 // by:
 //   - its surroundings: two rings around it (1.3 and 1.8 rho) against the same rings around
-//     the spot, so light, shade and nearby edges continue;
-//   - its content against the spot's surroundings: the mean colour (against the rings'
-//     median), the grain (standard
-//     deviation of luma), and any sample darker or lighter than the skin of the spot's rings
-//     gets (a fold, a mole, an edge that the heal would carry in). The rings' skin is their
-//     middle half, so an edge crossing them does not count as skin.
+//     the spot, less one even change of light across them (the heal bends the source's light
+//     to the spot's), so shade and nearby edges continue; the quarter of the samples that
+//     differ most is left out, as a thin fold crossing the spot's rings is no shade;
+//   - its content against its own surroundings: the mean colour (against its rings'
+//     trimmed mean), the grain (the spread of single pixels about their box means, from the
+//     middle half of them, by difference and by ratio), and any sample darker or lighter
+//     than the skin of the spot's rings gets (a fold, a mole, an edge that the heal would
+//     carry in), each against the even fall of light across its own rings. The rings' skin
+//     is their middle half, so an edge crossing them does not count as skin.
 // Rings, means and structure use small box means (a sixth of rho across), so the skin's
 // grain does not drown the light and the edges; the grain itself is judged on single pixels.
-// Costs are in squared levels; distance only breaks near-ties.
+// Costs are in squared levels; distance is paid for too, so the search looks near first.
 
 #include <cstdint>
 #include <vector>
@@ -32,6 +35,10 @@ public:
     // The candidate of least cost within `reach` of the spot, every `step` pixels; false
     // when none fits.
     bool find(int reach, int step, int& sourceX, int& sourceY) const;
+    // Moves (sourceX, sourceY) to the candidate within `radius` pixels of it whose rim (just
+    // outside the disc) differs least from the spot's beyond one even change of light, which
+    // the heal takes away: an edge crossing the rim then runs on through the disc.
+    void refine(int radius, int& sourceX, int& sourceY) const;
     // Just outside the healed disc (kEdgeRadius rho), at kEdgeSamples even angles from +x:
     // the spot's box means minus the source's, R, G, B levels each. What the source needs
     // to take on the light around the spot.
@@ -46,11 +53,20 @@ private:
     struct Sample {
         float r, g, b, luma;
     };
+    // A plane fitted to one channel (luma unless told) of the rings' samples, in ring_
+    // order, around a point.
+    struct Plane {
+        float level = 0, slopeX = 0, slopeY = 0;
+        float at(const Offset& o) const { return level + slopeX * float(o.dx) + slopeY * float(o.dy); }
+    };
+    Plane planeOf(const std::vector<Sample>& ring, float Sample::*channel = &Sample::luma) const;
     // The box mean around (x, y), and one pixel.
     Sample sampleAt(int x, int y) const;
     Sample pixelAt(int x, int y) const;
-    // The per-channel median of the rings around (x, y).
-    void ringMedian(int x, int y, float rgb[3]) const;
+    // The per-channel trimmed mean of the rings around (x, y).
+    void ringMean(int x, int y, float rgb[3]) const;
+    // How unlike the spot's rim the rim around (e, f) is, beyond one even change of light.
+    float rimMismatch(int e, int f) const;
 
     const RgbaImage& image_;
     bool bgra_;
@@ -62,6 +78,5 @@ private:
     std::vector<uint32_t> sums_;         // summed-area table, 3 channels, (w + 1) x (h + 1)
     std::vector<Offset> ring_, disc_;
     std::vector<Sample> spotRing_;
-    float ringMean_[3] = {0, 0, 0};      // the rings' median colour
     float ringGrain_ = 0, ringLow_ = 0, ringHigh_ = 0;
 };

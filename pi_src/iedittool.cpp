@@ -13,13 +13,22 @@
 
 IEditTool::IEditTool(MirovaSystem* engine_) : pipe(engine_->pipe()), engine(engine_)
 {
-    maskRenderBlitter = Platform::get()->blitterCache().getBlitter("assets/shaders/maskrender.glsl");
-    if (maskRenderBlitter) {
-        maskRenderBlitter->setSampler("tmap", 1);
-        offsetMulLocation_ = maskRenderBlitter->uniform("offsetMul");
-        colorLocation_ = maskRenderBlitter->uniform("color");
-        tmapSizeLocation_ = maskRenderBlitter->uniform("tmapSize");
+    warpedMask_ = loadMaskShader("assets/shaders/maskrender.glsl");
+    unwarpedMask_ = loadMaskShader("assets/shaders/maskrender_unwarped.glsl");
+    maskRenderBlitter = warpedMask_.blitter;
+}
+
+IEditTool::MaskShader IEditTool::loadMaskShader(const char* path)
+{
+    MaskShader shader;
+    shader.blitter = Platform::get()->blitterCache().getBlitter(path);
+    if (shader.blitter) {
+        shader.blitter->setSampler("tmap", 1);
+        shader.offsetMul = shader.blitter->uniform("offsetMul");
+        shader.color = shader.blitter->uniform("color");
+        shader.tmapSize = shader.blitter->uniform("tmapSize");
     }
+    return shader;
 }
 
 void IEditTool::onTap(float, float, float) {}
@@ -80,7 +89,8 @@ void IEditTool::drawBrushRing(uint32_t rgb, float x, float y, float f)
 void IEditTool::drawMaskOverlay(Fbo* mask, float offset, float multiplier, float alpha)
 {
     if (!mask || alpha <= 0 || !maskRenderBlitter) return;
-    maskRenderBlitter->begin(engine->viewWidth(), -engine->viewHeight(), Blitter::BlendAlpha);
+    const MaskShader& shader = pipe->grid->isNeutral() && unwarpedMask_.blitter ? unwarpedMask_ : warpedMask_;
+    shader.blitter->begin(engine->viewWidth(), -engine->viewHeight(), Blitter::BlendAlpha);
     const Fbo* grid = pipe->grid->target;
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, grid->texture());
@@ -90,11 +100,11 @@ void IEditTool::drawMaskOverlay(Fbo* mask, float offset, float multiplier, float
     glBindTexture(GL_TEXTURE_2D, mask->texture());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glUniform2f(tmapSizeLocation_, float(grid->width()), float(grid->height()));
-    glUniform2f(offsetMulLocation_, offset, multiplier);
-    glUniform4f(colorLocation_, overlayColor[0], overlayColor[1], overlayColor[2], overlayColor[3] * alpha);
-    maskRenderBlitter->draw(engine->viewTransform());
-    maskRenderBlitter->end();
+    glUniform2f(shader.tmapSize, float(grid->width()), float(grid->height()));
+    glUniform2f(shader.offsetMul, offset, multiplier);
+    glUniform4f(shader.color, overlayColor[0], overlayColor[1], overlayColor[2], overlayColor[3] * alpha);
+    shader.blitter->draw(engine->viewTransform());
+    shader.blitter->end();
     glDisable(GL_BLEND);
 }
 

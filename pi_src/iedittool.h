@@ -52,7 +52,14 @@ public:
     Blitter* maskRenderBlitter = nullptr;
 
 private:
-    GLint offsetMulLocation_ = -1;
-    GLint colorLocation_ = -1;
-    GLint tmapSizeLocation_ = -1;
+    // The overlay shader and its uniforms; the unwarped one serves while the reshape grid
+    // is neutral and skips the grid lookup per pixel.
+    struct MaskShader {
+        Blitter* blitter = nullptr;
+        GLint offsetMul = -1, color = -1, tmapSize = -1;
+    };
+    static MaskShader loadMaskShader(const char* path);
+
+    MaskShader warpedMask_;
+    MaskShader unwarpedMask_;
 };

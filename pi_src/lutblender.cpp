@@ -1,4 +1,5 @@
 #include "lutblender.h"
+#include "AppLog.h"
 
 #include "blitter.h"
 #include "fbo.h"
@@ -19,7 +20,7 @@ bool readLutFile(const char* path, RgbaImage& image)
     if (!path || !*path) return false;
     STDFileStream stream(openRegularFile(path), true);
     if (stream.size() < BinLutBytes) {
-        if (stream.isOpen()) std::fprintf(stderr, "Lookup table %s is too short\n", path);
+        if (stream.isOpen()) LOG_WARNING(Engine, "Lookup table %s is too short\n", path);
         return false;
     }
     image.resize(BinLutWidth, BinLutHeight);

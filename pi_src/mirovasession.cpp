@@ -5,6 +5,9 @@
 //   float32 vignette strength, 3000 bytes of look path (NUL-terminated, zero-filled).
 
 #include "mirovasystem.h"
+#include "AppLog.h"
+
+#include "sessionfiles.h"
 
 #include "faceeditpipe.h"
 #include "lutblender.h"
@@ -23,7 +26,6 @@
 
 namespace {
 
-const char* const kSessionFile = "rawstored.bin";
 const char* const kStraightLut = "assets/luts/straight.binlut.bin";
 const char* const kLookFolder = "assets/luts";
 const int32_t kStoredFlag = -1;
@@ -31,9 +33,7 @@ const int kTrailerBytes = 4 + MirovaSystem::LutPathSize;
 
 std::string sessionPath()
 {
-    char path[Platform::TempPathSize];
-    Platform::get()->getTempPath(path, kSessionFile);
-    return path;
+    return sessionfiles::storedSessionPath();
 }
 
 // Counts what is read through it, so the reader can check the file's length.
@@ -59,7 +59,7 @@ private:
 
 bool refuse(const std::string& path, const char* why)
 {
-    std::fprintf(stderr, "MirovaSystem: the stored session cannot be restored (%s); removing it\n", why);
+    LOG_WARNING(Engine, "MirovaSystem: the stored session cannot be restored (%s); removing it\n", why);
     std::remove(path.c_str());
     return false;
 }
@@ -82,7 +82,7 @@ std::string acceptedLookPath(const char* stored, const std::vector<MirovaSystem:
         file[folder.size()] == '/')
         return stored;
     const std::string fallback = looks.empty() || looks[0].lutPath.empty() ? kStraightLut : looks[0].lutPath;
-    std::fprintf(stderr, "MirovaSystem: the stored look %s is not one of the bundle's looks; using %s\n", stored,
+    LOG_WARNING(Engine, "MirovaSystem: the stored look %s is not one of the bundle's looks; using %s\n", stored,
                  fallback.c_str());
     return fallback;
 }
@@ -100,7 +100,7 @@ bool MirovaSystem::storeInstance()
     std::remove(partial.c_str());
     STDFileStream stream(createPrivateFile(partial.c_str()), false);
     if (!stream.isOpen()) {
-        std::fprintf(stderr, "MirovaSystem: cannot write %s\n", partial.c_str());
+        LOG_WARNING(Engine, "MirovaSystem: cannot write %s\n", partial.c_str());
         return false;
     }
     const int32_t header[3] = {kStoredFlag, engine->width_, engine->height_};
@@ -112,12 +112,12 @@ bool MirovaSystem::storeInstance()
     copyPathField(lutPath, LutPathSize, engine->mainLutPath_);
     stream.write(lutPath, LutPathSize);
     if (!stream.close()) {
-        std::fprintf(stderr, "MirovaSystem: writing the session failed (disk full?); the previous one is kept\n");
+        LOG_WARNING(Engine, "MirovaSystem: writing the session failed (disk full?); the previous one is kept\n");
         std::remove(partial.c_str());
         return false;
     }
     if (std::rename(partial.c_str(), path.c_str()) != 0) {
-        std::fprintf(stderr, "MirovaSystem: cannot put the session in place at %s\n", path.c_str());
+        LOG_WARNING(Engine, "MirovaSystem: cannot put the session in place at %s\n", path.c_str());
         std::remove(partial.c_str());
         return false;
     }
@@ -125,6 +125,11 @@ bool MirovaSystem::storeInstance()
 }
 
 bool MirovaSystem::hasStoredInstance()
+{
+    return sessionfiles::hasStoredSession();
+}
+
+bool sessionfiles::hasStoredSession()
 {
     const std::string path = sessionPath();
     STDFileStream stream(openRegularFile(path.c_str()), true);
@@ -144,7 +149,7 @@ bool MirovaSystem::restoreInstance(Listener* listener)
     int32_t flag = 0;
     if (stream.read(&flag, 4) != 4) return refuse(path, "the file is too short");
     if (flag == 0) {
-        puts("MirovaSystem: restoreInstance() - No stored instance, cancelling.. ");
+        LOG_DEBUG(Engine, "%s", "MirovaSystem: restoreInstance() - No stored instance, cancelling.. ");
         return false;
     }
     int32_t w = 0, h = 0;

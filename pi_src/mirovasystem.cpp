@@ -1,4 +1,7 @@
 #include "mirovasystem.h"
+#include "AppLog.h"
+
+#include "sessionfiles.h"
 
 #include "blitter.h"
 #include "faceeditpipe.h"
@@ -49,15 +52,13 @@ MirovaSystem* MirovaSystem::createInstance(const RgbaImage& image, Listener* lis
     // A refused photo leaves the engine and the stored session as they were.
     if (image.width() < MinPhotoSide || image.height() < MinPhotoSide || image.width() > MaxPhotoSide ||
         image.height() > MaxPhotoSide || image.empty()) {
-        std::fprintf(stderr, "MirovaSystem: a photo of %d x %d pixels cannot be edited (sides must be %d to %d)\n",
+        LOG_WARNING(Engine, "MirovaSystem: a photo of %d x %d pixels cannot be edited (sides must be %d to %d)\n",
                      image.width(), image.height(), int(MinPhotoSide), int(MaxPhotoSide));
         return nullptr;
     }
     destroyInstance();
-    Platform* platform = Platform::get();
-    char path[Platform::TempPathSize];
-    platform->getTempPath(path, "rawstored.bin");
-    std::remove(path);
+    Platform::get();
+    std::remove(sessionfiles::storedSessionPath().c_str());
     g_instance = new MirovaSystem(image, listener);
     return g_instance;
 }
@@ -124,7 +125,7 @@ void MirovaSystem::connectChoosers()
 void MirovaSystem::finishConstruction()
 {
     needsRedraw_ = true;
-    std::printf("\n\n********INITIALIZED************\n");
+    LOG_DEBUG(Engine, "\n\n********INITIALIZED************\n");
     initialized_ = true;
     if (listener_) listener_->onInitialized();
 }
@@ -322,9 +323,9 @@ void MirovaSystem::getTransformOffset(float x, float y, float& dx, float& dy)
 
 void MirovaSystem::setMainLut(const char* path)
 {
-    std::printf("Setting mainlut to : %s\n", path ? path : "");
+    LOG_DEBUG(Engine, "Setting mainlut to : %s\n", path ? path : "");
     if (!path || !lutBlender_->setLut(path)) {
-        std::fprintf(stderr, "MirovaSystem: the look %s could not be loaded; keeping the current one\n",
+        LOG_WARNING(Engine, "MirovaSystem: the look %s could not be loaded; keeping the current one\n",
                      path ? path : "(null)");
         return;
     }
@@ -408,7 +409,7 @@ void MirovaSystem::readLooks()
         const char* lut = child->getString("lut");
         const char* name = child->name() ? child->name() : "";
         if (!lut) {
-            std::fprintf(stderr, "MirovaSystem: the look \"%s\" has no \"lut\"; left out\n", name);
+            LOG_WARNING(Engine, "MirovaSystem: the look \"%s\" has no \"lut\"; left out\n", name);
             continue;
         }
         looks_.push_back({name, lut});
@@ -440,10 +441,10 @@ bool MirovaSystem::selectLook(int index)
 {
     if (index < 0 || index >= int(looks_.size())) return false;
     const char* path = looks_[size_t(index)].lutPath.c_str();
-    std::printf("Setting mainlut to : %s\n", path);
+    LOG_DEBUG(Engine, "Setting mainlut to : %s\n", path);
     const RgbaImage* table = lookTable(index);
     if (!table || !lutBlender_->setLut(*table)) {
-        std::fprintf(stderr, "MirovaSystem: the look %s could not be loaded; keeping the current one\n", path);
+        LOG_WARNING(Engine, "MirovaSystem: the look %s could not be loaded; keeping the current one\n", path);
         return false;
     }
     copyPathField(mainLutPath_, LutPathSize, path);
@@ -486,7 +487,7 @@ RgbaImage* MirovaSystem::takeTargetImage(Fbo* target, int w, int h)
             target = resized;
             exchanged = true;
         } else {
-            std::fprintf(stderr, "MirovaSystem: assets/shaders/fliprb.glsl is missing; the image keeps the "
+            LOG_WARNING(Engine, "MirovaSystem: assets/shaders/fliprb.glsl is missing; the image keeps the "
                                  "target's size\n");
         }
     }
@@ -509,23 +510,22 @@ int MirovaSystem::maxRenderSide()
 void MirovaSystem::loadOriginal()
 {
     if (originalTexture_) return;
-    char path[Platform::TempPathSize];
-    Platform::get()->getTempPath(path, "original.bin");
-    STDFileStream stream(openRegularFile(path), true);
+    const std::string path = sessionfiles::originalCachePath();
+    STDFileStream stream(openRegularFile(path.c_str()), true);
     const int64_t expected = int64_t(width_) * height_ * 4;
     const int64_t size = stream.size();
     if (size <= 0) return;
     if (size != expected) {
         if (originalSizeReported_) return;
         originalSizeReported_ = true;
-        std::fprintf(stderr, "MirovaSystem: original.bin holds %lld bytes, expected %lld; ignoring it\n",
-                     static_cast<long long>(size), static_cast<long long>(expected));
+        LOG_WARNING(Engine, "MirovaSystem: %s holds %lld bytes, expected %lld; ignoring it\n",
+                     sessionfiles::kOriginalCache, static_cast<long long>(size), static_cast<long long>(expected));
         return;
     }
     RgbaImage image(width_, height_);
     if (stream.read(image.pixels(), static_cast<int32_t>(expected)) != expected) return;
     originalTexture_ = createTextureFromImage(image, GL_CLAMP_TO_EDGE);
-    puts("LOADED ORIGINAL!");
+    LOG_DEBUG(Engine, "%s", "LOADED ORIGINAL!");
 }
 
 void MirovaSystem::releaseOriginal()
@@ -533,7 +533,7 @@ void MirovaSystem::releaseOriginal()
     if (!originalTexture_) return;
     glDeleteTextures(1, &originalTexture_);
     originalTexture_ = 0;
-    puts("RELEASED ORIGINAL!");
+    LOG_DEBUG(Engine, "%s", "RELEASED ORIGINAL!");
 }
 
 bool MirovaSystem::canErase() const

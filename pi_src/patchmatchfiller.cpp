@@ -1,6 +1,7 @@
 #include "patchmatchfiller.h"
+#include "AppLog.h"
 
-#include "workerpool.h"
+#include "WorkQueue.h"
 
 #include <algorithm>
 #include <atomic>
@@ -45,7 +46,7 @@ PatchMatchFiller::PatchMatchFiller(const RgbaImage& band, const RgbaImage& mask)
     boxMax[1] = std::min(boxMax[1] + 1, h);
     boxSize[0] = boxMax[0] - boxMin[0];
     boxSize[1] = boxMax[1] - boxMin[1];
-    std::printf("Creating patch match for window: (%d, %d) to (%d, %d). Area size (%d,%d)\n", boxMin[0], boxMin[1],
+    LOG_DEBUG(Engine, "Creating patch match for window: (%d, %d) to (%d, %d). Area size (%d,%d)\n", boxMin[0], boxMin[1],
                 boxMax[0], boxMax[1], boxSize[0], boxSize[1]);
     if (boxSize[0] <= 0 || boxSize[1] <= 0) {
         finished_ = true;
@@ -125,7 +126,7 @@ bool PatchMatchFiller::iterate()
     if (!pool_) {
         int workers = threadCount_ > 0 ? threadCount_ : int(std::thread::hardware_concurrency());
         workers = std::max(1, std::min(workers, boxSize[1]));
-        pool_ = std::make_unique<WorkerPool>(workers);
+        pool_ = std::make_unique<WorkQueue>(workers - 1);   // the caller is a worker too
         filledBy_.resize(size_t(workers));
     }
 
@@ -134,8 +135,8 @@ bool PatchMatchFiller::iterate()
     // only to the band; the planes take them once all are done.
     std::atomic<int> nextRow{boxMin[1]};
     std::atomic<int> active{0};
-    pool_->run([&](int worker) {
-        std::vector<Fill>& filled = filledBy_[size_t(worker)];
+    pool_->forEach(filledBy_.size(), [&](size_t worker) {
+        std::vector<Fill>& filled = filledBy_[worker];
         filled.clear();
         int a = 0;
         int last[2] = {1, 1};
@@ -148,7 +149,7 @@ bool PatchMatchFiller::iterate()
         filled += list.size();
     }
 
-    std::printf("iteration %d finished. %d active pixels..\n", iteration, active.load());
+    LOG_DEBUG(Engine, "iteration %d finished. %d active pixels..\n", iteration, active.load());
     if (iteration < MaxIterations && filled > 0) return false;
     finish();
     return true;

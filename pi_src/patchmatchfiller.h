@@ -20,7 +20,7 @@
 #include <memory>
 #include <vector>
 
-class WorkerPool;
+class WorkQueue;
 
 class PatchMatchFiller {
 public:
@@ -82,7 +82,7 @@ private:
     PatchPlanes planes_;
     patchsearch::FindBest findBest_ = &patchsearch::findBestPortable;
 
-    std::unique_ptr<WorkerPool> pool_;
+    std::unique_ptr<WorkQueue> pool_;
     std::vector<std::vector<Fill>> filledBy_;   // per worker
     int toFill_ = 0;
     int threadCount_ = 0;

@@ -1,4 +1,5 @@
 #include "rgbaimage.h"
+#include "AppLog.h"
 
 #include "tstream.h"
 
@@ -58,7 +59,7 @@ void RgbaImage::fill(uint32_t word)
 
 void RgbaImage::flipRB()
 {
-    std::printf("%lx flipRB", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)));
+    LOG_DEBUG(Engine, "%lx flipRB", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)));
     for (int y = 0; y < height_; ++y) {
         uint32_t* p = row(y);
         for (int x = 0; x < width_; ++x) {

@@ -1,4 +1,5 @@
 #include "skintool.h"
+#include "AppLog.h"
 
 #include "colormodifier.h"
 #include "colorring.h"
@@ -91,8 +92,8 @@ void SkinTool::setControlModeIndex(int32_t index)
         secondaryUndo.clear();
     }
     currentMode = &m;
-    std::printf("setting controlMode to : [%s] toolpower: %f\n", m.name, double(m.power));
-    std::printf("Setting colorDifAttributes to : exp(%f) contrast(%f)\n", double(m.colorMatchExp),
+    LOG_DEBUG(Engine, "setting controlMode to : [%s] toolpower: %f\n", m.name, double(m.power));
+    LOG_DEBUG(Engine, "Setting colorDifAttributes to : exp(%f) contrast(%f)\n", double(m.colorMatchExp),
                 double(m.colorMatchCont));
     setPower(1.0f);
     engine->colorRing().shown = false;
@@ -134,7 +135,7 @@ void SkinTool::onColorPicked(uint32_t color)
 {
     if (!currentMode || !currentMode->paintsColor) return;
     for (int i = 0; i < 4; ++i) currentMode->color[i] = float((color >> (8 * i)) & 255u) / 255.0f;
-    std::printf("picked color : %x\n", color);
+    LOG_DEBUG(Engine, "picked color : %x\n", color);
     setPower(1.0f);
     if (engine->listener()) engine->listener()->onToolColorPicked();
     engine->setNeedsRedraw(true);

@@ -104,6 +104,9 @@ private:
     // E2: a step that keeps the ring on the anchor or the stroke start.
     void endStepAtStart(float x, float y, float r);
     DrawableMask* ensureStrokeMask();
+    // Whether a stroke of the mode in the current power adds to its mask once, at its end
+    // (through the stroke mask), instead of dab by dab.
+    bool buildsUpByStroke(const ControlMode* m) const;
     void drawHealIndicator();
     void drawReshapeCursor();
 

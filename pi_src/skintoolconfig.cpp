@@ -1,4 +1,5 @@
 #include "skintoolconfig.h"
+#include "AppLog.h"
 
 #include "tjson.h"
 
@@ -56,7 +57,7 @@ bool SkinToolConfig::load(const char* path, const MaskResolver& resolveMask)
 {
     delete tree_;
     tree_ = TJSon::load(path);
-    if (!tree_) std::printf("SkinToolConfig: cannot read %s; the tool has no control modes\n", path);
+    if (!tree_) LOG_DEBUG(Engine, "SkinToolConfig: cannot read %s; the tool has no control modes\n", path);
     return build(resolveMask);
 }
 
@@ -73,7 +74,7 @@ bool SkinToolConfig::build(const MaskResolver& resolveMask)
     tabCount_ = 0;
     TJSon* root = tree_ ? tree_->find("controlModes") : nullptr;
     if (!root || root->kind() != TJSon::Object) {
-        if (tree_) std::printf("SkinToolConfig: no \"controlModes\" object; the tool has no control modes\n");
+        if (tree_) LOG_DEBUG(Engine, "SkinToolConfig: no \"controlModes\" object; the tool has no control modes\n");
         return false;
     }
 
@@ -89,13 +90,13 @@ bool SkinToolConfig::build(const MaskResolver& resolveMask)
     for (TJSon* tab = root->firstChild(); tab; tab = tab->next()) {
         if (tab->kind() != TJSon::Object) continue;
         if (!hasName(tab->name())) {
-            std::printf("SkinToolConfig: a tab without a name is skipped\n");
+            LOG_DEBUG(Engine, "SkinToolConfig: a tab without a name is skipped\n");
             continue;
         }
-        std::printf("processing controlmodetab[%s]\n", tab->name());
+        LOG_DEBUG(Engine, "processing controlmodetab[%s]\n", tab->name());
         for (TJSon* node = tab->firstChild(); node; node = node->next()) {
             if (!hasName(node->name())) {
-                std::printf("SkinToolConfig: a mode without a name in tab [%s] is skipped\n", tab->name());
+                LOG_DEBUG(Engine, "SkinToolConfig: a mode without a name in tab [%s] is skipped\n", tab->name());
                 continue;
             }
             modes_.emplace_back();
@@ -105,7 +106,7 @@ bool SkinToolConfig::build(const MaskResolver& resolveMask)
     }
     if (modes_.empty()) {
         tabCount_ = 0;
-        std::printf("SkinToolConfig: \"controlModes\" names no usable mode; the tool has no control modes\n");
+        LOG_DEBUG(Engine, "SkinToolConfig: \"controlModes\" names no usable mode; the tool has no control modes\n");
         return false;
     }
     tabCount_ = tabIndex;
@@ -133,6 +134,7 @@ void SkinToolConfig::readMode(TJSon* node, const char* tabName, int32_t tabIndex
     m.power = sane(node->getFloat("power", 0.05f), 0.05f, -4.0f, 4.0f);
     m.colorMatchExp = sane(node->getFloat("colorMatchExp", -2.0f), -2.0f, -16.0f, 16.0f);
     m.colorMatchCont = sane(node->getFloat("colorMatchCont", -2.0f), -2.0f, -16.0f, 16.0f);
+    m.colorMatchLight = sane(node->getFloat("colorMatchLight", 1.0f), 1.0f, 0.0f, 1.0f);
 
     if (const char* color = node->getString("color")) {
         float c[4] = {m.color[0] * 255.0f, m.color[1] * 255.0f, m.color[2] * 255.0f, m.color[3] * 255.0f};
@@ -144,7 +146,7 @@ void SkinToolConfig::readMode(TJSon* node, const char* tabName, int32_t tabIndex
     TJSon* masks = node->getChild("masks");
     const int listed = masks ? masks->childCount() : 0;
     if (listed <= 0) {
-        std::printf("FATAL ERROR! controlMode[%s] has <1 affecting masks...System will crash at some point.\n",
+        LOG_DEBUG(Engine, "FATAL ERROR! controlMode[%s] has <1 affecting masks...System will crash at some point.\n",
                     m.name);
         return;
     }
@@ -153,7 +155,7 @@ void SkinToolConfig::readMode(TJSon* node, const char* tabName, int32_t tabIndex
         const char* maskName = entry->value();
         DrawableMask* mask = maskName && resolveMask ? resolveMask(maskName) : nullptr;
         if (!mask) {
-            std::printf("ERROR! controlMode[%s] Cannot connect editMask[%s]\n", m.name, maskName ? maskName : "");
+            LOG_DEBUG(Engine, "ERROR! controlMode[%s] Cannot connect editMask[%s]\n", m.name, maskName ? maskName : "");
             continue;
         }
         m.masks.push_back(mask);

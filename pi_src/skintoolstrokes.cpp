@@ -1,6 +1,7 @@
 // What the skin tool's strokes, taps and stroke ends do in each kind of control mode,
 // and its per-frame update and draw (overlay, heal indicator, reshape cursor).
 #include "skintool.h"
+#include "AppLog.h"
 
 #include "blitter.h"
 #include "colormodifier.h"
@@ -54,6 +55,15 @@ DrawableMask* SkinTool::ensureStrokeMask()
         strokeMask = new DrawableMask(std::max(engine->width() / 4, 1), std::max(engine->height() / 4, 1), 1.0f, -0.1f,
                                       0.0f);
     return strokeMask;
+}
+
+bool SkinTool::buildsUpByStroke(const ControlMode* m) const
+{
+    // Clarity sharpens by the finest detail: dab by dab, one stroke would take its mask to
+    // full strength (every texel lies under dozens of dabs). A stroke paints its coverage
+    // into the stroke mask and adds it, by the mode's power, when it ends, so strokes build
+    // up one by one. Erasing still returns the mask to neutral dab by dab.
+    return m && m->type == MaskPaint && m->maskCount == 1 && m->masks[0] == pipe->clarityMask && power > 0;
 }
 
 void SkinTool::onStroke(float x, float y, float radius)
@@ -221,14 +231,14 @@ void SkinTool::dab(float x, float y, float r)
     float P = m->power;
     DrawableMask* M;
     float rr;
-    const bool single = !m->paintsColor && m->maskCount == 1;
+    const bool single = !m->paintsColor && m->maskCount == 1 && !buildsUpByStroke(m);
     if (single) {
         M = m->masks[0];
         P = m->power * power;
         rr = r;
     } else {
         M = ensureStrokeMask();
-        rr = m->type == RubHeal ? r : 1.5f * r;
+        rr = m->type == RubHeal || buildsUpByStroke(m) ? r : 1.5f * r;
         if (stepCount == 0) M->fill(0.0f);
         // The stacks follow what the end of the stroke will change.
         if (m->type == ColorPaint) {
@@ -251,6 +261,8 @@ void SkinTool::dab(float x, float y, float r)
     }
     M->colorDifExp = m->colorMatchExp;
     M->colorDifCont = m->colorMatchCont;
+    M->colorDifLight = m->colorMatchLight;
+    M->plotAdds = m->colorMatchLight >= 1.0f;
 
     if (power < 0 && m->paintsColor) {
         const float eraseColor[2][4] = {{1.0f, 1.0f, 1.0f, 0.75f}, {0.5f, 0.5f, 0.5f, 0.5f}};
@@ -393,8 +405,11 @@ void SkinTool::applyStroke()
         }
         colors->setDirty();
         pipe->glitterDirty = true;
+    } else if (buildsUpByStroke(m) && stroke) {
+        m->masks[0]->applyFullMask(stroke, m->power * power);
+        markCompositeStale();
     } else if (m->maskCount > 1 && stroke) {
-        std::printf("applying temp mask to %d masks...\n", m->maskCount);
+        LOG_DEBUG(Engine, "applying temp mask to %d masks...\n", m->maskCount);
         for (DrawableMask* mask : m->masks) mask->applyFullMask(stroke, m->power * power);
         markCompositeStale();
     }
@@ -432,7 +447,7 @@ void SkinTool::applyHeal(float x, float y, float radius)
 {
     if (healApplied) return;
     const float r = std::min(radius, 0.1f * float(std::min(engine->width(), engine->height())));
-    std::puts("APPLYING heal...");
+    LOG_DEBUG(Engine, "%s", "APPLYING heal...");
     float ox, oy;
     engine->getTransformOffset(x, y, ox, oy);
     float sx, sy;
@@ -500,7 +515,7 @@ void SkinTool::pickPhotoColor(float x, float y)
         RgbaImage view = composite->referWithImage();
         color = view.sampleBilinear(fx, fy);
     }
-    std::printf("picking color : %x\n", color);
+    LOG_DEBUG(Engine, "picking color : %x\n", color);
     ColorRing& ring = engine->colorRing();
     ring.photoAnchor[0] = qx / float(engine->width());
     ring.photoAnchor[1] = qy / float(engine->height());
@@ -549,9 +564,15 @@ void SkinTool::onDraw()
 {
     Fbo* composite = pipe->getComposite();
     if (strokeActive && overlayMask && overlayFade > 0) {
-        // The photo does not change under a mask stroke: draw it once at twice the view size.
+        // The photo does not change under a mask stroke: draw it once, at the view's size (the
+        // view's pixels are the screen's), and copy it pixel for pixel each frame.
+        if (overlayCache &&
+            (overlayCache->width() != engine->viewWidth() || overlayCache->height() != engine->viewHeight())) {
+            delete overlayCache;   // the window was resized during the stroke
+            overlayCache = nullptr;
+        }
         if (!overlayCache) {
-            overlayCache = Platform::get()->createFbo(2 * engine->viewWidth(), 2 * engine->viewHeight());
+            overlayCache = Platform::get()->createFbo(engine->viewWidth(), engine->viewHeight());
             overlayCache->saveBinding();
             overlayCache->bind(false);
             engine->clearToBackground();
@@ -574,7 +595,8 @@ void SkinTool::onDraw()
 
     if (currentMode) {
         float offset = 0.0f, multiplier = 1.0f;
-        if (currentMode->halfcenter) {
+        // A stroke mask shows as it is; a mask neutral at one half shows its distance from it.
+        if (currentMode->halfcenter && !(strokeMask && overlayMask == strokeMask->target)) {
             offset = -0.5f;
             multiplier = currentMode->power > 0 ? 2.0f : -2.0f;
         }

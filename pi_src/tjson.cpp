@@ -1,4 +1,5 @@
 #include "tjson.h"
+#include "AppLog.h"
 
 #include "tstream.h"
 
@@ -320,7 +321,7 @@ int TJSon::helper_readFloatList(const char* text, float* out, int n)
         if (stored < n)
             out[stored++] = number;
         else
-            std::puts("WARNING! TJSon::helper_readFloatList: List size too small. Ignoring value.");
+            LOG_DEBUG(Engine, "%s", "WARNING! TJSon::helper_readFloatList: List size too small. Ignoring value.");
     }
     return stored;
 }

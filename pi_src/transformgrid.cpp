@@ -47,6 +47,13 @@ void TransformGrid::reset()
     copyTexture(target, texture);
     glDeleteTextures(1, &texture);
     glFinish();
+    neutral_ = true;
+    neutralVersion_ = target->contentVersion();
+}
+
+bool TransformGrid::isNeutral() const
+{
+    return neutral_ && target && target->contentVersion() == neutralVersion_;
 }
 
 void TransformGrid::sample(int gx, int gy, float& dx, float& dy)

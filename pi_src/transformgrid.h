@@ -24,6 +24,10 @@ public:
     TransformGrid& operator=(const TransformGrid&) = delete;
 
     bool isValid() const { return target != nullptr; }
+    // True while every texel holds the neutral displacement: nothing has changed the target
+    // since construction or the last reset (a grid read from a stream counts as changed).
+    // Draws over a neutral grid need not look it up at all.
+    bool isNeutral() const;
 
     void reset();
     // gx, gy in 1/256 grid pixels -> dx, dy in fractions of the photo's width and height:
@@ -50,6 +54,8 @@ private:
     // Binds the target and draws pass over the square of side radius around (x, y).
     void drawPass(Pass& pass, float x, float y, float radius, float photoWidth, float photoHeight);
 
+    bool neutral_ = false;
+    uint32_t neutralVersion_ = 0;
     Pass restorePass_;
     Pass shrinkGrowPass_;
     Pass movePass_;

@@ -1,4 +1,5 @@
 #include "undosystem.h"
+#include "AppLog.h"
 
 #include "blitter.h"
 #include "fbo.h"
@@ -44,7 +45,7 @@ void UndoSystem::reset(Fbo* target, bool holdOriginal)
     snapshot(target_);
     width_ = target_->width();
     height_ = target_->height();
-    std::printf("Resetting undo : %d, %d\n", width_, height_);
+    LOG_DEBUG(Engine, "Resetting undo : %d, %d\n", width_, height_);
 }
 
 void UndoSystem::addDirtyArea(int x, int y, int r)
@@ -67,7 +68,7 @@ void UndoSystem::push(bool fromSnapshot)
 {
     if (!target_) return;
     if (holdOriginal_ && !head_) {
-        puts("holding original. overriding dirtyrect to full image.");
+        LOG_DEBUG(Engine, "%s", "holding original. overriding dirtyrect to full image.");
         minX_ = minY_ = 0;
         maxX_ = width_;
         maxY_ = height_;
@@ -75,7 +76,7 @@ void UndoSystem::push(bool fromSnapshot)
     if (target_->width() != width_ || target_->height() != height_) return;
     const int w = maxX_ - minX_, h = maxY_ - minY_;
     if (w <= 0 || h <= 0) return;
-    std::printf("UNDO::push(): at (%d,%d) size: %d, %d\n", minX_, minY_, w, h);
+    LOG_DEBUG(Engine, "UNDO::push(): at (%d,%d) size: %d, %d\n", minX_, minY_, w, h);
 
     auto* entry = new UndoEntry{minX_, minY_, maxX_, maxY_, w, h, {}, head_};
     entry->pixels.resize(static_cast<size_t>(w) * h);
@@ -123,7 +124,7 @@ void UndoSystem::pop()
 {
     if (!target_ || !head_) return;
     UndoEntry* e = head_;
-    std::printf("UNDO::pop(): at (%d,%d) size: %d, %d\n", e->minX, e->minY, e->w, e->h);
+    LOG_DEBUG(Engine, "UNDO::pop(): at (%d,%d) size: %d, %d\n", e->minX, e->minY, e->w, e->h);
     if (e->w > 0 && e->h > 0) {
         target_->lockRect(e->minX, e->minY, e->w, e->h, false);
         RgbaImage view = target_->referWithImage();

@@ -3,6 +3,7 @@
 #include "EditorViewController.h"
 #include "KSDialog.h"
 #include "kit/Assets.h"
+#include "kit/LogCategories.h"
 #include "kit/NavigationController.h"
 #include "platform/platform.h"
 
@@ -27,6 +28,8 @@ bool writeHandOffPng(const QImage& image, const QString& path)
 
 void MessageSlot::show(const QString& text, QGraphicsItem* view)
 {
+    // What the person reads is in the log too (the cause, where known, was logged before).
+    qCWarning(lcPreview).noquote() << text;
     if (dialog_ && !dialog_->isClosing()) return;
     dialog_ = (new KSDialog)->showWithText(text, [] {}, KSDialog::Callback(), view);
 }

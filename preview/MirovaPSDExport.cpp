@@ -1,6 +1,9 @@
 #include "MirovaPSDExport.h"
+#include "kit/LogCategories.h"
 
-#include "MainThreadHop.h"
+
+#include "AppPaths.h"
+#include "sessionfiles.h"
 
 #include "ICCProfileConverter.h"
 #include "KSPSDWriter.h"
@@ -16,7 +19,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include <cerrno>
 #include <cstdio>
@@ -156,10 +158,13 @@ std::vector<uint8_t> tableProfile(RgbaImage& table, bool swapRedBlue, const char
 
 } // namespace
 
-// One export's shared state: the hop to the GUI thread, the engine it started with and
-// where "original.bin" lies.
+// One export's shared state: the abort flag its hops to the GUI thread watch, the engine it
+// started with and where "original.bin" lies.
 struct MirovaPSDExport::Session {
-    explicit Session(const std::atomic<bool>& abort) : hop(abort) {}
+    explicit Session(const std::atomic<bool>& abort) : abort(abort) {}
+
+    // On the GUI thread and waited for, unless the export is aborted first.
+    bool hop(const std::function<void()>& step) const { return kit::dispatchMainSync(step, &abort); }
 
     // On the GUI thread: the engine the export started with, its context current.
     MirovaSystem* usableEngine() const
@@ -170,7 +175,7 @@ struct MirovaPSDExport::Session {
         return now;
     }
 
-    MainThreadHop hop;
+    const std::atomic<bool>& abort;
     std::function<bool()> makeCurrent;
     MirovaSystem* engine = nullptr;   // compared, never used off the GUI thread
     int width = 0;
@@ -190,9 +195,8 @@ void MirovaPSDExport::abortAll()
 
 std::string MirovaPSDExport::documentsDirectory()
 {
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    if (base.isEmpty()) return std::string();
-    const QString path = base + "/Documents";
+    const QString path = QFile::decodeName(QByteArray::fromStdString(apppaths::documentsDirectory()));
+    if (path.isEmpty()) return std::string();
     if (!QDir().mkpath(path)) return std::string();
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return QFile::encodeName(path).toStdString();
@@ -223,11 +227,11 @@ std::shared_ptr<KSPSDBitmapLayer> MirovaPSDExport::lazyOriginal(const std::share
     layer->setOffset(LXPoint{0, 0});
     auto mapping = std::make_shared<MappedOriginal>();
     layer->setLazyPrepare([session, mapping](KSPSDBitmapLayer&) -> DataRef {
-        std::printf("Original prepare\n");
+        qCDebug(lcExport, "Original prepare");
         postProgressNotification(0.0f);
         const size_t expected = size_t(session->width) * size_t(session->height) * 4;
         if (!mapping->map(session->originalPath, expected)) {
-            std::printf("MirovaPSDExport: %s could not be read\n", session->originalPath.c_str());
+            qCDebug(lcExport, "MirovaPSDExport: %s could not be read", session->originalPath.c_str());
             return nullptr;
         }
         return DataBuffer::view(mapping->bytes(), mapping->length());
@@ -253,7 +257,7 @@ std::shared_ptr<KSPSDBitmapLayer> MirovaPSDExport::lazyFboLayer(int n, const std
 
     auto holder = std::make_shared<StagePixels>();
     layer->setLazyPrepare([n, session, holder](KSPSDBitmapLayer& self) -> DataRef {
-        std::printf("source %u/%u %s\n", unsigned(n), unsigned(kStageCount), kStages[n].name);
+        qCDebug(lcExport, "source %u/%u %s", unsigned(n), unsigned(kStageCount), kStages[n].name);
         const float progress = float(n + 1) / 13.0f;
         self.setHackProgress(progress);
         self.setHackProgressStep(kChannelProgressStep);
@@ -262,7 +266,7 @@ std::shared_ptr<KSPSDBitmapLayer> MirovaPSDExport::lazyFboLayer(int n, const std
         // On the GUI thread: render, read back, and release the render target at once.
         holder->bytes.assign(size_t(session->width) * size_t(session->height) * 4, 0);
         bool rendered = false;
-        const bool hopped = session->hop.run([&] {
+        const bool hopped = session->hop([&] {
             MirovaSystem* engine = session->usableEngine();
             if (!engine) return;
             std::unique_ptr<Fbo> target(renderStage(*engine, n));
@@ -277,7 +281,7 @@ std::shared_ptr<KSPSDBitmapLayer> MirovaPSDExport::lazyFboLayer(int n, const std
             rendered = true;
         });
         if (!hopped || !rendered) {
-            std::printf("MirovaPSDExport: the stage \"%s\" could not be rendered\n", kStages[n].name);
+            qCDebug(lcExport, "MirovaPSDExport: the stage \"%s\" could not be rendered", kStages[n].name);
             holder->bytes = std::vector<uint8_t>();
             return nullptr;
         }
@@ -297,13 +301,13 @@ bool MirovaPSDExport::exportToFile(const std::string& path, const Environment& e
 {
     if (kit::isMainThread()) {
         if (error) *error = "The layered export must not run on the GUI thread";
-        std::printf("MirovaPSDExport: %s\n", "The layered export must not run on the GUI thread");
+        qCDebug(lcExport, "MirovaPSDExport: %s", "The layered export must not run on the GUI thread");
         return false;
     }
     bool expected = false;
     if (!running_.compare_exchange_strong(expected, true)) {
         if (error) *error = "Another layered export is running";
-        std::printf("MirovaPSDExport: %s\n", "Another layered export is running");
+        qCDebug(lcExport, "MirovaPSDExport: %s", "Another layered export is running");
         return false;
     }
     if (abort_.load()) {
@@ -313,7 +317,7 @@ bool MirovaPSDExport::exportToFile(const std::string& path, const Environment& e
     }
     std::string reason;
     const bool written = run(path, environment, &reason);
-    if (!written) std::printf("MirovaPSDExport: %s\n", reason.c_str());
+    if (!written) qCDebug(lcExport, "MirovaPSDExport: %s", reason.c_str());
     postProgressNotification(1.0f);
     running_.store(false);
     if (error) *error = reason;
@@ -337,15 +341,13 @@ bool MirovaPSDExport::run(const std::string& path, const Environment& environmen
     // The engine, its size, the look table and where the unedited photo lies.
     RgbaImage lookTable(BinLutWidth, BinLutHeight);
     bool engineFound = false;
-    const bool hopped = session->hop.run([&] {
+    const bool hopped = session->hop([&] {
         MirovaSystem* engine = MirovaSystem::getInstance();
         if (!engine || (session->makeCurrent && !session->makeCurrent())) return;
         session->engine = engine;
         session->width = engine->width();
         session->height = engine->height();
-        char temp[Platform::TempPathSize];
-        Platform::get()->getTempPath(temp, "original.bin");
-        session->originalPath = temp;
+        session->originalPath = sessionfiles::originalCachePath();
         engine->getLutData(lookTable.pixels());
         engineFound = true;
     });
@@ -354,7 +356,7 @@ bool MirovaPSDExport::run(const std::string& path, const Environment& environmen
 
     const size_t photoBytes = size_t(session->width) * size_t(session->height) * 4;
     const std::string originalProblem = fileState(session->originalPath, photoBytes);
-    if (!originalProblem.empty()) return fail("The unedited photo (original.bin) " + originalProblem);
+    if (!originalProblem.empty()) return fail(std::string("The unedited photo (") + sessionfiles::kOriginalCache + ") " + originalProblem);
 
     // Every lookup profile, made before anything is written.
     const std::vector<uint8_t> lookProfile = tableProfile(lookTable, true, "here be dragons");

@@ -21,7 +21,7 @@
 //
 // Threads. exportToFile runs on a worker thread and never on the GUI thread: every GL step
 // (the look table, each stage render) hops to the GUI thread and waits for it there
-// (MainThreadHop). The GUI thread never waits for the export:
+// (kit::dispatchMainSync with the export's abort flag). The GUI thread never waits for the export:
 // abortAll (called when the application quits) makes every later hop give up, and the
 // export then ends with a failure.
 //
@@ -80,7 +80,7 @@ public:
     static void abortAll();
     static bool isRunning() { return running_.load(); }
 
-    // The private folder where documents are written (AppDataLocation + "/Documents"),
+    // The private folder where documents are written (apppaths::documentsDirectory()),
     // created 0700 when missing; empty when it cannot be made. Never the person's own
     // Documents folder: the writer replaces any file at its path.
     static std::string documentsDirectory();

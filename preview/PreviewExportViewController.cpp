@@ -1,4 +1,5 @@
 #include "PreviewExportViewController.h"
+#include "kit/LogCategories.h"
 
 #include "MirovaPSDExport.h"
 
@@ -21,6 +22,7 @@
 #include "kit/Screen.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -36,6 +38,13 @@ const char* const kCreativeCloudClientId = "3e0f6a27c5b94d18e7a2f0b6c1d49e85";
 const char* const kCreativeCloudClientSecret = "5c2e81f0-7a4d-4b93-9e06-1f8bd27c4a56";
 
 QString g_documentsDirectory;
+
+// What a person reads once an account is linked: its name, so that a wrong one is noticed.
+QString linkedText(const QString& service, const QString& account)
+{
+    return account.isEmpty() ? kit::localized("Linked to %1.").arg(service)
+                             : kit::localized("Linked to %1 as %2.").arg(service, account);
+}
 } // namespace
 
 PreviewExportViewController::PreviewExportViewController(Sources sources, QObject* parent)
@@ -53,6 +62,11 @@ PreviewExportViewController::~PreviewExportViewController()
     }
     if (pendingUpload_) CreativeCloudClient::sharedClient()->cancelCreationRequest(pendingUpload_);
     setBackgroundTaskEnabled(false);
+    // A document that reached no destination is not left behind in the private folder.
+    if (!delivered_ && !savedPSDPath_.isEmpty() && QFile::exists(savedPSDPath_)) {
+        if (!QFile::remove(savedPSDPath_))
+            qCWarning(lcPreview).noquote() << "Could not remove the undelivered document" << savedPSDPath_;
+    }
 }
 
 QString PreviewExportViewController::documentsDirectory()
@@ -155,9 +169,13 @@ void PreviewExportViewController::viewDidLoad()
     connect(mvTopBar_->leftButton(), &kit::Button::touchUpInside, this,
             [this] { onBackButtonTap(mvTopBar_->leftButton()); });
 
-    // Linking replies that fail are said, not swallowed.
-    if (DropboxSession* session = DropboxSession::sharedSession())
+    // Linking replies that fail are said, not swallowed; a link names the account it reached.
+    if (DropboxSession* session = DropboxSession::sharedSession()) {
         connect(session, &DropboxSession::linkFailed, this, [this](const QString& reason) { showDialog(reason, [] {}, nullptr); });
+        connect(session, &DropboxSession::linkedAccount, this, [this](const QString& name) {
+            showDialog(linkedText("Dropbox", name), [] {}, nullptr);
+        });
+    }
 }
 
 void PreviewExportViewController::viewDidAppear(bool)
@@ -171,11 +189,12 @@ DropboxClient* PreviewExportViewController::restClient()
         restClient_ = new DropboxClient(DropboxSession::sharedSession(), this);
         connect(restClient_, &DropboxClient::uploadProgress, this,
                 [this](double fraction, const QString&, const QString&) { showProgressIndicator(true, fraction); });
-        connect(restClient_, &DropboxClient::uploadedFile, this, [this](const QString&, const QString&) {
-            showProgressIndicator(false, 0);
-            setBackgroundTaskEnabled(false);
-            finishExport("Dropbox");
-        });
+        connect(restClient_, &DropboxClient::uploadedFile, this,
+                [this](const QString&, const QString&, const QString& storedName) {
+                    showProgressIndicator(false, 0);
+                    setBackgroundTaskEnabled(false);
+                    finishExport("Dropbox", storedName);
+                });
         connect(restClient_, &DropboxClient::uploadFileFailed, this,
                 [this](const QString&, const DropboxError& error) { onDropboxFailed(error); });
     }
@@ -230,7 +249,9 @@ void PreviewExportViewController::startExportWithType(unsigned type)
     if (type == 2 && !creative->isSignedIn()) {
         saveToCreativeCloudButton_->setEnabled(true);
         QPointer<PreviewExportViewController> self(this);
-        creative->signIn([] {}, [self](const CreativeCloudError& e) {
+        creative->signIn([self, creative] {
+            if (self) self->showDialog(linkedText("Creative Cloud", creative->accountName()), [] {}, nullptr);
+        }, [self](const CreativeCloudError& e) {
             if (self) self->showDialog(e.text, [] {}, nullptr);
         });
         return;
@@ -417,19 +438,24 @@ void PreviewExportViewController::saveUsingCreativeCloud(const QString& path, co
     });
 }
 
-void PreviewExportViewController::finishExport(const char* target)
+void PreviewExportViewController::finishExport(const char* target, const QString& storedName)
 {
     exporting_ = false;
+    delivered_ = true;
     showProgressIndicator(false, 0);
     const void* sender = this;
     if (kit::NavigationController* navigation = navigationController()) navigation->popToRootViewController(true);
-    kit::NotificationCenter::defaultCenter().post("exportComplete", sender, {{"exportTarget", std::string(target)}});
+    kit::NotificationUserInfo info{{"exportTarget", std::string(target)}};
+    if (!storedName.isEmpty()) info["exportName"] = storedName.toStdString();
+    kit::NotificationCenter::defaultCenter().post("exportComplete", sender, info);
 }
 
 // ---- back to ready ----
 
 void PreviewExportViewController::exportFailedWithReason(const QString& reason, bool showError)
 {
+    // The reason a person reads goes to the log as well.
+    qCWarning(lcPreview).noquote() << "Export to Photoshop ended:" << reason;
     exporting_ = false;
     setBackgroundTaskEnabled(false);
     showLoadingIndicator(false);

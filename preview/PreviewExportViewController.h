@@ -6,7 +6,7 @@
 // Documents folder (progress follows "PSDExport"), then moves it into the cloud folder or
 // uploads it, with progress and cancellation through back. Success pops to the root screen
 // and posts "exportComplete" (object: this screen; "exportTarget": the cloud folder's
-// name, "Dropbox" or "Creative Cloud"). Failure returns the screen to ready and keeps the
+// name, "Dropbox" or "Creative Cloud"; "exportName": the name Dropbox stored it under). Failure returns the screen to ready and keeps the
 // document, so the next destination reuses it, renamed between "lumetta.psd" (the two
 // clouds) and "Lumetta yyyy-MM-dd HH.mm.ss.psd" (the cloud folder) as needed.
 //
@@ -111,7 +111,8 @@ private:
     void saveUsingCreativeCloud(const QString& path, const QString& filename);
     void addLayerGraphic();
     void moveControls(bool down);
-    void finishExport(const char* target);
+    // storedName: the name the destination gave the document, when it chose one.
+    void finishExport(const char* target, const QString& storedName = QString());
     void showDialog(const QString& text, std::function<void()> action, std::function<void()> dismiss);
     kit::Button* makeDestinationButton(const QString& title, double y);
     double buttonsTop();
@@ -137,6 +138,7 @@ private:
     QPointer<CreativeCloudUpload> pendingUpload_;
     unsigned bgUploadTask_ = 0;
     bool exporting_ = false;
+    bool delivered_ = false;   // the document reached a destination
     bool flatImageAsked_ = false;
     bool graphicAdded_ = false;
     double graphicRestY_ = 0;

@@ -1,4 +1,5 @@
 #include "PreviewInstagramViewController.h"
+#include "kit/LogCategories.h"
 
 #include "CropGestureView.h"
 #include "EditorViewController.h"
@@ -304,14 +305,14 @@ QImage PreviewInstagramViewController::getImageFromCrop()
     const auto* photo = static_cast<kit::ImageView*>(cropImageLayer());
     if (!photo->image().isNull()) painter.drawImage(photo->frame(), photo->image());
     painter.end();
-    std::printf("Render instagram image benchmark: %g s\n", timer.nsecsElapsed() / 1e9);
+    qCDebug(lcPreview, "Render instagram image benchmark: %g s", timer.nsecsElapsed() / 1e9);
     return image;
 }
 
 void PreviewInstagramViewController::shareToInstagram(const QImage& image)
 {
     if (!share_.canOpenScheme("instagram")) {
-        std::printf("Instagram not found\n");
+        qCDebug(lcPreview, "Instagram not found");
         // No program takes the square here: it can go to the album instead.
         QPointer<PreviewInstagramViewController> self(this);
         message_.offer(kit::localized("Instagram not found"), kit::localized("Save square"),
@@ -323,7 +324,7 @@ void PreviewInstagramViewController::shareToInstagram(const QImage& image)
     }
     const QString path = handOffPath(kHandOffFileName);
     if (!writeHandOffPng(image, path)) {
-        std::printf("shareToInstagram failed to save at path %s\n", qPrintable(path));
+        qCDebug(lcPreview, "shareToInstagram failed to save at path %s", qPrintable(path));
         message_.show(kit::localized("The square could not be saved for Instagram."), view());
         return;
     }

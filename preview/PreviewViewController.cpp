@@ -1,4 +1,5 @@
 #include "PreviewViewController.h"
+#include "kit/LogCategories.h"
 
 #include "PreviewInstagramViewController.h"
 #include "ShareService.h"
@@ -264,7 +265,7 @@ void PreviewViewController::presentActivityViewController(const QImage& image)
             if (!self) return;
             if (self->openButton_) self->openButton_->setEnabled(true);
             if (!written) {
-                std::printf("PreviewViewController: could not write %s\n", qPrintable(path));
+                qCWarning(lcPreview, "PreviewViewController: could not write %s", qPrintable(path));
                 self->message_.show(kit::localized("The photo could not be prepared for another application."), self->view());
             } else if (!self->share_.openFile(path)) {
                 self->message_.show(kit::localized("No application could open the photo."), self->view());

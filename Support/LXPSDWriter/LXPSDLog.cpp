@@ -1,14 +1,13 @@
 #include "LXPSDLog.h"
 
+#include "AppLog.h"
+
 #include <cstdarg>
-#include <cstdio>
 
 void lxLog(const char* format, ...)
 {
-    char line[512];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
+    applog::writeV(applog::Area::Psd, applog::Level::Debug, format, args);
     va_end(args);
-    std::fprintf(stderr, "%s\n", line);
 }

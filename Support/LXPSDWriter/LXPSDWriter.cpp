@@ -3,7 +3,7 @@
 #include "LXAppendValue.h"
 #include "LXPSDCodingBudget.h"
 #include "LXPSDLog.h"
-#include "LXPSDWorkQueue.h"
+#include "WorkQueue.h"
 #include "LXPackedBits.h"
 
 #include <algorithm>
@@ -215,7 +215,7 @@ bool LXPSDWriter::writePSDOn(MutableData& data, LXPSDError* error)
         return false;
     }
     preprocess();
-    queue_ = std::make_unique<LXPSDWorkQueue>();
+    queue_ = std::make_unique<WorkQueue>();
     writeFileHeaderSectionOn(data);
     writeColorModeDataSectionOn(data);
     writeImageResourceSectionOn(data);

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-class LXPSDWorkQueue;
+class WorkQueue;
 
 extern const char* const LXPSDWriterErrorDomain;
 
@@ -156,5 +156,5 @@ private:
     // A larger budget codes faster but passes three layers' worth at the peak.
     static constexpr double codingBudgetInLayers = 1.75;
     // The workers of the write in progress (the layers' channels and the composite's rows).
-    std::unique_ptr<LXPSDWorkQueue> queue_;
+    std::unique_ptr<WorkQueue> queue_;
 };

@@ -1,4 +1,5 @@
 #include "EditorHelpCell.h"
+#include "kit/LogCategories.h"
 
 #include "SettingsLinks.h"
 #include "SettingsViewController.h"
@@ -126,7 +127,7 @@ JustPlayer* EditorHelpCell::player()
                 kit::animate(self->videoArea_, {{self->videoArea_, "opacity", 1.0}}, 0.23, 0,
                              QEasingCurve(QEasingCurve::InOutQuad));
             } else {
-                qInfo().noquote() << QString("player item status is %1").arg(int(status));
+                qCInfo(lcApp).noquote() << QString("player item status is %1").arg(int(status));
             }
         };
         connect(player_, &JustPlayer::itemDidReachEnd, this, &EditorHelpCell::playerItemDidReachEnd);

@@ -1,4 +1,5 @@
 #include "JustPlayer.h"
+#include "kit/LogCategories.h"
 
 #include <QDebug>
 
@@ -33,7 +34,7 @@ void JustPlayer::prepareForURL(const QUrl& url)
     player_ = new QMediaPlayer(this);   // no audio output: silent
     connect(player_, &QMediaPlayer::mediaStatusChanged, this, &JustPlayer::onMediaStatus);
     connect(player_, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString& message) {
-        qInfo().noquote() << QString("status failed: %1").arg(message);
+        qCInfo(lcApp).noquote() << QString("status failed: %1").arg(message);
         status_ = ItemStatus::Failed;
         if (blkPlayerItemReady) blkPlayerItemReady(status_);
         emit itemDidReachEnd();

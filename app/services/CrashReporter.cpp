@@ -1,5 +1,8 @@
 #include "CrashReporter.h"
 
+#include "AppLog.h"
+#include "AppPaths.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -115,24 +118,30 @@ bool makePrivateDirectories(const std::string& path)
         const std::string part = path.substr(0, slash);
         if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
     }
+    // The folder itself, never what a link in its place points to: its mode is changed
+    // through the descriptor that was checked.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
-    return (st.st_mode & 077) == 0 || ::chmod(path.c_str(), 0700) == 0;
+    const bool ours = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+    const bool ok = ours && ((st.st_mode & 077) == 0 || ::fchmod(fd, 0700) == 0);
+    ::close(fd);
+    return ok;
 }
 
 } // namespace
 
 std::string CrashReporter::defaultDirectory()
 {
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/') return std::string(state) + "/lumetta/crashes";
-    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/state/lumetta/crashes";
+    const std::string state = apppaths::stateDirectory();
+    if (!state.empty()) return state + "/crashes";
     return "/tmp/lumetta-" + std::to_string(::getuid()) + "/crashes";
 }
 
 bool CrashReporter::start(const std::string& directory)
 {
     if (directory.empty() || directory.size() > kDirectoryMax || !makePrivateDirectories(directory)) {
-        std::fprintf(stderr, "Crash reports cannot be kept in %s\n", directory.c_str());
+        LOG_WARNING(App, "Crash reports cannot be kept in %s", directory.c_str());
         return false;
     }
     std::memcpy(g_directory, directory.c_str(), directory.size() + 1);
@@ -175,6 +184,6 @@ std::vector<std::string> CrashReporter::pendingReports(const std::string& direct
 
 void CrashReporter::logPendingReports(const std::string& directory)
 {
-    for (const std::string& report : pendingReports(directory)) std::printf("Crash report waiting: %s\n", report.c_str());
+    for (const std::string& report : pendingReports(directory)) LOG_WARNING(App, "Crash report waiting: %s", report.c_str());
     std::fflush(stdout);
 }

@@ -1,5 +1,7 @@
 #include "SingleInstance.h"
+#include "kit/LogCategories.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -71,33 +73,51 @@ bool SingleInstance::decode(const QByteArray& message, QUrl* url, QString* sourc
     return true;
 }
 
-bool SingleInstance::forwardToRunningInstance(const QUrl& url, const QString& sourceApplication, int timeoutMs)
+SingleInstance::Forward SingleInstance::forwardToRunningInstance(const QUrl& url, const QString& sourceApplication,
+                                                                 int timeoutMs)
 {
-    if (serverName_.isEmpty()) return false;
-    const QByteArray message = encode(url, sourceApplication);
-    if (message.size() > kMaxMessage) return false;
+    if (serverName_.isEmpty()) return Forward::NoneRunning;
     QLocalSocket socket;
     socket.connectToServer(serverName_);
-    if (!socket.waitForConnected(timeoutMs)) return false;
+    // No socket, or one nobody accepts on (left by a start that died): nobody runs.
+    if (!socket.waitForConnected(timeoutMs)) return Forward::NoneRunning;
+    // From here on a copy runs: whatever goes wrong, this start must not run beside it.
+    const QByteArray message = encode(url, sourceApplication);
+    if (message.size() > kMaxMessage) {
+        qCWarning(lcApp).noquote() << "Single instance: the launch is too long to hand over";
+        return Forward::Refused;
+    }
     socket.write(message);
-    if (!socket.waitForBytesWritten(timeoutMs)) return false;
+    if (!socket.waitForBytesWritten(timeoutMs)) return Forward::Refused;
     QByteArray reply;
     while (!reply.contains('\n') && socket.waitForReadyRead(timeoutMs)) reply += socket.readAll();
-    return reply == "ok\n";
+    return reply == "ok\n" ? Forward::Taken : Forward::Refused;
+}
+
+bool SingleInstance::isServed(const QString& serverName)
+{
+    QLocalSocket probe;
+    probe.connectToServer(serverName);
+    return probe.waitForConnected(500);
 }
 
 bool SingleInstance::listen()
 {
     if (serverName_.isEmpty()) return false;
+    // Qt puts a socket made private into place by renaming it over any file at the path,
+    // so a live instance's socket is looked for first and never replaced.
+    if (isServed(serverName_)) {
+        qCWarning(lcApp).noquote() << "Single instance: another start listens on" << serverName_;
+        return false;
+    }
     delete server_;
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server_->listen(serverName_)) {
-        // A socket file left by a start that ended without closing it: nobody answered our
-        // forward, so it is stale.
+        // A socket file left by a start that ended without closing it.
         QLocalServer::removeServer(serverName_);
         if (!server_->listen(serverName_)) {
-            qWarning().noquote() << "Single instance: cannot listen on" << serverName_ << server_->errorString();
+            qCWarning(lcApp).noquote() << "Single instance: cannot listen on" << serverName_ << server_->errorString();
             return false;
         }
     }
@@ -119,7 +139,7 @@ void SingleInstance::accept(QLocalSocket* socket)
     connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer, deadline] {
         *buffer += socket->read(kMaxMessage + 1 - buffer->size());
         if (buffer->size() > kMaxMessage) {
-            qWarning() << "Single instance: a forwarded message was too long; dropped";
+            qCWarning(lcApp) << "Single instance: a forwarded message was too long; dropped";
             socket->abort();
             return;
         }
@@ -128,7 +148,7 @@ void SingleInstance::accept(QLocalSocket* socket)
         QUrl url;
         QString source;
         if (!decode(*buffer, &url, &source)) {
-            qWarning() << "Single instance: a malformed forwarded message was dropped";
+            qCWarning(lcApp) << "Single instance: a malformed forwarded message was dropped";
             socket->abort();
             return;
         }

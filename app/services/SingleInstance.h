@@ -27,8 +27,15 @@ public:
     explicit SingleInstance(QString serverName = defaultServerName(), QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // Hands the launch to a running instance; true when it took it.
-    bool forwardToRunningInstance(const QUrl& url, const QString& sourceApplication, int timeoutMs = 2000);
+    enum class Forward {
+        Taken,         // the running instance took the launch
+        NoneRunning,   // nobody listens: this start is the instance
+        Refused,       // an instance runs but did not take the launch (too long, malformed,
+                       // no answer in time): this start must end, not run beside it
+    };
+    // Hands the launch to a running instance. A busy instance is given timeoutMs for each
+    // step.
+    Forward forwardToRunningInstance(const QUrl& url, const QString& sourceApplication, int timeoutMs = 10000);
     // Listens for later starts (replacing a socket left by a start that died); false when
     // it cannot.
     bool listen();
@@ -42,6 +49,7 @@ signals:
     void openRequested(const QUrl& url, const QString& sourceApplication);
 
 private:
+    static bool isServed(const QString& serverName);
     void accept(QLocalSocket* socket);
 
     QString serverName_;

@@ -1,4 +1,5 @@
 #include "SocialSdk.h"
+#include "kit/LogCategories.h"
 
 #include <QDebug>
 
@@ -17,5 +18,5 @@ bool LocalSocialSdk::openUrl(const QUrl& url, const QString&)
 void LocalSocialSdk::activateApp()
 {
     events_.append("activate");
-    qInfo().noquote() << "Social SDK: application activated";
+    qCInfo(lcApp).noquote() << "Social SDK: application activated";
 }

@@ -1,5 +1,7 @@
 #include "SettingsBrowserViewController.h"
 
+#include "kit/LogCategories.h"
+
 #include "KSDialog.h"
 #include "MVLoadingIndicator.h"
 #include "MVTopBar.h"
@@ -160,6 +162,7 @@ void SettingsBrowserViewController::webViewDidFinishLoad()
 void SettingsBrowserViewController::didFailLoadWithError(const QString& description)
 {
     failed_ = true;
+    qCWarning(lcApp).noquote() << "The web page could not be loaded:" << description;
     showLoadingIndicator(false);
     // The web engine's own words ("net::ERR_...") are for the log; a person reads a sentence.
     qInfo().noquote() << "Settings page" << targetWebsite_.toString() << "failed:" << description;

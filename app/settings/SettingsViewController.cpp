@@ -1,10 +1,11 @@
 #include "SettingsViewController.h"
+#include "kit/LogCategories.h"
 
 #include "SettingsBrowserViewController.h"
 #include "SettingsCells.h"
 #include "SettingsLinks.h"
 
-#include "CloudClients.h"
+#include "CloudAccounts.h"
 #include "KSDialog.h"
 #include "MVTopBar.h"
 #include "NotificationCenter.h"
@@ -55,10 +56,10 @@ SettingsLinks& SettingsLinks::current()
     return links;
 }
 
-kit::NavigationController* SettingsViewController::makeSettingsNavigation()
+kit::NavigationController* SettingsViewController::makeSettingsNavigation(CloudAccounts& accounts)
 {
     auto* navigation = new kit::NavigationController;
-    navigation->pushViewController(new SettingsViewController, false);
+    navigation->pushViewController(new SettingsViewController(accounts), false);
     return navigation;
 }
 
@@ -77,7 +78,7 @@ void SettingsViewController::setSchemeCheck(SchemeCheck check)
     schemeCheck() = check ? std::move(check) : [](const QUrl& url) { return scheme_handlers::canOpen(url.scheme() + "://"); };
 }
 
-SettingsViewController::SettingsViewController() = default;
+SettingsViewController::SettingsViewController(CloudAccounts& accounts) : accounts_(&accounts) {}
 SettingsViewController::~SettingsViewController() = default;
 
 // --- Loading -------------------------------------------------------------------------------
@@ -140,8 +141,8 @@ void SettingsViewController::buildRows()
     logoutDropbox_ = row("Unlink Dropbox", &SettingsViewController::onUnlinkDropbox);
     std::vector<std::shared_ptr<SettingsData>> second = {row("Reset help guides", &SettingsViewController::onResetHelpGuides),
                                                          demo};
-    if (CloudClients::creativeCloudIsSignedIn()) second.push_back(logoutCCloud_);
-    if (CloudClients::dropboxIsLinked()) second.push_back(logoutDropbox_);
+    if (accounts_->creativeCloudIsSignedIn()) second.push_back(logoutCCloud_);
+    if (accounts_->dropboxIsLinked()) second.push_back(logoutDropbox_);
     std::vector<std::shared_ptr<SettingsData>> third = {
         row("Our other apps", &SettingsViewController::onOtherApps), row("Our website", &SettingsViewController::onWebsite),
         row("Instagram", &SettingsViewController::onInstagram),      row("Facebook", &SettingsViewController::onFacebook),
@@ -323,7 +324,7 @@ void SettingsViewController::onResetHelpGuides()
     if (kit::viewWithTag(view(), kResetHelpDialogTag)) return;
     KSDialog* dialog = (new KSDialog)->showWithText(
         kit::localized("Reset help guides?"), [] { EditorModeController::shared().resetHelpKeys(); },
-        [] { qInfo() << "do nothing"; }, view());
+        [] { qCInfo(lcApp) << "do nothing"; }, view());
     kit::setTag(dialog, kResetHelpDialogTag);
 }
 
@@ -342,10 +343,11 @@ void SettingsViewController::onUnlinkDropbox()
     (new KSDialog)->showWithText(
         "Logout from Dropbox?",
         [self, row] {
-            CloudClients::dropboxUnlinkAll();
-            if (self) self->removeRow(row);
+            if (!self) return;
+            self->accounts_->dropboxUnlinkAll();
+            self->removeRow(row);
         },
-        [] { qInfo() << "do nothing"; }, view());
+        [] { qCInfo(lcApp) << "do nothing"; }, view());
 }
 
 void SettingsViewController::onUnlinkCreativeCloud()
@@ -355,11 +357,12 @@ void SettingsViewController::onUnlinkCreativeCloud()
     (new KSDialog)->showWithText(
         "Logout from Creative Cloud?",
         [self, row] {
-            CloudClients::creativeCloudSignOut([self, row] {
+            if (!self) return;
+            self->accounts_->creativeCloudSignOut([self, row] {
                 if (self) self->removeRow(row);
             });
         },
-        [] { qInfo() << "do nothing"; }, view());
+        [] { qCInfo(lcApp) << "do nothing"; }, view());
 }
 
 void SettingsViewController::onOtherApps()

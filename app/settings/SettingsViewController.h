@@ -5,6 +5,7 @@
 // It is the root of the settings' own navigation controller, which also holds the web page
 // screen it pushes.
 
+#include "CloudAccounts.h"
 #include "SettingsData.h"
 
 #include "kit/ViewController.h"
@@ -31,8 +32,8 @@ public:
     static constexpr int kRateDialogTag = 1000;
     static constexpr int kResetHelpDialogTag = 1001;
 
-    // The settings' navigation controller with this screen as its root.
-    static kit::NavigationController* makeSettingsNavigation();
+    // The settings' navigation controller with this screen as its root, over these accounts.
+    static kit::NavigationController* makeSettingsNavigation(CloudAccounts& accounts);
 
     // How links leave the application (the person's browser, mail program or the service's
     // application); tests record them instead. Returns false when nothing can open it.
@@ -43,7 +44,7 @@ public:
     using SchemeCheck = std::function<bool(const QUrl&)>;
     static void setSchemeCheck(SchemeCheck check);
 
-    SettingsViewController();
+    explicit SettingsViewController(CloudAccounts& accounts = CloudAccounts::services());
     ~SettingsViewController() override;
 
     // Rows per section, as shown.
@@ -91,6 +92,7 @@ private:
     void openAppOrPage(const QString& appLink, const QString& webPage, const QString& title);
 
     QPointer<MVTopBar> mvTopBar_;
+    CloudAccounts* accounts_;
     QPointer<kit::ScrollView> settingsCollection_;
     std::vector<std::vector<std::shared_ptr<SettingsData>>> settingsArray_;
     std::shared_ptr<SettingsData> logoutCCloud_;

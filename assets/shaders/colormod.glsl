@@ -2,8 +2,9 @@
 // (signed amount (byte - 128) / 127): brightness is a soft-light of grey 0.5 + amount / 2
 // (darker below, lighter above), saturation scales the colour's distance from its luma by
 // 1 + amount (grey at -1, twice as vivid at +1). Then the colour canvas is laid over as a
-// soft light of its colour, and the hue/saturation canvas as a colour blend (its hue and
-// saturation with the photo's luminosity), each by its alpha.
+// soft light of its colour, by its alpha. The hue/saturation canvas is bound here too, but
+// it is laid over in the composite, on the recombined photo, so that lip colour follows the
+// lip line rather than the low band's blur.
 precision highp float;
 
 uniform sampler2D original;       // output of the first pass
@@ -31,17 +32,6 @@ vec3 softLight(vec3 base, vec3 blend)
     return mix(lighter, darker, step(blend, vec3(0.5)));
 }
 
-vec3 withLuma(vec3 colour, float luma)
-{
-    vec3 c = colour + (luma - dot(colour, kLuma));
-    float l = dot(c, kLuma);
-    float lo = min(min(c.r, c.g), c.b);
-    float hi = max(max(c.r, c.g), c.b);
-    if (lo < 0.0) c = l + (c - l) * l / max(l - lo, 0.0001);
-    if (hi > 1.0) c = l + (c - l) * (1.0 - l) / max(hi - l, 0.0001);
-    return c;
-}
-
 void main()
 {
     vec4 band = texture2D(original, texCoord);
@@ -58,9 +48,6 @@ void main()
 
     vec4 tint = texture2D(colorCanvas, texCoord);
     if (tint.a > 0.0) colour = mix(colour, softLight(colour, tint.rgb), tint.a);
-
-    vec4 hue = texture2D(hueSatCanvas, texCoord);
-    if (hue.a > 0.0) colour = mix(colour, withLuma(hue.rgb, dot(colour, kLuma)), hue.a);
 
     gl_FragColor = vec4(colour, band.a);
 }

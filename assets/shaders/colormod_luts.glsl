@@ -1,7 +1,8 @@
 // First pass of the colour stage: the low band mixed toward its red-fixed colour by the
-// red-fix mask, then toward its whitened colour by the whiten mask; the alpha is the larger
-// of the two masks (the second pass keeps it). Both tables are
-// 32 x 1024 cubes (red the column, green the row within a slice, blue the slice).
+// red-fix mask; the alpha is the red-fix mask (the second pass keeps it). The whiten mask and
+// table are bound here too, but teeth are whitened in the composite, on the recombined photo:
+// in the low band a tooth is mixed with the lips beside it. Both tables are 32 x 1024 cubes
+// (red the column, green the row within a slice, blue the slice).
 //
 // The red-fix table takes redness out relative to skin of one hue (kTableSkinHue). Faces
 // differ (17 to 26 degrees and more), so the colour is looked up turned by the difference
@@ -41,8 +42,6 @@ void main()
         float flushed = smoothstep(kEvenSkin, 2.5 * kEvenSkin, skinHue - toHsv(colour).x);
         colour = mix(colour, mended, fix * flushed);
     }
-    float whiten = texture2D(whitenMask, texCoord).r;
-    if (whiten > 0.0) colour = mix(colour, lookUp(whitenLut, colour), whiten);
-    // The alpha tells the composite how far a redness or whitening stroke reaches here.
-    gl_FragColor = vec4(colour, max(fix, whiten));
+    // The alpha tells the composite how far a redness stroke reaches here.
+    gl_FragColor = vec4(colour, fix);
 }

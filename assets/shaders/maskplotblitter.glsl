@@ -8,6 +8,8 @@ uniform vec2 backbufferSize;      // mask size in texels
 uniform float plotRoot;           // falloff: 1 parabolic, below 1 flatter, above 1 pointed
 uniform float colorDifExp;        // how fast the dab fades with colour difference (negative)
 uniform float colorDifCont;       // contrast of that fade: below 0 softer, above 0 harder
+uniform float colorDifLight;     // 1: light counts fully in the colour match
+uniform float plotAdds;          // 1: a dab adds; 0: the stronger of mask and dab stays
 uniform vec2 additionalMinMax;    // the range painted values are kept in
 uniform vec2 referencePoint;      // dab centre in texture coordinates of the photo
 uniform float plotPower;          // strength; negative takes away

@@ -8,6 +8,8 @@ uniform vec2 backbufferSize;
 uniform float plotRoot;
 uniform float colorDifExp;
 uniform float colorDifCont;
+uniform float colorDifLight;     // 1: light counts fully in the colour match
+uniform float plotAdds;          // 1: a dab adds; 0: the stronger of mask and dab stays
 uniform vec2 additionalMinMax;
 uniform vec3 refColor;            // reference colour, 0..1
 uniform float plotPower;

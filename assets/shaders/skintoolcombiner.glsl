@@ -1,8 +1,14 @@
 // The face-edit composite: the low band after the colour stage, plus the middle detail
 // attenuated by its mask, plus the fine detail scaled by the clarity mask, plus the tiled
-// glitter texture where the glitter mask is set. Where the redness or the whitening mask is
-// painted, both detail bands keep their light but lose their colour: the colour stage mends
-// the low band, and a small blotch or a tooth holds part of its colour in the details.
+// glitter texture where the glitter mask is set. Where the redness mask is painted, both
+// detail bands keep their light but lose their colour: the colour stage mends the low band,
+// and a small blotch holds part of its colour in the details.
+//
+// Teeth whitening and the hue/saturation canvas (lip colour, eye shadow, skin tone) work on
+// the recombined photo here, at full resolution: in the blurred low band a tooth is mixed
+// with the lips beside it and a lip with the skin around it. That finishing, and clarity,
+// are compiled only with FINISHING defined (skintoolcombiner_finishing.glsl): a software
+// renderer runs every branch of a shader, so a photo without them is not slowed by them.
 //
 // Detail bands store d = (byte - 128) / 127 per colour channel (byte 128 is no detail);
 // masks store a value v as the byte round(v x 255), and the clarity mask is neutral at
@@ -13,18 +19,33 @@ uniform sampler2D hd1;              // fine detail, photo size
 uniform sampler2D hd2;              // middle detail, half size
 uniform sampler2D hd2_mask;         // 1 removes the middle detail
 uniform sampler2D ld;               // the low band after the colour stage; its alpha is
-                                    // where a redness or whitening stroke reaches
+                                    // where a redness stroke reaches
 uniform sampler2D clarityMask;      // 0.5 leaves the fine detail as it is
 uniform sampler2D glitterTexture;   // sparkles on black, repeating
 uniform sampler2D glitterMask;      // where the sparkles show
 uniform vec2 glitterSize;           // tile repeats across the width and height
+uniform sampler2D whitenMask;       // how much of the whitening table applies
+uniform sampler2D whitenLut;        // 32 x 1024 whitening table
+uniform sampler2D hueSatCanvas;     // colour laid over by its alpha (hue and saturation)
+uniform vec2 canvasSize;            // the canvas's size in texels
 
 varying highp vec2 texCoord;
 
-vec3 detail(sampler2D band)
+#include "lib/lut.glsl"
+
+const vec3 kLuma = vec3(0.2126, 0.7152, 0.0722);
+
+// A detail band's value at uv.
+vec3 detailAt(sampler2D band, vec2 uv)
 {
-    return (texture2D(band, texCoord).rgb * 255.0 - 128.0) / 127.0;
+    return (texture2D(band, uv).rgb * 255.0 - 128.0) / 127.0;
 }
+
+#ifdef FINISHING
+#include "lib/clarity.glsl"
+
+#include "lib/canvascolour.glsl"
+#endif
 
 #include "lib/lowbandedge.glsl"
 
@@ -32,7 +53,7 @@ void main()
 {
     vec4 lowBand = texture2D(ld, texCoord);
     vec3 low = lowBand.rgb;
-    vec3 mid = detail(hd2), high = detail(hd1);
+    vec3 mid = detailAt(hd2, texCoord), high = detailAt(hd1, texCoord);
     float removed = texture2D(hd2_mask, texCoord).r;
     if (removed > 0.0) {
         vec2 reach = edgeReach(0.012, glitterSize.y / 8.0);
@@ -40,14 +61,22 @@ void main()
     }
     float middle = 1.0 - removed;
     float clarity = (texture2D(clarityMask, texCoord).r * 255.0 - 128.0) / 127.0;
-    float fine = max(1.0 + clarity, 0.0);
     vec3 sparkle = texture2D(glitterTexture, texCoord * glitterSize).rgb * texture2D(glitterMask, texCoord).r;
-    // Squared: where a stroke only grazed (the lips beside the teeth), the details keep
-    // most of their colour.
+    // Squared: where a stroke only grazed, the details keep most of their colour.
     float plain = lowBand.a * lowBand.a;
     const vec3 luma = vec3(0.299, 0.587, 0.114);
     mid = mix(mid, vec3(dot(mid, luma)), plain);
     high = mix(high, vec3(dot(high, luma)), plain);
-    vec3 colour = low + mid * middle + high * fine + sparkle;
-    gl_FragColor = vec4(clamp(colour, 0.0, 1.0), 1.0);
+    vec3 colour = clamp(low + mid * middle + high, 0.0, 1.0);
+#ifdef FINISHING
+    // The canvases are a quarter of the photo: a photo pixel is a quarter of their texel.
+    if (clarity != 0.0) colour = withClarity(colour, clarity, hd1, texCoord, 0.25 / canvasSize);
+
+    float whiten = texture2D(whitenMask, texCoord).r;
+    if (whiten > 0.0) colour = mix(colour, lookUp(whitenLut, colour), whiten);
+
+    colour = withCanvasColour(colour, texCoord);
+#endif
+
+    gl_FragColor = vec4(clamp(colour + sparkle, 0.0, 1.0), 1.0);
 }

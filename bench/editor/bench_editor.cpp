@@ -1,13 +1,25 @@
-// Frames per second of the editor's frame loop while a stroke is drawn: a 2048 x 2048 photo
-// in a 540 x 960 window. Each iteration is one whole frame as the display link drives it:
-// a mouse move on the photo (a touch to the engine), the engine's update, and the window
-// repainted (the engine drawing into the GL view's drawable, shown on screen).
+// Frames a person sees while brushing: the editor in a real window of a desktop size with a
+// 12-megapixel photo open, a scripted drag over the face in one of the tools, and the wall
+// time between frames the window presented (QOpenGLWidget::frameSwapped) while the drag goes
+// on. The drag's mouse moves come through the window's event queue at 125 per second, as a
+// mouse sends them; the editor's own display link paces the frames.
 //
-// Needs a display: DISPLAY=:N bench_editor (Xvfb serves).
+// Reported per tool and window size: the median frame time (the benchmark's time), its 95th
+// percentile (p95_ms), presented frames per wall-clock second (fps), the frame count and
+// the CPU time of all the process's threads per frame.
+//
+// Memory with the photo open (BM_MemoryWithPhotoOpen; run it alone, with
+// --benchmark_filter=Memory, so that nothing else of the run is resident): the photo is
+// read from a JPEG file and handed over as at a launch; the process's resident memory once
+// the editor is ready and settled (steady) and its peak so far, then again after 20 strokes
+// (Clean, Smooth and Move), in MiB and as multiples of the photo's RGBA size.
+//
+// Needs a display at least 1920 x 1080: Xvfb :N -screen 0 1920x1200x24; DISPLAY=:N bench_editor
 
 #include "EditorGLView.h"
 #include "EditorViewController.h"
 
+#include "KSPasteboard.h"
 #include "kit/MainWindow.h"
 #include "kit/NavigationController.h"
 #include "kit/UserDefaults.h"
@@ -21,93 +33,250 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMouseEvent>
-#include <QOpenGLContext>
 #include <QOpenGLWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <memory>
+#include <vector>
 
-#include <GLES2/gl2.h>
+#include <sys/resource.h>
 
 namespace {
 
-struct Session {
+constexpr int kPhotoWidth = 4032, kPhotoHeight = 3024;
+constexpr double kDragSeconds = 3.0;
+constexpr int kMoveIntervalMs = 8;   // a mouse reports about 125 times a second
+
+const char* const kTools[] = {"Clean", "Smooth", "Move"};
+const QSize kWindowSizes[] = {QSize(1280, 900), QSize(1920, 1080)};
+
+// The shared portrait at 12 megapixels, with fine grain so it is not flat where it was
+// scaled up.
+QImage twelveMegapixelPortrait()
+{
+    const QImage portrait(QString::fromStdString(bench_support::portraitPath()));
+    if (portrait.isNull()) return QImage();
+    QImage photo = portrait.scaled(kPhotoWidth, kPhotoHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                       .convertToFormat(QImage::Format_RGBA8888);
+    uint32_t seed = 12345;
+    for (int y = 0; y < photo.height(); ++y) {
+        uchar* row = photo.scanLine(y);
+        for (int x = 0; x < photo.width() * 4; ++x) {
+            if ((x & 3) == 3) continue;
+            seed = seed * 1664525u + 1013904223u;
+            row[x] = uchar(std::clamp(int(row[x]) + int(seed >> 29) - 4, 0, 255));
+        }
+    }
+    return photo;
+}
+
+// A window of the given size with the editor open on the photo.
+struct EditorWindow {
     std::unique_ptr<kit::MainWindow> window;
     EditorViewController* editor = nullptr;
     QOpenGLWidget* gl = nullptr;
 };
 
-// One window for all benchmarks, made on first use; main closes it while the application
-// object still exists.
-Session session;
-
-Session* openSession()
+std::unique_ptr<EditorWindow> openEditor(QSize size, const QImage& photo)
 {
-    if (session.editor) return &session;
-    session.window = std::make_unique<kit::MainWindow>();
-    session.window->resize(540, 960);
+    auto session = std::make_unique<EditorWindow>();
+    session->window = std::make_unique<kit::MainWindow>();
+    session->window->setMinimumSize(size);
+    session->window->setMaximumSize(size);
+    session->window->resize(size);
     auto* navigation = new kit::NavigationController;
     navigation->pushViewController(new kit::ViewController, false);
-    session.window->setRootViewController(navigation);
-    session.window->show();
-    if (!QTest::qWaitForWindowExposed(session.window.get())) return nullptr;
-    session.gl = qobject_cast<QOpenGLWidget*>(session.window->viewport());
-
-    // The shared portrait, scaled up to 2048 x 2048.
-    const QImage portrait(QString::fromStdString(bench_support::portraitPath()));
-    if (portrait.isNull()) return nullptr;
-    session.editor = new EditorViewController;
-    session.editor->setSelectedImage(portrait.scaled(2048, 2048, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-    navigation->pushViewController(session.editor, false);
+    session->window->setRootViewController(navigation);
+    session->window->show();
+    if (!QTest::qWaitForWindowExposed(session->window.get())) return nullptr;
+    session->gl = qobject_cast<QOpenGLWidget*>(session->window->viewport());
+    session->editor = new EditorViewController;
+    session->editor->setSelectedImage(photo);
+    navigation->pushViewController(session->editor, false);
     QElapsedTimer waited;
     waited.start();
-    while (!session.editor->mvCreated() && waited.elapsed() < 30000) QTest::qWait(20);
-    if (!session.editor->mvCreated()) return nullptr;
-    QTest::qWait(1200);
-    return &session;
+    while (!session->editor->mvCreated() && waited.elapsed() < 60000) QTest::qWait(20);
+    if (!session->editor->mvCreated()) return nullptr;
+    QTest::qWait(1500);   // the controls' fades and the help curtain settle
+    return session;
 }
 
-void sendMouse(QWidget* target, QEvent::Type type, QPointF at)
+// A mouse event through the window's event queue, as the window system delivers one.
+void postMouse(QWindow* window, QEvent::Type type, QPointF at)
 {
     const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
     const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, at, target->mapToGlobal(at), button, held, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &event);
+    QCoreApplication::postEvent(window, new QMouseEvent(type, at, at, window->mapToGlobal(at), button, held,
+                                                        Qt::NoModifier));
 }
 
-void BM_FrameLoopWhileStroking(benchmark::State& state)
+// Where the drag is after t seconds: small loops over the middle of the face, as a brush
+// goes over a cheek, about two loops a second.
+QPointF dragPosition(QSizeF view, double t)
 {
-    Session* session = openSession();
-    if (!session) {
+    const QPointF centre(view.width() / 2, view.height() / 2);
+    const double r = std::min(view.width(), view.height()) * 0.12;
+    const double a = t * 2 * M_PI * 2;
+    return centre + QPointF(r * std::cos(a) + r * 0.5 * std::sin(t * 1.3), r * 0.6 * std::sin(a));
+}
+
+struct FrameTimes {
+    std::vector<double> intervals;   // seconds between presented frames
+    double wallSeconds = 0;
+    double cpuSeconds = 0;           // of every thread of the process, GL's included
+};
+
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+FrameTimes dragAndCountFrames(EditorWindow& session, double seconds = kDragSeconds)
+{
+    QWindow* window = session.window->windowHandle();
+    const QPointF origin = session.gl->mapTo(session.window.get(), QPoint(0, 0));
+    const QSizeF view = session.gl->size();
+    FrameTimes times;
+    std::vector<qint64> presented;
+    QElapsedTimer clock;
+    auto swaps = QObject::connect(session.gl, &QOpenGLWidget::frameSwapped, [&] { presented.push_back(clock.nsecsElapsed()); });
+
+    const double cpuAtStart = processCpuSeconds();
+    clock.start();
+    postMouse(window, QEvent::MouseButtonPress, origin + dragPosition(view, 0));
+    QTimer mouse;
+    mouse.setTimerType(Qt::PreciseTimer);
+    mouse.setInterval(kMoveIntervalMs);
+    QObject::connect(&mouse, &QTimer::timeout, [&] {
+        postMouse(window, QEvent::MouseMove, origin + dragPosition(view, clock.nsecsElapsed() / 1e9));
+    });
+    mouse.start();
+    while (clock.nsecsElapsed() < qint64(seconds * 1e9)) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    mouse.stop();
+    times.wallSeconds = clock.nsecsElapsed() / 1e9;
+    times.cpuSeconds = processCpuSeconds() - cpuAtStart;
+    QObject::disconnect(swaps);
+    postMouse(window, QEvent::MouseButtonRelease, origin + dragPosition(view, times.wallSeconds));
+    QTest::qWait(1000);   // the overlay and the ring fade out
+
+    // The first frame shows the press; from there on every interval is one the drag waited for.
+    for (size_t i = 1; i < presented.size(); ++i) times.intervals.push_back((presented[i] - presented[i - 1]) / 1e9);
+    return times;
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t index = std::min(values.size() - 1, size_t(std::ceil(p * double(values.size())) - 1));
+    return values[index];
+}
+
+// VmRSS or VmHWM of this process, in MiB.
+double residentMiB(const char* field)
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field)) return line.mid(int(qstrlen(field)) + 1).trimmed().split(' ').first().toDouble() / 1024;
+    }
+    return 0;
+}
+
+// One window at a time, kept while the benchmarks of its size run.
+std::unique_ptr<EditorWindow> g_session;
+QSize g_sessionSize;
+
+void BM_FrameTimeWhileBrushing(benchmark::State& state)
+{
+    const QSize size = kWindowSizes[state.range(0)];
+    const char* tool = kTools[state.range(1)];
+    if (!g_session || g_sessionSize != size) {
+        g_session.reset();
+        QCoreApplication::processEvents();
+        g_session = openEditor(size, twelveMegapixelPortrait());
+        g_sessionSize = size;
+    }
+    if (!g_session) {
         state.SkipWithError("no window, GL context or photo");
         return;
     }
-    MirovaSystem* engine = MirovaSystem::getInstance();
-    engine->skinTool()->setControlMode("Clean");
-
-    const QPointF centre(270, 480);
-    double timestamp = 1000.0;   // the benchmark's own clock: one 60 Hz frame per iteration
-    double angle = 0;
-    sendMouse(session->gl, QEvent::MouseButtonPress, centre + QPointF(80, 0));
+    g_session->gl->makeCurrent();
+    MirovaSystem::getInstance()->skinTool()->setControlMode(tool);
+    FrameTimes times;
     for (auto _ : state) {
-        angle += 0.05;
-        sendMouse(session->gl, QEvent::MouseMove, centre + QPointF(80 * std::cos(angle), 80 * std::sin(angle)));
-        timestamp += 1.0 / 60;
-        session->editor->updateDisplay(timestamp);
-        session->gl->repaint();
-        session->gl->makeCurrent();
-        glFinish();   // the frame is done on the GPU, not only queued
+        times = dragAndCountFrames(*g_session);
+        state.SetIterationTime(percentile(times.intervals, 0.5));
     }
-    sendMouse(session->gl, QEvent::MouseButtonRelease, centre + QPointF(80 * std::cos(angle), 80 * std::sin(angle)));
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    const EditorGLView* view = session->editor->glView();
-    state.SetLabel(std::to_string(view->drawableWidth()) + "x" + std::to_string(view->drawableHeight()) +
-                   " drawable");
+    state.counters["p95_ms"] = percentile(times.intervals, 0.95) * 1e3;
+    state.counters["fps"] = double(times.intervals.size()) / times.wallSeconds;
+    state.counters["frames"] = double(times.intervals.size());
+    state.counters["cpu_ms_per_frame"] = times.cpuSeconds * 1e3 / double(std::max<size_t>(1, times.intervals.size()));
+    const EditorGLView* view = g_session->editor->glView();
+    state.SetLabel(std::string(tool) + " " + std::to_string(size.width()) + "x" + std::to_string(size.height()) +
+                   " window, drawable " + std::to_string(view->drawableWidth()) + "x" +
+                   std::to_string(view->drawableHeight()));
 }
-BENCHMARK(BM_FrameLoopWhileStroking)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_FrameTimeWhileBrushing)
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->ArgNames({"size", "tool"})
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_MemoryWithPhotoOpen(benchmark::State& state)
+{
+    const QString path = QDir::temp().filePath("bench-editor-photo.jpg");
+    if (!twelveMegapixelPortrait().save(path, "JPG", 92)) {
+        state.SkipWithError("could not write the photo");
+        return;
+    }
+    g_session.reset();
+    const double before = residentMiB("VmRSS:");
+    double steady = 0, peak = 0, afterStrokes = 0, peakStrokes = 0;
+    for (auto _ : state) {
+        // As at a launch with a photo: decoded from its file into the hand-over pasteboard.
+        KSPasteboard::shared().setPasteImage(QImage(path));
+        g_session = openEditor(QSize(1280, 900), QImage());
+        if (!g_session) {
+            state.SkipWithError("no window, GL context or photo");
+            return;
+        }
+        QTest::qWait(3000);   // the original cache is written, the controls settle
+        steady = residentMiB("VmRSS:");
+        peak = residentMiB("VmHWM:");
+        for (int stroke = 0; stroke < 20; ++stroke) {
+            g_session->gl->makeCurrent();
+            MirovaSystem::getInstance()->skinTool()->setControlMode(kTools[stroke % 3]);
+            dragAndCountFrames(*g_session, 0.4);
+        }
+        QTest::qWait(2000);
+        afterStrokes = residentMiB("VmRSS:");
+        peakStrokes = residentMiB("VmHWM:");
+    }
+    const double photoMiB = double(kPhotoWidth) * kPhotoHeight * 4 / (1 << 20);
+    state.counters["before_MiB"] = before;
+    state.counters["steady_MiB"] = steady;
+    state.counters["peak_MiB"] = peak;
+    state.counters["steady_x"] = steady / photoMiB;
+    state.counters["peak_x"] = peak / photoMiB;
+    state.counters["strokes20_MiB"] = afterStrokes;
+    state.counters["strokes20_x"] = afterStrokes / photoMiB;
+    state.counters["strokes20_peak_x"] = peakStrokes / photoMiB;
+    g_session.reset();
+    QFile::remove(path);
+}
+BENCHMARK(BM_MemoryWithPhotoOpen)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 
@@ -115,13 +284,11 @@ int main(int argc, char** argv)
 {
     kit::MainWindow::prepareGLEnvironment();
     QApplication app(argc, argv);
-    QTemporaryDir home;   // the help curtains' memory stays out of the user's defaults
+    QTemporaryDir home;   // the help curtains' memory and the original cache stay private
+    qputenv("LUMETTA_TEMP_DIR", QFile::encodeName(home.filePath("tmp")));
+    QDir().mkpath(home.filePath("tmp"));
     kit::UserDefaults::useFile(home.filePath("defaults.ini"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    session.window.reset();   // the window and its views go before the application does
-    session.editor = nullptr;
-    session.gl = nullptr;
-    return 0;
+    const int status = bench_support::runQuietly(argc, argv);
+    g_session.reset();   // the window and its views go before the application does
+    return status;
 }

@@ -3,6 +3,9 @@
 //     (every file's Exif date is read; the files themselves are in the page cache);
 //   - BM_LibraryScanWarm: the same folder listed again by the same object (the date cache
 //     answers; no file is opened);
+//   - BM_WatchOf15000Folders: the longest the interface thread is held while a library of
+//     15,000 folders is opened and watched and then reports a change (the time reported is
+//     that longest stall);
 //   - BM_SelectionToEditor: a 4032 x 3024 JPEG selected in the browser until the editor has
 //     drawn it and made its controls, in a real window (needs a display: DISPLAY=:N).
 
@@ -26,6 +29,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -85,6 +90,48 @@ void BM_LibraryScanWarm(benchmark::State& state)
 }
 BENCHMARK(BM_LibraryScanWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// 15,000 empty folders: 150 albums of 100 folders each.
+QString foldersOf15000()
+{
+    static QString root;
+    if (!root.isEmpty()) return root;
+    root = scratch().filePath("folders");
+    for (int a = 0; a < 150; ++a)
+        for (int f = 0; f < 100; ++f) QDir().mkpath(root + QString("/album%1/f%2").arg(a).arg(f));
+    return root;
+}
+
+void BM_WatchOf15000Folders(benchmark::State& state)
+{
+    const QString root = foldersOf15000();
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        qint64 last = 0, longest = 0;
+        QTimer ticker;
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            longest = std::max(longest, clock.elapsed() - last);
+            last = clock.elapsed();
+        });
+        clock.start();
+        ticker.start();
+        {
+            FolderPhotoLibrary library(root);
+            longest = std::max(longest, clock.elapsed() - last);   // the construction itself
+            last = clock.elapsed();
+            QSignalSpy changed(&library, &FolderPhotoLibrary::libraryChanged);
+            QTest::qWait(3000);   // the watch takes in every folder
+            QDir().mkpath(root + "/album7/f7/new");
+            changed.wait(10000);
+            QTest::qWait(50);
+            QDir(root + "/album7/f7/new").removeRecursively();
+        }
+        state.SetIterationTime(double(longest) / 1000.0);
+        state.counters["interface_stall_ms"] = double(longest);
+    }
+}
+BENCHMARK(BM_WatchOf15000Folders)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+
 template <class F>
 bool waitFor(F done, int ms)
 {
@@ -129,7 +176,7 @@ void BM_SelectionToEditor(benchmark::State& state)
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        browser->didSelectItem(browser->photosCollection(), 0, 0);
+        browser->didSelectItem(browser->photosCollection(), {0, 0});
         EditorViewController* editor = nullptr;
         const bool shown = waitFor(
             [&] {

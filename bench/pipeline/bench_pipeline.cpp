@@ -1,6 +1,9 @@
 // Speed of the face-edit pipeline on large photos. Run from the bundle directory
 // (build/bin) so the shaders are found: ./pipeline_bench
 #include "bench_support.h"
+#include "colormodifier.h"
+#include "drawablecanvas.h"
+#include "drawablemask.h"
 #include "faceeditpipe.h"
 #include "maskedblur.h"
 #include "patchmatchfiller.h"
@@ -94,6 +97,38 @@ void BM_CompositeRebuild(benchmark::State& state)
     }
 }
 BENCHMARK(BM_CompositeRebuild)->Args({2048, 2048})->Args({4096, 3072})->Unit(benchmark::kMillisecond);
+
+// Recombining a photo after its finishing was painted (state.range(2): 1 over the whole
+// photo, 0 over a mouth-sized area, as a lip colour stroke and a whitened smile leave it):
+// clarity, teeth whitening and the hue/saturation canvas with a soft edge.
+void BM_CompositeRebuildFinished(benchmark::State& state)
+{
+    const int w = int(state.range(0)), h = int(state.range(1));
+    const bool everywhere = state.range(2) != 0;
+    std::unique_ptr<FaceEditPipe> pipe(makePipe(w, h));
+    ColorModifier* colours = pipe->colorModifier;
+    const float cx = w / 2.0f, cy = h / 2.0f, r = everywhere ? 2.0f * w : 0.12f * w;
+    DrawableMask paint(colours->width, colours->height, 1.0f, 0.0f, 0.0f);
+    paint.plot(pipe->ld, cx, cy, r, 1.0f, float(w), float(h));
+    pipe->clarityMask->applyFullMask(paint.target, 0.25f);
+    colours->whitenMask->applyFullMask(paint.target, 0.5f);
+    colours->hueSatCanvas->paint(paint.target, 0.75f, 0.2f, 0.25f, 1.0f);
+    if (!everywhere) pipe->markChangedArea(cx - r, cy - r, cx + r, cy + r);
+    colours->setDirty();
+    pipe->getComposite();
+    for (auto _ : state) {
+        pipe->markChangedEverywhere();
+        pipe->layersDirty = true;
+        pipe->getComposite();
+        glFinish();
+    }
+}
+BENCHMARK(BM_CompositeRebuildFinished)
+    ->Args({2048, 2048, 0})
+    ->Args({2048, 2048, 1})
+    ->Args({4096, 3072, 0})
+    ->Args({4096, 3072, 1})
+    ->Unit(benchmark::kMillisecond);
 
 // The same with the low band's masked blur and the colour stage redone as well.
 void BM_CompositeRebuildWithLowBand(benchmark::State& state)

@@ -111,7 +111,8 @@ void BM_ForwardToRunningInstance(benchmark::State& state)
     }
     SingleInstance instance(name);
     for (auto _ : state) {
-        if (!instance.forwardToRunningInstance(QUrl("file:///home/someone/photo.jpg"), "org.example.files")) {
+        if (instance.forwardToRunningInstance(QUrl("file:///home/someone/photo.jpg"), "org.example.files") !=
+            SingleInstance::Forward::Taken) {
             state.SkipWithError("not forwarded");
             break;
         }
@@ -165,7 +166,7 @@ void BM_TransitionFrameRate(benchmark::State& state)
             in = framesPerSecond(*shell, [&] { nav->showAlbumFilter(); });
             out = framesPerSecond(*shell, [&] {
                 // "All photos" with no filter set only closes the picker.
-                if (PhotoAlbumsViewController* picker = presentedAlbumPicker(*nav)) picker->didSelectRow(picker->albumTable(), 0);
+                if (PhotoAlbumsViewController* picker = presentedAlbumPicker(*nav)) picker->didSelectItem(picker->albumTable(), {0, 0});
             });
             break;
         case 3:

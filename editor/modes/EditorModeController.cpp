@@ -1,4 +1,5 @@
 #include "EditorModeController.h"
+#include "kit/LogCategories.h"
 
 #include "EditorHelpObject.h"
 #include "MVAdjustToggles.h"
@@ -363,7 +364,7 @@ void EditorModeController::showHelpForModeString(const QString& name)
             return;
         }
     }
-    std::printf("Missing curtain for mode %s\n", qPrintable(name));
+    qCDebug(lcEditor, "Missing curtain for mode %s", qPrintable(name));
     showCurtain(QString(), 0);
 }
 
@@ -388,7 +389,7 @@ void EditorModeController::showHelpFor(int key)
     const unsigned video = EditorHelpObject::hasItem(key) ? unsigned(key) : 0;
     const HelpText* entry = helpText(key);
     if (!entry) {
-        std::printf("missing help key %d\n", key);
+        qCDebug(lcEditor, "missing help key %d", key);
         showCurtain(QString(), 0);
         return;
     }
@@ -424,7 +425,7 @@ void EditorModeController::setHelpForKeyAsShown(int key)
 {
     if (isHelpKeyShown(key)) return;
     const QString name = helpKeyString(key);
-    std::printf("Store help key %s\n", qPrintable(name));
+    qCDebug(lcEditor, "Store help key %s", qPrintable(name));
     helpKeys_.insert(name, true);
     storeHelpKeysInUserDefaults();
 }

@@ -1,4 +1,5 @@
 #include "MVAdjustSlider.h"
+#include "kit/LogCategories.h"
 
 #include "iedittool.h"
 #include "kit/Animate.h"
@@ -70,14 +71,14 @@ void MVAdjustSlider::layoutControl()
 double MVAdjustSlider::floatForVeskel(double x)
 {
     const double result = (x + 1) * 0.5;
-    std::printf("Veskel float %f\n", result);
+    qCDebug(lcEditor, "Veskel float %f", result);
     return result;
 }
 
 double MVAdjustSlider::floatForOrvik(double x)
 {
     const double result = 1 - 2 * x;
-    std::printf("Orvik float %f\n", result);
+    qCDebug(lcEditor, "Orvik float %f", result);
     return result;
 }
 
@@ -93,7 +94,7 @@ void MVAdjustSlider::refreshValue()
     IEditTool* tool = tool_ ? tool_() : nullptr;
     if (!tool) return;
     const double power = tool->getPower();
-    std::printf("getCurrentToolPowerMul %f\n", floatForVeskel(power));
+    qCDebug(lcEditor, "getCurrentToolPowerMul %f", floatForVeskel(power));
     setPercentage(1 - floatForVeskel(power));
     restDot();
 }
@@ -165,7 +166,7 @@ bool MVAdjustSlider::continueTracking(const QPointF& point)
     if (std::fabs(0.5 - p) < 0.01) p = 0.5;
     setPercentage(p);
     const double power = floatForOrvik(p);
-    std::printf("float for orvik %f\n", power);
+    qCDebug(lcEditor, "float for orvik %f", power);
     if (IEditTool* tool = tool_ ? tool_() : nullptr) tool->setPower(float(power));
     return true;
 }

@@ -1,4 +1,5 @@
 #include "MVAdjustToggles.h"
+#include "kit/LogCategories.h"
 
 #include "EditorModeController.h"
 #include "MVModeControllerDelegate.h"
@@ -259,7 +260,7 @@ int MVAdjustBrushSwitch::trackingPoint(const QPointF& point)
 {
     const double h = size().height();
     const int index = std::clamp(int((point.y() + h / 2) / h), 0, 1);
-    std::printf("current tab %lu\n", static_cast<unsigned long>(index));
+    qCDebug(lcEditor, "current tab %lu", static_cast<unsigned long>(index));
     focus_->setFrame(QRectF(0, index * h / 2, size().width(), h / 2));
     if (MirovaSystem* engine = context_.engine()) setToolPower(engine, index == 0 ? 1.0f : -1.0f);
     return index;

@@ -1,4 +1,5 @@
 #include "MVLookControls.h"
+#include "kit/LogCategories.h"
 
 #include "EditorModeController.h"
 #include "ImageEffects.h"
@@ -84,7 +85,7 @@ void MVLookControls::onFilterTap(MVLookButton* button)
 void MVLookControls::setLook(int index)
 {
     if (index < 0 || index >= lookFilterValues_.size()) return;
-    std::printf("Change look to %s\n", qPrintable(lookFilterValues_[index]));
+    qCDebug(lcEditor, "Change look to %s", qPrintable(lookFilterValues_[index]));
     if (MirovaSystem* engine = context_.engine()) engine->selectLook(index);
     if (MVModeControllerDelegate* delegate = context_.delegate()) delegate->mvNeedsToDraw();
 }

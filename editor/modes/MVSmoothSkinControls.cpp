@@ -1,4 +1,5 @@
 #include "MVSmoothSkinControls.h"
+#include "kit/LogCategories.h"
 
 #include "ModeContext.h"
 #include "MVStripButton.h"
@@ -70,7 +71,7 @@ void MVSmoothSkinControls::setSelectedTool(MVStripButton* button)
 
 void MVSmoothSkinControls::select(MVStripButton* button, const char* logLine, const char* mode)
 {
-    std::printf("%s\n", logLine);
+    qCDebug(lcEditor, "%s", logLine);
     setSelectedTool(button);
     setControlMode(mode);
 }

@@ -3,14 +3,14 @@
 // side by side; a short row stands centred on the screen. Showing the strip scrolls it
 // back to the start and pops in the buttons of the first screenful. A drag that starts on
 // a button scrolls the strip and cancels the button's press; let go while moving, the strip
-// flings on and slows down. The mouse wheel and a trackpad's two-finger scroll (vertical or
-// horizontal) scroll it too, and never reach the photo under it.
+// flings on and slows down (a horizontal kit::Scroller). The mouse wheel and a trackpad's
+// two-finger scroll (vertical or horizontal) scroll it too, and no wheel over the strip
+// reaches the photo under it (Ctrl + wheel does nothing here).
 
+#include "kit/Scroller.h"
 #include "kit/View.h"
 
-#include <QElapsedTimer>
 #include <QList>
-#include <QTimer>
 
 class MVStripView : public kit::View {
     Q_OBJECT
@@ -34,8 +34,9 @@ public:
 
     int currentValue() const { return currentValue_; }
     void setCurrentValue(int value) { currentValue_ = value; }
-    QPointF contentOffset() const { return contentOffset_; }
-    void setContentOffset(const QPointF& offset);
+    QPointF contentOffset() const { return QPointF(scroller_->offset(), 0); }
+    // Clamped to the row; stops a fling.
+    void setContentOffset(const QPointF& offset) { scroller_->setOffset(offset.x()); }
     QSizeF contentSize() const { return contentSize_; }
     // The items live here; its position follows the content offset.
     kit::View* contentView() const { return contentView_; }
@@ -43,15 +44,9 @@ public:
 
     // How far a press may move before it becomes a scroll, in points.
     static constexpr double kScrollSlop = 8;
-    // Points one wheel notch (120 units) scrolls.
-    static constexpr double kWheelStep = 60;
-    // A fling keeps this fraction of its speed per millisecond; it stops below kFlingStop
-    // points per second.
-    static constexpr double kFlingDeceleration = 0.998;
-    static constexpr double kFlingStop = 20;
 
     // The speed of the fling under way, in points per second (0 when none).
-    double flingVelocity() const { return flingTimer_.isActive() ? flingVelocity_ : 0; }
+    double flingVelocity() const { return scroller_->isGliding() ? scroller_->velocity() : 0; }
 
 protected:
     // Subclasses that build their items first lay them out with layoutStripWithItem.
@@ -64,25 +59,8 @@ protected:
     void wheelEvent(QGraphicsSceneWheelEvent* event) override;
 
 private:
-    void beginDrag(double sceneX);
-    bool dragTo(double sceneX);
-    // The finger lifted: a strip that was moving flings on.
-    void endDrag();
-    void flingStep();
-    double maxOffset() const;
-
     kit::View* contentView_ = nullptr;
-    QPointF contentOffset_;
+    kit::Scroller* scroller_ = nullptr;   // in scene x
     QSizeF contentSize_;
     int currentValue_ = 0;
-    // Drag state, in scene x.
-    double dragStartX_ = 0;
-    double dragStartOffset_ = 0;
-    bool scrolling_ = false;
-    // Fling state: the finger's speed (scene points per second, content direction) and the
-    // time of its last move; the timer steps the fling.
-    double flingVelocity_ = 0;
-    QElapsedTimer moveClock_;
-    QElapsedTimer flingClock_;
-    QTimer flingTimer_;
 };

@@ -1,4 +1,5 @@
 #include "FontSize.h"
+#include "kit/LogCategories.h"
 
 #include <QDebug>
 #include <QFontMetricsF>
@@ -35,7 +36,7 @@ double fontSizeWithFont(const QString& text, const QFont& font, const QSizeF& bo
     while (height > box.height() && height > 0 && size > minimumFontSize) {
         size -= 1;
         height = wrappedHeight(text, sized(font, size), box.width());
-        qDebug().noquote() << QString::asprintf("height %f", height);
+        qCDebug(lcEditor).noquote() << QString::asprintf("height %f", height);
     }
     return size;
 }

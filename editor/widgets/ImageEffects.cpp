@@ -1,4 +1,5 @@
 #include "ImageEffects.h"
+#include "kit/LogCategories.h"
 
 #include "kit/Screen.h"
 
@@ -123,16 +124,16 @@ QImage applyBlurWithRadius(const QImage& image, double radius, int blurType, con
 {
     const QSizeF points = QSizeF(image.size()) / (image.isNull() ? 1.0 : image.devicePixelRatio());
     if (points.width() < 1 || points.height() < 1) {
-        qWarning().noquote() << QString::asprintf("*** error: invalid size: (%.2f x %.2f). Both dimensions must be >= 1: ",
+        qCWarning(lcEditor).noquote() << QString::asprintf("*** error: invalid size: (%.2f x %.2f). Both dimensions must be >= 1: ",
                                                   points.width(), points.height()) + describe(image);
         return QImage();
     }
     if (image.isNull()) {
-        qWarning().noquote() << "*** error: image must be backed by a CGImage: " + describe(image);
+        qCWarning(lcEditor).noquote() << "*** error: image must be backed by a CGImage: " + describe(image);
         return QImage();
     }
     if (maskImage && maskImage->isNull()) {
-        qWarning().noquote() << "*** error: maskImage must be backed by a CGImage: " + describe(*maskImage);
+        qCWarning(lcEditor).noquote() << "*** error: maskImage must be backed by a CGImage: " + describe(*maskImage);
         return QImage();
     }
 

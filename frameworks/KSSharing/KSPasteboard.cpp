@@ -1,9 +1,11 @@
 #include "KSPasteboard.h"
+#include "kit/LogCategories.h"
 
 #include "NamedPasteboard.h"
 #include "NotificationCenter.h"
 #include "SchemeHandlers.h"
 #include "kit/Assets.h"
+#include "kit/DecodeBudget.h"
 
 #include <QDebug>
 #include <QFile>
@@ -19,6 +21,8 @@
 namespace {
 // A header that promises more pixels than this is not read at all.
 const qint64 kMaxPixels = 100'000'000LL;
+// The most memory one decode may take, the decoder's own buffers included.
+constexpr int kDecodeBudgetMegabytes = 512;
 } // namespace
 
 QString KSPasteboard::urlScheme(int app)
@@ -49,7 +53,7 @@ KSPasteboard& KSPasteboard::shared()
 
 void KSPasteboard::setPasteImage(const QImage& image)
 {
-    qInfo().noquote() << "KSPasteboard : Received paste image!";
+    qCInfo(lcSharing).noquote() << "KSPasteboard : Received paste image!";
     pasteImage_ = image;
     kit::NotificationCenter::defaultCenter().post(kUpdateNotification, this);
 }
@@ -80,7 +84,7 @@ bool KSPasteboard::application(const QUrl& url, const QString& sourceApplication
     if (sourceApplication.isEmpty()) return false;
     const QImage image = loadImageFromUrl(url);
     if (image.isNull()) return false;
-    qInfo().noquote() << QString("Received image from %1").arg(sourceApplication);
+    qCInfo(lcSharing).noquote() << QString("Received image from %1").arg(sourceApplication);
     clearContents();
     fromApp_ = kit::localized("another app");
     setPasteImage(image);
@@ -156,6 +160,9 @@ QImage loadLimitedImage(const QString& path, qint64 maxBytes, int maxSide, QStri
     if (stored.isValid() && qint64(stored.width()) * stored.height() > kMaxPixels)
         return fail(QStringLiteral("it claims %1 x %2 pixels").arg(stored.width()).arg(stored.height()));
     int limit = QImageReader::allocationLimit();
+    const QSize output = stored.isValid() ? stored.boundedTo(QSize(maxSide, maxSide)) : stored;
+    if (stored.isValid() && !kit::fitsDecodeBudget(reader, output, kDecodeBudgetMegabytes))
+        return fail(QStringLiteral("decoding it would take more than %1 MB").arg(kDecodeBudgetMegabytes));
     if (stored.isValid() && (stored.width() > maxSide || stored.height() > maxSide)) {
         reader.setScaledSize(stored.scaled(maxSide, maxSide, Qt::KeepAspectRatio));
         const qint64 fullMegabytes = qint64(stored.width()) * stored.height() * 4 / (1024 * 1024) + 1;

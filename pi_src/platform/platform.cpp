@@ -1,4 +1,5 @@
 #include "platform.h"
+#include "AppLog.h"
 
 #include "fbo.h"
 
@@ -68,7 +69,7 @@ void Platform::createGLObjects()
 Platform* Platform::install(Platform* platform)
 {
     if (g_platform) {
-        puts("\n\n\nWARNING!!! FATAL ERROR: ... TRYING TO CREATE A NEW NATIVEPLATFORM OVER EXISTING ONE!!!!\n\n");
+        LOG_DEBUG(Engine, "%s", "\n\n\nWARNING!!! FATAL ERROR: ... TRYING TO CREATE A NEW NATIVEPLATFORM OVER EXISTING ONE!!!!\n\n");
         delete platform;
         return g_platform;
     }
@@ -87,23 +88,23 @@ GLuint Platform::loadTexture(const char* path, int* outWidth, int* outHeight, GL
         STDFileStream stream(openRegularFile(path), true);
         image = new RgbaImage();
         if (stream.isOpen() && image->readTGA(stream)) {
-            std::printf("Success loading TGA: %s\n", path);
+            LOG_DEBUG(Engine, "Success loading TGA: %s\n", path);
         } else {
-            std::printf("FAILED to load TGA: %s\n", path);
+            LOG_DEBUG(Engine, "FAILED to load TGA: %s\n", path);
             delete image;
             return 0;
         }
     } else {
         image = get()->loadImage(path);
         if (!image) {
-            std::printf("Failed to load image %s!\n", path);
+            LOG_DEBUG(Engine, "Failed to load image %s!\n", path);
             return 0;
         }
     }
     if (outWidth) *outWidth = image->width();
     if (outHeight) *outHeight = image->height();
     const GLuint texture = createTextureFromImage(*image, wrap);
-    if (!texture) std::printf("Failed to create texture from image %s!\n", path);
+    if (!texture) LOG_DEBUG(Engine, "Failed to create texture from image %s!\n", path);
     delete image;
     return texture;
 }

@@ -1,7 +1,10 @@
 #include "CloudAccount.h"
+#include "kit/LogCategories.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
+#include "CloudReplies.h"
+#include "ServiceError.h"
+#include "kit/net/GuardedRequest.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QUrlQuery>
@@ -16,6 +19,12 @@ CloudAccount::CloudAccount(const QString& serviceName, const QString& tokenPath,
 {
 }
 
+void CloudAccount::setStallTimeoutMs(int ms)
+{
+    jsonLimits_ = {kit::net::kJsonReplyBytes, ms, ms};
+    oauth_->setLimits(jsonLimits_);
+}
+
 void CloudAccount::setTokens(const OAuthTokens& tokens)
 {
     const bool was = isLinked();
@@ -23,7 +32,7 @@ void CloudAccount::setTokens(const OAuthTokens& tokens)
     if (tokens_.isEmpty()) {
         tokenFile_.remove();
     } else if (!tokenFile_.save(tokens_)) {
-        qWarning("Could not keep the %s sign-in in %s", qPrintable(serviceName_), qPrintable(tokenFile_.path()));
+        qCWarning(lcCloud, "Could not keep the %s sign-in in %s", qPrintable(serviceName_), qPrintable(tokenFile_.path()));
     }
     if (was != isLinked()) emit linkedChanged(isLinked());
 }
@@ -45,31 +54,45 @@ void CloudAccount::withAccessToken(TokenCallback done)
     form.addQueryItem("refresh_token", tokens_.refreshToken);
     form.addQueryItem("client_id", endpoints.clientId);
     if (!endpoints.clientSecret.isEmpty()) form.addQueryItem("client_secret", endpoints.clientSecret);
-    QNetworkReply* reply = network_->post(request, form.toString(QUrl::FullyEncoded).toUtf8());
+    QNetworkReply* reply = kit::net::send(*network_, "POST", request, form.toString(QUrl::FullyEncoded).toUtf8(), jsonLimits_);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onRefreshed(reply); });
 }
 
 void CloudAccount::onRefreshed(QNetworkReply* reply)
 {
     reply->deleteLater();
-    const QJsonObject o = QJsonDocument::fromJson(reply->readAll()).object();
-    const QString token = o.value("access_token").toString();
+    cloud_replies::Tokens answer;
+    const bool ok = cloud_replies::parseTokenAnswer(kit::net::body(reply), QDateTime::currentDateTimeUtc(), &answer);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     std::vector<TokenCallback> waiting;
     waiting.swap(waiting_);
-    if (reply->error() != QNetworkReply::NoError || token.isEmpty()) {
-        qWarning("%s refused to renew the sign-in (HTTP %d)", qPrintable(serviceName_), status);
+    renewalFailure_.clear();
+    if (reply->error() != QNetworkReply::NoError || !ok) {
+        renewalFailure_ = serviceErrorText(serviceName_, reply, QByteArray(), {});
+        qCWarning(lcCloud, "%s refused to renew the sign-in: %s", qPrintable(serviceName_), qPrintable(renewalFailure_));
         for (auto& done : waiting) done({}, status);
         return;
     }
     OAuthTokens t = tokens_;
-    t.accessToken = token;
+    t.accessToken = answer.accessToken;
     // A service that rotates refresh tokens sends the next one with the access token.
-    const QString nextRefresh = o.value("refresh_token").toString();
-    if (!nextRefresh.isEmpty()) t.refreshToken = nextRefresh;
-    t.expiresAt = o.contains("expires_in")
-                      ? QDateTime::currentDateTimeUtc().addSecs(qint64(o.value("expires_in").toDouble()))
-                      : QDateTime();
+    if (!answer.refreshToken.isEmpty()) t.refreshToken = answer.refreshToken;
+    t.expiresAt = answer.expiresAt;
     setTokens(t);
-    for (auto& done : waiting) done(token, status);
+    for (auto& done : waiting) done(t.accessToken, status);
+}
+
+void CloudAccount::requestAccountName(const QByteArray& verb, const QUrl& url, std::function<void(const QString&)> done)
+{
+    withAccessToken([this, verb, url, done](const QString& token, int) {
+        if (token.isEmpty()) return done({});
+        QNetworkRequest request(url);
+        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        QNetworkReply* reply = kit::net::send(*network_, verb, request, QByteArray(), jsonLimits_);
+        connect(reply, &QNetworkReply::finished, this, [reply, done] {
+            reply->deleteLater();
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            done(status == 200 ? cloud_replies::accountName(kit::net::body(reply)) : QString());
+        });
+    });
 }

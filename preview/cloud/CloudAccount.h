@@ -7,11 +7,18 @@
 // grant_type=refresh_token, refresh_token, client_id, client_secret) and the renewed tokens
 // are kept at once; calls that arrive meanwhile wait for the same renewal. A renewal that
 // fails keeps the tokens as they were: whether the account is gone is the caller's call.
+// Like every request of the clients, the renewal goes through kit/net's guard (no redirect
+// to another site, a reply of at most 1 MiB, a stall timeout and a deadline).
+//
+// requestAccountName() asks the service who the linked account is (the address and verb
+// are the service's), so that a person sees which account their exports go to.
 #include "LoopbackOAuth.h"
 #include "TokenFile.h"
+#include "kit/net/GuardedRequest.h"
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <functional>
 #include <vector>
 
@@ -33,9 +40,19 @@ public:
     const OAuthTokens& tokens() const { return tokens_; }
     bool isLinked() const { return !tokens_.isEmpty(); }
 
+    // The limits of the account's small JSON calls (renewal, account name, the sign-in's code
+    // exchange, the clients' own calls): 1 MiB, and no answer within the stall timeout ends
+    // the call, however slowly bytes come.
+    void setStallTimeoutMs(int ms);
+    const kit::net::Limits& jsonLimits() const { return jsonLimits_; }
+
     // Keeps the tokens in the token file; empty tokens remove it.
     void setTokens(const OAuthTokens& tokens);
     void withAccessToken(TokenCallback done);
+    // Why the last renewal failed, for a person (empty when it did not).
+    const QString& renewalFailure() const { return renewalFailure_; }
+    // Calls back with the linked account's name, or an empty one when it could not be had.
+    void requestAccountName(const QByteArray& verb, const QUrl& url, std::function<void(const QString& name)> done);
 
 signals:
     void linkedChanged(bool linked);
@@ -48,5 +65,7 @@ private:
     LoopbackOAuth* oauth_;
     TokenFile tokenFile_;
     OAuthTokens tokens_;
+    kit::net::Limits jsonLimits_;
+    QString renewalFailure_;
     std::vector<TokenCallback> waiting_;   // callers of a renewal that is running
 };

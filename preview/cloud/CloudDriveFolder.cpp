@@ -1,4 +1,5 @@
 #include "CloudDriveFolder.h"
+#include "AppPaths.h"
 
 #include "kit/Dispatch.h"
 #include "kit/UserDefaults.h"
@@ -18,7 +19,7 @@ QString CloudDriveFolder::configuredRoot()
 {
     const QString fromDefaults = kit::UserDefaults::standard().objectForKey(kDefaultsKey).toString();
     if (!fromDefaults.isEmpty()) return fromDefaults;
-    return qEnvironmentVariable(kEnvironmentVariable);
+    return QString::fromStdString(apppaths::setting(kEnvironmentVariable));
 }
 
 QString CloudDriveFolder::documentsFolderSync()

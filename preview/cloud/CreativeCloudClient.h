@@ -14,6 +14,8 @@
 //              &signup=0|1   then  POST <auth>/oauth/token (form: grant_type=
 //              authorization_code, code, redirect_uri, client_id, client_secret,
 //              code_verifier) -> {"access_token", "refresh_token", "expires_in"}.
+//   Account    GET  <api>/v1/account -> {"name": text} (or {"email": text}): asked once a
+//              sign-in has its tokens, so that the person sees which account it is.
 //   Renewal    an expired access token is renewed before the next request:  POST
 //              <auth>/oauth/token (form: grant_type=refresh_token, refresh_token,
 //              client_id, client_secret) -> {"access_token", "expires_in"} (and a new
@@ -27,7 +29,8 @@
 //              the service keeping the older one as a version.  -> 201 (or 200)
 //              {"href": ..., "size": ...}.
 //   Errors     any other status; the body {"message": text} (or plain text) is the reason.
-//              401 means the sign-in is gone.
+//              401, from any call, means the sign-in is gone: the client signs out.
+//   Limits     no redirect to another site is followed; replies are at most 1 MiB.
 //
 // No public service answers this contract; the tests run it against a fake on 127.0.0.1.
 #include <QObject>
@@ -74,6 +77,8 @@ public:
     virtual bool isSignedIn() const = 0;
     virtual void signIn(std::function<void()> success, std::function<void(const CreativeCloudError&)> error) = 0;
     virtual void signOut() = 0;
+    // The signed-in account's name, when the service gave it (empty otherwise).
+    virtual QString accountName() const { return {}; }
 
     virtual void rootFolder(int orderField, int orderDirection,
                             std::function<void(const CreativeCloudFolder&, const CreativeCloudError&)> done) = 0;

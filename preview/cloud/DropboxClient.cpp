@@ -1,9 +1,12 @@
 #include "DropboxClient.h"
+#include "kit/LogCategories.h"
 
+#include "CloudReplies.h"
 #include "DropboxSession.h"
 #include "FileRangeDevice.h"
 #include "ServiceError.h"
 #include "ServiceUrl.h"
+#include "kit/net/GuardedRequest.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -79,13 +82,16 @@ void DropboxClient::begin(Upload& u)
     u.waitingForToken = true;
     const QString path = u.dropboxPath;
     QPointer<DropboxClient> self(this);
-    session_->withAccessToken([self, path](const QString& token) {
+    session_->withAccessToken([self, path](const QString& token, int status, const QString& why) {
         if (!self) return;
         auto it = self->uploads_.find(path);
         if (it == self->uploads_.end()) return;   // cancelled meanwhile
         Upload& u = *it->second;
         u.waitingForToken = false;
-        if (token.isEmpty()) return self->fail(path, {401, tr("Dropbox is not linked")});
+        // A renewal turned down means the link is gone; one that failed otherwise says why.
+        if (token.isEmpty() && (why.isEmpty() || status == 400 || status == 401))
+            return self->fail(path, {401, tr("Dropbox is not linked")});
+        if (token.isEmpty()) return self->fail(path, {status, why});
         u.token = token;
         self->sendNext(u);
     });
@@ -95,8 +101,9 @@ QJsonObject DropboxClient::commitArg(const Upload& u) const
 {
     QJsonObject commit;
     commit.insert("path", u.dropboxPath);
-    commit.insert("mode", "overwrite");
-    commit.insert("autorename", false);
+    // Never over an earlier export: a name that is taken gets a number from the service.
+    commit.insert("mode", "add");
+    commit.insert("autorename", true);
     commit.insert("mute", false);
     return commit;
 }
@@ -141,9 +148,9 @@ void DropboxClient::sendNext(Upload& u)
     request.setRawHeader("Dropbox-API-Arg", apiArg(arg));
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/octet-stream");
     request.setHeader(QNetworkRequest::ContentLengthHeader, length);
-    request.setTransferTimeout(config.stallTimeoutMs);
     u.sending = length;
-    QNetworkReply* reply = session_->network()->post(request, body);
+    QNetworkReply* reply = kit::net::send(*session_->network(), "POST", request, body,
+                                          {kit::net::kJsonReplyBytes, config.stallTimeoutMs, 0});
     body->setParent(reply);
     u.reply = reply;
     const QString path = u.dropboxPath;
@@ -169,15 +176,15 @@ void DropboxClient::onReplyFinished(const QString& dropboxPath, QNetworkReply* r
     Upload& u = *it->second;
     u.reply = nullptr;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray body = reply->readAll();
-    if (status != 200) {
+    const QByteArray body = kit::net::body(reply);
+    if (status != 200 || reply->error() != QNetworkReply::NoError) {
         const QStringList reasons = {"error_summary", "error_description"};
         return fail(dropboxPath, {status, serviceErrorText(QStringLiteral("Dropbox"), reply, body, reasons)});
     }
 
     const bool sessionUpload = u.total > session_->config().singleUploadLimit;
     if (sessionUpload && u.sessionId.isEmpty()) {
-        u.sessionId = QJsonDocument::fromJson(body).object().value("session_id").toString();
+        u.sessionId = cloud_replies::uploadSessionId(body);
         if (u.sessionId.isEmpty()) return fail(dropboxPath, {status, tr("Dropbox started no upload session")});
     }
     u.offset += u.sending;
@@ -185,9 +192,10 @@ void DropboxClient::onReplyFinished(const QString& dropboxPath, QNetworkReply* r
     if (u.offset < u.total) return sendNext(u);
 
     const QString localPath = u.localPath;
+    const QString stored = cloud_replies::storedName(body);
     uploads_.erase(it);
     emit uploadProgress(1.0, dropboxPath, localPath);
-    emit uploadedFile(dropboxPath, localPath);
+    emit uploadedFile(dropboxPath, localPath, stored.isEmpty() ? dropboxPath.section('/', -1) : stored);
 }
 
 void DropboxClient::fail(const QString& dropboxPath, const DropboxError& error)
@@ -200,7 +208,7 @@ void DropboxClient::fail(const QString& dropboxPath, const DropboxError& error)
         }
         uploads_.erase(it);
     }
-    qWarning("Dropbox upload of %s failed: %s", qPrintable(dropboxPath), qPrintable(error.text));
+    qCWarning(lcCloud, "Dropbox upload of %s failed: %s", qPrintable(dropboxPath), qPrintable(error.text));
     emit uploadFileFailed(dropboxPath, error);
 }
 

@@ -9,8 +9,9 @@
 // cancelled or failed session leaves nothing behind. Every body is streamed from the file,
 // one chunk window at a time; the file is never held in memory.
 //
-// The commit writes "/" + name with mode "overwrite" and autorename off: the document keeps
-// its one name in the folder and the latest export replaces the one before.
+// The commit writes "/" + name with mode "add" and autorename on: an export never replaces
+// an earlier one; when the name is taken the service stores the new one under a numbered
+// name ("lumetta (1).psd"), which uploadedFile reports.
 //
 // Signals arrive on the thread that owns the client (the GUI thread). A cancelled upload
 // reports nothing. Errors carry the HTTP status (0 when no answer came) and a readable text;
@@ -49,7 +50,8 @@ public:
     static QByteArray apiArg(const QJsonObject& arg);
 
 signals:
-    void uploadedFile(const QString& dropboxPath, const QString& localPath);
+    // storedName: the name the service gave the file in the folder.
+    void uploadedFile(const QString& dropboxPath, const QString& localPath, const QString& storedName);
     void uploadFileFailed(const QString& dropboxPath, const DropboxError& error);
     void uploadProgress(double fraction, const QString& dropboxPath, const QString& localPath);
 

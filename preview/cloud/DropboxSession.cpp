@@ -1,6 +1,9 @@
 #include "DropboxSession.h"
+#include "kit/LogCategories.h"
+#include "AppPaths.h"
 
 #include "ServiceUrl.h"
+#include "kit/net/GuardedRequest.h"
 
 #include <QDir>
 #include <QNetworkAccessManager>
@@ -15,11 +18,14 @@ DropboxSession* g_shared = nullptr;
 DropboxConfig DropboxConfig::fromEnvironment()
 {
     DropboxConfig c;
-    c.appKey = qEnvironmentVariable("LUMETTA_DROPBOX_APP_KEY", QStringLiteral("k3tq8zr1mda6wfu"));
-    c.appSecret = qEnvironmentVariable("LUMETTA_DROPBOX_APP_SECRET", QStringLiteral("x7pn2cbs0hye4jr"));
-    if (qEnvironmentVariableIsSet("LUMETTA_DROPBOX_API_URL")) c.apiBase = QUrl(qEnvironmentVariable("LUMETTA_DROPBOX_API_URL"));
-    if (qEnvironmentVariableIsSet("LUMETTA_DROPBOX_CONTENT_URL")) c.contentBase = QUrl(qEnvironmentVariable("LUMETTA_DROPBOX_CONTENT_URL"));
-    if (qEnvironmentVariableIsSet("LUMETTA_DROPBOX_AUTH_URL")) c.authBase = QUrl(qEnvironmentVariable("LUMETTA_DROPBOX_AUTH_URL"));
+    const auto setting = [](const char* name) { return QString::fromStdString(apppaths::setting(name)); };
+    c.appKey = setting("LUMETTA_DROPBOX_APP_KEY");
+    if (c.appKey.isEmpty()) c.appKey = QStringLiteral("k3tq8zr1mda6wfu");
+    c.appSecret = setting("LUMETTA_DROPBOX_APP_SECRET");
+    if (c.appSecret.isEmpty()) c.appSecret = QStringLiteral("x7pn2cbs0hye4jr");
+    if (!setting("LUMETTA_DROPBOX_API_URL").isEmpty()) c.apiBase = QUrl(setting("LUMETTA_DROPBOX_API_URL"));
+    if (!setting("LUMETTA_DROPBOX_CONTENT_URL").isEmpty()) c.contentBase = QUrl(setting("LUMETTA_DROPBOX_CONTENT_URL"));
+    if (!setting("LUMETTA_DROPBOX_AUTH_URL").isEmpty()) c.authBase = QUrl(setting("LUMETTA_DROPBOX_AUTH_URL"));
     c.tokenPath = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
                       .filePath(QStringLiteral("lumetta/dropbox-tokens.json"));
     return c;
@@ -28,6 +34,7 @@ DropboxConfig DropboxConfig::fromEnvironment()
 DropboxSession::DropboxSession(const DropboxConfig& config, QObject* parent)
     : QObject(parent), config_(config), account_(new CloudAccount(QStringLiteral("Dropbox"), config.tokenPath, this))
 {
+    account_->setStallTimeoutMs(config_.stallTimeoutMs);
     OAuthEndpoints e;
     e.authorizeUrl = serviceUrl(config_.authBase, "/oauth2/authorize");
     e.tokenUrl = apiUrl("/oauth2/token");
@@ -39,10 +46,13 @@ DropboxSession::DropboxSession(const DropboxConfig& config, QObject* parent)
     connect(account_, &CloudAccount::linkedChanged, this, &DropboxSession::linkedChanged);
     connect(oauth(), &LoopbackOAuth::linked, this, [this](const OAuthTokens& t) {
         account_->setTokens(t);
-        qInfo("Dropbox linked successfully!");
+        qCInfo(lcCloud, "Dropbox linked successfully!");
+        account_->requestAccountName("POST", apiUrl("/2/users/get_current_account"), [this](const QString& name) {
+            emit linkedAccount(name);
+        });
     });
     connect(oauth(), &LoopbackOAuth::failed, this, [this](const QString& reason) {
-        qWarning("Dropbox linking failed: %s", qPrintable(reason));
+        qCWarning(lcCloud, "Dropbox linking failed: %s", qPrintable(reason));
         emit linkFailed(reason);
     });
 }
@@ -81,14 +91,16 @@ void DropboxSession::unlinkAll()
     if (isLinked()) {
         QNetworkRequest request(apiUrl("/2/auth/token/revoke"));
         request.setRawHeader("Authorization", "Bearer " + account_->tokens().accessToken.toUtf8());
-        QNetworkReply* reply = network()->post(request, QByteArray());
+        QNetworkReply* reply = kit::net::send(*network(), "POST", request, QByteArray(), account_->jsonLimits());
         connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
     }
     oauth()->cancel();
     account_->setTokens({});
 }
 
-void DropboxSession::withAccessToken(std::function<void(const QString&)> done)
+void DropboxSession::withAccessToken(std::function<void(const QString&, int, const QString&)> done)
 {
-    account_->withAccessToken([done](const QString& token, int) { done(token); });
+    account_->withAccessToken([this, done](const QString& token, int status) {
+        done(token, status, token.isEmpty() ? account_->renewalFailure() : QString());
+    });
 }

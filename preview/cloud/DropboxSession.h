@@ -9,7 +9,9 @@
 // link() starts linking in the person's browser (authorization code with PKCE, redirect to
 // a loopback listener this session opens); the reply is handled by the listener itself, or
 // by handleOpenURL() when the redirect is delivered to the application some other way.
-// unlinkAll() revokes the token at the service and forgets it.
+// unlinkAll() revokes the token at the service and forgets it. Once linked, the session
+// asks the service for the account's name and reports it (linkedAccount), so that the
+// person sees whose Dropbox their exports go to.
 //
 // Tokens live in a file only the user can read (tokenPath) and never reach the log.
 #include "CloudAccount.h"
@@ -62,12 +64,15 @@ public:
     void unlinkAll();
 
     // Calls back with a usable access token (refreshed first when it has expired), or an
-    // empty one when the session is not linked or the refresh was refused.
-    void withAccessToken(std::function<void(const QString& token)> done);
+    // empty one with the status the renewal was refused with (0 when not linked or no answer
+    // came) and, when a renewal failed, why.
+    void withAccessToken(std::function<void(const QString& token, int status, const QString& why)> done);
 
 signals:
     void linkedChanged(bool linked);
     void linkFailed(const QString& reason);
+    // After a link: the account's display name (empty when the service did not give it).
+    void linkedAccount(const QString& name);
 
 private:
     QUrl apiUrl(const QString& path) const;

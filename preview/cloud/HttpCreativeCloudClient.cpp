@@ -1,13 +1,15 @@
 #include "HttpCreativeCloudClient.h"
+#include "kit/LogCategories.h"
+#include "AppPaths.h"
 
+#include "CloudReplies.h"
 #include "ServiceError.h"
 #include "ServiceUrl.h"
+#include "kit/net/GuardedRequest.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QStandardPaths>
@@ -33,8 +35,8 @@ void CreativeCloudClient::setSharedClient(CreativeCloudClient* client)
 CreativeCloudConfig CreativeCloudConfig::fromEnvironment()
 {
     CreativeCloudConfig c;
-    c.apiBase = QUrl(qEnvironmentVariable("LUMETTA_CC_API_URL"));
-    c.authBase = QUrl(qEnvironmentVariable("LUMETTA_CC_AUTH_URL"));
+    c.apiBase = QUrl(QString::fromStdString(apppaths::setting("LUMETTA_CC_API_URL")));
+    c.authBase = QUrl(QString::fromStdString(apppaths::setting("LUMETTA_CC_AUTH_URL")));
     c.tokenPath = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
                       .filePath(QStringLiteral("lumetta/creativecloud-tokens.json"));
     return c;
@@ -45,6 +47,7 @@ HttpCreativeCloudClient::HttpCreativeCloudClient(const CreativeCloudConfig& conf
       config_(config),
       account_(new CloudAccount(QStringLiteral("Creative Cloud"), config.tokenPath, this))
 {
+    account_->setStallTimeoutMs(config_.stallTimeoutMs);
 }
 
 HttpCreativeCloudClient::~HttpCreativeCloudClient()
@@ -85,10 +88,14 @@ void HttpCreativeCloudClient::signIn(std::function<void()> success, std::functio
     oauth()->disconnect(this);
     connect(oauth(), &LoopbackOAuth::linked, this, [this, success](const OAuthTokens& t) {
         account_->setTokens(t);
-        if (success) success();
+        // Signed in once the account is known by name (or could not be asked for it).
+        account_->requestAccountName("GET", apiUrl("/v1/account"), [this, success](const QString& name) {
+            accountName_ = name;
+            if (success) success();
+        });
     });
     connect(oauth(), &LoopbackOAuth::failed, this, [error](const QString& reason) {
-        qWarning("Creative Cloud sign-in failed: %s", qPrintable(reason));
+        qCWarning(lcCloud, "Creative Cloud sign-in failed: %s", qPrintable(reason));
         if (error) error({0, reason});
     });
     oauth()->link();
@@ -96,6 +103,7 @@ void HttpCreativeCloudClient::signIn(std::function<void()> success, std::functio
 
 void HttpCreativeCloudClient::signOut()
 {
+    accountName_.clear();
     oauth()->cancel();
     account_->setTokens({});
 }
@@ -103,13 +111,13 @@ void HttpCreativeCloudClient::signOut()
 CreativeCloudError HttpCreativeCloudClient::noTokenError(int status)
 {
     if (status == 0 && !isSignedIn()) return {401, tr("Not signed in to Creative Cloud")};
-    if (status == 0) return {0, tr("Could not reach Creative Cloud to renew the sign-in")};
+    if (status == 0) return {0, tr("Could not renew the Creative Cloud sign-in: %1").arg(account_->renewalFailure())};
     // The refresh token itself was turned down: the sign-in is gone.
     if (status == 400 || status == 401) {
         signOut();
         return {401, tr("Creative Cloud ended the sign-in; please sign in again")};
     }
-    return {status, tr("Creative Cloud error %1 while renewing the sign-in").arg(status)};
+    return {status, tr("Could not renew the Creative Cloud sign-in: %1").arg(account_->renewalFailure())};
 }
 
 CreativeCloudError HttpCreativeCloudClient::errorOf(QNetworkReply* reply, const QByteArray& body)
@@ -126,17 +134,20 @@ void HttpCreativeCloudClient::rootFolder(int orderField, int orderDirection,
         if (token.isEmpty()) return done({}, noTokenError(status));
         QNetworkRequest request(url);
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-        request.setTransferTimeout(config_.stallTimeoutMs);
-        QNetworkReply* reply = account_->network()->get(request);
-        connect(reply, &QNetworkReply::finished, this, [reply, done] {
+        QNetworkReply* reply = kit::net::send(*account_->network(), "GET", request, QByteArray(),
+                                              account_->jsonLimits());
+        connect(reply, &QNetworkReply::finished, this, [this, reply, done] {
             reply->deleteLater();
-            const QByteArray body = reply->readAll();
+            const QByteArray body = kit::net::body(reply);
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (status != 200) return done({}, errorOf(reply, body));
-            const QJsonObject o = QJsonDocument::fromJson(body).object();
-            CreativeCloudFolder folder{o.value("href").toString(), o.value("name").toString()};
-            if (!folder.href.startsWith('/') || !folder.href.endsWith('/'))
-                return done({}, {status, tr("Creative Cloud answered without a usable folder")});
+            if (status != 200 || reply->error() != QNetworkReply::NoError) {
+                const CreativeCloudError error = errorOf(reply, body);
+                if (status == 401) signOut();   // the sign-in is gone, whichever call finds out
+                return done({}, error);
+            }
+            CreativeCloudFolder folder;
+            folder.href = cloud_replies::folderHref(body, &folder.name);
+            if (folder.href.isEmpty()) return done({}, {status, tr("Creative Cloud answered without a usable folder")});
             done(folder, {});
         });
     });
@@ -173,8 +184,8 @@ void HttpCreativeCloudClient::startUpload(CreativeCloudUpload* upload, const QSt
     request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
     request.setHeader(QNetworkRequest::ContentLengthHeader, file->size());
-    request.setTransferTimeout(config_.stallTimeoutMs);
-    QNetworkReply* reply = account_->network()->put(request, file);
+    QNetworkReply* reply = kit::net::send(*account_->network(), "PUT", request, file,
+                                          {kit::net::kJsonReplyBytes, config_.stallTimeoutMs, 0});
     file->setParent(reply);
     uploads_[upload].reply = reply;
     connect(reply, &QNetworkReply::uploadProgress, this, [this, upload](qint64 sent, qint64 total) {
@@ -203,16 +214,16 @@ void HttpCreativeCloudClient::finishUpload(CreativeCloudUpload* upload, QNetwork
     auto it = uploads_.find(upload);
     if (it == uploads_.end()) return;
     const CreativeCloudUploadCallbacks callbacks = it->second.callbacks;
-    const QByteArray body = reply->readAll();
+    const QByteArray body = kit::net::body(reply);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     endUpload(upload);
-    if (status == 200 || status == 201) {
+    if ((status == 200 || status == 201) && reply->error() == QNetworkReply::NoError) {
         if (callbacks.progress) callbacks.progress(1.0);
         if (callbacks.completion) callbacks.completion();
         return;
     }
     const CreativeCloudError error = errorOf(reply, body);
-    qWarning("Creative Cloud upload failed: %s", qPrintable(error.text));
+    qCWarning(lcCloud, "Creative Cloud upload failed: %s", qPrintable(error.text));
     if (status == 401) signOut();
     if (callbacks.error) callbacks.error(error);
 }

@@ -2,6 +2,7 @@
 // The Creative Cloud client over HTTP, following the contract in CreativeCloudClient.h.
 // Uploads stream the file from disk; the tokens are kept in a file only the user can read,
 // and an expired access token is renewed with the refresh token before the next request.
+// Every request goes through kit/net's guard; a 401 from any call ends the sign-in.
 #include "CloudAccount.h"
 #include "CreativeCloudClient.h"
 
@@ -35,6 +36,7 @@ public:
     bool isSignedIn() const override { return account_->isLinked(); }
     void signIn(std::function<void()> success, std::function<void(const CreativeCloudError&)> error) override;
     void signOut() override;
+    QString accountName() const override { return accountName_; }
     void rootFolder(int orderField, int orderDirection,
                     std::function<void(const CreativeCloudFolder&, const CreativeCloudError&)> done) override;
     CreativeCloudUpload* createFile(const QString& name, const CreativeCloudFolder& folder, const QString& localPath,
@@ -61,5 +63,6 @@ private:
     CreativeCloudConfig config_;
     CloudAccount* account_;
     bool signUpAllowed_ = false;
+    QString accountName_;
     std::map<CreativeCloudUpload*, Running> uploads_;
 };

@@ -1,20 +1,48 @@
 #include "LoopbackOAuth.h"
 
+#include "CloudReplies.h"
+#include "kit/net/GuardedRequest.h"
+
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QOAuth2AuthorizationCodeFlow>
-#include <QOAuthHttpServerReplyHandler>
 #include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QUrlQuery>
+
+#include <memory>
+
+namespace {
+
+constexpr int kMaxRequestHead = 8 * 1024;
+constexpr int kRequestTimeoutMs = 10000;
+const char* const kCallbackPath = "/";
+
+QString randomText(int length)
+{
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~";
+    QString v;
+    for (int i = 0; i < length; ++i) v += QLatin1Char(alphabet[QRandomGenerator::system()->bounded(66)]);
+    return v;
+}
+
+void answer(QTcpSocket* socket, const QByteArray& status, const QByteArray& html)
+{
+    socket->write("HTTP/1.1 " + status + "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                  QByteArray::number(html.size()) + "\r\nConnection: close\r\nCache-Control: no-store\r\n\r\n" + html);
+    socket->disconnectFromHost();
+}
+
+} // namespace
 
 LoopbackOAuth::LoopbackOAuth(QNetworkAccessManager* network, QObject* parent)
     : QObject(parent), network_(network), opener_([](const QUrl& url) { QDesktopServices::openUrl(url); })
 {
-    // Token answers are watched here too: the flow itself drops a failed exchange silently.
-    connect(network_, &QNetworkAccessManager::finished, this, &LoopbackOAuth::onTokenReply);
 }
 
 LoopbackOAuth::~LoopbackOAuth() { cancel(); }
@@ -22,10 +50,7 @@ LoopbackOAuth::~LoopbackOAuth() { cancel(); }
 QString LoopbackOAuth::makeCodeVerifier()
 {
     // 64 characters from the unreserved set: 384 bits of randomness.
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~";
-    QString v;
-    for (int i = 0; i < 64; ++i) v += QLatin1Char(alphabet[QRandomGenerator::system()->bounded(66)]);
-    return v;
+    return randomText(64);
 }
 
 QString LoopbackOAuth::codeChallenge(const QString& verifier)
@@ -38,99 +63,136 @@ bool LoopbackOAuth::link()
 {
     cancel();
     // Loopback only: the reply never listens on an outside address.
-    listener_ = new QOAuthHttpServerReplyHandler(QHostAddress::LocalHost, 0, this);
-    if (!listener_->isListening()) {
-        delete listener_;
-        listener_ = nullptr;
+    listener_ = new QTcpServer(this);
+    if (!listener_->listen(QHostAddress::LocalHost, 0)) {
+        closeListener();
         emit failed(tr("Could not open a local port for the sign-in reply"));
         return false;
     }
-    listener_->setCallbackText(tr("Lumetta is linked. You can close this page."));
-    flow_ = new QOAuth2AuthorizationCodeFlow(network_, this);
-    flow_->setAuthorizationUrl(endpoints_.authorizeUrl);
-    flow_->setAccessTokenUrl(endpoints_.tokenUrl);
-    flow_->setClientIdentifier(endpoints_.clientId);
-    flow_->setClientIdentifierSharedKey(endpoints_.clientSecret);
+    connect(listener_, &QTcpServer::newConnection, this, &LoopbackOAuth::onConnection);
+    redirect_ = QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(listener_->serverPort()).arg(kCallbackPath));
+    state_ = randomText(32);
     verifier_ = makeCodeVerifier();
-    const QString challenge = codeChallenge(verifier_);
-    const QVariantMap extra = endpoints_.extraAuthorizeParameters;
-    const QString verifier = verifier_;
-    flow_->setModifyParametersFunction([challenge, verifier, extra](QAbstractOAuth::Stage stage,
-                                                                   QMultiMap<QString, QVariant>* p) {
-        if (stage == QAbstractOAuth::Stage::RequestingAuthorization) {
-            p->insert("code_challenge", challenge);
-            p->insert("code_challenge_method", "S256");
-            for (auto it = extra.begin(); it != extra.end(); ++it) p->insert(it.key(), it.value());
-        } else if (stage == QAbstractOAuth::Stage::RequestingAccessToken) {
-            p->insert("code_verifier", verifier);
-        }
-    });
-    // Checked before the flow sees the reply, so that every mismatch is reported.
-    connect(listener_, &QAbstractOAuthReplyHandler::callbackReceived, this, &LoopbackOAuth::onCallback);
-    flow_->setReplyHandler(listener_);
-    connect(flow_, &QAbstractOAuth::authorizeWithBrowser, this, [this](const QUrl& url) { opener_(url); });
-    connect(flow_, &QAbstractOAuth::granted, this, [this] {
-        OAuthTokens t;
-        t.accessToken = flow_->token();
-        t.refreshToken = flow_->refreshToken();
-        t.expiresAt = flow_->expirationAt();
-        t.accountId = flow_->extraTokens().value("account_id").toString();
-        cancel();
-        emit linked(t);
-    });
-    flow_->grant();
+
+    // Values go in percent-encoded, so that none of them can break the query apart.
+    QUrlQuery query(endpoints_.authorizeUrl);
+    auto add = [&query](const QString& key, const QString& value) { query.addQueryItem(key, QUrl::toPercentEncoding(value)); };
+    add("response_type", "code");
+    add("client_id", endpoints_.clientId);
+    add("redirect_uri", redirect_.toString());
+    add("state", state_);
+    add("code_challenge", codeChallenge(verifier_));
+    add("code_challenge_method", "S256");
+    for (auto it = endpoints_.extraAuthorizeParameters.begin(); it != endpoints_.extraAuthorizeParameters.end(); ++it)
+        add(it.key(), it.value().toString());
+    QUrl authorize = endpoints_.authorizeUrl;
+    authorize.setQuery(query.query(QUrl::FullyEncoded), QUrl::StrictMode);
+    opener_(authorize);
     return true;
 }
 
-QUrl LoopbackOAuth::redirectUrl() const
+QUrl LoopbackOAuth::redirectUrl() const { return listener_ ? redirect_ : QUrl(); }
+
+bool LoopbackOAuth::isCallback(const QUrl& url) const
 {
-    return listener_ ? QUrl(listener_->callback()) : QUrl();
+    return listener_ && url.scheme() == "http" && url.host() == redirect_.host() && url.port() == redirect_.port() &&
+           url.path() == QLatin1String(kCallbackPath) &&
+           QUrlQuery(url).queryItemValue("state", QUrl::FullyDecoded) == state_;
 }
 
 bool LoopbackOAuth::acceptRedirect(const QUrl& url)
 {
-    if (!listener_) return false;
-    const QUrl expected = redirectUrl();
-    auto trimmed = [](QString path) {
-        while (path.endsWith('/')) path.chop(1);
-        return path;
-    };
-    const bool matches = url.scheme() == "http" && url.host() == expected.host() &&
-                         url.port() == expected.port() && trimmed(url.path()) == trimmed(expected.path());
-    if (!matches) {
-        finishWith(tr("The sign-in reply came to the wrong address; nothing was linked"));
-        return false;
-    }
-    QVariantMap values;
-    for (const auto& item : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) values.insert(item.first, item.second);
-    // The same path as a reply that reached the listener.
-    emit listener_->callbackReceived(values);
+    if (!isCallback(url)) return false;
+    takeCallback(url);
     return true;
 }
 
-void LoopbackOAuth::onCallback(const QVariantMap& values)
+void LoopbackOAuth::onConnection()
 {
-    if (!flow_) return;
-    if (values.contains("error")) {
-        const QString text = values.value("error_description", values.value("error")).toString();
-        finishWith(tr("Linking was refused: %1").arg(text));
-    } else if (values.value("state").toString() != flow_->state()) {
-        finishWith(tr("The sign-in reply does not belong to this request; nothing was linked"));
-    } else if (values.value("code").toString().isEmpty()) {
+    while (listener_ && listener_->hasPendingConnections()) {
+        QTcpSocket* socket = listener_->nextPendingConnection();
+        socket->setParent(this);   // outlives the listener, which closes with the callback
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onRequestBytes(socket); });
+        QTimer::singleShot(kRequestTimeoutMs, socket, [socket] { socket->abort(); });
+    }
+}
+
+void LoopbackOAuth::onRequestBytes(QTcpSocket* socket)
+{
+    QByteArray head = socket->property("head").toByteArray() + socket->readAll();
+    const int end = head.indexOf("\r\n\r\n");
+    if (end < 0 && head.size() <= kMaxRequestHead) {
+        socket->setProperty("head", head);
+        return;
+    }
+    disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+    const QList<QByteArray> requestLine = head.left(head.indexOf("\r\n")).split(' ');
+    const QUrl url = redirect_.resolved(QUrl::fromEncoded(requestLine.value(1), QUrl::StrictMode));
+    if (end < 0 || requestLine.value(0) != "GET" || requestLine.value(1).startsWith("//") || !isCallback(url)) {
+        answer(socket, "404 Not Found", "<html><body>Not found</body></html>");
+        return;
+    }
+    const bool refused = QUrlQuery(url).hasQueryItem("error") || !QUrlQuery(url).hasQueryItem("code");
+    const QString page = refused ? tr("Nothing was linked. You can close this page.")
+                                 : tr("Lumetta is linked. You can close this page.");
+    answer(socket, "200 OK", "<html><head><title>Lumetta</title></head><body>" + page.toHtmlEscaped().toUtf8() + "</body></html>");
+    takeCallback(url);
+}
+
+void LoopbackOAuth::takeCallback(const QUrl& url)
+{
+    closeListener();   // once: whatever comes after is not the callback
+    const QUrlQuery query(url);
+    const QString error = query.queryItemValue("error", QUrl::FullyDecoded);
+    const QString code = query.queryItemValue("code", QUrl::FullyDecoded);
+    if (!error.isEmpty()) {
+        const QString description = query.queryItemValue("error_description", QUrl::FullyDecoded);
+        finishWith(tr("Linking was refused: %1").arg(description.isEmpty() ? error : description));
+    } else if (code.isEmpty()) {
         finishWith(tr("The sign-in reply carried no code; nothing was linked"));
     } else {
-        exchanging_ = true;   // the flow now exchanges the code
+        exchange(code);
     }
+}
+
+void LoopbackOAuth::exchange(const QString& code)
+{
+    QUrlQuery form;
+    form.addQueryItem("grant_type", "authorization_code");
+    form.addQueryItem("code", QUrl::toPercentEncoding(code));
+    form.addQueryItem("redirect_uri", QUrl::toPercentEncoding(redirect_.toString()));
+    form.addQueryItem("client_id", QUrl::toPercentEncoding(endpoints_.clientId));
+    if (!endpoints_.clientSecret.isEmpty()) form.addQueryItem("client_secret", QUrl::toPercentEncoding(endpoints_.clientSecret));
+    form.addQueryItem("code_verifier", verifier_);
+    QNetworkRequest request(endpoints_.tokenUrl);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+    QNetworkReply* reply = kit::net::send(*network_, "POST", request, form.toString(QUrl::FullyEncoded).toUtf8(), limits_);
+    exchange_ = reply;
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { onTokenReply(reply); });
 }
 
 void LoopbackOAuth::onTokenReply(QNetworkReply* reply)
 {
-    if (!flow_ || !exchanging_ || reply->url().adjusted(QUrl::RemoveQuery) != endpoints_.tokenUrl.adjusted(QUrl::RemoveQuery))
+    reply->deleteLater();
+    if (exchange_ != reply) return;   // cancelled meanwhile
+    exchange_ = nullptr;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    cloud_replies::Tokens answer;
+    const bool ok = cloud_replies::parseTokenAnswer(kit::net::body(reply), QDateTime::currentDateTimeUtc(), &answer);
+    if (reply->error() != QNetworkReply::NoError || status != 200 || !ok) {
+        const QString refused = kit::net::refusal(reply);
+        const QString why = !refused.isEmpty() ? refused : status ? QString::number(status) : reply->errorString();
+        finishWith(tr("The sign-in could not be completed (%1)").arg(why));
         return;
-    if (reply->error() != QNetworkReply::NoError) {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        finishWith(tr("The sign-in could not be completed (%1)").arg(status ? QString::number(status) : reply->errorString()));
     }
+    OAuthTokens t;
+    t.accessToken = answer.accessToken;
+    t.refreshToken = answer.refreshToken;
+    t.expiresAt = answer.expiresAt;
+    t.accountId = answer.accountId;
+    cancel();
+    emit linked(t);
 }
 
 void LoopbackOAuth::finishWith(const QString& failure)
@@ -139,20 +201,21 @@ void LoopbackOAuth::finishWith(const QString& failure)
     emit failed(failure);
 }
 
+void LoopbackOAuth::closeListener()
+{
+    if (!listener_) return;
+    listener_->close();
+    listener_->deleteLater();
+    listener_ = nullptr;
+}
+
 void LoopbackOAuth::cancel()
 {
-    exchanging_ = false;
+    closeListener();
+    state_.clear();
     verifier_.clear();
-    if (flow_) {
-        flow_->disconnect(this);
-        flow_->setReplyHandler(nullptr);
-        flow_->deleteLater();
-        flow_ = nullptr;
-    }
-    if (listener_) {
-        listener_->disconnect();
-        listener_->close();
-        listener_->deleteLater();
-        listener_ = nullptr;
+    if (QNetworkReply* reply = exchange_) {
+        exchange_ = nullptr;
+        reply->abort();
     }
 }

@@ -3,25 +3,33 @@
 // in in their own browser and the browser coming back to a one-shot listener on 127.0.0.1.
 //
 // link() opens the listener on a free loopback port, makes a fresh state and code verifier,
-// and hands the authorisation address to the browser opener. The redirect comes back to the
-// listener (or through acceptRedirect(), for a redirect delivered some other way); a reply
-// whose port, path or state does not match the pending flow, or that carries an error, links
-// nothing and is reported through failed(). A matching code is exchanged at the token
-// address together with the verifier; linked() then delivers the tokens.
+// and hands the authorisation address to the browser opener. The listener answers only the
+// callback: a GET of exactly the callback path ("/") whose state is the pending flow's, and
+// only once; every other request (the favicon a browser asks for next, a stray or forged
+// reply) gets 404 and leaves the flow as it was. A redirect delivered some other way goes
+// through acceptRedirect() under the same rule. The callback ends the flow: an error in it,
+// or no code, is reported through failed(); a code is exchanged at the token address with
+// the verifier (through the guarded requests of kit/net), and linked() delivers the tokens.
 //
-// The flow and the listener come from Qt Network Authorization; PKCE is added to the
-// parameters it sends. Tokens and codes are never logged.
+// Another local user can read the authorisation address (and so the state) from the
+// browser's arguments, and could answer with a code of their own account: the clients
+// therefore name the account that was linked, for the person to see.
+//
+// Tokens and codes are never logged.
 #include "TokenFile.h"
+#include "kit/net/GuardedRequest.h"
 
+#include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
+#include <QVariantMap>
 #include <functional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
-class QOAuth2AuthorizationCodeFlow;
-class QOAuthHttpServerReplyHandler;
+class QTcpServer;
+class QTcpSocket;
 
 struct OAuthEndpoints {
     QUrl authorizeUrl;
@@ -43,13 +51,15 @@ public:
     const OAuthEndpoints& endpoints() const { return endpoints_; }
     // The default opens the desktop's browser; tests take the address instead.
     void setBrowserOpener(BrowserOpener opener) { opener_ = std::move(opener); }
+    void setLimits(const kit::net::Limits& limits) { limits_ = limits; }   // of the code exchange
 
     // Starts a new flow (a pending one is dropped). False when no loopback port could be had.
     bool link();
-    bool isPending() const { return flow_ != nullptr; }
+    bool isPending() const { return listener_ != nullptr || exchange_ != nullptr; }
     // The redirect address of the pending flow, http://127.0.0.1:<port>/ (empty when none).
     QUrl redirectUrl() const;
-    // Accepts a redirect for the pending flow; false (and failed()) when it is not one.
+    // Takes the callback of the pending flow: true when the address was it (the flow then
+    // goes on as from the listener); false, and nothing changes, when it was not.
     bool acceptRedirect(const QUrl& url);
     void cancel();
 
@@ -62,15 +72,22 @@ signals:
     void failed(const QString& reason);
 
 private:
-    void onCallback(const QVariantMap& values);
+    void onConnection();
+    void onRequestBytes(QTcpSocket* socket);
+    bool isCallback(const QUrl& url) const;
+    void takeCallback(const QUrl& url);
+    void exchange(const QString& code);
     void onTokenReply(QNetworkReply* reply);
+    void closeListener();
     void finishWith(const QString& failure);
 
     QNetworkAccessManager* network_;
     OAuthEndpoints endpoints_;
     BrowserOpener opener_;
-    QOAuth2AuthorizationCodeFlow* flow_ = nullptr;
-    QOAuthHttpServerReplyHandler* listener_ = nullptr;
+    QTcpServer* listener_ = nullptr;
+    QUrl redirect_;
+    QString state_;
     QString verifier_;
-    bool exchanging_ = false;
+    QPointer<QNetworkReply> exchange_;
+    kit::net::Limits limits_;
 };

@@ -1,5 +1,6 @@
 #pragma once
 // The readable reason of a failed request to a cloud service, the same for every client:
+// a request the guard of kit/net ended ("<service>: <why>", naming a refused redirect),
 // a request that stalled ("<service> stopped answering; the upload was abandoned"), one that
 // reached no one ("Could not reach <service>: ..."), or the service's answer ("<service>
 // error <status>: ...") with the first of its JSON reason fields that is present, else the

@@ -1,4 +1,7 @@
 #include "TokenFile.h"
+#include "kit/LogCategories.h"
+
+#include "CloudReplies.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,24 +10,38 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 OAuthTokens TokenFile::load() const
 {
-    QFile file(path_);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    // A token file that others can read has leaked already; it is not used.
-    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
-                                            QFileDevice::ReadOther | QFileDevice::WriteOther;
-    if (file.permissions() & others) {
-        qWarning("Cloud tokens at %s are readable by others; ignoring them", qPrintable(path_));
+    // A regular file of ours, opened without following a link: a link or a FIFO planted in
+    // its place is not read (nor waited on).
+    const int fd = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {};
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         return {};
     }
-    const QJsonObject o = QJsonDocument::fromJson(file.read(64 * 1024)).object();
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid()) {
+        qCWarning(lcCloud, "Cloud tokens at %s are not a file of this user; ignoring them", qPrintable(path_));
+        return {};
+    }
+    // A token file that others can read has leaked already; it is not used.
+    if (info.st_mode & (S_IRWXG | S_IRWXO)) {
+        qCWarning(lcCloud, "Cloud tokens at %s are readable by others; ignoring them", qPrintable(path_));
+        return {};
+    }
+    cloud_replies::Tokens read;
+    if (!cloud_replies::parseTokenFile(file.read(64 * 1024), QDateTime::currentDateTimeUtc(), &read)) return {};
     OAuthTokens t;
-    t.accessToken = o.value("access_token").toString();
-    t.refreshToken = o.value("refresh_token").toString();
-    if (o.contains("expires_at"))
-        t.expiresAt = QDateTime::fromSecsSinceEpoch(qint64(o.value("expires_at").toDouble()), Qt::UTC);
-    t.accountId = o.value("account_id").toString();
+    t.accessToken = read.accessToken;
+    t.refreshToken = read.refreshToken;
+    t.expiresAt = read.expiresAt;
+    t.accountId = read.accountId;
     return t;
 }
 

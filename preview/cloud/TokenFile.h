@@ -20,7 +20,8 @@ public:
     explicit TokenFile(QString path) : path_(std::move(path)) {}
     const QString& path() const { return path_; }
 
-    // Empty tokens when the file is missing, unreadable, not ours or malformed.
+    // Empty tokens when the file is missing, unreadable, not ours, readable by others, a
+    // link or anything but a regular file, or malformed. Lifetimes are clamped.
     OAuthTokens load() const;
     // Writes with owner-only permissions; false (and nothing replaced) on any failure.
     bool save(const OAuthTokens& tokens) const;

@@ -1,4 +1,5 @@
 #include "WatermarkFonts.h"
+#include "kit/LogCategories.h"
 
 #include "kit/Assets.h"
 
@@ -52,14 +53,14 @@ Resolved resolve(const QString& name)
     for (const Face& f : kFaces)
         if (name == QLatin1String(f.name)) face = &f;
     if (!face) {
-        std::fprintf(stderr, "Watermark font \"%s\" is unknown: using %s\n", qPrintable(name), qPrintable(result.family));
+        qCWarning(lcPreview, "Watermark font \"%s\" is unknown: using %s", qPrintable(name), qPrintable(result.family));
     } else {
         const QString path = kit::Assets::path(QStringLiteral("assets/fonts/") + face->file);
         const int id = QFontDatabase::addApplicationFont(path);
         if (id >= 0 && QFontDatabase::applicationFontFamilies(id).contains(QLatin1String(face->family))) {
             result = {QString::fromLatin1(face->family), face->weight};
         } else {
-            std::fprintf(stderr, "Watermark font \"%s\" could not be loaded from %s: using %s\n", face->name,
+            qCWarning(lcPreview, "Watermark font \"%s\" could not be loaded from %s: using %s", face->name,
                          qPrintable(path), qPrintable(result.family));
         }
     }

@@ -1,4 +1,5 @@
 #include "WatermarkViewController.h"
+#include "kit/LogCategories.h"
 
 #include "MVTopBar.h"
 #include "WatermarkRenderer.h"
@@ -8,7 +9,6 @@
 
 #include <QElapsedTimer>
 #include <QFileDialog>
-#include <QGraphicsSceneWheelEvent>
 #include <QImageReader>
 #include <QPainter>
 #include <QStandardPaths>
@@ -29,100 +29,47 @@ constexpr double kSideButton = 44;
 
 } // namespace
 
-// --- WatermarkCollectionView ----------------------------------------------------------------
+// --- WatermarkGridLayout --------------------------------------------------------------------
 
-WatermarkCollectionView::WatermarkCollectionView(QGraphicsItem* parent) : kit::View(parent)
+void WatermarkGridLayout::prepare(double width, const QVector<int>& itemsPerSection)
 {
-    setClipsToBounds(true);
+    width_ = width;
+    count_ = itemsPerSection.value(0);
 }
 
-QRectF WatermarkCollectionView::itemFrame(int item) const
+QRectF WatermarkGridLayout::itemFrame(int item) const
 {
-    const int columns = std::max(1, int((size().width() + 0.5) / side_));
-    const int row = item / columns, column = item % columns;
-    // Full rows are justified: the first cell at the left edge, the last at the right.
-    const double x = columns == 1 ? (size().width() - side_) / 2 : column * (size().width() - side_) / (columns - 1);
+    const int n = columns();
+    const int row = item / n, column = item % n;
+    const double x = n == 1 ? (width_ - side_) / 2 : column * (width_ - side_) / (n - 1);
     return QRectF(x, row * (side_ + kLineSpacing), side_, side_);
 }
 
-double WatermarkCollectionView::contentHeight() const
+double WatermarkGridLayout::contentHeight() const
 {
-    if (count_ == 0) return 0;
-    return itemFrame(count_ - 1).bottom();
+    return count_ == 0 ? 0 : itemFrame(count_ - 1).bottom();
 }
 
-void WatermarkCollectionView::setContentOffset(double y)
+QVector<kit::IndexPath> WatermarkGridLayout::itemsIn(double top, double bottom) const
 {
-    offset_ = std::clamp(y, 0.0, std::max(0.0, contentHeight() - size().height()));
-    layoutCells();
-}
-
-void WatermarkCollectionView::reloadData()
-{
-    for (auto& [item, cell] : visible_) {
-        cell->setVisible(false);
-        pool_.push_back(cell);
-    }
-    visible_.clear();
-    setContentOffset(offset_);
-}
-
-WatermarkCell* WatermarkCollectionView::dequeueReusableCell()
-{
-    if (!pool_.empty()) {
-        WatermarkCell* cell = pool_.back();
-        pool_.pop_back();
-        cell->setVisible(true);
-        return cell;
-    }
-    auto* cell = new WatermarkCell(this);
-    cell->setUserInteractionEnabled(false);
-    cell->setAcceptedMouseButtons(Qt::NoButton);
-    return cell;
-}
-
-void WatermarkCollectionView::layoutCells()
-{
-    const QRectF window(0, offset_, size().width(), size().height());
-    // Cells that left the window go back to the pool.
-    for (auto it = visible_.begin(); it != visible_.end();) {
-        if (!itemFrame(it->first).intersects(window) || it->first >= count_) {
-            it->second->setVisible(false);
-            pool_.push_back(it->second);
-            it = visible_.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    QVector<kit::IndexPath> items;
+    const QRectF window(0, top, width_, bottom - top);
     for (int item = 0; item < count_; ++item) {
         const QRectF frame = itemFrame(item);
         if (frame.top() > window.bottom()) break;
-        if (!frame.intersects(window)) continue;
-        auto found = std::find_if(visible_.begin(), visible_.end(), [item](const auto& entry) { return entry.first == item; });
-        WatermarkCell* cell = found != visible_.end() ? found->second : nullptr;
-        if (!cell) {
-            cell = dequeueReusableCell();
-            cell->setBounds(QRectF(QPointF(0, 0), frame.size()));
-            if (setup_) setup_(cell, item);
-            visible_.emplace_back(item, cell);
-        }
-        cell->setPos(frame.topLeft() - QPointF(0, offset_));
+        if (frame.intersects(window)) items.push_back({0, item});
     }
+    return items;
 }
 
-void WatermarkCollectionView::wheelEvent(QGraphicsSceneWheelEvent* event)
+bool WatermarkGridLayout::itemAt(QPointF point, kit::IndexPath* path) const
 {
-    if (event->orientation() != Qt::Vertical) return;
-    setContentOffset(offset_ - event->delta() / 120.0 * 60.0);
-    event->accept();
-}
-
-void WatermarkCollectionView::touchesBegan(const QPointF& pos) { lastTouch_ = pos; }
-
-void WatermarkCollectionView::touchesMoved(const QPointF& pos)
-{
-    setContentOffset(offset_ - (pos.y() - lastTouch_.y()));
-    lastTouch_ = pos;
+    for (const kit::IndexPath& item : itemsIn(point.y(), point.y() + 1))
+        if (itemFrame(item.item).contains(point)) {
+            *path = item;
+            return true;
+        }
+    return false;
 }
 
 // --- WatermarkViewController ----------------------------------------------------------------
@@ -158,26 +105,41 @@ void WatermarkViewController::viewDidLoad()
     connect(mvTopBar_->leftButton(), &kit::Button::touchUpInside, this, &WatermarkViewController::onImagePickerTap);
     connect(mvTopBar_->rightButton(), &kit::Button::touchUpInside, this, &WatermarkViewController::onGridToggleTap);
 
-    watermarkCollection_ = new WatermarkCollectionView(root);
+    watermarkCollection_ = new kit::CollectionView(std::make_unique<WatermarkGridLayout>(), root);
+    watermarkCollection_->registerReuseIdentifier(WatermarkCell::kReuseIdentifier, [] {
+        auto* cell = new WatermarkCell;
+        cell->setAcceptedMouseButtons(Qt::NoButton);
+        return cell;
+    });
+    watermarkCollection_->setDataSource(this);
+    reloadGallery();
     watermarkCollection_->setFrame(QRectF(0, MVTopBar::kHeight, width, root->size().height() - MVTopBar::kHeight));
-    watermarkCollection_->setItemCount(kItemCount);
-    watermarkCollection_->setItemSide(itemSide(width, grid2_));
-    watermarkCollection_->setCellSetup([this](WatermarkCell* cell, int item) { configureCell(cell, item); });
+}
+
+const WatermarkGridLayout& WatermarkViewController::watermarkLayout() const
+{
+    return *static_cast<WatermarkGridLayout*>(watermarkCollection_->layout());
+}
+
+void WatermarkViewController::reloadGallery()
+{
+    static_cast<WatermarkGridLayout*>(watermarkCollection_->layout())->setItemSide(itemSide(view()->size().width(), grid2_));
     watermarkCollection_->reloadData();
 }
 
-void WatermarkViewController::configureCell(WatermarkCell* cell, int item)
+kit::View* WatermarkViewController::cellForItem(kit::CollectionView* grid, const kit::IndexPath& path)
 {
+    auto* cell = static_cast<WatermarkCell*>(grid->dequeueReusableView(WatermarkCell::kReuseIdentifier));
+    cell->setBounds(QRectF(QPointF(0, 0), grid->layout()->itemFrame(path).size()));
     cell->setBackgroundColor(kCellGrey);
-    cell->setPreviewLayer(WatermarkRenderer::shared().watermarkLayerWithIndex(item % 6, cell->size()));
+    cell->setPreviewLayer(WatermarkRenderer::shared().watermarkLayerWithIndex(path.item % 6, cell->size()));
+    return cell;
 }
 
 void WatermarkViewController::onGridToggleTap()
 {
     grid2_ = !grid2_;
-    if (!watermarkCollection_) return;
-    watermarkCollection_->setItemSide(itemSide(view()->size().width(), grid2_));
-    watermarkCollection_->reloadData();
+    if (watermarkCollection_) reloadGallery();
 }
 
 void WatermarkViewController::onImagePickerTap()
@@ -196,7 +158,7 @@ void WatermarkViewController::onImagePickerTap()
             const QImage image = reader.read();
             if (image.isNull()) {
                 lastError_ = reader.errorString();
-                std::fprintf(stderr, "error %s\n", qPrintable(lastError_));
+                qCWarning(lcPreview, "error %s", qPrintable(lastError_));
                 return;
             }
             didFinishPickingImage(image);
@@ -258,10 +220,10 @@ void WatermarkViewController::didFinishPickingImage(const QImage& image)
     timer.start();
     QString error;
     const QImage stamped = createWatermark(image, &error);
-    std::printf("render time: %g s\n", timer.nsecsElapsed() / 1e9);
+    qCDebug(lcPreview, "render time: %g s", timer.nsecsElapsed() / 1e9);
     if (stamped.isNull()) {
         lastError_ = error;
-        std::fprintf(stderr, "error %s\n", qPrintable(error));
+        qCWarning(lcPreview, "error %s", qPrintable(error));
         emit photoSaved(error);
         return;
     }
@@ -270,7 +232,7 @@ void WatermarkViewController::didFinishPickingImage(const QImage& image)
 
     if (!saver_) {
         lastError_ = QStringLiteral("No photo library to save into");
-        std::fprintf(stderr, "error %s\n", qPrintable(lastError_));
+        qCWarning(lcPreview, "error %s", qPrintable(lastError_));
         emit photoSaved(lastError_);
         return;
     }
@@ -278,9 +240,9 @@ void WatermarkViewController::didFinishPickingImage(const QImage& image)
     QPointer<WatermarkViewController> self(this);
     saver_(stamped, [self](const QString& saveError) {
         if (!self) return;
-        if (!saveError.isEmpty()) std::fprintf(stderr, "error %s\n", qPrintable(saveError));
+        if (!saveError.isEmpty()) qCWarning(lcPreview, "error %s", qPrintable(saveError));
         self->lastError_ = saveError;
         emit self->photoSaved(saveError);
     });
-    std::printf("Save time: %g s\n", timer.nsecsElapsed() / 1e9);
+    qCDebug(lcPreview, "Save time: %g s", timer.nsecsElapsed() / 1e9);
 }

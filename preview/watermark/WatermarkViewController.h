@@ -7,58 +7,43 @@
 
 #include "MVTopBar.h"
 #include "WatermarkCell.h"
+#include "kit/CollectionView.h"
 #include "kit/View.h"
 #include "kit/ViewController.h"
 
 #include <QImage>
 #include <QPointer>
+#include <algorithm>
 #include <functional>
-#include <vector>
 
 class QFileDialog;
 
-// The gallery's scrolling grid: only the cells in view exist; cells leaving it go back to a
-// pool under their reuse identifier and come back for the next item.
-class WatermarkCollectionView : public kit::View {
-    Q_OBJECT
+// The gallery's geometry: one section of square cells of a side, in rows kLineSpacing
+// apart; full rows are justified (the first cell at the left edge, the last at the right),
+// and one column stands centred.
+class WatermarkGridLayout : public kit::CollectionLayout {
 public:
-    using CellSetup = std::function<void(WatermarkCell* cell, int item)>;
     static constexpr double kLineSpacing = 4;
 
-    explicit WatermarkCollectionView(QGraphicsItem* parent = nullptr);
-
-    void setItemCount(int count) { count_ = count; }
     void setItemSide(double side) { side_ = side; }
-    void setCellSetup(CellSetup setup) { setup_ = std::move(setup); }
-
-    void reloadData();
-    double contentOffset() const { return offset_; }
-    void setContentOffset(double y);
-    double contentHeight() const;
-    // The cells on screen by item.
-    std::vector<std::pair<int, WatermarkCell*>> visibleCells() const { return visible_; }
-    // The frame of an item in the content.
+    double itemSide() const { return side_; }
     QRectF itemFrame(int item) const;
 
-protected:
-    void wheelEvent(QGraphicsSceneWheelEvent* event) override;
-    void touchesBegan(const QPointF& pos) override;
-    void touchesMoved(const QPointF& pos) override;
+    void prepare(double width, const QVector<int>& itemsPerSection) override;
+    double contentHeight() const override;
+    QRectF itemFrame(const kit::IndexPath& path) const override { return itemFrame(path.item); }
+    QVector<kit::IndexPath> itemsIn(double top, double bottom) const override;
+    bool itemAt(QPointF point, kit::IndexPath* path) const override;
 
 private:
-    void layoutCells();
-    WatermarkCell* dequeueReusableCell();
+    int columns() const { return std::max(1, int((width_ + 0.5) / side_)); }
 
-    int count_ = 0;
+    double width_ = 0;
     double side_ = 100;
-    double offset_ = 0;
-    QPointF lastTouch_;
-    CellSetup setup_;
-    std::vector<std::pair<int, WatermarkCell*>> visible_;
-    std::vector<WatermarkCell*> pool_;
+    int count_ = 0;
 };
 
-class WatermarkViewController : public kit::ViewController {
+class WatermarkViewController : public kit::ViewController, public kit::CollectionDataSource {
     Q_OBJECT
 public:
     // Saves a stamped photo into the album; completion with an empty text or the error.
@@ -71,7 +56,8 @@ public:
     static constexpr int kItemCount = 50;
     bool grid2() const { return grid2_; }
     MVTopBar* mvTopBar() const { return mvTopBar_; }
-    WatermarkCollectionView* watermarkCollection() const { return watermarkCollection_; }
+    kit::CollectionView* watermarkCollection() const { return watermarkCollection_; }
+    const WatermarkGridLayout& watermarkLayout() const;
     // The cell side for the view's width: the width, or half of it less 2 in two columns.
     static double itemSide(double viewWidth, bool grid2);
 
@@ -87,6 +73,10 @@ public:
     static QImage imageFromLayer(const WMLayer& layer);
 
     kit::View* watermarkPreview();
+
+    // kit::CollectionDataSource: kItemCount cells.
+    int numberOfItemsInSection(kit::CollectionView*, int) override { return kItemCount; }
+    kit::View* cellForItem(kit::CollectionView* grid, const kit::IndexPath& path) override;
     QImage previewImage() const { return previewImage_; }
     QString lastError() const { return lastError_; }
 
@@ -97,11 +87,12 @@ protected:
     void viewDidLoad() override;
 
 private:
-    void configureCell(WatermarkCell* cell, int item);
+    // The side for the grid size chosen; the cells are asked for again.
+    void reloadGallery();
 
     bool grid2_ = false;
     QPointer<MVTopBar> mvTopBar_;
-    QPointer<WatermarkCollectionView> watermarkCollection_;
+    QPointer<kit::CollectionView> watermarkCollection_;
     QPointer<kit::View> watermarkPreview_;
     QPointer<QFileDialog> imagePicker_;
     QImage previewImage_;

@@ -148,6 +148,7 @@ TEST(CreativeCloudClient, SignsInWithPkceInTheBrowser)
     EXPECT_FALSE(fx.client->isSignedIn());
     QByteArray tokenBody;
     fx.server.setHandler([&](const FakeRequest& r) {
+        if (r.path() == "/v1/account") return FakeResponse::json(200, R"({"name":"Ada Grey","email":"ada@example.org"})");
         tokenBody = r.body;
         return FakeResponse::json(200, R"({"access_token":"cc-new","refresh_token":"cc-r","expires_in":3600})");
     });
@@ -169,6 +170,9 @@ TEST(CreativeCloudClient, SignsInWithPkceInTheBrowser)
     EXPECT_EQ(LoopbackOAuth::codeChallenge(form.queryItemValue("code_verifier", QUrl::FullyDecoded)),
               q.queryItemValue("code_challenge"));
     EXPECT_EQ(form.queryItemValue("client_secret"), "5c2e81f0-7a4d-4b93-9e06-1f8bd27c4a56");
+    // Signed in as someone the person can recognise.
+    EXPECT_EQ(fx.client->accountName(), "Ada Grey");
+    EXPECT_EQ(fx.server.requests().back().header("Authorization"), "Bearer cc-new");
 }
 
 TEST(CreativeCloudClient, WithoutAServiceAddressSignInSaysSo)

@@ -73,11 +73,15 @@ struct UploadOutcome {
     bool failed = false;
     DropboxError error;
     std::vector<double> progress;
+    QString storedName;
 };
 
 void watch(DropboxClient& client, UploadOutcome& out)
 {
-    QObject::connect(&client, &DropboxClient::uploadedFile, [&out](const QString&, const QString&) { out.finished = true; });
+    QObject::connect(&client, &DropboxClient::uploadedFile, [&out](const QString&, const QString&, const QString& stored) {
+        out.finished = true;
+        out.storedName = stored;
+    });
     QObject::connect(&client, &DropboxClient::uploadFileFailed, [&out](const QString&, const DropboxError& e) {
         out.failed = true;
         out.error = e;
@@ -136,7 +140,8 @@ TEST(DropboxClient, SendsTheExactRequestsOfSingleAndChunkedUploads)
         }
         EXPECT_EQ(received, bytes);   // every byte, in order, once
 
-        const QByteArray commit = R"({"autorename":false,"mode":"overwrite","mute":false,"path":"/lumetta.psd"})";
+        // Never over an earlier export: the service numbers a name that is taken.
+        const QByteArray commit = R"({"autorename":true,"mode":"add","mute":false,"path":"/lumetta.psd"})";
         // Header values stay ASCII: other characters are escaped as JSON allows.
         EXPECT_EQ(DropboxClient::apiArg(QJsonObject{{"path", QString::fromUtf8("/Lumetta \xc3\xa9\xf0\x9f\x98\x80.psd")}}),
                   R"({"path":"/Lumetta \u00e9\ud83d\ude00.psd"})");
@@ -291,7 +296,9 @@ TEST(DropboxSession, LinksWithPkceThroughTheLoopbackRedirect)
     page.reset();
 }
 
-// A reply that does not belong to the pending flow links nothing and says so.
+// A callback with an error or without a code, and a code the service turns down, end the
+// link and say so; an address that is not the callback (another port, another state) is
+// refused and leaves the link pending.
 TEST(DropboxSession, RefusesRepliesThatDoNotMatchThePendingLink)
 {
     enum How { WrongState, ErrorReply, WrongPort, NoCode, TokenRefused };
@@ -316,12 +323,16 @@ TEST(DropboxSession, RefusesRepliesThatDoNotMatchThePendingLink)
             back.setQuery("code=c&state=" + state);
             break;
         }
-        if (how == WrongPort) {
-            EXPECT_FALSE(fx.session->handleOpenURL(back));
+        const bool ours = how != WrongPort && how != WrongState;
+        EXPECT_EQ(fx.session->handleOpenURL(back), ours);
+        if (ours) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return failed.count() > 0; }, 5000));
+            EXPECT_FALSE(fx.session->oauth()->isPending());
         } else {
-            EXPECT_TRUE(fx.session->handleOpenURL(back));
+            QTest::qWait(50);
+            EXPECT_EQ(failed.count(), 0);
+            EXPECT_TRUE(fx.session->oauth()->isPending());
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return failed.count() > 0; }, 5000));
         QTest::qWait(50);
         EXPECT_FALSE(fx.session->isLinked());
         EXPECT_FALSE(QFile::exists(fx.session->config().tokenPath));

@@ -17,12 +17,14 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QPointer>
 #include <QFile>
 #include <QGraphicsScene>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrlQuery>
 
 #include <atomic>
 #include <thread>
@@ -96,6 +98,7 @@ protected:
         completeObserver = kit::ScopedObserver(kit::NotificationCenter::defaultCenter(), "exportComplete", nullptr,
                                                [this](const kit::Notification& n) {
                                                    completions.push_back({n.object, n.text("exportTarget")});
+                                                   completionNames.push_back(n.text("exportName"));
                                                });
 
         navigation = new kit::NavigationController;
@@ -128,6 +131,10 @@ protected:
     {
         if (r.path().startsWith("/2/files/upload")) return dropboxAnswer;
         if (r.path() == "/2/auth/token/revoke") return FakeResponse::json(200, "null");
+        if (r.path() == "/oauth2/token") return FakeResponse::json(200, R"({"access_token":"sl.linked","expires_in":14400})");
+        if (r.path() == "/2/users/get_current_account") return FakeResponse::json(200, R"({"name":{"display_name":"Jane Roe"}})");
+        if (r.path() == "/oauth/token") return FakeResponse::json(200, R"({"access_token":"cc-linked","expires_in":3600})");
+        if (r.path() == "/v1/account") return FakeResponse::json(200, R"({"name":"Ada Grey"})");
         if (r.method == "GET" && r.path() == "/v1/files/") return FakeResponse::json(200, R"({"href":"/files/","name":"files"})");
         if (r.method == "PUT") return creativeAnswer;
         return FakeResponse::text(404, "unknown");
@@ -151,6 +158,15 @@ protected:
         auto* screen = new PreviewExportViewController(sources);
         navigation->pushViewController(screen, false);
         return screen;
+    }
+
+    // The sign-in's callback with a code, as the browser brings it back from `authorize`.
+    static QUrl callbackOf(const QUrl& authorize)
+    {
+        const QUrlQuery q(authorize);
+        QUrl back(q.queryItemValue("redirect_uri", QUrl::FullyDecoded));
+        back.setQuery("code=c&state=" + QUrl::toPercentEncoding(q.queryItemValue("state", QUrl::FullyDecoded)));
+        return back;
     }
 
     bool ready(PreviewExportViewController* s) { return !s->isExporting() && s->saveToDropboxButton()->isEnabled(); }
@@ -184,6 +200,7 @@ protected:
     FakeResponse creativeAnswer = FakeResponse::json(201, R"({"href":"/files/x"})");
     QList<QUrl> browserOpened;
     std::vector<std::pair<const void*, std::string>> completions;
+    std::vector<std::string> completionNames;
     kit::ScopedObserver completeObserver;
     int flatSaves = 0;
 };
@@ -248,8 +265,10 @@ TEST_F(ExportScreen, TheDocumentIsWrittenOnceAndRenamedBetweenDestinations)
             EXPECT_TRUE(uploads().back().header("Dropbox-API-Arg").contains(("/" + s->savedPSDFilename()).toUtf8()));
         }
         s->lastDialog()->onAction();
+        QPointer<PreviewExportViewController> gone(s);
         navigation->popViewController(false);
-        QCoreApplication::processEvents();
+        // The screen is gone (and with it its undelivered document) before the next case.
+        QTRY_VERIFY_WITH_TIMEOUT(!gone, 3000);
     }
 }
 
@@ -328,7 +347,7 @@ TEST_F(ExportScreen, FailuresAreShownAndNothingElseIsSent)
         EXPECT_FALSE(s->hasBackgroundTask());
         s->lastDialog()->onAction();
         navigation->popViewController(false);
-        QCoreApplication::processEvents();
+        QTRY_VERIFY_WITH_TIMEOUT(QDir(dir.filePath("Documents")).entryList({"*.psd"}, QDir::Files).isEmpty(), 3000);
     }
     writer.fail = false;
 }
@@ -521,4 +540,38 @@ TEST_F(ExportScreen, TheCloudFolderIsAskedForOnceAndNamesTheButton)
     EXPECT_EQ(again->saveToCloudButton()->title(), "Save to Nextcloud");
     emit again->saveToCloudButton()->touchUpInside();
     EXPECT_EQ(asked, 2);
+}
+
+// Linking names the account that was linked, so that a wrong one is noticed; Dropbox never
+// replaces an earlier export, and "exportComplete" carries the name the service gave it.
+TEST_F(ExportScreen, DropboxNamesTheLinkedAccountAndTheNameTheExportGot)
+{
+    DropboxSession::sharedSession()->unlinkAll();
+    PreviewExportViewController* s = openScreen();
+    emit s->saveToDropboxButton()->touchUpInside();
+    ASSERT_FALSE(browserOpened.isEmpty());
+    EXPECT_TRUE(DropboxSession::sharedSession()->handleOpenURL(callbackOf(browserOpened.back())));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s->lastDialog() != nullptr; }, 5000));
+    EXPECT_EQ(s->lastDialog()->textView()->text(), "Linked to Dropbox as Jane Roe.");
+    EXPECT_TRUE(DropboxSession::sharedSession()->isLinked());
+    s->lastDialog()->onAction();
+
+    dropboxAnswer = FakeResponse::json(200, R"({"name":"lumetta (1).psd","path_display":"/lumetta (1).psd"})");
+    emit s->saveToDropboxButton()->touchUpInside();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !completions.empty(); }, 5000));
+    EXPECT_EQ(completions.back().second, "Dropbox");
+    EXPECT_EQ(completionNames.back(), "lumetta (1).psd");
+    ASSERT_FALSE(uploads().empty());
+    EXPECT_TRUE(uploads().back().header("Dropbox-API-Arg").contains(R"("autorename":true)"));
+
+    // Creative Cloud names its account the same way once signed in.
+    auto* creative = static_cast<HttpCreativeCloudClient*>(CreativeCloudClient::sharedClient());
+    creative->signOut();
+    PreviewExportViewController* again = openScreen();
+    emit again->saveToCreativeCloudButton()->touchUpInside();
+    ASSERT_FALSE(browserOpened.isEmpty());
+    EXPECT_TRUE(creative->oauth()->acceptRedirect(callbackOf(browserOpened.back())));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again->lastDialog() != nullptr; }, 5000));
+    EXPECT_EQ(again->lastDialog()->textView()->text(), "Linked to Creative Cloud as Ada Grey.");
+    EXPECT_TRUE(creative->isSignedIn());
 }

@@ -155,6 +155,32 @@ TEST_F(EditorWindow, TheStartPictureOpensWithTheRetouchModeShowing)
               int(float(window->viewport()->width()) * float(std::max(1.0, gl->devicePixelRatioF() * 0.5))));
 }
 
+TEST_F(EditorWindow, AHandedOverPhotoShowsBeforeTheEngineIsBuilt)
+{
+    // A large photo handed over: its first frame on screen is the photo itself, shown while
+    // the engine is still to be built; the engine then takes it over.
+    QImage photo(2400, 1800, QImage::Format_RGB32);
+    photo.fill(QColor(200, 40, 190));
+    KSPasteboard::shared().setPasteImage(photo);
+    photo = QImage();
+    bool swapped = false;
+    auto swaps = QObject::connect(gl, &QOpenGLWidget::frameSwapped, [&swapped] { swapped = true; });
+    EditorViewController* editor = openEditor();
+    QTRY_VERIFY_WITH_TIMEOUT(swapped, 5000);
+    QObject::disconnect(swaps);
+    EXPECT_EQ(MirovaSystem::getInstance(), nullptr) << "the engine waits for the photo's first frame";
+    const QImage first = gl->grabFramebuffer();
+    const QColor middle = meanColour(first, QRect(first.width() / 2 - 10, first.height() / 2 - 10, 20, 20));
+    EXPECT_NEAR(middle.red(), 200, 3);
+    EXPECT_NEAR(middle.green(), 40, 3);
+    EXPECT_NEAR(middle.blue(), 190, 3);
+
+    QTRY_VERIFY_WITH_TIMEOUT(editor->mvCreated(), 15000);
+    ASSERT_NE(MirovaSystem::getInstance(), nullptr);
+    EXPECT_EQ(MirovaSystem::getInstance()->width(), 2400);
+    EXPECT_TRUE(KSPasteboard::shared().pasteImage().isNull()) << "no copy of the photo beside the engine's";
+}
+
 TEST_F(EditorWindow, APersonRetouchesTheStartPicture)
 {
     EditorViewController* editor = openEditor();

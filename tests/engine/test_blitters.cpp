@@ -1,5 +1,6 @@
 // Quad placement, the shader cache and the ring drawer, checked by reading pixels back.
 #include "blitter.h"
+#include "log_capture.h"
 #include "gltest.h"
 
 #include <cmath>
@@ -78,10 +79,15 @@ TEST_F(Blitters, PlacementCoversItsSizeAroundItsCentre)
 TEST_F(Blitters, CacheCompilesEachFileOnce)
 {
     BlitterCache& cache = Platform::get()->blitterCache();
-    testing::internal::CaptureStdout();
-    Blitter* first = cache.getBlitter("assets/shaders/colorblit.glsl");
-    Blitter* second = cache.getBlitter("assets/shaders/colorblit.glsl");
-    const std::string out = testing::internal::GetCapturedStdout();
+    std::string out;
+    Blitter* first = nullptr;
+    Blitter* second = nullptr;
+    {
+        LogCapture log;
+        first = cache.getBlitter("assets/shaders/colorblit.glsl");
+        second = cache.getBlitter("assets/shaders/colorblit.glsl");
+        out = log.text();
+    }
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->isValid());
     EXPECT_EQ(first, second);

@@ -1,4 +1,5 @@
 #include "tjson.h"
+#include "log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -187,9 +188,12 @@ TEST(TJSon, FindCreatesMissingObjects)
 TEST(TJSon, ReadFloatListStoresWhatFitsAndWarnsForTheRest)
 {
     float values[3] = {-1, -1, -1};
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(TJSon::helper_readFloatList("1, 2 3", values, 2), 2);
-    const std::string printed = testing::internal::GetCapturedStdout();
+    std::string printed;
+    {
+        LogCapture log;
+        EXPECT_EQ(TJSon::helper_readFloatList("1, 2 3", values, 2), 2);
+        printed = log.text();
+    }
     EXPECT_EQ(printed, "WARNING! TJSon::helper_readFloatList: List size too small. Ignoring value.\n");
     EXPECT_FLOAT_EQ(values[0], 1.0f);
     EXPECT_FLOAT_EQ(values[1], 2.0f);

@@ -31,6 +31,8 @@ void save(const fs::path& path, const Bytes& bytes)
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
+Bytes text(const char* s) { return Bytes(s, s + std::strlen(s)); }
+
 Bytes load(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -149,7 +151,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const fs::path source = argv[1], out = argv[2];
-    for (const char* target : {"json", "image", "tga", "look", "session"}) fs::create_directories(out / target);
+    for (const char* target : {"json", "image", "tga", "look", "session", "demo_list", "cloud_json"})
+        fs::create_directories(out / target);
 
     save(out / "json" / "skintool.json", load(source / "assets" / "skintool.json"));
     save(out / "json" / "main.conf", load(source / "assets" / "main.conf"));
@@ -162,5 +165,15 @@ int main(int argc, char** argv)
     for (size_t i = 0; i < table.size(); ++i) table[i] = uint8_t(i >> 4);
     save(out / "look" / "ramp.binlut.bin", table);
     save(out / "session" / "rawstored.bin", session());
+    save(out / "demo_list" / "pictures.php", load(source / "assets" / "demo" / "demophotos" / "pictures.php"));
+    save(out / "demo_list" / "service.json",
+         text(R"([{"thumb": "/t/1.jpg", "full": "https://demo.example/f/1.jpg", "more": 1}, {"thumb": 2}, "x", null])"));
+    save(out / "cloud_json" / "token.json",
+         text(R"({"access_token":"a","refresh_token":"r","expires_in":14400,"account_id":"dbid:1"})"));
+    save(out / "cloud_json" / "token-file.json", text(R"({"access_token":"a","expires_at":1.8e9})"));
+    save(out / "cloud_json" / "account.json", text(R"({"account_id":"dbid:1","name":{"display_name":"Jane Roe"}})"));
+    save(out / "cloud_json" / "upload.json", text(R"({"name":"lumetta (1).psd","path_display":"/lumetta (1).psd"})"));
+    save(out / "cloud_json" / "folder.json", text(R"({"href":"/files/","name":"files","children":[{"name":"a"}]})"));
+    save(out / "cloud_json" / "error.json", text(R"({"error_summary":"path/conflict/..","message":"no"})"));
     return 0;
 }

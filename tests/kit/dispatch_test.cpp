@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QThread>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 TEST(Dispatch, MainQueueRunsLaterOnTheMainThread)
@@ -46,6 +47,42 @@ TEST(Dispatch, SynchronousHopFromAWorkerWaitsForTheMainThread)
     worker.join();
     EXPECT_TRUE(ranOnMain);
     EXPECT_EQ(order, 2);
+}
+
+TEST(Dispatch, AnAbortedHopGivesUpWhileTheMainThreadWaitsForTheWorker)
+{
+    // The main thread waits for the worker (as quitting waits for the thread pool) and sets
+    // the flag: the worker's hop gives up and its step never runs, not even later.
+    std::atomic<bool> abort{false};
+    std::atomic<bool> ran{false};
+    std::atomic<bool> answered{true};
+    std::atomic<bool> waiting{false};
+    std::thread worker([&] {
+        waiting = true;
+        answered = kit::dispatchMainSync([&] { ran = true; }, &abort);
+    });
+    while (!waiting) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    abort = true;
+    worker.join();   // no events run here: the step cannot have started
+    EXPECT_FALSE(answered);
+    QTest::qWait(50);
+    EXPECT_FALSE(ran);
+
+    // A flag already set: nothing is queued at all; a clear flag hops as usual.
+    std::thread late([&] { answered = kit::dispatchMainSync([&] { ran = true; }, &abort); });
+    late.join();
+    EXPECT_FALSE(answered);
+    abort = false;
+    std::atomic<bool> done{false};
+    std::thread clear([&] {
+        answered = kit::dispatchMainSync([&] { ran = true; }, &abort);
+        done = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(done.load(), 5000);
+    clear.join();
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(ran);
 }
 
 TEST(DispatchDeathTest, SynchronousHopOnTheMainThreadIsAProgrammingError)

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <QSettings>
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
@@ -47,6 +49,34 @@ TEST(UserDefaults, MissingKeysReadAsNoAndZeroAndValuesSurviveReopening)
     kit::UserDefaults reopened(std::make_unique<QSettings>(file, QSettings::IniFormat));
     EXPECT_TRUE(reopened.boolForKey("mvNavigationPhotosInit"));
     EXPECT_EQ(reopened.integerForKey("KSRateThisAppSavesKey"), -10);
+}
+
+TEST(UserDefaults, TheEarlierVersionsDefaultsAreAdoptedOnce)
+{
+    QTemporaryDir dir;
+    const QString earlier = dir.filePath("config/Lumetta/Lumetta.conf");
+    const QString current = dir.filePath("config/lumetta/lumetta.conf");
+    EXPECT_FALSE(kit::UserDefaults::adoptEarlierFile(earlier, current));   // nothing earlier
+    {
+        QDir().mkpath(QFileInfo(earlier).path());
+        kit::UserDefaults before(std::make_unique<QSettings>(earlier, QSettings::IniFormat));
+        before.setBool("mvNavigationPhotosInit", true);
+        before.setObject("photoLibraryFolder", "/home/u/Portraits");
+        ASSERT_TRUE(before.synchronize());
+    }
+    EXPECT_TRUE(kit::UserDefaults::adoptEarlierFile(earlier, current));
+    {
+        kit::UserDefaults adopted(std::make_unique<QSettings>(current, QSettings::IniFormat));
+        EXPECT_TRUE(adopted.boolForKey("mvNavigationPhotosInit"));
+        EXPECT_EQ(adopted.objectForKey("photoLibraryFolder").toString(), "/home/u/Portraits");
+        adopted.setBool("mvHideDemoPhotos", true);
+        ASSERT_TRUE(adopted.synchronize());
+    }
+    // Once there are current defaults, the earlier ones never replace them.
+    EXPECT_FALSE(kit::UserDefaults::adoptEarlierFile(earlier, current));
+    kit::UserDefaults kept(std::make_unique<QSettings>(current, QSettings::IniFormat));
+    EXPECT_TRUE(kept.boolForKey("mvHideDemoPhotos"));
+    EXPECT_TRUE(QFileInfo::exists(earlier));
 }
 
 TEST(Assets, PicturesComeAtTheScreensScaleAndStringsFallBackToTheirKey)

@@ -88,7 +88,7 @@ struct Albums : ::testing::Test {
         if (settle) QTest::qWait(10);
     }
     int rowOf(const QString& name) const { return int(picker->albumNames().indexOf(name)) + 1; }
-    PhotoAlbumCell* cell(int row) const { return picker->albumTable()->visibleCell(row); }
+    PhotoAlbumCell* cell(int row) const { return picker->albumCell(row); }
 };
 
 } // namespace
@@ -96,7 +96,7 @@ struct Albums : ::testing::Test {
 TEST_F(Albums, RowsAreAllPhotosAndTheAlbumsWithPictures)
 {
     openPicker();
-    EXPECT_EQ(picker->numberOfRows(picker->albumTable()), 3) << "the folder without pictures is not listed";
+    EXPECT_EQ(picker->numberOfItemsInSection(picker->albumTable(), 0), 3) << "the folder without pictures is not listed";
     EXPECT_EQ(picker->albumNames(), QStringList({"Holiday", "Family"})) << "the store's order: newest first";
     EXPECT_EQ(picker->albumIdentifiers(), picker->albumNames());
     ASSERT_EQ(picker->albumCovers().size(), 2);
@@ -124,7 +124,7 @@ TEST_F(Albums, EmptyLibraryShowsAllPhotosWithoutACover)
     QDir(dir.path()).removeRecursively();
     QDir().mkpath(dir.path());
     openPicker();
-    EXPECT_EQ(picker->numberOfRows(picker->albumTable()), 1);
+    EXPECT_EQ(picker->numberOfItemsInSection(picker->albumTable(), 0), 1);
     QTest::qWait(50);
     EXPECT_TRUE(cell(0)->albumPreview().isNull());
 }
@@ -171,7 +171,7 @@ TEST_F(Albums, FilterItSets)
         ASSERT_TRUE(library->photoLibraryItems());
 
         openPicker(c.action == Choose);
-        if (c.action == Choose) picker->didSelectRow(picker->albumTable(), c.choose.isEmpty() ? 0 : rowOf(c.choose));
+        if (c.action == Choose) picker->didSelectItem(picker->albumTable(), {0, c.choose.isEmpty() ? 0 : rowOf(c.choose)});
         // A reload drops the published list at once.
         EXPECT_EQ(library->photoLibraryItems() == nullptr, c.reloads);
         EXPECT_EQ(library->photoLibraryItemsAlbumFilterIdentifier(), c.filterAfter);
@@ -180,8 +180,8 @@ TEST_F(Albums, FilterItSets)
         const int row = c.highlighted.isEmpty() ? 0 : rowOf(c.highlighted);
         EXPECT_EQ(picker->selectedIndex(), row);
         QTest::qWait(10);
-        for (const auto& [visibleRow, visible] : picker->albumTable()->visibleCells())
-            EXPECT_EQ(visible->isSelected(), visibleRow == row) << visibleRow;
+        for (const auto& [path, visible] : picker->albumTable()->visibleCells())
+            EXPECT_EQ(static_cast<PhotoAlbumCell*>(visible)->isSelected(), path.item == row) << path.item;
         if (c.reloads) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return library->photoLibraryItems() != nullptr; }, kWaitMs));
         }
@@ -191,11 +191,11 @@ TEST_F(Albums, FilterItSets)
 TEST_F(Albums, ALibraryChangeReloadsTheList)
 {
     openPicker();
-    ASSERT_EQ(picker->numberOfRows(picker->albumTable()), 3);
+    ASSERT_EQ(picker->numberOfItemsInSection(picker->albumTable(), 0), 3);
     QDir(dir.path()).mkpath("Clips");
     writeJpeg(dir.filePath("Clips/still.jpg"), kBase.addSecs(-100), 32, 32, false, 0x808080);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return picker->numberOfRows(picker->albumTable()) == 4; }, kWaitMs));
-    EXPECT_EQ(picker->albumTable()->rowCount(), 4);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker->numberOfItemsInSection(picker->albumTable(), 0) == 4; }, kWaitMs));
+    EXPECT_EQ(picker->albumTable()->contentHeight(), 4 * PhotoAlbumsViewController::kRowHeight);
     EXPECT_TRUE(picker->albumNames().contains("Clips"));
 }
 
@@ -218,15 +218,15 @@ TEST(AlbumCovers, ScrollingNeverShowsTheCoverOfAnotherRow)
     picker.albumTable()->setContentOffset(1e6);
     const auto& cells = picker.albumTable()->visibleCells();
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        for (const auto& [row, cell] : cells)
-            if (row > 0 && cell->albumPreview().isNull()) return false;
+        for (const auto& [path, cell] : cells)
+            if (path.item > 0 && static_cast<PhotoAlbumCell*>(cell)->albumPreview().isNull()) return false;
         return true;
     }, kWaitMs));
     QTest::qWait(100);   // late covers of earlier rows would land now
-    for (const auto& [row, cell] : cells) {
-        if (row == 0) continue;
-        const int album = picker.albumNames()[row - 1].right(2).toInt();
-        EXPECT_TRUE(near(coverColour(cell), colourOf(album))) << row;
+    for (const auto& [path, cell] : cells) {
+        if (path.item == 0) continue;
+        const int album = picker.albumNames()[path.item - 1].right(2).toInt();
+        EXPECT_TRUE(near(coverColour(static_cast<PhotoAlbumCell*>(cell)), colourOf(album))) << path.item;
     }
     EXPECT_LT(picker.albumTable()->findChildren<PhotoAlbumCell*>().size(), 14);
     library.photosManager().waitForDone();
@@ -270,7 +270,7 @@ TEST_F(Albums, SlidesTheScreenAsideAndBack)
 
     // Choosing a row closes it: the screen slides back and takes touches again.
     QPointer<PhotoAlbumsViewController> guard(shown);
-    shown->didSelectRow(shown->albumTable(), 1);
+    shown->didSelectItem(shown->albumTable(), {0, 1});
     EXPECT_EQ(library->photoLibraryItemsAlbumFilterIdentifier(), shown->albumIdentifiers()[0]);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !guard; }, 2000));
     EXPECT_EQ(screenView->x(), 0);

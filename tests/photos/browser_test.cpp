@@ -22,6 +22,7 @@
 #include "linuxplatform.h"
 #include "mirovasystem.h"
 #include "photo_fixtures.h"
+#include "FakeHttpServer.h"
 #include "scene_touch_screen.h"
 
 #include <QDir>
@@ -58,16 +59,14 @@ void writePhoto(const QString& path, const QDateTime& date, int index)
     photo_tests::setExifDate(path, date);
 }
 
-QString catalogue(const QString& dir, int count)
+// A demo service on 127.0.0.1 listing `count` pictures; its address.
+QString catalogue(FakeHttpServer& server, int count)
 {
     QJsonArray array;
     for (int i = 0; i < count; ++i)
         array.append(QJsonObject{{"thumb", QString("t%1.jpg").arg(i)}, {"full", QString("f%1.jpg").arg(i)}});
-    QDir().mkpath(dir + "/demophotos");
-    QFile file(dir + "/demophotos/pictures.php");
-    file.open(QIODevice::WriteOnly);
-    file.write(QJsonDocument(array).toJson());
-    return QUrl::fromLocalFile(dir).toString();
+    server.route("/demophotos/pictures.php", FakeResponse::json(200, QJsonDocument(array).toJson()));
+    return server.baseUrl().toString();
 }
 
 class Browser : public GLTest {
@@ -75,6 +74,7 @@ protected:
     void SetUp() override
     {
         GLTest::SetUp();
+        ASSERT_TRUE(demoServer.start());
         kit::Screen::set(QSizeF(375, 667), 2);
         kit::UserDefaults::standard().removeObjectForKey("mvHideDemoPhotos");
         kit::UserDefaults::standard().removeObjectForKey("demoBaseURL");
@@ -110,17 +110,17 @@ protected:
     void waitForDemos(int sectionItems)
     {
         ASSERT_TRUE(QTest::qWaitFor([&] {
-            return browser->photosCollection()->layout().sectionCount() > 0 &&
+            return browser->gridLayout().sectionCount() > 0 &&
                    browser->getAssetForIndexPath(0, 0).kind == PhotosViewController::GridItem::Demo &&
-                   browser->photosCollection()->layout().itemCount(0) == sectionItems;
+                   browser->gridLayout().itemCount(0) == sectionItems;
         }, kWaitMs));
     }
     bool thumbnailsShown()
     {
-        PhotoGridView* grid = browser->photosCollection();
-        for (int s = 0; s < grid->layout().sectionCount(); ++s)
-            for (int i = 0; i < grid->layout().itemCount(s); ++i)
-                if (auto* cell = dynamic_cast<PhotoCell*>(grid->visibleCell(s, i)); cell && cell->image().isNull()) return false;
+        kit::CollectionView* grid = browser->photosCollection();
+        for (int s = 0; s < browser->gridLayout().sectionCount(); ++s)
+            for (int i = 0; i < browser->gridLayout().itemCount(s); ++i)
+                if (auto* cell = dynamic_cast<PhotoCell*>(grid->visibleCell({s, i})); cell && cell->image().isNull()) return false;
         return true;
     }
     QImage render() { return testing_support::renderScene(scene, QRectF(0, 0, 375, 667)); }
@@ -151,7 +151,7 @@ protected:
     KSDialog* dialog(int tag) { return dynamic_cast<KSDialog*>(kit::viewWithTag(browser->view(), tag)); }
 
     QTemporaryDir pictures;
-    QTemporaryDir demoDir;
+    FakeHttpServer demoServer;
     QGraphicsScene scene;
     std::unique_ptr<KSPhotoLibrary> library;
     kit::NavigationController* navigation = nullptr;
@@ -213,19 +213,19 @@ TEST(PhotoGridLayout, Arithmetic)
 
 TEST_F(Browser, SectionsWithAndWithoutTheDemoPictures)
 {
-    kit::UserDefaults::standard().setObject("demoBaseURL", catalogue(demoDir.path(), 10));
+    kit::UserDefaults::standard().setObject("demoBaseURL", catalogue(demoServer, 10));
     for (int i = 0; i < 100; ++i) photo_tests::writeJpeg(pictures.filePath(QString("p%1.jpg").arg(i)), kNow.addSecs(-600 * i));
     open();
     waitForDemos(6);
     EXPECT_EQ(sectionSizes(), (QVector<int>{6, 40, 40, 20}));
     // After a reload with demo pictures the grid opens at the first library section; a fling
     // upward stops there, a second drag reveals the demo pictures.
-    PhotoGridView* grid = browser->photosCollection();
+    kit::CollectionView* grid = browser->photosCollection();
     QSignalSpy reloaded(library.get(), &KSPhotoLibrary::photoLibraryReloaded);
     browser->reloadPhotoLibrary();
     ASSERT_TRUE(reloaded.wait(5000));
     QTest::qWait(50);
-    const double limit = grid->layout().itemFrame(1, 0).top() - 47;
+    const double limit = browser->gridLayout().itemFrame(1, 0).top() - 47;
     EXPECT_EQ(grid->contentOffset(), limit);
     grid->setContentOffset(limit + 300);
     grid->flingWithVelocity(-5000);
@@ -247,7 +247,7 @@ TEST_F(Browser, SectionsWithAndWithoutTheDemoPictures)
 
 TEST_F(Browser, AnEmptyLibraryShowsEveryDemoPicture)
 {
-    kit::UserDefaults::standard().setObject("demoBaseURL", catalogue(demoDir.path(), 10));
+    kit::UserDefaults::standard().setObject("demoBaseURL", catalogue(demoServer, 10));
     open();
     waitForDemos(10);
     EXPECT_EQ(sectionSizes(), (QVector<int>{10}));
@@ -266,7 +266,7 @@ TEST_F(Browser, PicturesOfTheBrowserWithStickyHeaders)
             writePhoto(pictures.filePath(QString("photo%1.jpg").arg(index, 2, 10, QChar('0'))), dates[d].addSecs(-60 * k), index);
     open();
     waitForDemos(5);   // the bundled catalogue
-    PhotoGridView* grid = browser->photosCollection();
+    kit::CollectionView* grid = browser->photosCollection();
     EXPECT_EQ(sectionSizes(), (QVector<int>{5, 40, 5}));
     grid->setContentOffset(0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return thumbnailsShown(); }, kWaitMs));
@@ -275,7 +275,7 @@ TEST_F(Browser, PicturesOfTheBrowserWithStickyHeaders)
     save(render(), "browser.png");
 
     // Scrolled into the first library section: its header sits at the top of the grid.
-    const double top1 = grid->layout().headerFrame(1).top();
+    const double top1 = browser->gridLayout().headerFrame(1).top();
     grid->setContentOffset(top1 + 700);
     ASSERT_TRUE(QTest::qWaitFor([&] { return thumbnailsShown(); }, kWaitMs));
     ASSERT_TRUE(grid->visibleHeader(1));
@@ -301,10 +301,10 @@ TEST_F(Browser, SelectingAPhotoOpensItInTheEditorWithItsMetadata)
     open();
     int section = 0, item = 0;
     ASSERT_TRUE(find("camera.jpg", &section, &item));
-    PhotoGridView* grid = browser->photosCollection();
+    kit::CollectionView* grid = browser->photosCollection();
     QSignalSpy pushed(browser, &PhotosViewController::editorPushed);
     // A double click pushes one editor.
-    const QPointF at = grid->mapToScene(grid->frameForItem(section, item).center());
+    const QPointF at = grid->mapToScene(grid->frameForItem({section, item}).center());
     click(at);
     click(at);
     ASSERT_TRUE(pushed.wait(5000));
@@ -314,14 +314,14 @@ TEST_F(Browser, SelectingAPhotoOpensItInTheEditorWithItsMetadata)
     auto* editor = static_cast<EditorViewController*>(navigation->topViewController());
     EXPECT_EQ(editor->selectedImageSize(), QSizeF(480, 640));   // upright by its orientation 6
     // The zoom's frames: from the cell, to the photo fitted to the width and centred.
-    EXPECT_EQ(browser->transitionFrameFrom(), grid->frameForItem(section, item).translated(0, 44));
+    EXPECT_EQ(browser->transitionFrameFrom(), grid->frameForItem({section, item}).translated(0, 44));
     const double h = 375.0 * 640 / 480;
     EXPECT_EQ(browser->transitionFrameTo(), QRectF(0, std::round(667 - h) / 2, 375, h));
     EXPECT_EQ(editor->selectedPreviewFrame(), browser->transitionFrameTo());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->selectedMetadata().isEmpty(); }, kWaitMs));
     EXPECT_EQ(editor->selectedMetadata().value("{TIFF}").toMap().value("Exif.Image.Make").toList().value(1), "TestCam");
     // While the editor is on top, another selection pushes nothing.
-    browser->didSelectItem(grid, section, item);
+    browser->didSelectItem(grid, {section, item});
     QTest::qWait(300);
     EXPECT_EQ(navigation->viewControllers().size(), 2u);
 }
@@ -341,7 +341,7 @@ TEST_F(Browser, PhotosThatCannotBeOpenedGiveAMessageAndStay)
     for (const char* name : {"corrupt.jpg", "tiny.jpg", "huge.png"}) {
         int section = 0, item = 0;
         ASSERT_TRUE(find(name, &section, &item)) << name;
-        browser->didSelectItem(browser->photosCollection(), section, item);
+        browser->didSelectItem(browser->photosCollection(), {section, item});
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return dialog(PhotosViewController::kMessageDialogTag) != nullptr; }, kWaitMs))
             << name;
@@ -416,7 +416,7 @@ TEST_F(Browser, WheelAndDragScrollTheGrid)
     kit::UserDefaults::standard().setBool("mvHideDemoPhotos", true);
     for (int i = 0; i < 60; ++i) photo_tests::writeJpeg(pictures.filePath(QString("p%1.jpg").arg(i)), kNow.addSecs(-60 * i));
     open();
-    PhotoGridView* grid = browser->photosCollection();
+    kit::CollectionView* grid = browser->photosCollection();
     ASSERT_EQ(grid->contentOffset(), 0);
     QGraphicsSceneWheelEvent wheel(QEvent::GraphicsSceneWheel);
     wheel.setScenePos(QPointF(180, 300));
@@ -439,10 +439,10 @@ TEST_F(Browser, WheelAndDragScrollTheGrid)
     EXPECT_EQ(grid->contentOffset(), grid->contentHeight() - grid->size().height());
     // The top bar's left button switches to two columns and back.
     browser->mvTopBar()->leftButton()->touchUpInside();
-    EXPECT_EQ(grid->layout().columns(), 2);
-    EXPECT_NEAR(grid->layout().cellSide(), 375 / 2.0 - 2, 1e-9);
+    EXPECT_EQ(browser->gridLayout().columns(), 2);
+    EXPECT_NEAR(browser->gridLayout().cellSide(), 375 / 2.0 - 2, 1e-9);
     browser->onToggleGridTap();
-    EXPECT_EQ(grid->layout().columns(), 3);
+    EXPECT_EQ(browser->gridLayout().columns(), 3);
 }
 
 TEST_F(Browser, AHandedOverImageOpensTheEditorOnce)
@@ -465,24 +465,23 @@ TEST_F(Browser, AHandedOverImageOpensTheEditorOnce)
 
 TEST_F(Browser, DemoPicturesDownloadWithProgressOrSayWhyNot)
 {
-    QDir().mkpath(demoDir.filePath("demophotos"));
-    QFile::copy(QString::fromStdString(testing_support::portraitPath()), demoDir.filePath("good.png"));
-    QFile list(demoDir.filePath("demophotos/pictures.php"));
-    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
-    list.write(R"([{"thumb": "../good.png", "full": "../good.png"}, {"thumb": "../good.png", "full": "../missing.jpg"}])");
-    list.close();
-    kit::UserDefaults::standard().setObject("demoBaseURL", QUrl::fromLocalFile(demoDir.path()).toString());
+    QFile portrait(QString::fromStdString(testing_support::portraitPath()));
+    ASSERT_TRUE(portrait.open(QIODevice::ReadOnly));
+    demoServer.route("/good.png", FakeResponse::bytes(200, portrait.readAll()).inPieces(3, 10));
+    demoServer.route("/demophotos/pictures.php",
+                     FakeResponse::json(200, R"([{"thumb": "../good.png", "full": "../good.png"}, {"thumb": "../good.png", "full": "../missing.jpg"}])"));
+    kit::UserDefaults::standard().setObject("demoBaseURL", demoServer.baseUrl().toString());
     open();
     waitForDemos(2);
     int good = browser->getAssetForIndexPath(0, 0).demo.value("full").toString().endsWith("good.png") ? 0 : 1;
 
-    browser->didSelectItem(browser->photosCollection(), 0, 1 - good);
+    browser->didSelectItem(browser->photosCollection(), {0, 1 - good});
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog(PhotosViewController::kMessageDialogTag) != nullptr; }, kWaitMs));
     EXPECT_EQ(browser->progressIndicator(), nullptr);
     EXPECT_EQ(navigation->viewControllers().size(), 1u);
 
     QSignalSpy pushed(browser, &PhotosViewController::editorPushed);
-    browser->didSelectItem(browser->photosCollection(), 0, good);
+    browser->didSelectItem(browser->photosCollection(), {0, good});
     EXPECT_NE(browser->progressIndicator(), nullptr);   // progress 0 at once
     ASSERT_TRUE(pushed.count() == 1 || pushed.wait(5000));
     EXPECT_EQ(browser->progressIndicator(), nullptr);
@@ -507,6 +506,14 @@ TEST_F(Browser, RatePromptAndUploadConfirmation)
     EXPECT_EQ(dialog(PhotosViewController::kRateDialogTag), nullptr);
     dialog(PhotosViewController::kUploadDialogTag)->removeFromSuperview();
     QTest::qWait(20);
+    // The name the service gave the document, when it chose one, is said.
+    kit::NotificationCenter::defaultCenter().post(
+        "exportComplete", nullptr, {{"exportTarget", std::string("Dropbox")}, {"exportName", std::string("lumetta (1).psd")}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog(PhotosViewController::kUploadDialogTag) != nullptr; }, kWaitMs));
+    EXPECT_EQ(dialog(PhotosViewController::kUploadDialogTag)->textView()->text(),
+              QString::fromUtf8("PSD uploaded to Dropbox as \u201clumetta (1).psd\u201d"));
+    dialog(PhotosViewController::kUploadDialogTag)->removeFromSuperview();
+    QTest::qWait(20);
     // Leaving the screen removes a shown prompt without an answer: it stays due.
     browser->rateThisAppLogic();
     ASSERT_TRUE(dialog(PhotosViewController::kRateDialogTag));
@@ -522,7 +529,7 @@ TEST_F(Browser, AStoredSessionIsResumed)
     photo_tests::writeJpeg(pictures.filePath("one.jpg"), kNow, 96, 64, false, 0x50a0c0);
     open();
     QSignalSpy pushed(browser, &PhotosViewController::editorPushed);
-    browser->didSelectItem(browser->photosCollection(), 0, 0);
+    browser->didSelectItem(browser->photosCollection(), {0, 0});
     ASSERT_TRUE(pushed.wait(5000));
     auto* editor = static_cast<EditorViewController*>(navigation->topViewController());
     ASSERT_TRUE(MirovaSystem::getInstance());
@@ -580,10 +587,10 @@ TEST_F(Browser, TheSettingsButtonAsksForTheSettingsAndTheAlbumsButtonOpensThePic
     click(button->mapToScene(button->bounds().center()));
     PhotoAlbumsViewController* picker = presentedAlbumPicker(*navigation);
     ASSERT_TRUE(picker);
-    EXPECT_EQ(picker->numberOfRows(picker->albumTable()), 6);
+    EXPECT_EQ(picker->numberOfItemsInSection(picker->albumTable(), 0), 6);
     ASSERT_TRUE(QTest::qWaitFor([&] {
         for (int row = 0; row < 6; ++row)
-            if (!picker->albumTable()->visibleCell(row) || picker->albumTable()->visibleCell(row)->albumPreview().isNull())
+            if (!picker->albumCell(row) || picker->albumCell(row)->albumPreview().isNull())
                 return false;
         return std::abs(browser->view()->x() - 375 * 0.9) < 0.01;
     }, kWaitMs));
@@ -593,7 +600,7 @@ TEST_F(Browser, TheSettingsButtonAsksForTheSettingsAndTheAlbumsButtonOpensThePic
     // A click on "Family" narrows the grid to its four pictures and slides the browser back.
     const int family = int(picker->albumNames().indexOf("Family")) + 1;
     QPointer<PhotoAlbumsViewController> guard(picker);
-    click(picker->albumTable()->mapToScene(picker->albumTable()->frameForRow(family).center()));
+    click(picker->albumTable()->mapToScene(picker->albumTable()->frameForItem({0, family}).center()));
     EXPECT_EQ(library->photoLibraryItemsAlbumFilterIdentifier(), "Family");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !guard && browser->view()->x() == 0; }, kWaitMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return sectionSizes() == QVector<int>{4}; }, kWaitMs));

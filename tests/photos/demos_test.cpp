@@ -2,17 +2,20 @@
 // empty, bad JSON, bad items) and downloads (progress, one completion, superseding,
 // failures).
 #include "PhotoDemos.h"
-#include "http_fake.h"
+#include "FakeHttpServer.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
-using photo_tests::HttpFake;
+#include "kit/Assets.h"
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -42,12 +45,13 @@ QByteArray jpegBytes(int w, int h)
 }
 
 struct DemoFixture : ::testing::Test {
-    HttpFake server;
+    FakeHttpServer server;
     PhotoDemos demos;
     ProgressLog log;
 
     DemoFixture()
     {
+        EXPECT_TRUE(server.start());
         demos.setBaseUrl(server.baseUrl());
         demos.setDelegate(&log);
     }
@@ -68,6 +72,20 @@ struct DemoFixture : ::testing::Test {
         (void)QTest::qWaitFor([&] { return result.calls > 0; });   // a list that never came has no calls
         return result;
     }
+    // The same from a new object at another base address.
+    static ListResult listFrom(const QUrl& base)
+    {
+        PhotoDemos other;
+        other.setBaseUrl(base);
+        ListResult result;
+        other.fetchJsonWithCompletion([&result](const PhotoDemos::DemoList& list, bool ok) {
+            result.list = list;
+            result.ok = ok;
+            ++result.calls;
+        });
+        (void)QTest::qWaitFor([&result] { return result.calls > 0; }, 8000);
+        return result;
+    }
 };
 
 QStringList thumbs(const PhotoDemos::DemoList& list)
@@ -81,7 +99,7 @@ QStringList thumbs(const PhotoDemos::DemoList& list)
 
 TEST_F(DemoFixture, AListIsShuffledOnceAndThenKept)
 {
-    server.route("/demophotos/pictures.php", {200, listOf(8)});
+    server.route("/demophotos/pictures.php", FakeResponse::json(200, listOf(8)));
     const ListResult first = fetchList();
     ASSERT_TRUE(first.ok);
     ASSERT_EQ(first.list.size(), 8);
@@ -101,7 +119,7 @@ TEST_F(DemoFixture, AListIsShuffledOnceAndThenKept)
         ++calls;
     });
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(server.requests("/demophotos/pictures.php"), 1);
+    EXPECT_EQ(server.requestsTo("/demophotos/pictures.php"), 1);
 
     // Another run shuffles afresh.
     bool differs = false;
@@ -118,7 +136,7 @@ TEST_F(DemoFixture, AListIsShuffledOnceAndThenKept)
 
 TEST_F(DemoFixture, EmptyBadAndFailedLists)
 {
-    server.route("/demophotos/pictures.php", {200, "[]"});
+    server.route("/demophotos/pictures.php", FakeResponse::json(200, "[]"));
     ListResult result = fetchList();
     EXPECT_TRUE(result.ok);
     EXPECT_TRUE(result.list.isEmpty());
@@ -131,7 +149,7 @@ TEST_F(DemoFixture, EmptyBadAndFailedLists)
     for (const auto& f : failures) {
         PhotoDemos fresh;
         fresh.setBaseUrl(server.baseUrl());
-        server.route("/demophotos/pictures.php", {f.status, f.body});
+        server.route("/demophotos/pictures.php", FakeResponse::json(f.status, f.body));
         int calls = 0;
         bool ok = true;
         fresh.fetchJsonWithCompletion([&](const PhotoDemos::DemoList& list, bool good) {
@@ -149,7 +167,7 @@ TEST_F(DemoFixture, ItemsWithoutStringThumbAndFullAreDropped)
 {
     const QByteArray body = R"([{"thumb": "a.jpg", "full": "b.jpg"}, {"thumb": 1, "full": "x"}, "text", 7, null,
         {"thumb": "c.jpg"}, {"full": "d.jpg", "thumb": ["e"]}, {"thumb": "http://127.0.0.1/f.jpg", "full": "g.jpg", "more": 1}])";
-    server.route("/demophotos/pictures.php", {200, body});
+    server.route("/demophotos/pictures.php", FakeResponse::json(200, body));
     const ListResult result = fetchList();
     ASSERT_TRUE(result.ok);
     ASSERT_EQ(result.list.size(), 2);
@@ -162,7 +180,7 @@ TEST_F(DemoFixture, ItemsWithoutStringThumbAndFullAreDropped)
 
 TEST_F(DemoFixture, ADownloadReportsProgressAndCompletesOnce)
 {
-    server.route("/f/1.jpg", {200, jpegBytes(300, 200), false, 5, 30});
+    server.route("/f/1.jpg", FakeResponse::bytes(200, jpegBytes(300, 200)).inPieces(5, 30));
     int completions = 0;
     QImage image;
     demos.fetchImageUrl(QUrl(server.baseUrl().toString() + "/f/1.jpg"), [&](const QImage& i, const QString& error) {
@@ -183,8 +201,8 @@ TEST_F(DemoFixture, ADownloadReportsProgressAndCompletesOnce)
 
 TEST_F(DemoFixture, ASecondDownloadSupersedesTheFirst)
 {
-    server.route("/f/slow.jpg", {200, jpegBytes(64, 64), false, 4, 60});
-    server.route("/f/fast.jpg", {200, jpegBytes(32, 48), false, 1, 0});
+    server.route("/f/slow.jpg", FakeResponse::bytes(200, jpegBytes(64, 64)).inPieces(4, 60));
+    server.route("/f/fast.jpg", FakeResponse::bytes(200, jpegBytes(32, 48)));
     int first = 0, second = 0;
     QImage image;
     demos.fetchImageUrl(QUrl(server.baseUrl().toString() + "/f/slow.jpg"), [&](const QImage&, const QString&) { ++first; });
@@ -208,8 +226,8 @@ TEST_F(DemoFixture, ASecondDownloadSupersedesTheFirst)
 
 TEST_F(DemoFixture, FailedDownloadsEndTheWaitWithAReason)
 {
-    server.route("/f/dropped.jpg", {200, jpegBytes(200, 200), true, 2, 20});
-    server.route("/f/garbage.jpg", {200, QByteArray(5000, 'x')});
+    server.route("/f/dropped.jpg", FakeResponse::bytes(200, jpegBytes(200, 200)).inPieces(2, 20).droppedHalfway());
+    server.route("/f/garbage.jpg", FakeResponse::bytes(200, QByteArray(5000, 'x')));
     for (const char* path : {"/f/missing.jpg", "/f/dropped.jpg", "/f/garbage.jpg"}) {
         int calls = 0;
         QString reason;
@@ -250,4 +268,86 @@ TEST(DemoCatalogue, TheBundledCatalogueWorksThroughTheSameRequests)
     demos.fetchImageUrl(QUrl(list[0].value("full").toString()), [&](const QImage& i, const QString&) { image = i; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return !image.isNull(); }));
     EXPECT_GE(image.width(), 256);
+}
+
+// Only http(s) addresses are fetched, and the bundled catalogue's own files: a list from the
+// service that names local files or other schemes loses those items, a list or picture at
+// such an address is refused with a reason, and a FIFO never blocks the interface.
+TEST_F(DemoFixture, OnlyHttpAndTheBundledCatalogueAreFetched)
+{
+    const QString bundled = QUrl::fromLocalFile(kit::Assets::path("assets/start_picture.jpg")).toString();
+    const QByteArray body = QJsonDocument(QJsonArray{
+        QJsonObject{{"thumb", "/t/ok.jpg"}, {"full", "/f/ok.jpg"}},
+        QJsonObject{{"thumb", "https://127.0.0.1:9/t.jpg"}, {"full", "http://127.0.0.1:9/f.jpg"}},
+        QJsonObject{{"thumb", "/t/1.jpg"}, {"full", "file:///etc/passwd"}},
+        QJsonObject{{"thumb", bundled}, {"full", bundled}},
+        QJsonObject{{"thumb", "/t/2.jpg"}, {"full", "ftp://127.0.0.1/f.jpg"}},
+        QJsonObject{{"thumb", "data:image/png;base64,AAAA"}, {"full", "/f/3.jpg"}},
+    }).toJson();
+    server.route("/demophotos/pictures.php", FakeResponse::json(200, body));
+    const ListResult result = fetchList();
+    ASSERT_TRUE(result.ok);
+    QStringList sorted = thumbs(result.list);
+    sorted.sort();
+    QStringList expected{"https://127.0.0.1:9/t.jpg", server.baseUrl().toString() + "/t/ok.jpg"};
+    expected.sort();
+    EXPECT_EQ(sorted, expected);
+
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("pictures.fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QUrl& url : {QUrl::fromLocalFile(fifo), QUrl("file:///etc/hostname"), QUrl("ftp://127.0.0.1/f.jpg")}) {
+        SCOPED_TRACE(url.toString().toStdString());
+        int calls = 0;
+        QString reason;
+        demos.fetchImageUrl(url, [&](const QImage& image, const QString& error) {
+            EXPECT_TRUE(image.isNull());
+            reason = error;
+            ++calls;
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 5000));
+        EXPECT_FALSE(reason.isEmpty());
+    }
+    // A list at a local address outside the bundle is not read either.
+    EXPECT_FALSE(listFrom(QUrl::fromLocalFile(dir.path())).ok);
+}
+
+// The list follows no redirect to another site and is at most 1 MiB, checked as it streams;
+// a picture has its own, larger limit.
+TEST_F(DemoFixture, TheListKeepsToItsSiteAndItsSize)
+{
+    FakeHttpServer elsewhere;
+    ASSERT_TRUE(elsewhere.start());
+    elsewhere.route("/demophotos/pictures.php", FakeResponse::json(200, listOf(3)));
+    const struct {
+        const char* name;
+        FakeResponse response;
+    } cases[] = {
+        {"redirect away", FakeResponse::redirect(302, elsewhere.baseUrl().toEncoded() + "/demophotos/pictures.php")},
+        {"2 MiB", FakeResponse::json(200, "[" + QByteArray(2 << 20, ' ') + "]")},
+        {"endless", FakeResponse::endless()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.route("/demophotos/pictures.php", c.response);
+        const ListResult result = listFrom(server.baseUrl());
+        EXPECT_EQ(result.calls, 1);
+        EXPECT_FALSE(result.ok);
+        EXPECT_LT(server.endlessBytesSent(), 16 << 20);
+    }
+    EXPECT_TRUE(elsewhere.requests().empty());
+    // A redirect within the service is followed.
+    server.route("/demophotos/pictures.php", FakeResponse::redirect(301, server.baseUrl().toEncoded() + "/list.json"));
+    server.route("/list.json", FakeResponse::json(200, listOf(2)));
+    EXPECT_EQ(fetchList().list.size(), 2);
+    // A 3 MB picture is within a picture's limit.
+    server.route("/f/big.png", FakeResponse::bytes(200, QByteArray(3 << 20, 'x')));
+    QString reason;
+    int done = 0;
+    demos.fetchImageUrl(QUrl(server.baseUrl().toString() + "/f/big.png"), [&](const QImage&, const QString& error) {
+        reason = error;
+        ++done;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done > 0; }, 5000));
+    EXPECT_EQ(reason, kit::localized("The downloaded picture could not be opened."));   // it arrived whole
 }

@@ -2,7 +2,11 @@
 #include "PhotoImageManager.h"
 #include "photo_fixtures.h"
 
+#include "kit/DecodeBudget.h"
+
+#include <QBuffer>
 #include <QColor>
+#include <QImageWriter>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
@@ -105,4 +109,81 @@ TEST(PhotoImageManagerDecoding, ThumbnailsOfUnchangedFilesAreKeptAndReused)
     file.setFileTime(stamp.addSecs(60), QFileDevice::FileModificationTime);
     file.close();
     EXPECT_EQ(requestAndWait(manager, path, 300).size(), QSize(40, 30));
+}
+
+namespace {
+
+// A small JPEG whose frame header is made to declare width x height: the bytes of a tiny
+// picture under the header of a huge one.
+QByteArray jpegDeclaring(int width, int height, bool progressive)
+{
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(QColor(150, 110, 90));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(progressive);
+    EXPECT_TRUE(writer.write(image));
+    const int sof = bytes.indexOf(progressive ? "\xFF\xC2" : "\xFF\xC0");
+    EXPECT_GT(sof, 0);
+    bytes[sof + 5] = char(height >> 8);
+    bytes[sof + 6] = char(height & 0xff);
+    bytes[sof + 7] = char(width >> 8);
+    bytes[sof + 8] = char(width & 0xff);
+    return bytes;
+}
+
+} // namespace
+
+// The memory a decode takes is told from the header before anything is decoded: a
+// progressive JPEG keeps every coefficient of the whole picture whatever size is asked, so a
+// file of a few hundred bytes declaring 29000 x 29000 is refused as a thumbnail and as a
+// full picture; the same size sent in one scan is decoded a few rows at a time.
+TEST(PhotoImageManagerDecoding, ADecodeWhoseBuffersPassTheBudgetIsRefusedBeforeDecoding)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QSize output;
+        qint64 atLeast, atMost;   // bytes
+    };
+    const std::vector<Case> cases = {
+        {"progressive 29000", jpegDeclaring(29000, 29000, true), QSize(160, 160), 2000LL << 20, 4000LL << 20},
+        {"progressive 29000 full", jpegDeclaring(29000, 29000, true), QSize(4096, 4096), 2000LL << 20, 4000LL << 20},
+        {"baseline 29000", jpegDeclaring(29000, 29000, false), QSize(160, 160), 1, 64LL << 20},
+        {"progressive 512", jpegDeclaring(512, 512, true), QSize(512, 512), 1, 8LL << 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_LT(c.bytes.size(), 1000);
+        QBuffer buffer;
+        buffer.setData(c.bytes);
+        QImageReader reader(&buffer);
+        const qint64 needed = kit::decodeBytesNeeded(reader, c.output);
+        EXPECT_GE(needed, c.atLeast);
+        EXPECT_LE(needed, c.atMost);
+        // The reader still decodes from where it was.
+        if (c.atMost < (64LL << 20) && c.output.width() <= 512) EXPECT_FALSE(reader.read().isNull());
+    }
+
+    QTemporaryDir dir;
+    const QString bomb = dir.filePath("bomb.jpg");
+    QFile file(bomb);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(jpegDeclaring(29000, 29000, true));
+    file.close();
+    EXPECT_TRUE(PhotoImageManager::decodeThumbnail(bomb, 160).isNull());
+    const PhotoImageManager::FullImage full = PhotoImageManager::decodeFullImage(bomb);
+    EXPECT_TRUE(full.image.isNull());
+    EXPECT_FALSE(full.error.isEmpty());
+    // A picture of the ordinary kind, progressive too, still opens.
+    const QString fine = dir.filePath("fine.jpg");
+    QImage picture(900, 600, QImage::Format_RGB32);
+    picture.fill(QColor(200, 150, 120));
+    QImageWriter writer(fine, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    ASSERT_TRUE(writer.write(picture));
+    EXPECT_EQ(PhotoImageManager::decodeFullImage(fine).image.size(), QSize(900, 600));
+    EXPECT_FALSE(PhotoImageManager::decodeThumbnail(fine, 160).isNull());
 }

@@ -4,6 +4,8 @@
 #include "KSPhotoLibrary.h"
 #include "PhotoMetadata.h"
 #include "RelativeDate.h"
+#include "kit/Assets.h"
+#include <QProcess>
 #include "photo_fixtures.h"
 #include "reload_recorder.h"
 
@@ -15,6 +17,13 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QImage>
+#include <atomic>
+#include <thread>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using photo_tests::writeJpeg;
 
@@ -272,5 +281,108 @@ TEST(RelativeDate, Table)
         {QDateTime(QDate(2023, 12, 24), QTime(12, 0)), "24 December 2023"},
         {QDateTime(QDate(2024, 6, 1), QTime(12, 0)), "1 June"},
     };
-    for (const auto& c : cases) EXPECT_EQ(relativeDateText(c.date, now).toStdString(), c.text);
+    for (const auto& c : cases) EXPECT_EQ(relativeDateText(c.date, now, QLocale::c()).toStdString(), c.text);
+}
+
+TEST(RelativeDate, FollowsTheLocaleAndTheTranslation)
+{
+    const QDateTime now(QDate(2024, 11, 9), QTime(10, 0));   // a Saturday
+    const struct {
+        const char* locale;
+        QDate date;
+        const char* text;
+    } cases[] = {
+        {"de_DE", QDate(2024, 11, 7), "Donnerstag"},
+        {"de_DE", QDate(2024, 11, 2), "2. November"},
+        {"de_DE", QDate(2023, 3, 12), "12. März 2023"},
+        {"en_US", QDate(2024, 11, 2), "November 2"},
+        {"en_US", QDate(2023, 3, 12), "March 12, 2023"},
+        {"en_GB", QDate(2024, 11, 2), "2 November"},
+        {"fr_FR", QDate(2024, 11, 7), "jeudi"},
+        {"fr_FR", QDate(2024, 11, 2), "2 novembre"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        EXPECT_EQ(relativeDateText(QDateTime(c.date, QTime(12, 0)), now, QLocale(c.locale)).toStdString(), c.text);
+    }
+
+    // A language is added as a translation file in the bundle, with the English texts as keys.
+    QTemporaryDir folder;
+    QFile ts(folder.filePath("lumetta_de.ts"));
+    ASSERT_TRUE(ts.open(QIODevice::WriteOnly));
+    ts.write(R"(<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS><TS version="2.1" language="de_DE"><context><name>Lumetta</name>
+<message><source>Today</source><translation>Heute</translation></message>
+<message><source>Yesterday</source><translation>Gestern</translation></message>
+</context></TS>
+)");
+    ts.close();
+    QProcess lrelease;
+    lrelease.start(LUMETTA_LRELEASE, {"-silent", ts.fileName(), "-qm", folder.filePath("lumetta_de.qm")});
+    ASSERT_TRUE(lrelease.waitForFinished(20000) && lrelease.exitCode() == 0) << "lrelease: " LUMETTA_LRELEASE;
+    ASSERT_TRUE(kit::installTranslations(folder.path(), QLocale("de_DE")));
+    EXPECT_EQ(relativeDateText(QDateTime(QDate(2024, 11, 9), QTime(8, 0)), now, QLocale("de_DE")), "Heute");
+    EXPECT_EQ(kit::localized("Yesterday"), "Gestern");
+    EXPECT_EQ(kit::localized("Select photo"), "Select photo");   // not translated: the key
+    // A language without a file keeps the English texts.
+    EXPECT_FALSE(kit::installTranslations(folder.path(), QLocale("it_IT")));
+    EXPECT_EQ(kit::localized("Today"), "Today");
+}
+
+// Folders that come and go while the library is scanned are skipped: every scan still finds
+// every picture of the folders that stay.
+TEST_F(LibraryFixture, FoldersVanishingMidScanLeaveTheRestWhole)
+{
+    for (int a = 0; a < 12; ++a)
+        for (int i = 0; i < 5; ++i) writeJpeg(file(QString("album%1/p%2.jpg").arg(a).arg(i)), kBase.addSecs(-60 * (a * 5 + i)));
+    FolderPhotoLibrary folder(dir.path());
+    std::atomic<bool> stop{false};
+    std::thread churn([&] {
+        for (int n = 0; !stop; n = (n + 1) % 64) {
+            const QByteArray path = QFile::encodeName(file(QString("churn%1").arg(n)));
+            ::mkdir(path.constData(), 0755);
+            ::mkdir((path + "/inner").constData(), 0755);
+            ::rmdir((path + "/inner").constData());
+            ::rmdir(path.constData());
+        }
+    });
+    int shortScans = 0;
+    for (int scan = 0; scan < 40; ++scan) shortScans += folder.fetchAssets(QString(), nullptr).size() != 60;
+    stop = true;
+    churn.join();
+    EXPECT_EQ(shortScans, 0);
+}
+
+// The product album may be a link to a folder elsewhere: it is followed (saves through it
+// appear), no other folder link is, and a link back into the library (a loop) enters no
+// folder twice. The folders are watched on a thread of their own, the linked album's too.
+TEST_F(LibraryFixture, ALinkedProductAlbumIsFollowedWithoutLoops)
+{
+    QTemporaryDir elsewhere;
+    writeJpeg(file("root.jpg"), kBase);
+    writeJpeg(elsewhere.filePath("saved/s1.jpg"), kBase.addDays(-1));
+    writeJpeg(elsewhere.filePath("other/o1.jpg"), kBase.addDays(-2));
+    ASSERT_TRUE(QFile::link(elsewhere.filePath("saved"), file("Lumetta")));
+    ASSERT_TRUE(QFile::link(elsewhere.filePath("other"), file("Other")));
+    ASSERT_TRUE(QFile::link(dir.path(), elsewhere.filePath("saved/back")));   // a loop through the album
+    ASSERT_TRUE(QFile::link(dir.path(), file("Self")));
+    FolderPhotoLibrary folder(dir.path());
+    EXPECT_NE(folder.watchThread(), QThread::currentThread());
+    QVector<PhotoAsset> assets = folder.fetchAssets(QString(), nullptr);
+    QStringList names;
+    for (const PhotoAsset& a : assets) names << QFileInfo(a.path).fileName() + "@" + a.albumIdentifier;
+    EXPECT_EQ(names, QStringList({"root.jpg@", "s1.jpg@Lumetta"}));
+    EXPECT_EQ(folder.albums().size(), 1);
+
+    // A save into the album lands in the linked folder and is found, and the watch says so.
+    QSignalSpy changed(&folder, &FolderPhotoLibrary::libraryChanged);
+    QTest::qWait(100);   // the watch has started
+    QImage image(32, 32, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    QUrl saved;
+    QString error;
+    ASSERT_TRUE(folder.writeImage(image, {}, "Lumetta", &saved, &error)) << error.toStdString();
+    EXPECT_TRUE(QFileInfo(saved.toLocalFile()).canonicalFilePath().startsWith(QFileInfo(elsewhere.filePath("saved")).canonicalFilePath()));
+    EXPECT_EQ(folder.fetchAssets("Lumetta", nullptr).size(), 2);
+    EXPECT_TRUE(changed.wait(5000));
 }

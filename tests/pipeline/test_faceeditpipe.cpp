@@ -1,5 +1,6 @@
 // The face-edit pipeline: its split and composite, heal and clone with band undo, the
 // stream section, rebuild.
+#include "bandheal.h"
 #include "colormodifier.h"
 #include "drawablemask.h"
 #include "faceeditpipe.h"
@@ -210,12 +211,30 @@ TEST_F(Pipe, HealTapRemovesADarkDotAndUndoRestoresEveryBandExactly)
         for (int x = cx - 4; x <= cx + 4; ++x)
             for (int k = 0; k < 3; ++k) darkest = std::min(darkest, byteOf(healed[size_t(y) * w + x], k));
     EXPECT_GT(darkest, 50);
-    // Outside the healed square nothing changed.
+    // The heal covers the disc of radius 24 and fades out by 1.05 of it. Beyond, the bands
+    // lose the spot's blurred trace as far as the low band's blur reaches, while still adding
+    // up to the photo there. Thresholds: within one level on 97 % of those pixels and never
+    // more than three (the rounding of the fine detail, of the composite and of the colour
+    // stage the low band passes through, which the change of the low band moves). Farther
+    // out nothing changed.
+    const float reach = 24.0f * BandHeal::kOuter + BandHeal(pipe.hd1, pipe.hd2->source, pipe.ld).reach();
+    int around = 0, offMore = 0;
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            if (std::abs(x - cx) > 16 || std::abs(y - cy) > 16) {
-                ASSERT_EQ(healed[size_t(y) * w + x], before[size_t(y) * w + x]) << x << "," << y;
+        for (int x = 0; x < w; ++x) {
+            const float d = std::hypot(float(x - cx), float(y - cy));
+            const uint32_t now = healed[size_t(y) * w + x], was = before[size_t(y) * w + x];
+            if (d > reach + 2) {
+                ASSERT_EQ(now, was) << x << "," << y;
+            } else if (d > 24.0f * BandHeal::kOuter + 1) {
+                int worst = 0;
+                for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(byteOf(now, k) - byteOf(was, k)));
+                ASSERT_LE(worst, 3) << x << "," << y;
+                ++around;
+                offMore += worst > 1;
             }
+        }
+    std::printf("around the heal: %d of %d pixels more than a level off\n", offMore, around);
+    EXPECT_LE(offMore, around * 3 / 100);
     std::unique_ptr<Fbo> b(targetWith(w, h, before));
     saveTargetPng(b.get(), "pipeline", "heal_before");
     saveTargetPng(pipe.getComposite(), "pipeline", "heal_after");

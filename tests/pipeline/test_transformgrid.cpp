@@ -76,6 +76,29 @@ TEST_F(ReshapeGrid, FreshGridIsNeutralAndDecodesToNoOffset)
     }
 }
 
+TEST_F(ReshapeGrid, KnowsWhileItIsNeutral)
+{
+    // Draws may skip the grid only while nothing has changed it since the last reset.
+    TransformGrid grid(40, 30);
+    EXPECT_TRUE(grid.isNeutral()) << "fresh";
+    (void)readTarget(grid.target);
+    EXPECT_TRUE(grid.isNeutral()) << "read";
+
+    std::vector<uint32_t> moved(40 * 30, kNeutral);
+    moved[5] = 0x81808080u;
+    writeTarget(grid.target, moved);   // as an undo or a restored session writes it
+    EXPECT_FALSE(grid.isNeutral()) << "written by the CPU";
+    grid.reset();
+    EXPECT_TRUE(grid.isNeutral()) << "reset";
+
+    grid.backup();
+    grid.moveTo(false, 160, 120, 50, 1.0f, 10, 0, 320, 240);
+    EXPECT_FALSE(grid.isNeutral()) << "moved";
+    grid.reset();
+    grid.restore(160, 120, 50, 1.0f, 320, 240);
+    EXPECT_FALSE(grid.isNeutral()) << "a restore pass, even on a neutral grid";
+}
+
 TEST_F(ReshapeGrid, SampleDecodesAndInterpolatesAsTheCompositeDoes)
 {
     TransformGrid grid(4, 3);

@@ -6,6 +6,7 @@
 #include "decombiner.h"
 #include "drawablecanvas.h"
 #include "drawablemask.h"
+#include "faceeditpipe.h"
 #include "glhdblurrer.h"
 #include "lutblender.h"
 
@@ -72,6 +73,20 @@ Rgb renderUniform(ColorModifier& stage, Rgb colour)
     std::unique_ptr<Fbo> output(Platform::get()->createFbo(stage.width, stage.height));
     stage.render(input.get(), output.get());
     return firstTexel(output.get());
+}
+
+// A uniform photo of that colour through the whole face-edit pipe, after setup has painted
+// the colour stage: teeth whitening and the hue/saturation canvas work on the recombined
+// photo there.
+template <typename Setup>
+Rgb composeUniform(Rgb colour, Setup setup)
+{
+    auto image = uniformImage(64, 48, rgbaWord(colour));
+    std::unique_ptr<Fbo> photo(targetOf(*image));
+    FaceEditPipe pipe(64, 48, photo->texture());
+    setup(*pipe.colorModifier);
+    pipe.colorModifier->setDirty();
+    return firstTexel(pipe.getComposite());
 }
 
 // Swatches of 24 x 24 pixels: the colours on the top row, the table's output below them.
@@ -145,10 +160,14 @@ TEST_F(ColourStage, NeutralMasksLeaveColoursUnchanged)
     const std::vector<uint32_t> in = readTarget(input.get()), out = readTarget(output.get());
     for (size_t i = 0; i < in.size(); ++i) {
         for (int c = 0; c < 3; ++c) ASSERT_NEAR(byteOf(out[i], c), byteOf(in[i], c), 1) << "texel " << i;
-        // The alpha says how far a redness or whitening stroke reaches: nowhere.
+        // The alpha says how far a redness stroke reaches: nowhere.
         ASSERT_EQ(byteOf(out[i], 3), 0) << "texel " << i;
     }
+    // Whitening works on the recombined photo, not here: it does not reach the alpha.
     stage.whitenMask->fill(0.6f);
+    stage.render(input.get(), output.get());
+    for (uint32_t word : readTarget(output.get())) ASSERT_EQ(byteOf(word, 3), 0);
+    stage.colorFixMask->fill(0.6f);
     stage.render(input.get(), output.get());
     for (uint32_t word : readTarget(output.get())) ASSERT_NEAR(byteOf(word, 3), 153, 1);
 }
@@ -253,15 +272,15 @@ TEST_F(ColourStage, MasksAndCanvasesSteerTheTwoPasses)
     ColorModifier stage(16, 12);
     const Table whiten("assets/luts/whiten.png.bin"), fix("assets/luts/remove_red.png.bin");
 
-    // Lookups by their masks, as the CPU table predicts.
+    // Lookups by their masks, as the CPU table predicts (whitening in the composite).
     const Rgb tooth{230, 210, 160};
-    stage.whitenMask->fill(1.0f);
-    Rgb out = renderUniform(stage, tooth);
+    Rgb out = composeUniform(tooth, [](ColorModifier& c) { c.whitenMask->fill(1.0f); });
     const Rgb expectWhite = whiten(tooth);
     EXPECT_NEAR(out.r, expectWhite.r, 2);
     EXPECT_NEAR(out.g, expectWhite.g, 2);
     EXPECT_NEAR(out.b, expectWhite.b, 2);
-    stage.whitenMask->fill(0.0f);
+    out = renderUniform(stage, tooth);
+    EXPECT_NEAR(out.b, tooth.b, 1) << "the stage itself leaves teeth to the composite";
 
     const Rgb blotch{200, 110, 110};
     stage.colorFixMask->fill(0.5f);
@@ -291,8 +310,11 @@ TEST_F(ColourStage, MasksAndCanvasesSteerTheTwoPasses)
     EXPECT_LT(out.r, skin.r);
     stage.colorCanvas->clear();
 
-    stage.hueSatCanvas->paint(everywhere.target, 0.2f, 0.4f, 0.9f, 1.0f);
-    out = renderUniform(stage, skin);
+    // The hue/saturation canvas is laid over in the composite.
+    out = composeUniform(skin, [](ColorModifier& c) {
+        DrawableMask all(c.width, c.height, 1.0f, -2.0f, 1.0f);
+        c.hueSatCanvas->paint(all.target, 0.2f, 0.4f, 0.9f, 1.0f);
+    });
     EXPECT_GT(out.b, out.r);                          // the canvas's hue
     EXPECT_NEAR(luma(out), luma(skin), 3);            // the photo's luminosity
 }
@@ -380,8 +402,11 @@ TEST_F(ColourStage, ATableThatFailsToLoadIsRefusedAndTheCurrentOneStays)
         EXPECT_NEAR(again.b, fixed.b, 1) << path;
     }
     stage.colorFixMask->fill(0.0f);
-    stage.whitenMask->fill(1.0f);
-    const Rgb whitened = renderUniform(stage, yellow);
+    const Rgb whitened = composeUniform(yellow, [&](ColorModifier& c) {
+        for (const char* path : {"assets/luts/no-such-table.bin", shortTable.c_str(), ""})
+            EXPECT_FALSE(c.setWhitenLut(path)) << path;
+        c.whitenMask->fill(1.0f);
+    });
     EXPECT_LT(whitened.r - whitened.b, yellow.r - yellow.b - 10) << "the whitening table stayed";
 
     // Without the bundle's tables the stage starts from the identity: a painted mask then

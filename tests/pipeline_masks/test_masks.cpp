@@ -195,6 +195,43 @@ TEST_F(Masks, PlotsAreLimitedByColourDifference)
     saveMaskPng(byColour.target, kArea, "mask_plotcolor_red_reference", 3);
 }
 
+TEST_F(Masks, AMaskThatKeepsTheBestMatchNeverBuildsUpAndCanMatchOnColourAlone)
+{
+    // Left half a lip red, right half the same red in shadow (every channel 60 levels lower).
+    std::unique_ptr<Fbo> photo = splitPhoto(160, 120, 0xff5a50b4u, 0xff1e1478u);
+    const float lip[3] = {180, 80, 90};
+    // Thresholds, on the mask's bytes: a dab that keeps the best match sets twice falloff times
+    // match (at most 255) and a second identical dab changes nothing; counting light a fifth,
+    // the shade still matches at least half as well as the lip itself (fully: under 10 %).
+    for (bool adds : {true, false}) {
+        DrawableMask mask(160, 120, 1.0f, -3.0f, 0.0f);
+        mask.plotAdds = adds;
+        mask.plotColor(photo.get(), lip, 320, 240, 120, 0.2f, 640, 480);
+        const int once = maskValues(mask.target)[60 * 160 + 70];
+        mask.plotColor(photo.get(), lip, 320, 240, 120, 0.2f, 640, 480);
+        const int twice = maskValues(mask.target)[60 * 160 + 70];
+        if (adds) {
+            EXPECT_GT(twice, once + 20) << "adding dabs build up";
+        } else {
+            EXPECT_GT(once, 200);
+            EXPECT_EQ(twice, once) << "keeping the best match does not";
+        }
+    }
+    for (float light : {1.0f, 0.2f}) {
+        DrawableMask mask(160, 120, 1.0f, -3.0f, 0.0f);
+        mask.plotAdds = false;
+        mask.colorDifLight = light;
+        mask.plotColor(photo.get(), lip, 320, 240, 120, 0.2f, 640, 480);
+        const std::vector<int> v = maskValues(mask.target);
+        const int lit = v[60 * 160 + 77], shaded = v[60 * 160 + 83];
+        if (light < 1.0f) {
+            EXPECT_GE(shaded, lit / 2) << "light counted a fifth";
+        } else {
+            EXPECT_LT(shaded, lit / 10) << "light counted fully";
+        }
+    }
+}
+
 TEST_F(Masks, ApplyFullMaskAddsTheOtherMaskWithAPowerAndReleasesTheBackbuffer)
 {
     DrawableMask mask(40, 30, 1.0f, -2.0f, 0.5f);

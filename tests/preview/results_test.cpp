@@ -155,12 +155,17 @@ TEST_F(PreviewTest, SavePSDCompletesWithThePathOrNothingOnAWorker)
 
 TEST_F(PreviewTest, DocumentsGoToThePrivateFolderOfTheApplication)
 {
-    QStandardPaths::setTestModeEnabled(true);   // not the person's own data folder
+    // Not the person's own data folder: one of this test's.
+    QTemporaryDir data;
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
     const std::string folder = MirovaPSDExport::documentsDirectory();
     ASSERT_FALSE(folder.empty());
-    const QString expected = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/Documents";
+    // The program's data folder under its one folder name, without a doubled name.
+    const QString expected = data.filePath("lumetta/Documents");
     EXPECT_EQ(QString::fromStdString(folder), expected);
     EXPECT_NE(QString::fromStdString(folder), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
     EXPECT_EQ(QFileInfo(expected).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
-    QStandardPaths::setTestModeEnabled(false);
+    if (saved.isNull()) qunsetenv("XDG_DATA_HOME");
+    else qputenv("XDG_DATA_HOME", saved);
 }

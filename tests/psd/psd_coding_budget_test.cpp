@@ -2,7 +2,7 @@
 // calls while the workers are busy coding channels, and the budget that bounds what
 // the channels in flight hold.
 #include "LXPSDCodingBudget.h"
-#include "LXPSDWorkQueue.h"
+#include "WorkQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 
 TEST(PSDWorkQueue, ForEachRunsEveryIndexOnceEvenWhileEveryWorkerIsBusy)
 {
-    LXPSDWorkQueue queue(2);
+    WorkQueue queue(2);
     std::promise<void> unblock;
     std::shared_future<void> blocked = unblock.get_future().share();
     std::vector<std::future<void>> busy;

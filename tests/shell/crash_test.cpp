@@ -103,6 +103,16 @@ TEST(CrashReporter, KeepsReportsPrivateAndRefusesAnUnusableFolder)
     const std::string blocked = base + "/blocked";
     std::ofstream(blocked) << "x";
     EXPECT_FALSE(CrashReporter::start(blocked + "/crashes"));
+
+    // A link where the folder should be: refused, and what it points to keeps its mode.
+    const std::string target = base + "/shared";
+    ASSERT_EQ(::mkdir(target.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 0755), 0);
+    const std::string linked = base + "/linked";
+    ASSERT_EQ(::symlink(target.c_str(), linked.c_str()), 0);
+    EXPECT_FALSE(CrashReporter::start(linked));
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
 }
 
 TEST(CrashReporter, DefaultFolderFollowsTheStateHome)

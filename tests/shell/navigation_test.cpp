@@ -7,6 +7,8 @@
 #include "PushBackTransition.h"
 
 #include "EditorViewController.h"
+#include "HandOverRouter.h"
+#include "NotificationCenter.h"
 #include "KSPasteboard.h"
 #include "kit/ImageView.h"
 #include "kit/MainWindow.h"
@@ -315,6 +317,61 @@ TEST_F(ShellWindow, TheAlbumFilterGoesToItsPresenterAndPlainPresentationsSlide)
     navigation->presentedViewController()->dismissViewController(true);
     runTransition("transition_plain_dismiss.png");
     EXPECT_EQ(navigation->presentedViewController(), nullptr);
+}
+
+TEST_F(ShellWindow, AHandedOverImageReachesATakingScreenWhateverIsOnTop)
+{
+    kit::UserDefaults::standard().setBool(MVNavigationViewController::kPhotosInitKey, true);
+    open();
+    if (HasFatalFailure() || IsSkipped()) return;
+    auto waitIdle = [this] { QTRY_VERIFY_WITH_TIMEOUT(!navigation->isTransitioning(), 5000); };
+    auto* preview = new ColourScreen(QColor(200, 60, 60));
+    navigation->pushViewController(preview, false);
+    auto* exporting = new ColourScreen(QColor(60, 200, 60));
+    navigation->pushViewController(exporting, false);
+    navigation->screenFactory().registerScreen("Settings", "", [] { return new ColourScreen(QColor(223, 223, 223)); });
+    navigation->presentSettings();
+    waitIdle();
+
+    bool exportRunning = true;
+    HandOverRouter router(
+        *navigation, [this](kit::ViewController* screen) { return screen == root; },
+        [&](kit::ViewController* screen) { return screen == exporting && exportRunning; });
+    // What the root screen is told while it is on top.
+    int rootTold = 0;
+    kit::ScopedObserver told(kit::NotificationCenter::defaultCenter(), KSPasteboard::kUpdateNotification, nullptr,
+                             [&](const kit::Notification&) {
+                                 if (navigation->topViewController() == root && !navigation->presentedViewController())
+                                     ++rootTold;
+                             });
+
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::cyan);
+    KSPasteboard::shared().setPasteImage(image);
+    // The settings close; the export being delivered is waited for.
+    QTest::qWait(1500);
+    EXPECT_EQ(navigation->presentedViewController(), nullptr);
+    EXPECT_EQ(navigation->topViewController(), exporting);
+    EXPECT_TRUE(router.isRouting());
+    EXPECT_EQ(rootTold, 0);
+
+    exportRunning = false;
+    QTRY_COMPARE_WITH_TIMEOUT(rootTold, 1, 5000);
+    EXPECT_EQ(navigation->topViewController(), root);
+    EXPECT_FALSE(router.isRouting());
+    QTest::qWait(300);
+    EXPECT_EQ(rootTold, 1) << "told once";
+
+    // An image taken or declined while the router waits ends the wait.
+    auto* busy = new ColourScreen(QColor(60, 60, 200));
+    navigation->pushViewController(busy, false);
+    exporting = busy;
+    exportRunning = true;
+    KSPasteboard::shared().setPasteImage(image);
+    QTRY_VERIFY(router.isRouting());
+    KSPasteboard::shared().clearContents();
+    QTRY_VERIFY_WITH_TIMEOUT(!router.isRouting(), 2000);
+    EXPECT_EQ(navigation->topViewController(), busy);
 }
 
 #include "navigation_test.moc"

@@ -5,11 +5,11 @@
 #include "SettingsLinks.h"
 #include "SettingsViewController.h"
 
-#include "CloudClients.h"
 #include "KSDialog.h"
 #include "MVNavigationViewController.h"
 #include "NotificationCenter.h"
 #include "ShellScreens.h"
+#include "FakeHttpServer.h"
 #include "shell_window.h"
 #include "kit/MainWindow.h"
 #include "kit/UserDefaults.h"
@@ -24,13 +24,13 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 #include <QUrlQuery>
 
 namespace {
 
 struct SettingsFixture : ::testing::Test {
+    FakeCloudAccounts accounts;
     std::unique_ptr<kit::MainWindow> window;
     MVNavigationViewController* navigation = nullptr;
     std::vector<QUrl> opened;
@@ -61,14 +61,12 @@ struct SettingsFixture : ::testing::Test {
         window.reset();
         SettingsViewController::setUrlOpener({});
         SettingsViewController::setSchemeCheck({});
-        CloudClients::dropbox() = {};
-        CloudClients::creativeCloud() = {};
     }
 
     // The settings presented over a plain root screen, without animation.
     SettingsViewController* openSettings(bool gl = false)
     {
-        navigation = openShellWindow(window, gl);
+        navigation = openShellWindow(window, gl, accounts);
         navigation->kit::NavigationController::presentViewController(
             navigation->instantiateViewController(QString(), "Settings"), false);
         auto* settingsNavigation = qobject_cast<kit::NavigationController*>(navigation->presentedViewController());
@@ -127,8 +125,8 @@ TEST_F(SettingsFixture, RowsAndTheUnlinkRowsFollowTheLinkedStateAtLoad)
         {true, true, {"Reset help guides", "Lumetta Demo Pictures", "Unlink Creative Cloud", "Unlink Dropbox"}},
     };
     for (const Case& c : cases) {
-        CloudClients::creativeCloud().isSignedIn = [&c] { return c.creativeCloud; };
-        CloudClients::dropbox().isLinked = [&c] { return c.dropbox; };
+        accounts.isSignedIn = [&c] { return c.creativeCloud; };
+        accounts.isLinked = [&c] { return c.dropbox; };
         SettingsViewController* settings = openSettings();
         ASSERT_NE(settings, nullptr);
         EXPECT_EQ(titles(settings, 0), (QStringList{"Send feedback", "Rate this app", "About this app"}));
@@ -220,14 +218,14 @@ TEST_F(SettingsFixture, UnlinkToleratesADoubleConfirmation)
 {
     bool linked = true;
     int unlinks = 0;
-    CloudClients::dropbox().isLinked = [&] { return linked; };
-    CloudClients::dropbox().unlinkAll = [&] {
+    accounts.isLinked = [&] { return linked; };
+    accounts.unlinkAll = [&] {
         ++unlinks;
         linked = false;
     };
     std::vector<std::function<void()>> signOuts;
-    CloudClients::creativeCloud().isSignedIn = [] { return true; };
-    CloudClients::creativeCloud().signOut = [&](std::function<void()> success) { signOuts.push_back(success); };
+    accounts.isSignedIn = [] { return true; };
+    accounts.signOut = [&](std::function<void()> success) { signOuts.push_back(success); };
     SettingsViewController* settings = openSettings();
     ASSERT_EQ(settings->settingsArray()[1].size(), 4u);
 
@@ -324,25 +322,16 @@ TEST_F(SettingsFixture, WebPageLoadsFromALocalServerAndReportsAFailure)
 {
     if (QGuiApplication::platformName() == "offscreen") GTEST_SKIP() << "no display";
     // A one-page server on 127.0.0.1.
-    QTcpServer server;
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
-    QObject::connect(&server, &QTcpServer::newConnection, [&server] {
-        while (QTcpSocket* socket = server.nextPendingConnection()) {
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-                socket->readAll();
-                const QByteArray page = "<html><body style='background:#eee'><h1>Kestrova</h1></body></html>";
-                socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
-                              QByteArray::number(page.size()) + "\r\n\r\n" + page);
-                socket->disconnectFromHost();
-            });
-        }
-    });
+    FakeHttpServer server;
+    ASSERT_TRUE(server.start());
+    const QByteArray page = "<html><body style='background:#eee'><h1>Kestrova</h1></body></html>";
+    server.route("/", FakeResponse::reply(200, "text/html", page).closing());
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
     const quint16 closedPort = closed.serverPort();
     closed.close();
 
-    SettingsLinks::current().makerSite = QString("http://127.0.0.1:%1").arg(server.serverPort());
+    SettingsLinks::current().makerSite = server.baseUrl().toString();
     SettingsViewController* settings = openSettings(true);
     kit::NavigationController* settingsNavigation = settings->navigationController();
     settings->onWebsite();

@@ -1,8 +1,9 @@
 // A stand-in for a second process of the application, for the single-instance tests:
 //   single_instance_probe --serve <name>             listens; prints "listening", then
 //                                                    "open <source>|<url>" per forwarded launch
-//   single_instance_probe --send <name> <source> <url>   forwards; exit 0 when taken, and
-//                                                    prints "forwarded in <microseconds> us"
+//   single_instance_probe --send <name> <source> <url>   forwards; exit 0 when taken, 1 when
+//                                                    nobody runs, 4 when refused; prints
+//                                                    "forwarded in <microseconds> us"
 #include "SingleInstance.h"
 
 #include <QCoreApplication>
@@ -29,9 +30,14 @@ int main(int argc, char** argv)
         SingleInstance instance(args[2]);
         QElapsedTimer clock;
         clock.start();
-        const bool taken = instance.forwardToRunningInstance(QUrl(args[4]), args[3]);
+        const SingleInstance::Forward result = instance.forwardToRunningInstance(QUrl(args[4]), args[3]);
         std::printf("forwarded in %lld us\n", static_cast<long long>(clock.nsecsElapsed() / 1000));
-        return taken ? 0 : 1;
+        switch (result) {
+        case SingleInstance::Forward::Taken: return 0;
+        case SingleInstance::Forward::NoneRunning: return 1;
+        case SingleInstance::Forward::Refused: return 4;
+        }
+        return 3;
     }
     return 3;
 }

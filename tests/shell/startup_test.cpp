@@ -2,14 +2,16 @@
 // source at launch and while running, the limits on pictures opened by URL, and one
 // instance per user between two processes.
 #include "AppDelegate.h"
-#include "CloudClients.h"
+#include "AppIdentity.h"
 #include "CrashReporter.h"
+#include "KSDialog.h"
 #include "KSPasteboard.h"
 #include "KSRateThisApp.h"
 #include "LaunchOptions.h"
 #include "NamedPasteboard.h"
 #include "SingleInstance.h"
 #include "SocialSdk.h"
+#include "fake_cloud_accounts.h"
 #include "kit/ImageCache.h"
 #include "kit/UserDefaults.h"
 
@@ -17,6 +19,8 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QImageReader>
 #include <QDir>
 #include <QElapsedTimer>
@@ -41,6 +45,7 @@ QImage colourImage(QColor colour, int w = 8, int h = 6)
 struct StartupFixture : ::testing::Test {
     QTemporaryDir store;
     LocalSocialSdk* sdk = nullptr;
+    FakeCloudAccounts accounts;
     std::unique_ptr<AppDelegate> delegate;
 
     void SetUp() override
@@ -50,16 +55,45 @@ struct StartupFixture : ::testing::Test {
         auto social = std::make_unique<LocalSocialSdk>();
         sdk = social.get();
         delegate = std::make_unique<AppDelegate>(std::move(social));
+        delegate->setCloudAccounts(accounts);
     }
     void TearDown() override
     {
-        CloudClients::dropbox() = {};
         KSPasteboard::shared().clearContents();
     }
 
     void settle()
     {
         QTRY_VERIFY(!delegate->isLoadingHandOverImage());
+    }
+
+    // What a hand-over case ends with: the camera's picture from the hand-over pasteboard,
+    // the cyan picture the URL names, or nothing.
+    enum Expect { Pasteboard, UrlData, Nothing };
+
+    // Before a case: nothing held, and the camera's magenta picture waiting on the pasteboard.
+    void putCameraPicture()
+    {
+        KSPasteboard::shared().clearContents();
+        NamedPasteboard::findOrCreate(KSPasteboard::kPasteboardName)->setImage(colourImage(Qt::magenta));
+    }
+
+    void expectHandOver(Expect expect)
+    {
+        const QImage image = KSPasteboard::shared().pasteImage();
+        switch (expect) {
+        case Pasteboard:
+            EXPECT_EQ(KSPasteboard::shared().fromApp(), "Snapfen");
+            EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::magenta));
+            break;
+        case UrlData:
+            EXPECT_EQ(KSPasteboard::shared().fromApp(), "another app");
+            EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::cyan));
+            break;
+        case Nothing:
+            EXPECT_TRUE(image.isNull());
+            break;
+        }
     }
 };
 
@@ -68,7 +102,7 @@ struct StartupFixture : ::testing::Test {
 TEST_F(StartupFixture, LaunchSetsUpTheServicesInOrder)
 {
     QStringList dropboxSession;
-    CloudClients::dropbox().createSharedSession = [&](const QString& key, const QString& secret, const QString& root) {
+    accounts.createSharedSession = [&](const QString& key, const QString& secret, const QString& root) {
         dropboxSession = {key, secret, root};
     };
     kit::UserDefaults::standard().removeObjectForKey(QString(KSRateThisApp::kBuildKeyPrefix) + KSRateThisApp::buildNumber());
@@ -99,7 +133,6 @@ TEST_F(StartupFixture, HandOverFollowsTheSourceAtLaunchAndWhileRunning)
     const QString file = store.filePath("photo.png");
     ASSERT_TRUE(colourImage(Qt::cyan).save(file));
     const QUrl url = QUrl::fromLocalFile(file);
-    enum Expect { Pasteboard, UrlData, Nothing };
     struct Case {
         const char* name;
         bool atLaunch;
@@ -116,33 +149,84 @@ TEST_F(StartupFixture, HandOverFollowsTheSourceAtLaunchAndWhileRunning)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        KSPasteboard::shared().clearContents();
-        NamedPasteboard::findOrCreate(KSPasteboard::kPasteboardName)->setImage(colourImage(Qt::magenta));
+        putCameraPicture();
         if (c.atLaunch) delegate->didFinishLaunching(url, c.source);
         else EXPECT_FALSE(delegate->openUrl(url, c.source));   // neither Dropbox nor the SDK takes it
         settle();
-        const QImage image = KSPasteboard::shared().pasteImage();
-        switch (c.expect) {
-        case Pasteboard:
-            EXPECT_EQ(KSPasteboard::shared().fromApp(), "Snapfen");
-            EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::magenta));
-            break;
-        case UrlData:
-            EXPECT_EQ(KSPasteboard::shared().fromApp(), "another app");
-            EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::cyan));
-            break;
-        case Nothing:
-            EXPECT_TRUE(image.isNull());
-            break;
-        }
+        expectHandOver(c.expect);
     }
+}
+
+TEST_F(StartupFixture, TheHandOverSchemeReadsThePasteboardAndALaterStartIsALaunch)
+{
+    const QString file = store.filePath("photo.png");
+    ASSERT_TRUE(colourImage(Qt::cyan).save(file));
+    const struct {
+        const char* name;
+        QUrl url;
+        QString source;
+        Expect expect;
+    } cases[] = {
+        // The desktop opens our scheme with itself as the source: the camera's image waits.
+        {"our scheme from the desktop", QUrl("lumetta-edit://"), "desktop", Pasteboard},
+        {"our scheme with no source", QUrl("lumetta-edit://"), QString(), Pasteboard},
+        // A later start with a path, with or without a source, opens the path.
+        {"a path with no source", QUrl::fromLocalFile(file), QString(), UrlData},
+        {"a path from the desktop", QUrl::fromLocalFile(file), "desktop", UrlData},
+        // A start with nothing to open reads no pasteboard.
+        {"nothing", QUrl(), QString(), Nothing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        putCameraPicture();
+        delegate->handOverLaunch(c.url, c.source);
+        settle();
+        expectHandOver(c.expect);
+        EXPECT_TRUE(delegate->openFailure().isEmpty()) << delegate->openFailure().toStdString();
+    }
+}
+
+TEST_F(StartupFixture, WebPAndTiffPhotosOpenAsTheDesktopEntryClaims)
+{
+    for (const char* format : {"webp", "tiff"}) {
+        SCOPED_TRACE(format);
+        const QString file = store.filePath(QString("photo.") + format);
+        ASSERT_TRUE(colourImage(QColor(200, 120, 40), 40, 30).save(file, format, 100)) << "no writer for this format";
+        KSPasteboard::shared().clearContents();
+        delegate->handOverLaunch(QUrl::fromLocalFile(file), QString());
+        settle();
+        EXPECT_TRUE(delegate->openFailure().isEmpty()) << delegate->openFailure().toStdString();
+        const QImage image = KSPasteboard::shared().pasteImage();
+        ASSERT_EQ(image.size(), QSize(40, 30));
+        const QColor centre = image.pixelColor(20, 15);
+        EXPECT_NEAR(centre.red(), 200, 3);
+        EXPECT_NEAR(centre.green(), 120, 3);
+        EXPECT_NEAR(centre.blue(), 40, 3);
+    }
+}
+
+TEST_F(StartupFixture, AnOpenFailureForAVeryLongPathFitsTheWindow)
+{
+    const QString name = "/portrait-that-is-not-there.jpg";
+    const QString path = "/" + QString(5000 - name.size() - 1, 'd') + name;
+    delegate->handOverLaunch(QUrl::fromLocalFile(path), QString());
+    settle();
+    const QString text = delegate->openFailure();
+    ASSERT_FALSE(text.isEmpty());
+    EXPECT_TRUE(text.contains(name)) << "the file's own name is kept";
+    EXPECT_TRUE(text.contains(QChar(0x2026)));
+    EXPECT_LT(text.size(), AppDelegate::kMaxShownNameLength + 120);
+    KSDialog dialog;
+    dialog.showWithText(text, [] {}, KSDialog::Callback(), nullptr);
+    // The smallest window is 480 high.
+    EXPECT_LT(dialog.frame().height(), 400);
 }
 
 TEST_F(StartupFixture, OpenUrlGoesToDropboxThenToTheSdk)
 {
     bool linked = false;
-    CloudClients::dropbox().handleOpenUrl = [&](const QUrl& url) { return url.scheme() == "db-k3tq8zr1mda6wfu"; };
-    CloudClients::dropbox().isLinked = [&] { return linked; };
+    accounts.handleOpenUrl = [&](const QUrl& url) { return url.scheme() == "db-k3tq8zr1mda6wfu"; };
+    accounts.isLinked = [&] { return linked; };
     linked = true;
     EXPECT_TRUE(delegate->openUrl(QUrl("db-k3tq8zr1mda6wfu://1/connect?state=x"), "com.getdropbox.Dropbox"));
     settle();
@@ -219,6 +303,55 @@ TEST(LaunchOptions, PathsUrlsAndTheSourceApplication)
     const LaunchOptions none = LaunchOptions::parse({}, "/");
     EXPECT_TRUE(none.url.isEmpty());
     EXPECT_TRUE(none.sourceApplication.isEmpty());
+    const LaunchOptions separate = LaunchOptions::parse({"--source-app", "org.example.files", "/a.jpg"}, "/");
+    EXPECT_EQ(separate.sourceApplication, "org.example.files");
+    EXPECT_EQ(separate.url, QUrl::fromLocalFile("/a.jpg"));
+}
+
+TEST(AppIdentity, TheWindowCarriesTheDesktopEntrysIdAndTheIcon)
+{
+    setApplicationIdentity(QCoreApplication::applicationDirPath());
+    EXPECT_EQ(QGuiApplication::desktopFileName(), "org.lumetta.Lumetta");
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), "Lumetta");
+    const QIcon icon = QGuiApplication::windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    const QImage small = icon.pixmap(32, 32).toImage();
+    ASSERT_EQ(small.size(), QSize(32, 32));
+    // Drawn, not blank: the corner is clear and the middle is not.
+    EXPECT_EQ(qAlpha(small.pixel(0, 0)), 0);
+    EXPECT_GT(qAlpha(small.pixel(16, 16)), 200);
+}
+
+TEST(LaunchOptions, HelpVersionAndMistakesAreAnsweredWithoutRunning)
+{
+    using Action = LaunchOptions::Action;
+    const struct {
+        QStringList arguments;
+        Action action;
+    } cases[] = {
+        {{"--help"}, Action::ShowHelp},
+        {{"-h"}, Action::ShowHelp},
+        {{"--help-all"}, Action::ShowHelp},
+        {{"a.jpg", "--help"}, Action::ShowHelp},
+        {{"--version"}, Action::ShowVersion},
+        {{"-v"}, Action::ShowVersion},
+        {{"--bogus"}, Action::Refuse},
+        {{"-x"}, Action::Refuse},
+        {{"--source-app"}, Action::Refuse},   // its value is missing
+        {{"a.jpg", "b.jpg"}, Action::Refuse},
+        // Qt's own options are left to Qt.
+        {{"-platform", "offscreen", "a.jpg"}, Action::Run},
+        {{"-style=fusion", "--reverse"}, Action::Run},
+        {{"a.jpg"}, Action::Run},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const LaunchOptions options = LaunchOptions::parse(c.arguments, "/home/u");
+        EXPECT_EQ(options.action, c.action);
+        EXPECT_EQ(options.error.isEmpty(), c.action != Action::Refuse);
+    }
+    const LaunchOptions qt = LaunchOptions::parse({"-platform", "offscreen", "a.jpg"}, "/home/u");
+    EXPECT_EQ(qt.url, QUrl::fromLocalFile("/home/u/a.jpg"));
 }
 
 TEST(SingleInstance, MessagesRoundTripAndMalformedOnesAreRefused)
@@ -285,6 +418,21 @@ TEST(SingleInstance, ASecondProcessForwardsItsLaunchToTheFirst)
     QTRY_VERIFY(first.canReadLine());
     EXPECT_EQ(first.readLine().trimmed(), "open org.example.files|file:///home/u/a.jpg");
 
+    // A launch the running copy cannot take is refused: the new start must end, and the
+    // running copy's socket stays.
+    QProcess refused;
+    refused.start(probe, {"--send", name, "org.example.files", "file:///" + QString(5000, 'a')});
+    ASSERT_TRUE(refused.waitForFinished(5000));
+    EXPECT_EQ(refused.exitCode(), 4);
+    SingleInstance intruder(name);
+    EXPECT_FALSE(intruder.listen());
+    QProcess again;
+    again.start(probe, {"--send", name, "org.example.files", "file:///home/u/b.jpg"});
+    ASSERT_TRUE(again.waitForFinished(5000));
+    EXPECT_EQ(again.exitCode(), 0);
+    QTRY_VERIFY(first.canReadLine());
+    EXPECT_EQ(first.readLine().trimmed(), "open org.example.files|file:///home/u/b.jpg");
+
     first.kill();
     first.waitForFinished(3000);
     // Nobody listens now: the forward fails at once and the next start takes over.
@@ -294,6 +442,160 @@ TEST(SingleInstance, ASecondProcessForwardsItsLaunchToTheFirst)
     EXPECT_EQ(third.exitCode(), 1);
     SingleInstance takeover(name);
     EXPECT_TRUE(takeover.listen());
+}
+
+namespace {
+
+// The built program in a home of its own (private config, data, state, cache and runtime
+// folders, an empty Pictures folder), on the test command's display.
+class WholeProgram : public ::testing::Test {
+protected:
+    struct Run {
+        bool stillRunning = false;
+        QByteArray out, err;
+    };
+
+    QTemporaryDir home;
+    const QString lumetta = QCoreApplication::applicationDirPath() + "/lumetta";
+
+    void SetUp() override
+    {
+        for (const char* dir : {"config/lumetta", "data", "state", "cache", "run", "pictures"})
+            QDir().mkpath(home.filePath(dir));
+        QFile::setPermissions(home.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    // The user defaults the program starts with, as lines of its settings file.
+    void writeSettings(const QString& lines)
+    {
+        QFile settings(home.filePath("config/lumetta/lumetta.conf"));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(("[General]\n" + lines).toUtf8());
+    }
+
+    QString photo()
+    {
+        const QString path = home.filePath("photo.png");
+        if (!QFile::exists(path)) colourImage(QColor(230, 150, 90), 64, 48).save(path);
+        return path;
+    }
+
+    // The program's environment: this home's folders, and NAME=value entries besides.
+    QProcessEnvironment environment(const QStringList& extraEnvironment = {})
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
+            const QString folder = QString::fromLatin1(name).mid(4).section('_', 0, 0).toLower();
+            environment.insert(name, home.filePath(folder));
+        }
+        environment.insert("XDG_RUNTIME_DIR", home.filePath("run"));
+        environment.insert("LUMETTA_PICTURES_DIR", home.filePath("pictures"));
+        environment.remove("LUMETTA_TEMP_DIR");
+        environment.remove("QT_LOGGING_RULES");
+        for (const QString& entry : extraEnvironment) environment.insert(entry.section('=', 0, 0), entry.section('=', 1));
+        return environment;
+    }
+
+    // The line the editor logs (with every category on) once its photo is on screen.
+    static constexpr const char* kEditorReady = "lumetta.editor: ReadyToRock";
+    static QStringList talkative()
+    {
+        return {"QT_LOGGING_RULES=lumetta.*=true", "QT_MESSAGE_PATTERN=%{category}: %{message}"};
+    }
+
+    // Starts the program and lets it run until it has written `until` on stderr (at most
+    // 30 s; none given: at once), then for `milliseconds` more, and ends it.
+    Run run(const QStringList& arguments, int milliseconds, const QStringList& extraEnvironment = {},
+            const QByteArray& until = QByteArray())
+    {
+        QProcess program;
+        program.setProcessEnvironment(environment(extraEnvironment));
+        program.start(lumetta, arguments);
+        Run result;
+        if (!program.waitForStarted(5000)) return result;
+        if (!until.isEmpty()) {
+            QTest::qWaitFor([&] {
+                result.err += program.readAllStandardError();
+                return result.err.contains(until) || program.state() != QProcess::Running;
+            }, 30000);
+        }
+        program.waitForFinished(milliseconds);
+        result.stillRunning = program.state() == QProcess::Running;
+        program.terminate();
+        if (!program.waitForFinished(5000)) program.kill();
+        program.waitForFinished(2000);
+        result.out = program.readAllStandardOutput();
+        result.err += program.readAllStandardError();
+        return result;
+    }
+};
+
+} // namespace
+
+TEST_F(WholeProgram, StartsWithAPhotoWhileTheRatePromptIsDue)
+{
+    // The rate prompt is shown on the browser as the editor is pushed over it for the photo
+    // named at start, and removed again during that push. Saves are counted by this very
+    // build, so that the start does not reset them.
+    QProcess version;
+    version.start(lumetta, {"--version"});
+    ASSERT_TRUE(version.waitForFinished(10000));
+    const QString build = QString::fromUtf8(version.readAllStandardOutput()).trimmed().section(' ', 1);
+    ASSERT_FALSE(build.isEmpty());
+    writeSettings(QString("KSRateThisAppSavesKey=3\nmvNavigationPhotosInit=true\n%1%2=true\n")
+                      .arg(KSRateThisApp::kBuildKeyPrefix, build));
+    // The crash came in painting a few seconds after the push.
+    const Run result = run({photo()}, 4000, talkative(), kEditorReady);
+    EXPECT_TRUE(result.stillRunning) << result.err.right(3000).toStdString();
+    EXPECT_TRUE(result.err.contains(kEditorReady));
+}
+
+TEST_F(WholeProgram, ANormalRunPrintsNothingOnStdoutAndEachSubsystemLogsInItsCategory)
+{
+    writeSettings("mvNavigationPhotosInit=true\n");
+    const Run quiet = run({photo()}, 4000);
+    ASSERT_TRUE(quiet.stillRunning) << quiet.err.toStdString();
+    EXPECT_TRUE(quiet.out.isEmpty()) << quiet.out.left(2000).toStdString();
+
+    // With the categories turned on, the engine's and the editor's lines are there, each
+    // in its own category.
+    const Run verbose = run({photo()}, 500, talkative(), kEditorReady);
+    ASSERT_TRUE(verbose.stillRunning) << verbose.err.toStdString();
+    EXPECT_TRUE(verbose.out.isEmpty()) << verbose.out.left(2000).toStdString();
+    EXPECT_TRUE(verbose.err.contains(kEditorReady)) << verbose.err.left(3000).toStdString();
+    EXPECT_TRUE(verbose.err.contains("lumetta.engine: Compiling new blitter: ")) << verbose.err.left(3000).toStdString();
+    EXPECT_TRUE(verbose.err.contains("lumetta.sharing: KSPasteboard : Received paste image!"));
+    EXPECT_FALSE(quiet.err.contains("Compiling new blitter"));
+}
+
+TEST_F(WholeProgram, ALaterStartOpensItsPhotoInTheRunningCopyAndEnds)
+{
+    writeSettings("mvNavigationPhotosInit=true\n");
+    QProcess first;
+    first.setProcessEnvironment(environment(talkative()));
+    first.start(lumetta, QStringList());
+    ASSERT_TRUE(first.waitForStarted(5000));
+    QByteArray log;
+    // The browser is up once the photo library has been read.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        log += first.readAllStandardError();
+        return log.contains("lumetta.photos");
+    }, 30000)) << log.toStdString();
+
+    // Without a source, as a file manager starts it.
+    QProcess second;
+    second.setProcessEnvironment(environment());
+    second.start(lumetta, {photo()});
+    ASSERT_TRUE(second.waitForFinished(15000));
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    // The running copy takes the photo and opens the editor with it.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        log += first.readAllStandardError();
+        return log.contains("KSPasteboard : Received paste image!") && log.contains(kEditorReady);
+    }, 30000)) << log.right(3000).toStdString();
+    first.terminate();
+    if (!first.waitForFinished(5000)) first.kill();
+    first.waitForFinished(2000);
 }
 
 TEST(ImageCache, KeepsPicturesAsTheyComeWithinItsCapacity)

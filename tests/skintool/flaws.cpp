@@ -1,10 +1,13 @@
 #include "flaws.h"
 
+#include "gltest.h"
 #include "imagefile.h"
+#include "mirovasystem.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace flaws {
 

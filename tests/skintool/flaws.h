@@ -5,6 +5,8 @@
 
 #include "rgbaimage.h"
 
+class MirovaSystem;
+
 #include <cstdint>
 #include <functional>
 #include <vector>

@@ -220,14 +220,7 @@ ToneShift toneShift(const Words& before, const Words& after, int width, const st
 
 } // namespace
 
-class SkinToneQuality : public SkinToolTest {
-protected:
-    Words rendered()
-    {
-        std::unique_ptr<Fbo> final(engine->renderFinal(0, 0));
-        return toRgba(readTarget(final.get()));
-    }
-};
+class SkinToneQuality : public SkinToolTest {};
 
 // ---- Smooth and Clean --------------------------------------------------------------
 

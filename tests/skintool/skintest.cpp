@@ -105,6 +105,16 @@ void SkinToolTest::frame(int count)
 
 std::vector<uint32_t> SkinToolTest::composite() const { return readTarget(engine->pipe()->getComposite()); }
 
+std::vector<uint32_t> SkinToolTest::rendered() const
+{
+    std::unique_ptr<RgbaImage> image(engine->renderFinalImage(0, 0));
+    std::vector<uint32_t> words;
+    if (!image) return words;
+    for (int y = 0; y < image->height(); ++y)
+        for (int x = 0; x < image->width(); ++x) words.push_back(image->at(x, y) | 0xff000000u);
+    return words;
+}
+
 std::unique_ptr<RgbaImage> skinPhoto(int w, int h)
 {
     auto image = std::make_unique<RgbaImage>(w, h);

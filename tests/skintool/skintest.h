@@ -58,6 +58,8 @@ protected:
     // Runs update a few times and draws a frame (as the editor's frame loop would).
     void frame(int count = 1);
     std::vector<uint32_t> composite() const;
+    // The engine's render of the whole photo (R, G, B, A words).
+    std::vector<uint32_t> rendered() const;
 
     MirovaSystem* engine = nullptr;
     std::unique_ptr<Fbo> view;

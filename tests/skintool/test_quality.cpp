@@ -45,15 +45,7 @@ double lumaOf(uint32_t rgba) { return 0.299 * (rgba & 255) + 0.587 * ((rgba >> 8
 
 } // namespace
 
-class RetouchQuality : public SkinToolTest {
-protected:
-    // The engine's render of the whole photo (R, G, B, A words).
-    std::vector<uint32_t> rendered()
-    {
-        std::unique_ptr<Fbo> final(engine->renderFinal(0, 0));
-        return toRgba(readTarget(final.get()));
-    }
-};
+class RetouchQuality : public SkinToolTest {};
 
 // ---- Spot heal ------------------------------------------------------------------
 

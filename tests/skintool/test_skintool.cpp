@@ -146,6 +146,33 @@ TEST_F(SkinToolTest, CleanStrokeChangesOnlyItsMaskNearTheStroke)
         for (int x = 0; x < 256; x += 3) ASSERT_EQ(after[size_t(y) * w + x], compositeBefore[size_t(y) * w + x]) << x << "," << y;
 }
 
+TEST_F(SkinToolTest, TheOverlayOverANeutralGridIsTheSameWithoutTheGridLookup)
+{
+    // While the grid is untouched the overlay skips the grid lookup: the stroke on screen,
+    // overlay and all, must be exactly what the lookup of a neutral grid gives.
+    auto photo = skinPhoto(256, 192);
+    ASSERT_TRUE(start(*photo));
+    ASSERT_TRUE(tool()->setControlMode("Clean"));
+    for (int i = 0; i < 6; ++i) tool()->onStroke(100.0f + 8 * i, 90.0f, 30.0f);
+    TransformGrid* grid = engine->pipe()->grid;
+    ASSERT_TRUE(grid->isNeutral());
+    frame(20);   // the brush ring has faded in fully
+    const std::vector<uint32_t> unwarped = readTarget(view.get());
+
+    // The same neutral values, written anew: the grid no longer counts as untouched.
+    writeTarget(grid->target, std::vector<uint32_t>(size_t(grid->target->width()) * grid->target->height(),
+                                                    0x80808080u));
+    ASSERT_FALSE(grid->isNeutral());
+    frame();
+    const std::vector<uint32_t> warped = readTarget(view.get());
+    tool()->onStrokeEnd();
+
+    EXPECT_EQ(unwarped, warped);
+    // And the overlay is there: the stroke's tint shows over the photo.
+    frame(40);
+    EXPECT_NE(readTarget(view.get()), unwarped);
+}
+
 TEST_F(SkinToolTest, UndoRestoresTwelveStrokesExactlyAndDropsTheThirteenth)
 {
     ASSERT_TRUE(start(*skinPhoto(256, 256)));

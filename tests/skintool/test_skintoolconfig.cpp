@@ -102,7 +102,7 @@ TEST(SkinToolConfig, ReadsEveryKeyAndKeepsDefaults)
     SkinToolConfig config;
     ASSERT_TRUE(config.parse(R"({ "controlModes": { "T": {
         "Full": { "masks": [ "hd2", "ld" ], "power": "0.5", "colorMatchExp": "-1.5", "colorMatchCont": "3",
-                  "color": "255 128 0 255", "halfcenter": "true", "staticMatch": "10, 20 30", "sizemul": "2" },
+                  "colorMatchLight": "0.25", "color": "255 128 0 255", "halfcenter": "true", "staticMatch": "10, 20 30", "sizemul": "2" },
         "Bare": { "masks": [ "clarity" ] },
         "Pal": { "type": "colorpaint", "colorPicker": { "file": "assets/palettes/x.png" }, "masks": [ "ld" ] },
         "Short": { "masks": [ "ld" ], "color": "10 20", "halfcenter": "yes" } } } })",
@@ -117,6 +117,7 @@ TEST(SkinToolConfig, ReadsEveryKeyAndKeepsDefaults)
     EXPECT_FLOAT_EQ(full.power, 0.5f);
     EXPECT_FLOAT_EQ(full.colorMatchExp, -1.5f);
     EXPECT_FLOAT_EQ(full.colorMatchCont, 3.0f);
+    EXPECT_FLOAT_EQ(full.colorMatchLight, 0.25f);
     EXPECT_NEAR(full.color[0], 1.0f, 1e-6);
     EXPECT_NEAR(full.color[1], 0.50196f, 1e-5);
     EXPECT_NEAR(full.color[2], 0.0f, 1e-6);
@@ -130,6 +131,7 @@ TEST(SkinToolConfig, ReadsEveryKeyAndKeepsDefaults)
     EXPECT_FLOAT_EQ(bare.power, 0.05f);
     EXPECT_FLOAT_EQ(bare.colorMatchExp, -2.0f);
     EXPECT_FLOAT_EQ(bare.colorMatchCont, -2.0f);
+    EXPECT_FLOAT_EQ(bare.colorMatchLight, 1.0f);
     EXPECT_FLOAT_EQ(bare.sizemul, 1.0f);
     EXPECT_FALSE(bare.halfcenter);
     EXPECT_FALSE(bare.hasStaticMatch);
@@ -217,7 +219,7 @@ TEST(SkinToolConfig, NamelessTabsAndModesAreSkippedAndNumbersKeptSane)
         "": { "Lost": { "masks": [ "ld" ] } },
         "T": { "": { "masks": [ "ld" ] },
                "Huge": { "masks": [ "ld" ], "sizemul": "1e30", "power": "-1e30", "colorMatchExp": "1e30",
-                         "colorMatchCont": "-1e30", "color": "1e30 -1e30 nan 255", "staticMatch": "1e30 -5 nan" },
+                         "colorMatchCont": "-1e30", "colorMatchLight": "1e30", "color": "1e30 -1e30 nan 255", "staticMatch": "1e30 -5 nan" },
                "NotFinite": { "masks": [ "ld" ], "sizemul": "inf", "power": "nan", "colorMatchExp": "-inf" } } } })",
                              masks.resolver()));
     ASSERT_EQ(config.modeCount(), 2);
@@ -238,6 +240,7 @@ TEST(SkinToolConfig, NamelessTabsAndModesAreSkippedAndNumbersKeptSane)
         {"huge negative power", huge.power, -4.0f},
         {"huge colour match exponent", huge.colorMatchExp, 16.0f},
         {"huge negative colour match contrast", huge.colorMatchCont, -16.0f},
+        {"huge colour match light", huge.colorMatchLight, 1.0f},
         {"huge colour", huge.color[0], 1.0f},
         {"huge negative colour", huge.color[1], 0.0f},
         {"colour not a number", huge.color[2], 1.0f},

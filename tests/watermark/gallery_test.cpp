@@ -47,12 +47,14 @@ TEST_F(GalleryTest, CellsAndTheStylesTheyShow)
 
     WatermarkViewController screen;
     kit::View* root = screen.view();
-    WatermarkCollectionView* grid = screen.watermarkCollection();
+    kit::CollectionView* grid = screen.watermarkCollection();
     EXPECT_FALSE(screen.grid2());
     EXPECT_DOUBLE_EQ(grid->contentHeight(), 50 * 320 + 49 * 4);
     auto checkCells = [&] {
         ASSERT_FALSE(grid->visibleCells().empty());
-        for (const auto& [item, cell] : grid->visibleCells()) {
+        for (const auto& [path, view] : grid->visibleCells()) {
+            const int item = path.item;
+            const auto* cell = static_cast<const WatermarkCell*>(view);
             const bool basicOne = item % 2 == 1;   // items 1, 3, 5, 7, ... show indexes 1, 3, 5
             EXPECT_EQ(dynamic_cast<const StyleBasicOne*>(cell->previewLayer()) != nullptr, basicOne) << item;
             EXPECT_EQ(cell->backgroundColor(), QColor::fromRgbF(34 / 255.0, 34 / 255.0, 34 / 255.0));
@@ -64,9 +66,9 @@ TEST_F(GalleryTest, CellsAndTheStylesTheyShow)
 
     screen.onGridToggleTap();
     EXPECT_TRUE(screen.grid2());
-    EXPECT_EQ(grid->visibleCells().front().second->size(), QSizeF(158, 158));
-    EXPECT_EQ(grid->itemFrame(1).topLeft(), QPointF(162, 0));
-    EXPECT_EQ(grid->itemFrame(2).topLeft(), QPointF(0, 162));
+    EXPECT_EQ(grid->visibleCells().begin()->second->size(), QSizeF(158, 158));
+    EXPECT_EQ(screen.watermarkLayout().itemFrame(1).topLeft(), QPointF(162, 0));
+    EXPECT_EQ(screen.watermarkLayout().itemFrame(2).topLeft(), QPointF(0, 162));
     grid->setContentOffset(1000);
     checkCells();
     // Only the cells in view exist.

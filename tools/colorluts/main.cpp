@@ -3,7 +3,7 @@
 // green (y mod 32) / 31 and blue (y div 32) / 31.
 //
 //   whiten.png.bin      teeth: takes the yellow out of light, moderately coloured yellow
-//                       tones and lifts them toward a clean white. Skin (redder hues, more
+//                       tones and lifts them half-way toward a clean white. Skin (redder hues, more
 //                       saturated) and lips are left alone, so a brush that strays onto
 //                       them does not grey them.
 //   remove_red.png.bin  redness: takes a flush red out of red and red-magenta tones
@@ -89,11 +89,11 @@ Rgb whiten(Rgb c)
     // Yellow to cream hues, above the hues of skin; moderate saturation; light tones.
     const float hueWeight = smoothstep(23.0f, 34.0f, hsv.h) * (1.0f - smoothstep(75.0f, 95.0f, hsv.h));
     const float satWeight = smoothstep(0.02f, 0.08f, hsv.s) * (1.0f - smoothstep(0.45f, 0.65f, hsv.s));
-    const float lightWeight = smoothstep(0.3f, 0.6f, hsv.v);
+    const float lightWeight = smoothstep(0.55f, 0.8f, hsv.v);
     const float w = hueWeight * satWeight * lightWeight;
 
     const float l = luma(c);
-    const float lifted = l + (1.0f - l) * 0.25f * w;
+    const float lifted = l + (1.0f - l) * 0.5f * w;
     const float keep = 1.0f - 0.95f * w;
     return {lifted + (c.r - l) * keep, lifted + (c.g - l) * keep, lifted + (c.b - l) * keep};
 }

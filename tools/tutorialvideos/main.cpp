@@ -6,6 +6,7 @@
 //
 // usage: lumetta_tutorials <key> <out dir>      (run in the bundle directory)
 
+#include "sessionfiles.h"
 #include "eglcontext.h"
 #include "fbo.h"
 #include "imagefile.h"
@@ -265,9 +266,8 @@ int main(int argc, char** argv)
     if (!engine) return fail("no engine");
     {
         // The original's pixels, which restoring reads.
-        char path[Platform::TempPathSize];
-        Platform::get()->getTempPath(path, "original.bin");
-        if (!writeOriginalCache(*photo, path, &error)) return fail("original.bin: " + error);
+        const std::string path = sessionfiles::originalCachePath();
+        if (!writeOriginalCache(*photo, path, &error)) return fail(std::string(sessionfiles::kOriginalCache) + ": " + error);
     }
     std::unique_ptr<Fbo> view(Platform::get()->createFbo(kWidth, kHeight));
 
@@ -306,7 +306,7 @@ int main(int argc, char** argv)
     if (std::rename(partial.c_str(), video.c_str()) != 0) return fail("cannot move the video into place");
     view.reset();
     MirovaSystem::destroyInstance();
-    std::remove((std::string(temp) + "/original.bin").c_str());
+    std::remove(sessionfiles::originalCachePath().c_str());
     rmdir(temp);
     return 0;
 }

@@ -2,7 +2,7 @@
 
 #include "LXAppendValue.h"
 #include "LXPSDLog.h"
-#include "LXPSDWorkQueue.h"
+#include "WorkQueue.h"
 #include "LXPackedBits.h"
 #include "NotificationCenter.h"
 
@@ -142,7 +142,7 @@ uint64_t KSPSDBitmapLayer::channelCodingBytes() const
            static_cast<uint64_t>(geometry.height);
 }
 
-void KSPSDBitmapLayer::startChannelCoding(LXPSDWorkQueue& queue, LXPSDCodingBudget& budget)
+void KSPSDBitmapLayer::startChannelCoding(WorkQueue& queue, LXPSDCodingBudget& budget)
 {
     if (codingStarted_) return;
     codingStarted_ = true;
@@ -208,7 +208,7 @@ void splitRow(const uint8_t* pixels, size_t width, int64_t channels, uint8_t* co
 }
 } // namespace
 
-void KSPSDBitmapLayer::splitIntoPlanes(LXPSDWorkQueue& queue, int64_t channels)
+void KSPSDBitmapLayer::splitIntoPlanes(WorkQueue& queue, int64_t channels)
 {
     const Samples first = pixelSamples(0);
     const size_t w = static_cast<size_t>(std::max<int64_t>(first.width, 0));
@@ -244,7 +244,7 @@ bool KSPSDBitmapLayer::writeLayerChannelsOn(MutableData& data)
 {
     if (!codingStarted_) {
         // Written on its own: code the channels on threads of its own, within no budget.
-        LXPSDWorkQueue queue(static_cast<int>(std::max<int64_t>(1, std::min(numberOfChannels(), maximumChannels))));
+        WorkQueue queue(static_cast<int>(std::max<int64_t>(1, std::min(numberOfChannels(), maximumChannels))));
         LXPSDCodingBudget budget;
         startChannelCoding(queue, budget);
         return writeLayerChannelsOn(data);

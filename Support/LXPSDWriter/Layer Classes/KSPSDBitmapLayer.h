@@ -55,7 +55,7 @@ public:
 
     int16_t channelID(int64_t channel) const override;
     bool writeLayerChannelsOn(MutableData& data) override;
-    void startChannelCoding(LXPSDWorkQueue& queue, LXPSDCodingBudget& budget) override;
+    void startChannelCoding(WorkQueue& queue, LXPSDCodingBudget& budget) override;
     void abandonChannelCoding() override;
     uint64_t channelCodingBytes() const override;
     bool channelCodingDone() const override { return channelsCoding_.load() == 0; }
@@ -109,7 +109,7 @@ private:
     void codeRLE(MutableData& data, const Samples& samples, const CodingProgress& progress = nullptr);
     bool codeDeflate(MutableData& data, const Samples& samples, const CodingProgress& progress = nullptr);
     // Splits the stored pixels into the planes of the first channels, on the queue.
-    void splitIntoPlanes(LXPSDWorkQueue& queue, int64_t channels);
+    void splitIntoPlanes(WorkQueue& queue, int64_t channels);
     // Calls the release callback once for the pixels of the coding started; drops
     // pixels that were prepared for it.
     void releasePixels();

@@ -17,7 +17,7 @@
 #include <vector>
 
 class LXPSDCodingBudget;
-class LXPSDWorkQueue;
+class WorkQueue;
 
 class LXPSDLayer {
 public:
@@ -85,7 +85,7 @@ public:
     // counted in budget until they are written), before writeLayerChannelsOn;
     // abandonChannelCoding ends what was started when the layer will not be written
     // after all. Other layers code while they are written.
-    virtual void startChannelCoding(LXPSDWorkQueue&, LXPSDCodingBudget&) {}
+    virtual void startChannelCoding(WorkQueue&, LXPSDCodingBudget&) {}
     virtual void abandonChannelCoding() {}
     // The bytes startChannelCoding will count in the budget at first (0: none).
     virtual uint64_t channelCodingBytes() const { return 0; }

@@ -1,0 +1,78 @@
+#include "AppPaths.h"
+
+#include <cassert>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace apppaths {
+
+namespace {
+
+// $variable when it is an absolute path, else $HOME/fallback; "" when neither is there.
+std::string baseDirectory(const char* variable, const char* fallback)
+{
+    if (const char* value = std::getenv(variable); value && *value == '/') return value;
+    if (const char* home = std::getenv("HOME"); home && *home) return (fs::path(home) / fallback).string();
+    return {};
+}
+
+std::string ours(const std::string& base)
+{
+    return base.empty() ? std::string() : (fs::path(base) / kFolderName).string();
+}
+
+bool holdsAssets(const fs::path& dir)
+{
+    std::error_code ec;
+    return fs::is_directory(dir / "assets", ec);
+}
+
+} // namespace
+
+std::string setting(const char* name)
+{
+    assert(std::strncmp(name, "LUMETTA_", 8) == 0);
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string configDirectory() { return ours(baseDirectory("XDG_CONFIG_HOME", ".config")); }
+std::string dataDirectory() { return ours(baseDirectory("XDG_DATA_HOME", ".local/share")); }
+std::string stateDirectory() { return ours(baseDirectory("XDG_STATE_HOME", ".local/state")); }
+std::string cacheDirectory() { return ours(baseDirectory("XDG_CACHE_HOME", ".cache")); }
+
+std::string documentsDirectory()
+{
+    const std::string data = dataDirectory();
+    return data.empty() ? data : (fs::path(data) / "Documents").string();
+}
+
+std::string sessionDirectory()
+{
+    const std::string configured = setting("LUMETTA_TEMP_DIR");
+    if (!configured.empty()) return configured;
+    const std::string state = stateDirectory();
+    return state.empty() ? state : (fs::path(state) / "session").string();
+}
+
+std::string findBundle(const std::string& executableDirectory, std::vector<std::string>* tried)
+{
+    std::vector<fs::path> candidates;
+    const std::string configured = setting("LUMETTA_BUNDLE_DIR");
+    if (!configured.empty()) {
+        candidates.emplace_back(configured);
+    } else {
+        candidates.emplace_back(executableDirectory);
+        candidates.push_back((fs::path(executableDirectory) / ".." / "share" / kFolderName).lexically_normal());
+    }
+    for (const fs::path& dir : candidates) {
+        if (holdsAssets(dir)) return dir.string();
+        if (tried) tried->push_back(dir.string());
+    }
+    return {};
+}
+
+} // namespace apppaths

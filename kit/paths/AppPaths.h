@@ -1,0 +1,51 @@
+#pragma once
+// Where the program keeps things, in one place: its identity on the desktop, the one folder
+// name it uses under each of the user's base folders, the application bundle, and the
+// LUMETTA_* configuration variables. Plain C++ (no Qt): the engine's platform uses it too.
+//
+//   config    $XDG_CONFIG_HOME/lumetta   (~/.config/lumetta)        settings, cloud tokens
+//   data      $XDG_DATA_HOME/lumetta     (~/.local/share/lumetta)   Documents/ (layered documents)
+//   state     $XDG_STATE_HOME/lumetta    (~/.local/state/lumetta)   session/ (the stored edit), crashes/
+//   cache     $XDG_CACHE_HOME/lumetta    (~/.cache/lumetta)         imagecache/
+//
+// A base variable that is unset or not an absolute path falls back to its default under
+// $HOME, as the XDG base directory rules say.
+
+#include <string>
+#include <vector>
+
+namespace apppaths {
+
+// The program's folder name under every base folder, and its name on the desktop: the
+// desktop entry, the icon and the metainfo are all named after kApplicationId.
+constexpr const char* kFolderName = "lumetta";
+constexpr const char* kApplicationId = "org.lumetta.Lumetta";
+
+// The value of a LUMETTA_* configuration variable (empty when unset). Every one the program
+// reads is read through here:
+//   LUMETTA_BUNDLE_DIR   the bundle (a folder holding assets/)
+//   LUMETTA_TEMP_DIR     the session folder (the stored edit, the original photo's pixels)
+//   LUMETTA_PICTURES_DIR the photo library's folder
+//   LUMETTA_DEMO_URL     the demo pictures' service
+//   LUMETTA_TABLET, LUMETTA_WATERMARK   the tablet layout, the trial watermark ("1": on)
+//   LUMETTA_CLOUD_DRIVE, LUMETTA_DROPBOX_*, LUMETTA_CC_*   the export destinations
+std::string setting(const char* name);
+
+std::string configDirectory();
+std::string dataDirectory();
+std::string stateDirectory();
+std::string cacheDirectory();
+
+// Where layered documents are written: <data>/Documents.
+std::string documentsDirectory();
+// Where the stored edit and the original photo's pixels are kept: LUMETTA_TEMP_DIR, else
+// <state>/session, so that an edit survives logout and reboot.
+std::string sessionDirectory();
+
+// The application bundle (the folder that holds assets/): LUMETTA_BUNDLE_DIR, else the
+// executable's folder (a build tree), else <executable's folder>/../share/lumetta (an
+// installed program). Empty when none holds assets/; the folders looked at are added to
+// *tried when it is given.
+std::string findBundle(const std::string& executableDirectory, std::vector<std::string>* tried = nullptr);
+
+} // namespace apppaths

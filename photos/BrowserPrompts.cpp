@@ -1,0 +1,70 @@
+#include "BrowserPrompts.h"
+
+#include "KSDialog.h"
+#include "KSRateThisApp.h"
+#include "kit/Assets.h"
+#include "kit/Dispatch.h"
+#include "kit/View.h"
+#include "kit/ViewTags.h"
+#include "sessionfiles.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+void RatePrompt::showIfDue(kit::View* screen, int blockingTag)
+{
+    if (!KSRateThisApp::shouldAskRateThisApp()) return;
+    if (kit::viewWithTag(screen, kTag) || kit::viewWithTag(screen, blockingTag)) return;
+    auto* dialog = new KSDialog;
+    dialog->showWithText(
+        kit::localized("if you enjoy using Lumetta, please take a moment to leave us a review, thanks!"),
+        [] {
+            KSRateThisApp::asked();
+            QDesktopServices::openUrl(QUrl(kRatePageUrl));
+        },
+        [] { KSRateThisApp::later(); }, screen);
+    dialog->setActionText(kit::localized("Rate"));
+    dialog->setDismissText(kit::localized("Maybe later"));
+    kit::setTag(dialog, kTag);
+}
+
+void RatePrompt::dismiss(kit::View* screen)
+{
+    if (auto* rate = dynamic_cast<kit::View*>(kit::viewWithTag(screen, kTag))) rate->removeFromSuperview();
+}
+
+void ResumePrompt::showIfStored(kit::View* screen, std::function<void()> resume)
+{
+    if (!sessionfiles::hasStoredSession() || kit::viewWithTag(screen, kTag)) return;
+    auto* dialog = new KSDialog;
+    dialog->showWithText("Continue editing last photo?", std::move(resume), [] {}, screen);
+    dialog->setActionText("Continue");
+    dialog->setDismissText("Cancel");
+    kit::setTag(dialog, kTag);
+}
+
+ExportCompleteMessage::ExportCompleteMessage(kit::View* screen)
+{
+    QPointer<kit::View> target(screen);
+    observer_ = kit::ScopedObserver(kit::NotificationCenter::defaultCenter(), "exportComplete", nullptr,
+                                    [target](const kit::Notification& n) {
+                                        const QString exportTarget = QString::fromStdString(n.text("exportTarget"));
+                                        const QString name = QString::fromStdString(n.text("exportName"));
+                                        kit::dispatchMain([target, exportTarget, name] {
+                                            if (target) show(target, exportTarget, name);
+                                        });
+                                    });
+}
+
+void ExportCompleteMessage::show(kit::View* screen, const QString& exportTarget, const QString& storedName)
+{
+    RatePrompt::dismiss(screen);
+    if (exportTarget.isEmpty()) return;
+    auto* dialog = new KSDialog;
+    // The name the destination gave the document, when it chose one (it never replaces one).
+    const QString text = storedName.isEmpty()
+                             ? kit::localized("PSD uploaded to %@").replace("%@", exportTarget)
+                             : kit::localized("PSD uploaded to %1 as \u201c%2\u201d").arg(exportTarget, storedName);
+    dialog->showWithText(text, [] {}, KSDialog::Callback(), screen);
+    kit::setTag(dialog, kTag);
+}

@@ -1,0 +1,53 @@
+#pragma once
+// The photo browser's prompts and messages, each with its one rule:
+//
+// - RatePrompt: the rate prompt, shown when the rate counters say it is due and neither it
+//   nor the upload message is up; "Rate" opens the store page, "Maybe later" postpones.
+//   Leaving the screen takes it away without an answer.
+// - ResumePrompt: "Continue editing last photo?" while a stored session is there (one at a
+//   time); "Continue" resumes it, "Cancel" leaves it.
+// - ExportCompleteMessage: "PSD uploaded to %@" once an export reached its destination
+//   (the notification "exportComplete", which may come from any thread), with the name the
+//   destination stored the document under when it chose one; it takes the rate prompt
+//   away first.
+
+#include "NotificationCenter.h"
+
+#include <QPointer>
+#include <QString>
+#include <functional>
+
+namespace kit {
+class View;
+}
+
+class RatePrompt {
+public:
+    static constexpr int kTag = 1500;
+    // Where "Rate" takes the person.
+    static constexpr const char* kRatePageUrl = "https://lumetta.app/rate";
+
+    // Over the screen, when due and no prompt of that screen (this or blockingTag) is up.
+    static void showIfDue(kit::View* screen, int blockingTag);
+    static void dismiss(kit::View* screen);
+};
+
+class ResumePrompt {
+public:
+    static constexpr int kTag = 2200;
+
+    static void showIfStored(kit::View* screen, std::function<void()> resume);
+};
+
+class ExportCompleteMessage {
+public:
+    static constexpr int kTag = 2000;
+
+    // Observes "exportComplete" while this object lives and shows the message over the
+    // screen (nothing once the screen is gone).
+    explicit ExportCompleteMessage(kit::View* screen);
+    static void show(kit::View* screen, const QString& exportTarget, const QString& storedName = QString());
+
+private:
+    kit::ScopedObserver observer_;
+};

@@ -1,0 +1,393 @@
+#include "bandheal.h"
+
+#include "fbo.h"
+#include "piassert.h"
+#include "rgbaimage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// The blur pyramid that split the photo (the pipe's construction, dblurhd.glsl and
+// lib/blurstep.glsl): level 0 steps radius x 9/19 of the photo's width with a sigma of 4.2
+// steps, level 1 twice that step; neither blurs narrower than 1.1 of its own texels
+// (MIN_SIGMA there).
+const float kLevelStep = 0.0015f * 9.0f / 19.0f;
+const float kSigmaSteps = 4.2f;
+const float kMinSigmaTexels = 1.1f;
+
+// Just outside the healed disc, the light the copy must meet (units of r), and its samples.
+const float kEdgeRadius = 1.15f;
+const int kEdgeSamples = 48;
+// The light added is a harmonic of up to this order around the rim (see heal).
+const int kLightOrder = 2;
+
+// Detail bands store a level difference d as the byte 128 + 127 d / 255.
+const float kDetailLevels = 255.0f / 127.0f;
+
+struct Rect {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    int w() const { return x1 - x0; }
+    int h() const { return y1 - y0; }
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+};
+
+Rect clampedRect(int x0, int y0, int x1, int y1, int w, int h)
+{
+    return {std::max(x0, 0), std::max(y0, 0), std::min(x1, w), std::min(y1, h)};
+}
+
+// Three floats (R, G, B) per texel of a rectangle of a grid.
+struct Plane {
+    Rect rect;
+    std::vector<float> v;
+    explicit Plane(const Rect& r = Rect()) : rect(r), v(size_t(std::max(r.w(), 0)) * size_t(std::max(r.h(), 0)) * 3, 0.0f) {}
+    float* at(int x, int y) { return &v[3 * (size_t(y - rect.y0) * size_t(rect.w()) + size_t(x - rect.x0))]; }
+    const float* at(int x, int y) const
+    {
+        return &v[3 * (size_t(y - rect.y0) * size_t(rect.w()) + size_t(x - rect.x0))];
+    }
+    // Clamped to the rectangle, as a texture clamps to its edge.
+    const float* clampedAt(int x, int y) const
+    {
+        return at(std::clamp(x, rect.x0, rect.x1 - 1), std::clamp(y, rect.y0, rect.y1 - 1));
+    }
+};
+
+// One band of n texels across a photo of `photo` pixels: where the combiner samples it.
+struct Grid {
+    int nw, nh;      // texels
+    int pw, ph;      // photo pixels
+    // The texel coordinate (texel centres at whole numbers) of a photo pixel's centre.
+    float tx(int i) const { return (float(i) + 0.5f) * float(nw) / float(pw) - 0.5f; }
+    float ty(int j) const { return (float(j) + 0.5f) * float(nh) / float(ph) - 0.5f; }
+    // The texels that bilinear samples of the photo rectangle read.
+    Rect cover(const Rect& photo) const
+    {
+        return clampedRect(int(std::floor(tx(photo.x0))) - 1, int(std::floor(ty(photo.y0))) - 1,
+                           int(std::floor(tx(photo.x1 - 1))) + 3, int(std::floor(ty(photo.y1 - 1))) + 3, nw, nh);
+    }
+};
+
+// A bilinear sample of a plane at texel coordinate (u, v), clamped to its rectangle.
+void bilinear(const Plane& p, float u, float v, float out[3])
+{
+    const int x = int(std::floor(u)), y = int(std::floor(v));
+    const float fx = u - float(x), fy = v - float(y);
+    const float* a = p.clampedAt(x, y);
+    const float* b = p.clampedAt(x + 1, y);
+    const float* c = p.clampedAt(x, y + 1);
+    const float* d = p.clampedAt(x + 1, y + 1);
+    for (int k = 0; k < 3; ++k)
+        out[k] = (1 - fy) * ((1 - fx) * a[k] + fx * b[k]) + fy * ((1 - fx) * c[k] + fx * d[k]);
+}
+
+// The low and middle bands as the combiner reads them at the centre of photo pixel (i, j).
+void lowAndMiddle(const Plane& low, const Grid& lowGrid, const Plane& middle, const Grid& middleGrid, int i, int j,
+                  float out[3])
+{
+    float l[3], m[3];
+    bilinear(low, lowGrid.tx(i), lowGrid.ty(j), l);
+    bilinear(middle, middleGrid.tx(i), middleGrid.ty(j), m);
+    for (int k = 0; k < 3; ++k) out[k] = l[k] + m[k];
+}
+
+// A band's texels as levels (R, G, B): the low band's bytes, or a detail band's signed
+// difference. The target is read, not changed.
+Plane readBand(Fbo* band, const Rect& rect, bool detail)
+{
+    Plane out(rect);
+    if (rect.empty()) return out;
+    band->lockRect(rect.x0, rect.y0, rect.w(), rect.h(), true);
+    {
+        RgbaImage view = band->referWithImage();
+        for (int y = rect.y0; y < rect.y1; ++y)
+            for (int x = rect.x0; x < rect.x1; ++x) {
+                const uint32_t word = view.at(x, y);   // B, G, R, A
+                float* o = out.at(x, y);
+                for (int k = 0; k < 3; ++k) {
+                    const float byte = float((word >> (8 * (2 - k))) & 255u);
+                    o[k] = detail ? (byte - 128.0f) * kDetailLevels : byte;
+                }
+            }
+    }
+    band->unlock();
+    return out;
+}
+
+// Adds a change (levels) to a band's texels, rounding to its bytes; `applied` becomes what
+// the bytes took, in levels.
+void addToBand(Fbo* band, const Plane& change, bool detail, Plane& applied)
+{
+    const Rect& rect = change.rect;
+    applied = Plane(rect);
+    if (rect.empty()) return;
+    band->lockRect(rect.x0, rect.y0, rect.w(), rect.h(), false);
+    {
+        RgbaImage view = band->referWithImage();
+        for (int y = rect.y0; y < rect.y1; ++y)
+            for (int x = rect.x0; x < rect.x1; ++x) {
+                const float* d = change.at(x, y);
+                if (d[0] == 0.0f && d[1] == 0.0f && d[2] == 0.0f) continue;
+                uint32_t& word = view.at(x, y);
+                uint32_t out = word & 0xff000000u;
+                float* a = applied.at(x, y);
+                for (int k = 0; k < 3; ++k) {
+                    const int shift = 8 * (2 - k);
+                    const int old = int((word >> shift) & 255u);
+                    const float step = detail ? 1.0f / kDetailLevels : 1.0f;
+                    const int lowest = detail ? 1 : 0;
+                    const int now = std::clamp(int(std::lround(float(old) + d[k] * step)), lowest, 255);
+                    a[k] = float(now - old) / step;
+                    out |= uint32_t(now) << shift;
+                }
+                word = out;
+            }
+    }
+    band->unlock();
+}
+
+// A separable Gaussian of the plane (zero beyond its rectangle), sigma in texels per axis.
+void gaussian(Plane& p, float sigmaX, float sigmaY)
+{
+    const int w = p.rect.w(), h = p.rect.h();
+    std::vector<float> tmp(p.v.size(), 0.0f);
+    auto pass = [&](const std::vector<float>& in, std::vector<float>& out, float sigma, bool horizontal) {
+        const int n = std::max(1, int(std::ceil(3 * sigma)));
+        std::vector<float> kernel(size_t(2 * n + 1));
+        float total = 0;
+        for (int i = -n; i <= n; ++i) total += kernel[size_t(i + n)] = std::exp(-float(i * i) / (2 * sigma * sigma));
+        for (float& k : kernel) k /= total;
+        std::fill(out.begin(), out.end(), 0.0f);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const float* s = &in[3 * (size_t(y) * w + x)];
+                if (s[0] == 0.0f && s[1] == 0.0f && s[2] == 0.0f) continue;
+                for (int i = -n; i <= n; ++i) {
+                    const int tx = horizontal ? x + i : x, ty = horizontal ? y : y + i;
+                    if (tx < 0 || ty < 0 || tx >= w || ty >= h) continue;
+                    float* o = &out[3 * (size_t(ty) * w + tx)];
+                    const float k = kernel[size_t(i + n)];
+                    for (int c = 0; c < 3; ++c) o[c] += k * s[c];
+                }
+            }
+    };
+    pass(p.v, tmp, sigmaX, true);
+    pass(tmp, p.v, sigmaY, false);
+}
+
+} // namespace
+
+BandHeal::BandHeal(Fbo* fine, Fbo* middle, Fbo* low) : fine_(fine), middle_(middle), low_(low)
+{
+    PI_ASSERT(fine && middle && low);
+    width_ = fine->width();
+    height_ = fine->height();
+    const float step = kSigmaSteps * kLevelStep * float(width_);
+    sigma0_[0] = std::max(step, kMinSigmaTexels * float(width_) / float(middle->width()));
+    sigma0_[1] = std::max(step, kMinSigmaTexels * float(height_) / float(middle->height()));
+    sigma1_[0] = std::max(2 * step, kMinSigmaTexels * float(width_) / float(low->width()));
+    sigma1_[1] = std::max(2 * step, kMinSigmaTexels * float(height_) / float(low->height()));
+}
+
+float BandHeal::reach() const
+{
+    const float sx = std::hypot(sigma0_[0], sigma1_[0]), sy = std::hypot(sigma0_[1], sigma1_[1]);
+    const float texel = std::max(float(width_) / float(low_->width()), float(height_) / float(low_->height()));
+    return 3.0f * std::max(sx, sy) + 2.0f * texel;
+}
+
+float BandHeal::heal(float x, float y, float r, float sx, float sy)
+{
+    const Grid middleGrid{middle_->width(), middle_->height(), width_, height_};
+    const Grid lowGrid{low_->width(), low_->height(), width_, height_};
+    // The fade is never narrower than two pixels, so a small heal has no hard rim.
+    const float outer = kOuter * r, inner = std::min(kInner * r, outer - 2.0f), edge = kEdgeRadius * r;
+    const int box = std::max(1, int(r / 6));
+    const int oi = int(std::lround(sx - x)), oj = int(std::lround(sy - y));
+    const int cx = int(std::floor(x)), cy = int(std::floor(y));
+    const int half = int(std::ceil(std::max(outer + reach(), edge + float(box) + 1))) + 1;
+    const int sourceHalf = int(std::ceil(edge + float(box))) + 2;
+    const Rect dest = clampedRect(cx - half, cy - half, cx + half + 1, cy + half + 1, width_, height_);
+    const Rect source = clampedRect(cx + oi - sourceHalf, cy + oj - sourceHalf, cx + oi + sourceHalf + 1,
+                                    cy + oj + sourceHalf + 1, width_, height_);
+    if (dest.empty() || source.empty()) return 0.0f;
+
+    // The picture the bands add up to, around the spot and around the source.
+    auto bandSum = [&](const Rect& rect) {
+        const Plane low = readBand(low_, lowGrid.cover(rect), false);
+        const Plane middle = readBand(middle_, middleGrid.cover(rect), true);
+        const Plane fine = readBand(fine_, rect, true);
+        Plane sum(rect);
+        for (int j = rect.y0; j < rect.y1; ++j)
+            for (int i = rect.x0; i < rect.x1; ++i) {
+                float* s = sum.at(i, j);
+                lowAndMiddle(low, lowGrid, middle, middleGrid, i, j, s);
+                const float* f = fine.at(i, j);
+                for (int k = 0; k < 3; ++k) s[k] += f[k];
+            }
+        return sum;
+    };
+    const Plane here = bandSum(dest), there = bandSum(source);
+    auto boxMean = [&](const Plane& p, float px, float py, float out[3]) {
+        const int bx = int(std::floor(px)), by = int(std::floor(py));
+        out[0] = out[1] = out[2] = 0;
+        for (int v = -box; v <= box; ++v)
+            for (int u = -box; u <= box; ++u) {
+                const float* s = p.clampedAt(bx + u, by + v);
+                for (int k = 0; k < 3; ++k) out[k] += s[k];
+            }
+        const float n = float((2 * box + 1) * (2 * box + 1));
+        for (int k = 0; k < 3; ++k) out[k] /= n;
+    };
+
+    // What the source's light lacks just outside the disc.
+    std::vector<float> edgeX(kEdgeSamples), edgeY(kEdgeSamples), edgeDiff(size_t(3 * kEdgeSamples));
+    for (int k = 0; k < kEdgeSamples; ++k) {
+        const float a = 6.2831853f * float(k) / float(kEdgeSamples);
+        edgeX[size_t(k)] = edge * std::cos(a);
+        edgeY[size_t(k)] = edge * std::sin(a);
+        float spot[3], copy[3];
+        boxMean(here, x + edgeX[size_t(k)], y + edgeY[size_t(k)], spot);
+        boxMean(there, x + edgeX[size_t(k)] + float(oi), y + edgeY[size_t(k)] + float(oj), copy);
+        for (int c = 0; c < 3; ++c) edgeDiff[size_t(3 * k + c)] = spot[c] - copy[c];
+    }
+    // The light to add is the smooth part of those differences: their mean, their even
+    // slope and their saddle around the rim (a harmonic of second order, so it has no bumps
+    // of its own inside the disc). A thin line crossing the rim (a fold, a hair) or the grain
+    // there is no light: short runs of samples far off the fit are replaced by it and the fit
+    // is redone.
+    float light[3][2 * kLightOrder + 1];
+    auto harmonic = [](float cu, float cv, float out[2 * kLightOrder + 1]) {
+        // 1, then Re and Im of (cu + i cv)^n for n = 1 .. kLightOrder.
+        out[0] = 1.0f;
+        float re = 1.0f, im = 0.0f;
+        for (int n = 1; n <= kLightOrder; ++n) {
+            const float r2 = re * cu - im * cv, i2 = re * cv + im * cu;
+            re = r2;
+            im = i2;
+            out[2 * n - 1] = re;
+            out[2 * n] = im;
+        }
+    };
+    for (int c = 0; c < 3; ++c) {
+        std::vector<float> d(kEdgeSamples);
+        for (int k = 0; k < kEdgeSamples; ++k) d[size_t(k)] = edgeDiff[size_t(3 * k + c)];
+        float* a = light[c];
+        auto fit = [&](int k) {
+            float basis[2 * kLightOrder + 1];
+            const float angle = 6.2831853f * float(k) / float(kEdgeSamples);
+            harmonic(std::cos(angle), std::sin(angle), basis);
+            float v = 0;
+            for (int b = 0; b <= 2 * kLightOrder; ++b) v += a[b] * basis[b];
+            return v;
+        };
+        for (int pass = 0; pass < 3; ++pass) {
+            std::fill(a, a + 2 * kLightOrder + 1, 0.0f);
+            for (int k = 0; k < kEdgeSamples; ++k) {
+                float basis[2 * kLightOrder + 1];
+                const float angle = 6.2831853f * float(k) / float(kEdgeSamples);
+                harmonic(std::cos(angle), std::sin(angle), basis);
+                for (int b = 0; b <= 2 * kLightOrder; ++b)
+                    a[b] += (b == 0 ? 1.0f : 2.0f) * basis[b] * d[size_t(k)] / float(kEdgeSamples);
+            }
+            if (pass == 2) break;
+            std::vector<float> misses(kEdgeSamples);
+            for (int k = 0; k < kEdgeSamples; ++k) misses[size_t(k)] = std::fabs(d[size_t(k)] - fit(k));
+            std::vector<float> sorted = misses;
+            std::nth_element(sorted.begin(), sorted.begin() + kEdgeSamples / 2, sorted.end());
+            const float limit = std::max(3.0f * 1.4826f * sorted[size_t(kEdgeSamples / 2)], 2.0f);
+            // Only short runs: a long one is light changing across part of the rim (an edge
+            // the source meets a little off), which the fit must follow.
+            for (int k = 0; k < kEdgeSamples; ++k) {
+                if (misses[size_t(k)] <= limit || misses[size_t((k + kEdgeSamples - 1) % kEdgeSamples)] > limit) continue;
+                int run = 0;
+                while (run < kEdgeSamples && misses[size_t((k + run) % kEdgeSamples)] > limit) ++run;
+                if (run > kEdgeSamples / 8) continue;
+                for (int i = 0; i < run; ++i) d[size_t((k + i) % kEdgeSamples)] = fit((k + i) % kEdgeSamples);
+            }
+        }
+    }
+
+    // The change of the picture: the source with its light bent to the spot's surroundings,
+    // faded in over the disc's rim.
+    Plane change(dest);
+    for (int j = dest.y0; j < dest.y1; ++j)
+        for (int i = dest.x0; i < dest.x1; ++i) {
+            const float u = float(i) + 0.5f - x, v = float(j) + 0.5f - y;
+            const float p = std::sqrt(u * u + v * v);
+            if (p >= outer) continue;
+            const float t = std::clamp((p - inner) / (outer - inner), 0.0f, 1.0f);
+            const float weight = 1.0f - t * t * (3.0f - 2.0f * t);
+            float basis[2 * kLightOrder + 1];
+            harmonic(u / edge, v / edge, basis);
+            const float* s = there.clampedAt(i + oi, j + oj);
+            const float* d = here.at(i, j);
+            float* o = change.at(i, j);
+            for (int c = 0; c < 3; ++c) {
+                float field = 0;
+                for (int b = 0; b <= 2 * kLightOrder; ++b) field += light[c][b] * basis[b];
+                o[c] = weight * (s[c] + field - d[c]);
+            }
+        }
+
+    // Level 0 of the change on the middle band's grid: the change averaged over each texel,
+    // then blurred as level 0 blurs.
+    Plane level0(middleGrid.cover(dest));
+    {
+        std::vector<int> count(level0.v.size() / 3, 0);
+        for (int j = dest.y0; j < dest.y1; ++j)
+            for (int i = dest.x0; i < dest.x1; ++i) {
+                const int a = std::clamp(int(std::floor(middleGrid.tx(i) + 0.5f)), level0.rect.x0, level0.rect.x1 - 1);
+                const int b = std::clamp(int(std::floor(middleGrid.ty(j) + 0.5f)), level0.rect.y0, level0.rect.y1 - 1);
+                float* o = level0.at(a, b);
+                const float* d = change.at(i, j);
+                for (int c = 0; c < 3; ++c) o[c] += d[c];
+                ++count[size_t(b - level0.rect.y0) * size_t(level0.rect.w()) + size_t(a - level0.rect.x0)];
+            }
+        for (size_t n = 0; n < count.size(); ++n)
+            if (count[n] > 0)
+                for (int c = 0; c < 3; ++c) level0.v[3 * n + size_t(c)] /= float(count[n]);
+        gaussian(level0, sigma0_[0] * float(middleGrid.nw) / float(width_),
+                 sigma0_[1] * float(middleGrid.nh) / float(height_));
+    }
+    // Level 1 (the low band) from level 0, as level 1 blurs it.
+    Plane lowChange(lowGrid.cover(dest));
+    for (int b = lowChange.rect.y0; b < lowChange.rect.y1; ++b)
+        for (int a = lowChange.rect.x0; a < lowChange.rect.x1; ++a) {
+            const float u = (float(a) + 0.5f) * float(middleGrid.nw) / float(lowGrid.nw) - 0.5f;
+            const float v = (float(b) + 0.5f) * float(middleGrid.nh) / float(lowGrid.nh) - 0.5f;
+            bilinear(level0, u, v, lowChange.at(a, b));
+        }
+    gaussian(lowChange, sigma1_[0] * float(lowGrid.nw) / float(width_), sigma1_[1] * float(lowGrid.nh) / float(height_));
+
+    // The low band takes its part; the middle detail takes level 0 less the low band as the
+    // middle band reads it; the fine detail takes the rest, so the bands add up to the heal.
+    Plane lowApplied, middleApplied;
+    addToBand(low_, lowChange, false, lowApplied);
+    Plane middleChange(level0.rect);
+    for (int b = level0.rect.y0; b < level0.rect.y1; ++b)
+        for (int a = level0.rect.x0; a < level0.rect.x1; ++a) {
+            float l[3];
+            bilinear(lowApplied, (float(a) + 0.5f) * float(lowGrid.nw) / float(middleGrid.nw) - 0.5f,
+                     (float(b) + 0.5f) * float(lowGrid.nh) / float(middleGrid.nh) - 0.5f, l);
+            const float* m = level0.at(a, b);
+            float* o = middleChange.at(a, b);
+            for (int c = 0; c < 3; ++c) o[c] = m[c] - l[c];
+        }
+    addToBand(middle_, middleChange, true, middleApplied);
+    Plane fineChange(dest);
+    for (int j = dest.y0; j < dest.y1; ++j)
+        for (int i = dest.x0; i < dest.x1; ++i) {
+            float coarse[3];
+            lowAndMiddle(lowApplied, lowGrid, middleApplied, middleGrid, i, j, coarse);
+            const float* d = change.at(i, j);
+            float* o = fineChange.at(i, j);
+            for (int c = 0; c < 3; ++c) o[c] = d[c] - coarse[c];
+        }
+    Plane fineApplied;
+    addToBand(fine_, fineChange, true, fineApplied);
+    return float(half);
+}

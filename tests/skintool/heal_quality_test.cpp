@@ -1,0 +1,481 @@
+// Spot heal as a retoucher judges it, with the brush circle about twice the spot's size:
+// the spot goes and leaves skin like the skin around it with no seam at the circle's rim;
+// a spot on an edge leaves the edge running on through the healed disc; and a healed spot
+// stays healed when Smooth or Clean goes over it afterwards. Every case runs on a fixture
+// of its own and on the portrait, at 512 pixels and at a 4x upscale, and writes its crops
+// to build/test-output/modes/quality/heal-*.png.
+#include "skintest.h"
+#include "flaws.h"
+
+#include "faceeditpipe.h"
+#include "imagefile.h"
+#include "skintool.h"
+#include "testoutput.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace flaws;
+
+namespace {
+
+const float kSpotColour[3] = {92, 58, 44};   // a dark brown mole
+
+uint32_t rgbWord(double r, double g, double b)
+{
+    auto byte = [](double v) { return uint32_t(std::clamp(int(std::lround(v)), 0, 255)); };
+    return 0xff000000u | byte(b) << 16 | byte(g) << 8 | byte(r);
+}
+
+double lumaAt(const std::vector<uint32_t>& rgba, int width, int x, int y)
+{
+    const int height = int(rgba.size() / size_t(width));
+    const uint32_t p = rgba[size_t(std::clamp(y, 0, height - 1)) * width + std::clamp(x, 0, width - 1)];
+    return 0.299 * (p & 255) + 0.587 * ((p >> 8) & 255) + 0.114 * ((p >> 16) & 255);
+}
+
+// Skin at 512: a soft fall of light, pores of one to two pixels and a fine grain, as a
+// cheek photographed at about a tenth of a millimetre a pixel.
+std::unique_ptr<RgbaImage> poredSkin(int side)
+{
+    auto image = std::make_unique<RgbaImage>(side, side);
+    uint32_t seed = 4242;
+    auto random = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return double((seed >> 8) & 0xffff) / 65535.0;
+    };
+    std::vector<double> grain(size_t(side) * side);
+    for (double& g : grain) g = (random() - 0.5) * 14.0;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const double light = 12.0 * std::sin(x * 0.013 + 0.4) * std::cos(y * 0.011 - 0.3);
+            const double n = light + grain[size_t(y) * side + x];
+            image->at(x, y) = rgbWord(204 + n, 150 + 0.9 * n, 124 + 0.8 * n);
+        }
+    for (int k = 0; k < side * side / 90; ++k) {
+        const double px = 4 + random() * (side - 8), py = 4 + random() * (side - 8), pr = 0.6 + random() * 0.9;
+        const float pore[3] = {168, 112, 92};
+        addBlotch(*image, float(px), float(py), float(pr), pore, 0.45f);
+    }
+    return image;
+}
+
+// A straight shadow edge through (x0, y0), at `angle` degrees from the x axis: the side
+// the normal (-sin, cos) points to darkens by `depth` levels over a soft transition of
+// `soft` pixels.
+void paintEdge(RgbaImage& image, double x0, double y0, double angle, double depth, double soft)
+{
+    const double a = angle * 3.14159265358979 / 180.0, nx = -std::sin(a), ny = std::cos(a);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const double d = (x - x0) * nx + (y - y0) * ny;
+            const double t = std::clamp(d / soft + 0.5, 0.0, 1.0);
+            const double k = depth * t * t * (3 - 2 * t);
+            uint32_t& p = image.at(x, y);
+            p = rgbWord((p & 255) - k, ((p >> 8) & 255) - 1.1 * k, ((p >> 16) & 255) - 1.15 * k);
+        }
+}
+
+std::unique_ptr<RgbaImage> upscaled(const RgbaImage& image, int factor)
+{
+    return std::unique_ptr<RgbaImage>(resampleImage(image, image.width() * factor, image.height() * factor));
+}
+
+// Crops of side `side` around (cx, cy), shown `zoom` times with nearest pixels, side by side.
+void writeCrops(const std::vector<const std::vector<uint32_t>*>& pictures, int width, double cx, double cy, int side,
+                const std::string& name)
+{
+    const int zoom = std::max(1, 240 / side), cell = side * zoom, gap = 6;
+    const int outW = int(pictures.size()) * (cell + gap) - gap;
+    std::vector<uint32_t> out(size_t(outW) * cell, 0xff222222u);
+    const int height = int(pictures[0]->size() / size_t(width));
+    const int x0 = int(cx) - side / 2, y0 = int(cy) - side / 2;
+    for (size_t k = 0; k < pictures.size(); ++k)
+        for (int y = 0; y < cell; ++y)
+            for (int x = 0; x < cell; ++x) {
+                const int sx = std::clamp(x0 + x / zoom, 0, width - 1), sy = std::clamp(y0 + y / zoom, 0, height - 1);
+                out[size_t(y) * outW + k * (cell + gap) + x] = (*pictures[k])[size_t(sy) * width + sx];
+            }
+    const std::string dir = testing_support::outputDir("modes/quality");
+    testing_support::writePng(dir + "/" + name + ".png", reinterpret_cast<const uint8_t*>(out.data()), outW, cell,
+                              outW * 4);
+}
+
+// Mean Lab inside the annulus r0 < d <= r1 around (cx, cy) (r0 < 0 for a disc).
+Lab annulusLab(const std::vector<uint32_t>& rgba, int width, double cx, double cy, double r0, double r1)
+{
+    return meanLab(rgba, width, [&](int x, int y) {
+        if (std::fabs(x - cx) > r1 + 1 || std::fabs(y - cy) > r1 + 1) return false;
+        const double d = std::hypot(x - cx, y - cy);
+        return d > r0 && d <= r1;
+    });
+}
+
+// Mean squared luma gradient (central differences) inside the annulus r0 < d <= r1.
+double gradientEnergy(const std::vector<uint32_t>& rgba, int width, double cx, double cy, double r0, double r1)
+{
+    double sum = 0;
+    int n = 0;
+    for (int y = int(cy - r1 - 1); y <= int(cy + r1 + 1); ++y)
+        for (int x = int(cx - r1 - 1); x <= int(cx + r1 + 1); ++x) {
+            const double d = std::hypot(x - cx, y - cy);
+            if (d <= r0 || d > r1) continue;
+            const double gx = (lumaAt(rgba, width, x + 1, y) - lumaAt(rgba, width, x - 1, y)) / 2;
+            const double gy = (lumaAt(rgba, width, x, y + 1) - lumaAt(rgba, width, x, y - 1)) / 2;
+            sum += gx * gx + gy * gy;
+            ++n;
+        }
+    return n ? sum / n : 0.0;
+}
+
+// The spot's contrast against the skin ring around the brush circle (1.2R..1.6R): the
+// largest Lab difference of the ring's mean and the mean of a disc or annulus half the
+// spot's radius wide, out to 1.1R, so that a ring of the spot or of its halo counts too.
+double spotContrast(const std::vector<uint32_t>& rgba, int width, double cx, double cy, double s, double R)
+{
+    const Lab skin = annulusLab(rgba, width, cx, cy, 1.2 * R, 1.6 * R);
+    const double step = std::max(1.0, s / 2);
+    double worst = deltaE(annulusLab(rgba, width, cx, cy, -1, step), skin);
+    for (double r0 = step; r0 < 1.1 * R; r0 += step)
+        worst = std::max(worst, deltaE(annulusLab(rgba, width, cx, cy, r0, std::min(r0 + step, 1.1 * R)), skin));
+    return worst;
+}
+
+// A photo for a case: the fixture or the portrait at 512, upscaled `scale` times.
+std::unique_ptr<RgbaImage> casePhoto(bool portrait, int scale,
+                                     const std::function<void(RgbaImage&)>& prepare = nullptr)
+{
+    std::unique_ptr<RgbaImage> photo = portrait ? loadPortrait(kSide, kSide) : poredSkin(kSide);
+    if (!photo) return nullptr;
+    if (prepare) prepare(*photo);
+    return scale > 1 ? upscaled(*photo, scale) : std::move(photo);
+}
+
+} // namespace
+
+class HealQuality : public SkinToolTest {
+protected:
+    // A heal stroke whose brush circle has radius R (photo pixels) around (x, y). The
+    // engine gives a stroke the brush radius in photo pixels, and the circle it draws around
+    // the finger has half that radius (its diameter is the brush radius).
+    void healWithCircle(float x, float y, float R)
+    {
+        ASSERT_TRUE(tool()->setControlMode("Spot heal"));
+        tool()->onStroke(x, y, 2 * R);
+        tool()->onStrokeEnd();
+    }
+
+    // Brushes a mode over the square of half-side h around (x, y) in `passes` zigzags, with
+    // a brush of radius `radius` photo pixels.
+    void brushOver(const char* mode, float x, float y, float h, float radius, int passes)
+    {
+        ASSERT_TRUE(tool()->setControlMode(mode));
+        for (int p = 0; p < passes; ++p) {
+            bool right = (p % 2) == 0;
+            for (float v = y - h; v <= y + h + 0.01f; v += radius / 3) {
+                for (float u = x - h; u <= x + h + 0.01f; u += radius / 4)
+                    tool()->onStroke(right ? u : 2 * x - u, v, radius);
+                right = !right;
+            }
+            tool()->onStrokeEnd();
+        }
+    }
+};
+
+// The spots: a mole of radius 10 on the fixture's skin and moles of radius 2.5 on the
+// portrait's cheeks, both at 512 and at the 4x upscale (radius 40 and 10 there). The brush
+// circle is twice the spot's radius.
+struct SpotCase {
+    const char* name;
+    bool portrait;
+    int scale;
+    float x, y, s;   // the spot at 512
+};
+const SpotCase kSpots[] = {
+    {"skin-512", false, 1, 256, 256, 10},
+    {"skin-2048", false, 4, 256, 256, 10},
+    {"left-cheek-512", true, 1, 202, 122, 2.5f},
+    {"left-cheek-2048", true, 4, 202, 122, 2.5f},
+    {"right-cheek-512", true, 1, 248, 132, 2.5f},
+    {"right-cheek-2048", true, 4, 248, 132, 2.5f},
+};
+
+TEST_F(HealQuality, SpotHealHealsTheWholeBrushCircle)
+{
+    // Thresholds: the spot's contrast (see spotContrast: the spot, a ring of it or of its
+    // halo against the skin ring around the circle) drops by at least 85 %; the whole disc
+    // under the circle
+    // is within ΔE 3 of that skin ring; the gradient energy of the circle's rim (0.75R..1.1R)
+    // is at most 1.2 times the ring's (1.3R..1.8R), so no seam shows where the copy ends.
+    for (const SpotCase& c : kSpots) {
+        SCOPED_TRACE(c.name);
+        const float k = float(c.scale), x = c.x * k + (k - 1) / 2, y = c.y * k + (k - 1) / 2, s = c.s * k, R = 2 * s;
+        auto photo = casePhoto(c.portrait, c.scale);
+        ASSERT_TRUE(photo);
+        const int W = photo->width();
+        ASSERT_TRUE(start(*photo));
+        const auto unblemished = rendered();
+        TearDown();
+        addBlotch(*photo, x, y, s, kSpotColour, 1.0f);
+        ASSERT_TRUE(start(*photo));
+        const auto before = rendered();
+        healWithCircle(x, y, R);
+        const auto after = rendered();
+        writeCrops({&before, &after}, W, x, y, int(5 * R), std::string("heal-2-circle-") + c.name);
+        std::printf("%s without the spot: contrast %.1f, disc to skin ΔE %.2f, rim/ring gradient %.2f\n", c.name,
+                    spotContrast(unblemished, W, x, y, s, R),
+                    deltaE(annulusLab(unblemished, W, x, y, -1, R), annulusLab(unblemished, W, x, y, 1.2 * R, 1.6 * R)),
+                    gradientEnergy(unblemished, W, x, y, 0.75 * R, 1.1 * R) /
+                        gradientEnergy(unblemished, W, x, y, 1.3 * R, 1.8 * R));
+
+        const double contrastBefore = spotContrast(before, W, x, y, s, R);
+        const double contrastAfter = spotContrast(after, W, x, y, s, R);
+        const double discToSkin =
+            deltaE(annulusLab(after, W, x, y, -1, R), annulusLab(after, W, x, y, 1.2 * R, 1.6 * R));
+        const double rim = gradientEnergy(after, W, x, y, 0.75 * R, 1.1 * R);
+        const double ring = gradientEnergy(after, W, x, y, 1.3 * R, 1.8 * R);
+        std::printf("%s: contrast %.1f -> %.1f (drop %.0f %%), disc to skin ΔE %.2f, rim/ring gradient %.2f\n", c.name,
+                    contrastBefore, contrastAfter, 100 * (1 - contrastAfter / contrastBefore), discToSkin, rim / ring);
+        EXPECT_LE(contrastAfter, 0.15 * contrastBefore);
+        EXPECT_LE(discToSkin, 3.0);
+        EXPECT_LE(rim, 1.2 * ring);
+        TearDown();
+    }
+}
+
+namespace {
+
+// Where an edge crosses the profile along the normal (nx, ny) through (px, py): the point
+// nearest (px, py) where the luma falls through the middle of the levels on either side
+// (means over reach/2..reach), and the difference of those levels. The profile is averaged
+// over +-`along` pixels along the edge against the skin's grain.
+struct EdgeProfile {
+    double position, contrast;
+};
+EdgeProfile edgeAcross(const std::vector<uint32_t>& rgba, int width, double px, double py, double nx, double ny,
+                       int reach, int along)
+{
+    std::vector<double> profile;
+    for (int t = -reach; t <= reach; ++t) {
+        double sum = 0;
+        for (int a = -along; a <= along; ++a) {
+            const double x = px + t * nx - a * ny, y = py + t * ny + a * nx;
+            const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
+            const double fx = x - x0, fy = y - y0;
+            sum += (1 - fy) * ((1 - fx) * lumaAt(rgba, width, x0, y0) + fx * lumaAt(rgba, width, x0 + 1, y0)) +
+                   fy * ((1 - fx) * lumaAt(rgba, width, x0, y0 + 1) + fx * lumaAt(rgba, width, x0 + 1, y0 + 1));
+        }
+        profile.push_back(sum / (2 * along + 1));
+    }
+    double light = 0, dark = 0;
+    int n = 0;
+    for (int t = reach / 2; t <= reach; ++t, ++n) {
+        light += profile[size_t(reach - t)];
+        dark += profile[size_t(reach + t)];
+    }
+    light /= n;
+    dark /= n;
+    const double middle = (light + dark) / 2;
+    double position = 0, nearest = 1e9;
+    for (int i = 0; i + 1 < int(profile.size()); ++i) {
+        const double a = profile[size_t(i)], b = profile[size_t(i + 1)];
+        if (a < middle || b >= middle) continue;
+        const double t = double(i - reach) + (a - middle) / (a - b);
+        if (std::fabs(t) < nearest) {
+            nearest = std::fabs(t);
+            position = t;
+        }
+    }
+    return {position, light - dark};
+}
+
+} // namespace
+
+TEST_F(HealQuality, HealOnAnEdgeContinuesTheEdge)
+{
+    // A spot on a straight shadow edge across skin (and on the portrait's jaw line, where the
+    // chin meets the shadow under it), healed with a circle twice its size. Oracle: the same
+    // photo without the spot. Thresholds: in either half of the healed disc the edge lies
+    // within 1 pixel of where it lies without the spot (where it falls through its middle
+    // level, on profiles one pixel apart, each averaged over 5 pixels along the edge at 512
+    // against the grain; the median over the half's profiles against the pores), and its
+    // contrast is within 20 % of the contrast without the spot.
+    struct Case {
+        const char* name;
+        bool portrait;
+        int scale;
+        float x, y, s;     // the spot at 512
+        double angle;      // the edge, degrees from the x axis
+        bool paint;        // paint the edge (the fixtures) or use the photo's own
+        bool judged;       // the thresholds hold (else the figures are only printed)
+    };
+    // The jaw curves: at the upscale the circle spans so much of it that no straight copy
+    // of the jaw line beside the spot continues it within a pixel. Its figures are printed.
+    const Case cases[] = {
+        {"edge-0-512", false, 1, 256, 256, 5, 0, true, true},
+        {"edge-35-512", false, 1, 256, 256, 5, 35, true, true},
+        {"edge-100-512", false, 1, 256, 256, 8, 100, true, true},
+        {"edge-35-2048", false, 4, 256, 256, 5, 35, true, true},
+        {"jaw-512", true, 1, 225, 177, 2.5f, 0, false, true},
+        {"jaw-2048", true, 4, 225, 177, 2.5f, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const float k = float(c.scale), x = c.x * k + (k - 1) / 2, y = c.y * k + (k - 1) / 2, s = c.s * k, R = 2 * s;
+        // The fixture's edge is drawn at the photo's own size (an edge of a real photo is not
+        // an enlarged staircase), over the skin at 512 or its upscale.
+        auto clean = casePhoto(c.portrait, c.scale);
+        ASSERT_TRUE(clean);
+        if (c.paint) paintEdge(*clean, x, y, c.angle, 45, 3 * k);
+        const int W = clean->width();
+        ASSERT_TRUE(start(*clean));
+        const auto oracle = rendered();
+        TearDown();
+        RgbaImage spotted;
+        spotted.assign(*clean);
+        addBlotch(spotted, x, y, s, kSpotColour, 1.0f);
+        ASSERT_TRUE(start(spotted));
+        const auto before = rendered();
+        healWithCircle(x, y, R);
+        const auto after = rendered();
+        writeCrops({&oracle, &before, &after}, W, x, y, int(5 * R), std::string("heal-3-") + c.name);
+
+        const double a = c.angle * 3.14159265358979 / 180.0, nx = -std::sin(a), ny = std::cos(a);
+        const int reach = int(std::lround(4 * k)), along = 2 * c.scale;
+        // The edge's shift in each half of the disc: the median over its profiles, so that a
+        // pore lying on the edge in one picture and not in the other does not count as a shift.
+        double contrastOracle = 0, contrastAfter = 0;
+        std::vector<double> shifts[2];
+        int n = 0;
+        for (double t = -0.7 * R; t <= 0.7 * R; t += 1.0, ++n) {
+            const double px = x + t * std::cos(a), py = y + t * std::sin(a);
+            const EdgeProfile o = edgeAcross(oracle, W, px, py, nx, ny, reach, along);
+            const EdgeProfile h = edgeAcross(after, W, px, py, nx, ny, reach, along);
+            if (std::fabs(t) >= 1) shifts[t > 0].push_back(h.position - o.position);
+            contrastOracle += o.contrast;
+            contrastAfter += h.contrast;
+        }
+        double worstShift = 0;
+        for (std::vector<double>& half : shifts) {
+            std::nth_element(half.begin(), half.begin() + half.size() / 2, half.end());
+            worstShift = std::max(worstShift, std::fabs(half[half.size() / 2]));
+        }
+        contrastOracle /= n;
+        contrastAfter /= n;
+        std::printf("%s: source (%.0f, %.0f), %.0f px away; edge moved at most %.2f px; contrast %.1f against %.1f\n",
+                    c.name, tool()->healSource[0], tool()->healSource[1],
+                    std::hypot(tool()->healSource[0] - x, tool()->healSource[1] - y), worstShift, contrastAfter,
+                    contrastOracle);
+        if (c.judged) {
+            EXPECT_LE(worstShift, 1.0);
+            EXPECT_NEAR(contrastAfter, contrastOracle, 0.2 * contrastOracle);
+        }
+        TearDown();
+    }
+}
+
+namespace {
+
+// The low band's trace of a spot: the largest difference of mean luma between two low
+// bands (B, G, R, A words, `width` wide) over a disc and annuli around (cx, cy) (low-band
+// texels), each `step` wide, out to `reach`.
+double lowBandTrace(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int width, double cx, double cy,
+                    double step, double reach)
+{
+    const int height = int(a.size() / size_t(width));
+    auto luma = [](uint32_t p) { return 0.114 * (p & 255) + 0.587 * ((p >> 8) & 255) + 0.299 * ((p >> 16) & 255); };
+    double worst = 0;
+    for (double r0 = -1; r0 < reach; r0 += (r0 < 0 ? 1 + step : step)) {
+        const double r1 = r0 < 0 ? step : r0 + step;
+        double sum = 0;
+        int n = 0;
+        for (int y = std::max(0, int(cy - r1 - 1)); y <= std::min(height - 1, int(cy + r1 + 1)); ++y)
+            for (int x = std::max(0, int(cx - r1 - 1)); x <= std::min(width - 1, int(cx + r1 + 1)); ++x) {
+                const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+                if (d <= r0 || d > r1) continue;
+                sum += luma(a[size_t(y) * width + x]) - luma(b[size_t(y) * width + x]);
+                ++n;
+            }
+        if (n) worst = std::max(worst, std::fabs(sum / n));
+    }
+    return worst;
+}
+
+} // namespace
+
+TEST_F(HealQuality, AHealLeavesNoTraceOfTheSpotInTheLowBand)
+{
+    // What Smooth and Clean bring back is what the low band still holds of the spot: they
+    // blur it and take away the details that hid it. Oracle: the low band of the healed
+    // picture opened as a new photo, which holds nothing of the spot. Threshold: the healed
+    // low band's trace of the spot against it (see lowBandTrace, out to 2.5 times the
+    // circle's radius) is at most 15 % of the unhealed low band's.
+    for (const SpotCase& c : kSpots) {
+        SCOPED_TRACE(c.name);
+        const float k = float(c.scale), x = c.x * k + (k - 1) / 2, y = c.y * k + (k - 1) / 2, s = c.s * k;
+        const float R = 2 * s;
+        auto photo = casePhoto(c.portrait, c.scale);
+        ASSERT_TRUE(photo);
+        const int W = photo->width(), H = photo->height();
+        addBlotch(*photo, x, y, s, kSpotColour, 1.0f);
+        ASSERT_TRUE(start(*photo));
+        const auto spotted = readTarget(engine->pipe()->ld);
+        healWithCircle(x, y, R);
+        const auto healedLow = readTarget(engine->pipe()->ld);
+        const auto healed = rendered();
+        TearDown();
+        RgbaImage reopened(W, H);
+        for (int j = 0; j < H; ++j)
+            for (int i = 0; i < W; ++i) reopened.at(i, j) = healed[size_t(j) * W + i];
+        ASSERT_TRUE(start(reopened));
+        const auto fresh = readTarget(engine->pipe()->ld);
+        const int lowW = engine->pipe()->ld->width();
+        const double g = double(lowW) / W, lx = (x + 0.5) * g, ly = (y + 0.5) * g;
+        const double step = std::max(1.0, s * g / 2), reach = 2.5 * R * g;
+        const double before = lowBandTrace(spotted, fresh, lowW, lx, ly, step, reach);
+        const double after = lowBandTrace(healedLow, fresh, lowW, lx, ly, step, reach);
+        std::printf("%s: the low band's trace of the spot %.1f levels, after the heal %.1f (%.0f %%)\n", c.name, before,
+                    after, 100 * after / before);
+        EXPECT_LE(after, 0.15 * before);
+        TearDown();
+    }
+}
+
+TEST_F(HealQuality, AHealedSpotStaysHealedUnderSmoothAndClean)
+{
+    // Heal, then three passes of Smooth (or of Clean) over the spot and the skin around it.
+    // Threshold: the spot's contrast against the skin around it (as in the circle test) after
+    // the smoothing differs from its contrast right after the heal by at most 15 % of the
+    // spot's contrast before the heal: the smoothing brings back no halo of the spot.
+    for (const SpotCase& c : kSpots) {
+        for (const char* mode : {"Smooth", "Clean"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + mode);
+            const float k = float(c.scale), x = c.x * k + (k - 1) / 2, y = c.y * k + (k - 1) / 2, s = c.s * k;
+            const float R = 2 * s;
+            auto photo = casePhoto(c.portrait, c.scale);
+            ASSERT_TRUE(photo);
+            const int W = photo->width();
+            addBlotch(*photo, x, y, s, kSpotColour, 1.0f);
+            ASSERT_TRUE(start(*photo));
+            const auto before = rendered();
+            healWithCircle(x, y, R);
+            const auto healed = rendered();
+            brushOver(mode, x, y, 2 * R, std::max(2 * R, 12.0f * k), 3);
+            const auto smoothed = rendered();
+            writeCrops({&before, &healed, &smoothed}, W, x, y, int(5 * R),
+                       std::string("heal-4-") + mode + "-" + c.name);
+
+            const double cBefore = spotContrast(before, W, x, y, s, R);
+            const double cHealed = spotContrast(healed, W, x, y, s, R);
+            const double cSmoothed = spotContrast(smoothed, W, x, y, s, R);
+            std::printf("%s %s: contrast %.1f, healed %.1f, after %s %.1f (%.0f %% of the spot's)\n", c.name, mode,
+                        cBefore, cHealed, mode, cSmoothed, 100 * std::fabs(cSmoothed - cHealed) / cBefore);
+            EXPECT_LE(std::fabs(cSmoothed - cHealed), 0.15 * cBefore);
+            TearDown();
+        }
+    }
+}
