@@ -3,6 +3,7 @@
 #include "desktop_window.h"
 
 #include "EditorViewController.h"
+#include "EditorGLView.h"
 #include "KSDialog.h"
 #include "KSHelpCurtain.h"
 #include "MVTopBar.h"
@@ -71,16 +72,22 @@ TEST_F(Messages, ResetBeforeTheOriginalIsKeptWaitsThenAsks)
     QImage photo(480, 640, QImage::Format_RGB32);
     photo.fill(QColor(190, 150, 130));
     editor->setSelectedImage(photo);
-    // The engine is made at once; the copy of the unedited photo is written on a worker and
-    // is put in place from the event loop, which has not run yet.
+    // The engine is made right after the first frame; the copy of the unedited photo is then
+    // written on a worker and put in place from the event loop. Asked for in the same turn,
+    // the reset finds no original yet.
     navigation->pushViewController(editor, false);
-    ASSERT_NE(MirovaSystem::getInstance(), nullptr);
-    ASSERT_FALSE(editor->originalWritten());
-
-    // What the undo pull-tab's long press asks for.
-    editor->mvModeResetToOriginal();
-    EXPECT_NE(editor->loadingIndicatorIfShown(), nullptr) << "the wait shows";
-    EXPECT_EQ(findItem<KSDialog>(), nullptr) << "no question before there is an original";
+    bool engineMade = false, originalThere = true, waitShown = false, asked = true;
+    ASSERT_TRUE(static_cast<EditorGLView*>(editor->view())->runAfterNextFrame([&] {
+        engineMade = MirovaSystem::getInstance() != nullptr;
+        originalThere = editor->originalWritten();
+        editor->mvModeResetToOriginal();   // what the undo pull-tab's long press asks for
+        waitShown = editor->loadingIndicatorIfShown() != nullptr;
+        asked = findItem<KSDialog>() != nullptr;
+    }));
+    QTRY_VERIFY_WITH_TIMEOUT(engineMade, 15000);
+    EXPECT_FALSE(originalThere);
+    EXPECT_TRUE(waitShown) << "the wait shows";
+    EXPECT_FALSE(asked) << "no question before there is an original";
 
     KSDialog* question = dialogSaying("Reset to original?");
     ASSERT_NE(question, nullptr);
