@@ -259,7 +259,8 @@ void EditorGLView::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
     if (!mouseDown_) return;
     router_.routeSceneEvent(event);
     mouseDown_ = event->buttons() != Qt::NoButton;
-    if (!mouseDown_) pointerAt(event->scenePos());
+    // The cursor is brought up to date; the ring waits for the mouse to move on.
+    if (!mouseDown_) pointerAt(event->scenePos(), false);
 }
 
 void EditorGLView::hoverEnterEvent(QGraphicsSceneHoverEvent* event)
@@ -279,12 +280,12 @@ void EditorGLView::hoverLeaveEvent(QGraphicsSceneHoverEvent* event)
     unsetCursor();
 }
 
-void EditorGLView::pointerAt(QPointF scenePos)
+void EditorGLView::pointerAt(QPointF scenePos, bool showRing)
 {
     const bool overPhoto = receivesTouches() && pressTargetAt(scenePos) == this;
-    const bool paints = hover_ && hover_(overPhoto, mapFromScene(scenePos)) && overPhoto;
+    const bool paints = hover_ && hover_(overPhoto && showRing, mapFromScene(scenePos));
     // Controls over the photo show the plain pointer; the photo the brush where a press paints.
-    setCursor(paints ? Qt::CrossCursor : Qt::ArrowCursor);
+    setCursor(paints && overPhoto ? Qt::CrossCursor : Qt::ArrowCursor);
 }
 
 QGraphicsItem* EditorGLView::pressTargetAt(QPointF scenePos) const

@@ -103,8 +103,9 @@ private:
     // Draws a frame straight into the bound framebuffer over rect (device pixels from the
     // top-left corner), when the drawable is as large as the view on screen.
     void drawIntoWindow(const QRect& rect);
-    // The cursor and the hover sink for the mouse resting at a scene point.
-    void pointerAt(QPointF scenePos);
+    // The cursor and the hover sink for the mouse resting at a scene point; without
+    // showRing the brush ring stays hidden (a button was just let go: it waits for a move).
+    void pointerAt(QPointF scenePos, bool showRing = true);
     // The item a press at a scene point reaches first.
     QGraphicsItem* pressTargetAt(QPointF scenePos) const;
 
