@@ -28,6 +28,7 @@
 #include "kit/Assets.h"
 #include "kit/MainWindow.h"
 #include "kit/Screen.h"
+#include "kit/UserDefaults.h"
 #include "kit/View.h"
 
 #include "AppPaths.h"
@@ -128,6 +129,7 @@ int main(int argc, char** argv)
     });
 
     kit::MainWindow window;
+    window.rememberPlacement(&kit::UserDefaults::standard());
     kit::AppLifecycle lifecycle(&window);
     // The photo browser is the root screen. Loading the navigation's view applies the start
     // rule (the editor at once on a first launch or with a waiting hand-over image).
@@ -144,7 +146,11 @@ int main(int argc, char** argv)
     navigation->setPreviewTransitionMaker([](bool present) { return std::make_unique<PreviewTransition>(present); });
     navigation->setAlbumFilterPresenter([navigation] { presentAlbumPicker(*navigation, KSPhotoLibrary::shared()); });
     browser->setSettingsPresenter([navigation] { navigation->presentSettings(); });
-    browser->setEditorMaker([navigation] {
+    browser->setEditorMaker([navigation, browser] {
+        // The grid's zoom into the editor starts at the tapped cell.
+        navigation->setTransitionFrameFrom(browser->transitionFrameFrom());
+        navigation->setTransitionFrameTo(browser->transitionFrameTo());
+        navigation->setTransitionImage(browser->transitionImage());
         return qobject_cast<EditorViewController*>(navigation->instantiateViewController("editorVC", "Main"));
     });
     window.setRootViewController(navigation);

@@ -136,6 +136,12 @@ void EditorGLView::renderDrawable()
     needsDisplay_ = false;
 }
 
+QVariant EditorGLView::itemChange(GraphicsItemChange change, const QVariant& value)
+{
+    if (change == ItemChildAddedChange || change == ItemChildRemovedChange) setNeedsDisplay();
+    return kit::View::itemChange(change, value);
+}
+
 void EditorGLView::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)
 {
     const QPaintEngine* engine = painter->paintEngine();

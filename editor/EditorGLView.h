@@ -89,6 +89,8 @@ public:
 
 protected:
     bool sceneEvent(QEvent* event) override;
+    // A child view that comes or goes (a help band) may change where the photo fits.
+    QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
     void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
     void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override;
     void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;

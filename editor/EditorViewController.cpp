@@ -42,6 +42,8 @@ namespace {
 
 const QColor kBackground(28, 29, 34);
 constexpr double kFadeHeight = 160;
+// Colour swatches are never larger than a seventh of a 375-point wide view.
+constexpr double kLargestSwatchPoints = 375.0 / 7.0;
 
 // The largest rectangle of the aspect ratio of `aspect` inside `bounds`, centred.
 QRectF aspectFitRect(QSizeF aspect, QRectF bounds)
@@ -57,7 +59,27 @@ EditorViewController::EditorViewController(QObject* parent) : kit::ViewControlle
 
 EditorViewController::~EditorViewController()
 {
+    if (titledWindow_) titledWindow_->setDocumentName(QString());
     destroyMirovaSystem();
+}
+
+QRectF EditorViewController::visiblePhotoArea()
+{
+    QRectF area = photoArea(view()->size());
+    for (QGraphicsItem* child : view()->childItems()) {
+        auto* curtain = dynamic_cast<KSHelpCurtain*>(child);
+        if (!curtain || !curtain->isVisible()) continue;
+        const double below = std::min(curtain->frame().bottom(), area.bottom() - 1);
+        if (below > area.top()) area.setTop(below);
+    }
+    return area;
+}
+
+QRectF EditorViewController::photoArea(const QSizeF& viewSize)
+{
+    const double top = EditorModeController::topBarHeight;
+    const double bottom = EditorModeController::bottomBarHeight + EditorModeController::toolBarHeight;
+    return QRectF(0, top, viewSize.width(), std::max(1.0, viewSize.height() - top - bottom));
 }
 
 EditorGLView* EditorViewController::glView()
@@ -102,7 +124,7 @@ void EditorViewController::layoutForSize()
     if (mvFadeView_) mvFadeView_->setFrame(QRectF(0, size.height() - kFadeHeight, size.width(), kFadeHeight));
     if (mvLoadingIndicator_) mvLoadingIndicator_->setCenter(root->bounds().center());
     if (tempImageOverlay_) {
-        const QRectF fitted = aspectFitRect(selectedImageSize_, root->bounds());
+        const QRectF fitted = aspectFitRect(selectedImageSize_, photoArea(size));
         tempImageOverlay_->setFrame(fitted);
     }
     // Dialogs stay centred; the help curtain spans the width.
@@ -161,6 +183,8 @@ void EditorViewController::viewDidLoad()
 
 void EditorViewController::viewWillAppear(bool)
 {
+    titledWindow_ = kit::MainWindow::containing(view());
+    if (titledWindow_) titledWindow_->setDocumentName(selectedPhotoName_);
     setDisplayLinkOn(true);
     if (mvTopBar_ && mvTopBar_->rightButton()) mvTopBar_->rightButton()->setEnabled(true);
 }
@@ -243,10 +267,7 @@ void EditorViewController::showPlaceholder()
     overlay->setUserInteractionEnabled(false);
     overlay->setAcceptedMouseButtons(Qt::NoButton);
     overlay->setParentItem(view());
-    const QRectF screen(QPointF(0, 0), kit::Screen::size());
-    const QRectF fitted = aspectFitRect(selectedImageSize_, screen);
-    overlay->setFrame(QRectF(view()->bounds().center() - QPointF(fitted.width() / 2, fitted.height() / 2),
-                             fitted.size()));
+    overlay->setFrame(aspectFitRect(selectedImageSize_, photoArea(view()->size())));
     // The lowest subview.
     const QList<QGraphicsItem*> children = view()->childItems();
     for (QGraphicsItem* child : children) {
@@ -461,8 +482,16 @@ void EditorViewController::drawInRect()
         }, this);
     }
     EditorGLView* gl = glView();
-    // A resized window fits the photo to its new size.
-    engine->refitView(gl->drawableWidth(), gl->drawableHeight());
+    // The photo fits the area the bars, the strips and a help band leave free.
+    const QRectF area = visiblePhotoArea();
+    const float scale = gl->drawableScale();
+    MirovaSystem::FitInsets insets;
+    insets.left = int(std::lround(area.left() * scale));
+    insets.top = int(std::lround(area.top() * scale));
+    insets.right = int(std::lround((gl->size().width() - area.right()) * scale));
+    insets.bottom = int(std::lround((gl->size().height() - area.bottom()) * scale));
+    engine->refitView(gl->drawableWidth(), gl->drawableHeight(), insets);
+    engine->colorPicker().largestSwatchSize = float(kLargestSwatchPoints) * scale;
     engine->draw(gl->drawableWidth(), gl->drawableHeight());
 }
 

@@ -43,6 +43,7 @@ class RgbaImage;
 namespace kit {
 class Button;
 class DisplayLink;
+class MainWindow;
 class View;
 }
 
@@ -68,10 +69,18 @@ public:
     void setSelectedPreviewFrame(const QRectF& frame) { selectedPreviewFrame_ = frame; }
     QVariantMap selectedMetadata() const { return selectedMetadata_; }
     void setSelectedMetadata(const QVariantMap& metadata) { selectedMetadata_ = metadata; }
+    // The photo's name for the window title ("" when it has none).
+    QString selectedPhotoName() const { return selectedPhotoName_; }
+    void setSelectedPhotoName(const QString& name) { selectedPhotoName_ = name; }
     bool loadSavedSession() const { return loadSavedSession_; }
     void setLoadSavedSession(bool load) { loadSavedSession_ = load; }
 
     EditorGLView* glView();
+    // Where the fitted photo lies in a view of this size: the area the top bar, the tool
+    // strip and the tab bar leave free.
+    static QRectF photoArea(const QSizeF& viewSize);
+    // The same, less a help band shown under the top bar: the band never covers the photo.
+    QRectF visiblePhotoArea();
     MVTopBar* mvTopBar() const { return mvTopBar_; }
     MVTabBar* mvTabBar() const { return mvTabBar_; }
     MVFadeView* mvFadeView() const { return mvFadeView_; }
@@ -211,6 +220,8 @@ private:
     QSizeF selectedImageSize_;
     QRectF selectedPreviewFrame_;
     QVariantMap selectedMetadata_;
+    QString selectedPhotoName_;
+    QPointer<kit::MainWindow> titledWindow_;
     bool loadSavedSession_ = false;
 
     QPointer<MVTopBar> mvTopBar_;

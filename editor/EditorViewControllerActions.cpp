@@ -53,6 +53,9 @@ void EditorViewController::onBackButtonTap(kit::Button* sender)
         ->showWithText(
             kit::localized("All changes will be lost, continue?"),
             [self] {
+                // The edit is given up: a copy stored meanwhile (the window was minimised) is
+                // not offered at the next start.
+                std::remove(sessionfiles::storedSessionPath().c_str());
                 if (self && self->navigationController()) self->navigationController()->popViewController(true);
             },
             [button] {
@@ -330,6 +333,15 @@ void EditorViewController::savePSDWithFilename(const QString&, const QString& pa
     MirovaPSDExport::Environment environment;
     QPointer<EditorGLView> gl = glView();
     environment.makeCurrent = [gl] { return gl && gl->makeCurrent(); };
+    // No frame is drawn while the stages render on the GUI thread; a pause the editor was
+    // already in stays.
+    QPointer<EditorViewController> self(this);
+    auto pausedBefore = std::make_shared<bool>(false);
+    environment.pauseDrawing = [self, pausedBefore](bool pause) {
+        if (!self) return;
+        if (pause) *pausedBefore = self->paused_;
+        self->setPaused(pause || *pausedBefore);
+    };
     environment.lookName = EditorModeController::shared().currentLookAsString().toStdString();
     // The unedited photo's file of this engine must be complete: the export reads it.
     const bool ready = MirovaSystem::getInstance() && originalWritten_;

@@ -26,15 +26,21 @@ void ImageView::setContentMode(ContentMode mode)
     update();
 }
 
-void ImageView::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)
+QRectF ImageView::contentRect() const
 {
-    View::paint(painter, option, widget);
-    if (image_.isNull() || size().isEmpty()) return;
+    if (image_.isNull() || size().isEmpty()) return bounds();
     const QSizeF imageSize = image_.deviceIndependentSize();
     QSizeF drawn = size();
     if (mode_ == ContentMode::AspectFit) drawn = imageSize.scaled(size(), Qt::KeepAspectRatio);
     if (mode_ == ContentMode::AspectFill) drawn = imageSize.scaled(size(), Qt::KeepAspectRatioByExpanding);
-    const QRectF target(QPointF((size().width() - drawn.width()) / 2, (size().height() - drawn.height()) / 2), drawn);
+    return QRectF(QPointF((size().width() - drawn.width()) / 2, (size().height() - drawn.height()) / 2), drawn);
+}
+
+void ImageView::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)
+{
+    View::paint(painter, option, widget);
+    if (image_.isNull() || size().isEmpty()) return;
+    const QRectF target = contentRect();
     painter->save();
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
     painter->setClipRect(bounds());

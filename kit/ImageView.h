@@ -18,6 +18,9 @@ public:
     QImage image() const { return image_; }
     void setImage(const QImage& image);
     void setContentMode(ContentMode mode);
+    ContentMode contentMode() const { return mode_; }
+    // Where the picture is drawn in the view's bounds (larger than them when filling).
+    QRectF contentRect() const;
 
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 

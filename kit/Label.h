@@ -21,6 +21,7 @@ public:
     void setTextColor(const QColor& color);
     void setAlignment(Qt::Alignment alignment);
     void setNumberOfLines(int lines);   // 0: as many as fit
+    int numberOfLines() const { return lines_; }
 
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 

@@ -2,8 +2,10 @@
 
 #include "kit/NavigationController.h"
 #include "kit/Screen.h"
+#include "kit/UserDefaults.h"
 #include "kit/View.h"
 
+#include <QCloseEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QImageReader>
@@ -19,7 +21,8 @@ namespace kit {
 
 namespace {
 const QColor kBackground(28, 29, 34);
-constexpr double kPhoneAspect = 375.0 / 667.0;   // width / height
+constexpr double kShareOfDesktop = 0.8;
+constexpr int kLandscapeMinimumWidth = 1100;
 }
 
 void MainWindow::prepareGLEnvironment()
@@ -40,14 +43,47 @@ void MainWindow::prepareGLEnvironment()
 
 QSize MainWindow::preferredSize(const QRect& available)
 {
-    const int frameAllowance = 40;   // the window manager's title bar
-    const int height = std::max(480, available.height() - frameAllowance);
-    int width = int(height * kPhoneAspect);
-    if (width > available.width() && available.width() > 0) {
-        width = available.width();
-        return QSize(width, int(width / kPhoneAspect));
+    if (available.width() < 1 || available.height() < 1) return QSize(1280, 800);
+    int width = int(std::lround(available.width() * kShareOfDesktop));
+    const int height = int(std::lround(available.height() * kShareOfDesktop));
+    if (available.width() > available.height())
+        width = std::max(width, std::min(kLandscapeMinimumWidth, available.width()));
+    return QSize(std::max(width, std::min(kMinimumWidth, available.width())),
+                 std::max(height, std::min(kMinimumHeight, available.height())));
+}
+
+void MainWindow::rememberPlacement(UserDefaults* defaults)
+{
+    placementDefaults_ = defaults;
+    const QByteArray saved = defaults ? defaults->objectForKey(kPlacementKey).toByteArray() : QByteArray();
+    if (!saved.isEmpty() && restoreGeometry(saved)) return;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1600, 1000);
+    QRect frame(QPoint(), preferredSize(available));
+    frame.moveCenter(available.center());
+    resize(frame.size());
+    move(frame.topLeft());
+}
+
+void MainWindow::savePlacement()
+{
+    if (!placementDefaults_) return;
+    placementDefaults_->setObject(kPlacementKey, saveGeometry());
+    placementDefaults_->synchronize();
+}
+
+void MainWindow::setDocumentName(const QString& name)
+{
+    setWindowTitle(name.isEmpty() ? QStringLiteral("Lumetta") : QStringLiteral("%1 \u2014 Lumetta").arg(name));
+}
+
+MainWindow* MainWindow::containing(const QGraphicsItem* item)
+{
+    if (!item || !item->scene()) return nullptr;
+    for (QGraphicsView* view : item->scene()->views()) {
+        if (auto* window = qobject_cast<MainWindow*>(view)) return window;
     }
-    return QSize(width, height);
+    return nullptr;
 }
 
 MainWindow::MainWindow(bool useGL, QWidget* parent) : QGraphicsView(parent)
@@ -72,12 +108,13 @@ MainWindow::MainWindow(bool useGL, QWidget* parent) : QGraphicsView(parent)
     scene_.addItem(container_);
 
     const QScreen* screen = QGuiApplication::primaryScreen();
-    resize(preferredSize(screen ? screen->availableGeometry() : QRect(0, 0, 1280, 1024)));
+    resize(preferredSize(screen ? screen->availableGeometry() : QRect()));
     relayout();
 }
 
 MainWindow::~MainWindow()
 {
+    savePlacement();
     delete root_;   // the screens' views first, while the scene still exists
     root_ = nullptr;
 }
@@ -96,6 +133,12 @@ void MainWindow::resizeEvent(QResizeEvent* event)
 {
     QGraphicsView::resizeEvent(event);
     relayout();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    savePlacement();
+    QGraphicsView::closeEvent(event);
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event)

@@ -1,7 +1,8 @@
 #pragma once
 // The application's one window: a Graphics View over an OpenGL ES 2.0 viewport that shows
-// the root screen at the window's size. The window opens portrait, phone-proportioned and
-// as tall as the desktop allows; it keeps the main screen's size and scale current.
+// the root screen at the window's size. A first start opens it at about four fifths of the
+// desktop's free area (landscape on a landscape screen); once it remembers itself, it opens
+// where and as it was left. It keeps the main screen's size and scale current.
 
 #include <QGraphicsView>
 #include <QUrl>
@@ -10,6 +11,7 @@ class QMimeData;
 
 namespace kit {
 
+class UserDefaults;
 class View;
 class ViewController;
 
@@ -27,8 +29,17 @@ public:
     ViewController* rootViewController() const { return root_; }
     View* rootContainer() const { return container_; }
 
-    // Portrait phone proportions fitted into the available desktop height.
+    // The first start's size in the desktop's available area: about 80 % of it each way,
+    // at least 1100 wide on a landscape screen when the screen has the room.
     static QSize preferredSize(const QRect& available);
+    // Opens the window as it was left (size, place, maximised) when `defaults` hold it,
+    // else at the preferred size centred on the screen; keeps it there when it closes.
+    void rememberPlacement(UserDefaults* defaults);
+    // The window title names the photo being edited ("" for none).
+    void setDocumentName(const QString& name);
+    // The main window a screen's item is shown in, or none.
+    static MainWindow* containing(const QGraphicsItem* item);
+    static constexpr const char* kPlacementKey = "MainWindowPlacement";
     // The smallest window the screens' layouts stay whole in (bars, strips and pull-tabs).
     static constexpr int kMinimumWidth = 300;
     static constexpr int kMinimumHeight = 480;
@@ -43,6 +54,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     // Keys go to the root screen first (it decides for the screen on top).
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     // The window takes drops of picture files (by what the file holds, not its name).
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -52,10 +64,12 @@ protected:
 private:
     void relayout();
     static QUrl droppedImage(const QMimeData* data);
+    void savePlacement();
 
     QGraphicsScene scene_;
     View* container_ = nullptr;
     ViewController* root_ = nullptr;
+    UserDefaults* placementDefaults_ = nullptr;
 };
 
 } // namespace kit

@@ -33,14 +33,21 @@ void RatePrompt::dismiss(kit::View* screen)
     if (auto* rate = dynamic_cast<kit::View*>(kit::viewWithTag(screen, kTag))) rate->removeFromSuperview();
 }
 
-void ResumePrompt::showIfStored(kit::View* screen, std::function<void()> resume)
+bool ResumePrompt::showIfStored(kit::View* screen, std::function<void()> resume, std::function<void()> cancel)
 {
-    if (!sessionfiles::hasStoredSession() || kit::viewWithTag(screen, kTag)) return;
+    if (!sessionfiles::hasStoredEdit()) return false;
+    if (kit::viewWithTag(screen, kTag)) return true;
     auto* dialog = new KSDialog;
-    dialog->showWithText("Continue editing last photo?", std::move(resume), [] {}, screen);
+    dialog->showWithText("Continue editing last photo?", std::move(resume), std::move(cancel), screen);
     dialog->setActionText("Continue");
     dialog->setDismissText("Cancel");
     kit::setTag(dialog, kTag);
+    return true;
+}
+
+void ResumePrompt::dismiss(kit::View* screen)
+{
+    if (auto* offer = dynamic_cast<kit::View*>(kit::viewWithTag(screen, kTag))) offer->removeFromSuperview();
 }
 
 ExportCompleteMessage::ExportCompleteMessage(kit::View* screen)

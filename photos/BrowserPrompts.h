@@ -4,8 +4,8 @@
 // - RatePrompt: the rate prompt, shown when the rate counters say it is due and neither it
 //   nor the upload message is up; "Rate" opens the store page, "Maybe later" postpones.
 //   Leaving the screen takes it away without an answer.
-// - ResumePrompt: "Continue editing last photo?" while a stored session is there (one at a
-//   time); "Continue" resumes it, "Cancel" leaves it.
+// - ResumePrompt: "Continue editing last photo?" while the stored session holds an edit (one
+//   at a time); "Continue" resumes it, "Cancel" leaves it.
 // - ExportCompleteMessage: "PSD uploaded to %@" once an export reached its destination
 //   (the notification "exportComplete", which may come from any thread), with the name the
 //   destination stored the document under when it chose one; it takes the rate prompt
@@ -36,7 +36,12 @@ class ResumePrompt {
 public:
     static constexpr int kTag = 2200;
 
-    static void showIfStored(kit::View* screen, std::function<void()> resume);
+    // Over the screen when the stored session holds an edit (a photo that was only opened is
+    // stored too, but not offered) and the offer is not up already. False when there is no
+    // edit to offer.
+    static bool showIfStored(kit::View* screen, std::function<void()> resume, std::function<void()> cancel);
+    // Takes the offer away without an answer.
+    static void dismiss(kit::View* screen);
 };
 
 class ExportCompleteMessage {

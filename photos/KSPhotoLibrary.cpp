@@ -71,7 +71,7 @@ void KSPhotoLibrary::setDelegate(KSPhotoLibraryDelegate* delegate)
 
 QVector<PhotoStack> KSPhotoLibrary::splitAssetsToStacks(const QVector<PhotoAsset>& assets)
 {
-    return splitIntoStacks(assets, kStackSize);
+    return splitIntoDayStacks(assets, kStackSize);
 }
 
 QVector<PhotoStack> KSPhotoLibrary::splitAssetsToDateStacks(const QVector<PhotoAsset>& assets)
@@ -119,24 +119,31 @@ KSPhotoLibrary::FetchResult KSPhotoLibrary::fetch(PhotoLibraryBackend& backend, 
 
 void KSPhotoLibrary::reloadWithOptions(quint64 options)
 {
+    startReload(options, false);
+}
+
+void KSPhotoLibrary::startReload(quint64 options, bool refresh)
+{
     savedOptions_ = options;
-    photoLibraryItems_.reset();   // readers see no list until the new one is published
+    // With no list shown (a reload that dropped it is under way) there is nothing to keep.
+    if (!photoLibraryItems_) refresh = false;
+    if (!refresh) photoLibraryItems_.reset();   // readers see no list until the new one is published
     const double started = clock_.elapsed() / 1000.0;
     const QString identifier = albumFilterIdentifier_;
     const quint64 generation = ++reloadGeneration_;
     std::shared_ptr<PhotoLibraryBackend> backend = backend_;
     QPointer<KSPhotoLibrary> self(this);
-    kit::dispatchBackground(kit::QueuePriority::High, [self, backend, options, identifier, started, generation] {
+    kit::dispatchBackground(kit::QueuePriority::High, [self, backend, options, identifier, started, generation, refresh] {
         const FetchResult result = fetch(*backend, options, identifier);
         if (!result.items) qCDebug(lcPhotos, "Photolibrary is empty");
-        kit::dispatchMain([self, result, identifier, started, generation] {
-            if (self) self->publish(result, identifier, started, generation);
+        kit::dispatchMain([self, result, identifier, started, generation, refresh] {
+            if (self) self->publish(result, identifier, started, generation, refresh);
         });
     });
 }
 
 void KSPhotoLibrary::publish(const FetchResult& result, const QString& albumIdentifier, double started,
-                             quint64 generation)
+                             quint64 generation, bool refresh)
 {
     // Fetches run side by side and may finish in any order: only the newest reload's list is
     // shown (an album chosen and then "All photos" at once ends on the whole library).
@@ -149,8 +156,10 @@ void KSPhotoLibrary::publish(const FetchResult& result, const QString& albumIden
     }
     setPhotoLibraryItems(result.items);
     qCDebug(lcPhotos, "Photolibrary did reload time: %g s", clock_.elapsed() / 1000.0 - started);
+    publishingRefresh_ = refresh;
     if (KSPhotoLibraryDelegate* d = delegate()) d->photoLibraryDidReload();
     emit photoLibraryReloaded();
+    publishingRefresh_ = false;
 }
 
 void KSPhotoLibrary::setPhotoLibraryItemsAlbumFilterIdentifier(const QString& identifier)
@@ -162,10 +171,15 @@ void KSPhotoLibrary::setPhotoLibraryItemsAlbumFilterIdentifier(const QString& id
 
 void KSPhotoLibrary::photoLibraryDidChange()
 {
-    if (!returningFromBackground_) return;
-    returningFromBackground_ = false;
-    photoLibraryItems_.reset();
-    reloadWithOptions(savedOptions_);
+    if (returningFromBackground_) {
+        returningFromBackground_ = false;
+        photoLibraryItems_.reset();
+        reloadWithOptions(savedOptions_);
+        return;
+    }
+    // Active: nothing to refresh before the first list was asked for.
+    if (reloadGeneration_ == 0) return;
+    startReload(savedOptions_, true);
 }
 
 void KSPhotoLibrary::imageSaved()

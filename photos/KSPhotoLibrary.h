@@ -34,7 +34,7 @@ class KSPhotoLibrary : public QObject {
     Q_OBJECT
 public:
     // Option bits of reloadWithOptions.
-    static constexpr quint64 kStacksOf40 = 1;    // wins over kWeekStacks
+    static constexpr quint64 kStacksOf40 = 1;    // at most 40 photos of one day; wins over kWeekStacks
     static constexpr quint64 kWeekStacks = 2;    // neighbours of the same week number share a stack
     static constexpr quint64 kImagesOnly = 4;
     static constexpr quint64 kVideosOnly = 8;
@@ -54,6 +54,9 @@ public:
     // the delegate. A reload started meanwhile supersedes it: only the last one publishes.
     void reloadWithOptions(quint64 options);
     quint64 savedOptions() const { return savedOptions_; }
+    // Whether the list being published (during the delegate's call) is a refresh of the
+    // one shown, taken while the window is active: readers keep their place in it.
+    bool publishingRefresh() const { return publishingRefresh_; }
 
     // The published list; null when nothing is loaded or nothing matched.
     PhotoLibraryItemsPtr photoLibraryItems() const { return photoLibraryItems_; }
@@ -69,16 +72,19 @@ public:
     QString photoLibraryItemsAlbumFilterIdentifier() const { return albumFilterIdentifier_; }
     void setPhotoLibraryItemsAlbumFilterIdentifier(const QString& identifier);
 
-    // Splitting an ordered list into stacks: at most 40 each, or one per run of the same
-    // week number (the year is not compared).
+    // Splitting an ordered list into stacks: at most 40 each, all of one local day (a
+    // section's header names its first photo's day), or one per run of the same week number
+    // (the year is not compared).
     static QVector<PhotoStack> splitAssetsToStacks(const QVector<PhotoAsset>& assets);
     static QVector<PhotoStack> splitAssetsToDateStacks(const QVector<PhotoAsset>& assets);
     // The list a fetch publishes for the options; null when it has no asset.
     static PhotoLibraryItemsPtr itemsForOptions(const QVector<PhotoAsset>& assets, quint64 options);
 
     // Change observation. The application resigning active sets returningFromBackground;
-    // the next library change then reloads once. Other changes are ignored (the model's own
-    // saves reload by themselves).
+    // the next library change (the backend reports bursts once, debounced) then drops the
+    // list and reloads once. While the application is active, a change (a sync client adding
+    // photos while the person looks) reloads too, keeping the shown list until the new one
+    // is published.
     void willResignActive() { returningFromBackground_ = true; }
     bool returningFromBackground() const { return returningFromBackground_; }
     void photoLibraryDidChange();
@@ -110,7 +116,10 @@ private:
         bool albumMissing = false;
     };
     static FetchResult fetch(PhotoLibraryBackend& backend, quint64 options, const QString& albumIdentifier);
-    void publish(const FetchResult& result, const QString& albumIdentifier, double started, quint64 generation);
+    void publish(const FetchResult& result, const QString& albumIdentifier, double started, quint64 generation,
+                 bool refresh);
+    // A reload; a refresh keeps the shown list until the new one is published.
+    void startReload(quint64 options, bool refresh);
 
     std::shared_ptr<PhotoLibraryBackend> backend_;
     PhotoImageManager photosManager_;
@@ -118,6 +127,7 @@ private:
     quint64 savedOptions_ = 0;
     quint64 reloadGeneration_ = 0;   // counts reloads; a fetch publishes only while its own is the last
     bool returningFromBackground_ = false;
+    bool publishingRefresh_ = false;
     QString albumFilter_;
     QString albumFilterIdentifier_;
     KSPhotoLibraryDelegate* delegate_ = nullptr;

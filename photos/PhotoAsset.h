@@ -31,6 +31,24 @@ inline QVector<PhotoStack> splitIntoStacks(const QVector<PhotoAsset>& assets, in
     return stacks;
 }
 
+// An ordered list split into stacks of at most stackSize photos of one local day: a new
+// stack starts when the last one is full or the day changes, so that a stack's header,
+// taken from its first photo, is true of every photo in it.
+inline QVector<PhotoStack> splitIntoDayStacks(const QVector<PhotoAsset>& assets, int stackSize)
+{
+    QVector<PhotoStack> stacks;
+    QDate currentDay;
+    for (const PhotoAsset& asset : assets) {
+        const QDate day = asset.creationDate.toLocalTime().date();
+        if (stacks.isEmpty() || stacks.last().size() >= stackSize || day != currentDay) {
+            currentDay = day;
+            stacks.push_back(PhotoStack());
+        }
+        stacks.last().push_back(asset);
+    }
+    return stacks;
+}
+
 // An ordered list split where the local week number changes (the year is not compared) and
 // when a stack already holds maxStackSize.
 inline QVector<PhotoStack> splitIntoWeekStacks(const QVector<PhotoAsset>& assets, int maxStackSize)

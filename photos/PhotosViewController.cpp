@@ -17,6 +17,7 @@
 #include "kit/UserDefaults.h"
 #include "kit/ViewTags.h"
 
+#include <QFileInfo>
 #include <cmath>
 
 namespace {
@@ -80,6 +81,7 @@ void PhotosViewController::viewDidLoad()
 
     canInsertSections_ = true;
     reloadPhotoLibrary();
+    resumeOfferDue_ = true;
     checkForSavedSession();
 
     QPointer<PhotosViewController> self(this);
@@ -109,12 +111,35 @@ void PhotosViewController::viewWillAppear(bool)
 {
     // Coming back from the editor: the library may have gained the saved photo.
     if (libraryLoaded_ && !library_->photoLibraryItems()) reloadPhotoLibrary();
+    // One question at a time: an unanswered resume offer comes back first.
+    checkForSavedSession();
     rateThisAppLogic();
 }
 
 void PhotosViewController::viewWillDisappear(bool)
 {
     failRateThisApp();
+    // Not left behind under the screen that covers this one; asked again on return.
+    ResumePrompt::dismiss(view());
+}
+
+bool PhotosViewController::promptShown()
+{
+    for (int tag : {kRateDialogTag, kUploadDialogTag, kMessageDialogTag, kResumeDialogTag})
+        if (kit::viewWithTag(view(), tag)) return true;
+    return false;
+}
+
+bool PhotosViewController::isTopScreen() const
+{
+    kit::NavigationController* navigation = navigationController();
+    return !navigation || navigation->topViewController() == this;
+}
+
+void PhotosViewController::rateThisAppLogic()
+{
+    if (!isTopScreen() || promptShown()) return;
+    RatePrompt::showIfDue(view(), kUploadDialogTag);
 }
 
 void PhotosViewController::reloadPhotoLibrary()
@@ -126,15 +151,27 @@ void PhotosViewController::reloadPhotoLibrary()
 
 void PhotosViewController::checkForSavedSession()
 {
+    // Asked once a start, only over this screen and alone.
+    if (!resumeOfferDue_ || !isTopScreen() || promptShown()) return;
     QPointer<PhotosViewController> self(this);
-    ResumePrompt::showIfStored(view(), [self] {
-        if (!self || !self->navigationController() || self->navigationController()->viewControllers().size() > 1) return;
-        self->pushEditor([](EditorViewController* editor) { editor->setLoadSavedSession(true); });
-    });
+    const auto answered = [self] {
+        if (self) self->resumeOfferDue_ = false;
+    };
+    const bool stored = ResumePrompt::showIfStored(
+        view(),
+        [self, answered] {
+            answered();
+            if (!self || !self->navigationController() || self->navigationController()->viewControllers().size() > 1) return;
+            self->pushEditor([](EditorViewController* editor) { editor->setLoadSavedSession(true); });
+        },
+        answered);
+    if (!stored) resumeOfferDue_ = false;
 }
 
-EditorViewController* PhotosViewController::pushEditor(const std::function<void(EditorViewController*)>& prepare)
+EditorViewController* PhotosViewController::pushEditor(const std::function<void(EditorViewController*)>& prepare,
+                                                       bool animated)
 {
+    resumeOfferDue_ = false;   // another photo replaces the stored session
     EditorViewController* editor = editorMaker_ ? editorMaker_() : nullptr;
     if (!editor) editor = new EditorViewController;
     prepare(editor);   // the editor opens its photo as it is pushed
@@ -150,7 +187,7 @@ EditorViewController* PhotosViewController::pushEditor(const std::function<void(
             self->showMessage(message);
         });
     });
-    navigationController()->pushViewController(editor, false);
+    navigationController()->pushViewController(editor, animated);
     emit editorPushed(editor);
     return editor;
 }
@@ -169,10 +206,12 @@ void PhotosViewController::photoLibraryDidReload()
 {
     libraryLoaded_ = true;
     QPointer<PhotosViewController> self(this);
-    kit::dispatchMain([self] {
+    // A refresh while the person looks keeps the grid where it is.
+    const bool refresh = library_->publishingRefresh();
+    kit::dispatchMain([self, refresh] {
         if (!self) return;
         self->reloadGrid();
-        if (self->hasDemoSection()) self->positionPastDemoSection();
+        if (self->hasDemoSection() && !refresh) self->positionPastDemoSection();
     });
     setCanInsertSectionDelay();
     demoPictureArray();
@@ -309,13 +348,16 @@ void PhotosViewController::didSelectItem(kit::CollectionView* grid, const kit::I
     const quint64 generation = ++selectionGeneration_;
     QPointer<PhotosViewController> self(this);
     if (entry.kind == GridItem::Demo) {
+        selectionName_ = QUrl(entry.demo.value("full").toString()).fileName();
         photoDemos()->fetchImageUrl(QUrl(entry.demo.value("full").toString()),
                                     [self, generation, thumbnail, cellFrame](const QImage& image, const QString& error) {
-                                        if (self) self->finishSelection(generation, image, thumbnail, cellFrame, QString(), error);
+                                        if (self)
+                                            self->finishSelection(generation, image, thumbnail, cellFrame, QString(), error);
                                     });
         return;
     }
     const QString file = entry.asset.path;
+    selectionName_ = QFileInfo(file).fileName();
     library_->photosManager().requestFullImage(
         file, this, [self, generation, thumbnail, cellFrame, file](const PhotoImageManager::FullImage& full) {
             if (self) self->finishSelection(generation, full.image, thumbnail, cellFrame, file, full.error);
@@ -332,21 +374,22 @@ void PhotosViewController::finishSelection(quint64 generation, const QImage& ima
         return;
     }
     if (!navigationController() || navigationController()->viewControllers().size() > 1) return;
-    // The height of the photo fitted into the screen, centred vertically.
-    const QRectF bounds = view()->bounds();
-    const double h = QSizeF(image.size()).scaled(bounds.size(), Qt::KeepAspectRatio).height();
-    const QRectF frameTo(0, std::round(bounds.height() - h) / 2, bounds.width(), h);
+    // The zoom ends on the photo fitted into the editor's photo area, centred.
+    const QRectF area = EditorViewController::photoArea(view()->size());
+    const QSizeF fitted = QSizeF(image.size()).scaled(area.size(), Qt::KeepAspectRatio);
+    const QRectF frameTo(area.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
     transitionFrameFrom_ = cellFrame;
     transitionFrameTo_ = frameTo;
     transitionImage_ = thumbnail;
 
     EditorViewController* editor = pushEditor([&](EditorViewController* editor) {
         editor->setSelectedImage(image);
+        editor->setSelectedPhotoName(selectionName_);
         // A cell whose thumbnail has not arrived yet still opens its photo.
         editor->setSelectedImageThumbnail(thumbnail.isNull() ? image.scaled(256, 256, Qt::KeepAspectRatio) : thumbnail);
         editor->setSelectedImageSize(QSizeF(image.size()));
         editor->setSelectedPreviewFrame(frameTo);
-    });
+    }, true);
     if (metadataPath.isEmpty()) return;   // demo pictures have no metadata
     QPointer<EditorViewController> target(editor);
     QPointer<PhotosViewController> self(this);

@@ -83,6 +83,8 @@ public:
     void setCanInsertSectionDelay();
 
     void reloadPhotoLibrary();
+    // Offers "Continue editing last photo?": once a start, while this screen is on top and
+    // shows no other prompt, and only when the stored session holds an edit.
     void checkForSavedSession();
     void onToggleGridTap();
     // Opens the album picker over the stack; nothing while a demo download runs.
@@ -119,7 +121,7 @@ public:
     void viewWillDisappear(bool animated) override;
     // The rate prompt: shown when due and no other prompt of this screen is up; leaving the
     // screen removes it without an answer.
-    void rateThisAppLogic() { RatePrompt::showIfDue(view(), kUploadDialogTag); }
+    void rateThisAppLogic();
     void failRateThisApp() { RatePrompt::dismiss(view()); }
 
 signals:
@@ -135,8 +137,12 @@ private:
     void demoListArrived(const PhotoDemos::DemoList& list, bool ok);
     void finishSelection(quint64 generation, const QImage& image, const QImage& thumbnail, const QRectF& cellFrame,
                          const QString& metadataPath, const QString& error);
-    // Makes the editor, lets `prepare` give it its photo, and pushes it without animation.
-    EditorViewController* pushEditor(const std::function<void(EditorViewController*)>& prepare);
+    // Makes the editor, lets `prepare` give it its photo, and pushes it; animated, the
+    // grid's zoom into the editor runs.
+    EditorViewController* pushEditor(const std::function<void(EditorViewController*)>& prepare, bool animated = false);
+    // Whether one of this screen's prompts is up; whether no other screen covers this one.
+    bool promptShown();
+    bool isTopScreen() const;
     void layoutScreen();
     // The grid asks the model again, in the columns of the grid size chosen.
     void reloadGrid();
@@ -150,10 +156,12 @@ private:
     bool smallGrid_ = false;
     bool canInsertSections_ = false;
     bool libraryLoaded_ = false;
+    bool resumeOfferDue_ = false;   // the start's resume offer is not answered yet
     quint64 selectionGeneration_ = 0;
     QRectF transitionFrameFrom_;
     QRectF transitionFrameTo_;
     QImage transitionImage_;
+    QString selectionName_;   // the file name of the photo being opened
     std::function<QDateTime()> now_;
     std::function<EditorViewController*()> editorMaker_;
     std::function<void()> settingsPresenter_;

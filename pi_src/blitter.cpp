@@ -142,9 +142,9 @@ bool expandIncludes(const std::string& path, std::string& out, int depth)
 
 } // namespace
 
-Blitter* Blitter::fromFile(const char* path)
+Blitter* Blitter::fromFile(const char* path, const char* prelude)
 {
-    std::string source;
+    std::string source = prelude;
     if (!expandIncludes(path, source, 0)) return nullptr;
     return new Blitter(source.c_str());
 }
@@ -195,14 +195,19 @@ void Blitter::draw(const Affine2D& p)
 
 Blitter* BlitterCache::getBlitter(const char* path)
 {
+    return getBlitter(path, "");
+}
+
+Blitter* BlitterCache::getBlitter(const char* path, const char* prelude)
+{
     for (Node* n = head_; n; n = n->next) {
-        if (std::strcmp(n->path, path) == 0) {
+        if (std::strcmp(n->path, path) == 0 && std::strcmp(n->prelude, prelude) == 0) {
             if (n->blitter) n->blitter->use();
             return n->blitter;
         }
     }
-    LOG_DEBUG(Engine, "Compiling new blitter: %s\n", path);
-    Node* node = new Node{strdup(path), Blitter::fromFile(path), head_};
+    LOG_DEBUG(Engine, "Compiling new blitter: %s%s\n", path, *prelude ? " (a variant)" : "");
+    Node* node = new Node{strdup(path), strdup(prelude), Blitter::fromFile(path, prelude), head_};
     if (!node->blitter) LOG_WARNING(Engine, "Could not read shader file %s\n", path);
     head_ = node;
     return node->blitter;
@@ -214,6 +219,7 @@ void BlitterCache::clear()
         Node* next = head_->next;
         delete head_->blitter;
         std::free(head_->path);
+        std::free(head_->prelude);
         delete head_;
         head_ = next;
     }

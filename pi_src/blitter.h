@@ -38,7 +38,7 @@ public:
     Blitter& operator=(const Blitter&) = delete;
 
     // A blitter from a shader file; null when the file is missing or empty.
-    static Blitter* fromFile(const char* path);
+    static Blitter* fromFile(const char* path, const char* prelude = "");
 
     void begin(int targetWidth, int targetHeight, int blendMode);
     void draw(const Affine2D& placement);
@@ -73,11 +73,15 @@ public:
     // The blitter of a shader file, compiled on the first request (may be null when the
     // file cannot be read; the null result is cached too). Its program is made current.
     Blitter* getBlitter(const char* path);
+    // The same with prelude (lines such as "#define NAME\n") put before the file's text: a
+    // variant of the shader, cached apart from the file's other variants.
+    Blitter* getBlitter(const char* path, const char* prelude);
     void clear();
 
 private:
     struct Node {
         char* path;
+        char* prelude;
         Blitter* blitter;
         Node* next;
     };

@@ -79,6 +79,10 @@ void ColorModifier::loadLuts()
     setWhitenLut(kWhitenLut);
 }
 
+const char* ColorModifier::fixLutPath() { return kFixLut; }
+
+const char* ColorModifier::whitenLutPath() { return kWhitenLut; }
+
 bool ColorModifier::setFixLut(const char* path) { return loadLut(*fixLut, path, "redness"); }
 
 bool ColorModifier::setWhitenLut(const char* path) { return loadLut(*whitenLut, path, "whitening"); }

@@ -37,6 +37,10 @@ public:
     static ColorModifier* fromStream(TStream& stream, int expectedWidth, int expectedHeight);
     void writeToStream(TStream& stream);
 
+    // The tables the colour stage loads: redness removal and teeth whitening.
+    static const char* fixLutPath();
+    static const char* whitenLutPath();
+
     // Masks to their neutral fill, canvases to neutral, the intermediate target dropped.
     void reset();
     // Loads the redness or the whitening table. A file missing or shorter than a whole

@@ -156,6 +156,7 @@ void FaceEditPipe::finishConstruction()
 FaceEditPipe::~FaceEditPipe()
 {
     releaseTemporaryBuffers();
+    delete residual;
     delete cloneBlitter;
     delete clarityMask;
     delete glitterMask;
@@ -400,6 +401,7 @@ void FaceEditPipe::prepareUndo()
     if (!ldUndo.target()) ldUndo.reset(ld, false);
     if (!hd1Undo.target()) hd1Undo.reset(hd1, false);
     if (!hd2Undo.target()) hd2Undo.reset(hd2->source, false);
+    if (residual && !residualUndo.target()) residualUndo.reset(residual, false);
 }
 
 void FaceEditPipe::cloneArea(bool fromLd, float sx, float sy, float dx, float dy, float r)
@@ -412,6 +414,7 @@ void FaceEditPipe::cloneArea(bool fromLd, float sx, float sy, float dx, float dy
     cloneBlitter->clone(hd2Undo.getSnapshot(), hd2->source, sx, sy, dx, dy, r);
     hd2->setDirty();
     cloneBlitter->clone(hd1Undo.getSnapshot(), hd1, sx, sy, dx, dy, r);
+    if (residual) cloneBlitter->clone(residualUndo.getSnapshot(), residual, sx, sy, dx, dy, r);
     layersDirty = true;
     const bool none = clonedMax_[0] < clonedMin_[0];
     clonedMin_[0] = none ? dx - r : std::min(clonedMin_[0], dx - r);
@@ -427,7 +430,7 @@ void FaceEditPipe::settleClones()
 {
     if (clonedMax_[0] < clonedMin_[0]) return;
     const float photoW = float(hd1->width());
-    for (UndoSystem* stack : {&hd1Undo, &hd2Undo, &ldUndo}) {
+    for (UndoSystem* stack : {&hd1Undo, &hd2Undo, &ldUndo, &residualUndo}) {
         if (!stack->target()) continue;
         const float g = float(stack->target()->width()) / photoW;
         const int x0 = int(std::floor(clonedMin_[0] * g)) - 1, y0 = int(std::floor(clonedMin_[1] * g)) - 1;
@@ -451,6 +454,10 @@ void FaceEditPipe::pushUndoArea(bool fromSnapshot, float x, float y, float r)
     hd1Undo.push(fromSnapshot);
     hd2Undo.push(fromSnapshot);
     ldUndo.push(fromSnapshot);
+    if (residualUndo.target()) {
+        residualUndo.addDirtyArea(int(x), int(y), int(r));
+        residualUndo.push(fromSnapshot);
+    }
 }
 
 bool FaceEditPipe::canUndo() const { return ldUndo.canUndo() || hd1Undo.canUndo() || hd2Undo.canUndo(); }
@@ -460,6 +467,7 @@ void FaceEditPipe::undo()
     hd1Undo.pop();
     hd2Undo.pop();
     ldUndo.pop();
+    if (residualUndo.canUndo()) residualUndo.pop();
     maskedBlur->setDirty();
     hd2->setDirty();
     layersDirty = true;
@@ -473,6 +481,7 @@ void FaceEditPipe::releaseTemporaryBuffers()
     hd1Undo.clear();
     hd2Undo.clear();
     ldUndo.clear();
+    residualUndo.clear();
     clonedMin_[0] = clonedMin_[1] = 0;
     clonedMax_[0] = clonedMax_[1] = -1;
 }

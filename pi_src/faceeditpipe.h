@@ -96,6 +96,10 @@ public:
     UndoSystem ldUndo;
     UndoSystem hd1Undo;
     UndoSystem hd2Undo;
+    // What the 8-bit bands cannot hold of the photo, kept by the engine at load (owned here,
+    // null until then). Heal and clone carry it along with the fine band, and undo restores it.
+    Fbo* residual = nullptr;
+    UndoSystem residualUndo;
     Fbo* composite = nullptr;
     Fbo* hd1 = nullptr;
     MaskedColor* hd2 = nullptr;

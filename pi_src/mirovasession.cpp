@@ -1,7 +1,7 @@
 // The session file "rawstored.bin": the whole edit (the pipe's layers and masks, the
 // vignette strength and the chosen look), written when the application leaves and read
 // back when the user continues. Little-endian, no padding:
-//   int32 flag (-1: stored), int32 width, int32 height, the pipe's section,
+//   int32 flag (-1: stored with an edit, -2: stored, the photo as opened), int32 width, int32 height, the pipe's section,
 //   float32 vignette strength, 3000 bytes of look path (NUL-terminated, zero-filled).
 
 #include "mirovasystem.h"
@@ -29,6 +29,7 @@ namespace {
 const char* const kStraightLut = "assets/luts/straight.binlut.bin";
 const char* const kLookFolder = "assets/luts";
 const int32_t kStoredFlag = -1;
+const int32_t kStoredUneditedFlag = -2;
 const int kTrailerBytes = 4 + MirovaSystem::LutPathSize;
 
 std::string sessionPath()
@@ -103,7 +104,7 @@ bool MirovaSystem::storeInstance()
         LOG_WARNING(Engine, "MirovaSystem: cannot write %s\n", partial.c_str());
         return false;
     }
-    const int32_t header[3] = {kStoredFlag, engine->width_, engine->height_};
+    const int32_t header[3] = {engine->edited_ ? kStoredFlag : kStoredUneditedFlag, engine->width_, engine->height_};
     stream.write(header, sizeof header);
     engine->pipe_->writeToStream(stream);
     const float strength = engine->vignetteStrength_;
@@ -129,14 +130,32 @@ bool MirovaSystem::hasStoredInstance()
     return sessionfiles::hasStoredSession();
 }
 
-bool sessionfiles::hasStoredSession()
+namespace {
+
+// The stored session's flag; 0 when there is no file. A file too short to hold even the flag
+// is damaged: it goes, so that nothing offers it.
+int32_t storedFlag()
 {
     const std::string path = sessionPath();
     STDFileStream stream(openRegularFile(path.c_str()), true);
     int32_t flag = 0;
-    // A file too short to hold even the flag is damaged: it goes, so that nothing offers it.
-    if (stream.isOpen() && stream.read(&flag, 4) != 4) return refuse(path, "the file is too short");
-    return flag != 0;
+    if (stream.isOpen() && stream.read(&flag, 4) != 4) {
+        refuse(path, "the file is too short");
+        return 0;
+    }
+    return flag;
+}
+
+} // namespace
+
+bool sessionfiles::hasStoredSession()
+{
+    return storedFlag() != 0;
+}
+
+bool sessionfiles::hasStoredEdit()
+{
+    return storedFlag() == kStoredFlag;
 }
 
 bool MirovaSystem::restoreInstance(Listener* listener)
@@ -153,7 +172,7 @@ bool MirovaSystem::restoreInstance(Listener* listener)
         return false;
     }
     int32_t w = 0, h = 0;
-    if (flag != kStoredFlag) return refuse(path, "unknown flag");
+    if (flag != kStoredFlag && flag != kStoredUneditedFlag) return refuse(path, "unknown flag");
     if (stream.read(&w, 4) != 4 || stream.read(&h, 4) != 4) return refuse(path, "the header is cut short");
     if (w < MinPhotoSide || h < MinPhotoSide || w > MaxPhotoSide || h > MaxPhotoSide)
         return refuse(path, "the photo size is out of range");
@@ -176,7 +195,9 @@ bool MirovaSystem::restoreInstance(Listener* listener)
     if (!std::isfinite(strength)) strength = 0.5f;
     strength = std::fmin(std::fmax(strength, 0.0f), 1.0f);
 
-    adoptInstance(new MirovaSystem(w, h, restoredPipe.release(), strength, lutPath, listener));
+    MirovaSystem* engine = new MirovaSystem(w, h, restoredPipe.release(), strength, lutPath, listener);
+    engine->edited_ = flag == kStoredFlag;
+    adoptInstance(engine);
     return true;
 }
 
@@ -196,6 +217,13 @@ MirovaSystem::MirovaSystem(int w, int h, FaceEditPipe* restoredPipe, float stren
     vignetteForStrength(0, vignetteTarget_);
     if (lutPath[0] != '\0') setMainLut(acceptedLookPath(lutPath, looks_).c_str());
     originalReached_ = true;
+    // The residual is kept against the photo's untouched bands, made again from the photo.
+    loadOriginal();
+    if (originalTexture_) {
+        FaceEditPipe untouched(w, h, originalTexture_);
+        keepResidual(originalTexture_, untouched);
+        releaseOriginal();
+    }
     finishConstruction();
     // The vignette eases in from nothing toward the stored strength.
     vignetteStrength_ = strength;

@@ -84,6 +84,7 @@ MirovaSystem::MirovaSystem(const RgbaImage& image, Listener* listener) : listene
     width_ = image.width();
     height_ = image.height();
     pipe_ = new FaceEditPipe(width_, height_, originalTexture_);
+    keepResidual(originalTexture_, *pipe_);
     copyPathField(mainLutPath_, LutPathSize, kStraightLut);
     lutBlender_ = new LutBlender(mainLutPath_, mainLutPath_);
     setUpViewAndTools();
@@ -133,6 +134,7 @@ void MirovaSystem::finishConstruction()
 MirovaSystem::~MirovaSystem()
 {
     delete pipe_;
+    if (neutralTexture_) glDeleteTextures(1, &neutralTexture_);
     releaseOriginal();
     delete lutBlender_;
     delete config_;
@@ -164,6 +166,39 @@ void MirovaSystem::setupFinalBlitter()
     finalBlitter_->setSampler("lutTex", 1);
     finalBlitter_->setSampler("tmap", 2);
     finalBlitter_->setSampler("origText", 3);
+    finalBlitter_->setSampler("residualText", 5);
+    finalBlitter_->setSampler("identityLut", 6);
+    finalBlitter_->setSampler("fineBand", 7);
+    if (!identityLut_) {
+        identityLut_ = std::make_unique<LutTexture>();
+        identityLut_->loadIdentity();
+    }
+}
+
+void MirovaSystem::keepResidual(GLuint photoTexture, FaceEditPipe& untouched)
+{
+    const StageInput inputs[] = {{"text", 0, photoTexture},
+                                 {"text2", 1, untouched.getComposite()->texture()},
+                                 {"fineBand", 2, untouched.hd1->texture()}};
+    Fbo* residual = renderStage("assets/shaders/residual.glsl", inputs, 3, nullptr);
+    pipe_->releaseTemporaryBuffers();   // no undo may reach behind the new residual
+    delete pipe_->residual;
+    pipe_->residual = residual;
+}
+
+GLuint MirovaSystem::residualTexture()
+{
+    return pipe_->residual ? pipe_->residual->texture() : neutralTexture();
+}
+
+GLuint MirovaSystem::neutralTexture()
+{
+    if (!neutralTexture_) {
+        RgbaImage neutral(1, 1);
+        neutral.fill(0x80808080u);
+        neutralTexture_ = createTextureFromImage(neutral, GL_CLAMP_TO_EDGE);
+    }
+    return neutralTexture_;
 }
 
 bool MirovaSystem::update(float dt)
@@ -225,8 +260,8 @@ bool MirovaSystem::update(float dt)
 void MirovaSystem::draw(int vw, int vh)
 {
     if (fitViewWidth_ < 0) {
-        fitViewWidth_ = vw;
-        fitViewHeight_ = vh;
+        fitViewWidth_ = std::max(1, vw - fitInsets_.left - fitInsets_.right);
+        fitViewHeight_ = std::max(1, vh - fitInsets_.top - fitInsets_.bottom);
         resetView();
     }
     lutBlender_->render();
@@ -244,8 +279,8 @@ void MirovaSystem::draw(int vw, int vh)
         const float f = std::min(a * a, 1.0f);
         const float r = getBrushRadius();
         const uint32_t color = 0x00ffffffu | (uint32_t(int(f * 128)) << 24);
-        Platform::get()->helperBlitters()->drawCircle(color, viewWidth_, viewHeight_, viewWidth_ / 2.0f,
-                                                      viewHeight_ / 2.0f, (a + 0.5f - f / 2) * r, 2 * f,
+        Platform::get()->helperBlitters()->drawCircle(color, viewWidth_, viewHeight_, viewWidth_ / 2.0f + fitOffsetX(),
+                                                      viewHeight_ / 2.0f + fitOffsetY(), (a + 0.5f - f / 2) * r, 2 * f,
                                                       r / 2 + 1 - f * r / 2, 4 - 3 * a * f);
     }
 }
@@ -264,7 +299,16 @@ void MirovaSystem::resetView()
     viewTransform_.scale(fit, fit);
     viewScale_ = zoom_ * fit;
     viewTransform_.scale(zoom_, zoom_);
-    viewTransform_.setTranslation(pan_[0], pan_[1]);
+    const float shown[2] = {float(width_) * viewScale_, float(height_) * viewScale_};
+    const int before[2] = {fitInsets_.left, fitInsets_.top};
+    const int after[2] = {fitInsets_.right, fitInsets_.bottom};
+    const int fitted[2] = {fitViewWidth_, fitViewHeight_};
+    for (int i = 0; i < 2; ++i) {
+        const float view = float(before[i] + fitted[i] + after[i]);
+        const float corner = std::round(float(before[i]) + (float(fitted[i]) - shown[i]) / 2.0f);
+        fitShift_[i] = corner + shown[i] / 2.0f - view / 2.0f;
+    }
+    viewTransform_.setTranslation(pan_[0] + fitOffsetX(), pan_[1] + fitOffsetY());
     viewChanged_ = true;
 }
 
@@ -281,11 +325,21 @@ void MirovaSystem::setShowOriginal(bool show)
     originalReached_ = false;
 }
 
-void MirovaSystem::refitView(int w, int h)
+void MirovaSystem::refitView(int w, int h) { refitView(w, h, FitInsets()); }
+
+void MirovaSystem::refitView(int w, int h, const FitInsets& insets)
 {
-    if (fitViewWidth_ < 0 || w < 1 || h < 1 || (w == fitViewWidth_ && h == fitViewHeight_)) return;
-    fitViewWidth_ = w;
-    fitViewHeight_ = h;
+    const int fitW = std::max(1, w - insets.left - insets.right);
+    const int fitH = std::max(1, h - insets.top - insets.bottom);
+    if (w < 1 || h < 1) return;
+    if (fitViewWidth_ < 0) {
+        fitInsets_ = insets;
+        return;
+    }
+    if (fitW == fitViewWidth_ && fitH == fitViewHeight_ && insets == fitInsets_) return;
+    fitViewWidth_ = fitW;
+    fitViewHeight_ = fitH;
+    fitInsets_ = insets;
     resetView();
     needsRedraw_ = true;
 }
@@ -330,16 +384,21 @@ void MirovaSystem::setMainLut(const char* path)
         return;
     }
     copyPathField(mainLutPath_, LutPathSize, path);
+    edited_ = true;
 }
 
 void MirovaSystem::setVignetteAmount(float s)
 {
+    edited_ = true;
     vignetteStrength_ = s;
     vignetteForStrength(s, vignetteTarget_);
 }
 
 void MirovaSystem::bindFinalInputs(Fbo* composite, GLuint lutTexture, GLuint originalUnitTexture)
 {
+    bindTexture(6, identityLut_ ? identityLut_->texture() : lutTexture, GL_LINEAR);
+    bindTexture(7, pipe_->hd1->texture(), GL_LINEAR);
+    bindTexture(5, residualTexture(), GL_LINEAR);
     if (watermarkTexture_) bindTexture(4, watermarkTexture_, GL_LINEAR);
     bindTexture(3, originalUnitTexture, GL_LINEAR);
     bindTexture(2, pipe_->grid->target->texture(), GL_LINEAR);
@@ -448,6 +507,7 @@ bool MirovaSystem::selectLook(int index)
         return false;
     }
     copyPathField(mainLutPath_, LutPathSize, path);
+    edited_ = true;
     return true;
 }
 
@@ -636,8 +696,16 @@ void MirovaSystem::onTouchMoved(float x, float y)
     if (length2(px - lastStrokePosition_[0], py - lastStrokePosition_[1]) <= 0.05f * radius) return;
     lastStrokePosition_[0] = px;
     lastStrokePosition_[1] = py;
-    if (px >= -radius && py >= -radius && px < float(width_) + radius && py < float(height_) + radius)
+    if (px >= -radius && py >= -radius && px < float(width_) + radius && py < float(height_) + radius) {
         activeTool_->onStroke(px, py, radius);
+        noteToolUse();
+    }
+}
+
+void MirovaSystem::noteToolUse()
+{
+    // A tool with a mode chosen changes the photo; without one a stroke or tap does nothing.
+    if (skinTool_ && skinTool_->hasCurrentMode()) edited_ = true;
 }
 
 void MirovaSystem::onTouchEnded(float x, float y)
@@ -669,7 +737,7 @@ void MirovaSystem::onPinch(float cx, float cy, float dx, float dy, float scaleDe
     }
     pan_[0] += dx;
     pan_[1] += dy;
-    viewTransform_.setTranslation(pan_[0], pan_[1]);
+    viewTransform_.setTranslation(pan_[0] + fitOffsetX(), pan_[1] + fitOffsetY());
     brushIndicatorFade_ = 2.0f;
 }
 
@@ -680,6 +748,7 @@ void MirovaSystem::onTap(float x, float y)
         viewToImage(x, y, px, py);
         vignetteCenterTarget_[0] = px / float(width_);
         vignetteCenterTarget_[1] = py / float(height_);
+        edited_ = true;
         return;
     }
     if (colorRing_.shown) {
@@ -700,5 +769,6 @@ void MirovaSystem::onTap(float x, float y)
         float px, py;
         viewToImage(x, y, px, py);
         activeTool_->onTap(px, py, 50.0f / viewScale_);
+        noteToolUse();
     }
 }

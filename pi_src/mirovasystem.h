@@ -21,6 +21,7 @@ class IEditTool;
 class SkinTool;
 class Fbo;
 class LutBlender;
+class LutTexture;
 class RgbaImage;
 class TJSon;
 
@@ -52,6 +53,8 @@ public:
     // file beside it and renames it into place only when every byte was written. Restoring
     // checks everything it reads; a file it cannot use is removed, and false returned with
     // nothing built.
+    // The file says whether the session holds an edit (a stroke or tap of a tool, a look,
+    // the vignette): a photo only opened and left is stored, but not worth offering.
     static bool storeInstance();
     static bool hasStoredInstance();
     static bool restoreInstance(Listener* listener);
@@ -74,8 +77,17 @@ public:
     void clearToBackground();
     void resetView();
     // The view was resized (a desktop window): the photo is fitted to w x h view pixels
-    // again, keeping the user's zoom and pan. Nothing happens before the first draw, which
-    // makes the first fit, or when the size is the fitted one.
+    // less the insets the bars and strips cover, centred in what is left, keeping the
+    // user's zoom and pan. Before the first draw only the insets are kept (the first draw
+    // makes the first fit); nothing happens when size and insets are the fitted ones.
+    struct FitInsets {
+        int left = 0, top = 0, right = 0, bottom = 0;
+        bool operator==(const FitInsets& o) const
+        {
+            return left == o.left && top == o.top && right == o.right && bottom == o.bottom;
+        }
+    };
+    void refitView(int w, int h, const FitInsets& insets);
     void refitView(int w, int h);
     void viewToImage(float x, float y, float& outX, float& outY) const;
     void imageToView(float x, float y, float& outX, float& outY) const;
@@ -116,6 +128,9 @@ public:
     Fbo* renderLocalColorLayer();
     Fbo* renderAdditiveLayer();
     Fbo* renderVignetteLayer();
+    // Stage renders sample through the reshape grid only around the texels it moves (the
+    // pixels are the same either way); off, they sample through it everywhere.
+    void setStagesSkipNeutralGrid(bool skip) { stagesSkipNeutralGrid_ = skip; }
     // The looks of "assets/main.conf" in its order (empty when it is missing); a look
     // without a table file is left out. Each look's table is read from disk once, when the
     // look is first shown or chosen.
@@ -164,6 +179,10 @@ public:
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
     GLuint originalTexture() const { return originalTexture_; }
+    // What the 8-bit bands cannot hold of the photo, kept when it was loaded: the photo minus
+    // the untouched composite as the byte 128 + levels. The finished photo and the export
+    // add it back. A 1 x 1 neutral texture when the unedited photo could not be read.
+    GLuint residualTexture();
     int32_t viewWidth() const { return viewWidth_; }
     int32_t viewHeight() const { return viewHeight_; }
     int32_t fitViewWidth() const { return fitViewWidth_; }
@@ -214,6 +233,9 @@ public:
     const float* lastDragPosition() const { return lastDragPosition_; }
     float brushIndicatorFade() const { return brushIndicatorFade_; }
     bool pinching() const { return pinching_; }
+    // Whether anything was changed since the photo was opened (a restored session that held
+    // an edit counts as changed).
+    bool edited() const { return edited_; }
 
 private:
     struct StageInput {
@@ -221,10 +243,8 @@ private:
         int unit;
         GLuint texture;
     };
-    // The stage renders' building blocks: a texture drawn through the grid; a detail band
-    // through the grid and the clarity mask; a mask through the grid as (mask + offset) x
-    // multiplier.
-    Fbo* renderTransformedLayer(GLuint texture);
+    // The stage renders' building blocks: a detail band through the grid and the clarity
+    // mask; a mask through the grid as (mask + offset) x multiplier.
     Fbo* renderTransformedDetail(GLuint texture);
     Fbo* renderMaskLayer(GLuint mask, float offset, float multiplier);
     // One stage pass: the shader from the blitter cache drawn over a new photo-size target.
@@ -240,6 +260,11 @@ private:
     static void adoptInstance(MirovaSystem* engine);
 
     void setupFinalBlitter();
+    // Keeps the residual of photoTexture against the composite of untouched, the photo's
+    // own untouched bands, in the pipe.
+    void keepResidual(GLuint photoTexture, FaceEditPipe& untouched);
+    // A 1 x 1 texture of bytes 128: no residual, no detail, no clarity.
+    GLuint neutralTexture();
     // Binds the composite, grid, look and original to the final blitter's units.
     void bindFinalInputs(Fbo* composite, GLuint lutTexture, GLuint originalUnitTexture);
     void setFinalUniforms(float strength, const float* vignette, const float* centre, float aspect);
@@ -251,15 +276,26 @@ private:
     const RgbaImage* lookTable(int index);
     // Hands ring picks to the listener and swatch picks to the skin tool.
     void connectChoosers();
+    // Marks the session edited when the tool has a mode to act with.
+    void noteToolUse();
 
     int32_t width_ = 0;
     int32_t height_ = 0;
     GLuint originalTexture_ = 0;
+    std::unique_ptr<LutTexture> identityLut_;
+    GLuint neutralTexture_ = 0;
     bool originalSizeReported_ = false;   // a wrong-size "original.bin" is reported once
     int32_t viewWidth_ = 0;
     int32_t viewHeight_ = 0;
     int32_t fitViewWidth_ = -1;
     int32_t fitViewHeight_ = -1;
+    FitInsets fitInsets_;
+    // Where the fitted photo's centre lies from the view's centre, in view pixels: the free
+    // area's centre, moved by under a pixel so that the photo's corner meets a whole pixel
+    // (a photo at rest is never resampled half a pixel off). Set by resetView.
+    float fitShift_[2] = {0, 0};
+    float fitOffsetX() const { return fitShift_[0]; }
+    float fitOffsetY() const { return fitShift_[1]; }
     bool needsRedraw_ = false;
     bool viewChanged_ = false;
     Affine2D viewTransform_;
@@ -275,10 +311,12 @@ private:
     bool vignetteMode_ = false;
     SimpleColorPicker colorPicker_;
     bool initialized_ = false;
+    bool stagesSkipNeutralGrid_ = true;
     bool showOriginal_ = false;
     bool originalReached_ = true;
     float originalFade_ = 1.0f;
     FaceEditPipe* pipe_ = nullptr;
+    bool edited_ = false;
     IEditTool* activeTool_ = nullptr;
     SkinTool* skinTool_ = nullptr; // the same object as activeTool_
     TJSon* config_ = nullptr;

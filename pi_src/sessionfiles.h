@@ -20,5 +20,8 @@ inline std::string originalCachePath() { return path(kOriginalCache); }
 // Whether a stored edit waits to be continued: its file is there with its flag set. A file
 // too short to hold the flag is damaged and removed.
 bool hasStoredSession();
+// Whether the stored session holds an edit worth continuing; a photo that was only opened
+// and left is stored too, but says so in its flag.
+bool hasStoredEdit();
 
 } // namespace sessionfiles

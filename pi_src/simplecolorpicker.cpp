@@ -162,7 +162,8 @@ void SimpleColorPicker::draw(int W, int H, GLuint glitterTexture)
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
 
-    const float s = float(W) / 7.0f;
+    float s = float(W) / 7.0f;
+    if (largestSwatchSize > 0.0f) s = std::min(s, largestSwatchSize);
     swatchSize = s;
     halfViewHeight = float(H) / 2.0f;
 

@@ -61,6 +61,9 @@ public:
     float touchTime = 0.0f;
     bool touching = false;
     float swatchSize = 0.0f;
+    // The largest swatch size in view pixels (0: none): a wide view keeps its swatches at
+    // the size a narrow one gives them instead of a seventh of its width.
+    float largestSwatchSize = 0.0f;
     float viewWidth = 0.0f;
     int32_t viewHeight = 0;
     float halfViewHeight = 0.0f;

@@ -1,6 +1,6 @@
 // Stage renders for the layered export: each stage of the face-edit pipeline drawn on its
 // own into a new photo-size target, warped by the reshape grid so that it lines up with
-// the finished photo; plus the look table and the two fixed tables of the adjustment layers.
+// the finished photo (drawn without the grid where it moves nothing); plus the look table and the two fixed tables of the adjustment layers.
 
 #include "mirovasystem.h"
 
@@ -19,24 +19,51 @@
 #include "transformgrid.h"
 
 #include <algorithm>
+#include <cmath>
 
 Fbo* MirovaSystem::renderStage(const char* shaderPath, const StageInput* inputs, int inputCount,
                                const std::function<void(Blitter&)>& setUniforms)
 {
-    Blitter* blitter = Platform::get()->blitterCache().getBlitter(shaderPath);
     Fbo* target = Platform::get()->createFbo(width_, height_);
-    if (!blitter) return target;
-    for (int i = 0; i < inputCount; ++i) blitter->setSampler(inputs[i].sampler, inputs[i].unit);
+    // Where the grid moves nothing its offset is exactly 0: there the variant without the
+    // grid draws the same pixels for less. The grid's moved texels reach the photo through
+    // the bilinear interpolation of their neighbours: a texel and a half around them.
+    int box[4] = {0, 0, width_, height_};
+    bool warpEverywhere = !stagesSkipNeutralGrid_, warpInBox = false;
+    if (stagesSkipNeutralGrid_) {
+        int x0, y0, x1, y1;
+        warpInBox = pipe_->grid->movedTexels(x0, y0, x1, y1);
+        if (warpInBox) {
+            const float sx = float(width_) / float(pipe_->grid->target->width());
+            const float sy = float(height_) / float(pipe_->grid->target->height());
+            box[0] = std::max(int(std::floor((float(x0) - 1.5f) * sx)) - 1, 0);
+            box[2] = std::min(int(std::ceil((float(x1) + 2.5f) * sx)) + 1, width_);
+            // The rows either way up: the box holds whichever way the target's rows run.
+            const int top = std::max(int(std::floor((float(y0) - 1.5f) * sy)) - 1, 0);
+            const int bottom = std::min(int(std::ceil((float(y1) + 2.5f) * sy)) + 1, height_);
+            box[1] = std::min(top, height_ - bottom);
+            box[3] = std::max(bottom, height_ - top);
+        }
+    }
     target->saveBinding();
     target->bind(false);
-    blitter->begin(1, 1, Blitter::BlendOff);
-    if (setUniforms) setUniforms(*blitter);
-    // Highest unit first, unit 0 last.
-    for (int i = inputCount - 1; i >= 0; --i) {
-        bindTexture(inputs[i].unit, inputs[i].texture, GL_LINEAR);
+    for (int pass = 0; pass < (warpInBox ? 2 : 1); ++pass) {
+        const bool warped = warpEverywhere || pass == 1;
+        Blitter* blitter = Platform::get()->blitterCache().getBlitter(shaderPath, warped ? "" : "#define UNWARPED\n");
+        if (!blitter) break;
+        if (pass == 1) {
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(box[0], box[1], box[2] - box[0], box[3] - box[1]);
+        }
+        for (int i = 0; i < inputCount; ++i) blitter->setSampler(inputs[i].sampler, inputs[i].unit);
+        blitter->begin(1, 1, Blitter::BlendOff);
+        if (setUniforms) setUniforms(*blitter);
+        // Highest unit first, unit 0 last.
+        for (int i = inputCount - 1; i >= 0; --i) bindTexture(inputs[i].unit, inputs[i].texture, GL_LINEAR);
+        blitter->draw(Affine2D::identity());
+        blitter->end();
+        if (pass == 1) glDisable(GL_SCISSOR_TEST);
     }
-    blitter->draw(Affine2D::identity());
-    blitter->end();
     target->restoreBinding();
     return target;
 }
@@ -45,12 +72,6 @@ void MirovaSystem::setGridSize(Blitter& blitter)
 {
     const Fbo* grid = pipe_->grid->target;
     glUniform2f(blitter.uniform("tmapSize"), float(grid->width()), float(grid->height()));
-}
-
-Fbo* MirovaSystem::renderTransformedLayer(GLuint texture)
-{
-    const StageInput inputs[] = {{"text", 0, texture}, {"tmap", 1, pipe_->grid->target->texture()}};
-    return renderStage("assets/shaders/psd_applytmap.glsl", inputs, 2, [this](Blitter& b) { setGridSize(b); });
 }
 
 Fbo* MirovaSystem::renderTransformedDetail(GLuint texture)
@@ -75,10 +96,25 @@ Fbo* MirovaSystem::renderMaskLayer(GLuint mask, float offset, float multiplier)
 Fbo* MirovaSystem::renderBaseLayer()
 {
     Fbo* blurred = pipe_->maskedBlur->render(pipe_->ld);
-    return renderTransformedLayer(blurred->texture());
+    const StageInput inputs[] = {{"text", 0, blurred->texture()},
+                                 {"tmap", 1, pipe_->grid->target->texture()},
+                                 {"hd2", 2, pipe_->hd2->source->texture()},
+                                 {"hd2Mask", 3, pipe_->hd2->mask->renderTarget()->texture()},
+                                 {"fineBand", 4, pipe_->hd1->texture()},
+                                 {"clarityMask", 5, pipe_->clarityMask->renderTarget()->texture()},
+                                 {"residualText", 6, residualTexture()}};
+    return renderStage("assets/shaders/psd_base.glsl", inputs, 7, [this](Blitter& b) { setGridSize(b); });
 }
 
-Fbo* MirovaSystem::renderCleanLayer() { return renderTransformedDetail(pipe_->hd2->source->texture()); }
+Fbo* MirovaSystem::renderCleanLayer()
+{
+    // The middle band as the composite adds it: without clarity.
+    const StageInput inputs[] = {{"text", 0, pipe_->hd2->source->texture()},
+                                 {"tmap", 1, pipe_->grid->target->texture()},
+                                 {"clarityMask", 2, neutralTexture()}};
+    return renderStage("assets/shaders/psd_applytmapandclarity.glsl", inputs, 3,
+                       [this](Blitter& b) { setGridSize(b); });
+}
 
 Fbo* MirovaSystem::renderCleanMask()
 {
@@ -114,7 +150,45 @@ Fbo* MirovaSystem::renderLightenDarkenLayer()
 
 Fbo* MirovaSystem::renderLocalColorLayer()
 {
-    return renderTransformedLayer(pipe_->colorModifier->colorCanvas->renderTarget()->texture());
+    // The tables of the four lookup layers side by side: redness, teeth, vibrance, decolour.
+    RgbaImage tables(4 * BinLutWidth, BinLutHeight);
+    std::unique_ptr<RgbaImage> fix(loadLutImage(ColorModifier::fixLutPath()));
+    std::unique_ptr<RgbaImage> whiten(loadLutImage(ColorModifier::whitenLutPath()));
+    std::unique_ptr<RgbaImage> saturate(createSaturateLut());
+    std::unique_ptr<RgbaImage> decolor(createDecolorLut());
+    saturate->flipRB();
+    decolor->flipRB();
+    const RgbaImage* parts[4] = {fix.get(), whiten.get(), saturate.get(), decolor.get()};
+    for (int k = 0; k < 4; ++k)
+        for (int y = 0; y < BinLutHeight; ++y)
+            for (int x = 0; x < BinLutWidth; ++x)
+                tables.at(k * BinLutWidth + x, y) = parts[k] ? parts[k]->at(x, y) : 0xff000000u;
+    GLuint tableTexture = createTextureFromImage(tables, GL_CLAMP_TO_EDGE);
+
+    ColorModifier& colour = *pipe_->colorModifier;
+    Fbo* composite = pipe_->getComposite();
+    const StageInput inputs[] = {{"text", 0, pipe_->maskedBlur->render(pipe_->ld)->texture()},
+                                 {"tmap", 1, pipe_->grid->target->texture()},
+                                 {"hd2", 2, pipe_->hd2->source->texture()},
+                                 {"hd2Mask", 3, pipe_->hd2->mask->renderTarget()->texture()},
+                                 {"fineBand", 4, pipe_->hd1->texture()},
+                                 {"clarityMask", 5, pipe_->clarityMask->renderTarget()->texture()},
+                                 {"residualText", 6, residualTexture()},
+                                 {"fixMask", 7, colour.colorFixMask->renderTarget()->texture()},
+                                 {"whitenMask", 8, colour.whitenMask->renderTarget()->texture()},
+                                 {"sMask", 9, colour.saturationMask->renderTarget()->texture()},
+                                 {"bMask", 10, colour.brightnessMask->renderTarget()->texture()},
+                                 {"lookupTables", 11, tableTexture},
+                                 {"composite", 12, composite->texture()},
+                                 {"glitterTexture", 13, pipe_->glitterTexture},
+                                 {"glitterMask", 14, pipe_->glitterMask->renderTarget()->texture()}};
+    const float aspect = float(height_) / float(width_);
+    Fbo* layer = renderStage("assets/shaders/psd_localcolor.glsl", inputs, 15, [this, aspect](Blitter& b) {
+        setGridSize(b);
+        glUniform2f(b.uniform("glitterSize"), 8.0f, 8.0f * aspect);
+    });
+    glDeleteTextures(1, &tableTexture);
+    return layer;
 }
 
 Fbo* MirovaSystem::renderAdditiveLayer()

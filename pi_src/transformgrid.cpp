@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -54,6 +55,21 @@ void TransformGrid::reset()
 bool TransformGrid::isNeutral() const
 {
     return neutral_ && target && target->contentVersion() == neutralVersion_;
+}
+
+bool TransformGrid::movedTexels(int& x0, int& y0, int& x1, int& y1)
+{
+    const int w = target->width(), h = target->height();
+    std::vector<uint32_t> texels(size_t(w) * size_t(h));
+    target->readRowsFromGPU(0, h, reinterpret_cast<uint8_t*>(texels.data()));
+    x0 = w, y0 = h, x1 = -1, y1 = -1;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (texels[size_t(y) * size_t(w) + size_t(x)] == 0x80808080u) continue;
+            x0 = std::min(x0, x), x1 = std::max(x1, x);
+            y0 = std::min(y0, y), y1 = std::max(y1, y);
+        }
+    return x1 >= 0;
 }
 
 void TransformGrid::sample(int gx, int gy, float& dx, float& dy)

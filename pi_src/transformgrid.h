@@ -30,6 +30,9 @@ public:
     bool isNeutral() const;
 
     void reset();
+    // The texels that are not neutral, [x0, x1] x [y0, y1] in grid texels; false when there
+    // are none. Reads the grid back.
+    bool movedTexels(int& x0, int& y0, int& x1, int& y1);
     // gx, gy in 1/256 grid pixels -> dx, dy in fractions of the photo's width and height:
     // the displacement the composite applies at that point.
     void sample(int gx, int gy, float& dx, float& dy);

@@ -21,6 +21,14 @@ public:
     };
 
     CropGestureView(QRectF hole, Handlers handlers, QGraphicsItem* parent = nullptr);
+    // The square's place in the view's bounds, which shows undimmed.
+    QRectF hole() const { return hole_; }
+    void setHole(const QRectF& hole)
+    {
+        prepareGeometryChange();
+        hole_ = hole;
+        update();
+    }
 
     // A trackpad's native pinch (zoom steps as fractions), as the main window reports it.
     void nativePinch(Qt::NativeGestureType type, double value);

@@ -21,7 +21,8 @@
 //
 // Threads. exportToFile runs on a worker thread and never on the GUI thread: every GL step
 // (the look table, each stage render) hops to the GUI thread and waits for it there
-// (kit::dispatchMainSync with the export's abort flag). The GUI thread never waits for the export:
+// (kit::dispatchMainSync with the export's abort flag; the records and their renders are in
+// ExportLayerTable). The GUI thread never waits for the export:
 // abortAll (called when the application quits) makes every later hop give up, and the
 // export then ends with a failure.
 //
@@ -52,8 +53,6 @@
 #include <string>
 #include <vector>
 
-class KSPSDBitmapLayer;
-
 // What the export needs from the screen that starts it.
 struct MirovaPSDExportEnvironment {
     // Makes the engine's GL context current; runs on the GUI thread before each GL step.
@@ -61,6 +60,9 @@ struct MirovaPSDExportEnvironment {
     std::function<bool()> makeCurrent;
     // The look as the look strip names it ("None" when no look is chosen).
     std::string lookName = "None";
+    // Stops (true) and restarts (false) the editor's drawing around the stage renders, on
+    // the GUI thread, so that no frame competes with them. Unset: nothing is paused.
+    std::function<void(bool)> pauseDrawing;
 };
 
 class MirovaPSDExport {
@@ -93,9 +95,6 @@ public:
     static void postProgressNotification(float progress);
 
 private:
-    struct Session;
-    static std::shared_ptr<KSPSDBitmapLayer> lazyFboLayer(int n, const std::shared_ptr<Session>& session);
-    static std::shared_ptr<KSPSDBitmapLayer> lazyOriginal(const std::shared_ptr<Session>& session);
     static bool run(const std::string& path, const Environment& environment, std::string* error);
 
     static std::atomic<bool> running_;

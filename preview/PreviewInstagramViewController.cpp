@@ -27,7 +27,7 @@
 namespace {
 
 const QColor kBackground(28, 29, 34);
-constexpr double kGuideBottomLess = 93;
+constexpr double kShareBarHeight = 49;
 constexpr int kTapIcon = 3;
 
 // A picture stretched over the view (the photo layer, and the blurred background), which
@@ -56,8 +56,43 @@ kit::View* PreviewInstagramViewController::loadView()
     mvTopBar_ = bar;
     backgroundButton_ = bar->rightButton();
     shareButton_ = new kit::Button(root);
-    shareButton_->setFrame(QRectF(10, root->size().height() - 49 + 4, root->size().width() - 20, 41));
+    QPointer<PreviewInstagramViewController> self(this);
+    QObject::connect(root, &kit::View::sizeChanged, root, [self] {
+        if (self) self->layoutForSize();
+    });
     return root;
+}
+
+QRectF PreviewInstagramViewController::squareFrame(const QSizeF& screen)
+{
+    const QRectF area(0, MVTopBar::kHeight, screen.width(),
+                      std::max(1.0, screen.height() - MVTopBar::kHeight - kShareBarHeight));
+    const double side = std::floor(std::min(area.width(), area.height()));
+    return QRectF(std::round(area.center().x() - side / 2), std::round(area.center().y() - side / 2), side, side);
+}
+
+void PreviewInstagramViewController::layoutForSize()
+{
+    kit::View* root = view();
+    const QSizeF size = root->size();
+    mvTopBar_->setFrame(QRectF(0, 0, size.width(), MVTopBar::kHeight));
+    if (backgroundButton_) {
+        const QRectF place = backgroundButton_->frame();
+        backgroundButton_->setFrame(QRectF(size.width() - 96, place.y(), 92, place.height()));
+    }
+    shareButton_->setFrame(QRectF(10, size.height() - kShareBarHeight + 4, size.width() - 20, 41));
+    if (!cropRectangle_) return;
+    // The photo keeps its place in the square as the square grows or shrinks.
+    const double oldSide = cropRectangle_->size().width();
+    const QRectF square = squareFrame(size);
+    if (oldSide > 0) centerOffset_ *= square.width() / oldSide;
+    cropRectangle_->setFrame(square);
+    if (cropBackground_) cropBackground_->setFrame(cropRectangle_->bounds());
+    if (cropImageLayer_) cropImageLayer_->setFrame(crop().frameFor(currentScale_, centerOffset_));
+    if (auto* guide = static_cast<CropGestureView*>(cropMaskGuide_.data())) {
+        guide->setFrame(QRectF(0, MVTopBar::kHeight, size.width(), size.height() - MVTopBar::kHeight - kShareBarHeight));
+        guide->setHole(square.translated(0, -MVTopBar::kHeight));
+    }
 }
 
 void PreviewInstagramViewController::viewDidLoad()
@@ -72,8 +107,6 @@ void PreviewInstagramViewController::viewDidLoad()
         backgroundButton_->setTitle(kit::localized("Background"));
         backgroundButton_->setTitleColor(QColor(248, 248, 248));
         backgroundButton_->setFont(kit::Assets::font("NotoSans", 12));
-        const QRectF place = backgroundButton_->frame();
-        backgroundButton_->setFrame(QRectF(view()->size().width() - 96, place.y(), 92, place.height()));
         connect(backgroundButton_, &kit::Button::touchUpInside, this, [this] { onBackgroundButtonTap(); });
     }
     shareButton_->setBackgroundColor(QColor(39, 42, 49));
@@ -83,12 +116,13 @@ void PreviewInstagramViewController::viewDidLoad()
     connect(shareButton_, &kit::Button::touchUpInside, this, [this] { onShareButtonTap(); });
     kit::Button* back = mvTopBar_->leftButton();
     connect(back, &kit::Button::touchUpInside, this, [this, back] { onBackButtonTap(back); });
+    layoutForSize();
 }
 
 SquareCrop PreviewInstagramViewController::crop() const
 {
     const QSizeF size = const_cast<PreviewInstagramViewController*>(this)->view()->size();
-    return SquareCrop(std::min(size.width(), size.height()), QSizeF(imageToCrop_.size()));
+    return SquareCrop(squareFrame(size).width(), QSizeF(imageToCrop_.size()));
 }
 
 // --- The square and its parts, built on first use -------------------------------------------
@@ -97,9 +131,8 @@ kit::View* PreviewInstagramViewController::cropRectangle()
 {
     if (cropRectangle_) return cropRectangle_;
     kit::View* root = view();
-    const double side = crop().side();
     auto* square = new kit::View(root);
-    square->setFrame(QRectF(root->bounds().center() - QPointF(side / 2, side / 2), QSizeF(side, side)));
+    square->setFrame(squareFrame(root->size()));
     square->setBackgroundColor(Qt::white);
     square->setUserInteractionEnabled(false);
     square->setAcceptedMouseButtons(Qt::NoButton);
@@ -142,7 +175,8 @@ kit::View* PreviewInstagramViewController::cropMaskGuide()
         if (self) self->onDoubleTapGesture();
     };
     auto* guide = new CropGestureView(hole, std::move(handlers), root);
-    guide->setFrame(QRectF(0, MVTopBar::kHeight, square->size().width(), root->size().height() - kGuideBottomLess));
+    guide->setFrame(QRectF(0, MVTopBar::kHeight, root->size().width(),
+                           root->size().height() - MVTopBar::kHeight - kShareBarHeight));
     guide->setBackgroundColor(QColor(28, 29, 34, int(0.65 * 255)));
     cropMaskGuide_ = guide;
     return guide;

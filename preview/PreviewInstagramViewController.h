@@ -48,6 +48,9 @@ public:
     kit::View* cropImageLayer();
     kit::View* cropMaskGuide();
     SquareCrop crop() const;
+    // Where the square stands in a screen of this size: the largest square centred in the
+    // area between the top bar and the share bar.
+    static QRectF squareFrame(const QSizeF& screen);
 
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
@@ -80,6 +83,9 @@ protected:
     void viewDidLoad() override;
 
 private:
+    // Places the bars, the buttons, the square, its photo and the guide for the screen's size.
+    void layoutForSize();
+
     ShareService& share_;
     QImage imageToCrop_;
     QImage imageToCropThumb_;

@@ -136,11 +136,11 @@ void PreviewViewController::setPreviewImage(const QImage& image)
     previewImage_ = image;
     kit::View* root = view();
     if (previewView_) previewView_->removeFromSuperview();
-    // Aspect-filled, clipped, on black.
+    // The whole picture, fitted and centred, on the screen's background.
     auto* picture = new kit::ImageView;
     picture->setImage(image);
-    picture->setContentMode(kit::ImageView::ContentMode::AspectFill);
-    picture->setBackgroundColor(Qt::black);
+    picture->setContentMode(kit::ImageView::ContentMode::AspectFit);
+    picture->setBackgroundColor(kBackground);
     picture->setUserInteractionEnabled(false);
     picture->setAcceptedMouseButtons(Qt::NoButton);
     picture->setParentItem(root);

@@ -9,6 +9,7 @@
 #include "KSDialog.h"
 #include "MVTopBar.h"
 #include "kit/Button.h"
+#include "kit/ImageView.h"
 #include "kit/ViewController.h"
 
 #include <QImage>
@@ -36,7 +37,7 @@ public:
     // Keeps the picture and builds the picture view beneath the controls.
     void setPreviewImage(const QImage& image);
     QImage previewImage() const { return previewImage_; }
-    kit::View* previewView() const { return previewView_; }
+    kit::ImageView* previewView() const { return previewView_; }
     // Where the export screen is made ("previewExportVC" of "Preview"); none: export does nothing.
     void setScreenFactory(const kit::ScreenFactory* factory) { screenFactory_ = factory; }
 
@@ -75,7 +76,7 @@ private:
     ShareService& share_;
     const kit::ScreenFactory* screenFactory_ = nullptr;
     QImage previewImage_;
-    QPointer<kit::View> previewView_;
+    QPointer<kit::ImageView> previewView_;
     QPointer<MVTopBar> mvTopBar_;
     QPointer<kit::Button> openButton_, saveButton_, exportButton_, instagramButton_;
     MessageSlot message_;

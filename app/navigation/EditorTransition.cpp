@@ -1,5 +1,6 @@
 #include "EditorTransition.h"
 
+#include "EditorViewController.h"
 #include "MVLoadingIndicator.h"
 #include "TransitionLayout.h"
 #include "kit/Animate.h"
@@ -40,7 +41,7 @@ void EditorTransition::push(kit::TransitionContext& context)
     auto* indicator = new MVLoadingIndicator;
 
     // The thumbnail, clipped to the editor's photo area.
-    const QRectF photoArea(0, kTopBar, width, bounds.height() - kTopBar - kBottomBand);
+    const QRectF photoArea = EditorViewController::photoArea(bounds.size());
     kit::View* clip = nullptr;
     kit::ImageView* thumbnail = nullptr;
     if (!kit::Screen::isPad()) {

@@ -13,9 +13,6 @@
 class EditorTransition : public kit::Transition {
 public:
     static constexpr double kDuration = 0.5;
-    // The photo area between the 44-point top bar and the 54-point bottom band.
-    static constexpr double kTopBar = 44;
-    static constexpr double kBottomBand = 54;
 
     bool present = false;
     QRectF transitionFrameFrom;

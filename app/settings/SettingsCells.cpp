@@ -17,6 +17,7 @@ const QColor kLightGrey(150, 150, 150);
 const QColor kPanel(39, 42, 49);
 const QColor kAccent(238, 55, 65);
 const QColor kBorder(223, 223, 223);
+const QColor kOffTrack(136, 136, 142);
 }
 
 // --- Switch --------------------------------------------------------------------------------
@@ -43,12 +44,13 @@ void SettingsSwitch::paint(QPainter* painter, const QStyleOptionGraphicsItem*, Q
 {
     painter->setRenderHint(QPainter::Antialiasing);
     const QRectF track = bounds().adjusted(1, 1, -1, -1);
-    painter->setPen(on_ ? Qt::NoPen : QPen(kBorder, 1.5));
-    painter->setBrush(on_ ? kAccent : QColor(Qt::white));
+    // Off, the track is a grey that stands out from the white row (3.5 : 1), not an outline.
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(on_ ? kAccent : kOffTrack);
     painter->drawRoundedRect(track, track.height() / 2, track.height() / 2);
     const double d = track.height() - 4;
     const double x = on_ ? track.right() - 2 - d : track.left() + 2;
-    painter->setPen(QPen(QColor(0, 0, 0, 40), 0.5));
+    painter->setPen(QPen(QColor(0, 0, 0, 60), 0.5));
     painter->setBrush(Qt::white);
     painter->drawEllipse(QRectF(x, track.top() + 2, d, d));
 }

@@ -24,13 +24,7 @@ float signedAmount(float t)
     return abs(s) < 0.002 ? 0.0 : s;
 }
 
-vec3 softLight(vec3 base, vec3 blend)
-{
-    vec3 d = mix(sqrt(base), ((16.0 * base - 12.0) * base + 4.0) * base, step(base, vec3(0.25)));
-    vec3 darker = base - (1.0 - 2.0 * blend) * base * (1.0 - base);
-    vec3 lighter = base + (2.0 * blend - 1.0) * (d - base);
-    return mix(lighter, darker, step(blend, vec3(0.5)));
-}
+#include "lib/softlight.glsl"
 
 void main()
 {

@@ -8,10 +8,10 @@ uniform vec2 offsetMul;
 
 varying highp vec2 texCoord;
 
-#include "lib/grid.glsl"
+#include "lib/stagecoord.glsl"
 
 void main()
 {
-    float v = (texture2D(text, texCoord + gridOffset(texCoord)).r + offsetMul.x) * offsetMul.y;
+    float v = (texture2D(text, stageCoord(texCoord)).r + offsetMul.x) * offsetMul.y;
     gl_FragColor = vec4(vec3(clamp(v, 0.0, 1.0)), 1.0);
 }

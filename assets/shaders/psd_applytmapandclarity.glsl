@@ -10,11 +10,11 @@ uniform vec2 tmapSize;
 
 varying highp vec2 texCoord;
 
-#include "lib/grid.glsl"
+#include "lib/stagecoord.glsl"
 
 void main()
 {
-    vec2 uv = texCoord + gridOffset(texCoord);
+    vec2 uv = stageCoord(texCoord);
     vec3 d = (texture2D(text, uv).rgb * 255.0 - 128.0) / 127.0;
     float clarity = (texture2D(clarityMask, uv).r * 255.0 - 128.0) / 127.0;
     d *= max(1.0 + clarity, 0.0);

@@ -10,11 +10,11 @@ uniform vec2 glitterSize;        // repeats across the width and the height
 
 varying highp vec2 texCoord;
 
-#include "lib/grid.glsl"
+#include "lib/stagecoord.glsl"
 
 void main()
 {
-    vec2 uv = texCoord + gridOffset(texCoord);
+    vec2 uv = stageCoord(texCoord);
     vec3 sparkle = texture2D(text, uv * glitterSize).rgb * texture2D(glitterMask, uv).r;
     gl_FragColor = vec4(sparkle, 1.0);
 }

@@ -1,4 +1,4 @@
-// The layered export of a 4096 x 3072 edit: the whole export (time, output size, peak
+// The layered export of a 4096 x 3072 edit: the whole export, without and with a reshape (time, output size, peak
 // resident memory beyond what the engine already held, and the same once the driver holds
 // the stages' compiled shaders from a first export), and its lower bound on this
 // machine: the twelve stage renders with their read-back on the GUI thread, plus
@@ -15,6 +15,7 @@
 #include "mirovasystem.h"
 #include "platform/platform.h"
 #include "rgbaimage.h"
+#include "transformgrid.h"
 
 #include <benchmark/benchmark.h>
 
@@ -160,9 +161,9 @@ std::vector<std::function<Fbo*()>> stageRenders(MirovaSystem* e)
             [e] { return e->renderFinal(-1, -1); }};
 }
 
-void BM_WholeExport(benchmark::State& state)
+// The whole export, with the reshape grid as it is.
+void wholeExport(benchmark::State& state)
 {
-    ensureEdit();
     const std::string path = bench_support::tempPath("bench.psd");
     size_t peakBeyond = 0, anonymousBeyond = 0, warmBeyond = 0;
     bool first = true;
@@ -190,7 +191,25 @@ void BM_WholeExport(benchmark::State& state)
     state.counters["layer_MiB"] = double(size_t(kWidth) * kHeight * 4) / (1 << 20);
     std::filesystem::remove(path);
 }
+void BM_WholeExport(benchmark::State& state)
+{
+    ensureEdit();
+    wholeExport(state);
+}
 BENCHMARK(BM_WholeExport)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The same edit with a Move on the chin: every stage samples through the grid.
+void BM_WholeExportReshaped(benchmark::State& state)
+{
+    ensureEdit();
+    TransformGrid& grid = *MirovaSystem::getInstance()->pipe()->grid;
+    grid.backup();
+    grid.moveTo(true, 2048.0f, 2000.0f, 400.0f, 1.0f, 30.0f, 60.0f, float(kWidth), float(kHeight));
+    grid.releaseBackup();
+    wholeExport(state);
+    grid.reset();
+}
+BENCHMARK(BM_WholeExportReshaped)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The GUI thread's share: every stage rendered, read back and released, one at a time.
 void BM_StageRendersWithReadBack(benchmark::State& state)

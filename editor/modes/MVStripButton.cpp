@@ -15,17 +15,8 @@ const QColor MVStripItemButton::kTitleSelected(0xff, 0xff, 0xff);
 
 namespace {
 
-constexpr double kTitleFontSize = 10;
-
-// The title's font: NotoSans 10, shrunk until the single line fits the width.
-QFont titleFont(const QString& title, double width)
-{
-    QFont font = kit::Assets::font("NotoSans", kTitleFontSize);
-    const double textWidth = QFontMetricsF(font).horizontalAdvance(title);
-    if (textWidth > width && textWidth > 0)
-        font.setPixelSize(std::max(1, int(std::floor(kTitleFontSize * width / textWidth))));
-    return font;
-}
+// Titles are never drawn smaller than a desktop's smallest legible text.
+constexpr double kTitleFontSize = 11;
 
 } // namespace
 
@@ -41,13 +32,28 @@ MVStripItemButton::MVStripItemButton(const QString& title, const QSizeF& size, Q
     baseCircle_->setCornerRadius(kBaseRadius);
     baseCircle_->setTransformOriginPoint(kBaseSide / 2, kBaseSide / 2);
 
+    // The title on one line under the circle; one too long for the button's width takes two
+    // lines (word-wrapped) right under the circle rather than a smaller font.
     titleLabel_ = new kit::Label(this);
-    titleLabel_->setFrame(QRectF(10, h - 32, w - 20, 35));
+    const QFont font = kit::Assets::font("NotoSans", kTitleFontSize);
+    const QFontMetricsF metrics(font);
     titleLabel_->setText(title);
-    titleLabel_->setFont(titleFont(title, w - 20));
-    titleLabel_->setAlignment(Qt::AlignCenter);
+    titleLabel_->setFont(font);
     titleLabel_->setTextColor(kTitleNormal);
-    titleLabel_->setNumberOfLines(1);
+    if (metrics.horizontalAdvance(title) <= w - 20) {
+        titleLabel_->setFrame(QRectF(10, h - 32, w - 20, 35));
+        titleLabel_->setAlignment(Qt::AlignCenter);
+        titleLabel_->setNumberOfLines(1);
+    } else if (metrics.horizontalAdvance(title) <= w - 2) {
+        titleLabel_->setFrame(QRectF(1, h - 32, w - 2, 35));
+        titleLabel_->setAlignment(Qt::AlignCenter);
+        titleLabel_->setNumberOfLines(1);
+    } else {
+        const double top = baseCircle_->frame().bottom();
+        titleLabel_->setFrame(QRectF(1, top, w - 2, std::max(h - top, std::ceil(2 * metrics.lineSpacing()))));
+        titleLabel_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        titleLabel_->setNumberOfLines(2);
+    }
 }
 
 void MVStripItemButton::setSelected(bool selected)

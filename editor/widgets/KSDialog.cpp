@@ -4,6 +4,7 @@
 #include "kit/Animate.h"
 
 #include <QGraphicsDropShadowEffect>
+#include <QPointer>
 
 namespace {
 const QColor kPanel(39, 42, 49);
@@ -35,6 +36,13 @@ KSDialog* KSDialog::showWithText(const QString& text, Callback action, Callback 
         setParentItem(targetView);
         setZValue(top + 1);   // the topmost subview
         setCenter(targetView->boundingRect().center());
+        // It stays on the centre of its screen as the window is resized (or first laid out).
+        if (auto* screen = dynamic_cast<kit::View*>(targetView)) {
+            QPointer<kit::View> guard(screen);
+            connect(screen, &kit::View::sizeChanged, this, [this, guard] {
+                if (guard) setCenter(guard->bounds().center());
+            });
+        }
         kit::setCenteredScale(this, 0.8);
         // Like the phone's animations, this one takes no touches while it runs.
         setUserInteractionEnabled(false);

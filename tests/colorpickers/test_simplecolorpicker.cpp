@@ -130,6 +130,30 @@ TEST_F(SimpleColorPickerTest, TapsBelongToTheColumnAndSelectOnce)
     EXPECT_FALSE(picker.touchBegan(690.0f, 310.0f));
 }
 
+TEST_F(SimpleColorPickerTest, WideViewsKeepSwatchesAtTheirLargestSize)
+{
+    struct Case {
+        int width;
+        float largest;
+        float expected;
+    };
+    // A 375-point phone-wide view's swatch is the largest (53.6 points; x 1.5 at ratio 3).
+    const Case cases[] = {{700, 0.0f, 100.0f}, {375, 375.0f / 7.0f, 375.0f / 7.0f},
+                          {1200, 375.0f / 7.0f, 375.0f / 7.0f}, {2880, 1.5f * 375.0f / 7.0f, 1.5f * 375.0f / 7.0f},
+                          {300, 375.0f / 7.0f, 300.0f / 7.0f}};
+    for (const Case& c : cases) {
+        SimpleColorPicker picker;
+        picker.loadPalette(writePalette16x40().c_str(), false, false);
+        picker.largestSwatchSize = c.largest;
+        picker.resetOnDraw = true;
+        layOut(picker, c.width, 800);
+        EXPECT_FLOAT_EQ(picker.swatchSize, c.expected) << c.width;
+        // The column still hangs at the right edge: a tap 0.6 swatches in is the picker's.
+        EXPECT_TRUE(picker.tap(float(c.width) - 0.6f * c.expected + 0.5f, 400.0f)) << c.width;
+        EXPECT_FALSE(picker.tap(float(c.width) - 0.6f * c.expected - 1.0f, 400.0f)) << c.width;
+    }
+}
+
 TEST_F(SimpleColorPickerTest, ReleaseFlingsOnlyFastDrags)
 {
     struct Case {

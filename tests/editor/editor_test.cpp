@@ -16,6 +16,7 @@
 
 #include "gltest.h"
 #include "mirovasystem.h"
+#include "sessionfiles.h"
 #include "quadrant_photo.h"
 #include "scene_touch_screen.h"
 #include "scene_screen_test.h"
@@ -239,9 +240,13 @@ TEST_F(EditorScreen, BackAsksOnlyAfterTheFirstFinishedTouch)
     QTRY_VERIFY(openDialogs(editor->view()).empty());
     EXPECT_EQ(navigation->viewControllers().size(), 2u);
 
+    // Leaving confirmed gives the edit up, also the copy stored when the window was minimised.
+    editor->saveLumettaProgress();
+    ASSERT_TRUE(sessionfiles::hasStoredSession());
     editor->onBackButtonTap(back);
     openDialogs(editor->view())[0]->onAction();
     QTRY_COMPARE(navigation->viewControllers().size(), size_t(1));
+    EXPECT_FALSE(sessionfiles::hasStoredSession());
 }
 
 TEST_F(EditorScreen, AnUnreadableStartPictureSaysSoAndBackStillWorks)

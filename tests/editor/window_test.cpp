@@ -305,7 +305,7 @@ TEST_F(EditorWindow, AtRatioOneThePhotoIsDrawnAtTheWindowsFullResolution)
     const QImage frame = screenshot("crisp.png").convertToFormat(QImage::Format_RGB32);
     MirovaSystem* engine = MirovaSystem::getInstance();
     ASSERT_NE(engine, nullptr);
-    const QRect photo = photoRect(engine).toAlignedRect();
+    const QRect photo = photoRect(engine).toRect();
     ASSERT_EQ(photo.size(), QSize(375, 375));   // 512 x 512 fitted to 375 points
 
     // The reference: the start picture resized to the photo's size on screen, and, to show
@@ -317,7 +317,12 @@ TEST_F(EditorWindow, AtRatioOneThePhotoIsDrawnAtTheWindowsFullResolution)
                             .scaled(photo.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 
     // The band between the help curtain and the strip's fade, inset from the photo's edges.
-    const QRect band(photo.left() + 8, photo.top() + 8, photo.width() - 16, 495 - photo.top() - 8);
+    // The start's help band stands above the photo, never over it.
+    QGraphicsObject* curtain = findItem("KSHelpCurtain");
+    ASSERT_NE(curtain, nullptr);
+    EXPECT_LE(curtain->sceneBoundingRect().bottom(), photo.top() + 1);
+    const int top = photo.top();
+    const QRect band(photo.left() + 8, top + 8, photo.width() - 16, std::min(photo.bottom(), 495) - top - 16);
     const QRect local = band.translated(-photo.topLeft());
     const double screen = psnr(frame.copy(band), reference.copy(local));
     const double softScore = psnr(soft.copy(local), reference.copy(local));
@@ -395,17 +400,24 @@ TEST_F(EditorWindow, TheLayoutFollowsTheWindowThroughResizes)
         EXPECT_EQ(curtain->sceneBoundingRect().width(), size.width());
         EXPECT_EQ(curtain->sceneBoundingRect().top(), 44);
 
-        // The photo is fitted to the new size, centred, and drawn at it (no stretched frame).
+        // The photo is fitted to the area the top bar, the strip and the tab bar leave free,
+        // centred in it, and drawn at the new size (no stretched frame).
         MirovaSystem* engine = MirovaSystem::getInstance();
         ASSERT_NE(engine, nullptr);
         const QRectF photo = photoRect(engine);
-        EXPECT_NEAR(photo.center().x(), size.width() / 2.0, 1.0);
-        EXPECT_NEAR(photo.center().y(), size.height() / 2.0, 1.0);
-        EXPECT_TRUE(photo.width() >= size.width() - 1 || photo.height() >= size.height() - 1);
-        EXPECT_TRUE(area.adjusted(-1, -1, 1, 1).contains(photo));
+        EXPECT_EQ(EditorViewController::photoArea(QSizeF(size)),
+                  QRectF(0, 44, size.width(), strip->sceneBoundingRect().top() - 44));
+        // The help band under the top bar takes its height from the free area.
+        const double bandBottom = curtain->sceneBoundingRect().bottom();
+        const QRectF free(0, bandBottom, size.width(), strip->sceneBoundingRect().top() - bandBottom);
+        EXPECT_EQ(editor->visiblePhotoArea(), free);
+        EXPECT_NEAR(photo.center().x(), free.center().x(), 1.0);
+        EXPECT_NEAR(photo.center().y(), free.center().y(), 1.0);
+        EXPECT_TRUE(photo.width() >= free.width() - 1 || photo.height() >= free.height() - 1);
+        EXPECT_TRUE(free.adjusted(-1, -1, 1, 1).contains(photo));
         // Between the question and the strip, the photo shows.
         const QPointF between(photo.center().x(),
-                              (dialog->sceneBoundingRect().bottom() + strip->sceneBoundingRect().top()) / 2);
+                              (dialog->sceneBoundingRect().bottom() + std::min(strip->sceneBoundingRect().top(), photo.bottom())) / 2);
         ASSERT_TRUE(photo.contains(between));
         EXPECT_NE(frame.pixelColor((between * gl->devicePixelRatioF()).toPoint()), QColor(28, 29, 34));
         if (photo.left() > 4) {   // beside the photo, the background

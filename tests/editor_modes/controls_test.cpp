@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
+
 using namespace modes_tests;
 
 namespace {
@@ -34,6 +36,33 @@ struct TitleDelegate : RecordingDelegate {
 };
 
 } // namespace
+
+TEST(MVStripButton, TitlesStayLegibleAndWholeAtAnyLength)
+{
+    // Tool, colour and look titles, the longest the bundle has among them.
+    const char* titles[] = {"Clean", "Spot heal", "Golden Hour", "Teal & Orange", "Mono Contrast"};
+    for (const char* title : titles) {
+        MVStripButton button(title, QImage(), QImage());
+        const kit::Label* label = button.titleLabel();
+        SCOPED_TRACE(title);
+        EXPECT_GE(label->font().pixelSize(), 11);
+        // Every line the title takes fits the label, which lies in the button, under its square.
+        const QFontMetricsF metrics(label->font());
+        const QRectF frame = label->frame();
+        EXPECT_TRUE(button.bounds().adjusted(0, 0, 0, 1).contains(QRectF(frame.x(), frame.y(), frame.width(), 1)));
+        if (label->numberOfLines() == 1) {
+            EXPECT_LE(metrics.horizontalAdvance(title), frame.width());
+            // Centred in its frame, the line starts below the square.
+            EXPECT_GE(frame.center().y() - metrics.height() / 2, button.baseCircle()->frame().bottom());
+        } else {
+            EXPECT_GE(frame.top(), button.baseCircle()->frame().bottom());
+            const QRectF wrapped = metrics.boundingRect(QRectF(QPointF(), frame.size()), Qt::TextWordWrap, title);
+            EXPECT_LE(wrapped.width(), frame.width());
+            EXPECT_LE(wrapped.height(), frame.height());
+            EXPECT_LE(frame.top() + wrapped.height(), button.size().height() + 6);
+        }
+    }
+}
 
 TEST(MVStripView, AShortRowStandsCentredAndContentIsAsWideAsItsItems)
 {

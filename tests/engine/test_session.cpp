@@ -4,14 +4,18 @@
 #include "drawablemask.h"
 #include "faceeditpipe.h"
 #include "gltest.h"
+#include "iedittool.h"
 #include "maskedblur.h"
 #include "maskedcolor.h"
 #include "mirovasystem.h"
+#include "platform/platform.h"
+#include "sessionfiles.h"
 #include "transformgrid.h"
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -53,6 +57,7 @@ protected:
     {
         MirovaSystem::destroyInstance();
         std::remove(sessionPath().c_str());
+        std::remove(tempPath("original.bin").c_str());
     }
 };
 
@@ -61,6 +66,10 @@ TEST_F(Session, StoreRestoreStoreIsByteIdenticalAndRendersTheSame)
     auto photo = loadPortrait(240, 180);
     MirovaSystem* engine = MirovaSystem::createInstance(*photo, nullptr);
     ASSERT_NE(engine, nullptr);
+    // The unedited photo beside the session, as the editor writes it: the restored engine
+    // keeps its residual from it again.
+    const auto* photoBytes = reinterpret_cast<const char*>(photo->pixels());
+    writeWholeFile(tempPath("original.bin"), std::vector<char>(photoBytes, photoBytes + size_t(240) * 180 * 4));
     editSomething(engine);
     std::unique_ptr<Fbo> before(engine->renderFinal(0, 0));
     const std::vector<uint32_t> beforePixels = readTarget(before.get());
@@ -107,6 +116,7 @@ TEST_F(Session, FileSizeFollowsTheLayout)
     photo.fill(0xff6080a0u);
     MirovaSystem* engine = MirovaSystem::createInstance(photo, nullptr);
     ASSERT_NE(engine, nullptr);
+    engine->setVignetteAmount(0.5f);   // an edit: the flag says "stored" (-1)
     ASSERT_TRUE(MirovaSystem::storeInstance());
     FaceEditPipe* pipe = engine->pipe();
     ColorModifier* colors = pipe->colorModifier;
@@ -190,4 +200,58 @@ TEST_F(Session, CreatingAnEngineDiscardsTheStoredSession)
     ASSERT_TRUE(MirovaSystem::storeInstance());
     ASSERT_NE(MirovaSystem::createInstance(*photo, nullptr), nullptr);
     EXPECT_FALSE(std::filesystem::exists(sessionPath()));
+}
+
+// The stored file says whether it holds an edit: a photo only opened and looked at (zoomed,
+// dragged without a tool) is stored, restorable, but not an edit worth offering.
+TEST_F(Session, TheStoredFileSaysWhetherItHoldsAnEdit)
+{
+    auto photo = loadPortrait(160, 120);
+    std::unique_ptr<Fbo> view(Platform::get()->createFbo(320, 240));
+    const auto drawOnce = [&](MirovaSystem* engine) {
+        view->saveBinding();
+        view->bind(true);
+        engine->draw(320, 240);
+        view->restoreBinding();
+    };
+    const auto drag = [](MirovaSystem* engine) {
+        for (int i = 0; i <= 6; ++i) engine->touchController().handleTouch(1, true, 100.0f + 12 * i, 120);
+        engine->touchController().handleTouch(1, false, 172, 120);
+    };
+    const struct {
+        const char* name;
+        std::function<void(MirovaSystem*)> act;
+        bool edited;
+    } cases[] = {
+        {"opened only", [](MirovaSystem*) {}, false},
+        {"zoomed and dragged without a tool",
+         [&](MirovaSystem* e) {
+             ASSERT_TRUE(e->activeTool()->setControlMode("none"));
+             e->onPinch(160, 120, 10, 0, 0.5f);
+             drag(e);
+         },
+         false},
+        {"a stroke of a tool", [&](MirovaSystem* e) { ASSERT_TRUE(e->activeTool()->setControlMode("Smooth")); drag(e); }, true},
+        {"a tap of a tool", [](MirovaSystem* e) { ASSERT_TRUE(e->activeTool()->setControlMode("Spot heal")); e->onTap(160, 120); }, true},
+        {"a look", [](MirovaSystem* e) { ASSERT_TRUE(e->selectLook(0)); }, true},
+        {"the vignette", [](MirovaSystem* e) { e->setVignetteAmount(0.3f); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MirovaSystem* engine = MirovaSystem::createInstance(*photo, nullptr);
+        ASSERT_NE(engine, nullptr);
+        drawOnce(engine);
+        c.act(engine);
+        engine->update(0.05f);
+        EXPECT_EQ(engine->edited(), c.edited);
+        ASSERT_TRUE(MirovaSystem::storeInstance());
+        EXPECT_TRUE(sessionfiles::hasStoredSession());
+        EXPECT_EQ(sessionfiles::hasStoredEdit(), c.edited);
+        // Restored and stored again, the file says the same.
+        MirovaSystem::destroyInstance();
+        ASSERT_TRUE(MirovaSystem::restoreInstance(nullptr));
+        EXPECT_EQ(MirovaSystem::getInstance()->edited(), c.edited);
+        ASSERT_TRUE(MirovaSystem::storeInstance());
+        EXPECT_EQ(sessionfiles::hasStoredEdit(), c.edited);
+    }
 }

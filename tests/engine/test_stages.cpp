@@ -8,6 +8,7 @@
 #include "maskedblur.h"
 #include "maskedcolor.h"
 #include "mirovasystem.h"
+#include "transformgrid.h"
 
 #include <algorithm>
 #include <cmath>
@@ -106,6 +107,59 @@ TEST_F(Stages, EveryStageIsAPhotoSizeLayer)
     EXPECT_EQ(byteOf(lut[0], 3), 255);
 }
 
+TEST_F(Stages, SkippingTheGridWhileItMovesNothingChangesNoLayer)
+{
+    auto photo = loadPortrait(200, 150);
+    MirovaSystem* engine = MirovaSystem::createInstance(*photo, nullptr);
+    ASSERT_NE(engine, nullptr);
+    Fbo* composite = engine->pipe()->getComposite();
+    for (const char* name : {"hd2", "col_lut_colorfix", "col_lut_whiten", "col_brightness", "col_saturation",
+                             "glitter", "ld", "clarity"}) {
+        DrawableMask* mask = engine->pipe()->getEditMask(name);
+        mask->updateBackbuffer();
+        for (int i = 0; i < 6; ++i) mask->plot(composite, 70 + i * 8, 60 + i * 3, 40, 0.5f, 200, 150);
+        mask->releaseBackbuffer();
+    }
+    const std::vector<std::function<Fbo*()>> stages = {
+        [&] { return engine->renderBaseLayer(); },          [&] { return engine->renderCleanLayer(); },
+        [&] { return engine->renderCleanMask(); },          [&] { return engine->renderDetailLayer(); },
+        [&] { return engine->renderRednessMask(); },        [&] { return engine->renderWhitenMask(); },
+        [&] { return engine->renderVibranceMask(); },       [&] { return engine->renderDecolorMask(); },
+        [&] { return engine->renderLightenDarkenLayer(); }, [&] { return engine->renderLocalColorLayer(); },
+        [&] { return engine->renderAdditiveLayer(); },      [&] { return engine->renderVignetteLayer(); },
+    };
+    // Every stage, with the shortcut and without it, byte for byte; then with a reshaped
+    // grid, where the shortcut must not be taken.
+    auto renders = [&](bool skip) {
+        engine->setStagesSkipNeutralGrid(skip);
+        std::vector<std::vector<uint32_t>> all;
+        for (const auto& render : stages) {
+            std::unique_ptr<Fbo> layer(render());
+            all.push_back(readTarget(layer.get()));
+        }
+        return all;
+    };
+    for (bool reshaped : {false, true}) {
+        SCOPED_TRACE(reshaped ? "reshaped" : "not reshaped");
+        if (reshaped) {
+            TransformGrid& grid = *engine->pipe()->grid;
+            grid.backup();
+            grid.moveTo(true, 100.0f, 75.0f, 40.0f, 1.0f, 6.0f, 9.0f, 200.0f, 150.0f);
+            grid.releaseBackup();
+        }
+        EXPECT_EQ(engine->pipe()->grid->isNeutral(), !reshaped);
+        const auto shortcut = renders(true), full = renders(false);
+        for (size_t i = 0; i < stages.size(); ++i) EXPECT_EQ(shortcut[i], full[i]) << "stage " << i;
+        if (reshaped) {
+            engine->setStagesSkipNeutralGrid(true);
+            std::unique_ptr<Fbo> base(engine->renderBaseLayer());
+            engine->pipe()->grid->reset();
+            std::unique_ptr<Fbo> unwarped(engine->renderBaseLayer());
+            EXPECT_NE(readTarget(base.get()), readTarget(unwarped.get())) << "the move shows in the layers";
+        }
+    }
+}
+
 TEST_F(Stages, WithoutVignetteTheLayerIsWhite)
 {
     auto photo = loadPortrait(64, 48);
@@ -135,6 +189,18 @@ int detailLayerByte(int stored, float clarity)
     return int(std::lround(std::clamp(0.5f + d / 2, 0.0f, 1.0f) * 255.0f));
 }
 
+// The byte the base layer holds: the low band, plus what the two linear-light detail
+// layers above it cannot carry (each adds 2 x byte / 255 - 1; Clean under its mask, kept
+// = 1 - mask), with no residual.
+int baseLayerByte(int low, int middleStored, float kept, int fineStored, float clarity)
+{
+    auto carried = [](float v) { return 2.0f * float(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)) / 255.0f - 1.0f; };
+    const float middle = (middleStored - 128) / 127.0f;
+    const float fine = (fineStored - 128) / 127.0f * std::max(1.0f + clarity, 0.0f);
+    const float v = low / 255.0f + middle * kept + fine - kept * carried(0.5f + middle / 2) - carried(0.5f + fine / 2);
+    return int(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+}
+
 void fillTarget(Fbo* target, uint32_t word)
 {
     writeTarget(target, std::vector<uint32_t>(size_t(target->width()) * target->height(), word));
@@ -145,8 +211,10 @@ void fillTarget(Fbo* target, uint32_t word)
 TEST_F(Stages, EachStageHoldsTheValuesOfAKnownEdit)
 {
     // A small photo whose bands, masks and canvases are set to known values; each layer is
-    // checked against its formula within 2 levels (one for rounding, one for filtering).
-    auto photo = loadPortrait(64, 48);
+    // checked against its formula within 2 levels (one for rounding, one for filtering). The
+    // photo is flat, so its bands hold it whole and it leaves no residual.
+    auto photo = std::make_unique<RgbaImage>(64, 48);
+    photo->fill(bytes4(90, 140, 170, 255));
     MirovaSystem* engine = MirovaSystem::createInstance(*photo, nullptr);
     ASSERT_NE(engine, nullptr);
     FaceEditPipe* pipe = engine->pipe();
@@ -166,13 +234,16 @@ TEST_F(Stages, EachStageHoldsTheValuesOfAKnownEdit)
     pipe->getEditMask("col_saturation")->fill(0.75f);
     fillTarget(pipe->clarityMask->target, bytes4(192, 192, 192, 192));
     pipe->getEditMask("glitter")->fill(0.0f);
-    fillTarget(pipe->colorModifier->colorCanvas->target, bytes4(40, 80, 220, 150));
+    fillTarget(pipe->colorModifier->colorCanvas->target, bytes4(40, 80, 220, 255));
 
     const float clarity = (192 - 128) / 127.0f;
     auto layer = [](Fbo* f) { return std::unique_ptr<Fbo>(f); };
-    expectEverywhere(layer(engine->renderBaseLayer()).get(), 200, 120, 60, 2, "base: the low band");
-    expectEverywhere(layer(engine->renderCleanLayer()).get(), detailLayerByte(192, clarity),
-                     detailLayerByte(128, clarity), detailLayerByte(64, clarity), 2, "clean: middle detail");
+    const float kept = 1.0f - 102.0f / 255.0f;
+    expectEverywhere(layer(engine->renderBaseLayer()).get(), baseLayerByte(200, 192, kept, 228, clarity),
+                     baseLayerByte(120, 128, kept, 158, clarity), baseLayerByte(60, 64, kept, 28, clarity), 2,
+                     "base: the low band and what the detail layers cannot carry");
+    expectEverywhere(layer(engine->renderCleanLayer()).get(), detailLayerByte(192, 0.0f), detailLayerByte(128, 0.0f),
+                     detailLayerByte(64, 0.0f), 2, "clean: middle detail, which clarity leaves alone");
     expectEverywhere(layer(engine->renderDetailLayer()).get(), detailLayerByte(228, clarity),
                      detailLayerByte(158, clarity), detailLayerByte(28, clarity), 2, "detail: fine detail");
     expectEverywhere(layer(engine->renderCleanMask()).get(), 102, 102, 102, 2, "clean mask");
@@ -185,14 +256,18 @@ TEST_F(Stages, EachStageHoldsTheValuesOfAKnownEdit)
     pipe->getEditMask("col_saturation")->fill(0.25f);
     expectEverywhere(layer(engine->renderVibranceMask()).get(), 0, 0, 0, 0, "vibrance of a desaturated photo");
     expectEverywhere(layer(engine->renderDecolorMask()).get(), 128, 128, 128, 2, "decolour of a desaturated photo");
+    // A warm colour canvas laid over whole: against the same edit without it, the local
+    // colour layer lowers green, the canvas's weakest channel (red and blue of this edit's
+    // bands are clipped at 1 and 0, where soft light changes nothing). How far exactly, the
+    // recomposition of the portrait's document checks.
     {
-        std::unique_ptr<Fbo> colour(engine->renderLocalColorLayer());
-        for (uint32_t word : readTarget(colour.get())) {
-            ASSERT_NEAR(byteOf(word, 2), 220, 2);
-            ASSERT_NEAR(byteOf(word, 1), 80, 2);
-            ASSERT_NEAR(byteOf(word, 0), 40, 2);
-            ASSERT_NEAR(byteOf(word, 3), 150, 2) << "the canvas's alpha is the layer's";
-        }
+        const std::vector<uint32_t> warm = readTarget(layer(engine->renderLocalColorLayer()).get());
+        fillTarget(pipe->colorModifier->colorCanvas->target, bytes4(0, 0, 0, 0));
+        pipe->colorModifier->setDirty();
+        const std::vector<uint32_t> plain = readTarget(layer(engine->renderLocalColorLayer()).get());
+        ASSERT_EQ(warm.size(), plain.size());
+        for (size_t i = 0; i < warm.size(); ++i)
+            ASSERT_LT(byteOf(warm[i], 1), byteOf(plain[i], 1) - 20) << "green at " << i;
     }
     expectEverywhere(layer(engine->renderAdditiveLayer()).get(), 0, 0, 0, 0, "additive without glitter");
 

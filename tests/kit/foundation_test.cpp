@@ -129,12 +129,66 @@ TEST(AppLifecycle, MinimisingTheWindowPostsDidEnterBackgroundOnce)
     EXPECT_EQ(posted, 1);
 }
 
-TEST(MainWindow, OpensPortraitAndPhoneProportionedAsTallAsTheDesktopAllows)
+TEST(MainWindow, FirstStartFillsFourFifthsOfTheDesktopAndIsLandscapeOnALandscapeScreen)
 {
-    const QSize size = kit::MainWindow::preferredSize(QRect(0, 0, 1920, 1040));
-    EXPECT_EQ(size.height(), 1000);
-    EXPECT_NEAR(double(size.width()) / size.height(), 375.0 / 667.0, 0.01);
-    const QSize narrow = kit::MainWindow::preferredSize(QRect(0, 0, 400, 1400));
-    EXPECT_LE(narrow.width(), 400);
-    EXPECT_GT(narrow.height(), narrow.width());
+    struct Case {
+        QRect available;
+        QSize expected;
+    };
+    const Case cases[] = {
+        {QRect(0, 0, 1920, 1040), QSize(1536, 832)},   // a full-HD desktop with a panel
+        {QRect(0, 27, 1280, 773), QSize(1100, 618)},   // at least 1100 wide when it fits
+        {QRect(0, 0, 1024, 600), QSize(1024, 480)},    // a small screen: its width, the minimum height
+        {QRect(0, 0, 1080, 1880), QSize(864, 1504)},   // a portrait screen stays portrait
+    };
+    for (const Case& c : cases) {
+        const QSize size = kit::MainWindow::preferredSize(c.available);
+        EXPECT_EQ(size, c.expected) << c.available.width() << "x" << c.available.height();
+        EXPECT_LE(size.width(), c.available.width());
+        EXPECT_LE(size.height(), c.available.height());
+        EXPECT_EQ(size.width() > size.height(), c.available.width() > c.available.height());
+    }
+}
+
+TEST(MainWindow, RemembersItsSizePlaceAndMaximisedStateInTheDefaults)
+{
+    QTemporaryDir dir;
+    kit::UserDefaults defaults(std::make_unique<QSettings>(dir.filePath("d.ini"), QSettings::IniFormat));
+    {
+        kit::MainWindow window(false);
+        window.rememberPlacement(&defaults);
+        const QRect available = window.screen()->availableGeometry();
+        EXPECT_EQ(window.size(), kit::MainWindow::preferredSize(available));   // nothing kept yet
+        window.resize(900, 640);
+        window.move(60, 50);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.close();
+    }
+    {
+        kit::MainWindow window(false);
+        window.rememberPlacement(&defaults);
+        EXPECT_EQ(window.size(), QSize(900, 640));
+        EXPECT_FALSE(window.isMaximized());
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.showMaximized();
+        QTRY_VERIFY(window.isMaximized());
+        window.close();
+    }
+    kit::MainWindow window(false);
+    window.rememberPlacement(&defaults);
+    EXPECT_TRUE(window.windowState() & Qt::WindowMaximized);
+}
+
+TEST(MainWindow, TitleNamesThePhotoBeingEdited)
+{
+    kit::MainWindow window(false);
+    EXPECT_EQ(window.windowTitle(), "Lumetta");
+    window.setDocumentName("portrait.jpg");
+    EXPECT_EQ(window.windowTitle(), QString::fromUtf8("portrait.jpg \u2014 Lumetta"));
+    kit::View item;
+    EXPECT_EQ(kit::MainWindow::containing(&item), nullptr);
+    window.setDocumentName(QString());
+    EXPECT_EQ(window.windowTitle(), "Lumetta");
 }

@@ -267,7 +267,8 @@ TEST_F(Browser, PicturesOfTheBrowserWithStickyHeaders)
     open();
     waitForDemos(5);   // the bundled catalogue
     kit::CollectionView* grid = browser->photosCollection();
-    EXPECT_EQ(sectionSizes(), (QVector<int>{5, 40, 5}));
+    // One section a day, each headed by its own photos' date.
+    EXPECT_EQ(sectionSizes(), (QVector<int>{5, 10, 8, 7, 10, 10}));
     grid->setContentOffset(0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return thumbnailsShown(); }, kWaitMs));
     EXPECT_LE(grid->visibleCellCount(), 5 + 3 * 5);   // only what is on screen exists
@@ -276,10 +277,10 @@ TEST_F(Browser, PicturesOfTheBrowserWithStickyHeaders)
 
     // Scrolled into the first library section: its header sits at the top of the grid.
     const double top1 = browser->gridLayout().headerFrame(1).top();
-    grid->setContentOffset(top1 + 700);
+    grid->setContentOffset(top1 + 200);
     ASSERT_TRUE(QTest::qWaitFor([&] { return thumbnailsShown(); }, kWaitMs));
     ASSERT_TRUE(grid->visibleHeader(1));
-    EXPECT_EQ(grid->visibleHeader(1)->frame().top(), top1 + 700);
+    EXPECT_EQ(grid->visibleHeader(1)->frame().top(), top1 + 200);
     EXPECT_EQ(grid->visibleHeader(0), nullptr);
     save(render(), "browser-scrolled.png");
 
@@ -287,10 +288,13 @@ TEST_F(Browser, PicturesOfTheBrowserWithStickyHeaders)
     const int created = grid->createdViewCount();
     for (double y = 0; y < grid->contentHeight(); y += 97) grid->setContentOffset(y);
     EXPECT_LE(grid->createdViewCount(), created + 6);
-    // The last section's header names the date of its newest photo.
-    grid->setContentOffset(grid->contentHeight());
-    ASSERT_TRUE(grid->visibleHeader(2));
-    EXPECT_EQ(static_cast<PhotoSectionCell*>(grid->visibleHeader(2))->dateText(), "17 May 2023");
+    // Every section's header names its photos' day (2024-05-14 was a Tuesday).
+    const char* headers[] = {"Today", "Yesterday", "Tuesday", "7 May", "17 May 2023"};
+    for (int section = 1; section <= 5; ++section) {
+        grid->setContentOffset(std::min(browser->gridLayout().headerFrame(section).top(), grid->contentHeight() - grid->size().height()));
+        ASSERT_TRUE(grid->visibleHeader(section)) << section;
+        EXPECT_EQ(static_cast<PhotoSectionCell*>(grid->visibleHeader(section))->dateText(), headers[section - 1]);
+    }
 }
 
 TEST_F(Browser, SelectingAPhotoOpensItInTheEditorWithItsMetadata)
@@ -303,6 +307,14 @@ TEST_F(Browser, SelectingAPhotoOpensItInTheEditorWithItsMetadata)
     ASSERT_TRUE(find("camera.jpg", &section, &item));
     kit::CollectionView* grid = browser->photosCollection();
     QSignalSpy pushed(browser, &PhotosViewController::editorPushed);
+    // The push asks for its transition (the zoom from the cell), with the frames already set.
+    std::vector<QRectF> zoomFrom;
+    navigation->setTransitionProvider(
+        [&](kit::NavigationOperation operation, kit::ViewController* from, kit::ViewController* to) {
+            if (operation == kit::NavigationOperation::Push && from == browser && qobject_cast<EditorViewController*>(to))
+                zoomFrom.push_back(browser->transitionFrameFrom());
+            return std::unique_ptr<kit::Transition>();
+        });
     // A double click pushes one editor.
     const QPointF at = grid->mapToScene(grid->frameForItem({section, item}).center());
     click(at);
@@ -313,10 +325,16 @@ TEST_F(Browser, SelectingAPhotoOpensItInTheEditorWithItsMetadata)
     ASSERT_EQ(navigation->viewControllers().size(), 2u);
     auto* editor = static_cast<EditorViewController*>(navigation->topViewController());
     EXPECT_EQ(editor->selectedImageSize(), QSizeF(480, 640));   // upright by its orientation 6
-    // The zoom's frames: from the cell, to the photo fitted to the width and centred.
+    // The zoom runs, from the cell to the photo fitted into the area the editor's bars and
+    // strips leave free (44 above, 129 below), centred.
+    ASSERT_EQ(zoomFrom.size(), 1u);
+    EXPECT_EQ(zoomFrom[0], grid->frameForItem({section, item}).translated(0, 44));
     EXPECT_EQ(browser->transitionFrameFrom(), grid->frameForItem({section, item}).translated(0, 44));
-    const double h = 375.0 * 640 / 480;
-    EXPECT_EQ(browser->transitionFrameTo(), QRectF(0, std::round(667 - h) / 2, 375, h));
+    EXPECT_EQ(editor->selectedPhotoName(), "camera.jpg");
+    const QRectF area(0, 44, 375, 667 - 44 - 129);
+    EXPECT_EQ(EditorViewController::photoArea(QSizeF(375, 667)), area);
+    const double w = area.height() * 480 / 640;
+    EXPECT_EQ(browser->transitionFrameTo(), QRectF((375 - w) / 2, 44, w, area.height()));
     EXPECT_EQ(editor->selectedPreviewFrame(), browser->transitionFrameTo());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->selectedMetadata().isEmpty(); }, kWaitMs));
     EXPECT_EQ(editor->selectedMetadata().value("{TIFF}").toMap().value("Exif.Image.Make").toList().value(1), "TestCam");
@@ -371,11 +389,11 @@ TEST_F(Browser, TheResumeOfferContinuesOrLeavesTheSession)
 {
     kit::UserDefaults::standard().setBool("mvHideDemoPhotos", true);
     photo_tests::writeJpeg(pictures.filePath("one.jpg"), kNow, 64, 48);
-    // A stored session whose records are broken: it is offered, but cannot be restored.
+    // A stored edit whose records are broken: it is offered, but cannot be restored.
     QDir().mkpath(QFileInfo(sessionFile()).path());
     QFile session(sessionFile());
     ASSERT_TRUE(session.open(QIODevice::WriteOnly));
-    const qint32 flag = 1;
+    const qint32 flag = -1;
     session.write(reinterpret_cast<const char*>(&flag), 4);
     session.write(QByteArray(64, '\x07'));
     session.close();
@@ -409,6 +427,106 @@ TEST_F(Browser, TheResumeOfferContinuesOrLeavesTheSession)
         },
         kWaitMs));
     EXPECT_FALSE(QFile::exists(sessionFile()));
+}
+
+// At start the browser asks one thing at a time, only over itself, and offers to continue
+// only a session that holds an edit (a photo only opened and left is stored too).
+TEST_F(Browser, TheStartAsksOneThingAtATimeAndOffersOnlyAnEdit)
+{
+    kit::UserDefaults::standard().setBool("mvHideDemoPhotos", true);
+    photo_tests::writeJpeg(pictures.filePath("one.jpg"), kNow, 64, 48);
+    const struct {
+        const char* name;
+        qint32 flag;   // the stored session's flag: -1 an edit, -2 the photo as opened, 0 none
+        bool rateDue;
+        bool offered, rateShown;
+    } cases[] = {
+        {"an unedited session, the rate prompt due", -2, true, false, true},
+        {"an unedited session", -2, false, false, false},
+        {"an edit, the rate prompt due", -1, true, true, false},
+        {"an edit", -1, false, true, false},
+        {"nothing stored, the rate prompt due", 0, true, false, true},
+    };
+    const auto store = [](qint32 flag) {
+        QFile::remove(sessionFile());
+        if (flag == 0) return;
+        QDir().mkpath(QFileInfo(sessionFile()).path());
+        QFile session(sessionFile());
+        ASSERT_TRUE(session.open(QIODevice::WriteOnly));
+        session.write(reinterpret_cast<const char*>(&flag), 4);
+        session.write(QByteArray(64, '\0'));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store(c.flag);
+        kit::UserDefaults::standard().removeObjectForKey(KSRateThisApp::kAskedKey);
+        if (c.rateDue) kit::UserDefaults::standard().setInteger(KSRateThisApp::kSavesKey, 2);
+        else kit::UserDefaults::standard().removeObjectForKey(KSRateThisApp::kSavesKey);
+        delete navigation;
+        navigation = nullptr;
+        open();
+        EXPECT_EQ(dialog(PhotosViewController::kResumeDialogTag) != nullptr, c.offered);
+        EXPECT_EQ(dialog(PhotosViewController::kRateDialogTag) != nullptr, c.rateShown);
+        // Asking again while one prompt is up adds none.
+        browser->rateThisAppLogic();
+        browser->checkForSavedSession();
+        int prompts = 0;
+        for (int tag : {PhotosViewController::kResumeDialogTag, PhotosViewController::kRateDialogTag})
+            prompts += dialog(tag) ? 1 : 0;
+        EXPECT_EQ(prompts, (c.offered || c.rateShown) ? 1 : 0);
+        if (c.offered && c.rateDue) {
+            QTest::qWait(400);
+            testing_support::saveQImagePng(render(), "desktop", "start-resume-offer-alone.png");
+            // Answered, the offer makes way: the rate prompt comes when the browser next appears.
+            dialog(PhotosViewController::kResumeDialogTag)->onDismiss();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog(PhotosViewController::kResumeDialogTag); }, kWaitMs));
+            browser->viewWillAppear(false);
+            EXPECT_TRUE(dialog(PhotosViewController::kRateDialogTag));
+            EXPECT_EQ(dialog(PhotosViewController::kResumeDialogTag), nullptr);
+        }
+    }
+
+    // A screen pushed over the browser at start (the editor of a first launch or a handed-over
+    // image) does not cover the offer: it is withdrawn, and made again when the browser is back.
+    kit::UserDefaults::standard().removeObjectForKey(KSRateThisApp::kSavesKey);
+    store(-1);
+    delete navigation;
+    navigation = nullptr;
+    open();
+    ASSERT_TRUE(dialog(PhotosViewController::kResumeDialogTag));
+    auto* cover = new kit::ViewController;
+    navigation->pushViewController(cover, false);
+    QTest::qWait(20);
+    EXPECT_EQ(dialog(PhotosViewController::kResumeDialogTag), nullptr);
+    browser->checkForSavedSession();   // nor offered while covered
+    EXPECT_EQ(dialog(PhotosViewController::kResumeDialogTag), nullptr);
+    navigation->popViewController(false);
+    QTest::qWait(20);
+    EXPECT_TRUE(dialog(PhotosViewController::kResumeDialogTag));
+}
+
+// A photo added to the folder while the window is active shows up without leaving the grid
+// where the person has put it.
+TEST_F(Browser, APhotoAddedWhileActiveShowsUpInPlace)
+{
+    for (int i = 0; i < 30; ++i) writePhoto(pictures.filePath(QString("p%1.jpg").arg(i, 2, 10, QChar('0'))), kNow.addSecs(-60 * (i + 1)), i);
+    open();
+    waitForDemos(5);
+    kit::CollectionView* grid = browser->photosCollection();
+    QSignalSpy asked(library.get(), &KSPhotoLibrary::photoLibraryReloaded);
+    browser->reloadPhotoLibrary();
+    ASSERT_TRUE(asked.wait(5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->contentOffset() > 0; }, kWaitMs));   // past the demo pictures
+    grid->setContentOffset(0);             // the person scrolls up to them
+    QSignalSpy reloaded(library.get(), &KSPhotoLibrary::photoLibraryReloaded);
+    writePhoto(pictures.filePath("new.jpg"), kNow, 99);
+    ASSERT_TRUE(reloaded.wait(5000));
+    QTest::qWait(FolderPhotoLibrary::kDebounceMs + 200);
+    int section = -1, item = -1;
+    EXPECT_TRUE(find("new.jpg", &section, &item));
+    EXPECT_EQ(section, 1);
+    EXPECT_EQ(item, 0);
+    EXPECT_EQ(grid->contentOffset(), 0);
 }
 
 TEST_F(Browser, WheelAndDragScrollTheGrid)
@@ -532,7 +650,9 @@ TEST_F(Browser, AStoredSessionIsResumed)
     browser->didSelectItem(browser->photosCollection(), {0, 0});
     ASSERT_TRUE(pushed.wait(5000));
     auto* editor = static_cast<EditorViewController*>(navigation->topViewController());
-    ASSERT_TRUE(MirovaSystem::getInstance());
+    // The engine starts once the grid's zoom into the editor has ended.
+    ASSERT_TRUE(QTest::qWaitFor([] { return MirovaSystem::getInstance() != nullptr; }, kWaitMs));
+    MirovaSystem::getInstance()->setVignetteAmount(0.3f);   // an edit worth continuing
     editor->saveLumettaProgress();   // as when the application goes to the background
     ASSERT_TRUE(QFile::exists(sessionFile()));
     delete navigation;   // the application ends

@@ -109,7 +109,8 @@ TEST(LibraryReloads, OnlyTheNewestReloadPublishesWhateverOrderTheFetchesFinishIn
 
 TEST_F(LibraryFixture, EightyOneImagesGiveStacksOf40NewestFirst)
 {
-    for (int i = 0; i < 81; ++i) writeJpeg(file(QString("p%1.jpg").arg(i, 2, 10, QChar('0'))), kBase.addSecs(-3600 * i));
+    // A minute apart: all of one day.
+    for (int i = 0; i < 81; ++i) writeJpeg(file(QString("p%1.jpg").arg(i, 2, 10, QChar('0'))), kBase.addSecs(-60 * i));
     makeLibrary();
     ThreadCheckingDelegate delegate;
     library->setDelegate(&delegate);
@@ -159,6 +160,49 @@ TEST(LibraryStacks, WeekStacksCompareTheWeekNumberOnly)
     EXPECT_EQ(KSPhotoLibrary::splitAssetsToDateStacks(neighbours).size(), 1);
     EXPECT_EQ(KSPhotoLibrary::splitAssetsToStacks(QVector<PhotoAsset>(40, assets[0])).size(), 1);
     EXPECT_EQ(KSPhotoLibrary::itemsForOptions({}, 5), nullptr);
+}
+
+// A stack's header is its first photo's day, so a stack holds one day's photos: photos from
+// March 2024 to June 2025 are not all under the newest one's "Today".
+TEST(LibraryStacks, StacksOf40HoldOneDayEach)
+{
+    const QDateTime now(QDate(2025, 6, 12), QTime(18, 0));
+    const struct {
+        const char* name;
+        QVector<QDateTime> dates;   // newest first
+        QVector<int> sizes;
+    } cases[] = {
+        {"one a week, March 2024 to June 2025",
+         [&] {
+             QVector<QDateTime> d;
+             for (int i = 0; i < 66; ++i) d << now.addDays(-7 * i);
+             return d;
+         }(),
+         QVector<int>(66, 1)},
+        {"50 on one day, then 3 the day before",
+         [&] {
+             QVector<QDateTime> d;
+             for (int i = 0; i < 50; ++i) d << now.addSecs(-60 * i);
+             for (int i = 0; i < 3; ++i) d << now.addDays(-1).addSecs(-60 * i);
+             return d;
+         }(),
+         {40, 10, 3}},
+        {"either side of midnight", {QDateTime(QDate(2025, 6, 12), QTime(0, 0, 5)), QDateTime(QDate(2025, 6, 11), QTime(23, 59, 55))}, {1, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVector<PhotoAsset> assets;
+        for (const QDateTime& d : c.dates) assets << assetAt(d);
+        const QVector<PhotoStack> stacks = KSPhotoLibrary::splitAssetsToStacks(assets);
+        QVector<int> sizes;
+        for (const PhotoStack& s : stacks) {
+            sizes << s.size();
+            // Every photo of a stack is worded as its header, which names the first one's day.
+            const QString header = relativeDateText(s.first().creationDate, now);
+            for (const PhotoAsset& a : s) EXPECT_EQ(relativeDateText(a.creationDate, now), header);
+        }
+        EXPECT_EQ(sizes, c.sizes);
+    }
 }
 
 TEST_F(LibraryFixture, DatesComeFromExifThenTheFile)
@@ -219,7 +263,7 @@ TEST_F(LibraryFixture, AlbumFilter)
     ASSERT_TRUE(spy.wait(5000));
     QTest::qWait(300);
     EXPECT_EQ(spy.count(), 2);
-    EXPECT_EQ(stackSizes(library->photoLibraryItems()), (QVector<int>{2}));
+    EXPECT_EQ(stackSizes(library->photoLibraryItems()), (QVector<int>{1, 1}));   // one stack a day
     EXPECT_EQ(library->photoLibraryItemsAlbumFilterIdentifier(), "Holiday");
 
     // An unknown album (or an empty folder): the whole library, and the filter cleared.
@@ -227,7 +271,7 @@ TEST_F(LibraryFixture, AlbumFilter)
         library->setPhotoLibraryItemsAlbumFilter(unknown);
         library->setPhotoLibraryItemsAlbumFilterIdentifier(unknown);
         ASSERT_TRUE(spy.wait(5000));
-        EXPECT_EQ(stackSizes(library->photoLibraryItems()), (QVector<int>{4})) << unknown.toStdString();
+        EXPECT_EQ(stackSizes(library->photoLibraryItems()), (QVector<int>{1, 1, 1, 1})) << unknown.toStdString();
         EXPECT_TRUE(library->photoLibraryItemsAlbumFilterIdentifier().isNull());
         EXPECT_TRUE(library->photoLibraryItemsAlbumFilter().isEmpty());
     }
@@ -238,25 +282,43 @@ TEST_F(LibraryFixture, AlbumFilter)
     EXPECT_EQ(spy.count(), count + 1);
 }
 
-TEST_F(LibraryFixture, ChangesReloadOnlyAfterResigningActive)
+// The library follows its folder: while the application is active a burst of changes (a
+// sync client adding photos) reloads once, debounced, and the shown list stays until the new
+// one is published; after resigning active the next change drops the list and reloads once.
+TEST_F(LibraryFixture, ChangesReloadWhileActiveAndAfterResigningActive)
 {
     writeJpeg(file("one.jpg"), kBase);
     makeLibrary();
     ASSERT_TRUE(reload(5));
     QSignalSpy spy(library.get(), &KSPhotoLibrary::photoLibraryReloaded);
-    // A change while active is ignored.
-    writeJpeg(file("two.jpg"), kBase.addDays(-1));
-    EXPECT_FALSE(spy.wait(FolderPhotoLibrary::kDebounceMs + 700));
-    EXPECT_EQ(stackSizes(library->photoLibraryItems()), (QVector<int>{1}));
-    // Inactive: a burst of added files (also in a new folder) reloads once.
+    bool refreshed = false;
+    QObject::connect(library.get(), &KSPhotoLibrary::photoLibraryReloaded, [&] { refreshed = library->publishingRefresh(); });
+
+    // Active: a burst of added files, one in a new folder.
+    writeJpeg(file("two.jpg"), kBase.addSecs(-60));
+    writeJpeg(file("New/three.jpg"), kBase.addSecs(-120));
+    bool listShownThroughout = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        listShownThroughout = listShownThroughout && library->photoLibraryItems() != nullptr;
+        return spy.count() > 0;
+    }, 5000));
+    QTest::qWait(FolderPhotoLibrary::kDebounceMs + 400);
+    EXPECT_TRUE(listShownThroughout);
+    EXPECT_TRUE(refreshed);
+    EXPECT_LE(spy.count(), 2);   // the new folder joins the watch: at most one more
+    EXPECT_EQ(stackSizes(library->photoLibraryItems()), (QVector<int>{3}));
+
+    // Inactive: a burst reloads once, from an empty list.
+    spy.clear();
     library->willResignActive();
-    writeJpeg(file("three.jpg"), kBase.addDays(-2));
-    writeJpeg(file("New/four.jpg"), kBase.addDays(-3));
+    writeJpeg(file("four.jpg"), kBase.addSecs(-180));
+    writeJpeg(file("New/five.jpg"), kBase.addSecs(-240));
     ASSERT_TRUE(spy.wait(5000));
     QTest::qWait(FolderPhotoLibrary::kDebounceMs + 400);
     EXPECT_EQ(spy.count(), 1);
+    EXPECT_FALSE(refreshed);
     EXPECT_FALSE(library->returningFromBackground());
-    EXPECT_EQ(stackSizes(library->photoLibraryItems()), (QVector<int>{4}));
+    EXPECT_EQ(stackSizes(library->photoLibraryItems()), (QVector<int>{5}));
 }
 
 TEST_F(LibraryFixture, EmptyOrMissingLibraryPublishesNone)

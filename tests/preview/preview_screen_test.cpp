@@ -4,6 +4,7 @@
 // test-output/export/preview-scene.png and square-*.png.
 #include "preview_support.h"
 
+#include "CropGestureView.h"
 #include "PreviewInstagramViewController.h"
 #include "PreviewTransition.h"
 
@@ -48,7 +49,7 @@ protected:
     EditorViewController* editor = nullptr;
 };
 
-TEST_F(PreviewScreen, FourStyledButtonsUnderTheAspectFilledPicture)
+TEST_F(PreviewScreen, FourStyledButtonsUnderTheFittedPicture)
 {
     PreviewViewController* preview = openPreviewOf(portraitPhoto());
     ASSERT_NE(preview, nullptr);
@@ -73,6 +74,29 @@ TEST_F(PreviewScreen, FourStyledButtonsUnderTheAspectFilledPicture)
     preview->setRoundedViewMask();
     EXPECT_TRUE(preview->hasRoundedViewMask());
     savePicture(snapshot(preview->view()), "preview-scene.png");
+}
+
+TEST_F(PreviewScreen, TheWholePictureShowsInWideAndTallWindows)
+{
+    PreviewViewController* preview = openPreviewOf(portraitPhoto());
+    ASSERT_NE(preview, nullptr);
+    const QSizeF photo = preview->previewView()->image().deviceIndependentSize();
+    const QSizeF sizes[] = {{1200, 800}, {1920, 1040}, {600, 1000}, {300, 480}};
+    for (const QSizeF& size : sizes) {
+        preview->view()->setSize(size);
+        kit::ImageView* picture = preview->previewView();
+        const QRectF shown = picture->contentRect();
+        SCOPED_TRACE(QString("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        EXPECT_EQ(picture->contentMode(), kit::ImageView::ContentMode::AspectFit);
+        // Nothing is cut: the picture lies inside its view, touches two opposite sides,
+        // keeps its proportions and stands centred.
+        EXPECT_TRUE(picture->bounds().adjusted(-0.01, -0.01, 0.01, 0.01).contains(shown));
+        EXPECT_TRUE(std::abs(shown.width() - picture->size().width()) < 0.01 ||
+                    std::abs(shown.height() - picture->size().height()) < 0.01);
+        EXPECT_NEAR(shown.width() / shown.height(), photo.width() / photo.height(), 0.01);
+        EXPECT_NEAR(shown.center().x(), picture->size().width() / 2, 0.01);
+        EXPECT_EQ(picture->frame().width(), size.width());
+    }
 }
 
 TEST_F(PreviewScreen, SaveLeavesForTheRootOnlyWhenSavedAndSaysWhenNot)
@@ -159,6 +183,43 @@ TEST_F(PreviewScreen, TheSquareCropHandsASquareOfScreenPixelsToInstagram)
     share.opens = false;
     crop->onShareButtonTap();
     EXPECT_NE(crop->messageDialog(), nullptr) << "a failed hand-off is said";
+}
+
+TEST_F(PreviewScreen, TheSquareCropIsLaidOutForAnyWindow)
+{
+    PreviewViewController* preview = openPreviewOf(portraitPhoto());
+    ASSERT_NE(preview, nullptr);
+    PreviewInstagramViewController* crop = openSquareCrop(preview);
+    ASSERT_NE(crop, nullptr);
+    crop->onPinchGesture(PreviewInstagramViewController::GesturePhase::Began, 1.0);
+    crop->onPinchGesture(PreviewInstagramViewController::GesturePhase::Ended, 1.0);
+    const struct {
+        QSizeF size;
+        double side;
+    } cases[] = {{{1200, 800}, 707}, {{1920, 1040}, 947}, {{600, 1000}, 600}, {{300, 480}, 300}, {{375, 667}, 375}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QString("%1x%2").arg(c.size.width()).arg(c.size.height()).toStdString());
+        crop->view()->setSize(c.size);
+        const QRectF bounds(QPointF(), c.size);
+        const QRectF square = crop->cropRectangle()->frame();
+        // A square, between the top bar and the share bar, centred across.
+        EXPECT_EQ(square.width(), square.height());
+        EXPECT_EQ(square.width(), c.side);
+        EXPECT_GE(square.top(), crop->mvTopBar()->frame().bottom());
+        EXPECT_LE(square.bottom(), crop->shareButton()->frame().top());
+        EXPECT_NEAR(square.center().x(), c.size.width() / 2, 0.5);
+        EXPECT_DOUBLE_EQ(crop->crop().side(), c.side);
+        // The photo fills or fits the square at the crop's scale; the guide leaves it clear.
+        EXPECT_EQ(crop->cropImageLayer()->frame(), crop->crop().frameFor(crop->currentScale(), crop->centerOffset()));
+        auto* guide = static_cast<CropGestureView*>(crop->cropMaskGuide());
+        EXPECT_EQ(guide->hole(), square.translated(-guide->frame().topLeft()));
+        // The title is white and the bar's controls and the share button lie on screen.
+        EXPECT_EQ(crop->mvTopBar()->titleLabel()->textColor(), QColor(Qt::white));
+        EXPECT_TRUE(bounds.contains(crop->mvTopBar()->frame()));
+        EXPECT_TRUE(bounds.contains(crop->backgroundButton()->sceneBoundingRect().translated(-crop->view()->scenePos())));
+        EXPECT_TRUE(bounds.contains(crop->shareButton()->frame()));
+    }
+    savePicture(snapshot(crop->view()), "square-resized-375.png");
 }
 
 TEST_F(PreviewScreen, BackgroundsCycleAndTheBlurIsMadeOnce)

@@ -10,6 +10,7 @@
 #include "recording_share.h"
 
 #include "KSPasteboard.h"
+#include "mirovasystem.h"
 #include "MVTopBar.h"
 #include "kit/MainWindow.h"
 #include "kit/NavigationController.h"
@@ -76,4 +77,68 @@ TEST_F(PreviewWindow, APersonLeavesTheEditorThroughThePreview)
     tap(preview->mvTopBar()->leftButton());
     QTRY_VERIFY_WITH_TIMEOUT(navigation->topViewController() == editor && !navigation->isTransitioning(), 3000);
     EXPECT_TRUE(editor->mvTopBar()->rightButton()->isEnabled()) << "the save button is back";
+}
+
+// The editor (each tab), the preview and the square crop in desktop windows, photographed to
+// test-output/desktop/ (the display's scale in the name). In each, the photo lies whole in
+// the area the bars leave free.
+TEST_F(PreviewWindow, EveryScreenInDesktopWindows)
+{
+    const struct {
+        const char* name;
+        QSize size;
+        bool maximised;
+    } windows[] = {{"maximised", QSize(), true}, {"1200x800", QSize(1200, 800), false}, {"600x1000", QSize(600, 1000), false}};
+    const QString scale = QString::number(gl->devicePixelRatioF());
+    for (const auto& w : windows) {
+        SCOPED_TRACE(w.name);
+        if (w.maximised) {
+            window->showMaximized();
+            // Without a window manager (the test display) a maximised window keeps its size.
+            window->setGeometry(window->screen()->availableGeometry());
+        } else {
+            window->showNormal();
+            window->resize(w.size);
+        }
+        QTest::qWait(300);
+        auto* editor = new EditorViewController;
+        editor->setPreviewMaker(previewMakerFor(share));
+        navigation->pushViewController(editor, false);
+        QTRY_VERIFY_WITH_TIMEOUT(editor->mvCreated(), 15000);
+        QTest::qWait(1200);
+        const QSizeF size = window->viewport()->size();
+        const std::string prefix = std::string(w.name) + "@" + scale.toStdString() + "-";
+        const char* tabs[] = {"retouch", "reshape", "tones", "looks"};
+        for (int i = 0; i < 4; ++i) {
+            tap(QPointF(size.width() * (i + 0.5) / 4, size.height() - 24));
+            QTest::qWait(900);
+            testing_support::saveQImagePng(gl->grabFramebuffer(), "desktop", prefix + "editor-" + tabs[i] + ".png");
+        }
+        MirovaSystem* engine = MirovaSystem::getInstance();
+        ASSERT_NE(engine, nullptr);
+        float x0, y0, x1, y1;
+        engine->imageToView(0, 0, x0, y0);
+        engine->imageToView(float(engine->width()), float(engine->height()), x1, y1);
+        const float px = editor->glView()->drawableScale();
+        const QRectF photo(QPointF(x0, y0) / px, QPointF(x1, y1) / px);
+        EXPECT_TRUE(EditorViewController::photoArea(size).adjusted(-1, -1, 1, 1).contains(photo));
+
+        tap(editor->mvTopBar()->rightButton());
+        auto* preview = qobject_cast<PreviewViewController*>(navigation->topViewController());
+        ASSERT_NE(preview, nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(!navigation->isTransitioning(), 3000);
+        QTest::qWait(300);
+        testing_support::saveQImagePng(gl->grabFramebuffer(), "desktop", prefix + "preview.png");
+        tap(preview->instagramButton());
+        auto* crop = qobject_cast<PreviewInstagramViewController*>(navigation->topViewController());
+        ASSERT_NE(crop, nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(!navigation->isTransitioning(), 3000);
+        QTest::qWait(600);
+        testing_support::saveQImagePng(gl->grabFramebuffer(), "desktop", prefix + "square-crop.png");
+        const QRectF square = crop->cropRectangle()->sceneBoundingRect();
+        EXPECT_EQ(square.width(), square.height());
+        EXPECT_LE(square.bottom(), crop->shareButton()->sceneBoundingRect().top());
+        navigation->popToRootViewController(false);
+        QTest::qWait(300);
+    }
 }

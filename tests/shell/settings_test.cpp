@@ -2,6 +2,7 @@
 // the demo switch writes at once and tells on leaving, the feedback mail's format, one
 // dialog per tag, the links, and the web page loading from a local server and failing.
 #include "SettingsBrowserViewController.h"
+#include "SettingsCells.h"
 #include "SettingsLinks.h"
 #include "SettingsViewController.h"
 
@@ -20,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <cmath>
+#include <QPainter>
 #include <QOpenGLWidget>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -111,6 +114,32 @@ struct SettingsFixture : ::testing::Test {
 };
 
 } // namespace
+
+namespace {
+double relativeLuminance(QColor c)
+{
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+} // namespace
+
+TEST(SettingsSwitch, BothStatesStandOutFromTheWhiteRow)
+{
+    for (const bool on : {false, true}) {
+        SettingsSwitch control;
+        control.setSize(QSizeF(SettingsSwitch::kWidth, SettingsSwitch::kHeight));
+        control.setOn(on);
+        QImage picture(int(SettingsSwitch::kWidth), int(SettingsSwitch::kHeight), QImage::Format_ARGB32);
+        picture.fill(Qt::white);
+        QPainter painter(&picture);
+        control.paint(&painter, nullptr, nullptr);
+        painter.end();
+        // The track beside the knob (the knob sits at the other end).
+        const QColor track = picture.pixelColor(on ? 8 : int(SettingsSwitch::kWidth) - 8, int(SettingsSwitch::kHeight) / 2);
+        const double contrast = 1.05 / (relativeLuminance(track) + 0.05);
+        EXPECT_GE(contrast, 3.0) << (on ? "on" : "off");
+    }
+}
 
 TEST_F(SettingsFixture, RowsAndTheUnlinkRowsFollowTheLinkedStateAtLoad)
 {

@@ -66,6 +66,13 @@ TEST(KSDialog, PanelSizeFollowsTheTextAndSitsOnTheTargetsCentre)
     auto* tall = (new KSDialog)->showWithText(longText, [] {}, nullptr, screen.root);
     EXPECT_GT(tall->size().height(), dialog->size().height() + 100);   // grows, never scrolls
     EXPECT_GT(tall->zValue(), dialog->zValue());                     // topmost subview
+
+    // A resized window keeps both on its current centre.
+    for (const QSizeF size : {QSizeF(1200, 800), QSizeF(300, 480), QSizeF(1920, 1040)}) {
+        screen.root->setSize(size);
+        EXPECT_EQ(dialog->center(), QPointF(size.width() / 2, size.height() / 2));
+        EXPECT_EQ(tall->center(), QPointF(size.width() / 2, size.height() / 2));
+    }
 }
 
 TEST(KSDialog, OnePressRunsOneCallbackOnceAndTheDialogLeaves)

@@ -1,11 +1,15 @@
-// The finished photo: the composite warped by the reshape grid, graded by the look table,
+// The finished photo: the composite with the residual the bands cannot hold added back,
+// warped by the reshape grid, graded by the look table,
 // darkened by the vignette, and faded against the unedited photo. Declares the uniforms it
 // reads; the including shader sets the float precision first.
 
 uniform sampler2D text;        // composite (premultiplied)
 uniform sampler2D lutTex;      // 32 x 1024 look table
+uniform sampler2D identityLut;  // the table that maps every colour to itself, sampled alike
 uniform sampler2D tmap;        // reshape grid, 16 bits per axis
 uniform sampler2D origText;    // the unedited photo
+uniform sampler2D residualText; // what the bands cannot hold of the photo: byte 128 + levels
+uniform sampler2D fineBand;     // the fine detail band (lib/residual.glsl)
 uniform float tmapStrength;    // 1 shows the edit, 0 the unedited photo
 uniform vec2 tmapSize;
 uniform vec3 vignetteVec;      // (extent, falloff, strength)
@@ -18,12 +22,17 @@ uniform float targetAspect;    // width / height
 
 #include "vignette.glsl"
 
+#include "residual.glsl"
+
 // The finished photo at uv (0..1 of the photo), premultiplied.
 vec4 finishedPhoto(vec2 uv)
 {
-    vec4 edit = texture2D(text, uv + gridOffset(uv));
+    vec2 warped = uv + gridOffset(uv);
+    vec4 edit = texture2D(text, warped);
+    edit.rgb = clamp(edit.rgb + residualAt(warped) * edit.a, 0.0, edit.a);
     vec3 colour = edit.a > 0.0 ? edit.rgb / edit.a : vec3(0.0);
-    colour = lookUp(lutTex, colour) * vignette(uv);
+    // What the look changes, so that sampling the table costs untouched colours nothing.
+    colour = (colour + lookUp(lutTex, colour) - lookUp(identityLut, colour)) * vignette(uv);
     vec4 graded = vec4(colour * edit.a, edit.a);
     return mix(texture2D(origText, uv), graded, tmapStrength);
 }

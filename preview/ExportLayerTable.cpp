@@ -1,0 +1,259 @@
+#include "ExportLayerTable.h"
+
+#include "KSPSDWriter.h"
+#include "MirovaPSDExport.h"
+#include "kit/Dispatch.h"
+#include "kit/LogCategories.h"
+
+#include "fbo.h"
+#include "mirovasystem.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+using R = LayerRecord;
+} // namespace
+
+const std::vector<LayerRecord> kExportRecords = {
+    {"Original", R::Original, -1, nullptr, nullptr, 3, "norm", R::NoLookup, R::Deflate},
+    {"Lumetta", R::GroupStart, -1, nullptr, nullptr, 0, nullptr, R::NoLookup, R::Stored},
+    {"Bright-3", R::GroupStart, -1, nullptr, nullptr, 0, nullptr, R::NoLookup, R::Stored},
+    {"Base", R::Pixels, 0, [](MirovaSystem& e) { return e.renderBaseLayer(); }, nullptr, 3, "norm", R::NoLookup,
+     R::Deflate},
+    {"Clean", R::Pixels, 1, [](MirovaSystem& e) { return e.renderCleanLayer(); },
+     [](MirovaSystem& e) { return e.renderCleanMask(); }, 4, "lLit", R::NoLookup, R::Deflate},
+    {"Detail", R::Pixels, 2, [](MirovaSystem& e) { return e.renderDetailLayer(); }, nullptr, 3, "lLit", R::NoLookup,
+     R::Deflate},
+    {"Bright-3", R::GroupEnd, -1, nullptr, nullptr, 0, nullptr, R::NoLookup, R::Stored},
+    {"Redness Correction", R::Lookup, 3, [](MirovaSystem& e) { return e.renderRednessMask(); }, nullptr, 1, "norm",
+     R::RednessTable, R::Deflate},
+    {"Whiten Teeth", R::Lookup, 4, [](MirovaSystem& e) { return e.renderWhitenMask(); }, nullptr, 1, "norm",
+     R::WhitenTable, R::Deflate},
+    {"Vibrance", R::Lookup, 5, [](MirovaSystem& e) { return e.renderVibranceMask(); }, nullptr, 1, "norm",
+     R::SaturateTable, R::Deflate},
+    {"Decolor", R::Lookup, 6, [](MirovaSystem& e) { return e.renderDecolorMask(); }, nullptr, 1, "norm",
+     R::DecolorTable, R::Deflate},
+    {"Lighten and Darken", R::Pixels, 7, [](MirovaSystem& e) { return e.renderLightenDarkenLayer(); }, nullptr, 3,
+     "sLit", R::NoLookup, R::Deflate},
+    {"Local Color Adjustments", R::Pixels, 8, [](MirovaSystem& e) { return e.renderLocalColorLayer(); }, nullptr, 3,
+     "sLit", R::NoLookup, R::Deflate},
+    {"Additive", R::Pixels, 9, [](MirovaSystem& e) { return e.renderAdditiveLayer(); }, nullptr, 3, "lddg",
+     R::NoLookup, R::RunLength},
+    {"Looks: ", R::Lookup, -1, nullptr, nullptr, 0, nullptr, R::LookTable, R::Stored},
+    {"Vignette", R::Pixels, 10, [](MirovaSystem& e) { return e.renderVignetteLayer(); }, nullptr, 3, "mul ",
+     R::NoLookup, R::Deflate},
+    {"Lumetta", R::GroupEnd, -1, nullptr, nullptr, 0, nullptr, R::NoLookup, R::Stored},
+};
+const LayerRecord kExportComposite = {"Final", R::Pixels, 11, [](MirovaSystem& e) { return e.renderFinal(-1, -1); },
+                                     nullptr, 3, "norm", R::NoLookup, R::RunLength};
+
+bool ExportSession::hop(const std::function<void()>& step) const { return kit::dispatchMainSync(step, &abort); }
+
+MirovaSystem* ExportSession::usableEngine() const
+{
+    MirovaSystem* now = MirovaSystem::getInstance();
+    if (!now || now != engine || now->width() != width || now->height() != height) return nullptr;
+    if (makeCurrent && !makeCurrent()) return nullptr;
+    return now;
+}
+
+namespace {
+
+// "original.bin", mapped read-only for as long as the writer reads it.
+class MappedOriginal {
+public:
+    ~MappedOriginal() { unmap(); }
+
+    bool map(const std::string& path, size_t expected)
+    {
+        unmap();
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        struct stat info {};
+        bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && size_t(info.st_size) == expected && expected > 0;
+        if (ok) {
+            void* bytes = ::mmap(nullptr, expected, PROT_READ, MAP_PRIVATE, fd, 0);
+            ok = bytes != MAP_FAILED;
+            if (ok) {
+                ::madvise(bytes, expected, MADV_SEQUENTIAL);
+                bytes_ = static_cast<uint8_t*>(bytes);
+                length_ = expected;
+            }
+        }
+        ::close(fd);
+        return ok;
+    }
+
+    void unmap()
+    {
+        if (bytes_) ::munmap(bytes_, length_);
+        bytes_ = nullptr;
+        length_ = 0;
+    }
+
+    uint8_t* bytes() const { return bytes_; }
+    size_t length() const { return length_; }
+
+private:
+    uint8_t* bytes_ = nullptr;
+    size_t length_ = 0;
+};
+
+// A stage's pixels between its layer's prepare and release: R, G, B, A, rows packed.
+struct StagePixels {
+    std::vector<uint8_t> bytes;
+};
+
+// Reads rows [y0, y0 + rows) of a render target as the GPU gives them: R, G, B, A (the
+// CPU mirror of a locked target holds blue first and keeps two more copies of the target).
+void readRows(Fbo& target, int y0, int rows, uint8_t* destination) { target.readRowsFromGPU(y0, rows, destination); }
+
+// Clean's fourth byte: 255 minus the clean mask, read a band of rows at a time.
+void putInvertedMask(Fbo& mask, std::vector<uint8_t>& pixels)
+{
+    constexpr int kBand = 128;
+    const int width = mask.width();
+    std::vector<uint8_t> band(size_t(width) * kBand * 4);
+    for (int y0 = 0; y0 < mask.height(); y0 += kBand) {
+        const int rows = std::min(kBand, mask.height() - y0);
+        readRows(mask, y0, rows, band.data());
+        uint8_t* to = pixels.data() + size_t(y0) * width * 4;
+        for (size_t i = 0; i < size_t(width) * rows; ++i) to[i * 4 + 3] = uint8_t(255 - band[i * 4]);
+    }
+}
+
+
+void setUpLayer(KSPSDBitmapLayer& layer, const LayerRecord& record)
+{
+    layer.setName(record.name);
+    if (record.channels > 0) layer.setNumberOfChannels(record.channels);
+    if (record.blend) layer.setBlendMode(record.blend);
+    layer.setUseDeflate(record.coding == LayerRecord::Deflate);
+    if (record.kind == LayerRecord::Original || record.stage >= 0) {
+        layer.setOpacity(1.0f);
+        layer.setOffset(LXPoint{0, 0});
+    }
+}
+
+std::shared_ptr<KSPSDBitmapLayer> lazyOriginal(const LayerRecord& record, const SessionRef& session)
+{
+    auto layer = std::make_shared<KSPSDBitmapLayer>();
+    setUpLayer(*layer, record);
+    auto mapping = std::make_shared<MappedOriginal>();
+    layer->setLazyPrepare([session, mapping](KSPSDBitmapLayer&) -> DataRef {
+        qCDebug(lcExport, "Original prepare");
+        MirovaPSDExport::postProgressNotification(0.0f);
+        const size_t expected = size_t(session->width) * size_t(session->height) * 4;
+        if (!mapping->map(session->originalPath, expected)) {
+            qCDebug(lcExport, "MirovaPSDExport: %s could not be read", session->originalPath.c_str());
+            return nullptr;
+        }
+        return DataBuffer::view(mapping->bytes(), mapping->length());
+    });
+    // The mapping goes as soon as the writer has split the pixels into channels.
+    layer->setLazyRelease([mapping](KSPSDBitmapLayer&, DataRef) { mapping->unmap(); });
+    return layer;
+}
+
+// A record filled by a stage render when the writer reaches it.
+void makeLazy(KSPSDBitmapLayer& layer, const LayerRecord& record, const SessionRef& session)
+{
+    auto holder = std::make_shared<StagePixels>();
+    const LayerRecord* stage = &record;
+    layer.setLazyPrepare([stage, session, holder](KSPSDBitmapLayer& self) -> DataRef {
+        qCDebug(lcExport, "source %u/%u %s", unsigned(stage->stage), unsigned(MirovaPSDExport::kStageCount),
+                stage->name);
+        const float progress = float(stage->stage + 1) / 13.0f;
+        self.setHackProgress(progress);
+        self.setHackProgressStep(MirovaPSDExport::kChannelProgressStep);
+        MirovaPSDExport::postProgressNotification(progress);
+
+        // On the GUI thread: render, read back, and release the render target at once.
+        holder->bytes.assign(size_t(session->width) * size_t(session->height) * 4, 0);
+        bool rendered = false;
+        const bool hopped = session->hop([&] {
+            MirovaSystem* engine = session->usableEngine();
+            if (!engine) return;
+            std::unique_ptr<Fbo> target(stage->render(*engine));
+            if (!target) return;
+            readRows(*target, 0, target->height(), holder->bytes.data());
+            target.reset();
+            if (stage->inverseAlpha) {
+                std::unique_ptr<Fbo> mask(stage->inverseAlpha(*engine));
+                if (!mask) return;
+                putInvertedMask(*mask, holder->bytes);
+            }
+            rendered = true;
+        });
+        if (!hopped || !rendered) {
+            qCDebug(lcExport, "MirovaPSDExport: the stage \"%s\" could not be rendered", stage->name);
+            holder->bytes = std::vector<uint8_t>();
+            return nullptr;
+        }
+        self.setPitch(uint64_t(session->width));
+        return DataBuffer::view(holder->bytes.data(), holder->bytes.size());
+    });
+    // The pixels go as soon as the writer has split them into channels, and so does
+    // what the channel workers freed (the allocator would keep it for later).
+    layer.setLazyRelease([holder](KSPSDBitmapLayer&, DataRef) {
+        holder->bytes = std::vector<uint8_t>();
+        ::malloc_trim(0);
+    });
+}
+
+// The document's records, bottom to top, each group's end paired with its start.
+} // namespace
+
+LXPSDLayerList assembleExportRecords(const SessionRef& session, const LookupProfiles& profiles,
+                                     const std::string& lookName)
+{
+    LXPSDLayerList records;
+    std::vector<std::shared_ptr<LXPSDGroupOpeningLayer>> open;
+    for (const LayerRecord& record : kExportRecords) {
+        switch (record.kind) {
+        case LayerRecord::GroupStart:
+            open.push_back(std::make_shared<LXPSDGroupOpeningLayer>(record.name, 1.0f, true));
+            records.push_back(open.back());
+            break;
+        case LayerRecord::GroupEnd: {
+            auto end = std::make_shared<LXPSDGroupClosingLayer>();
+            end->setGroupOpeningLayer(open.back());
+            open.pop_back();
+            records.push_back(end);
+            break;
+        }
+        case LayerRecord::Original: records.push_back(lazyOriginal(record, session)); break;
+        case LayerRecord::Pixels:
+        case LayerRecord::Lookup: {
+            std::shared_ptr<KSPSDBitmapLayer> layer;
+            if (record.kind == LayerRecord::Lookup) {
+                auto lookup = std::make_shared<LXPSDAdjustmentLayer>();
+                lookup->setColorLookup(profiles.bySource[record.lookup]);
+                layer = lookup;
+            } else {
+                layer = std::make_shared<KSPSDBitmapLayer>();
+            }
+            setUpLayer(*layer, record);
+            if (record.lookup == LayerRecord::LookTable) layer->setName(record.name + lookName);
+            if (record.render) makeLazy(*layer, record, session);
+            records.push_back(layer);
+            break;
+        }
+        }
+    }
+    return records;
+}
+
+
+std::shared_ptr<KSPSDBitmapLayer> exportComposite(const SessionRef& session)
+{
+    auto composite = std::make_shared<KSPSDBitmapLayer>();
+    setUpLayer(*composite, kExportComposite);
+    makeLazy(*composite, kExportComposite, session);
+    return composite;
+}
