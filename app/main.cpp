@@ -176,6 +176,8 @@ int main(int argc, char** argv)
     QMetaObject::invokeMethod(&app, sayOpenFailure, Qt::QueuedConnection);
     QObject::connect(&delegate, &AppDelegate::handOverImageLoaded, &app, sayOpenFailure);
 
+    // A picture dropped on the window comes in as one handed over does.
+    QObject::connect(&window, &kit::MainWindow::imageDropped, &delegate, &AppDelegate::checkPasteBoardWithURL);
     QObject::connect(&instance, &SingleInstance::openRequested, &window,
                      [&delegate, &window](const QUrl& url, const QString& source) {
                          // A later start is a launch of its own, routed by the same rule.

@@ -5,7 +5,9 @@
 
 #include "viewdrawable.h"
 
+#include <QCursor>
 #include <QGraphicsScene>
+#include <QGraphicsSceneHoverEvent>
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsSceneWheelEvent>
 #include <QGraphicsView>
@@ -24,6 +26,7 @@ EditorGLView::EditorGLView(QGraphicsItem* parent)
 {
     setAcceptedMouseButtons(Qt::LeftButton | Qt::MiddleButton);
     setAcceptTouchEvents(true);
+    setAcceptHoverEvents(true);
 }
 
 EditorGLView::~EditorGLView()
@@ -245,7 +248,10 @@ void EditorGLView::mousePressEvent(QGraphicsSceneMouseEvent* event)
         return;
     }
     event->accept();
+    if (!mouseDown_ && hover_) hover_(false, event->pos());
     mouseDown_ = true;
+    // The middle button drags the photo: the hand holds it.
+    if (event->buttons() & Qt::MiddleButton) setCursor(Qt::ClosedHandCursor);
     router_.routeSceneEvent(event);
 }
 
@@ -259,6 +265,45 @@ void EditorGLView::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
     if (!mouseDown_) return;
     router_.routeSceneEvent(event);
     mouseDown_ = event->buttons() != Qt::NoButton;
+    // The cursor is brought up to date; the ring waits for the mouse to move on.
+    if (!mouseDown_) pointerAt(event->scenePos(), false);
+}
+
+void EditorGLView::hoverEnterEvent(QGraphicsSceneHoverEvent* event)
+{
+    if (!mouseDown_) pointerAt(event->scenePos());
+}
+
+void EditorGLView::hoverMoveEvent(QGraphicsSceneHoverEvent* event)
+{
+    if (!mouseDown_) pointerAt(event->scenePos());
+}
+
+void EditorGLView::hoverLeaveEvent(QGraphicsSceneHoverEvent* event)
+{
+    if (mouseDown_) return;
+    if (hover_) hover_(false, event->pos());
+    unsetCursor();
+}
+
+void EditorGLView::pointerAt(QPointF scenePos, bool showRing)
+{
+    const bool overPhoto = receivesTouches() && pressTargetAt(scenePos) == this;
+    const bool paints = hover_ && hover_(overPhoto && showRing, mapFromScene(scenePos));
+    // Controls over the photo show the plain pointer; the photo the brush where a press paints.
+    setCursor(paints && overPhoto ? Qt::CrossCursor : Qt::ArrowCursor);
+}
+
+QGraphicsItem* EditorGLView::pressTargetAt(QPointF scenePos) const
+{
+    if (!scene()) return nullptr;
+    for (QGraphicsItem* item : scene()->items(scenePos, Qt::IntersectsItemShape, Qt::DescendingOrder)) {
+        if (!item->isVisible() || item->acceptedMouseButtons() == Qt::NoButton) continue;
+        const auto* view = dynamic_cast<const kit::View*>(item);
+        if (view && !view->receivesTouches()) continue;
+        return item;
+    }
+    return nullptr;
 }
 
 void EditorGLView::wheelEvent(QGraphicsSceneWheelEvent* event)

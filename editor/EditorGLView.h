@@ -25,6 +25,7 @@ class QOpenGLWidget;
 class ViewDrawable;
 class QGraphicsSceneMouseEvent;
 class QGraphicsSceneWheelEvent;
+class QGraphicsSceneHoverEvent;
 
 class EditorGLView : public kit::View {
     Q_OBJECT
@@ -41,6 +42,11 @@ public:
     // Receives every touch: identifier (never 0), down (went down or moved) or lifted,
     // position in the view's points.
     void setTouchSink(kit::TouchRouter::Sink sink) { sink_ = std::move(sink); }
+    // Hears where the mouse rests with no button held, in the view's points: inside while
+    // a press there would reach this view (no control lies over the photo), else it left.
+    // Answers whether a press there would paint, which makes the cursor the brush's.
+    using HoverSink = std::function<bool(bool inside, QPointF position)>;
+    void setHoverSink(HoverSink sink) { hover_ = std::move(sink); }
     // Called when the window takes the touches away (the mouse grab was lost).
     void setCancelCallback(CancelCallback callback) { cancel_ = std::move(callback); }
 
@@ -89,6 +95,9 @@ protected:
     void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override;
     void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
     void wheelEvent(QGraphicsSceneWheelEvent* event) override;
+    void hoverEnterEvent(QGraphicsSceneHoverEvent* event) override;
+    void hoverMoveEvent(QGraphicsSceneHoverEvent* event) override;
+    void hoverLeaveEvent(QGraphicsSceneHoverEvent* event) override;
 
 private:
     QOpenGLWidget* glWidget() const;
@@ -96,10 +105,16 @@ private:
     // Draws a frame straight into the bound framebuffer over rect (device pixels from the
     // top-left corner), when the drawable is as large as the view on screen.
     void drawIntoWindow(const QRect& rect);
+    // The cursor and the hover sink for the mouse resting at a scene point; without
+    // showRing the brush ring stays hidden (a button was just let go: it waits for a move).
+    void pointerAt(QPointF scenePos, bool showRing = true);
+    // The item a press at a scene point reaches first.
+    QGraphicsItem* pressTargetAt(QPointF scenePos) const;
 
     DrawCallback draw_;
     CancelCallback cancel_;
     kit::TouchRouter::Sink sink_;
+    HoverSink hover_;
     kit::TouchRouter router_;
     std::unique_ptr<ViewDrawable> drawable_;   // the engine draws here; shown over the view
     std::vector<std::function<void()>> afterFrame_;

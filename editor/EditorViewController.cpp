@@ -148,6 +148,7 @@ void EditorViewController::viewDidLoad()
     gl->setDrawCallback([this] { drawInRect(); });
     gl->setTouchSink([this](uintptr_t touch, bool down, QPointF position) { onTouch(touch, down, position); });
     gl->setCancelCallback([this] { touchesCancelled(); });
+    gl->setHoverSink([this](bool inside, QPointF position) { return hoverAt(inside, position); });
 
     mvTopBar_->loadingWithTitle(kit::localized("Loading"));
 
@@ -404,6 +405,7 @@ void EditorViewController::writeOriginal(std::shared_ptr<RgbaImage> pixels)
     // must not be read for this one meanwhile.
     mvTopBar_->splitButton()->setEnabled(false);
     originalWritten_ = false;
+    originalWriting_ = true;
     const std::string path = sessionfiles::originalCachePath();
     std::remove(path.c_str());
     const uint64_t generation = ++originalGeneration_;
@@ -428,11 +430,18 @@ void EditorViewController::originalWriteFinished(bool ok, const std::string& err
 {
     selectedImage_ = QImage();
     originalWritten_ = ok;
+    originalWriting_ = false;
     if (!ok) {
         qCDebug(lcEditor, "EditorViewController: the original photo was not written, before and after stays off: %s",
                     error.c_str());
     }
     mvTopBar_->splitButton()->setEnabled(ok);
+    // A reset asked for meanwhile is asked now.
+    if (resetWaitsForOriginal_) {
+        resetWaitsForOriginal_ = false;
+        removeLoadingIndicator();
+        mvModeResetToOriginal();
+    }
 }
 
 void EditorViewController::showLoadFailure(const QString& message, const std::string& detail)
@@ -534,6 +543,15 @@ void EditorViewController::onTouch(uintptr_t touch, bool down, QPointF position)
     } else if (touches_.erase(touch)) {
         touchesEnded(touch, position);
     }
+}
+
+bool EditorViewController::hoverAt(bool inside, QPointF position)
+{
+    if (!touches_.empty() || !engineCurrent()) return false;
+    MirovaSystem* engine = MirovaSystem::getInstance();
+    const float s = glView()->drawableScale();
+    engine->hover(inside, float(position.x()) * s, float(position.y()) * s);
+    return engine->brushChosen();
 }
 
 void EditorViewController::touchesBegan(uintptr_t touch, QPointF position)

@@ -114,9 +114,15 @@ public:
     void touchesMoved(uintptr_t touch, QPointF position);
     void touchesEnded(uintptr_t touch, QPointF position);
     void touchesCancelled();
+    // The mouse rests over the photo (inside) or left it: the brush ring follows it.
+    // Returns whether a press there would paint.
+    bool hoverAt(bool inside, QPointF position);
 
     // Buttons (Actions).
     void onBackButtonTap(kit::Button* sender);
+    // The back button's press while it is enabled (asking first when an edit would be lost).
+    bool goBack() override;
+    bool undoLastStep() override;
     void onHelpButtonTap();
     void showOriginal();
     void showEdited();
@@ -157,6 +163,8 @@ public:
     // The full-size photo into the album "Lumetta"; the completion runs also when no image
     // could be made or nothing can save (NO). A successful save counts towards the rate prompt.
     void saveImageWithCompletion(const SaveCompletion& completion);
+    // Saves a picture made from the photo (the square crop) into the album the same way.
+    void saveImageToAlbum(const QImage& image, const SaveCompletion& completion);
     // Writes the layered document to path on a high-priority worker (the name is not used).
     // Refused (completion with none) while the unedited photo is not yet on disk.
     void savePSDWithFilename(const QString& name, const QString& path, PSDCompletion completion);
@@ -234,6 +242,8 @@ private:
     bool setupPending_ = false;
     bool setupScheduled_ = false;   // the engine is built after the placeholder's first frame
     bool originalWritten_ = false;
+    bool originalWriting_ = false;
+    bool resetWaitsForOriginal_ = false;
     bool showingOriginal_ = false;
     uint64_t originalGeneration_ = 0;
     // Which engine this screen made (compared, never used): a screen on its way out must

@@ -64,6 +64,17 @@ void EditorViewController::onBackButtonTap(kit::Button* sender)
             view());
 }
 
+bool EditorViewController::goBack()
+{
+    if (mvTopBar_) mvTopBar_->leftButton()->click();
+    return true;
+}
+
+bool EditorViewController::undoLastStep()
+{
+    return EditorModeController::shared().undoAsPullTab();
+}
+
 void EditorViewController::onHelpButtonTap()
 {
     openHelpDialogWithType(0);
@@ -144,9 +155,17 @@ void EditorViewController::mvModeShowHelpCurtainWithText(const QString& text, un
 void EditorViewController::mvModeResetToOriginal()
 {
     if (!MirovaSystem::getInstance()) return;
-    // The unedited photo comes from "original.bin": nothing to reset to before it is written.
+    // The unedited photo comes from "original.bin". While it is being written the spinner
+    // shows and the question follows once it is there; without it there is nothing to reset to.
     if (!originalWritten_) {
-        qCDebug(lcEditor, "EditorViewController: reset to original waits for the original photo to be written");
+        if (originalWriting_) {
+            resetWaitsForOriginal_ = true;
+            showLoadingIndicator();
+        } else {
+            (new KSDialog)
+                ->showWithText(kit::localized("The unedited photo was not kept, so it cannot be brought back."),
+                               [] {}, KSDialog::Callback(), view());
+        }
         return;
     }
     QPointer<EditorViewController> self(this);
@@ -287,6 +306,11 @@ void EditorViewController::saveImageWithCompletion(const SaveCompletion& complet
 {
     QImage image;
     getImageWithCompletion([&image](const QImage& made) { image = made; });
+    saveImageToAlbum(image, completion);
+}
+
+void EditorViewController::saveImageToAlbum(const QImage& image, const SaveCompletion& completion)
+{
     if (image.isNull() || !albumSaver_) {
         qCDebug(lcEditor, "EditorViewController: %s",
                     image.isNull() ? "no image to save" : "no photo library to save into");

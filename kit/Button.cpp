@@ -35,6 +35,13 @@ void Button::touchesEnded(const QPointF& pos)
     emit touchUp();
 }
 
+bool Button::click()
+{
+    if (!isVisible() || !isEnabled() || !isUserInteractionEnabled()) return false;
+    emit touchUpInside();
+    return true;
+}
+
 void Button::cancelTouch()
 {
     highlighted_ = false;

@@ -24,6 +24,9 @@ public:
     QColor titleColor() const { return titleColor_; }
     void setImage(const QImage& image);   // drawn centred at its own point size
     bool isHighlighted() const { return highlighted_; }
+    // Presses the button as a click inside it does (for keys): reports touch up inside when
+    // the button is shown and takes input. Returns whether it did.
+    bool click();
     // Ends the press under way without a release: nothing is reported.
     virtual void cancelTouch();
 

@@ -6,7 +6,11 @@
 #include "kit/View.h"
 
 #include <QCloseEvent>
+#include <QDropEvent>
 #include <QGuiApplication>
+#include <QImageReader>
+#include <QMimeData>
+#include <QKeyEvent>
 #include <QNativeGestureEvent>
 #include <QOpenGLWidget>
 #include <QResizeEvent>
@@ -95,6 +99,8 @@ MainWindow::MainWindow(bool useGL, QWidget* parent) : QGraphicsView(parent)
     setBackgroundBrush(kBackground);
     viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
     setWindowTitle("Lumetta");
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
     setMinimumSize(kMinimumWidth, kMinimumHeight);
 
     container_ = new View;
@@ -133,6 +139,45 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     savePlacement();
     QGraphicsView::closeEvent(event);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (root_ && root_->keyPressed(*event)) {
+        event->accept();
+        return;
+    }
+    QGraphicsView::keyPressEvent(event);
+}
+
+QUrl MainWindow::droppedImage(const QMimeData* data)
+{
+    if (!data) return QUrl();
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile() && !QImageReader::imageFormat(url.toLocalFile()).isEmpty()) return url;
+    }
+    return QUrl();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (droppedImage(event->mimeData()).isEmpty()) return event->ignore();
+    event->acceptProposedAction();
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* event)
+{
+    // The screens take no drops of their own: the whole window is the target.
+    if (droppedImage(event->mimeData()).isEmpty()) return event->ignore();
+    event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event)
+{
+    const QUrl file = droppedImage(event->mimeData());
+    if (file.isEmpty()) return event->ignore();
+    event->acceptProposedAction();
+    emit imageDropped(file);
 }
 
 bool MainWindow::viewportEvent(QEvent* event)

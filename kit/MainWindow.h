@@ -5,6 +5,9 @@
 // where and as it was left. It keeps the main screen's size and scale current.
 
 #include <QGraphicsView>
+#include <QUrl>
+
+class QMimeData;
 
 namespace kit {
 
@@ -44,14 +47,23 @@ public:
 signals:
     // A trackpad pinch over the window, at a scene position (items route it to touches).
     void nativePinch(Qt::NativeGestureType type, double value, QPointF scenePos);
+    // A picture file was dropped on the window (the first one, when several were).
+    void imageDropped(const QUrl& file);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Keys go to the root screen first (it decides for the screen on top).
+    void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    // The window takes drops of picture files (by what the file holds, not its name).
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void relayout();
+    static QUrl droppedImage(const QMimeData* data);
     void savePlacement();
 
     QGraphicsScene scene_;

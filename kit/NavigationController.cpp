@@ -4,6 +4,7 @@
 #include "kit/View.h"
 
 #include <QGraphicsScene>
+#include <algorithm>
 #include <QPointer>
 
 namespace kit {
@@ -44,6 +45,47 @@ void NavigationController::layoutScreens()
         if (screen->isViewLoaded()) screen->view()->setFrame(view()->bounds());
     }
     if (presented_ && presented_->isViewLoaded()) presented_->view()->setFrame(view()->bounds());
+}
+
+ViewController* NavigationController::screenOnTop() const
+{
+    if (presented_) {
+        if (auto* presentedNavigation = qobject_cast<NavigationController*>(presented_))
+            return presentedNavigation->screenOnTop();
+        return presented_;
+    }
+    if (ViewController* over = screenOverStack()) return over;
+    return topViewController();
+}
+
+ViewController* NavigationController::screenOverStack() const
+{
+    const QList<ViewController*> children = findChildren<ViewController*>(QString(), Qt::FindDirectChildrenOnly);
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        ViewController* child = *it;
+        if (child == presented_ || std::find(stack_.begin(), stack_.end(), child) != stack_.end()) continue;
+        if (child->isViewLoaded() && child->view()->isVisible()) return child;
+    }
+    return nullptr;
+}
+
+bool NavigationController::goBack()
+{
+    // A screen on its way in or out is past asking.
+    if (isTransitioning()) return true;
+    if (presented_) {
+        if (!presented_->goBack()) dismissViewController(true);
+        return true;
+    }
+    if (ViewController* over = screenOverStack()) return over->goBack();
+    if (ViewController* top = topViewController(); top && top->goBack()) return true;
+    return popViewController(true);
+}
+
+bool NavigationController::undoLastStep()
+{
+    ViewController* top = screenOnTop();
+    return top && !isTransitioning() && top->undoLastStep();
 }
 
 void NavigationController::pushViewController(ViewController* screen, bool animated)

@@ -65,6 +65,16 @@ public:
     ViewController* topViewController() const { return stack_.empty() ? nullptr : stack_.back(); }
     bool isTransitioning() const { return transition_ != nullptr || sliding_; }
 
+    // The screen a person sees on top: the presented screen (the screen on top of a
+    // presented navigation), else a screen its owner shows over the stack (a child screen
+    // outside the stack, such as a picker), else the top of the stack.
+    ViewController* screenOnTop() const;
+    // The screen on top's way back; without one, a presented screen is dismissed and a
+    // pushed one popped. False when there is nowhere to go back to (the root alone).
+    bool goBack() override;
+    // The screen on top's undo.
+    bool undoLastStep() override;
+
 
     // A navigation controller coming on or going off screen (presented, or held by another)
     // passes the news to its top screen.
@@ -77,6 +87,7 @@ public:
     void layoutScreens();
 
 private:
+    ViewController* screenOverStack() const;
     void run(NavigationOperation operation, ViewController* from, ViewController* to, bool animated,
              std::function<void()> done);
     void slide(NavigationOperation operation, View* fromView, View* toView, std::function<void()> done);

@@ -8,6 +8,8 @@
 
 #include "kit/View.h"
 
+class QKeyEvent;
+
 namespace kit {
 
 class NavigationController;
@@ -34,6 +36,14 @@ public:
     virtual void viewDidAppear(bool /*animated*/) {}
     virtual void viewWillDisappear(bool /*animated*/) {}
     virtual void viewDidDisappear(bool /*animated*/) {}
+
+    // What the screen's own back, close or done control does; false when the screen has
+    // none (or it is disabled right now). Ways back other than the control (keys) call it.
+    virtual bool goBack() { return false; }
+    // What the screen's own undo control does; false when it has none or nothing to undo.
+    virtual bool undoLastStep() { return false; }
+    // A key pressed in the window, before the focused item sees it; true when handled.
+    virtual bool keyPressed(const QKeyEvent& /*event*/) { return false; }
 
 protected:
     // Makes the root view; the default is an empty view as large as the main screen.

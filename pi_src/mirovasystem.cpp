@@ -644,6 +644,20 @@ void MirovaSystem::touchesCancelled()
     needsRedraw_ = true;
 }
 
+void MirovaSystem::hover(bool inside, float x, float y)
+{
+    if (!activeTool_) return;
+    const bool show = inside && brushChosen();
+    if (show) viewToImage(x, y, activeTool_->ringPosition[0], activeTool_->ringPosition[1]);
+    if (show || activeTool_->ringShown) needsRedraw_ = true;
+    activeTool_->ringShown = show;
+}
+
+bool MirovaSystem::brushChosen() const
+{
+    return skinTool_ && skinTool_->hasCurrentMode() && !vignetteMode_ && !colorRing_.shown;
+}
+
 void MirovaSystem::onTouchBegan(float x, float y)
 {
     lastTouch_[0] = x;

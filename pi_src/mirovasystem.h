@@ -107,6 +107,13 @@ public:
     void restoreOriginal(bool keepMasks);
     // The touches were cancelled: the stroke under way ends (without healing) and any pinch stops.
     void touchesCancelled();
+    // A pointer rests over the view at (x, y) in view pixels (inside), or left it: while
+    // a brush is chosen the tool's brush ring follows it, at the size a stroke there paints.
+    // Call only while no touch is down.
+    void hover(bool inside, float x, float y);
+    // Whether a stroke on the photo would paint: a control mode is chosen and neither the
+    // vignette nor the colour ring takes the touches.
+    bool brushChosen() const;
     // Stage renders for the layered export: each is a new photo-size target, warped by the
     // reshape grid, that the caller deletes.
     Fbo* renderBaseLayer();

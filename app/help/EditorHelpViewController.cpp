@@ -199,3 +199,9 @@ void EditorHelpViewController::onDoneButtonTap()
     if (doneButton_) doneButton_->setEnabled(false);
     dismissViewController(true);
 }
+
+bool EditorHelpViewController::goBack()
+{
+    if (doneButton_) doneButton_->click();
+    return true;
+}

@@ -42,6 +42,8 @@ public:
     void loadVideos();
     void slideToIndex(int index);
     void onDoneButtonTap();
+    // The done button's press, while it takes input.
+    bool goBack() override;
 
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;

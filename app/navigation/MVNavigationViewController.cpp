@@ -4,9 +4,14 @@
 #include "HelpTransition.h"
 
 #include "EditorViewController.h"
+#include "KSDialog.h"
+#include "KSHelpCurtain.h"
 #include "KSPasteboard.h"
 #include "kit/UserDefaults.h"
 
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QKeyEvent>
 #include <QPointer>
 
 namespace {
@@ -31,6 +36,19 @@ bool isPreviewSide(const QObject* screen)
 {
     return isClass(screen, "PreviewViewController") || isClass(screen, "PreviewInstagramViewController") ||
            isClass(screen, "PreviewExportViewController");
+}
+
+// The open dialog or help curtain drawn highest in the window, or null.
+QGraphicsObject* topPanel(const kit::View* root)
+{
+    if (!root || !root->scene()) return nullptr;
+    for (QGraphicsItem* item : root->scene()->items(Qt::DescendingOrder)) {
+        if (!item->isVisible()) continue;
+        QGraphicsObject* object = item->toGraphicsObject();
+        if (auto* dialog = qobject_cast<KSDialog*>(object); dialog && !dialog->isClosing()) return dialog;
+        if (auto* curtain = qobject_cast<KSHelpCurtain*>(object); curtain && !curtain->isHiding()) return curtain;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -158,4 +176,31 @@ std::unique_ptr<kit::Transition> MVNavigationViewController::animationController
         return std::make_unique<KeptTransition>(helpTransition());
     }
     return nullptr;
+}
+
+bool MVNavigationViewController::keyPressed(const QKeyEvent& event)
+{
+    if (event.matches(QKeySequence::Quit)) {
+        const QList<QGraphicsView*> views = view()->scene() ? view()->scene()->views() : QList<QGraphicsView*>();
+        if (!views.isEmpty()) views.first()->window()->close();
+        return true;
+    }
+    const bool escape = event.key() == Qt::Key_Escape && event.modifiers() == Qt::NoModifier;
+    const bool enter = (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter) &&
+                       (event.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    QGraphicsObject* panel = topPanel(view());
+    if (auto* dialog = qobject_cast<KSDialog*>(panel)) {
+        // A dialog answers first: Escape is its Cancel (its only button when it has one),
+        // Return its Ok.
+        if (escape) dialog->dismissButton() ? dialog->onDismiss() : dialog->onAction();
+        else if (enter) dialog->actionButton() ? dialog->onAction() : dialog->onDismiss();
+        return escape || enter || event.matches(QKeySequence::Undo);
+    }
+    if (auto* curtain = qobject_cast<KSHelpCurtain*>(panel); curtain && escape) {
+        curtain->dismiss();
+        return true;
+    }
+    if (escape) return goBack();
+    if (event.matches(QKeySequence::Undo)) return undoLastStep();
+    return false;
 }

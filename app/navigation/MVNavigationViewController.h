@@ -63,6 +63,12 @@ public:
     // The transition of a presentation (presenting true) or dismissal, or null for the plain slide up.
     std::unique_ptr<kit::Transition> animationControllerForPresentation(bool presenting, kit::ViewController* screen);
 
+    // The window's keys, for whatever is on top: Escape goes back (closes a dialog as its
+    // Cancel does, dismisses a help curtain, else the screen on top's way back); Return
+    // presses a dialog's default button; Ctrl+Z undoes; Ctrl+Q closes the window, the
+    // normal way out.
+    bool keyPressed(const QKeyEvent& event) override;
+
 protected:
     void viewDidLoad() override;
 

@@ -11,6 +11,7 @@
 #include "kit/Screen.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QWebEngineLoadingInfo>
@@ -163,7 +164,9 @@ void SettingsBrowserViewController::didFailLoadWithError(const QString& descript
     failed_ = true;
     qCWarning(lcApp).noquote() << "The web page could not be loaded:" << description;
     showLoadingIndicator(false);
-    (new KSDialog)->showWithText(description, [] {}, KSDialog::Callback(), view());
+    // The web engine's own words ("net::ERR_...") are for the log; a person reads a sentence.
+    qInfo().noquote() << "Settings page" << targetWebsite_.toString() << "failed:" << description;
+    (new KSDialog)->showWithText(kit::localized(kPageFailedText), [] {}, KSDialog::Callback(), view());
     emit loadEnded(false);
 }
 
@@ -187,4 +190,10 @@ void SettingsBrowserViewController::showLoadingIndicator(bool show)
 void SettingsBrowserViewController::onBackButtonTap()
 {
     if (kit::NavigationController* navigation = navigationController()) navigation->popToRootViewController(true);
+}
+
+bool SettingsBrowserViewController::goBack()
+{
+    if (mvTopBar_) mvTopBar_->leftButton()->click();
+    return true;
 }

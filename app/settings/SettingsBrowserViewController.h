@@ -44,6 +44,11 @@ public:
     void didFailLoadWithError(const QString& description);
     void showLoadingIndicator(bool show);
     void onBackButtonTap();
+    // What a page that could not be loaded says.
+    static constexpr const char* kPageFailedText =
+        "The page could not be loaded. Check the internet connection and try again.";
+    // The back (or done) button's press, while it takes input.
+    bool goBack() override;
 
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;

@@ -289,8 +289,13 @@ QUrl SettingsViewController::feedbackMailUrl() const
 
 void SettingsViewController::sendFeedBackEmail()
 {
-    if (openExternal(feedbackMailUrl())) return;
-    (new KSDialog)->showWithText(kit::localized("This device is unable to send email"), [] {}, KSDialog::Callback(), view());
+    // A desktop without a mail application still "opens" a mailto address: nothing
+    // happens. Without a handler the address is given to write to by hand.
+    const QUrl mail = feedbackMailUrl();
+    if (schemeCheck()(mail) && openExternal(mail)) return;
+    QString text = kit::localized("This device is unable to send email. Write to us at %@");
+    text.replace("%@", SettingsLinks::current().supportAddress);
+    (new KSDialog)->showWithText(text, [] {}, KSDialog::Callback(), view());
 }
 
 void SettingsViewController::onRateThisApp()
@@ -398,4 +403,10 @@ void SettingsViewController::onTwitter()
 void SettingsViewController::onVimeo()
 {
     presentBrowserWithURL(SettingsLinks::current().vimeoChannel, kit::localized("Vimeo"));
+}
+
+bool SettingsViewController::goBack()
+{
+    if (mvTopBar_) mvTopBar_->rightButton()->click();
+    return true;
 }

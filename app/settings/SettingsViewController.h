@@ -77,6 +77,8 @@ public:
     void onTwitter();
     void onVimeo();
     void onDoneButtonTap();
+    // The back (or done) button's press, while it takes input.
+    bool goBack() override;
 
     void viewWillDisappear(bool animated) override;
 

@@ -48,7 +48,7 @@ const HelpText kHelpTexts[] = {
     {17, "Brush areas you want to saturate, lips for example", 1, true},
     {18, "Brush areas you want to decolorize, works wonders with backgrounds", 1, true},
     {19, "Brush to colorize", 1, true},
-    {21, "Zoom in for smaller brush size", 4, false},
+    {21, "Ctrl + wheel to zoom in for a smaller brush size", 4, false},
     {22, "Start by selecting a tool from the strip below", 3, false},
     {100, "Scroll up/down and choose a color. Zoom in and brush lightly on the photo.", 1, true},
     {101, "Scroll up/down and choose a color. Zoom in and brush lightly on the photo.", 1, true},
@@ -322,6 +322,14 @@ void EditorModeController::refreshEraserState()
 void EditorModeController::onEraserToggle(MVAdjustEraserToggle* toggle)
 {
     toggle->setSelected(!toggle->isSelected());
+}
+
+bool EditorModeController::undoAsPullTab()
+{
+    MVAdjustUndoToggle* toggle = mvAdjustUndoToggle_;
+    if (!toggle || !toggle->isVisible() || !MVAdjustUndoToggle::canAdjustUndo(engine())) return false;
+    onUndoToggle(toggle);
+    return true;
 }
 
 void EditorModeController::onUndoToggle(MVAdjustUndoToggle* toggle)

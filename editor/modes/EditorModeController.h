@@ -123,6 +123,9 @@ public:
     // slider on first read.
     MVAdjustEraserToggle* mvAdjustEraserToggle();
     MVAdjustUndoToggle* mvAdjustUndoToggle();
+    // Undoes as a press on the undo pull-tab does, while the pull-tab is on screen and can
+    // undo; false otherwise.
+    bool undoAsPullTab();
     MVAdjustVignetteSlider* mvAdjustVignetteSlider();
     // An optional slot: nothing in the program fills it.
     MVAdjustBrushSwitch* mvAdjustBrushSwitch() const;

@@ -29,6 +29,8 @@ public:
     kit::Button* actionButton() const { return actionButton_; }
     kit::Button* dismissButton() const { return dismissButton_; }
     kit::TextView* textView() const { return textView_; }
+    // A button was pressed: the panel is on its way out.
+    bool isClosing() const { return closing_; }
 
     // The buttons' handlers: start closing, then run the matching callback.
     void onAction();

@@ -198,6 +198,11 @@ void KSHelpCurtain::onAction()
 
 void KSHelpCurtain::touchesEnded(const QPointF&)
 {
+    dismiss();
+}
+
+void KSHelpCurtain::dismiss()
+{
     if (Callback dismissed = std::move(onDismiss_)) dismissed();
     onDismiss_ = nullptr;
     hideCurtain();

@@ -34,6 +34,8 @@ public:
 
     // Slides the band up and removes the curtain. Runs no callback; repeated calls do nothing.
     void hideCurtain();
+    // Dismisses the curtain as a tap on it does.
+    void dismiss();
     // The "Show me how" button's handler.
     void onAction();
     // The target view was resized: the band spans its new width.

@@ -160,3 +160,9 @@ void PhotoAlbumsViewController::didSelectItem(kit::CollectionView* table, const 
     });
     if (dismiss_) dismiss_();
 }
+
+bool PhotoAlbumsViewController::goBack()
+{
+    if (dismiss_) dismiss_();
+    return true;
+}

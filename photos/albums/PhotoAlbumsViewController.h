@@ -49,6 +49,8 @@ public:
 
     // What closing the picker does; set by whoever presented it.
     void setDismissHandler(std::function<void()> dismiss) { dismiss_ = std::move(dismiss); }
+    // Closes the picker keeping the album shown.
+    bool goBack() override;
 
     // kit::CollectionDataSource: one row an album, after "All photos".
     int numberOfItemsInSection(kit::CollectionView* table, int section) override;

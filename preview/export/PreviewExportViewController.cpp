@@ -4,6 +4,7 @@
 #include "MirovaPSDExport.h"
 
 #include "CloudDriveFolder.h"
+#include "CloudFolderChooser.h"
 #include "CreativeCloudClient.h"
 #include "DropboxClient.h"
 #include "DropboxSession.h"
@@ -149,7 +150,7 @@ void PreviewExportViewController::viewDidLoad()
     saveBackgroundFill_ = new kit::View(root);
     saveBackgroundFill_->setFrame(QRectF(0, top - 1, width, root->size().height() - top + 1));
     saveBackgroundFill_->setBackgroundColor(kBackground);
-    saveToCloudButton_ = makeDestinationButton(kit::localized("Save to iCloud"), top);
+    saveToCloudButton_ = makeDestinationButton(cloudButtonTitle(), top);
     saveToDropboxButton_ = makeDestinationButton(kit::localized("Save to Dropbox"), top + kButtonHeight + 1);
     saveToCreativeCloudButton_ = makeDestinationButton(kit::localized("Save to Creative Cloud"), top + 2 * (kButtonHeight + 1));
     connect(saveToCloudButton_, &kit::Button::touchUpInside, this, [this] { onCloudTap(saveToCloudButton_); });
@@ -202,9 +203,20 @@ DropboxClient* PreviewExportViewController::restClient()
 
 // ---- taps ----
 
+QString PreviewExportViewController::cloudButtonTitle()
+{
+    const QString name = CloudFolderChooser::folderName();
+    if (name.isEmpty()) return kit::localized("Save to cloud folder");
+    QString title = kit::localized("Save to %@");
+    return title.replace("%@", name);
+}
+
 void PreviewExportViewController::onCloudTap(kit::Button* sender)
 {
     if (exporting_) return;
+    // The first time, the person says which folder their sync client keeps.
+    if (CloudFolderChooser::folderOrAsk().isEmpty()) return;
+    sender->setTitle(cloudButtonTitle());
     sender->setEnabled(false);
     startExportWithType(0);
 }
@@ -348,7 +360,8 @@ void PreviewExportViewController::saveUsingCloudDrive(const QString& path)
         if (!self) return;
         if (documents.isEmpty()) {
             self->saveToCloudButton_->setEnabled(true);
-            self->exportFailedWithReason("Could not retrieve a ubiquityURL", true);
+            QString reason = kit::localized("The cloud folder %@ could not be used");
+            self->exportFailedWithReason(reason.replace("%@", CloudDriveFolder::configuredRoot()), true);
             return;
         }
         const QString destination = QDir(documents).filePath(QFileInfo(path).fileName());
@@ -358,7 +371,7 @@ void PreviewExportViewController::saveUsingCloudDrive(const QString& path)
             const bool moved = CloudDriveFolder::moveIntoFolder(path, destination, &error);
             kit::dispatchMain([self, moved, error] {
                 if (!self) return;
-                if (moved) self->finishExport("iCloud drive");
+                if (moved) self->finishExport(CloudFolderChooser::folderName().toStdString().c_str());
                 else self->exportFailedWithReason(error, true);
             }, self);
         });
@@ -574,4 +587,10 @@ void PreviewExportViewController::addLayerGraphic()
     graphicRestY_ = exportGraphic_->y();
     exportGraphic_->setY(graphicRestY_ + exportGraphic_->size().height());   // starts below the bottom edge
     kit::animateSpring(this, {{exportGraphic_, "y", graphicRestY_}}, 0.75, 0, 1.0, 0);
+}
+
+bool PreviewExportViewController::goBack()
+{
+    if (mvTopBar_) mvTopBar_->leftButton()->click();
+    return true;
 }

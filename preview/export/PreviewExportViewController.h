@@ -2,11 +2,11 @@
 // The export screen: writes the layered document of the current photo once and hands it to
 // one of three destinations, the cloud folder (0), Dropbox (1) or Creative Cloud (2).
 //
-// A tap links or signs in first when needed, has the editor write the document into the
+// A tap links or signs in first when needed (the cloud folder is asked for once), has the editor write the document into the
 // Documents folder (progress follows "PSDExport"), then moves it into the cloud folder or
 // uploads it, with progress and cancellation through back. Success pops to the root screen
-// and posts "exportComplete" (object: this screen; "exportTarget": "iCloud drive",
-// "Dropbox" or "Creative Cloud"; "exportName": the name Dropbox stored it under). Failure returns the screen to ready and keeps the
+// and posts "exportComplete" (object: this screen; "exportTarget": the cloud folder's
+// name, "Dropbox" or "Creative Cloud"; "exportName": the name Dropbox stored it under). Failure returns the screen to ready and keeps the
 // document, so the next destination reuses it, renamed between "lumetta.psd" (the two
 // clouds) and "Lumetta yyyy-MM-dd HH.mm.ss.psd" (the cloud folder) as needed.
 //
@@ -82,9 +82,13 @@ public:
 
     // Tap actions.
     void onCloudTap(kit::Button* sender);
+    // "Save to" and the cloud folder's name, or "Save to cloud folder" before one is chosen.
+    static QString cloudButtonTitle();
     void onDroboxTap(kit::Button* sender);
     void onCreativeCloudTap(kit::Button* sender);
     void onBackButtonTap(kit::Button* sender);
+    // The back (or done) button's press, while it takes input.
+    bool goBack() override;
 
     void startExportWithType(unsigned type);
     // Documents folder + the destination's file name (dated now for the cloud folder).

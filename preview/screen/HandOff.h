@@ -6,8 +6,16 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
+class EditorViewController;
 class KSDialog;
 class QGraphicsItem;
+class QUrl;
+
+namespace kit {
+class NavigationController;
+}
 
 // The path of fileName in the engine platform's private temporary folder.
 QString handOffPath(const char* fileName);
@@ -15,10 +23,21 @@ QString handOffPath(const char* fileName);
 // untouched) when it could not be written. Safe off the GUI thread.
 bool writeHandOffPng(const QImage& image, const QString& path);
 
-// A message dialog over a screen's view; a second message is not shown while one is open.
+// The folder a photo saved into the album went to, as a notice names it: from the home
+// folder when it lies inside ("Pictures/Lumetta").
+QString savedPlaceName(const QUrl& asset);
+
+// The last editor in a navigation stack, or null.
+EditorViewController* lastEditorIn(const kit::NavigationController* navigation);
+
+// A message dialog over a screen's view; a second message is not shown while one is open
+// (one that is closing counts as gone).
 class MessageSlot {
 public:
     void show(const QString& text, QGraphicsItem* view);
+    // A message that offers a way on: its Ok button, titled actionTitle, runs action;
+    // Cancel only closes it.
+    void offer(const QString& text, const QString& actionTitle, std::function<void()> action, QGraphicsItem* view);
     KSDialog* dialog() const { return dialog_; }
 
 private:

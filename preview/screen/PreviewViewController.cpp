@@ -15,8 +15,11 @@
 #include "kit/Screen.h"
 #include "kit/ScreenFactory.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QPainter>
 #include <QPainterPath>
+#include <QUrl>
 #include <cstdio>
 
 namespace {
@@ -154,12 +157,7 @@ void PreviewViewController::setPreviewImage(const QImage& image)
 
 EditorViewController* PreviewViewController::editorViewController() const
 {
-    kit::NavigationController* navigation = navigationController();
-    if (!navigation) return nullptr;
-    EditorViewController* found = nullptr;
-    for (kit::ViewController* screen : navigation->viewControllers())
-        if (auto* editor = qobject_cast<EditorViewController*>(screen)) found = editor;
-    return found;
+    return lastEditorIn(navigationController());
 }
 
 void PreviewViewController::viewDidAppear(bool)
@@ -204,14 +202,20 @@ void PreviewViewController::onSaveButtonTap(kit::Button* sender)
     if (sender) sender->setEnabled(false);
     QPointer<PreviewViewController> self(this);
     QPointer<kit::Button> button(sender);
-    editor->saveImageWithCompletion([self, button](bool saved, const QUrl&) {
+    editor->saveImageWithCompletion([self, button](bool saved, const QUrl& asset) {
         if (button) button->setEnabled(true);
         if (!self) return;
         if (!saved) {
             self->message_.show(kit::localized("The photo could not be saved."), self->view());
             return;
         }
-        if (self->navigationController()) self->navigationController()->popToRootViewController(true);
+        kit::NavigationController* navigation = self->navigationController();
+        if (!navigation) return;
+        navigation->popToRootViewController(true);
+        // Back on the browser, a word on where the photo went.
+        QString text = kit::localized("Saved to %@");
+        text.replace("%@", savedPlaceName(asset));
+        (new KSDialog)->showWithText(text, [] {}, KSDialog::Callback(), navigation->viewControllers().front()->view());
     });
 }
 
@@ -268,4 +272,10 @@ void PreviewViewController::presentActivityViewController(const QImage& image)
             }
         });
     });
+}
+
+bool PreviewViewController::goBack()
+{
+    if (mvTopBar_) mvTopBar_->leftButton()->click();
+    return true;
 }

@@ -58,6 +58,8 @@ public:
     bool hasRoundedViewMask() const;
 
     void onBackButtonTap(kit::Button* sender);
+    // The back (or done) button's press, while it takes input.
+    bool goBack() override;
     void onSaveButtonTap(kit::Button* sender);
     void onExportTap();
     void onInstagramTap();

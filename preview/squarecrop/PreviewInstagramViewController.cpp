@@ -2,6 +2,7 @@
 #include "kit/LogCategories.h"
 
 #include "CropGestureView.h"
+#include "EditorViewController.h"
 #include "ShareService.h"
 
 #include "ImageEffects.h"
@@ -203,7 +204,7 @@ void PreviewInstagramViewController::viewDidAppear(bool)
     lastScale_ = currentScale_ = crop().fitScale();
     setCropImageScale(currentScale_, centerOffset_, true);
     (new KSHelpCurtain)
-        ->showWithText(kit::localized("Adjust with double tap, pinch and pan. Switch backgrounds from top right."),
+        ->showWithText(kit::localized("Adjust with double-click, Ctrl + wheel and drag. Switch backgrounds from top right."),
                        kTapIcon, view());
     // A trackpad's pinch reaches the square through the main window.
     if (QGraphicsScene* scene = view()->scene(); !pinchConnected_ && scene && !scene->views().isEmpty()) {
@@ -346,7 +347,13 @@ void PreviewInstagramViewController::shareToInstagram(const QImage& image)
 {
     if (!share_.canOpenScheme("instagram")) {
         qCDebug(lcPreview, "Instagram not found");
-        message_.show(kit::localized("Instagram not found"), view());
+        // No program takes the square here: it can go to the album instead.
+        QPointer<PreviewInstagramViewController> self(this);
+        message_.offer(kit::localized("Instagram not found"), kit::localized("Save square"),
+                       [self, image] {
+                           if (self) self->saveSquareToAlbum(image);
+                       },
+                       view());
         return;
     }
     const QString path = handOffPath(kHandOffFileName);
@@ -356,4 +363,23 @@ void PreviewInstagramViewController::shareToInstagram(const QImage& image)
         return;
     }
     if (!share_.openFile(path)) message_.show(kit::localized("Instagram could not be opened."), view());
+}
+
+void PreviewInstagramViewController::saveSquareToAlbum(const QImage& image)
+{
+    EditorViewController* editor = lastEditorIn(navigationController());
+    if (!editor) return;
+    QPointer<PreviewInstagramViewController> self(this);
+    editor->saveImageToAlbum(image, [self](bool saved, const QUrl& asset) {
+        if (!self) return;
+        QString text = saved ? kit::localized("Square saved to %@") : kit::localized("The square could not be saved.");
+        text.replace("%@", savedPlaceName(asset));
+        self->message_.show(text, self->view());
+    });
+}
+
+bool PreviewInstagramViewController::goBack()
+{
+    if (mvTopBar_) mvTopBar_->leftButton()->click();
+    return true;
 }

@@ -57,6 +57,10 @@ public:
     void viewDidDisappear(bool animated) override;
 
     void onBackButtonTap(kit::Button* sender);
+    // Saves the square into the album through the editor, and says where it went.
+    void saveSquareToAlbum(const QImage& image);
+    // The back (or done) button's press, while it takes input.
+    bool goBack() override;
     void onBackgroundButtonTap();
     void onShareButtonTap();
     void setCurrentBackround(unsigned background);

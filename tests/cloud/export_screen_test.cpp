@@ -11,6 +11,7 @@
 #include "kit/UserDefaults.h"
 #include "qimage_png.h"
 #include "CloudDriveFolder.h"
+#include "CloudFolderChooser.h"
 #include "DropboxSession.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +72,8 @@ protected:
         PreviewExportViewController::setDocumentsDirectory(dir.filePath("Documents"));
         kit::UserDefaults::standard().removeObjectForKey(CloudDriveFolder::kDefaultsKey);
         qunsetenv(CloudDriveFolder::kEnvironmentVariable);
+        // The folder chooser answers with a folder that is not there.
+        CloudFolderChooser::setDialog([this](const QString&, const QStringList&) { return dir.filePath("Gone"); });
 
         DropboxConfig d;
         d.appKey = "k3tq8zr1mda6wfu";
@@ -113,6 +116,7 @@ protected:
         DropboxSession::setSharedSession(nullptr);
         CreativeCloudClient::setSharedClient(nullptr);
         kit::UserDefaults::standard().removeObjectForKey(CloudDriveFolder::kDefaultsKey);
+        CloudFolderChooser::setDialog({});
     }
 
     static void linkDropbox(const QString& tokenPath)
@@ -279,7 +283,8 @@ TEST_F(ExportScreen, SuccessPopsToTheRootAndPostsExportComplete)
         int destination;
         const char* target;
     };
-    for (const Case& c : {Case{0, "iCloud drive"}, Case{1, "Dropbox"}, Case{2, "Creative Cloud"}}) {
+    // The cloud folder's delivery is named for the folder.
+    for (const Case& c : {Case{0, "Cloud"}, Case{1, "Dropbox"}, Case{2, "Creative Cloud"}}) {
         SCOPED_TRACE(c.target);
         completions.clear();
         navigation->pushViewController(new kit::ViewController, false);
@@ -306,11 +311,11 @@ TEST_F(ExportScreen, FailuresAreShownAndNothingElseIsSent)
         const char* name;
         int destination;
         bool writeFails;
-        const char* text;
+        QString text;
     };
     const std::vector<Case> cases = {
         {"write failed", 1, true, "PSD write failed"},
-        {"no cloud folder", 0, false, "Could not retrieve a ubiquityURL"},
+        {"cloud folder gone", 0, false, "The cloud folder " + dir.filePath("Gone") + " could not be used"},
         {"dropbox conflict", 1, false, "Dropbox error 409: path/conflict/"},
         {"creative cloud down", 2, false, "Creative Cloud error 500: storage is down"},
     };
@@ -492,6 +497,49 @@ TEST_F(ExportScreen, ProgressFollowsTheExportAndPictures)
     confirmation->showWithText(QString("PSD uploaded to %1").arg("Dropbox"), [] {}, nullptr, navigation->viewControllers()[0]->view());
     QTest::qWait(400);
     save(render(), "browser_psd_uploaded");
+}
+
+// The cloud folder is asked for once, through the folder chooser, which opens on the sync
+// folders found in the home folder; the button then bears the folder's name.
+TEST_F(ExportScreen, TheCloudFolderIsAskedForOnceAndNamesTheButton)
+{
+    const QString home = dir.filePath("home");
+    for (const char* folder : {"Dropbox", "Nextcloud", "pCloudDrive", "Music"}) QDir().mkpath(home + "/" + folder);
+    QFile notAFolder(home + "/OneDrive");
+    ASSERT_TRUE(notAFolder.open(QIODevice::WriteOnly));
+    EXPECT_EQ(CloudFolderChooser::suggestedFolders(home),
+              (QStringList{home + "/Dropbox", home + "/Nextcloud", home + "/pCloudDrive"}));
+
+    int asked = 0;
+    QString answer;   // the person cancels first
+    CloudFolderChooser::setDialog([&](const QString& title, const QStringList&) {
+        ++asked;
+        EXPECT_EQ(title, "Choose your cloud folder");
+        return answer;
+    });
+    PreviewExportViewController* s = openScreen();
+    EXPECT_EQ(s->saveToCloudButton()->title(), "Save to cloud folder");
+    emit s->saveToCloudButton()->touchUpInside();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(CloudDriveFolder::configuredRoot().isEmpty()) << "a cancelled choice keeps nothing";
+    EXPECT_TRUE(s->saveToCloudButton()->isEnabled());
+    EXPECT_EQ(writer.calls, 0) << "nothing is written without a folder";
+
+    answer = home + "/Nextcloud";
+    emit s->saveToCloudButton()->touchUpInside();
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(kit::UserDefaults::standard().objectForKey(CloudDriveFolder::kDefaultsKey).toString(), answer);
+    EXPECT_EQ(s->saveToCloudButton()->title(), "Save to Nextcloud");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !completions.empty(); }, 5000));
+    EXPECT_EQ(completions[0].second, "Nextcloud");
+    EXPECT_EQ(QDir(answer + "/Documents").entryList(QDir::Files).size(), 1);
+
+    // Known from now on: never asked again.
+    navigation->pushViewController(new kit::ViewController, false);
+    PreviewExportViewController* again = openScreen();
+    EXPECT_EQ(again->saveToCloudButton()->title(), "Save to Nextcloud");
+    emit again->saveToCloudButton()->touchUpInside();
+    EXPECT_EQ(asked, 2);
 }
 
 // Linking names the account that was linked, so that a wrong one is noticed; Dropbox never

@@ -159,15 +159,17 @@ TEST_F(EditorScreen, OriginalBinIsCompleteBeforeBeforeAndAfterOrResetAreOffered)
     kit::Button* split = editor->mvTopBar()->splitButton();
     EXPECT_FALSE(split->isEnabled());
     EXPECT_FALSE(editor->originalWritten());
-    // No reset offered while the unedited photo is not on disk.
+    // No reset offered while the unedited photo is not on disk: the wait shows, and the
+    // question comes once it is there.
     editor->mvModeResetToOriginal();
     EXPECT_TRUE(openDialogs(editor->view()).empty());
+    EXPECT_NE(editor->loadingIndicatorIfShown(), nullptr);
 
     QTRY_VERIFY_WITH_TIMEOUT(editor->originalWritten(), 5000);
     EXPECT_TRUE(split->isEnabled());
     EXPECT_EQ(QFileInfo(QString::fromStdString(tempPath("original.bin"))).size(), 64 * 48 * 4);
     EXPECT_TRUE(editor->selectedImage().isNull());   // released once on disk
-    editor->mvModeResetToOriginal();
+    EXPECT_EQ(editor->loadingIndicatorIfShown(), nullptr);
     ASSERT_EQ(openDialogs(editor->view()).size(), 1u);
     EXPECT_EQ(openDialogs(editor->view())[0]->textView()->text(), "Reset to original?");
 }
@@ -200,8 +202,11 @@ TEST_F(EditorScreen, AFailedWriteOfOriginalBinLeavesBeforeAndAfterOff)
     QCoreApplication::processEvents();
     EXPECT_FALSE(editor->originalWritten());
     EXPECT_FALSE(editor->mvTopBar()->splitButton()->isEnabled());
+    // A reset cannot be offered: it says so.
     editor->mvModeResetToOriginal();
-    EXPECT_TRUE(openDialogs(editor->view()).empty());
+    ASSERT_EQ(openDialogs(editor->view()).size(), 1u);
+    EXPECT_EQ(openDialogs(editor->view())[0]->textView()->text(),
+              "The unedited photo was not kept, so it cannot be brought back.");
     // Nothing half-written is left beside it.
     const QStringList left = QFileInfo(QString::fromStdString(tempPath("original.bin"))).dir().entryList(QDir::Files);
     for (const QString& name : left) EXPECT_FALSE(name.startsWith("original.bin")) << name.toStdString();

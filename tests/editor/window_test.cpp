@@ -69,28 +69,6 @@ protected:
         return frame;
     }
 
-    QPoint devicePoint(QPointF point) const { return point.toPoint(); }
-
-    // A stroke through the given points in small steps, one step per frame.
-    void stroke(const std::vector<QPointF>& points)
-    {
-        QTest::mousePress(gl, Qt::LeftButton, Qt::NoModifier, devicePoint(points.front()));
-        run(20);
-        for (size_t i = 1; i < points.size(); ++i) {
-            const QPointF from = points[i - 1], to = points[i];
-            const int steps = std::max(1, int(std::hypot(to.x() - from.x(), to.y() - from.y()) / 4));
-            for (int k = 1; k <= steps; ++k) {
-                const QPointF p = from + (to - from) * (double(k) / steps);
-                QMouseEvent move(QEvent::MouseMove, p, gl->mapToGlobal(p), Qt::NoButton, Qt::LeftButton,
-                                 Qt::NoModifier);
-                QCoreApplication::sendEvent(gl, &move);
-                run(16);
-            }
-        }
-        QTest::mouseRelease(gl, Qt::LeftButton, Qt::NoModifier, devicePoint(points.back()));
-        run(50);
-    }
-
     // The visible item of a class (by its Qt class name) whose test passes, topmost first.
     QGraphicsObject* findItem(const char* className, const std::function<bool(QGraphicsObject*)>& test = {})
     {

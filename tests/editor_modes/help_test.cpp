@@ -39,7 +39,7 @@ TEST_F(ModesTest, CurtainTextsIconsAndVideoKeys)
         // No help item carries key 16 or 19: their curtains come without "Show me how".
         {16, "Choose a tone and brush to colorize. Tap anywhere to pick a new tone.", 1, 0},
         {19, "Brush to colorize", 1, 0},
-        {21, "Zoom in for smaller brush size", 4, -1},
+        {21, "Ctrl + wheel to zoom in for a smaller brush size", 4, -1},
         {22, "Start by selecting a tool from the strip below", 3, -1},
         {102, "Scroll up/down and choose a color. Zoom in and brush lightly on the photo.", 1, 102},
         {103, "Tap or brush on the photo", 1, 103},
@@ -138,7 +138,7 @@ TEST_F(ModesTest, ZoomHelpComesWithTheFirstTouchAndRetiresAfterAZoom)
 {
     modes().showHelpFor(1);
     modes().setTouchCount(modes().touchCount() + 1);
-    EXPECT_EQ(last(delegate).text, "Zoom in for smaller brush size");
+    EXPECT_EQ(last(delegate).text, "Ctrl + wheel to zoom in for a smaller brush size");
     EXPECT_EQ(modes().previousHelpKey(), 21);
     EXPECT_EQ(clock.pendingCount(), 1u);   // the zoom help neither cancels nor schedules
 

@@ -46,7 +46,8 @@ struct SettingsFixture : ::testing::Test {
             opened.push_back(url);
             return url.scheme() != "mailto" || mailWorks;
         });
-        SettingsViewController::setSchemeCheck([this](const QUrl&) { return canOpenApps; });
+        SettingsViewController::setSchemeCheck(
+            [this](const QUrl& url) { return url.scheme() == "mailto" ? mailWorks : canOpenApps; });
         // Every page the tests open is on this machine (port 9 has no server).
         SettingsLinks links;
         links.makerSite = "http://127.0.0.1:9";
@@ -211,9 +212,15 @@ TEST_F(SettingsFixture, FeedbackMailHasItsSubjectAndBodyFormat)
     EXPECT_EQ(query.queryItemValue("subject", QUrl::FullyDecoded), "Support");
     EXPECT_EQ(query.queryItemValue("body", QUrl::FullyDecoded), body);
 
+    // No mail application: nothing is started, and the address is given instead.
     mailWorks = false;
     settings->onSendFeedback();
-    EXPECT_EQ(dialogsWithText("This device is unable to send email"), 1);
+    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_EQ(dialogsWithText("This device is unable to send email. Write to us at " +
+                              SettingsLinks::current().supportAddress),
+              1);
+    QTest::qWait(400);
+    testing_support::saveQImagePng(window->grab().toImage(), "desktop", "message_no_mail_application.png");
 }
 
 TEST_F(SettingsFixture, TaggedDialogsShowOnceAndRateOffersFeedback)
@@ -336,8 +343,8 @@ TEST_F(SettingsFixture, LoadingIndicatorFollowsLoadStartsAndFailureShowsTheReaso
     EXPECT_EQ(browser.loadingIndicator(), nullptr);
     int dialogs = 0;
     for (QGraphicsItem* item : browser.view()->childItems())
-        if (auto* d = dynamic_cast<KSDialog*>(item); d && d->textView()->text() == "Connection refused") ++dialogs;
-    EXPECT_EQ(dialogs, 1);
+        if (auto* d = dynamic_cast<KSDialog*>(item); d && d->textView()->text() == SettingsBrowserViewController::kPageFailedText) ++dialogs;
+    EXPECT_EQ(dialogs, 1) << "a plain sentence, not the engine's words";
 }
 
 TEST_F(SettingsFixture, WebPageLoadsFromALocalServerAndReportsAFailure)
@@ -372,4 +379,7 @@ TEST_F(SettingsFixture, WebPageLoadsFromALocalServerAndReportsAFailure)
     EXPECT_FALSE(ended.last().first().toBool());
     EXPECT_FALSE(browser->webView()->isVisible());
     EXPECT_EQ(browser->loadingIndicator(), nullptr);
+    EXPECT_EQ(dialogsWithText(SettingsBrowserViewController::kPageFailedText), 1);
+    QTest::qWait(400);
+    testing_support::saveQImagePng(window->grab().toImage(), "desktop", "message_page_offline.png");
 }

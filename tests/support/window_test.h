@@ -15,8 +15,13 @@
 #include <QOpenGLWidget>
 #include <QTest>
 
+#include <QMouseEvent>
+
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class WindowTest : public ::testing::Test {
 protected:
@@ -28,15 +33,17 @@ protected:
         KSPasteboard::shared().resetForTesting();
     }
 
-    // `prepare` sets up the navigation before its root screen goes on.
-    void openWindow(const std::function<void(kit::NavigationController&)>& prepare = {})
+    // `prepare` sets up the navigation before its root screen goes on. `makeNavigation`
+    // gives a navigation of its own, which brings its own root screen.
+    void openWindow(const std::function<void(kit::NavigationController&)>& prepare = {},
+                    const std::function<kit::NavigationController*()>& makeNavigation = {})
     {
         if (QGuiApplication::platformName() == "offscreen") GTEST_SKIP() << "no display";
         window = std::make_unique<kit::MainWindow>();
         window->resize(375, 667);
-        navigation = new kit::NavigationController;
+        navigation = makeNavigation ? makeNavigation() : new kit::NavigationController;
         if (prepare) prepare(*navigation);
-        navigation->pushViewController(new kit::ViewController, false);
+        if (!makeNavigation) navigation->pushViewController(new kit::ViewController, false);
         window->setRootViewController(navigation);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -54,6 +61,27 @@ protected:
         QTest::qWait(30);
     }
     void tap(QGraphicsObject* item) { tap(item->sceneBoundingRect().center()); }
+
+    // A mouse stroke with the left button through the given points in small steps, one
+    // step per frame.
+    void stroke(const std::vector<QPointF>& points)
+    {
+        QTest::mousePress(gl, Qt::LeftButton, Qt::NoModifier, points.front().toPoint());
+        QTest::qWait(20);
+        for (size_t i = 1; i < points.size(); ++i) {
+            const QPointF from = points[i - 1], to = points[i];
+            const int steps = std::max(1, int(std::hypot(to.x() - from.x(), to.y() - from.y()) / 4));
+            for (int k = 1; k <= steps; ++k) {
+                const QPointF p = from + (to - from) * (double(k) / steps);
+                QMouseEvent move(QEvent::MouseMove, p, gl->mapToGlobal(p), Qt::NoButton, Qt::LeftButton,
+                                 Qt::NoModifier);
+                QCoreApplication::sendEvent(gl, &move);
+                QTest::qWait(16);
+            }
+        }
+        QTest::mouseRelease(gl, Qt::LeftButton, Qt::NoModifier, points.back().toPoint());
+        QTest::qWait(50);
+    }
 
     std::unique_ptr<kit::MainWindow> window;
     kit::NavigationController* navigation = nullptr;

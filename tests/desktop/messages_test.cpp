@@ -1,0 +1,134 @@
+// Flows that end in a word of what happened: saving to the photo folder names where the
+// photo went. On the real window; each message is photographed to test-output/desktop.
+#include "desktop_window.h"
+
+#include "EditorViewController.h"
+#include "EditorGLView.h"
+#include "KSDialog.h"
+#include "KSHelpCurtain.h"
+#include "MVTopBar.h"
+#include "PreviewInstagramViewController.h"
+#include "PreviewViewController.h"
+
+#include "../preview/recording_share.h"
+
+#include <QDir>
+
+namespace {
+
+class Messages : public DesktopWindow {
+protected:
+    KSDialog* dialogSaying(const QString& text)
+    {
+        return waitForItem<KSDialog>(
+            [&](KSDialog* dialog) { return !dialog->isClosing() && dialog->textView()->text() == text; });
+    }
+
+    RecordingShareService share;
+};
+
+TEST(SavedPlace, NamesTheFolderFromHomeWhenItLiesThere)
+{
+    const QString home = QDir::homePath();
+    struct Case {
+        QUrl asset;
+        QString shown;
+    };
+    const Case cases[] = {
+        {QUrl::fromLocalFile(home + "/Pictures/Lumetta/IMG_0001.jpg"), "Pictures/Lumetta"},
+        {QUrl::fromLocalFile("/media/card/Lumetta/IMG_0002.jpg"), "/media/card/Lumetta"},
+        {QUrl("album:Lumetta/3"), "the Lumetta album"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(savedPlaceName(c.asset), c.shown) << c.asset.toString().toStdString();
+}
+
+TEST_F(Messages, SavingToThePhotoFolderSaysWhereThePhotoWent)
+{
+    const QUrl saved = QUrl::fromLocalFile(QDir::homePath() + "/Pictures/Lumetta/Lumetta 0001.jpg");
+    EditorViewController* editor = openEditor([&](EditorViewController& made) {
+        made.setPreviewMaker(previewMakerFor(share));
+        made.setAlbumSaver([saved](const QImage&, const QString&, const QVariantMap&,
+                                   std::function<void(const QUrl&, const QString&)> done) { done(saved, QString()); });
+    });
+
+    tap(editor->mvTopBar()->rightButton()->sceneBoundingRect().center());
+    PreviewViewController* preview = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((preview = qobject_cast<PreviewViewController*>(navigation->topViewController())), 8000);
+    settle();
+    tap(preview->saveButton()->sceneBoundingRect().center());
+
+    KSDialog* notice = dialogSaying("Saved to Pictures/Lumetta");
+    ASSERT_NE(notice, nullptr);
+    settle();
+    EXPECT_EQ(navigation->viewControllers().size(), 1u) << "back on the browser";
+    screenshot("message_saved_to_pictures.png");
+    key(Qt::Key_Return);
+    EXPECT_TRUE(notice->isClosing());
+}
+
+TEST_F(Messages, ResetBeforeTheOriginalIsKeptWaitsThenAsks)
+{
+    auto* editor = qobject_cast<EditorViewController*>(shell->instantiateViewController("editorVC", "Main"));
+    QImage photo(480, 640, QImage::Format_RGB32);
+    photo.fill(QColor(190, 150, 130));
+    editor->setSelectedImage(photo);
+    // The engine is made right after the first frame; the copy of the unedited photo is then
+    // written on a worker and put in place from the event loop. Asked for in the same turn,
+    // the reset finds no original yet.
+    navigation->pushViewController(editor, false);
+    bool engineMade = false, originalThere = true, waitShown = false, asked = true;
+    ASSERT_TRUE(static_cast<EditorGLView*>(editor->view())->runAfterNextFrame([&] {
+        engineMade = MirovaSystem::getInstance() != nullptr;
+        originalThere = editor->originalWritten();
+        editor->mvModeResetToOriginal();   // what the undo pull-tab's long press asks for
+        waitShown = editor->loadingIndicatorIfShown() != nullptr;
+        asked = findItem<KSDialog>() != nullptr;
+    }));
+    QTRY_VERIFY_WITH_TIMEOUT(engineMade, 15000);
+    EXPECT_FALSE(originalThere);
+    EXPECT_TRUE(waitShown) << "the wait shows";
+    EXPECT_FALSE(asked) << "no question before there is an original";
+
+    KSDialog* question = dialogSaying("Reset to original?");
+    ASSERT_NE(question, nullptr);
+    EXPECT_TRUE(editor->originalWritten());
+    EXPECT_EQ(editor->loadingIndicatorIfShown(), nullptr);
+    screenshot("message_reset_asks.png");
+}
+
+TEST_F(Messages, WithoutInstagramTheSquareCanGoToTheAlbum)
+{
+    QImage kept;
+    openEditor([&kept](EditorViewController& made) {
+        made.setAlbumSaver([&kept](const QImage& image, const QString&, const QVariantMap&,
+                                   std::function<void(const QUrl&, const QString&)> done) {
+            kept = image;
+            done(QUrl::fromLocalFile(QDir::homePath() + "/Pictures/Lumetta/Lumetta 0002.jpg"), QString());
+        });
+    });
+    QImage photo(600, 800, QImage::Format_RGB32);
+    photo.fill(QColor(180, 140, 120));
+    share.schemeRegistered = false;
+    auto* crop = new PreviewInstagramViewController(share);
+    crop->setImageToCrop(photo);
+    crop->setImageToCropThumb(photo);
+    navigation->pushViewController(crop, false);
+    settle();
+    hideHints();
+    run(600);
+
+    tap(crop->shareButton()->sceneBoundingRect().center());
+    KSDialog* offer = dialogSaying("Instagram not found");
+    ASSERT_NE(offer, nullptr);
+    EXPECT_EQ(offer->actionText(), "Save square");
+    EXPECT_FALSE(offer->dismissText().isEmpty()) << "it can be declined";
+    screenshot("message_instagram_not_found.png");
+    key(Qt::Key_Return);
+
+    ASSERT_NE(dialogSaying("Square saved to Pictures/Lumetta"), nullptr);
+    EXPECT_FALSE(kept.isNull());
+    EXPECT_EQ(kept.width(), kept.height()) << "the square picture";
+    screenshot("message_square_saved.png");
+}
+
+} // namespace
