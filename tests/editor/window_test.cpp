@@ -420,9 +420,12 @@ TEST_F(EditorWindow, TheLayoutFollowsTheWindowThroughResizes)
                               (dialog->sceneBoundingRect().bottom() + std::min(strip->sceneBoundingRect().top(), photo.bottom())) / 2);
         ASSERT_TRUE(photo.contains(between));
         EXPECT_NE(frame.pixelColor((between * gl->devicePixelRatioF()).toPoint()), QColor(28, 29, 34));
-        if (photo.left() > 4) {   // beside the photo, the background
+        if (photo.left() > 4) {   // beside the photo, the background (the dialog's soft shadow may reach it)
             const QPoint beside = (QPointF(photo.left() / 2, photo.center().y()) * gl->devicePixelRatioF()).toPoint();
-            EXPECT_EQ(frame.pixelColor(beside), QColor(28, 29, 34));
+            const QColor background = frame.pixelColor(beside);
+            EXPECT_NEAR(background.red(), 28, 3);
+            EXPECT_NEAR(background.green(), 29, 3);
+            EXPECT_NEAR(background.blue(), 34, 3);
         }
     }
 }
