@@ -253,9 +253,11 @@ TEST_F(EditorWindow, APersonRetouchesTheStartPicture)
     // Reshape > Move, and a long drag of the chin upward: the face changes shape on screen.
     tap(tabCentre(1));
     EXPECT_EQ(EditorModeController::shared().mvCurrentMode(), 4u);
+    settledFrame();   // the reshape strip has slid in: its buttons are where a tap finds them
     QGraphicsObject* move = stripButton("Move");
     ASSERT_NE(move, nullptr) << "no Move button on the reshape strip";
     tap(centreOf(move));
+    ASSERT_NE(engine->skinTool()->currentMode, nullptr) << "the tap on Move chose no tool";
     const QImage beforeMove = screenshot("06a_reshape_chosen.png");
     float chinX, chinY;
     engine->imageToView(engine->width() * 0.5f, engine->height() * 0.42f, chinX, chinY);
