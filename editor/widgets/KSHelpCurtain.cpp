@@ -82,11 +82,11 @@ double KSHelpCurtain::textViewHeightForAttributedText(const QString& text, doubl
 
 void KSHelpCurtain::layoutCurtainWithText(const QString& text, QGraphicsItem* targetView, int icon)
 {
-    const double largestArea = kit::Screen::isPad() ? 650 : 414;
-    const double inset = icon != 0 ? 80 : 15;
+    text_ = text;
+    inset_ = icon != 0 ? 80 : 15;
+    const double inset = inset_;
     const double targetWidth = targetView ? targetView->boundingRect().width() : kit::Screen::width();
-    const double screenWidth = kit::Screen::width();
-    const double textWidth = targetWidth - screenWidth + std::min(screenWidth, largestArea) - inset - 10;
+    const double textWidth = textWidthFor(targetWidth);
     const double textHeight = textViewHeightForAttributedText(text, textWidth);
 
     contentView_ = new kit::View(this);
@@ -104,6 +104,7 @@ void KSHelpCurtain::layoutCurtainWithText(const QString& text, QGraphicsItem* ta
         auto* picture = new PictureView(name ? kit::Assets::image(name, kit::Screen::scale()) : QImage(), contentView_);
         picture->setBackgroundColor(kRed);
         picture->setFrame(QRectF(0, 0, 80, textHeight + 32));
+        picture_ = picture;
     }
 
     auto* closeMark = new kit::Label(contentView_);
@@ -151,14 +152,27 @@ void KSHelpCurtain::layoutCurtainWithText(const QString& text, QGraphicsItem* ta
     });
 }
 
+double KSHelpCurtain::textWidthFor(double targetWidth) const
+{
+    const double largestArea = kit::Screen::isPad() ? 650 : 414;
+    const double screenWidth = kit::Screen::width();
+    return std::max(40.0, targetWidth - screenWidth + std::min(screenWidth, largestArea) - inset_ - 10);
+}
+
 void KSHelpCurtain::setBandWidth(double width)
 {
     if (!contentView_) return;
-    contentView_->setSize(QSizeF(width, contentView_->size().height()));
+    const double textWidth = textWidthFor(width);
+    const double textHeight = textViewHeightForAttributedText(text_, textWidth);
+    const double band = textHeight + 32;
+    const double height = band + (actionButton_ ? kButtonHeight : 0);
+    textView_->setFrame(QRectF(inset_ - 5, 16, textWidth, textHeight));
+    if (picture_) picture_->setFrame(QRectF(0, 0, 80, band));
     closeMark_->setX(width - 20);
-    if (actionButton_) actionButton_->setSize(QSizeF(width, actionButton_->size().height()));
-    if (line_) line_->setSize(QSizeF(width, line_->size().height()));
-    setSize(QSizeF(width, size().height()));
+    if (actionButton_) actionButton_->setFrame(QRectF(0, band, width, kButtonHeight));
+    if (line_) line_->setFrame(QRectF(0, band, width, 0.5));
+    contentView_->setSize(QSizeF(width, height));
+    setSize(QSizeF(width, height));
 }
 
 void KSHelpCurtain::expire()

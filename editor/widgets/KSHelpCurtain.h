@@ -38,7 +38,8 @@ public:
     void dismiss();
     // The "Show me how" button's handler.
     void onAction();
-    // The target view was resized: the band spans its new width.
+    // The target view was resized: the band spans its new width, its text wrapped again and
+    // its height following the text.
     void setBandWidth(double width);
 
     bool isHiding() const { return hiding_; }
@@ -55,6 +56,8 @@ protected:
 
 private:
     void layoutCurtainWithText(const QString& text, QGraphicsItem* targetView, int icon);
+    // The width the text wraps at in a band as wide as the target view.
+    double textWidthFor(double targetWidth) const;
     void expire();
 
     kit::View* contentView_ = nullptr;
@@ -62,6 +65,9 @@ private:
     kit::Button* actionButton_ = nullptr;
     kit::View* closeMark_ = nullptr;
     kit::View* line_ = nullptr;
+    kit::View* picture_ = nullptr;
+    QString text_;
+    double inset_ = 15;
     Callback onDismiss_;
     Callback onExpire_;
     Callback action_;

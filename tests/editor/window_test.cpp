@@ -253,9 +253,11 @@ TEST_F(EditorWindow, APersonRetouchesTheStartPicture)
     // Reshape > Move, and a long drag of the chin upward: the face changes shape on screen.
     tap(tabCentre(1));
     EXPECT_EQ(EditorModeController::shared().mvCurrentMode(), 4u);
+    settledFrame();   // the reshape strip has slid in: its buttons are where a tap finds them
     QGraphicsObject* move = stripButton("Move");
     ASSERT_NE(move, nullptr) << "no Move button on the reshape strip";
     tap(centreOf(move));
+    ASSERT_NE(engine->skinTool()->currentMode, nullptr) << "the tap on Move chose no tool";
     const QImage beforeMove = screenshot("06a_reshape_chosen.png");
     float chinX, chinY;
     engine->imageToView(engine->width() * 0.5f, engine->height() * 0.42f, chinX, chinY);
@@ -420,9 +422,12 @@ TEST_F(EditorWindow, TheLayoutFollowsTheWindowThroughResizes)
                               (dialog->sceneBoundingRect().bottom() + std::min(strip->sceneBoundingRect().top(), photo.bottom())) / 2);
         ASSERT_TRUE(photo.contains(between));
         EXPECT_NE(frame.pixelColor((between * gl->devicePixelRatioF()).toPoint()), QColor(28, 29, 34));
-        if (photo.left() > 4) {   // beside the photo, the background
+        if (photo.left() > 4) {   // beside the photo, the background (the dialog's soft shadow may reach it)
             const QPoint beside = (QPointF(photo.left() / 2, photo.center().y()) * gl->devicePixelRatioF()).toPoint();
-            EXPECT_EQ(frame.pixelColor(beside), QColor(28, 29, 34));
+            const QColor background = frame.pixelColor(beside);
+            EXPECT_NEAR(background.red(), 28, 3);
+            EXPECT_NEAR(background.green(), 29, 3);
+            EXPECT_NEAR(background.blue(), 34, 3);
         }
     }
 }
