@@ -7,6 +7,7 @@
 #include "modes/MVStripButton.h"
 #include "modes/MVStripView.h"
 
+#include "KSHelpCurtain.h"
 #include "KSPasteboard.h"
 #include "kit/Assets.h"
 #include "kit/MainWindow.h"
@@ -401,6 +402,13 @@ TEST_F(EditorWindow, TheLayoutFollowsTheWindowThroughResizes)
         ASSERT_NE(curtain, nullptr);
         EXPECT_EQ(curtain->sceneBoundingRect().width(), size.width());
         EXPECT_EQ(curtain->sceneBoundingRect().top(), 44);
+        // Its text is wrapped for the band's new width and shows whole inside it.
+        auto* help = dynamic_cast<KSHelpCurtain*>(curtain);
+        ASSERT_NE(help, nullptr);
+        const QRectF textBox = help->textView()->sceneBoundingRect();
+        EXPECT_LE(textBox.right(), curtain->sceneBoundingRect().right());
+        EXPECT_LE(textBox.bottom(), curtain->sceneBoundingRect().bottom());
+        EXPECT_GE(textBox.height(), KSHelpCurtain::textViewHeightForAttributedText(help->textView()->text(), textBox.width()));
 
         // The photo is fitted to the area the top bar, the strip and the tab bar leave free,
         // centred in it, and drawn at the new size (no stretched frame).
