@@ -32,7 +32,8 @@ Fbo* MirovaSystem::renderStage(const char* shaderPath, const StageInput* inputs,
     bool warpEverywhere = !stagesSkipNeutralGrid_, warpInBox = false;
     if (stagesSkipNeutralGrid_) {
         int x0, y0, x1, y1;
-        warpInBox = pipe_->grid->movedTexels(x0, y0, x1, y1);
+        // A grid still as it was reset needs no read-back to know that it moves nothing.
+        warpInBox = !pipe_->grid->isNeutral() && pipe_->grid->movedTexels(x0, y0, x1, y1);
         if (warpInBox) {
             const float sx = float(width_) / float(pipe_->grid->target->width());
             const float sy = float(height_) / float(pipe_->grid->target->height());
