@@ -11,6 +11,7 @@
 #include "controlmode.h"
 #include "iedittool.h"
 #include "skintoolconfig.h"
+#include "strokeoutline.h"
 #include "undosystem.h"
 
 #include <cstdint>
@@ -65,6 +66,8 @@ public:
     float lastRadius = 10.0f;
     // Photo pixels the stroke's dabs reached: [0] <= [2] and [1] <= [3] once a dab landed.
     float strokeArea[4] = {0, 0, -1, -1};
+    // The dabs of a stroke that follows an outline.
+    std::vector<strokeoutline::Dab> strokeDabs;
     bool strokeActive = false;
     float overlayFade = 1.0f;
     UndoSystem primaryUndo;
@@ -93,6 +96,11 @@ private:
     void dab(float x, float y, float r);
     void rubHealFill();
     void applyStroke();
+    // Whether a mode's stroke is narrowed, at its end, to the outline it was painted over.
+    bool followsOutline(const ControlMode* m) const;
+    // Narrows the stroke mask to what the stroke went over (the lips, not the skin around
+    // them), matching the photo at full resolution against the stroke's rim.
+    void followStrokeOutline();
     void releaseBackbuffers();
     void markOverlayLayerChanged();
     void pickPhotoColor(float x, float y);

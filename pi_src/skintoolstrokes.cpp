@@ -299,6 +299,9 @@ void SkinTool::dab(float x, float y, float r)
     }
     addDirty(primaryUndo, qx, qy, rr, pw);
     addDirty(secondaryUndo, qx, qy, rr, pw);
+    if (stepCount == 0) strokeDabs.clear();
+    // A dab covers a disc of half its side.
+    if (followsOutline(m)) strokeDabs.push_back({qx, qy, 0.5f * rr});
 
     if (m->halfcenter && power < 0)
         M->erase(pipe->ld, qx, qy, rr, P, pw, ph);
@@ -349,6 +352,7 @@ void SkinTool::onStrokeEnd()
     if (m->isHeal()) applyHeal(lastStep[0], lastStep[1], lastRadius);
     if (stepCount == 0) return;
 
+    if (followsOutline(m) && power > 0 && strokeMask) followStrokeOutline();
     // Everything the stroke changes lies where its dabs went (heals and clones say where
     // they copied themselves; the reshape grid is not part of the composite).
     if (strokeArea[2] >= strokeArea[0])
@@ -364,6 +368,44 @@ void SkinTool::onStrokeEnd()
     primaryUndo.push(true);
     secondaryUndo.push(true);
     stepCount = 0;
+}
+
+bool SkinTool::followsOutline(const ControlMode* m) const
+{
+    // Lip colour: a mode whose colour match counts light less is one that keeps to a line
+    // (the lips') whatever the brush went over.
+    return m && m->type == HueSatPaint && m->colorMatchLight < 1.0f;
+}
+
+void SkinTool::followStrokeOutline()
+{
+    if (strokeArea[2] < strokeArea[0]) return;
+    Fbo* stroke = strokeMask->target;
+    Fbo* seen = pipe->getComposite();
+    const int W = stroke->width(), H = stroke->height();
+    const float pw = float(engine->width()), ph = float(engine->height());
+    const int x0 = std::max(int(std::floor(strokeArea[0] / pw * float(W))), 0);
+    const int y0 = std::max(int(std::floor(strokeArea[1] / ph * float(H))), 0);
+    const int x1 = std::min(int(std::ceil(strokeArea[2] / pw * float(W))) + 1, W);
+    const int y1 = std::min(int(std::ceil(strokeArea[3] / ph * float(H))) + 1, H);
+    if (x0 >= x1 || y0 >= y1) return;
+    // The photo is read up to half a brush past the stroke's area.
+    float radius = 0;
+    for (const strokeoutline::Dab& d : strokeDabs) radius = std::max(radius, d.radius);
+    const int sw = seen->width(), sh = seen->height();
+    const int px0 = std::max(int(float(x0) * float(sw) / float(W) - 1.5f * radius) - 1, 0);
+    const int py0 = std::max(int(float(y0) * float(sh) / float(H) - 1.5f * radius) - 1, 0);
+    const int px1 = std::min(int(float(x1) * float(sw) / float(W) + 1.5f * radius) + 2, sw);
+    const int py1 = std::min(int(float(y1) * float(sh) / float(H) + 1.5f * radius) + 2, sh);
+    seen->lockRect(px0, py0, px1 - px0, py1 - py0, true);
+    stroke->lockRect(x0, y0, x1 - x0, y1 - y0, false);
+    {
+        const RgbaImage photo = seen->referWithImage();
+        RgbaImage mask = stroke->referWithImage();
+        strokeoutline::followOutline(photo, mask, strokeDabs, x0, y0, x1, y1);
+    }
+    stroke->unlock();
+    seen->unlock();
 }
 
 void SkinTool::rubHealFill()

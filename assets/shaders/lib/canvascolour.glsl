@@ -9,79 +9,66 @@ vec3 referenceAt(vec2 uv)
     return texture2D(ld, uv).rgb + detailAt(hd2, uv) * (1.0 - texture2D(hd2_mask, uv).r) + detailAt(hd1, uv);
 }
 
-// A colour where lips and skin differ most: redness and yellowness against green, with light
-// counted less (creases and shine on a lip do not make it skin).
+// How much of the hue/saturation canvas lands on the pixel at uv, and the colour it lays. The
+// canvas is a quarter of the photo: a texel holds 4 x 4 pixels, and a texel at a lip line is
+// painted as far as its pixels are lip (the most strongly painted texels are the purest). The pixel takes the colour where its own
+// colour is nearer the painted texels right around it (the 4 x 4 texels about its place)
+// than every unpainted one among them: the colour follows the photo's edges (a lip line)
+// instead of the canvas's texels, and the skin, teeth or shadow beside a lip stays as it is.
+// The colour is that of the most strongly painted texels (beside them the canvas fades to
+// neutral grey).
+const vec3 kNeutral = vec3(128.0 / 255.0);
+
+// A colour as lips and skin are told apart: redness and yellowness against green, with light
+// counted half (shine and creases change a lip's light far more than its colour).
 vec3 separation(vec3 c)
 {
-    return vec3(c.r - c.g, 0.5 * (c.r + c.g) - c.b, 0.3 * dot(c, kLuma));
+    return vec3(c.r - c.g, 0.5 * (c.r + c.g) - c.b, 0.5 * dot(c, kLuma));
 }
 
-// How much of the hue/saturation canvas lands on the pixel at uv, and the colour it lays. The
-// canvas is a quarter of the photo and its coverage is soft; the pixel takes it as far as its
-// own colour belongs with the painted side of 4 x 4 texels around it rather than with
-// the unpainted side, so the colour follows the photo's edges (a lip line) instead of the
-// canvas's texels. The two sides are first taken from how strongly each texel is painted,
-// then once more from which side each texel's own colour is nearer (a texel painted because
-// the brush's colour match saw a blur of lip and skin is not counted as lip). The colour is
-// that of the most strongly painted texels (beside them the canvas fades to neutral grey).
 float canvasCoverage(vec3 photo, vec2 uv, float soft, out vec3 paint)
 {
-    vec2 cell = floor(uv * canvasSize - 0.5) + 0.5;
-    paint = texture2D(hueSatCanvas, uv).rgb;
-    // Deep inside a painted area (the window's corners painted fully) there is no edge to
-    // follow: most of a large stroke costs five reads, not eighty.
-    vec4 corners = vec4(texture2D(hueSatCanvas, (cell - 3.0) / canvasSize).a,
-                        texture2D(hueSatCanvas, (cell + vec2(4.0, -3.0)) / canvasSize).a,
-                        texture2D(hueSatCanvas, (cell + vec2(-3.0, 4.0)) / canvasSize).a,
-                        texture2D(hueSatCanvas, (cell + 4.0) / canvasSize).a);
-    if (min(min(corners.x, corners.y), min(corners.z, corners.w)) > 0.98 && soft > 0.98) return soft;
+    vec2 cell = floor(uv * canvasSize - 0.5);
+    vec4 here = texture2D(hueSatCanvas, uv);
+    paint = clamp(kNeutral + (here.rgb - kNeutral) / max(here.a, 0.05), 0.0, 1.0);
     vec3 refs[16];
     float alphas[16];
-    vec3 inside = vec3(0.0), outside = vec3(0.0);
-    float inWeight = 0.0, outWeight = 0.0;
-    paint = vec3(0.0);
+    vec3 painted = vec3(0.0), paintSum = vec3(0.0);
+    float weight = 0.0, cap = 0.0;
     for (int k = 0; k < 16; ++k) {
-        // Every other texel, from 3 before the pixel's to 3 after: the sides are seen a few
-        // texels out, beyond where a brush's colour match spilled over an edge.
         vec2 slot = vec2(mod(float(k), 4.0), floor(float(k) / 4.0));
-        vec2 at = (cell + slot * 2.0 - 3.0 + step(vec2(1.5), slot)) / canvasSize;
+        vec2 at = (cell + slot - 0.5) / canvasSize;
         vec4 texel = texture2D(hueSatCanvas, at);
         float a = texel.a;
         refs[k] = separation(referenceAt(at));
         alphas[k] = a;
-        float wi = a * a * a * a, wo = (1.0 - a) * (1.0 - a) * (1.0 - a) * (1.0 - a);
-        inside += wi * refs[k];
-        outside += wo * refs[k];
-        paint += wi * texel.rgb;
-        inWeight += wi;
-        outWeight += wo;
+        float w = a * a * a * a;
+        painted += w * refs[k];
+        // A texel painted partly holds its colour that far from the neutral grey.
+        paintSum += w * (kNeutral + (texel.rgb - kNeutral) / max(a, 0.05));
+        weight += w;
+        // The four texels the pixel lies between say how strongly it can be painted.
+        if (slot.x > 0.5 && slot.x < 2.5 && slot.y > 0.5 && slot.y < 2.5) cap = max(cap, a);
     }
-    paint /= max(inWeight, 1e-6);
-    // All painted or all unpainted around: the canvas as it is.
-    if (inWeight < 0.05 || outWeight < 0.05) return soft;
-    inside /= inWeight;
-    outside /= outWeight;
-    // Once more, each texel on the side its colour is nearer.
-    vec3 inside2 = vec3(0.0), outside2 = vec3(0.0);
-    float in2 = 0.0, out2 = 0.0;
+    // A texel holds the share of its pixels the stroke was meant for: a quarter of them
+    // lets its pixels take the colour fully.
+    float strength = min(1.0, 4.0 * soft);
+    if (weight < 1e-4) return strength;
+    painted /= weight;
+    paint = clamp(paintSum / weight, 0.0, 1.0);
+    vec3 here3 = separation(photo);
+    float nearestOut = 1e9, contrast = 1e9;
     for (int k = 0; k < 16; ++k) {
-        bool paintedSide = length(refs[k] - inside) < length(refs[k] - outside);
-        float a = alphas[k];
-        float wi = paintedSide ? a * a * a * a : 0.0, wo = paintedSide ? 0.0 : 1.0 - a * a;
-        inside2 += wi * refs[k];
-        outside2 += wo * refs[k];
-        in2 += wi;
-        out2 += wo;
+        if (alphas[k] < 0.05) {
+            nearestOut = min(nearestOut, length(here3 - refs[k]));
+            contrast = min(contrast, length(painted - refs[k]));
+        }
     }
-    if (in2 > 0.05) inside = inside2 / in2;
-    if (out2 > 0.05) outside = outside2 / out2;
-    vec3 across = inside - outside;
-    float contrast = dot(across, across);
-    // Painted and unpainted texels alike: nothing to tell apart.
-    if (contrast < 0.0004) return soft;
-    float t = dot(separation(photo) - outside, across) / contrast;
-    // Never more than the canvas holds here: the colour stays where the brush went.
-    return soft * smoothstep(0.5, 0.85, t);
+    // All painted around, or painted and unpainted texels alike: the canvas as it is.
+    if (nearestOut > 1e8 || contrast < 0.02) return strength;
+    float nearestIn = length(here3 - painted);
+    float t = nearestOut / max(nearestOut + nearestIn, 1e-6);
+    return min(1.0, 4.0 * cap) * smoothstep(0.4, 0.6, t);
 }
 
 // The pixel's colour with the canvas laid over: the canvas colour's hue and saturation with

@@ -1,0 +1,201 @@
+#include "strokeoutline.h"
+
+#include "rgbaimage.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cmath>
+#include <vector>
+
+namespace strokeoutline {
+namespace {
+
+struct Lab {
+    float L = 0, a = 0, b = 0;
+};
+
+// Light counts this much against colour when colours are compared: a lip's shine and creases
+// change its light far more than its colour, and lips differ from skin mostly in colour.
+constexpr float kLightWeight = 0.5f;
+
+// CIE L*a*b* (D65) of an sRGB word (R in bits 16..23).
+Lab toLab(uint32_t word)
+{
+    static const std::array<float, 256> linear = [] {
+        std::array<float, 256> t{};
+        for (int i = 0; i < 256; ++i) {
+            const double c = i / 255.0;
+            t[size_t(i)] = float(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+        }
+        return t;
+    }();
+    const float r = linear[(word >> 16) & 255u], g = linear[(word >> 8) & 255u], b = linear[word & 255u];
+    const float X = (0.4124f * r + 0.3576f * g + 0.1805f * b) / 0.95047f;
+    const float Y = 0.2126f * r + 0.7152f * g + 0.0722f * b;
+    const float Z = (0.0193f * r + 0.1192f * g + 0.9505f * b) / 1.08883f;
+    auto f = [](float t) { return t > 0.008856f ? std::cbrt(t) : 7.787f * t + 16.0f / 116.0f; };
+    const float fx = f(X), fy = f(Y), fz = f(Z);
+    return {116.0f * fy - 16.0f, 500.0f * (fx - fy), 200.0f * (fy - fz)};
+}
+
+// The share of a side's pixels taken as there for any colour (so a rare colour is compared
+// by what little is seen of it, and one seen on neither side is not meant).
+constexpr double kUnseen = 0.005;
+// Lips count as redder than what is around them when their redness is above by this much.
+constexpr float kRedderBy = 3.0f;
+// Below this lightness a pixel is the inside of a mouth (or a lash line), never painted.
+constexpr float kDarkInside = 30.0f;
+
+// Red against yellow: higher on lips than on the skin around them.
+float redness(const Lab& p) { return p.a - 0.5f * p.b; }
+
+float median(std::vector<float> v)
+{
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+float smoothstep(float e0, float e1, float x)
+{
+    const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
+    return t * t * (3.0f - 2.0f * t);
+}
+
+// How many pixels of a set have each colour, in cells of kCellAB units of a* and b* and
+// kCellAB / kLightWeight of L*; near() counts a colour's cell and the cells beside it.
+struct ColourCounts {
+    static constexpr int kA = 80, kB = 80, kL = 26;
+    std::vector<int> cells = std::vector<int>(size_t(kA * kB * kL), 0);
+    long total = 0;
+    static int cellOf(float v, float lo, float size, int count)
+    {
+        return std::clamp(int(std::floor((v - lo) / size)), 0, count - 1);
+    }
+    static constexpr float kCellAB = 2.0f;
+    int index(int l, int a, int b) const { return (l * kA + a) * kB + b; }
+    void add(const Lab& p)
+    {
+        cells[size_t(index(cellOf(p.L, 0, kCellAB / kLightWeight, kL), cellOf(p.a, -60, kCellAB, kA),
+                           cellOf(p.b, -60, kCellAB, kB)))] += 1;
+        ++total;
+    }
+    double near(const Lab& p) const
+    {
+        const int l = cellOf(p.L, 0, kCellAB / kLightWeight, kL), a = cellOf(p.a, -60, kCellAB, kA),
+                  b = cellOf(p.b, -60, kCellAB, kB);
+        long n = 0;
+        for (int dl = -1; dl <= 1; ++dl)
+            for (int da = -1; da <= 1; ++da)
+                for (int db = -1; db <= 1; ++db) {
+                    const int L = l + dl, A = a + da, B = b + db;
+                    if (L >= 0 && A >= 0 && B >= 0 && L < kL && A < kA && B < kB) n += cells[size_t(index(L, A, B))];
+                }
+        return double(n);
+    }
+};
+
+} // namespace
+
+bool followOutline(const RgbaImage& photo, RgbaImage& mask, const std::vector<Dab>& dabs, int x0, int y0, int x1,
+                   int y1)
+{
+    const int W = mask.width(), H = mask.height();
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, W);
+    y1 = std::min(y1, H);
+    if (x0 >= x1 || y0 >= y1 || photo.width() <= 0 || dabs.empty()) return false;
+    const float sx = float(photo.width()) / float(W), sy = float(photo.height()) / float(H);
+    // How far a photo point lies inside the stroke: its distance to the nearest dab's centre
+    // over that dab's radius (below 1 inside a disc).
+    auto depth = [&](float x, float y) {
+        float best = 1e9f;
+        for (const Dab& d : dabs) best = std::min(best, std::hypot(x - d.x, y - d.y) / std::max(d.radius, 0.5f));
+        return best;
+    };
+    float radius = 0;
+    for (const Dab& d : dabs) radius = std::max(radius, d.radius);
+
+    // What was meant shows under the brush's centre as it went (within a fifth of its radius,
+    // at least a pixel); what is around, on the ring just past the brush's edge. A centre on
+    // a lip line also sees skin, and the ring also holds the lips going on past the stroke: a
+    // pixel is meant where its colour is more common under the centre than on the ring (each
+    // counted as a share of its own pixels). The dark inside of a mouth never is.
+    ColourCounts underCentre, ring;
+    std::vector<Lab> centreSamples, ringSamples;
+    const float centreDepth = std::max(0.2f, 1.0f / std::max(radius, 1.0f));
+    const float ringWidth = std::max(0.3f, 2.0f / std::max(radius, 1.0f));
+    const int px0 = std::max(int(float(x0) * sx - 1.5f * radius), 0), py0 = std::max(int(float(y0) * sy - 1.5f * radius), 0);
+    const int px1 = std::min(int(float(x1) * sx + 1.5f * radius) + 1, photo.width()),
+              py1 = std::min(int(float(y1) * sy + 1.5f * radius) + 1, photo.height());
+    for (int y = py0; y < py1; ++y)
+        for (int x = px0; x < px1; ++x) {
+            const float d = depth(float(x) + 0.5f, float(y) + 0.5f);
+            if (d > 1.0f + ringWidth) continue;
+            const Lab p = toLab(photo.at(x, y));
+            if (p.L < kDarkInside) continue;
+            if (d <= centreDepth) {
+                underCentre.add(p);
+                centreSamples.push_back(p);
+            } else if (d >= 1.0f) {
+                ring.add(p);
+                ringSamples.push_back(p);
+            }
+        }
+    if (underCentre.total < 9 || ring.total < 16) return false;
+    // How much a colour is what the stroke was meant for, by how many times more common it
+    // is under the centre than on the ring.
+    auto byCounts = [&](const Lab& p) {
+        const double m = underCentre.near(p) / double(underCentre.total) + kUnseen;
+        const double r = ring.near(p) / double(ring.total) + kUnseen;
+        return smoothstep(0.0f, 1.0f, float(std::log2(m / r)));
+    };
+    // Lips are redder than the skin around them, and less yellow: where what the counts call
+    // meant is so (its median redness is above that of what they call around), a pixel must
+    // also be redder than half-way between the two. A centre gone over the skin by the lips
+    // (the cupid's bow) then keeps that skin out.
+    std::vector<float> meantRed, aroundRed;
+    for (const Lab& p : centreSamples)
+        if (byCounts(p) > 0.5f) meantRed.push_back(redness(p));
+    for (const Lab& p : ringSamples)
+        if (byCounts(p) <= 0.5f) aroundRed.push_back(redness(p));
+    float redFloor = -1e9f, redWidth = 1.0f;
+    if (!meantRed.empty() && !aroundRed.empty()) {
+        const float m = median(meantRed), a = median(aroundRed);
+        if (m > a + kRedderBy) {
+            redFloor = 0.5f * (m + a);
+            redWidth = 0.15f * (m - a);
+        }
+    }
+
+    for (int j = y0; j < y1; ++j) {
+        for (int i = x0; i < x1; ++i) {
+            // The brush's own strength at the texel's centre (a dab is at full strength to
+            // 0.7 of its radius, then fades), without the colour match the dabs made.
+            const float d = depth((float(i) + 0.5f) * sx, (float(j) + 0.5f) * sy);
+            const float strength = std::clamp(2.0f * (1.0f - d * d), 0.0f, 1.0f);
+            float meantShare = 0;
+            int n = 0;
+            if (strength > 0.0f) {
+                const int qx0 = int(std::floor(float(i) * sx)), qx1 = std::min(int(std::floor(float(i + 1) * sx)), photo.width());
+                const int qy0 = int(std::floor(float(j) * sy)), qy1 = std::min(int(std::floor(float(j + 1) * sy)), photo.height());
+                for (int y = qy0; y < qy1; ++y)
+                    for (int x = qx0; x < qx1; ++x) {
+                        ++n;
+                        const Lab p = toLab(photo.at(x, y));
+                        if (p.L < kDarkInside) continue;
+                        meantShare += byCounts(p) * smoothstep(redFloor - redWidth, redFloor + redWidth, redness(p));
+                    }
+            }
+            // The share of the texel's pixels that are meant: which of them take the colour is
+            // decided again, per pixel, where the canvas is laid.
+            const float share = n > 0 ? meantShare / float(n) : 0.0f;
+            const uint32_t byte = uint32_t(std::lround(255.0f * strength * share));
+            mask.at(i, j) = byte | byte << 8 | byte << 16 | byte << 24;
+        }
+    }
+    return true;
+}
+
+} // namespace strokeoutline
