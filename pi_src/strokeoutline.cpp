@@ -42,6 +42,9 @@ Lab toLab(uint32_t word)
 // The share of a side's pixels taken as there for any colour (so a rare colour is compared
 // by what little is seen of it, and one seen on neither side is not meant).
 constexpr double kUnseen = 0.005;
+// A stroke follows an outline when at least this share of what lay under its centre is more
+// common there than on the ring.
+constexpr float kLeastMeant = 0.25f;
 // Lips count as redder than what is around them when their redness is above by this much.
 constexpr float kRedderBy = 3.0f;
 // Below this lightness a pixel is the inside of a mouth (or a lash line), never painted.
@@ -158,6 +161,8 @@ bool followOutline(const RgbaImage& photo, RgbaImage& mask, const std::vector<Da
     std::vector<float> meantRed, aroundRed;
     for (const Lab& p : centreSamples)
         if (byCounts(p) > 0.5f) meantRed.push_back(redness(p));
+    // Under the centre much as on the ring (a stroke over plain skin): nothing to follow.
+    if (float(meantRed.size()) < kLeastMeant * float(centreSamples.size())) return false;
     for (const Lab& p : ringSamples)
         if (byCounts(p) <= 0.5f) aroundRed.push_back(redness(p));
     float redFloor = -1e9f, redWidth = 1.0f;

@@ -340,9 +340,18 @@ TEST_F(ToneModesQuality, TeethGetWhiterNeverPinker)
 
 namespace {
 
+// The lips' own colour, and how deep their creases and how bright their shine.
+struct LipTone {
+    double r, g, b, crease, shine;
+};
+// Full red lips, and pale ones that differ from the skin about as much in light as in colour
+// (Delta E about 9 from it: L* 5 lower, a* 6 higher, b* 5 lower).
+const LipTone kRedLips{176, 72, 82, 26, 30};
+const LipTone kPaleLips{196, 136, 132, 14, 18};
+
 // Lips on skin, drawn with a sharp lip line: an upper lip with a cupid's bow and a fuller
 // lower lip, with vertical creases and a highlight on the lower lip, the mouth line dark.
-std::unique_ptr<RgbaImage> lipsOnSkin(int w, int h, PixelSet& lips)
+std::unique_ptr<RgbaImage> lipsOnSkin(int w, int h, PixelSet& lips, const LipTone& tone)
 {
     auto image = std::make_unique<RgbaImage>(w, h);
     paintSkin(*image, 777);
@@ -359,10 +368,10 @@ std::unique_ptr<RgbaImage> lipsOnSkin(int w, int h, PixelSet& lips)
                 image->at(x, y) = rgbWord(92, 40, 44);
                 continue;
             }
-            const double crease = std::pow(std::fabs(std::sin((x + 0.5) * 0.45 + v * 0.1)), 12.0) * -26.0;
-            const double shine = v > 0 ? 30.0 * std::exp(-std::pow((v / bottom - 0.45) / 0.15, 2.0)) : 0.0;
+            const double crease = std::pow(std::fabs(std::sin((x + 0.5) * 0.45 + v * 0.1)), 12.0) * -tone.crease;
+            const double shine = v > 0 ? tone.shine * std::exp(-std::pow((v / bottom - 0.45) / 0.15, 2.0)) : 0.0;
             const double n = grain(4) + crease;
-            image->at(x, y) = rgbWord(176 + n + shine, 72 + n + shine, 82 + n + shine);
+            image->at(x, y) = rgbWord(tone.r + n + shine, tone.g + n + shine, tone.b + n + shine);
             lips.set(x, y);
         }
     return image;
@@ -424,20 +433,30 @@ double distanceToPath(const Path& path, double x, double y)
 TEST_F(ToneModesQuality, LipColourStaysInsideTheLipLineAndCoversEvenly)
 {
     // Thresholds: the skin within 3 pixels outside the lips' outer line changes by at most
-    // Delta E (CIE76) 2 at the 95th percentile; at the upscale, of the lip pixels the strokes
-    // went over (within half the dab's reach of their path), at least 90 % are covered: each
-    // is at least half-way (in Delta E) from its own colour to the colour a full-strength
-    // stroke gives it (the swatch's hue and saturation with the pixel's luminosity). At 512
-    // the portrait's lips are 4 pixels high, a texel of the canvas; their coverage is printed.
+    // Delta E (CIE76) 2 at the 95th percentile; of the lip pixels the strokes went over
+    // (within half the dab's reach of their path), at least 90 % are covered: each is at
+    // least half-way (in Delta E) from its own colour to the colour a full-strength stroke
+    // gives it (the swatch's hue and saturation with the pixel's luminosity). Red lips and
+    // pale ones (Delta E about 9 from the skin, as much in light as in colour) of our own, and
+    // the portrait's pale lips, each at 512 and at the upscale.
     //
-    // The portrait at the upscale is held at the level reached so far (95th percentile 18,
-    // 70 % covered): its pale lips differ from the skin over the cupid's bow mostly in light,
-    // which the brush's colour match counts little, so the canvas itself is painted there
-    // and the colour still reaches that skin.
-    for (const SizedCase& c : sizedCases("lips")) {
+    // The portrait's coverage is held at the level reached so far (kPortraitCoverage): its
+    // upper lip is 3 pixels high at 512, less than a texel of the canvas, and the stroke's
+    // centre runs along the lip's upper edge and over the skin of the cupid's bow; some lip
+    // pixels there are as yellow as the skin above them and stay as they are.
+    const double kPortraitCoverage[2] = {0.6, 0.75};   // at 512, at the upscale
+    struct LipCase {
+        SizedCase sized;
+        const LipTone* tone;
+    };
+    std::vector<LipCase> cases;
+    for (const SizedCase& c : sizedCases("lips")) cases.push_back({c, &kRedLips});
+    for (const SizedCase& c : sizedCases("lips-pale"))
+        if (!c.portrait) cases.push_back({c, &kPaleLips});
+    for (const LipCase& lipCase : cases) {
+        const SizedCase& c = lipCase.sized;
         SCOPED_TRACE(c.name);
-        const bool held = c.portrait && c.scale > 1;
-        const double skinLimit = held ? 18.0 : 2.0, coverageLimit = held ? 0.7 : 0.9;
+        const double skinLimit = 2.0, coverageLimit = c.portrait ? kPortraitCoverage[c.scale > 1] : 0.9;
         std::unique_ptr<RgbaImage> photo;
         const int side = 512 * c.scale;
         PixelSet lips(side, side), core(side, side);
@@ -453,7 +472,7 @@ TEST_F(ToneModesQuality, LipColourStaysInsideTheLipLineAndCoversEvenly)
             zoom = 3.0f;
         } else {
             PixelSet l(512, 512);
-            photo = lipsOnSkin(512, 512, l);
+            photo = lipsOnSkin(512, 512, l, *lipCase.tone);
             enlarge(photo, c.scale);
             lips = core = enlarged(l, c.scale);
             strokes = {{{130, 236}, {200, 222}, {256, 230}, {312, 222}, {382, 236}},
@@ -517,9 +536,7 @@ TEST_F(ToneModesQuality, LipColourStaysInsideTheLipLineAndCoversEvenly)
         std::printf("%s: skin within 3 px outside the lips dE p95 %.2f (max %.2f, %zu px); lips covered %.1f %% of %d\n",
                     c.name.c_str(), p95, skinChange.back(), skinChange.size(), 100 * coverage, stroked);
         EXPECT_LE(p95, skinLimit);
-        if (c.scale > 1) {
-            EXPECT_GE(coverage, coverageLimit);
-        }
+        EXPECT_GE(coverage, coverageLimit);
         TearDown();
     }
 }
