@@ -42,9 +42,10 @@ Lab toLab(uint32_t word)
 // The share of a side's pixels taken as there for any colour (so a rare colour is compared
 // by what little is seen of it, and one seen on neither side is not meant).
 constexpr double kUnseen = 0.005;
-// A stroke follows an outline when at least this share of what lay under its centre is more
-// common there than on the ring.
+// A stroke follows an outline when at least kLeastMeant of what lay under its centre is
+// 2^kStandsOut times more common there than on the ring.
 constexpr float kLeastMeant = 0.25f;
+constexpr float kStandsOut = 0.5f;
 // Lips count as redder than what is around them when their redness is above by this much.
 constexpr float kRedderBy = 3.0f;
 // Below this lightness a pixel is the inside of a mouth (or a lash line), never painted.
@@ -149,11 +150,12 @@ bool followOutline(const RgbaImage& photo, RgbaImage& mask, const std::vector<Da
     if (underCentre.total < 9 || ring.total < 16) return false;
     // How much a colour is what the stroke was meant for, by how many times more common it
     // is under the centre than on the ring.
-    auto byCounts = [&](const Lab& p) {
+    auto moreCommon = [&](const Lab& p) {
         const double m = underCentre.near(p) / double(underCentre.total) + kUnseen;
         const double r = ring.near(p) / double(ring.total) + kUnseen;
-        return smoothstep(0.0f, 1.0f, float(std::log2(m / r)));
+        return float(std::log2(m / r));
     };
+    auto byCounts = [&](const Lab& p) { return smoothstep(-0.5f, 0.5f, moreCommon(p)); };
     // Lips are redder than the skin around them, and less yellow: where what the counts call
     // meant is so (its median redness is above that of what they call around), a pixel must
     // also be redder than half-way between the two. A centre gone over the skin by the lips
@@ -162,7 +164,9 @@ bool followOutline(const RgbaImage& photo, RgbaImage& mask, const std::vector<Da
     for (const Lab& p : centreSamples)
         if (byCounts(p) > 0.5f) meantRed.push_back(redness(p));
     // Under the centre much as on the ring (a stroke over plain skin): nothing to follow.
-    if (float(meantRed.size()) < kLeastMeant * float(centreSamples.size())) return false;
+    const auto standsOut = std::count_if(centreSamples.begin(), centreSamples.end(),
+                                         [&](const Lab& p) { return moreCommon(p) > kStandsOut; });
+    if (float(standsOut) < kLeastMeant * float(centreSamples.size())) return false;
     for (const Lab& p : ringSamples)
         if (byCounts(p) <= 0.5f) aroundRed.push_back(redness(p));
     float redFloor = -1e9f, redWidth = 1.0f;

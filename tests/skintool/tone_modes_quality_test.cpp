@@ -444,7 +444,7 @@ TEST_F(ToneModesQuality, LipColourStaysInsideTheLipLineAndCoversEvenly)
     // upper lip is 3 pixels high at 512, less than a texel of the canvas, and the stroke's
     // centre runs along the lip's upper edge and over the skin of the cupid's bow; some lip
     // pixels there are as yellow as the skin above them and stay as they are.
-    const double kPortraitCoverage[2] = {0.6, 0.75};   // at 512, at the upscale
+    const double kPortraitCoverage[2] = {0.55, 0.8};   // at 512, at the upscale
     struct LipCase {
         SizedCase sized;
         const LipTone* tone;
