@@ -9,23 +9,23 @@ vec3 referenceAt(vec2 uv)
     return texture2D(ld, uv).rgb + detailAt(hd2, uv) * (1.0 - texture2D(hd2_mask, uv).r) + detailAt(hd1, uv);
 }
 
-// How much of the hue/saturation canvas lands on the pixel at uv, and the colour it lays. The
-// canvas is a quarter of the photo: a texel holds 4 x 4 pixels, and a texel at a lip line is
-// painted as far as its pixels are lip (the most strongly painted texels are the purest). The pixel takes the colour where its own
-// colour is nearer the painted texels right around it (the 4 x 4 texels about its place)
-// than every unpainted one among them: the colour follows the photo's edges (a lip line)
-// instead of the canvas's texels, and the skin, teeth or shadow beside a lip stays as it is.
-// The colour is that of the most strongly painted texels (beside them the canvas fades to
-// neutral grey).
 const vec3 kNeutral = vec3(128.0 / 255.0);
 
 // A colour as lips and skin are told apart: redness and yellowness against green, with light
-// counted half (shine and creases change a lip's light far more than its colour).
+// counted less (shine and creases change a lip's light far more than its colour).
 vec3 separation(vec3 c)
 {
-    return vec3(c.r - c.g, 0.5 * (c.r + c.g) - c.b, 0.5 * dot(c, kLuma));
+    return vec3(c.r - c.g, 0.5 * (c.r + c.g) - c.b, 0.4 * dot(c, kLuma));
 }
 
+// How much of the hue/saturation canvas lands on the pixel at uv, and the colour it lays. The
+// canvas is a quarter of the photo: a texel holds 4 x 4 pixels, and a texel at a lip line is
+// painted as far as its pixels are lip (the most strongly painted texels are the purest).
+// The pixel takes the colour where its own colour is nearer the painted texels right around
+// it (the 4 x 4 texels about its place) than every unpainted one among them: the colour
+// follows the photo's edges (a lip line) instead of the canvas's texels, and the skin, teeth
+// or shadow beside a lip stays as it is. The colour is that of the most strongly painted
+// texels, taken back from the neutral grey a partly painted texel mixes it with.
 float canvasCoverage(vec3 photo, vec2 uv, float soft, out vec3 paint)
 {
     vec2 cell = floor(uv * canvasSize - 0.5);
@@ -50,10 +50,7 @@ float canvasCoverage(vec3 photo, vec2 uv, float soft, out vec3 paint)
         // The four texels the pixel lies between say how strongly it can be painted.
         if (slot.x > 0.5 && slot.x < 2.5 && slot.y > 0.5 && slot.y < 2.5) cap = max(cap, a);
     }
-    // A texel holds the share of its pixels the stroke was meant for: a quarter of them
-    // lets its pixels take the colour fully.
-    float strength = min(1.0, 4.0 * soft);
-    if (weight < 1e-4) return strength;
+    if (weight < 1e-4) return soft;
     painted /= weight;
     paint = clamp(paintSum / weight, 0.0, 1.0);
     vec3 here3 = separation(photo);
@@ -65,9 +62,11 @@ float canvasCoverage(vec3 photo, vec2 uv, float soft, out vec3 paint)
         }
     }
     // All painted around, or painted and unpainted texels alike: the canvas as it is.
-    if (nearestOut > 1e8 || contrast < 0.02) return strength;
+    if (nearestOut > 1e8 || contrast < 0.02) return soft;
     float nearestIn = length(here3 - painted);
     float t = nearestOut / max(nearestOut + nearestIn, 1e-6);
+    // At an edge a texel holds the share of its pixels the stroke was meant for: a quarter
+    // of them lets those pixels take the colour fully.
     return min(1.0, 4.0 * cap) * smoothstep(0.4, 0.6, t);
 }
 
