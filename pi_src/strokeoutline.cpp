@@ -111,15 +111,31 @@ bool followOutline(const RgbaImage& photo, RgbaImage& mask, const std::vector<Da
     y1 = std::min(y1, H);
     if (x0 >= x1 || y0 >= y1 || photo.width() <= 0 || dabs.empty()) return false;
     const float sx = float(photo.width()) / float(W), sy = float(photo.height()) / float(H);
-    // How far a photo point lies inside the stroke: its distance to the nearest dab's centre
-    // over that dab's radius (below 1 inside a disc).
-    auto depth = [&](float x, float y) {
-        float best = 1e9f;
-        for (const Dab& d : dabs) best = std::min(best, std::hypot(x - d.x, y - d.y) / std::max(d.radius, 0.5f));
-        return best;
-    };
     float radius = 0;
     for (const Dab& d : dabs) radius = std::max(radius, d.radius);
+    // The photo pixels the stroke and its ring can reach.
+    const int px0 = std::max(int(float(x0) * sx - 1.5f * radius), 0), py0 = std::max(int(float(y0) * sy - 1.5f * radius), 0);
+    const int px1 = std::min(int(float(x1) * sx + 1.5f * radius) + 1, photo.width()),
+              py1 = std::min(int(float(y1) * sy + 1.5f * radius) + 1, photo.height());
+    if (px0 >= px1 || py0 >= py1) return false;
+    // How far each of them lies inside the stroke: its distance to the nearest dab's centre
+    // over that dab's radius (below 1 inside a disc), out to the ring's outer edge.
+    const float ringWidth = std::max(0.3f, 2.0f / std::max(radius, 1.0f));
+    const int dw = px1 - px0;
+    std::vector<float> depths(size_t(dw) * size_t(py1 - py0), 1e9f);
+    for (const Dab& d : dabs) {
+        const float r = std::max(d.radius, 0.5f), reach = r * (1.0f + ringWidth);
+        const int bx0 = std::max(int(std::floor(d.x - reach)), px0), bx1 = std::min(int(std::ceil(d.x + reach)) + 1, px1);
+        const int by0 = std::max(int(std::floor(d.y - reach)), py0), by1 = std::min(int(std::ceil(d.y + reach)) + 1, py1);
+        for (int y = by0; y < by1; ++y)
+            for (int x = bx0; x < bx1; ++x) {
+                float& depth = depths[size_t(y - py0) * size_t(dw) + size_t(x - px0)];
+                depth = std::min(depth, std::hypot(float(x) + 0.5f - d.x, float(y) + 0.5f - d.y) / r);
+            }
+    }
+    auto depthAt = [&](int x, int y) {
+        return x < px0 || y < py0 || x >= px1 || y >= py1 ? 1e9f : depths[size_t(y - py0) * size_t(dw) + size_t(x - px0)];
+    };
 
     // What was meant shows under the brush's centre as it went (within a fifth of its radius,
     // at least a pixel); what is around, on the ring just past the brush's edge. A centre on
@@ -129,13 +145,9 @@ bool followOutline(const RgbaImage& photo, RgbaImage& mask, const std::vector<Da
     ColourCounts underCentre, ring;
     std::vector<Lab> centreSamples, ringSamples;
     const float centreDepth = std::max(0.2f, 1.0f / std::max(radius, 1.0f));
-    const float ringWidth = std::max(0.3f, 2.0f / std::max(radius, 1.0f));
-    const int px0 = std::max(int(float(x0) * sx - 1.5f * radius), 0), py0 = std::max(int(float(y0) * sy - 1.5f * radius), 0);
-    const int px1 = std::min(int(float(x1) * sx + 1.5f * radius) + 1, photo.width()),
-              py1 = std::min(int(float(y1) * sy + 1.5f * radius) + 1, photo.height());
     for (int y = py0; y < py1; ++y)
         for (int x = px0; x < px1; ++x) {
-            const float d = depth(float(x) + 0.5f, float(y) + 0.5f);
+            const float d = depthAt(x, y);
             if (d > 1.0f + ringWidth) continue;
             const Lab p = toLab(photo.at(x, y));
             if (p.L < kDarkInside) continue;
@@ -182,7 +194,7 @@ bool followOutline(const RgbaImage& photo, RgbaImage& mask, const std::vector<Da
         for (int i = x0; i < x1; ++i) {
             // The brush's own strength at the texel's centre (a dab is at full strength to
             // 0.7 of its radius, then fades), without the colour match the dabs made.
-            const float d = depth((float(i) + 0.5f) * sx, (float(j) + 0.5f) * sy);
+            const float d = depthAt(int((float(i) + 0.5f) * sx), int((float(j) + 0.5f) * sy));
             const float strength = std::clamp(2.0f * (1.0f - d * d), 0.0f, 1.0f);
             float meantShare = 0;
             int n = 0;

@@ -440,12 +440,12 @@ TEST_F(ToneModesQuality, LipColourStaysInsideTheLipLineAndCoversEvenly)
     // pale ones (Delta E about 9 from the skin, as much in light as in colour) of our own, and
     // the portrait's pale lips, each at 512 and at the upscale.
     //
-    // The portrait's coverage is held at the level reached so far (kPortraitCoverage; 68 %
+    // The portrait's coverage is held at the level reached so far (kPortraitCoverage; 82 %
     // at 512 and 84 % at the upscale today): its upper lip is 3 pixels high at 512, less than
     // a texel of the canvas, the strokes' centres run along the lips' outer edges and over the
     // skin of the cupid's bow, and the lips' darker corners and shine come near the colours of
     // the mouth's shadow and of the skin; those pixels are left as they are.
-    const double kPortraitCoverage[2] = {0.65, 0.8};   // at 512, at the upscale
+    const double kPortraitCoverage[2] = {0.75, 0.8};   // at 512, at the upscale
     struct LipCase {
         SizedCase sized;
         const LipTone* tone;
