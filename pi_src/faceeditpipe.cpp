@@ -495,7 +495,9 @@ void FaceEditPipe::seekAndHeal(bool fromLd, float x, float y, float r, float& so
     // The heal covers the brush circle (radius r); the smallest disc it heals is 5 pixels.
     r = std::max(r, kSmallestHeal);
     int bestX = -1, bestY = -1;
-    const bool found = findHealSource(x, y, r, bestX, bestY);
+    // The band heal may take its source turned (along a curved edge); the clone cannot.
+    float angle = 0;
+    const bool found = findHealSource(x, y, r, bestX, bestY, fromLd ? &angle : nullptr);
     LOG_DEBUG(Engine, "DONE SEEKING ... %d, %d\n", bestX, bestY);
     if (!found) {
         LOG_DEBUG(Engine, "%s", "Match not valid (out of bounds)... cancelling. ");
@@ -506,11 +508,11 @@ void FaceEditPipe::seekAndHeal(bool fromLd, float x, float y, float r, float& so
     const int c = int(x), d = int(y);
     sourceX = float(bestX) + (x - float(c));
     sourceY = float(bestY) + (y - float(d));
-    LOG_DEBUG(Engine, "heal source (%.0f, %.0f)\n", sourceX, sourceY);
+    LOG_DEBUG(Engine, "heal source (%.0f, %.0f), turned %.2f\n", sourceX, sourceY, angle);
     float reach = r;
     if (fromLd) {
         BandHeal heal(hd1, hd2->source, ld);
-        reach = heal.heal(x, y, r, sourceX, sourceY);
+        reach = heal.heal(x, y, r, sourceX, sourceY, angle);
         maskedBlur->setDirty();
         hd2->setDirty();
         layersDirty = true;
@@ -522,7 +524,7 @@ void FaceEditPipe::seekAndHeal(bool fromLd, float x, float y, float r, float& so
     pushUndoArea(true, x, y, reach);
 }
 
-bool FaceEditPipe::findHealSource(float x, float y, float r, int& sourceX, int& sourceY)
+bool FaceEditPipe::findHealSource(float x, float y, float r, int& sourceX, int& sourceY, float* angle)
 {
     const int w = hd1->width(), h = hd1->height();
     // Candidates lie from two to four radii away (nearer ones overlap the spot), and never
@@ -566,13 +568,13 @@ bool FaceEditPipe::findHealSource(float x, float y, float r, int& sourceX, int& 
         const RgbaImage& judged = s > 1 ? shrunk : window;
         int bx = -1, by = -1;
         HealSourceSearch search(judged, true, (c - x0) / s, (d - y0) / s, rho / float(s));
-        if (search.find(reach / s, std::max(1, step / s), bx, by)) {
+        if (search.find(reach / s, std::max(1, step / s), bx, by, angle, angle != nullptr)) {
             // Then pixel by pixel around the best, on the photo itself, so that edges crossing
             // the rim run on through the disc.
             bx = bx * s + s / 2;
             by = by * s + s / 2;
             HealSourceSearch fine(window, true, c - x0, d - y0, rho);
-            fine.refine(std::max(step, s), bx, by);
+            fine.refine(std::max(step, s), bx, by, angle);
             sourceX = x0 + bx;
             sourceY = y0 + by;
             found = true;

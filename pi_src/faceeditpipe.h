@@ -141,7 +141,7 @@ private:
     void finishConstruction();
     // Where a heal of the disc of radius r around (x, y) takes its skin from, judged on
     // the composite (what the person sees); false when no source fits (photo pixels).
-    bool findHealSource(float x, float y, float r, int& sourceX, int& sourceY);
+    bool findHealSource(float x, float y, float r, int& sourceX, int& sourceY, float* angle);
 
     // The union of the areas cloned since the last settleClones, in photo pixels.
     float clonedMin_[2] = {0, 0}, clonedMax_[2] = {-1, -1};
