@@ -252,20 +252,36 @@ Blitter* FaceEditPipe::combinerFor(bool finishing)
     if (!program) {
         program = Platform::get()->blitterCache().getBlitter(finishing ? "assets/shaders/skintoolcombiner_finishing.glsl"
                                                                       : "assets/shaders/skintoolcombiner.glsl");
+        // Units as drawCombiner binds them: never more than the 8 every device offers.
         if (program) {
             program->setSampler("hd1", 0);
             program->setSampler("hd2", 1);
             program->setSampler("hd2_mask", 2);
             program->setSampler("ld", 3);
-            program->setSampler("clarityMask", 4);
-            program->setSampler("glitterTexture", 5);
-            program->setSampler("glitterMask", 6);
-            program->setSampler("whitenMask", 7);
-            program->setSampler("whitenLut", 8);
-            program->setSampler("hueSatCanvas", 9);
+            if (finishing) {
+                program->setSampler("clarityMask", 4);
+                program->setSampler("whitenMask", 5);
+                program->setSampler("whitenLut", 6);
+                program->setSampler("hueSatCanvas", 7);
+            } else {
+                program->setSampler("glitterTexture", 4);
+                program->setSampler("glitterMask", 5);
+            }
         }
     }
     return program;
+}
+
+Blitter* FaceEditPipe::sparkleProgram()
+{
+    if (!sparkle_) {
+        sparkle_ = Platform::get()->blitterCache().getBlitter("assets/shaders/skintoolsparkle.glsl");
+        if (sparkle_) {
+            sparkle_->setSampler("glitterTexture", 0);
+            sparkle_->setSampler("glitterMask", 1);
+        }
+    }
+    return sparkle_;
 }
 
 bool FaceEditPipe::needsFinishing() const
@@ -368,7 +384,27 @@ void FaceEditPipe::recompose(ChangedArea* area)
     finished.y1 = std::min(finished.y1, drawn.y1);
 
     drawCombiner(combinerFor(false), area ? &composed : nullptr);
-    if (!finished.empty()) drawCombiner(combinerFor(true), &finished);
+    if (!finished.empty()) {
+        drawCombiner(combinerFor(true), &finished);
+        drawSparkle(&finished);
+    }
+}
+
+void FaceEditPipe::drawSparkle(const ChangedArea* area)
+{
+    Blitter* program = sparkleProgram();
+    if (!program) return;
+    ScissorScope limit(area, composite->width(), composite->height());
+    composite->saveBinding();
+    composite->bind(false);
+    program->begin(1, 1, Blitter::BlendAdditive);
+    bindTexture(1, glitterMask->target->texture(), GL_LINEAR);
+    bindTexture(0, glitterTexture ? glitterTexture : Platform::get()->blackTexture(), GL_LINEAR);
+    glUniform2f(program->uniform("glitterSize"), 8.0f, 8.0f * float(hd1->height()) / float(hd1->width()));
+    program->draw(Affine2D::identity());
+    program->end();
+    glDisable(GL_BLEND);
+    composite->restoreBinding();
 }
 
 void FaceEditPipe::drawCombiner(Blitter* program, const ChangedArea* area)
@@ -378,14 +414,17 @@ void FaceEditPipe::drawCombiner(Blitter* program, const ChangedArea* area)
     composite->saveBinding();
     composite->bind(false);
     program->begin(1, 1, Blitter::BlendOff);
-    const Fbo* canvas = colorModifier->hueSatCanvas->target;
-    bindTexture(9, canvas->texture(), GL_LINEAR);
-    bindTexture(8, colorModifier->whitenLut->texture(), GL_LINEAR);
-    bindTexture(7, colorModifier->whitenMask->target->texture(), GL_LINEAR);
-    glUniform2f(program->uniform("canvasSize"), float(canvas->width()), float(canvas->height()));
-    bindTexture(6, glitterMask->target->texture(), GL_LINEAR);
-    bindTexture(5, glitterTexture ? glitterTexture : Platform::get()->blackTexture(), GL_LINEAR);
-    bindTexture(4, clarityMask->target->texture(), GL_LINEAR);
+    if (program == finishingCombiner) {
+        const Fbo* canvas = colorModifier->hueSatCanvas->target;
+        bindTexture(7, canvas->texture(), GL_LINEAR);
+        bindTexture(6, colorModifier->whitenLut->texture(), GL_LINEAR);
+        bindTexture(5, colorModifier->whitenMask->target->texture(), GL_LINEAR);
+        bindTexture(4, clarityMask->target->texture(), GL_LINEAR);
+        glUniform2f(program->uniform("canvasSize"), float(canvas->width()), float(canvas->height()));
+    } else {
+        bindTexture(5, glitterMask->target->texture(), GL_LINEAR);
+        bindTexture(4, glitterTexture ? glitterTexture : Platform::get()->blackTexture(), GL_LINEAR);
+    }
     bindTexture(3, colorOutput->texture(), GL_LINEAR);
     bindTexture(2, hd2->mask->target->texture(), GL_LINEAR);
     bindTexture(1, hd2->source->texture(), GL_LINEAR);

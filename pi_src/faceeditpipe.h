@@ -92,6 +92,7 @@ public:
     // The composite with its finishing (clarity, teeth whitening, the hue/saturation canvas),
     // drawn instead of combiner once any of those may be painted.
     Blitter* finishingCombiner = nullptr;
+    Blitter* sparkle_ = nullptr;
     GLuint glitterTexture = 0;
     UndoSystem ldUndo;
     UndoSystem hd1Undo;
@@ -123,6 +124,9 @@ private:
     bool finishingChangedSinceSeen() const;
     void rememberFinishingSeen();
     Blitter* combinerFor(bool finishing);
+    // The glitter added over the finishing (which leaves it out), by additive blending.
+    Blitter* sparkleProgram();
+    void drawSparkle(const ChangedArea* area);
     // One pass of a combiner program into the composite, limited to area (whole without).
     void drawCombiner(Blitter* program, const ChangedArea* area);
     uint32_t neutralGenerations_[3] = {~0u, ~0u, ~0u};
