@@ -17,6 +17,9 @@ const float kGrainRatio = 300.0f;
 // The weight of the surroundings: the rings lie well outside the disc, and what differs
 // there shows less than what the disc holds.
 const float kSurround = 0.3f;
+// Levels the rings' light must span (beyond its even fall, 10th to 90th percentile) before
+// a turned source is looked for.
+const float kEdgeSpan = 12.0f;
 
 } // namespace
 
@@ -71,6 +74,10 @@ HealSourceSearch::HealSourceSearch(const RgbaImage& image, bool bgra, int c, int
     for (size_t k = 0; k < ring_.size(); ++k) residuals.push_back(lumas[k] - plane.at(ring_[k]));
     float median = 0, grainMedian = 0;
     const float spread = middleSpread(residuals, median);
+    // (sorted now) An edge or a fold crossing the rings: their light, less its even fall,
+    // spans tens of levels where skin's grain spans a few.
+    const size_t n = residuals.size();
+    ringSpan_ = residuals[n - 1 - n / 10] - residuals[n / 10];
     ringGrain_ = middleSpread(grains, grainMedian);
     ringLow_ = median - 3.0f * spread - 3.0f;
     ringHigh_ = median + 3.0f * spread + 3.0f;
@@ -241,7 +248,9 @@ bool HealSourceSearch::find(int reach, int step, int& sourceX, int& sourceY, flo
     step = std::max(step, 1);
     float best = 3.0e38f;
     bool found = false;
-    const int turnCount = turns ? int(sizeof(kTurns) / sizeof(kTurns[0])) : 1;
+    // Turns are tried only where an edge crosses the spot's rings: on plain skin they find
+    // nothing a plain shift does not.
+    const int turnCount = turns && ringSpan_ > kEdgeSpan ? int(sizeof(kTurns) / sizeof(kTurns[0])) : 1;
     for (int dy = -reach; dy <= reach; dy += step)
         for (int dx = -reach; dx <= reach; dx += step)
             for (int t = 0; t < turnCount; ++t) {

@@ -96,5 +96,5 @@ private:
     std::vector<uint32_t> sums_;         // summed-area table, 3 channels, (w + 1) x (h + 1)
     std::vector<Offset> ring_, disc_;
     std::vector<Sample> spotRing_;
-    float ringGrain_ = 0, ringLow_ = 0, ringHigh_ = 0;
+    float ringGrain_ = 0, ringLow_ = 0, ringHigh_ = 0, ringSpan_ = 0;
 };
