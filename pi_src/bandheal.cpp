@@ -199,8 +199,9 @@ float BandHeal::reach() const
     return 3.0f * std::max(sx, sy) + 2.0f * texel;
 }
 
-float BandHeal::heal(float x, float y, float r, float sx, float sy)
+float BandHeal::heal(float x, float y, float r, float sx, float sy, float angle)
 {
+    const float turnC = std::cos(angle), turnS = std::sin(angle);
     const Grid middleGrid{middle_->width(), middle_->height(), width_, height_};
     const Grid lowGrid{low_->width(), low_->height(), width_, height_};
     // The fade is never narrower than two pixels, so a small heal has no hard rim.
@@ -245,21 +246,32 @@ float BandHeal::heal(float x, float y, float r, float sx, float sy)
 
     // What the source's light lacks just outside the disc.
     std::vector<float> edgeX(kEdgeSamples), edgeY(kEdgeSamples), edgeDiff(size_t(3 * kEdgeSamples));
+    std::vector<float> edgeCopy(size_t(3 * kEdgeSamples));
     for (int k = 0; k < kEdgeSamples; ++k) {
         const float a = 6.2831853f * float(k) / float(kEdgeSamples);
         edgeX[size_t(k)] = edge * std::cos(a);
         edgeY[size_t(k)] = edge * std::sin(a);
         float spot[3], copy[3];
         boxMean(here, x + edgeX[size_t(k)], y + edgeY[size_t(k)], spot);
-        boxMean(there, x + edgeX[size_t(k)] + float(oi), y + edgeY[size_t(k)] + float(oj), copy);
-        for (int c = 0; c < 3; ++c) edgeDiff[size_t(3 * k + c)] = spot[c] - copy[c];
+        // Turned about the centre of the spot's pixel, as the search turned it.
+        const float qx = x + edgeX[size_t(k)] - 0.5f - float(cx), qy = y + edgeY[size_t(k)] - 0.5f - float(cy);
+        const float tx = turnC * qx - turnS * qy, ty = turnS * qx + turnC * qy;
+        boxMean(there, float(cx + oi) + tx + 0.5f, float(cy + oj) + ty + 0.5f, copy);
+        for (int c = 0; c < 3; ++c) {
+            edgeDiff[size_t(3 * k + c)] = spot[c] - copy[c];
+            edgeCopy[size_t(3 * k + c)] = copy[c];
+        }
     }
     // The light to add is the smooth part of those differences: their mean, their even
     // slope and their saddle around the rim (a harmonic of second order, so it has no bumps
     // of its own inside the disc). A thin line crossing the rim (a fold, a hair) or the grain
     // there is no light: short runs of samples far off the fit are replaced by it and the fit
     // is redone.
-    float light[3][2 * kLightOrder + 1];
+    // An edge crossing the rim may be deeper or shallower around the spot than around the
+    // source (a shadow deepening under a chin): beyond the smooth light, the copy's own
+    // light (its box means, less their mean around the rim) is scaled by a gain fitted with
+    // it, held near none unless the rim's light varies much more than skin's does.
+    float light[3][2 * kLightOrder + 1], gain[3] = {0, 0, 0}, copyMean[3] = {0, 0, 0};
     auto harmonic = [](float cu, float cv, float out[2 * kLightOrder + 1]) {
         // 1, then Re and Im of (cu + i cv)^n for n = 1 .. kLightOrder.
         out[0] = 1.0f;
@@ -272,27 +284,51 @@ float BandHeal::heal(float x, float y, float r, float sx, float sy)
             out[2 * n] = im;
         }
     };
+    // Squared levels per rim sample that the copy's light must vary by before the gain
+    // moves far from none: skin's box means vary by a few levels, an edge's by tens.
+    const float kGainHold = 10.0f;
     for (int c = 0; c < 3; ++c) {
-        std::vector<float> d(kEdgeSamples);
-        for (int k = 0; k < kEdgeSamples; ++k) d[size_t(k)] = edgeDiff[size_t(3 * k + c)];
+        std::vector<float> d(kEdgeSamples), g(kEdgeSamples);
+        for (int k = 0; k < kEdgeSamples; ++k) {
+            d[size_t(k)] = edgeDiff[size_t(3 * k + c)];
+            copyMean[c] += edgeCopy[size_t(3 * k + c)] / float(kEdgeSamples);
+        }
+        for (int k = 0; k < kEdgeSamples; ++k) g[size_t(k)] = edgeCopy[size_t(3 * k + c)] - copyMean[c];
         float* a = light[c];
-        auto fit = [&](int k) {
-            float basis[2 * kLightOrder + 1];
-            const float angle = 6.2831853f * float(k) / float(kEdgeSamples);
-            harmonic(std::cos(angle), std::sin(angle), basis);
-            float v = 0;
-            for (int b = 0; b <= 2 * kLightOrder; ++b) v += a[b] * basis[b];
-            return v;
-        };
-        for (int pass = 0; pass < 3; ++pass) {
-            std::fill(a, a + 2 * kLightOrder + 1, 0.0f);
+        // The harmonic projection of samples around the rim, and what it leaves.
+        auto project = [&](const std::vector<float>& values, float out[2 * kLightOrder + 1]) {
+            std::fill(out, out + 2 * kLightOrder + 1, 0.0f);
             for (int k = 0; k < kEdgeSamples; ++k) {
                 float basis[2 * kLightOrder + 1];
                 const float angle = 6.2831853f * float(k) / float(kEdgeSamples);
                 harmonic(std::cos(angle), std::sin(angle), basis);
                 for (int b = 0; b <= 2 * kLightOrder; ++b)
-                    a[b] += (b == 0 ? 1.0f : 2.0f) * basis[b] * d[size_t(k)] / float(kEdgeSamples);
+                    out[b] += (b == 0 ? 1.0f : 2.0f) * basis[b] * values[size_t(k)] / float(kEdgeSamples);
             }
+        };
+        auto harmonicAt = [&](const float coefficients[2 * kLightOrder + 1], int k) {
+            float basis[2 * kLightOrder + 1];
+            const float angle = 6.2831853f * float(k) / float(kEdgeSamples);
+            harmonic(std::cos(angle), std::sin(angle), basis);
+            float v = 0;
+            for (int b = 0; b <= 2 * kLightOrder; ++b) v += coefficients[b] * basis[b];
+            return v;
+        };
+        float ofCopy[2 * kLightOrder + 1];
+        project(g, ofCopy);
+        auto fit = [&](int k) { return harmonicAt(a, k) + gain[c] * g[size_t(k)]; };
+        for (int pass = 0; pass < 3; ++pass) {
+            // Least squares of d against the harmonics and g together: the gain from what
+            // the harmonics leave of each, then the harmonics of what the gain leaves.
+            project(d, a);
+            float gd = 0, gg = 0;
+            for (int k = 0; k < kEdgeSamples; ++k) {
+                const float rg = g[size_t(k)] - harmonicAt(ofCopy, k), rd = d[size_t(k)] - harmonicAt(a, k);
+                gd += rg * rd;
+                gg += rg * rg;
+            }
+            gain[c] = std::clamp(gd / (gg + kGainHold * float(kEdgeSamples)), -0.5f, 1.0f);
+            for (int b = 0; b <= 2 * kLightOrder; ++b) a[b] -= gain[c] * ofCopy[b];
             if (pass == 2) break;
             std::vector<float> misses(kEdgeSamples);
             for (int k = 0; k < kEdgeSamples; ++k) misses[size_t(k)] = std::fabs(d[size_t(k)] - fit(k));
@@ -311,6 +347,28 @@ float BandHeal::heal(float x, float y, float r, float sx, float sy)
         }
     }
 
+    // The copy's light where the gain applies: its box means, as measured on the rim.
+    Plane copyLight(source);
+    if (gain[0] != 0.0f || gain[1] != 0.0f || gain[2] != 0.0f) {
+        const int w = source.w(), h = source.h();
+        std::vector<double> sums(size_t(w + 1) * size_t(h + 1) * 3, 0.0);
+        auto sumAt = [&](int i, int j, int c) -> double& { return sums[(size_t(j) * size_t(w + 1) + size_t(i)) * 3 + size_t(c)]; };
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i)
+                for (int c = 0; c < 3; ++c)
+                    sumAt(i + 1, j + 1, c) = there.at(source.x0 + i, source.y0 + j)[c] + sumAt(i, j + 1, c) +
+                                             sumAt(i + 1, j, c) - sumAt(i, j, c);
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i) {
+                const int i0 = std::max(i - box, 0), i1 = std::min(i + box + 1, w);
+                const int j0 = std::max(j - box, 0), j1 = std::min(j + box + 1, h);
+                float* o = copyLight.at(source.x0 + i, source.y0 + j);
+                for (int c = 0; c < 3; ++c)
+                    o[c] = float((sumAt(i1, j1, c) - sumAt(i0, j1, c) - sumAt(i1, j0, c) + sumAt(i0, j0, c)) /
+                                 double((i1 - i0) * (j1 - j0)));
+            }
+    }
+
     // The change of the picture: the source with its light bent to the spot's surroundings,
     // faded in over the disc's rim.
     Plane change(dest);
@@ -323,11 +381,17 @@ float BandHeal::heal(float x, float y, float r, float sx, float sy)
             const float weight = 1.0f - t * t * (3.0f - 2.0f * t);
             float basis[2 * kLightOrder + 1];
             harmonic(u / edge, v / edge, basis);
-            const float* s = there.clampedAt(i + oi, j + oj);
+            // The source's pixel under this one, turned about the source's centre.
+            // (turned about the centre of the spot's pixel, as the search turned it)
+            const float qx = float(i - cx), qy = float(j - cy);
+            const int si = cx + oi + int(std::lround(turnC * qx - turnS * qy));
+            const int sj = cy + oj + int(std::lround(turnS * qx + turnC * qy));
+            const float* s = there.clampedAt(si, sj);
+            const float* l = copyLight.clampedAt(si, sj);
             const float* d = here.at(i, j);
             float* o = change.at(i, j);
             for (int c = 0; c < 3; ++c) {
-                float field = 0;
+                float field = gain[c] == 0.0f ? 0.0f : gain[c] * (l[c] - copyMean[c]);
                 for (int b = 0; b <= 2 * kLightOrder; ++b) field += light[c][b] * basis[b];
                 o[c] = weight * (s[c] + field - d[c]);
             }

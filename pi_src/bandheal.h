@@ -22,9 +22,11 @@ public:
     // codes per unit around 128).
     BandHeal(Fbo* fine, Fbo* middle, Fbo* low);
 
-    // Heals the disc of radius r around (x, y) from the one around (sx, sy) (photo pixels).
-    // Returns the radius around (x, y) within which the bands changed.
-    float heal(float x, float y, float r, float sx, float sy);
+    // Heals the disc of radius r around (x, y) from the one around (sx, sy) (photo pixels),
+    // turned by `angle` radians about its centre (each pixel then takes the source's nearest
+    // pixel, so the grain stays as sharp as it was). Returns the radius around (x, y) within
+    // which the bands changed.
+    float heal(float x, float y, float r, float sx, float sy, float angle = 0);
 
     // How far the low band's change reaches beyond the disc, in photo pixels.
     float reach() const;

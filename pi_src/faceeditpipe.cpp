@@ -252,20 +252,36 @@ Blitter* FaceEditPipe::combinerFor(bool finishing)
     if (!program) {
         program = Platform::get()->blitterCache().getBlitter(finishing ? "assets/shaders/skintoolcombiner_finishing.glsl"
                                                                       : "assets/shaders/skintoolcombiner.glsl");
+        // Units as drawCombiner binds them: never more than the 8 every device offers.
         if (program) {
             program->setSampler("hd1", 0);
             program->setSampler("hd2", 1);
             program->setSampler("hd2_mask", 2);
             program->setSampler("ld", 3);
-            program->setSampler("clarityMask", 4);
-            program->setSampler("glitterTexture", 5);
-            program->setSampler("glitterMask", 6);
-            program->setSampler("whitenMask", 7);
-            program->setSampler("whitenLut", 8);
-            program->setSampler("hueSatCanvas", 9);
+            if (finishing) {
+                program->setSampler("clarityMask", 4);
+                program->setSampler("whitenMask", 5);
+                program->setSampler("whitenLut", 6);
+                program->setSampler("hueSatCanvas", 7);
+            } else {
+                program->setSampler("glitterTexture", 4);
+                program->setSampler("glitterMask", 5);
+            }
         }
     }
     return program;
+}
+
+Blitter* FaceEditPipe::sparkleProgram()
+{
+    if (!sparkle_) {
+        sparkle_ = Platform::get()->blitterCache().getBlitter("assets/shaders/skintoolsparkle.glsl");
+        if (sparkle_) {
+            sparkle_->setSampler("glitterTexture", 0);
+            sparkle_->setSampler("glitterMask", 1);
+        }
+    }
+    return sparkle_;
 }
 
 bool FaceEditPipe::needsFinishing() const
@@ -368,7 +384,27 @@ void FaceEditPipe::recompose(ChangedArea* area)
     finished.y1 = std::min(finished.y1, drawn.y1);
 
     drawCombiner(combinerFor(false), area ? &composed : nullptr);
-    if (!finished.empty()) drawCombiner(combinerFor(true), &finished);
+    if (!finished.empty()) {
+        drawCombiner(combinerFor(true), &finished);
+        drawSparkle(&finished);
+    }
+}
+
+void FaceEditPipe::drawSparkle(const ChangedArea* area)
+{
+    Blitter* program = sparkleProgram();
+    if (!program) return;
+    ScissorScope limit(area, composite->width(), composite->height());
+    composite->saveBinding();
+    composite->bind(false);
+    program->begin(1, 1, Blitter::BlendAdditive);
+    bindTexture(1, glitterMask->target->texture(), GL_LINEAR);
+    bindTexture(0, glitterTexture ? glitterTexture : Platform::get()->blackTexture(), GL_LINEAR);
+    glUniform2f(program->uniform("glitterSize"), 8.0f, 8.0f * float(hd1->height()) / float(hd1->width()));
+    program->draw(Affine2D::identity());
+    program->end();
+    glDisable(GL_BLEND);
+    composite->restoreBinding();
 }
 
 void FaceEditPipe::drawCombiner(Blitter* program, const ChangedArea* area)
@@ -378,14 +414,17 @@ void FaceEditPipe::drawCombiner(Blitter* program, const ChangedArea* area)
     composite->saveBinding();
     composite->bind(false);
     program->begin(1, 1, Blitter::BlendOff);
-    const Fbo* canvas = colorModifier->hueSatCanvas->target;
-    bindTexture(9, canvas->texture(), GL_LINEAR);
-    bindTexture(8, colorModifier->whitenLut->texture(), GL_LINEAR);
-    bindTexture(7, colorModifier->whitenMask->target->texture(), GL_LINEAR);
-    glUniform2f(program->uniform("canvasSize"), float(canvas->width()), float(canvas->height()));
-    bindTexture(6, glitterMask->target->texture(), GL_LINEAR);
-    bindTexture(5, glitterTexture ? glitterTexture : Platform::get()->blackTexture(), GL_LINEAR);
-    bindTexture(4, clarityMask->target->texture(), GL_LINEAR);
+    if (program == finishingCombiner) {
+        const Fbo* canvas = colorModifier->hueSatCanvas->target;
+        bindTexture(7, canvas->texture(), GL_LINEAR);
+        bindTexture(6, colorModifier->whitenLut->texture(), GL_LINEAR);
+        bindTexture(5, colorModifier->whitenMask->target->texture(), GL_LINEAR);
+        bindTexture(4, clarityMask->target->texture(), GL_LINEAR);
+        glUniform2f(program->uniform("canvasSize"), float(canvas->width()), float(canvas->height()));
+    } else {
+        bindTexture(5, glitterMask->target->texture(), GL_LINEAR);
+        bindTexture(4, glitterTexture ? glitterTexture : Platform::get()->blackTexture(), GL_LINEAR);
+    }
     bindTexture(3, colorOutput->texture(), GL_LINEAR);
     bindTexture(2, hd2->mask->target->texture(), GL_LINEAR);
     bindTexture(1, hd2->source->texture(), GL_LINEAR);
@@ -495,7 +534,9 @@ void FaceEditPipe::seekAndHeal(bool fromLd, float x, float y, float r, float& so
     // The heal covers the brush circle (radius r); the smallest disc it heals is 5 pixels.
     r = std::max(r, kSmallestHeal);
     int bestX = -1, bestY = -1;
-    const bool found = findHealSource(x, y, r, bestX, bestY);
+    // The band heal may take its source turned (along a curved edge); the clone cannot.
+    float angle = 0;
+    const bool found = findHealSource(x, y, r, bestX, bestY, fromLd ? &angle : nullptr);
     LOG_DEBUG(Engine, "DONE SEEKING ... %d, %d\n", bestX, bestY);
     if (!found) {
         LOG_DEBUG(Engine, "%s", "Match not valid (out of bounds)... cancelling. ");
@@ -506,11 +547,11 @@ void FaceEditPipe::seekAndHeal(bool fromLd, float x, float y, float r, float& so
     const int c = int(x), d = int(y);
     sourceX = float(bestX) + (x - float(c));
     sourceY = float(bestY) + (y - float(d));
-    LOG_DEBUG(Engine, "heal source (%.0f, %.0f)\n", sourceX, sourceY);
+    LOG_DEBUG(Engine, "heal source (%.0f, %.0f), turned %.2f\n", sourceX, sourceY, angle);
     float reach = r;
     if (fromLd) {
         BandHeal heal(hd1, hd2->source, ld);
-        reach = heal.heal(x, y, r, sourceX, sourceY);
+        reach = heal.heal(x, y, r, sourceX, sourceY, angle);
         maskedBlur->setDirty();
         hd2->setDirty();
         layersDirty = true;
@@ -522,7 +563,7 @@ void FaceEditPipe::seekAndHeal(bool fromLd, float x, float y, float r, float& so
     pushUndoArea(true, x, y, reach);
 }
 
-bool FaceEditPipe::findHealSource(float x, float y, float r, int& sourceX, int& sourceY)
+bool FaceEditPipe::findHealSource(float x, float y, float r, int& sourceX, int& sourceY, float* angle)
 {
     const int w = hd1->width(), h = hd1->height();
     // Candidates lie from two to four radii away (nearer ones overlap the spot), and never
@@ -566,13 +607,13 @@ bool FaceEditPipe::findHealSource(float x, float y, float r, int& sourceX, int& 
         const RgbaImage& judged = s > 1 ? shrunk : window;
         int bx = -1, by = -1;
         HealSourceSearch search(judged, true, (c - x0) / s, (d - y0) / s, rho / float(s));
-        if (search.find(reach / s, std::max(1, step / s), bx, by)) {
+        if (search.find(reach / s, std::max(1, step / s), bx, by, angle, angle != nullptr)) {
             // Then pixel by pixel around the best, on the photo itself, so that edges crossing
             // the rim run on through the disc.
             bx = bx * s + s / 2;
             by = by * s + s / 2;
             HealSourceSearch fine(window, true, c - x0, d - y0, rho);
-            fine.refine(std::max(step, s), bx, by);
+            fine.refine(std::max(step, s), bx, by, angle);
             sourceX = x0 + bx;
             sourceY = y0 + by;
             found = true;

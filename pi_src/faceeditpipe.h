@@ -92,6 +92,7 @@ public:
     // The composite with its finishing (clarity, teeth whitening, the hue/saturation canvas),
     // drawn instead of combiner once any of those may be painted.
     Blitter* finishingCombiner = nullptr;
+    Blitter* sparkle_ = nullptr;
     GLuint glitterTexture = 0;
     UndoSystem ldUndo;
     UndoSystem hd1Undo;
@@ -123,6 +124,9 @@ private:
     bool finishingChangedSinceSeen() const;
     void rememberFinishingSeen();
     Blitter* combinerFor(bool finishing);
+    // The glitter added over the finishing (which leaves it out), by additive blending.
+    Blitter* sparkleProgram();
+    void drawSparkle(const ChangedArea* area);
     // One pass of a combiner program into the composite, limited to area (whole without).
     void drawCombiner(Blitter* program, const ChangedArea* area);
     uint32_t neutralGenerations_[3] = {~0u, ~0u, ~0u};
@@ -141,7 +145,7 @@ private:
     void finishConstruction();
     // Where a heal of the disc of radius r around (x, y) takes its skin from, judged on
     // the composite (what the person sees); false when no source fits (photo pixels).
-    bool findHealSource(float x, float y, float r, int& sourceX, int& sourceY);
+    bool findHealSource(float x, float y, float r, int& sourceX, int& sourceY, float* angle);
 
     // The union of the areas cloned since the last settleClones, in photo pixels.
     float clonedMin_[2] = {0, 0}, clonedMax_[2] = {-1, -1};

@@ -17,6 +17,9 @@ const float kGrainRatio = 300.0f;
 // The weight of the surroundings: the rings lie well outside the disc, and what differs
 // there shows less than what the disc holds.
 const float kSurround = 0.3f;
+// Levels the rings' light must span (beyond its even fall, 10th to 90th percentile) before
+// a turned source is looked for.
+const float kEdgeSpan = 12.0f;
 
 } // namespace
 
@@ -71,6 +74,10 @@ HealSourceSearch::HealSourceSearch(const RgbaImage& image, bool bgra, int c, int
     for (size_t k = 0; k < ring_.size(); ++k) residuals.push_back(lumas[k] - plane.at(ring_[k]));
     float median = 0, grainMedian = 0;
     const float spread = middleSpread(residuals, median);
+    // (sorted now) An edge or a fold crossing the rings: their light, less its even fall,
+    // spans tens of levels where skin's grain spans a few.
+    const size_t n = residuals.size();
+    ringSpan_ = residuals[n - 1 - n / 10] - residuals[n / 10];
     ringGrain_ = middleSpread(grains, grainMedian);
     ringLow_ = median - 3.0f * spread - 3.0f;
     ringHigh_ = median + 3.0f * spread + 3.0f;
@@ -129,14 +136,17 @@ void HealSourceSearch::ringMean(int x, int y, float rgb[3]) const
     }
 }
 
-std::vector<float> HealSourceSearch::edgeDifferences(int e, int f) const
+std::vector<float> HealSourceSearch::edgeDifferences(int e, int f, float angle) const
 {
     std::vector<float> out;
     const float radius = kEdgeRadius * rho_;
+    const Turn turn(angle);
     for (int k = 0; k < kEdgeSamples; ++k) {
         const float a = 6.2831853f * float(k) / kEdgeSamples;
-        const int ox = int(std::lround(radius * std::cos(a))), oy = int(std::lround(radius * std::sin(a)));
-        const Sample spot = sampleAt(c_ + ox, d_ + oy), source = sampleAt(e + ox, f + oy);
+        const float u = radius * std::cos(a), v = radius * std::sin(a);
+        const Offset there = turn(u, v);
+        const Sample spot = sampleAt(c_ + int(std::lround(u)), d_ + int(std::lround(v)));
+        const Sample source = sampleAt(e + there.dx, f + there.dy);
         out.insert(out.end(), {spot.r - source.r, spot.g - source.g, spot.b - source.b});
     }
     return out;
@@ -150,8 +160,9 @@ HealSourceSearch::Sample HealSourceSearch::pixelAt(int x, int y) const
     return {r, g, b, 0.299f * r + 0.587f * g + 0.114f * b};
 }
 
-float HealSourceSearch::cost(int e, int f, float best) const
+float HealSourceSearch::cost(int e, int f, float best, float angle) const
 {
+    const Turn turn(angle);
     if (!valid_) return -1;
     if (e - extent_ < 0 || f - extent_ < 0 || e + extent_ >= image_.width() || f + extent_ >= image_.height())
         return -1;
@@ -164,7 +175,8 @@ float HealSourceSearch::cost(int e, int f, float best) const
     // even change of light across them (the heal bends the source's light to the spot's).
     std::vector<Sample> around, difference;
     for (size_t k = 0; k < ring_.size(); ++k) {
-        const Sample s = sampleAt(e + ring_[k].dx, f + ring_[k].dy);
+        const Offset o = turn(ring_[k]);
+        const Sample s = sampleAt(e + o.dx, f + o.dy);
         const Sample& t = spotRing_[k];
         around.push_back(s);
         difference.push_back({s.r - t.r, s.g - t.g, s.b - t.b, s.luma - t.luma});
@@ -195,11 +207,12 @@ float HealSourceSearch::cost(int e, int f, float best) const
     std::vector<float> grains;
     grains.reserve(disc_.size());
     for (const Offset& o : disc_) {
-        const Sample s = sampleAt(e + o.dx, f + o.dy);
+        const Offset there = turn(o);
+        const Sample s = sampleAt(e + there.dx, f + there.dy);
         mean[0] += s.r;
         mean[1] += s.g;
         mean[2] += s.b;
-        const float grain = pixelAt(e + o.dx, f + o.dy).luma - s.luma;
+        const float grain = pixelAt(e + there.dx, f + there.dy).luma - s.luma;
         grains.push_back(grain);
         const float residual = s.luma - plane.at(o);
         const float below = std::max(ringLow_ - residual, 0.0f), above = std::max(residual - ringHigh_, 0.0f);
@@ -229,27 +242,34 @@ float HealSourceSearch::cost(int e, int f, float best) const
     return std::min(total, best);
 }
 
-bool HealSourceSearch::find(int reach, int step, int& sourceX, int& sourceY) const
+bool HealSourceSearch::find(int reach, int step, int& sourceX, int& sourceY, float* angle, bool turns) const
 {
     if (!valid_) return false;
     step = std::max(step, 1);
     float best = 3.0e38f;
     bool found = false;
+    // Turns are tried only where an edge crosses the spot's rings: on plain skin they find
+    // nothing a plain shift does not.
+    const int turnCount = turns && ringSpan_ > kEdgeSpan ? int(sizeof(kTurns) / sizeof(kTurns[0])) : 1;
     for (int dy = -reach; dy <= reach; dy += step)
-        for (int dx = -reach; dx <= reach; dx += step) {
-            const float c = cost(c_ + dx, d_ + dy, best);
-            if (c >= 0 && c < best) {
-                best = c;
-                sourceX = c_ + dx;
-                sourceY = d_ + dy;
-                found = true;
+        for (int dx = -reach; dx <= reach; dx += step)
+            for (int t = 0; t < turnCount; ++t) {
+                float c = cost(c_ + dx, d_ + dy, best, kTurns[t]);
+                if (c >= 0 && c < best) c += 2.0f * rimMismatch(c_ + dx, d_ + dy, kTurns[t]);
+                if (c >= 0 && c < best) {
+                    best = c;
+                    sourceX = c_ + dx;
+                    sourceY = d_ + dy;
+                    if (angle) *angle = kTurns[t];
+                    found = true;
+                }
             }
-        }
     return found;
 }
 
-float HealSourceSearch::rimMismatch(int e, int f) const
+float HealSourceSearch::rimMismatch(int e, int f, float angle) const
 {
+    const Turn turn(angle);
     // The rim's differences less their mean, on two circles just outside the disc.
     float mismatch = 0;
     int n = 0;
@@ -258,9 +278,10 @@ float HealSourceSearch::rimMismatch(int e, int f) const
         std::vector<float> d;
         for (int k = 0; k < 2 * kEdgeSamples; ++k) {
             const float a = 6.2831853f * float(k) / float(2 * kEdgeSamples);
-            const int ox = int(std::lround(radius * rho_ * std::cos(a)));
-            const int oy = int(std::lround(radius * rho_ * std::sin(a)));
-            const Sample spot = sampleAt(c_ + ox, d_ + oy), source = sampleAt(e + ox, f + oy);
+            const float u = radius * rho_ * std::cos(a), v = radius * rho_ * std::sin(a);
+            const Offset there = turn(u, v);
+            const Sample spot = sampleAt(c_ + int(std::lround(u)), d_ + int(std::lround(v)));
+            const Sample source = sampleAt(e + there.dx, f + there.dy);
             d.insert(d.end(), {spot.r - source.r, spot.g - source.g, spot.b - source.b});
         }
         const size_t count = d.size() / 3;
@@ -276,28 +297,38 @@ float HealSourceSearch::rimMismatch(int e, int f) const
     return mismatch / float(n);
 }
 
-void HealSourceSearch::refine(int radius, int& sourceX, int& sourceY) const
+void HealSourceSearch::refine(int radius, int& sourceX, int& sourceY, float* angle) const
 {
     if (!valid_) return;
     float best = 3.0e38f;
-    // From the coarse step down to single pixels: the best of the nine around the best so far.
+    // From the coarse step down to single pixels: the best of the nine around the best so
+    // far, each also turned a little either way when turns are allowed (from half the coarse
+    // turn down to about a degree).
     int stride = 1;
     while (stride * 2 <= radius) stride *= 2;
     const int e0 = sourceX, f0 = sourceY;
-    for (; stride >= 1; stride /= 2) {
-        const int ec = sourceX, fc = sourceY;
-        for (int dy = -stride; dy <= stride; dy += stride)
-            for (int dx = -stride; dx <= stride; dx += stride) {
-                const int e = ec + dx, f = fc + dy;
-                if (std::abs(e - e0) > radius || std::abs(f - f0) > radius) continue;
-                const float base = cost(e, f, best);
-                if (base < 0 || base >= best) continue;
-                const float total = base + 2.0f * rimMismatch(e, f);
-                if (total < best) {
-                    best = total;
-                    sourceX = e;
-                    sourceY = f;
+    float turn = angle ? *angle : 0.0f, turnStep = angle ? 0.5f * kTurns[2] : 0.0f;
+    for (; stride >= 1 || turnStep > 0.015f; stride /= 2) {
+        const int ec = sourceX, fc = sourceY, s = std::max(stride, 1);
+        const float tc = turn;
+        for (int dy = -s; dy <= s; dy += s)
+            for (int dx = -s; dx <= s; dx += s)
+                for (int t = -1; t <= 1; ++t) {
+                    if (turnStep <= 0 && t != 0) continue;
+                    const int e = ec + dx, f = fc + dy;
+                    const float a = tc + float(t) * turnStep;
+                    if (std::abs(e - e0) > radius || std::abs(f - f0) > radius) continue;
+                    const float base = cost(e, f, best, a);
+                    if (base < 0 || base >= best) continue;
+                    const float total = base + 4.0f * rimMismatch(e, f, a);
+                    if (total < best) {
+                        best = total;
+                        sourceX = e;
+                        sourceY = f;
+                        turn = a;
+                    }
                 }
-            }
+        turnStep *= 0.5f;   // (single pixels while the turn is still refined)
     }
+    if (angle) *angle = turn;
 }

@@ -16,7 +16,12 @@
 // Rings, means and structure use small box means (a sixth of rho across), so the skin's
 // grain does not drown the light and the edges; the grain itself is judged on single pixels.
 // Costs are in squared levels; distance is paid for too, so the search looks near first.
+// A source may be turned by a small angle about its centre: a curved edge (a jaw, a cheek's
+// outline) runs on through the disc only from a source further along its curve, turned as
+// the curve turns there. Every offset of the spot's frame is then read from the source
+// turned by that angle.
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -29,26 +34,39 @@ public:
 
     // False when the spot's rings leave the image: no source can be judged then.
     bool valid() const { return valid_; }
-    // How unlike the spot's surroundings a source at (e, f) would look; -1 when its disc or
-    // rings leave the image or its disc overlaps the spot. Stops at best.
-    float cost(int e, int f, float best) const;
-    // The candidate of least cost within `reach` of the spot, every `step` pixels; false
-    // when none fits.
-    bool find(int reach, int step, int& sourceX, int& sourceY) const;
-    // Moves (sourceX, sourceY) to the candidate within `radius` pixels of it whose rim (just
-    // outside the disc) differs least from the spot's beyond one even change of light, which
-    // the heal takes away: an edge crossing the rim then runs on through the disc.
-    void refine(int radius, int& sourceX, int& sourceY) const;
+    // How unlike the spot's surroundings a source at (e, f), turned by `angle` radians, would
+    // look; -1 when its disc or rings leave the image or its disc overlaps the spot. Stops
+    // at best.
+    float cost(int e, int f, float best, float angle = 0) const;
+    // The candidate of least cost within `reach` of the spot, every `step` pixels, turned by
+    // none of kTurns (radians) when `turns` is false; false when none fits.
+    static constexpr float kTurns[] = {0.0f, -0.17f, 0.17f, -0.35f, 0.35f, -0.52f, 0.52f, -0.7f, 0.7f, -0.87f, 0.87f};
+    bool find(int reach, int step, int& sourceX, int& sourceY, float* angle = nullptr, bool turns = false) const;
+    // Moves (sourceX, sourceY) to the candidate within `radius` pixels of it (and *angle
+    // within a coarse turn of it, when given) whose rim (just outside the disc) differs least
+    // from the spot's beyond one even change of light, which the heal takes away: an edge
+    // crossing the rim then runs on through the disc.
+    void refine(int radius, int& sourceX, int& sourceY, float* angle = nullptr) const;
     // Just outside the healed disc (kEdgeRadius rho), at kEdgeSamples even angles from +x:
     // the spot's box means minus the source's, R, G, B levels each. What the source needs
     // to take on the light around the spot.
     static constexpr int kEdgeSamples = 32;
     static constexpr float kEdgeRadius = 1.15f;
-    std::vector<float> edgeDifferences(int e, int f) const;
+    std::vector<float> edgeDifferences(int e, int f, float angle = 0) const;
 
 private:
     struct Offset {
         int dx, dy;
+    };
+    // An offset of the spot's frame as read around a source turned by `angle`.
+    struct Turn {
+        float c = 1, s = 0;
+        explicit Turn(float angle) : c(std::cos(angle)), s(std::sin(angle)) {}
+        Offset operator()(float u, float v) const
+        {
+            return {int(std::lround(c * u - s * v)), int(std::lround(s * u + c * v))};
+        }
+        Offset operator()(const Offset& o) const { return (*this)(float(o.dx), float(o.dy)); }
     };
     struct Sample {
         float r, g, b, luma;
@@ -66,7 +84,7 @@ private:
     // The per-channel trimmed mean of the rings around (x, y).
     void ringMean(int x, int y, float rgb[3]) const;
     // How unlike the spot's rim the rim around (e, f) is, beyond one even change of light.
-    float rimMismatch(int e, int f) const;
+    float rimMismatch(int e, int f, float angle) const;
 
     const RgbaImage& image_;
     bool bgra_;
@@ -78,5 +96,5 @@ private:
     std::vector<uint32_t> sums_;         // summed-area table, 3 channels, (w + 1) x (h + 1)
     std::vector<Offset> ring_, disc_;
     std::vector<Sample> spotRing_;
-    float ringGrain_ = 0, ringLow_ = 0, ringHigh_ = 0;
+    float ringGrain_ = 0, ringLow_ = 0, ringHigh_ = 0, ringSpan_ = 0;
 };

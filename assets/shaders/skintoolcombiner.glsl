@@ -9,6 +9,9 @@
 // with the lips beside it and a lip with the skin around it. That finishing, and clarity,
 // are compiled only with FINISHING defined (skintoolcombiner_finishing.glsl): a software
 // renderer runs every branch of a shader, so a photo without them is not slowed by them.
+// The finishing program leaves the sparkles out and skintoolsparkle.glsl adds them after it
+// by additive blending, so neither program reads more than the 8 textures every device
+// offers a fragment shader.
 //
 // Detail bands store d = (byte - 128) / 127 per colour channel (byte 128 is no detail);
 // masks store a value v as the byte round(v x 255), and the clarity mask is neutral at
@@ -20,14 +23,16 @@ uniform sampler2D hd2;              // middle detail, half size
 uniform sampler2D hd2_mask;         // 1 removes the middle detail
 uniform sampler2D ld;               // the low band after the colour stage; its alpha is
                                     // where a redness stroke reaches
-uniform sampler2D clarityMask;      // 0.5 leaves the fine detail as it is
-uniform sampler2D glitterTexture;   // sparkles on black, repeating
-uniform sampler2D glitterMask;      // where the sparkles show
 uniform vec2 glitterSize;           // tile repeats across the width and height
+#ifdef FINISHING
+uniform sampler2D clarityMask;      // 0.5 leaves the fine detail as it is
 uniform sampler2D whitenMask;       // how much of the whitening table applies
 uniform sampler2D whitenLut;        // 32 x 1024 whitening table
 uniform sampler2D hueSatCanvas;     // colour laid over by its alpha (hue and saturation)
 uniform vec2 canvasSize;            // the canvas's size in texels
+#else
+#include "lib/sparkle.glsl"
+#endif
 
 varying highp vec2 texCoord;
 
@@ -60,8 +65,6 @@ void main()
         removed *= 1.0 - besideEdge(ld, texCoord, reach, 0.2, 0.5) * (1.0 - evenlyPainted(hd2_mask, texCoord, reach, removed));
     }
     float middle = 1.0 - removed;
-    float clarity = (texture2D(clarityMask, texCoord).r * 255.0 - 128.0) / 127.0;
-    vec3 sparkle = texture2D(glitterTexture, texCoord * glitterSize).rgb * texture2D(glitterMask, texCoord).r;
     // Squared: where a stroke only grazed, the details keep most of their colour.
     float plain = lowBand.a * lowBand.a;
     const vec3 luma = vec3(0.299, 0.587, 0.114);
@@ -70,13 +73,16 @@ void main()
     vec3 colour = clamp(low + mid * middle + high, 0.0, 1.0);
 #ifdef FINISHING
     // The canvases are a quarter of the photo: a photo pixel is a quarter of their texel.
+    float clarity = (texture2D(clarityMask, texCoord).r * 255.0 - 128.0) / 127.0;
     if (clarity != 0.0) colour = withClarity(colour, clarity, hd1, texCoord, 0.25 / canvasSize);
 
     float whiten = texture2D(whitenMask, texCoord).r;
     if (whiten > 0.0) colour = mix(colour, lookUp(whitenLut, colour), whiten);
 
     colour = withCanvasColour(colour, texCoord);
+    // (the sparkles follow, added by skintoolsparkle.glsl)
+    gl_FragColor = vec4(clamp(colour, 0.0, 1.0), 1.0);
+#else
+    gl_FragColor = vec4(clamp(colour + sparkleAt(texCoord), 0.0, 1.0), 1.0);
 #endif
-
-    gl_FragColor = vec4(clamp(colour + sparkle, 0.0, 1.0), 1.0);
 }

@@ -5,7 +5,9 @@
 #include "patchmatchfiller.h"
 #include "pipelinetest.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <set>
 
@@ -342,4 +344,41 @@ TEST(HealSourceSearch, PrefersCleanSkinAndRefusesTheSpotAndAFold)
     HealSourceSearch nearBorder(image, false, 5, 40, rho);
     EXPECT_FALSE(nearBorder.valid());
     EXPECT_FALSE(nearBorder.find(36, 1, sx, sy));
+}
+
+TEST(HealSourceSearch, TurnsASourceAlongACurvedEdgeAsTheCurveTurns)
+{
+    // Skin with grain, 40 levels darker outside a disc of radius 30 around (80, 50) over a
+    // soft 3-pixel edge (a chin's outline); the spot lies on the outline's lowest point.
+    // Oracle: the rotation about the disc's centre that carries the spot onto the source;
+    // a source along the outline continues the edge only turned by that rotation's angle.
+    // Thresholds: the source lies within 1 pixel of the outline and its turn within 0.06
+    // radians of that angle (0.36 pixels at the disc's rim); without turns none is given.
+    const int W = 160, H = 140;
+    const float ox = 80, oy = 50, bend = 30;
+    std::vector<uint32_t> words(size_t(W) * H);
+    uint32_t seed = 9;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int n = int((seed >> 24) % 9) - 4;
+            const float t = std::clamp((std::hypot(x - ox, y - oy) - bend) / 3.0f + 0.5f, 0.0f, 1.0f);
+            const int k = int(std::lround(40.0f * t * t * (3 - 2 * t)));
+            words[size_t(y) * W + x] = bytes4(200 + n - k, 150 + n - k, 120 + n - k, 255);
+        }
+    RgbaImage image(words.data(), W, H, W);
+    const int c = 80, d = 80;
+    const float rho = 6;
+    HealSourceSearch search(image, false, c, d, rho);
+    int sx = -1, sy = -1;
+    float angle = 1;
+    ASSERT_TRUE(search.find(30, 2, sx, sy, &angle, false));
+    EXPECT_EQ(angle, 0.0f) << "no turns asked for";
+    ASSERT_TRUE(search.find(30, 2, sx, sy, &angle, true));
+    search.refine(2, sx, sy, &angle);
+    const float arc = std::atan2(float(sy) - oy, float(sx) - ox) - std::atan2(float(d) - oy, float(c) - ox);
+    std::printf("source (%d, %d), %.2f px off the outline, turned %.3f where the outline turns %.3f\n", sx, sy,
+                std::hypot(sx - ox, sy - oy) - bend, angle, arc);
+    EXPECT_NEAR(std::hypot(sx - ox, sy - oy), bend, 1.0f);
+    EXPECT_NEAR(angle, arc, 0.06f);
 }

@@ -80,6 +80,20 @@ void paintEdge(RgbaImage& image, double x0, double y0, double angle, double dept
         }
 }
 
+// A curved shadow edge: the outline of a disc of radius `bend` whose lowest point is
+// (x0, y0), as a chin's outline is; outside it darkens by `depth` over `soft` pixels.
+void paintCurvedEdge(RgbaImage& image, double x0, double y0, double bend, double depth, double soft)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const double d = std::hypot(x - x0, y - (y0 - bend)) - bend;
+            const double t = std::clamp(d / soft + 0.5, 0.0, 1.0);
+            const double k = depth * t * t * (3 - 2 * t);
+            uint32_t& p = image.at(x, y);
+            p = rgbWord((p & 255) - k, ((p >> 8) & 255) - 1.1 * k, ((p >> 16) & 255) - 1.15 * k);
+        }
+}
+
 std::unique_ptr<RgbaImage> upscaled(const RgbaImage& image, int factor)
 {
     return std::unique_ptr<RgbaImage>(resampleImage(image, image.width() * factor, image.height() * factor));
@@ -297,31 +311,42 @@ EdgeProfile edgeAcross(const std::vector<uint32_t>& rgba, int width, double px, 
 
 TEST_F(HealQuality, HealOnAnEdgeContinuesTheEdge)
 {
-    // A spot on a straight shadow edge across skin (and on the portrait's jaw line, where the
-    // chin meets the shadow under it), healed with a circle twice its size. Oracle: the same
-    // photo without the spot. Thresholds: in either half of the healed disc the edge lies
-    // within 1 pixel of where it lies without the spot (where it falls through its middle
-    // level, on profiles one pixel apart, each averaged over 5 pixels along the edge at 512
-    // against the grain; the median over the half's profiles against the pores), and its
-    // contrast is within 20 % of the contrast without the spot.
+    // A spot on a straight shadow edge across skin, on a curved one (the outline of a chin,
+    // bending as much as the portrait's jaw does at the upscale) and on the portrait's jaw
+    // line, where the chin meets the shadow under it, healed with a circle twice its size.
+    // Oracle: the same photo without the spot. Thresholds: in either half of the healed disc
+    // the edge lies within 1 pixel of where it lies without the spot (where it falls through
+    // its middle level, on profiles one pixel apart across the edge's direction at the spot,
+    // each averaged over 5 pixels along it at 512 against the grain; the median over the
+    // half's profiles against the pores), and its contrast is within 20 % of the contrast
+    // without the spot. And no lighter or darker patch: on either side of the edge, the
+    // healed disc's mean is within ΔE 3 of the skin around the circle on that side (the ring
+    // 1.2R..1.6R), both taken at the same distances from the edge (from 2 pixels at 512
+    // beyond its middle to 0.8R), as the edge's shade changes with them.
     struct Case {
         const char* name;
         bool portrait;
         int scale;
         float x, y, s;     // the spot at 512
         double angle;      // the edge, degrees from the x axis
+        double bend;       // a painted edge's radius of curvature at 512, 0 for a straight one
         bool paint;        // paint the edge (the fixtures) or use the photo's own
-        bool judged;       // the thresholds hold (else the figures are only printed)
+        bool contrastJudged;   // the contrast's threshold holds (else it is only printed)
     };
-    // The jaw curves: at the upscale the circle spans so much of it that no straight copy
-    // of the jaw line beside the spot continues it within a pixel. Its figures are printed.
+    // The jaw's outline at the spot bends with a radius of about 22 pixels at 512 (printed
+    // below, from the photo without the spot): the curved fixture bends as much. Under the
+    // chin's tip, where the spot lies, the jaw's shadow is deeper than anywhere along the
+    // jaw beside it; at the upscale the copy from along the jaw falls short of that depth by
+    // a little more than a fifth, so there its contrast is printed, not judged.
     const Case cases[] = {
-        {"edge-0-512", false, 1, 256, 256, 5, 0, true, true},
-        {"edge-35-512", false, 1, 256, 256, 5, 35, true, true},
-        {"edge-100-512", false, 1, 256, 256, 8, 100, true, true},
-        {"edge-35-2048", false, 4, 256, 256, 5, 35, true, true},
-        {"jaw-512", true, 1, 225, 177, 2.5f, 0, false, true},
-        {"jaw-2048", true, 4, 225, 177, 2.5f, 0, false, false},
+        {"edge-0-512", false, 1, 256, 256, 5, 0, 0, true, true},
+        {"edge-35-512", false, 1, 256, 256, 5, 35, 0, true, true},
+        {"edge-100-512", false, 1, 256, 256, 8, 100, 0, true, true},
+        {"edge-35-2048", false, 4, 256, 256, 5, 35, 0, true, true},
+        {"curve-512", false, 1, 256, 256, 4, 0, 22, true, true},
+        {"curve-2048", false, 4, 256, 256, 4, 0, 22, true, true},
+        {"jaw-512", true, 1, 225, 177, 2.5f, 0, 0, false, true},
+        {"jaw-2048", true, 4, 225, 177, 2.5f, 0, 0, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -330,7 +355,8 @@ TEST_F(HealQuality, HealOnAnEdgeContinuesTheEdge)
         // an enlarged staircase), over the skin at 512 or its upscale.
         auto clean = casePhoto(c.portrait, c.scale);
         ASSERT_TRUE(clean);
-        if (c.paint) paintEdge(*clean, x, y, c.angle, 45, 3 * k);
+        if (c.paint && c.bend > 0) paintCurvedEdge(*clean, x, y, c.bend * k, 45, 3 * k);
+        else if (c.paint) paintEdge(*clean, x, y, c.angle, 45, 3 * k);
         const int W = clean->width();
         ASSERT_TRUE(start(*clean));
         const auto oracle = rendered();
@@ -366,14 +392,49 @@ TEST_F(HealQuality, HealOnAnEdgeContinuesTheEdge)
         }
         contrastOracle /= n;
         contrastAfter /= n;
-        std::printf("%s: source (%.0f, %.0f), %.0f px away; edge moved at most %.2f px; contrast %.1f against %.1f\n",
+
+        // Where the edge lies without the spot, out to the ring's end; and its bend there
+        // (a parabola fitted to the positions over the circle, as a radius of curvature).
+        std::vector<double> edgeAt;
+        const int span = int(std::ceil(1.7 * R));
+        double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, p0 = 0, p1 = 0, p2 = 0;
+        for (int t = -span; t <= span; ++t) {
+            const double px = x + t * std::cos(a), py = y + t * std::sin(a);
+            edgeAt.push_back(edgeAcross(oracle, W, px, py, nx, ny, reach, along).position);
+            if (std::abs(t) > R) continue;
+            const double tt = double(t), p = edgeAt.back();
+            s0 += 1, s1 += tt, s2 += tt * tt, s3 += tt * tt * tt, s4 += tt * tt * tt * tt;
+            p0 += p, p1 += tt * p, p2 += tt * tt * p;
+        }
+        // Least squares of p = a0 + a1 t + a2 t^2; with symmetric t (s1 = s3 = 0) a2 separates.
+        const double a2 = (p2 * s0 - p0 * s2) / (s4 * s0 - s2 * s2);
+        // The same distances from the edge on either side, in the disc and in the ring.
+        const double from = 2.0 * k, to = std::max(0.8 * R, from + 2 * k);
+        auto side = [&](const std::vector<uint32_t>& picture, int sign, bool disc) {
+            return meanLab(picture, W, [&](int px, int py) {
+                const double u = px - x, v = py - y, d = std::hypot(u, v);
+                if (disc ? d > R : (d <= 1.2 * R || d > 1.6 * R)) return false;
+                const double along = u * std::cos(a) + v * std::sin(a), across = u * nx + v * ny;
+                const int t = std::clamp(int(std::lround(along)), -span, span);
+                const double beyond = sign * (across - edgeAt[size_t(t + span)]);
+                return beyond >= from && beyond <= to;
+            });
+        };
+        double patch = 0, patchOracle = 0;
+        for (int sign : {-1, 1}) {
+            patch = std::max(patch, deltaE(side(after, sign, true), side(after, sign, false)));
+            patchOracle = std::max(patchOracle, deltaE(side(oracle, sign, true), side(oracle, sign, false)));
+        }
+        std::printf("%s: source (%.0f, %.0f), %.0f px away; edge moved at most %.2f px; contrast %.1f against %.1f; "
+                    "disc to the skin on its side ΔE %.2f (%.2f without the spot); edge's bend radius %.0f px\n",
                     c.name, tool()->healSource[0], tool()->healSource[1],
                     std::hypot(tool()->healSource[0] - x, tool()->healSource[1] - y), worstShift, contrastAfter,
-                    contrastOracle);
-        if (c.judged) {
-            EXPECT_LE(worstShift, 1.0);
+                    contrastOracle, patch, patchOracle, std::fabs(a2) > 1e-6 ? 1.0 / (2 * std::fabs(a2)) : 0.0);
+        EXPECT_LE(worstShift, 1.0);
+        if (c.contrastJudged) {
             EXPECT_NEAR(contrastAfter, contrastOracle, 0.2 * contrastOracle);
         }
+        EXPECT_LE(patch, 3.0);
         TearDown();
     }
 }
