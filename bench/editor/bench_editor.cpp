@@ -18,6 +18,13 @@
 // CPU mirrors (printed on stderr). The peak counts from just before the photo is decoded
 // (the high-water mark is reset after the bench has made its photo file).
 //
+// Input while a photo opens (BM_LongestBlockWhileOpening): the 12-megapixel photo handed
+// over decoded, as at a launch, and the editor pushed in a 1280 x 900 window; a 1 ms timer
+// on the interface thread measures how long the event loop went without turning from the
+// push until the editor's controls are made. Reported: the longest block (the benchmark's
+// time), the time until the photo's placeholder was presented (first_frame_ms) and until
+// the controls were made (ready_ms).
+//
 // Needs a display at least 1920 x 1080: Xvfb :N -screen 0 1920x1200x24; DISPLAY=:N bench_editor
 
 #include "EditorGLView.h"
@@ -342,6 +349,69 @@ void BM_MemoryWithPhotoOpen(benchmark::State& state)
     QFile::remove(path);
 }
 BENCHMARK(BM_MemoryWithPhotoOpen)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_LongestBlockWhileOpening(benchmark::State& state)
+{
+    const QImage photo = twelveMegapixelPortrait();
+    if (photo.isNull()) {
+        state.SkipWithError("no photo");
+        return;
+    }
+    g_session.reset();
+    double longest = 0, firstFrame = 0, ready = 0;
+    for (auto _ : state) {
+        auto session = std::make_unique<EditorWindow>();
+        session->window = std::make_unique<kit::MainWindow>();
+        session->window->setMinimumSize(QSize(1280, 900));
+        session->window->setMaximumSize(QSize(1280, 900));
+        session->window->resize(QSize(1280, 900));
+        auto* navigation = new kit::NavigationController;
+        navigation->pushViewController(new kit::ViewController, false);
+        session->window->setRootViewController(navigation);
+        session->window->show();
+        if (!QTest::qWaitForWindowExposed(session->window.get())) {
+            state.SkipWithError("no window");
+            return;
+        }
+        session->gl = qobject_cast<QOpenGLWidget*>(session->window->viewport());
+        QTest::qWait(300);
+        // As at a launch with a photo: decoded, in the hand-over pasteboard.
+        KSPasteboard::shared().setPasteImage(photo);
+        session->editor = new EditorViewController;
+        QElapsedTimer clock;
+        qint64 lastTick = 0, longestGap = 0, firstSwap = -1;
+        QTimer ticks;
+        ticks.setTimerType(Qt::PreciseTimer);
+        ticks.setInterval(1);
+        QObject::connect(&ticks, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            longestGap = std::max(longestGap, now - lastTick);
+            lastTick = now;
+        });
+        auto swaps = QObject::connect(session->gl, &QOpenGLWidget::frameSwapped, [&] {
+            if (firstSwap < 0) firstSwap = clock.nsecsElapsed();
+        });
+        clock.start();
+        ticks.start();
+        navigation->pushViewController(session->editor, false);
+        const qint64 afterPush = clock.nsecsElapsed();
+        longestGap = std::max(longestGap, afterPush - lastTick);
+        lastTick = afterPush;
+        while (!session->editor->mvCreated() && clock.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        ready = clock.nsecsElapsed() / 1e6;
+        ticks.stop();
+        QObject::disconnect(swaps);
+        longest = longestGap / 1e6;
+        firstFrame = firstSwap / 1e6;
+        state.SetIterationTime(longest / 1e3);
+        QTest::qWait(500);
+        session.reset();
+        QCoreApplication::processEvents();
+    }
+    state.counters["first_frame_ms"] = firstFrame;
+    state.counters["ready_ms"] = ready;
+}
+BENCHMARK(BM_LongestBlockWhileOpening)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
