@@ -4,8 +4,22 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 namespace {
+
+std::mutex& registryMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::set<const MirroredFbo*>& registry()
+{
+    static std::set<const MirroredFbo*> live;
+    return live;
+}
 
 // Swaps bytes 0 and 2 of each pixel while copying a row (R, G, B, A <-> B, G, R, A).
 void swapCopyRow(uint8_t* dst, const uint8_t* src, int pixels)
@@ -22,9 +36,30 @@ void swapCopyRow(uint8_t* dst, const uint8_t* src, int pixels)
 
 } // namespace
 
-MirroredFbo::MirroredFbo(int width, int height) : Fbo(width, height), stride_(((width * 4) + 63) & ~63) {}
+MirroredFbo::MirroredFbo(int width, int height) : Fbo(width, height), stride_(((width * 4) + 63) & ~63)
+{
+    std::lock_guard<std::mutex> lock(registryMutex());
+    registry().insert(this);
+}
 
-MirroredFbo::~MirroredFbo() = default;
+MirroredFbo::~MirroredFbo()
+{
+    std::lock_guard<std::mutex> lock(registryMutex());
+    registry().erase(this);
+}
+
+std::map<std::pair<int, int>, MirroredFbo::SizeCount> MirroredFbo::census()
+{
+    std::map<std::pair<int, int>, SizeCount> sizes;
+    std::lock_guard<std::mutex> lock(registryMutex());
+    for (const MirroredFbo* target : registry()) {
+        SizeCount& count = sizes[{target->width_, target->height_}];
+        ++count.targets;
+        count.texelBytes += size_t(target->width_) * target->height_ * 4;
+        count.mirrorBytes += target->mirrorBytes_ + target->scratchBytes_;
+    }
+    return sizes;
+}
 
 void MirroredFbo::createTexture()
 {
@@ -57,7 +92,10 @@ void MirroredFbo::beginLock(int x, int y, int w, int h, bool readOnly)
     lockY_ = y;
     lockW_ = w;
     lockH_ = h;
-    if (mirror_.empty()) mirror_.assign(static_cast<size_t>(stride_) * height_, 0);
+    // Not cleared: a large block comes from the system as untouched pages, and only the
+    // locked area's pages are ever written.
+    mirrorBytes_ = static_cast<size_t>(stride_) * height_;
+    mirror_.reset(new uint8_t[mirrorBytes_]);
     if (w > 0 && h > 0) download(x, y, w, h);
 }
 
@@ -69,6 +107,15 @@ void MirroredFbo::unlock()
         upload(lockX_, lockY_, lockW_, lockH_);
         contentChanged();
     }
+    mirror_.reset();
+    mirrorBytes_ = 0;
+}
+
+uint8_t* MirroredFbo::scratch(size_t bytes)
+{
+    scratch_.reset(new uint8_t[bytes]);
+    scratchBytes_ = bytes;
+    return scratch_.get();
 }
 
 void MirroredFbo::download(int x, int y, int w, int h)
@@ -77,24 +124,26 @@ void MirroredFbo::download(int x, int y, int w, int h)
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    scratch_.resize(static_cast<size_t>(w) * h * 4);
-    glReadPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, scratch_.data());
+    uint8_t* rows = scratch(static_cast<size_t>(w) * h * 4);
+    glReadPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rows);
     glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
-    for (int row = 0; row < h; ++row)
-        swapCopyRow(mirrorRow(y + row) + x * 4, scratch_.data() + static_cast<size_t>(row) * w * 4, w);
+    for (int row = 0; row < h; ++row) swapCopyRow(mirrorRow(y + row) + x * 4, rows + static_cast<size_t>(row) * w * 4, w);
+    scratch_.reset();
+    scratchBytes_ = 0;
 }
 
 void MirroredFbo::upload(int x, int y, int w, int h)
 {
-    scratch_.resize(static_cast<size_t>(w) * h * 4);
-    for (int row = 0; row < h; ++row)
-        swapCopyRow(scratch_.data() + static_cast<size_t>(row) * w * 4, mirrorRow(y + row) + x * 4, w);
+    uint8_t* rows = scratch(static_cast<size_t>(w) * h * 4);
+    for (int row = 0; row < h; ++row) swapCopyRow(rows + static_cast<size_t>(row) * w * 4, mirrorRow(y + row) + x * 4, w);
     GLint previous = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
     glBindTexture(GL_TEXTURE_2D, texture_);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, scratch_.data());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rows);
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+    scratch_.reset();
+    scratchBytes_ = 0;
 }
 
 void MirroredFbo::copyImage(const RgbaImage& image)
@@ -114,7 +163,7 @@ void MirroredFbo::readImage(RgbaImage& image)
 RgbaImage MirroredFbo::referWithImage()
 {
     PI_ASSERT(locked_ && "referWithImage");
-    return RgbaImage(reinterpret_cast<uint32_t*>(mirror_.data()), width_, height_, stride_ / 4);
+    return RgbaImage(reinterpret_cast<uint32_t*>(mirror_.get()), width_, height_, stride_ / 4);
 }
 
 void MirroredFbo::copyPixels(int x, int y, int w, int h, const void* source)

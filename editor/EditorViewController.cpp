@@ -36,7 +36,9 @@
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsView>
 #include <QPainter>
+#include <QTimer>
 #include <cstdio>
+#include <malloc.h>
 
 namespace {
 
@@ -60,6 +62,7 @@ EditorViewController::EditorViewController(QObject* parent) : kit::ViewControlle
 EditorViewController::~EditorViewController()
 {
     if (titledWindow_) titledWindow_->setDocumentName(QString());
+    abandonEngineBuild();
     destroyMirovaSystem();
 }
 
@@ -362,22 +365,64 @@ void EditorViewController::setupGLKEditImage()
 
 void EditorViewController::createEngine(std::shared_ptr<RgbaImage> pixels, const std::string& error)
 {
+    abandonEngineBuild();
     if (!pixels) {
         showLoadFailure(kit::localized("The photo could not be opened."), error);
         return;
     }
     // The engine refuses a photo it cannot edit and keeps the edit on screen.
-    MirovaSystem* made = MirovaSystem::createInstance(*pixels, &EventListener::shared());
-    if (!made) {
+    MirovaSystem* begun = MirovaSystem::beginInstance(*pixels, &EventListener::shared());
+    if (!begun) {
         showLoadFailure(kit::localized("The photo could not be opened."),
                         std::to_string(pixels->width()) + " x " + std::to_string(pixels->height()) +
                             " pixels: the engine refused the photo");
         return;
     }
-    engineMade_ = made;
+    engineBuilding_ = begun;
     showingOriginal_ = false;
-    writeOriginal(std::move(pixels));
+    // The engine holds the photo from here on; the pixels go to the original's file once
+    // the engine is whole.
+    buildingPixels_ = std::move(pixels);
+    scheduleEngineBuildStep();
+}
+
+void EditorViewController::continueEngineBuild()
+{
+    if (!engineBuilding_) return;
+    if (!glView()->makeCurrent()) {
+        abandonEngineBuild();
+        showLoadFailure(kit::localized("The photo could not be opened."), "no GL context");
+        return;
+    }
+    if (!engineBuilding_->buildStep()) {
+        scheduleEngineBuildStep();
+        return;
+    }
+    MirovaSystem* made = engineBuilding_;
+    engineBuilding_ = nullptr;
+    MirovaSystem::installInstance(made);
+    engineMade_ = made;
+    writeOriginal(std::move(buildingPixels_));
     engineReady();
+}
+
+void EditorViewController::scheduleEngineBuildStep()
+{
+    // What came meanwhile (input, paints, timers) is served before the next step: a timer,
+    // not a posted call, so that the event loop goes round between steps.
+    QPointer<EditorViewController> self(this);
+    QTimer::singleShot(1, Qt::PreciseTimer, this, [self] {
+        if (self) self->continueEngineBuild();
+    });
+}
+
+void EditorViewController::abandonEngineBuild()
+{
+    if (!engineBuilding_) return;
+    if (isViewLoaded()) glView()->makeCurrent();
+    delete engineBuilding_;
+    engineBuilding_ = nullptr;
+    buildingPixels_.reset();
 }
 
 void EditorViewController::engineReady()
@@ -410,9 +455,10 @@ void EditorViewController::writeOriginal(std::shared_ptr<RgbaImage> pixels)
     std::remove(path.c_str());
     const uint64_t generation = ++originalGeneration_;
     QPointer<EditorViewController> self(this);
-    kit::dispatchBackground(kit::QueuePriority::Background, [self, pixels, path, generation] {
+    kit::dispatchBackground(kit::QueuePriority::Background, [self, pixels, path, generation]() mutable {
         std::string part, error;
         const bool written = writeOriginalCachePart(*pixels, path, &part, &error);
+        pixels.reset();   // the engine holds the photo; this was its last copy outside
         kit::dispatchMain([self, path, part, written, error, generation] {
             // Only the write for the photo on screen is put in place.
             if (!self || generation != self->originalGeneration_) {
@@ -429,6 +475,9 @@ void EditorViewController::writeOriginal(std::shared_ptr<RgbaImage> pixels)
 void EditorViewController::originalWriteFinished(bool ok, const std::string& error)
 {
     selectedImage_ = QImage();
+    // Loading freed the decoded photo and its converted copy; what the allocator keeps of
+    // them goes back to the system.
+    ::malloc_trim(0);
     originalWritten_ = ok;
     originalWriting_ = false;
     if (!ok) {

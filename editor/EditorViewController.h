@@ -86,6 +86,8 @@ public:
     MVFadeView* mvFadeView() const { return mvFadeView_; }
     MVLoadingIndicator* loadingIndicatorIfShown() const { return mvLoadingIndicator_; }
     kit::View* tempImageOverlay() const { return tempImageOverlay_; }
+    // Whether an engine for a new photo is being built (the photo's placeholder shows).
+    bool engineBeingBuilt() const { return engineBuilding_ != nullptr; }
     bool mvCreated() const { return mvCreated_; }
     bool confirmBackButtonAction() const { return confirmBackButtonAction_; }
     // True once "original.bin" of the current engine's photo is complete on disk.
@@ -206,7 +208,13 @@ private:
     void showPlaceholder();
     void showLoadingIndicator();
     void removeLoadingIndicator();
+    // Makes the engine for the photo in steps, one per turn of the event loop, so input and
+    // painting go on while it is built (the photo's placeholder stays on screen meanwhile).
     void createEngine(std::shared_ptr<RgbaImage> pixels, const std::string& error);
+    void continueEngineBuild();
+    void scheduleEngineBuildStep();
+    // Drops an engine still being built (a newer photo came, or the screen goes).
+    void abandonEngineBuild();
     void writeOriginal(std::shared_ptr<RgbaImage> pixels);
     void originalWriteFinished(bool ok, const std::string& error);
     void engineReady();
@@ -249,6 +257,9 @@ private:
     // Which engine this screen made (compared, never used): a screen on its way out must
     // not destroy the engine of a newer editor.
     const void* engineMade_ = nullptr;
+    // The engine being built in steps, not yet the instance.
+    MirovaSystem* engineBuilding_ = nullptr;
+    std::shared_ptr<RgbaImage> buildingPixels_;   // its photo, for the original's file
     std::set<uintptr_t> touches_;
 
     kit::ScopedObserver pasteboardObserver_;

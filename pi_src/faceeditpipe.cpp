@@ -77,19 +77,54 @@ int64_t FaceEditPipe::storedSize(int photoW, int photoH)
            record(s.gridW, s.gridH);
 }
 
-FaceEditPipe::FaceEditPipe(int w, int h, GLuint photoTexture)
+FaceEditPipe::FaceEditPipe(int w, int h, GLuint photoTexture) : splitW_(w), splitH_(h)
 {
     PI_ASSERT(w >= 1 && h >= 1);
-    const Sizes s = sizesFor(w, h);
+    while (!splitStep(photoTexture)) {
+    }
+}
 
-    GLHDBlurrer* blurrer = new GLHDBlurrer(s.hd2W, s.hd2H, 3, kHDBlurRadius);
-    blurrer->blur(photoTexture, w, h);
+FaceEditPipe* FaceEditPipe::split(int w, int h)
+{
+    PI_ASSERT(w >= 1 && h >= 1);
+    FaceEditPipe* pipe = new FaceEditPipe();
+    pipe->splitW_ = w;
+    pipe->splitH_ = h;
+    return pipe;
+}
+
+bool FaceEditPipe::splitStep(GLuint photoTexture)
+{
+    // The blur pyramid's first level, its levels above, the fine band, then the middle and
+    // low bands with the stages on them.
+    const int w = splitW_, h = splitH_;
+    const Sizes s = sizesFor(w, h);
+    const int step = splitStepsDone_++;
+    if (step == 0) {
+        splitBlurrer_ = new GLHDBlurrer(s.hd2W, s.hd2H, 3, kHDBlurRadius);
+        splitBlurrer_->blurFirstLevel(photoTexture, w, h);
+        glFinish();
+        return false;
+    }
+    GLHDBlurrer* blurrer = splitBlurrer_;
+    PI_ASSERT(blurrer);
+    if (step == 1) {
+        blurrer->blurLevelsAbove();
+        glFinish();
+        return false;
+    }
     Decombiner decombiner;
-    hd1 = decombiner.decombine(blurrer->result(0)->texture(), photoTexture, s.hd1W, s.hd1H);
+    if (step == 2) {
+        hd1 = decombiner.decombine(blurrer->result(0)->texture(), photoTexture, s.hd1W, s.hd1H);
+        glFinish();
+        return false;
+    }
+    PI_ASSERT(step == 3);
     Fbo* hd2Band = decombiner.decombine(blurrer->result(1)->texture(), blurrer->result(0)->texture(), s.hd2W, s.hd2H);
     hd2 = new MaskedColor(hd2Band, nullptr, 0.5f, 0.5f, 0.5f);
     ld = blurrer->takeResult(1);
     delete blurrer;
+    splitBlurrer_ = nullptr;
     glFinish();
     glFlush();
 
@@ -101,6 +136,8 @@ FaceEditPipe::FaceEditPipe(int w, int h, GLuint photoTexture)
     glitterMask = new DrawableMask(s.maskW, s.maskH, kMaskPlotRoot, kMaskColorDifExp, 0.0f);
     finishConstruction();
     markFinishingNeutral();
+    glFinish();
+    return true;
 }
 
 FaceEditPipe* FaceEditPipe::fromStream(TStream& stream, int photoW, int photoH)
@@ -155,6 +192,7 @@ void FaceEditPipe::finishConstruction()
 
 FaceEditPipe::~FaceEditPipe()
 {
+    delete splitBlurrer_;
     releaseTemporaryBuffers();
     delete residual;
     delete cloneBlitter;
@@ -330,6 +368,41 @@ Fbo* FaceEditPipe::getComposite()
     changedArea_ = ChangedArea();
     recompose(partial ? &area : nullptr);
     return composite;
+}
+
+bool FaceEditPipe::composeStep(int bands)
+{
+    PI_ASSERT(bands >= 1 && splitStepsDone_ == 4);
+    if (composeStepsDone_ == 0 && (composite || needsFinishing())) {
+        // Not a freshly split pipe: one whole rebuild.
+        getComposite();
+        glFinish();
+        composeStepsDone_ = bands + 1;
+        return true;
+    }
+    if (composeStepsDone_ == 0) {
+        // recompose's first part, whole: the low band's stages.
+        composite = Platform::get()->createFbo(hd1->width(), hd1->height());
+        layersDirty = false;
+        glitterDirty = false;
+        colorModifier->clearDirty();
+        glDisable(GL_BLEND);
+        Fbo* blurred = maskedBlur->render(ld, nullptr);
+        colorModifier->render(blurred, colorOutput, nullptr);
+        hd2->clearDirty();
+        finishingArea_ = ChangedArea();
+        rememberFinishingSeen();
+        change_ = Change::Nothing;
+        changedArea_ = ChangedArea();
+    } else {
+        // The combiner, band by band: every pixel is drawn by the same program as in one
+        // whole draw.
+        const int band = composeStepsDone_ - 1;
+        const ChangedArea rows = ChangedArea::of(0.0f, float(band) / float(bands), 1.0f, float(band + 1) / float(bands));
+        drawCombiner(combinerFor(false), &rows);
+    }
+    glFinish();
+    return ++composeStepsDone_ > bands;
 }
 
 void FaceEditPipe::markChangedArea(float x0, float y0, float x1, float y1)

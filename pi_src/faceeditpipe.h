@@ -23,6 +23,7 @@ class CloneBlitter;
 class ColorModifier;
 class DrawableMask;
 class Fbo;
+class GLHDBlurrer;
 class MaskedBlur;
 class MaskedColor;
 class TStream;
@@ -32,6 +33,15 @@ class FaceEditPipe {
 public:
     // Splits a w x h photo texture (each side at least 16; the engine refuses smaller photos).
     FaceEditPipe(int w, int h, GLuint photoTexture);
+    // The same split in steps, for a caller that serves its events between them: make the
+    // pipe with split(), then call splitStep() with the same texture until it returns true
+    // (the texture must stay until then). Each step ends with the GPU's work done.
+    static FaceEditPipe* split(int w, int h);
+    bool splitStep(GLuint photoTexture);
+    // The first composite of a split pipe in steps, the same pixels as getComposite: the
+    // low band's stages, then the combiner over `bands` horizontal bands of the photo, one
+    // per call. True after the last; each ends with the GPU's work done.
+    bool composeStep(int bands);
     // Reads the section writeToStream wrote for a photo of photoW x photoH. Null, with
     // nothing left behind, when a record is short or any size is not the expected one.
     static FaceEditPipe* fromStream(TStream& stream, int photoW, int photoH);
@@ -116,6 +126,9 @@ public:
 
 private:
     FaceEditPipe() = default;
+    // The split's progress, and the blur pyramid of the photo while it is split.
+    int splitW_ = 0, splitH_ = 0, splitStepsDone_ = 0, composeStepsDone_ = 0;
+    GLHDBlurrer* splitBlurrer_ = nullptr;
     // Whether clarity, whitening or the hue/saturation canvas changed since they were last
     // known neutral (a pipe read from a stream is taken to hold them).
     bool needsFinishing() const;

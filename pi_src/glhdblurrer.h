@@ -11,4 +11,7 @@ public:
     ~GLHDBlurrer() override = default;
 
     void blur(GLuint source, int w, int h);
+    // blur in two calls: the first level (most of the work), then the levels above it.
+    void blurFirstLevel(GLuint source, int w, int h);
+    void blurLevelsAbove();
 };

@@ -8,6 +8,7 @@
 #include "fbo.h"
 #include "iedittool.h"
 #include "lutblender.h"
+#include "piassert.h"
 #include "platform/platform.h"
 #include "rgbaimage.h"
 #include "skintool.h"
@@ -49,7 +50,16 @@ MirovaSystem* MirovaSystem::getInstance() { return g_instance; }
 
 MirovaSystem* MirovaSystem::createInstance(const RgbaImage& image, Listener* listener)
 {
-    // A refused photo leaves the engine and the stored session as they were.
+    MirovaSystem* engine = beginInstance(image, listener);
+    if (!engine) return nullptr;
+    while (!engine->buildStep()) {
+    }
+    g_instance = engine;
+    return g_instance;
+}
+
+MirovaSystem* MirovaSystem::beginInstance(const RgbaImage& image, Listener* listener)
+{
     if (image.width() < MinPhotoSide || image.height() < MinPhotoSide || image.width() > MaxPhotoSide ||
         image.height() > MaxPhotoSide || image.empty()) {
         LOG_WARNING(Engine, "MirovaSystem: a photo of %d x %d pixels cannot be edited (sides must be %d to %d)\n",
@@ -59,8 +69,13 @@ MirovaSystem* MirovaSystem::createInstance(const RgbaImage& image, Listener* lis
     destroyInstance();
     Platform::get();
     std::remove(sessionfiles::storedSessionPath().c_str());
-    g_instance = new MirovaSystem(image, listener);
-    return g_instance;
+    return new MirovaSystem(image, listener, Staged{});
+}
+
+void MirovaSystem::installInstance(MirovaSystem* engine)
+{
+    PI_ASSERT(engine && engine->initialized());
+    adoptInstance(engine);
 }
 
 void MirovaSystem::destroyInstance()
@@ -69,7 +84,7 @@ void MirovaSystem::destroyInstance()
     g_instance = nullptr;
 }
 
-MirovaSystem::MirovaSystem(const RgbaImage& image, Listener* listener) : listener_(listener)
+MirovaSystem::MirovaSystem(const RgbaImage& image, Listener* listener, Staged) : listener_(listener)
 {
     config_ = TJSon::load("assets/main.conf");
     Platform::get();
@@ -83,12 +98,35 @@ MirovaSystem::MirovaSystem(const RgbaImage& image, Listener* listener) : listene
     }
     width_ = image.width();
     height_ = image.height();
-    pipe_ = new FaceEditPipe(width_, height_, originalTexture_);
-    keepResidual(originalTexture_, *pipe_);
+}
+
+bool MirovaSystem::buildStep()
+{
+    // The photo's split (blur pyramid, then bands), the untouched composite (its low-band
+    // stages, then kCompositeBands bands of rows), the residual against it, then the looks
+    // and the tools: each a tenth of the work or so.
+    PI_ASSERT(!initialized_);
+    constexpr int kCompositeBands = 4;
+    if (!pipe_) pipe_ = FaceEditPipe::split(width_, height_);
+    if (!pipeSplit_) {
+        pipeSplit_ = pipe_->splitStep(originalTexture_);
+        return false;
+    }
+    if (!pipeComposed_) {
+        pipeComposed_ = pipe_->composeStep(kCompositeBands);
+        return false;
+    }
+    if (!residualKept_) {
+        keepResidual(originalTexture_, *pipe_);
+        glFinish();
+        residualKept_ = true;
+        return false;
+    }
     copyPathField(mainLutPath_, LutPathSize, kStraightLut);
     lutBlender_ = new LutBlender(mainLutPath_, mainLutPath_);
     setUpViewAndTools();
     finishConstruction();
+    return true;
 }
 
 void MirovaSystem::setUpViewAndTools()

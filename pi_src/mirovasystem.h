@@ -49,6 +49,15 @@ public:
     // than 16 x 16 or larger than 4096 on a side is refused: null, with a message.
     static MirovaSystem* createInstance(const RgbaImage& image, Listener* listener);
     static void destroyInstance();
+    // The same engine made in steps, for a caller that serves its events between them:
+    // beginInstance replaces any engine as createInstance does and uploads the photo (image
+    // is not needed once it returns; null for a refused photo); buildStep does the next
+    // share of the work, the GPU's included, and returns true once the engine is whole;
+    // installInstance then makes it the instance. An engine not yet whole is only built or
+    // deleted (with its GL context current).
+    static MirovaSystem* beginInstance(const RgbaImage& image, Listener* listener);
+    bool buildStep();
+    static void installInstance(MirovaSystem* engine);
     // The session file "rawstored.bin" in the temporary directory. Storing writes a new
     // file beside it and renames it into place only when every byte was written. Restoring
     // checks everything it reads; a file it cannot use is removed, and false returned with
@@ -252,7 +261,10 @@ private:
                      const std::function<void(Blitter&)>& setUniforms);
     void setGridSize(Blitter& blitter);
 
-    MirovaSystem(const RgbaImage& image, Listener* listener);
+    // Only the photo uploaded; buildStep does the rest.
+    struct Staged {};
+    MirovaSystem(const RgbaImage& image, Listener* listener, Staged);
+    bool pipeSplit_ = false, pipeComposed_ = false, residualKept_ = false;
     // A restored session: the pipe read from the file, then the stored strength and look.
     MirovaSystem(int w, int h, FaceEditPipe* restoredPipe, float strength, const char* lutPath, Listener* listener);
     // The steps both constructions share once the pipe and the look blender exist.

@@ -5,6 +5,7 @@
 #include "KSDialog.h"
 #include "MVLoadingIndicator.h"
 #include "MVTopBar.h"
+#include "WebPageModule.h"
 
 #include "kit/Assets.h"
 #include "kit/NavigationController.h"
@@ -14,9 +15,6 @@
 #include <QDebug>
 #include <QGraphicsScene>
 #include <QGraphicsView>
-#include <QWebEngineLoadingInfo>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
 #include <unistd.h>
 
@@ -67,33 +65,48 @@ void SettingsBrowserViewController::viewDidLoad()
     connect(root, &kit::View::sizeChanged, this, layout);
 }
 
+WebPage* SettingsBrowserViewController::webView() const
+{
+    return webView_ ? qobject_cast<WebPage*>(webView_.data()) : nullptr;
+}
+
 void SettingsBrowserViewController::makeWebView()
 {
     if (webView_ || !view()->scene() || view()->scene()->views().isEmpty()) return;
     QGraphicsView* window = view()->scene()->views().first();
-    // One web view per window, made on first use and kept with the window: adding or
+    // One web page per window, made on first use and kept with the window: adding or
     // removing it while the window's GL view animates can bring the window down.
-    webView_ = window->findChild<QWebEngineView*>(kWebViewName, Qt::FindDirectChildrenOnly);
-    if (!webView_) {
-        webView_ = new QWebEngineView(window);
-        webView_->setObjectName(kWebViewName);
-        webView_->page()->setBackgroundColor(kBackground);
+    WebPage* page = nullptr;
+    if (QWidget* existing = window->findChild<QWidget*>(kWebViewName, Qt::FindDirectChildrenOnly))
+        page = qobject_cast<WebPage*>(existing);
+    if (!page) {
+        const webpagemodule::Loaded& module = webpagemodule::shared();
+        if (!module.maker) {
+            qCWarning(lcApp).noquote() << "The web module could not be loaded:\n" + module.error;
+            failed_ = true;
+            (new KSDialog)->showWithText(kit::localized(kNoWebModuleText), [] {}, KSDialog::Callback(), view());
+            emit loadEnded(false);
+            return;
+        }
+        page = module.maker->makePage(window, kBackground);
+        page->widget()->setObjectName(kWebViewName);
     }
+    webView_ = page->widget();
     webView_->hide();
     QPointer<SettingsBrowserViewController> self(this);
-    loading_ = connect(webView_->page(), &QWebEnginePage::loadingChanged, this, [self](const QWebEngineLoadingInfo& info) {
+    page->setListener([self](WebPage::Load step, const QString& error) {
         if (!self) return;
-        switch (info.status()) {
-        case QWebEngineLoadingInfo::LoadStartedStatus:
+        switch (step) {
+        case WebPage::Load::Started:
             self->webViewDidStartLoad();
             break;
-        case QWebEngineLoadingInfo::LoadSucceededStatus:
+        case WebPage::Load::Succeeded:
             self->webViewDidFinishLoad();
             break;
-        case QWebEngineLoadingInfo::LoadFailedStatus:
-            self->didFailLoadWithError(info.errorString());
+        case WebPage::Load::Failed:
+            self->didFailLoadWithError(error);
             break;
-        case QWebEngineLoadingInfo::LoadStoppedStatus:
+        case WebPage::Load::Stopped:
             self->showLoadingIndicator(false);
             break;
         }
@@ -102,9 +115,10 @@ void SettingsBrowserViewController::makeWebView()
 
 void SettingsBrowserViewController::releaseWebView()
 {
-    disconnect(loading_);
-    if (!webView_) return;
-    webView_->stop();
+    WebPage* page = webView();
+    if (!page) return;
+    page->setListener(WebPage::Listener());
+    page->stop();
     webView_->hide();
     webView_ = nullptr;
 }
@@ -129,7 +143,7 @@ void SettingsBrowserViewController::viewDidAppear(bool animated)
     // The page loads once the screen is in (the web view is not added to the window while
     // it animates).
     makeWebView();
-    if (webView_) webView_->load(targetWebsite_);
+    if (WebPage* page = webView()) page->load(targetWebsite_);
     placeWebView();
     updateWebViewVisibility();
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The settings' in-app web page: a top bar with the page's title and a back button that
-// returns to the list, and the page itself (Qt WebEngine) with the waiting indicator
-// while it loads and a dialog with the reason when it fails.
+// returns to the list, and the page itself (the web module's, loaded on the first page)
+// with the waiting indicator while it loads and a dialog with the reason when it fails.
 //
 // The page is the window's one web view, laid over the window where the screen's page
 // area is on screen. It starts loading once the screen has come in, shows once the page
@@ -16,8 +16,7 @@
 
 #include "MVLoadingIndicator.h"
 #include "MVTopBar.h"
-
-#include <QWebEngineView>
+#include "WebPage.h"
 
 class SettingsBrowserViewController : public kit::ViewController {
     Q_OBJECT
@@ -35,7 +34,9 @@ public:
     void setTargetWebsite(const QUrl& url) { targetWebsite_ = url; }
 
     MVTopBar* mvTopBar() const { return mvTopBar_; }
-    QWebEngineView* webView() const { return webView_; }
+    // The window's web page while this screen uses it (null before it has come in, or when
+    // the web module could not be loaded).
+    WebPage* webView() const;
     MVLoadingIndicator* loadingIndicator() const { return loadingIndicator_; }
 
     // The web view's load events.
@@ -47,6 +48,9 @@ public:
     // What a page that could not be loaded says.
     static constexpr const char* kPageFailedText =
         "The page could not be loaded. Check the internet connection and try again.";
+    // What the screen says when the program's web module cannot be loaded.
+    static constexpr const char* kNoWebModuleText =
+        "Web pages cannot be shown: a part of Lumetta is missing. Reinstalling it should help.";
     // The back (or done) button's press, while it takes input.
     bool goBack() override;
 
@@ -69,8 +73,7 @@ private:
 
     QPointer<MVTopBar> mvTopBar_;
     kit::View* pageArea_ = nullptr;
-    QPointer<QWebEngineView> webView_;   // the window's one web view, while this screen uses it
-    QMetaObject::Connection loading_;
+    QPointer<QWidget> webView_;   // the window's one web page, while this screen uses it
     QPointer<MVLoadingIndicator> loadingIndicator_;
     QString targetTitle_;
     QUrl targetWebsite_;

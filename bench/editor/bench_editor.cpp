@@ -12,7 +12,18 @@
 // --benchmark_filter=Memory, so that nothing else of the run is resident): the photo is
 // read from a JPEG file and handed over as at a launch; the process's resident memory once
 // the editor is ready and settled (steady) and its peak so far, then again after 20 strokes
-// (Clean, Smooth and Move), in MiB and as multiples of the photo's RGBA size.
+// (Clean, Smooth and Move), in MiB and as multiples of the photo's RGBA size. Where the
+// resident memory is at each point: anonymous, file-backed and shared pages
+// (/proc/self/smaps_rollup), and the engine's render targets by size with their texels and
+// CPU mirrors (printed on stderr). The peak counts from just before the photo is decoded
+// (the high-water mark is reset after the bench has made its photo file).
+//
+// Input while a photo opens (BM_LongestBlockWhileOpening): the 12-megapixel photo handed
+// over decoded, as at a launch, and the editor pushed in a 1280 x 900 window; a 1 ms timer
+// on the interface thread measures how long the event loop went without turning from the
+// push until the editor's controls are made. Reported: the longest block (the benchmark's
+// time), the time until the photo's placeholder was presented (first_frame_ms) and until
+// the controls were made (ready_ms).
 //
 // Needs a display at least 1920 x 1080: Xvfb :N -screen 0 1920x1200x24; DISPLAY=:N bench_editor
 
@@ -26,6 +37,7 @@
 
 #include "bench_support.h"
 #include "mirovasystem.h"
+#include "mirroredfbo.h"
 #include "skintool.h"
 
 #include <benchmark/benchmark.h>
@@ -42,6 +54,10 @@
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -191,6 +207,55 @@ double residentMiB(const char* field)
     return 0;
 }
 
+// Resident memory by kind from /proc/self/smaps_rollup, in MiB: "Anonymous", shared memory
+// ("Shmem", its proportional share, which for pages of this process alone is their size)
+// and the file-backed rest ("File" = Rss - Anonymous - Shmem).
+std::map<std::string, double> residentByKind()
+{
+    std::map<std::string, double> kinds;
+    QFile rollup("/proc/self/smaps_rollup");
+    if (!rollup.open(QIODevice::ReadOnly)) return kinds;
+    for (const QByteArray& line : rollup.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() >= 2 && parts[0].endsWith(':'))
+            kinds[parts[0].chopped(1).toStdString()] = parts[1].toDouble() / 1024;
+    }
+    kinds["Shmem"] = kinds["Pss_Shmem"];
+    kinds["File"] = kinds["Rss"] - kinds["Anonymous"] - kinds["Shmem"];
+    return kinds;
+}
+
+// Where the memory is, on stderr: the kinds of pages and the engine's render targets.
+void reportMemory(const char* when)
+{
+    std::map<std::string, double> kinds = residentByKind();
+    std::fprintf(stderr, "%s: resident %.1f MiB = anonymous %.1f + file %.1f + shared %.1f\n", when, kinds["Rss"],
+                 kinds["Anonymous"], kinds["File"], kinds["Shmem"]);
+    double texels = 0, mirrors = 0;
+    for (const auto& [size, count] : MirroredFbo::census()) {
+        texels += count.texelBytes / double(1 << 20);
+        mirrors += count.mirrorBytes / double(1 << 20);
+        std::fprintf(stderr, "  %5d x %-5d targets %2d  texels %7.1f MiB  CPU mirrors %7.1f MiB\n", size.first,
+                     size.second, count.targets, count.texelBytes / double(1 << 20), count.mirrorBytes / double(1 << 20));
+    }
+    std::fprintf(stderr, "  render targets: texels %.1f MiB, CPU mirrors %.1f MiB\n", texels, mirrors);
+    // The largest resident mappings, with what they map (none: anonymous memory).
+    QFile smaps("/proc/self/smaps");
+    if (!smaps.open(QIODevice::ReadOnly)) return;
+    std::vector<std::pair<double, std::string>> mappings;
+    std::string name;
+    for (const QByteArray& line : smaps.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() >= 5 && parts[0].contains('-') && !parts[0].endsWith(':'))
+            name = parts.size() >= 6 ? parts[5].toStdString() : std::string("[anonymous]");
+        else if (parts.size() >= 2 && parts[0] == "Rss:")
+            mappings.push_back({parts[1].toDouble() / 1024, name});
+    }
+    std::sort(mappings.begin(), mappings.end(), std::greater<>());
+    for (size_t i = 0; i < mappings.size() && i < 12; ++i)
+        std::fprintf(stderr, "    %7.1f MiB  %s\n", mappings[i].first, mappings[i].second.c_str());
+}
+
 // One window at a time, kept while the benchmarks of its size run.
 std::unique_ptr<EditorWindow> g_session;
 QSize g_sessionSize;
@@ -242,6 +307,10 @@ void BM_MemoryWithPhotoOpen(benchmark::State& state)
         return;
     }
     g_session.reset();
+    // The peak from here on: the bench's own making of the photo file is not counted.
+    QFile clearRefs("/proc/self/clear_refs");
+    if (clearRefs.open(QIODevice::WriteOnly)) clearRefs.write("5");
+    clearRefs.close();
     const double before = residentMiB("VmRSS:");
     double steady = 0, peak = 0, afterStrokes = 0, peakStrokes = 0;
     for (auto _ : state) {
@@ -255,6 +324,7 @@ void BM_MemoryWithPhotoOpen(benchmark::State& state)
         QTest::qWait(3000);   // the original cache is written, the controls settle
         steady = residentMiB("VmRSS:");
         peak = residentMiB("VmHWM:");
+        reportMemory("steady");
         for (int stroke = 0; stroke < 20; ++stroke) {
             g_session->gl->makeCurrent();
             MirovaSystem::getInstance()->skinTool()->setControlMode(kTools[stroke % 3]);
@@ -263,10 +333,12 @@ void BM_MemoryWithPhotoOpen(benchmark::State& state)
         QTest::qWait(2000);
         afterStrokes = residentMiB("VmRSS:");
         peakStrokes = residentMiB("VmHWM:");
+        reportMemory("after 20 strokes");
     }
     const double photoMiB = double(kPhotoWidth) * kPhotoHeight * 4 / (1 << 20);
     state.counters["before_MiB"] = before;
     state.counters["steady_MiB"] = steady;
+    state.counters["strokes20_peak_MiB"] = peakStrokes;
     state.counters["peak_MiB"] = peak;
     state.counters["steady_x"] = steady / photoMiB;
     state.counters["peak_x"] = peak / photoMiB;
@@ -277,6 +349,69 @@ void BM_MemoryWithPhotoOpen(benchmark::State& state)
     QFile::remove(path);
 }
 BENCHMARK(BM_MemoryWithPhotoOpen)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_LongestBlockWhileOpening(benchmark::State& state)
+{
+    const QImage photo = twelveMegapixelPortrait();
+    if (photo.isNull()) {
+        state.SkipWithError("no photo");
+        return;
+    }
+    g_session.reset();
+    double longest = 0, firstFrame = 0, ready = 0;
+    for (auto _ : state) {
+        auto session = std::make_unique<EditorWindow>();
+        session->window = std::make_unique<kit::MainWindow>();
+        session->window->setMinimumSize(QSize(1280, 900));
+        session->window->setMaximumSize(QSize(1280, 900));
+        session->window->resize(QSize(1280, 900));
+        auto* navigation = new kit::NavigationController;
+        navigation->pushViewController(new kit::ViewController, false);
+        session->window->setRootViewController(navigation);
+        session->window->show();
+        if (!QTest::qWaitForWindowExposed(session->window.get())) {
+            state.SkipWithError("no window");
+            return;
+        }
+        session->gl = qobject_cast<QOpenGLWidget*>(session->window->viewport());
+        QTest::qWait(300);
+        // As at a launch with a photo: decoded, in the hand-over pasteboard.
+        KSPasteboard::shared().setPasteImage(photo);
+        session->editor = new EditorViewController;
+        QElapsedTimer clock;
+        qint64 lastTick = 0, longestGap = 0, firstSwap = -1;
+        QTimer ticks;
+        ticks.setTimerType(Qt::PreciseTimer);
+        ticks.setInterval(1);
+        QObject::connect(&ticks, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            longestGap = std::max(longestGap, now - lastTick);
+            lastTick = now;
+        });
+        auto swaps = QObject::connect(session->gl, &QOpenGLWidget::frameSwapped, [&] {
+            if (firstSwap < 0) firstSwap = clock.nsecsElapsed();
+        });
+        clock.start();
+        ticks.start();
+        navigation->pushViewController(session->editor, false);
+        const qint64 afterPush = clock.nsecsElapsed();
+        longestGap = std::max(longestGap, afterPush - lastTick);
+        lastTick = afterPush;
+        while (!session->editor->mvCreated() && clock.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        ready = clock.nsecsElapsed() / 1e6;
+        ticks.stop();
+        QObject::disconnect(swaps);
+        longest = longestGap / 1e6;
+        firstFrame = firstSwap / 1e6;
+        state.SetIterationTime(longest / 1e3);
+        QTest::qWait(500);
+        session.reset();
+        QCoreApplication::processEvents();
+    }
+    state.counters["first_frame_ms"] = firstFrame;
+    state.counters["ready_ms"] = ready;
+}
+BENCHMARK(BM_LongestBlockWhileOpening)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -28,7 +28,9 @@
 #include <QFile>
 #include <QGraphicsScene>
 #include <QTemporaryDir>
+#include <QPointer>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -59,8 +61,8 @@ protected:
         kit::Assets::setBundleDir(QString());
     }
 
-    // Pushes an editor for the photo (none: the start picture) and lets it draw once.
-    EditorViewController* openEditor(const QImage& photo)
+    // Pushes an editor for the photo (none: the start picture); its engine is being built.
+    EditorViewController* pushEditor(const QImage& photo)
     {
         auto* editor = new EditorViewController;
         editor->setSelectedImage(photo);
@@ -68,6 +70,19 @@ protected:
         editor->glView()->setContentScaleFactor(2);
         navigation->pushViewController(editor, false);
         return editor;
+    }
+
+    // Pushes an editor for the photo and waits until its engine is built.
+    EditorViewController* openEditor(const QImage& photo)
+    {
+        EditorViewController* editor = pushEditor(photo);
+        waitForEngine(editor);
+        return editor;
+    }
+
+    static void waitForEngine(EditorViewController* editor)
+    {
+        EXPECT_TRUE(QTest::qWaitFor([editor] { return !editor->engineBeingBuilt(); }, 10000)) << "still building";
     }
 
     void drawOnce(EditorViewController* editor)
@@ -249,6 +264,45 @@ TEST_F(EditorScreen, BackAsksOnlyAfterTheFirstFinishedTouch)
     EXPECT_FALSE(sessionfiles::hasStoredSession());
 }
 
+TEST_F(EditorScreen, InputDuringTheEngineBuildIsServedAndHandledSensibly)
+{
+    // The engine is built in steps, the event loop turning between them: what comes
+    // meanwhile is served at once. A touch on the photo before the engine exists edits
+    // nothing (there is nothing to edit yet) and the screen works once it is built; Back
+    // leaves at once and the unfinished engine goes with the screen.
+    for (const bool back : {false, true}) {
+        SCOPED_TRACE(back ? "Back during the build" : "a touch on the photo during the build");
+        QPointer<EditorViewController> editor(pushEditor(quadrantPhoto(64, 48)));
+        ASSERT_TRUE(editor->engineBeingBuilt());
+        bool servedDuringTheBuild = false;
+        QTimer::singleShot(0, [&] { servedDuringTheBuild = editor && editor->engineBeingBuilt(); });
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(servedDuringTheBuild);
+        EXPECT_EQ(MirovaSystem::getInstance(), nullptr);
+        if (!back) {
+            editor->touchesBegan(1, QPointF(100, 300));
+            editor->touchesEnded(1, QPointF(100, 300));
+            EXPECT_TRUE(editor->engineBeingBuilt());
+            waitForEngine(editor);
+            ASSERT_NE(MirovaSystem::getInstance(), nullptr);
+            EXPECT_FALSE(editor->confirmBackButtonAction()) << "the early touch counted as an edit";
+            drawOnce(editor);
+            EXPECT_TRUE(editor->mvCreated());
+            editor->touchesBegan(1, QPointF(100, 300));
+            editor->touchesEnded(1, QPointF(100, 300));
+            EXPECT_TRUE(editor->confirmBackButtonAction()) << "a touch on the built engine is an edit";
+            navigation->popViewController(false);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return editor.isNull(); }, 5000));
+        } else {
+            editor->onBackButtonTap(editor->mvTopBar()->leftButton());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return editor.isNull(); }, 5000)) << "Back waited for the build";
+        }
+        EXPECT_EQ(MirovaSystem::getInstance(), nullptr);
+        QTest::qWait(50);   // no step of a gone screen's build runs
+        EXPECT_EQ(MirovaSystem::getInstance(), nullptr);
+    }
+}
+
 TEST_F(EditorScreen, AnUnreadableStartPictureSaysSoAndBackStillWorks)
 {
     QTemporaryDir emptyBundle;
@@ -320,6 +374,7 @@ TEST_F(EditorScreen, AHandOverImageIsOfferedOnceAndReCheckedWhenAccepted)
     QCoreApplication::processEvents();
     ASSERT_EQ(openDialogs(editor->view()).size(), 1u);
     openDialogs(editor->view())[0]->onAction();
+    waitForEngine(editor);
     ASSERT_NE(MirovaSystem::getInstance(), nullptr);
     EXPECT_EQ(MirovaSystem::getInstance()->width(), 80);
     QTRY_VERIFY(openDialogs(editor->view()).empty());

@@ -40,6 +40,12 @@ installed_program_runs_from_its_prefix)
            assets/shaders assets/luts assets/icons/$id.svg; do
     expect_file "$prefix/share/lumetta/$f"
   done
+  # The web module, where the installed program looks for it (<bin>/../lib/lumetta), with
+  # every library it needs found; the program itself does not link the web engine.
+  module="$prefix/lib/lumetta/liblumetta_webpage.so"
+  expect_file "$module"
+  if [ -e "$module" ] && ldd "$module" | grep -q 'not found'; then fail "$module: $(ldd "$module" | grep 'not found')"; fi
+  if ldd "$prefix/bin/lumetta" | grep -q libQt6WebEngine; then fail "the program links the web engine"; fi
   expect_file "$prefix/share/applications/$id.desktop"
   expect_file "$prefix/share/metainfo/$id.metainfo.xml"
   expect_file "$prefix/share/icons/hicolor/scalable/apps/$id.svg"

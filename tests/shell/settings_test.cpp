@@ -1,10 +1,12 @@
 // The settings list and its web page: the unlink rows follow the linked state at load,
 // the demo switch writes at once and tells on leaving, the feedback mail's format, one
-// dialog per tag, the links, and the web page loading from a local server and failing.
+// dialog per tag, the links, and the web page loading from a local server and failing; the
+// web engine is mapped only once the first page opens, and a missing web module is said.
 #include "SettingsBrowserViewController.h"
 #include "SettingsCells.h"
 #include "SettingsLinks.h"
 #include "SettingsViewController.h"
+#include "WebPageModule.h"
 
 #include "KSDialog.h"
 #include "MVNavigationViewController.h"
@@ -26,6 +28,7 @@
 #include <QOpenGLWidget>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTcpServer>
 #include <QTest>
 #include <QUrlQuery>
@@ -138,6 +141,65 @@ TEST(SettingsSwitch, BothStatesStandOutFromTheWhiteRow)
         const QColor track = picture.pixelColor(on ? 8 : int(SettingsSwitch::kWidth) - 8, int(SettingsSwitch::kHeight) / 2);
         const double contrast = 1.05 / (relativeLuminance(track) + 0.05);
         EXPECT_GE(contrast, 3.0) << (on ? "on" : "off");
+    }
+}
+
+// Declared first, so that it runs before any other test of this program opens a page.
+TEST_F(SettingsFixture, TheWebEngineIsMappedOnlyOnceTheFirstWebPageOpens)
+{
+    if (QGuiApplication::platformName() == "offscreen") GTEST_SKIP() << "no display";
+    ASSERT_FALSE(webpagemodule::engineMapped()) << "mapped before any page was opened";
+    FakeHttpServer server;
+    ASSERT_TRUE(server.start());
+    server.route("/", FakeResponse::reply(200, "text/html", "<html><body><h1>Kestrova</h1></body></html>").closing());
+    SettingsLinks::current().makerSite = server.baseUrl().toString();
+    SettingsViewController* settings = openSettings(true);
+    QTest::qWait(200);
+    EXPECT_FALSE(webpagemodule::engineMapped()) << "the settings list alone maps the engine";
+
+    // The engine comes in with the first page, after the application and its window exist.
+    settings->onWebsite();
+    auto* browser = qobject_cast<SettingsBrowserViewController*>(settings->navigationController()->topViewController());
+    ASSERT_NE(browser, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browser->webView() != nullptr; }, 10000)) << "no web page was made";
+    EXPECT_TRUE(webpagemodule::engineMapped());
+    QSignalSpy ended(browser, &SettingsBrowserViewController::loadEnded);
+    if (!ended.wait(20000)) GTEST_SKIP() << "the web engine did not load a page on this machine";
+    EXPECT_TRUE(ended.first().first().toBool());
+    QTRY_VERIFY(browser->webView()->widget()->isVisible());
+}
+
+// Where the web module is not, or is not one, the loader names each file it tried and why.
+TEST(WebPageModule, AMissingOrForeignModuleIsNamedWithTheReason)
+{
+    QTemporaryDir empty, foreign;
+    QFile junk(foreign.filePath(webpagemodule::fileName()));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not a library");
+    junk.close();
+    struct Case {
+        const char* name;
+        QStringList folders;
+        bool loads;
+        QStringList said;   // lines the error holds
+    };
+    const Case cases[] = {
+        {"nowhere", {empty.path()}, false, {empty.filePath(webpagemodule::fileName()) + ": not there"}},
+        {"foreign file", {foreign.path()}, false, {foreign.filePath(webpagemodule::fileName()) + ": "}},
+        {"both, in order", {empty.path(), foreign.path()}, false,
+         {empty.filePath(webpagemodule::fileName()) + ": not there", foreign.filePath(webpagemodule::fileName()) + ": "}},
+        {"the build's own after a missing one", QStringList{empty.path()} + webpagemodule::defaultFolders(), true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const webpagemodule::Loaded loaded = webpagemodule::load(c.folders);
+        EXPECT_EQ(loaded.maker != nullptr, c.loads) << loaded.error.toStdString();
+        const QStringList lines = loaded.error.split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), c.loads ? 0 : c.said.size()) << loaded.error.toStdString();
+        for (int i = 0; i < c.said.size(); ++i) EXPECT_TRUE(lines[i].startsWith(c.said[i])) << lines[i].toStdString();
+        if (!c.loads && c.name != std::string("nowhere")) {
+            EXPECT_GT(lines.last().size(), c.said.last().size()) << "the loader's own words follow the name";
+        }
     }
 }
 
@@ -366,18 +428,19 @@ TEST_F(SettingsFixture, WebPageLoadsFromALocalServerAndReportsAFailure)
     settings->onWebsite();
     auto* browser = qobject_cast<SettingsBrowserViewController*>(settingsNavigation->topViewController());
     ASSERT_NE(browser, nullptr);
-    QTRY_VERIFY(browser->webView() != nullptr);   // made once the page screen is in
+    // Made once the page screen is in.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browser->webView() != nullptr; }, 10000)) << "no web page was made";
     QSignalSpy ended(browser, &SettingsBrowserViewController::loadEnded);
     if (!ended.wait(20000)) GTEST_SKIP() << "the web engine did not load a page on this machine";
     EXPECT_TRUE(ended.first().first().toBool());
     EXPECT_EQ(browser->loadingIndicator(), nullptr);
-    QTRY_VERIFY(browser->webView()->isVisible());
+    QTRY_VERIFY(browser->webView()->widget()->isVisible());
 
     browser->setTargetWebsite(QUrl(QString("http://127.0.0.1:%1/").arg(closedPort)));
     browser->webView()->load(browser->targetWebsite());
     ASSERT_TRUE(ended.wait(20000));
     EXPECT_FALSE(ended.last().first().toBool());
-    EXPECT_FALSE(browser->webView()->isVisible());
+    EXPECT_FALSE(browser->webView()->widget()->isVisible());
     EXPECT_EQ(browser->loadingIndicator(), nullptr);
     EXPECT_EQ(dialogsWithText(SettingsBrowserViewController::kPageFailedText), 1);
     QTest::qWait(400);

@@ -568,6 +568,33 @@ TEST_F(WholeProgram, ANormalRunPrintsNothingOnStdoutAndEachSubsystemLogsInItsCat
     EXPECT_FALSE(quiet.err.contains("Compiling new blitter"));
 }
 
+TEST_F(WholeProgram, TheWebEngineIsNotMappedWithTheEditorOpen)
+{
+    // The web engine comes with the settings' first web page only: not at start, not with a
+    // photo in the editor.
+    writeSettings("mvNavigationPhotosInit=true\n");
+    QProcess program;
+    program.setProcessEnvironment(environment(talkative()));
+    program.start(lumetta, {photo()});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    QByteArray log;
+    const bool ready = QTest::qWaitFor([&] {
+        log += program.readAllStandardError();
+        return log.contains(kEditorReady) || program.state() != QProcess::Running;
+    }, 30000);
+    QFile maps(QString("/proc/%1/maps").arg(program.processId()));
+    const bool read = maps.open(QIODevice::ReadOnly);
+    const QByteArray mapped = maps.readAll();
+    program.terminate();
+    if (!program.waitForFinished(5000)) program.kill();
+    program.waitForFinished(2000);
+    ASSERT_TRUE(ready && log.contains(kEditorReady)) << log.right(3000).toStdString();
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(mapped.contains("libQt6Widgets")) << "the map was read";
+    EXPECT_FALSE(mapped.contains("libQt6WebEngine"));
+    EXPECT_FALSE(mapped.contains("liblumetta_webpage"));
+}
+
 TEST_F(WholeProgram, ALaterStartOpensItsPhotoInTheRunningCopyAndEnds)
 {
     writeSettings("mvNavigationPhotosInit=true\n");
