@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
+#include <QTest>
 
 EditorViewController* PreviewTest::openEditor(const QImage& photo)
 {
@@ -20,6 +21,8 @@ EditorViewController* PreviewTest::openEditor(const QImage& photo)
     editor->glView()->setContentScaleFactor(2);
     editor->setPreviewMaker(previewMakerFor(share));
     navigation->pushViewController(editor, false);
+    // The engine is built in steps after the push; the preview needs it whole.
+    EXPECT_TRUE(QTest::qWaitFor([editor] { return !editor->engineBeingBuilt(); }, 10000)) << "still building";
     editor->glView()->renderDrawable();
     QCoreApplication::processEvents();
     return editor;
