@@ -2,7 +2,8 @@
 // The album picker: a list whose first row, "All photos", stands for the whole library and
 // whose other rows are the library's albums that hold pictures, each with a cover. Choosing
 // a row sets the library's album filter (the grid reloads when it changes) and closes the
-// picker. The highlighted row follows the library's filter, so reopening the picker shows
+// picker; the back button of the bar over the list (and Escape) closes it keeping the
+// album shown. The highlighted row follows the library's filter, so reopening the picker shows
 // the album chosen last; a filter naming an album that is gone or empty is cleared.
 //
 // Row 0 is "All photos"; row n (from 1) is element n - 1 of albumNames, albumCovers and
@@ -11,6 +12,7 @@
 // Everything runs on the GUI thread; covers are decoded on the library's image manager and
 // shown only while their cell still waits for them.
 
+#include "MVTopBar.h"
 #include "PhotoAlbumCell.h"
 #include "PhotoAsset.h"
 #include "kit/CollectionView.h"
@@ -32,6 +34,8 @@ public:
     explicit PhotoAlbumsViewController(KSPhotoLibrary* library = nullptr, QObject* parent = nullptr);
 
     kit::CollectionView* albumTable() const { return albumTable_; }
+    // The bar over the list; its left button closes the picker.
+    MVTopBar* closeBar() const { return closeBar_; }
     // The cell of a row on screen (none when the row is not).
     PhotoAlbumCell* albumCell(int row) const;
     const QStringList& albumNames() const { return albumNames_; }
@@ -69,6 +73,7 @@ private:
 
     KSPhotoLibrary* library_;
     QPointer<kit::CollectionView> albumTable_;
+    QPointer<MVTopBar> closeBar_;
     QStringList albumNames_;
     QVector<PhotoAsset> albumCovers_;
     QStringList albumIdentifiers_;

@@ -220,6 +220,10 @@ void PhotosViewController::photoLibraryDidReload()
 
 void PhotosViewController::reloadGrid()
 {
+    // The title names the album the grid shows; the whole library keeps the plain title.
+    const bool filtered = !library_->photoLibraryItemsAlbumFilterIdentifier().isNull() &&
+                          !library_->photoLibraryItemsAlbumFilter().isEmpty();
+    topBar_->titleLabel()->setText(filtered ? library_->photoLibraryItemsAlbumFilter() : kit::localized("Select photo"));
     static_cast<PhotoGridLayout*>(grid_->layout())->setColumns(PhotoGridLayout::columnsFor(kit::Screen::isPad(), smallGrid_));
     grid_->reloadData();
 }
@@ -230,7 +234,8 @@ kit::View* PhotosViewController::cellForItem(kit::CollectionView* grid, const ki
     cell->setSize(grid->layout()->itemFrame(path).size());
     const GridItem entry = model_.item(path.section, path.item);
     if (entry.kind == GridItem::Photo) cell->configurePhotoAsset(entry.asset.path, library_->photosManager());
-    else if (entry.kind == GridItem::Demo) cell->configureDemoAsset(entry.demo.value("thumb").toString(), DemoImageCache::shared());
+    else if (entry.kind == GridItem::Demo) cell->configureDemoAsset(entry.demo.value("thumb").toString(), entry.demo.value("full").toString(),
+                                 DemoImageCache::shared());
     return cell;
 }
 
