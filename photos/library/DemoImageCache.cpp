@@ -19,7 +19,7 @@ void DemoImageCache::imageForUrl(const QUrl& url, int side, QObject* guard, Call
 {
     if (const Kept* kept = images_.object(url)) {
         if (kept->whole || std::min(kept->image.width(), kept->image.height()) >= side) {
-            callback(kept->image);
+            callback(PhotoImageManager::fitThumbnail(kept->image, side));
             return;
         }
     }

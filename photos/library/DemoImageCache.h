@@ -2,8 +2,8 @@
 // Thumbnails of demo pictures by URL: fetched (DemoRequest: http(s) or the bundled
 // catalogue, at most kMaxThumbnailBytes), decoded on a worker to fill side x side pixels
 // (aspect kept, the short side fits; a smaller picture whole) and kept in memory. A kept
-// picture at least that large, or kept whole, answers at once; a larger side fetches
-// again. Requests for a URL already on its way wait for that one.
+// picture at least that large (brought down to the side), or kept whole, answers at once;
+// a larger side fetches again. Requests for a URL already on its way wait for that one.
 
 #include <QCache>
 #include <QHash>
