@@ -66,8 +66,10 @@ void ScrollBar::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidge
         painter->setBrush(QColor(255, 255, 255, 28));
         painter->drawRoundedRect(track, kWideWidth / 2, kWideWidth / 2);
     }
-    const QRectF thumb = thumbRect();
-    painter->setBrush(QColor(255, 255, 255, isActive() ? 190 : 120));
+    // A light thumb with a dark rim reads over dark backgrounds and light photos alike.
+    const QRectF thumb = thumbRect().adjusted(0.5, 0.5, -0.5, -0.5);
+    painter->setPen(QPen(QColor(0, 0, 0, 110), 1));
+    painter->setBrush(QColor(255, 255, 255, isActive() ? 210 : 150));
     painter->drawRoundedRect(thumb, thumb.width() / 2, thumb.width() / 2);
 }
 

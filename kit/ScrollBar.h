@@ -4,8 +4,9 @@
 // (kShowRatio views or more). Its thumb stands for the visible part: its length is the
 // view's share of the content (at least kMinThumb), its place the offset's share of the
 // range. Dragging the thumb moves the content with it, end to end; a press on the track
-// beside the thumb scrolls a page towards the press. At rest the thumb is kThinWidth wide
-// and faint; under the pointer or while dragged, kWideWidth and brighter over a faint track.
+// beside the thumb scrolls a page towards the press. At rest the thumb is kThinWidth wide,
+// light with a dark rim; under the pointer or while dragged, kWideWidth and brighter over a
+// faint track.
 //
 // The bar's frame is the whole track; the owner places it (see placeAlong) and calls
 // refresh() when the range or the view's length changed.
