@@ -102,6 +102,11 @@ void PhotosViewController::layoutScreen()
 {
     const QRectF bounds = view()->bounds();
     topBar_->setFrame(QRectF(0, 0, bounds.width(), MVTopBar::kHeight));
+    // This bar has at most two buttons a side (the split button is hidden): the title takes
+    // the room of the third, centred, so that it shows whole in a narrow window.
+    const double button = MVTopBar::kHeight;
+    topBar_->titleLabel()->setFrame(
+        QRectF(2 * button, 0, std::max(0.0, bounds.width() - 4 * button), MVTopBar::kHeight - 0.5));
     grid_->setFrame(QRectF(0, MVTopBar::kHeight, bounds.width(), std::max(0.0, bounds.height() - MVTopBar::kHeight)));
     download_.centreIn(bounds);
 }

@@ -196,8 +196,8 @@ TEST_F(BrowserWindow, TheScrollBarTakesTheGridToItsEndAndThumbnailsMatchTheScree
 }
 
 // The browser with all photos, with one album and with the picker open, in a maximised
-// window, 1200 x 800 and 600 x 1000: the bar's buttons and title lie whole in the window,
-// the picker's back button in the part the browser leaves free.
+// window, 1200 x 800, 600 x 1000 and the smallest, 300 x 480: the bar's buttons and title
+// lie whole in the window, the picker's back button in the part the browser leaves free.
 TEST_F(BrowserWindow, PicturesInDesktopWindows)
 {
     writePhotos(120, {"", "Holiday", "Garden and Family"});
@@ -205,7 +205,7 @@ TEST_F(BrowserWindow, PicturesInDesktopWindows)
     const struct {
         const char* name;
         QSize size;
-    } windows[] = {{"maximised", QSize()}, {"1200x800", QSize(1200, 800)}, {"600x1000", QSize(600, 1000)}};
+    } windows[] = {{"maximised", QSize()}, {"1200x800", QSize(1200, 800)}, {"600x1000", QSize(600, 1000)}, {"300x480", QSize(300, 480)}};
     const std::string scale = QString::number(gl->devicePixelRatioF()).toStdString();
     for (const auto& w : windows) {
         SCOPED_TRACE(w.name);
@@ -216,8 +216,12 @@ TEST_F(BrowserWindow, PicturesInDesktopWindows)
             for (kit::Button* button : {bar->leftButton(), bar->rightButton(), bar->helpButton()})
                 expectInWindow(button, "a button of the bar");
             kit::Label* title = bar->titleLabel();
-            EXPECT_LE(QFontMetricsF(title->font()).horizontalAdvance(title->text()), title->size().width())
-                << "the title shows whole";
+            // The title has the room between the buttons (the window less four buttons of
+            // 44); only an album name wider than that (at 300 points) is elided.
+            EXPECT_NEAR(title->size().width(), window->viewport()->width() - 4 * 44.0, 0.5);
+            if (w.size.width() != 300 || title->text() == "Select photo")
+                EXPECT_LE(QFontMetricsF(title->font()).horizontalAdvance(title->text()), title->size().width())
+                    << "the title shows whole";
         };
 
         QPointer<PhotoAlbumsViewController> picker = openPicker();
