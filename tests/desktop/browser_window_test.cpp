@@ -12,6 +12,7 @@
 #include "PhotoCell.h"
 #include "PhotosViewController.h"
 #include "kit/ScrollBar.h"
+#include "sessionfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,6 +34,8 @@ protected:
         if (IsSkipped()) return;
         kit::UserDefaults::standard().setBool("mvHideDemoPhotos", false);
         kit::UserDefaults::standard().removeObjectForKey("demoBaseURL");   // the bundled catalogue
+        // No edit of an earlier test waits to be continued: its offer would cover the grid.
+        QFile::remove(QString::fromStdString(sessionfiles::storedSessionPath()));
     }
     void TearDown() override
     {
@@ -74,7 +77,7 @@ protected:
         QSignalSpy reloaded(library.get(), &KSPhotoLibrary::photoLibraryReloaded);
         browser = new PhotosViewController(library.get());
         navigation->pushViewController(browser, false);
-        ASSERT_TRUE(reloaded.wait(15000));
+        ASSERT_TRUE(reloaded.count() > 0 || reloaded.wait(15000));
         settle();
         QTRY_VERIFY_WITH_TIMEOUT(browser->gridLayout().sectionCount() > 1, 8000);
     }
