@@ -8,6 +8,7 @@
 #include "AlbumPickerPresentation.h"
 #include "FolderPhotoLibrary.h"
 #include "KSPhotoLibrary.h"
+#include "KSRateThisApp.h"
 #include "PhotoAlbumsViewController.h"
 #include "PhotoCell.h"
 #include "PhotosViewController.h"
@@ -34,8 +35,11 @@ protected:
         if (IsSkipped()) return;
         kit::UserDefaults::standard().setBool("mvHideDemoPhotos", false);
         kit::UserDefaults::standard().removeObjectForKey("demoBaseURL");   // the bundled catalogue
-        // No edit of an earlier test waits to be continued: its offer would cover the grid.
+        // No edit of an earlier test waits to be continued and no rate prompt is due (saves
+        // of earlier tests count): their dialogs would cover the grid and take Escape.
         QFile::remove(QString::fromStdString(sessionfiles::storedSessionPath()));
+        kit::UserDefaults::standard().removeObjectForKey(KSRateThisApp::kSavesKey);
+        kit::UserDefaults::standard().removeObjectForKey(KSRateThisApp::kAskedKey);
     }
     void TearDown() override
     {
@@ -77,7 +81,8 @@ protected:
         QSignalSpy reloaded(library.get(), &KSPhotoLibrary::photoLibraryReloaded);
         browser = new PhotosViewController(library.get());
         navigation->pushViewController(browser, false);
-        ASSERT_TRUE(reloaded.count() > 0 || reloaded.wait(15000));
+        // Waited for by polling: an earlier test's Ctrl+Q leaves nested event loops ending at once.
+        QTRY_VERIFY_WITH_TIMEOUT(reloaded.count() > 0, 15000);
         settle();
         QTRY_VERIFY_WITH_TIMEOUT(browser->gridLayout().sectionCount() > 1, 8000);
     }
