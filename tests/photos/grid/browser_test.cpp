@@ -25,7 +25,6 @@
 #include "FakeHttpServer.h"
 #include "scene_touch_screen.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QGraphicsScene>
@@ -734,15 +733,7 @@ TEST_F(Browser, TheSettingsButtonAsksForTheSettingsAndTheAlbumsButtonOpensThePic
 // brought to the same side. At scale 1 the 160 px thumbnail is enough for a 123 px cell.
 TEST_F(Browser, ThumbnailsHaveTheCellsSizeInDevicePixels)
 {
-    const auto jpeg = [](int w, int h) {
-        QImage image(w, h, QImage::Format_RGB32);
-        image.fill(QColor(90, 140, 200));
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "jpeg", 90);
-        return bytes;
-    };
+    const auto jpeg = [](int w, int h) { return photo_tests::jpegBytes(w, h, 0x5a8cc8); };
     QJsonArray list;
     for (int i = 0; i < 3; ++i) {
         demoServer.route(QString("/t%1.jpg").arg(i).toUtf8(), FakeResponse::bytes(200, jpeg(160, 160)));
