@@ -174,6 +174,6 @@ void PhotoAlbumsViewController::didSelectItem(kit::CollectionView* table, const 
 
 bool PhotoAlbumsViewController::goBack()
 {
-    if (dismiss_) dismiss_();
+    if (appeared_ && dismiss_) dismiss_();
     return true;
 }

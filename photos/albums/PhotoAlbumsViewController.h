@@ -53,7 +53,8 @@ public:
 
     // What closing the picker does; set by whoever presented it.
     void setDismissHandler(std::function<void()> dismiss) { dismiss_ = std::move(dismiss); }
-    // Closes the picker keeping the album shown.
+    // Closes the picker keeping the album shown; while it is still sliding in, nothing (as a
+    // screen on its way in is past asking).
     bool goBack() override;
 
     // kit::CollectionDataSource: one row an album, after "All photos".
@@ -62,6 +63,7 @@ public:
     void didSelectItem(kit::CollectionView* table, const kit::IndexPath& path) override;
 
     void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool) override { appeared_ = true; }
     // The library's store changed while the picker is up.
     void photoLibraryDidChange();
 
@@ -80,4 +82,5 @@ private:
     PhotoAsset newestAsset_;   // the cover of "All photos"; empty path when there is none
     qint64 selectedIndex_ = 0;
     std::function<void()> dismiss_;
+    bool appeared_ = false;
 };

@@ -149,7 +149,14 @@ TEST_F(BrowserWindow, ThePickerClosesWithEscapeAndWithItsBackButton)
     openBrowser();
     resizeWindow(QSize(1200, 800));
 
-    QPointer<PhotoAlbumsViewController> picker = openPicker();
+    // An Escape while the picker still slides in is past asking; once it is shown, it closes it.
+    tap(browser->mvTopBar()->rightButton());
+    QPointer<PhotoAlbumsViewController> picker = presentedAlbumPicker(*navigation);
+    ASSERT_TRUE(picker);
+    key(Qt::Key_Escape);
+    run(800);
+    EXPECT_TRUE(picker) << "not while sliding in";
+    EXPECT_NEAR(browser->view()->x(), window->viewport()->width() * 0.9, 0.5);
     key(Qt::Key_Escape);
     ASSERT_TRUE(pickerClosed(picker)) << "Escape closes the picker";
     EXPECT_EQ(navigation->topViewController(), browser) << "and nothing else";
