@@ -48,6 +48,8 @@ CollectionView::CollectionView(std::unique_ptr<CollectionLayout> layout, QGraphi
     content_->setUserInteractionEnabled(false);   // presses belong to the collection
     scroller_ = new Scroller(Qt::Vertical, kTapSlop, this);
     connect(scroller_, &Scroller::offsetChanged, this, [this] { layoutVisible(); });
+    scrollBar_ = new ScrollBar(scroller_, this);
+    scrollBar_->setZValue(1);   // over the content
     scroller_->setRestingPlace([this](double velocity, double* target) {
         if (source_) source_->willEndDragging(this, velocity, target);
     });
@@ -85,6 +87,7 @@ void CollectionView::updateRange()
 {
     scroller_->setViewportLength(size().height());
     scroller_->setRange(0, std::max(0.0, layout_->contentHeight() - size().height()));
+    scrollBar_->placeAlong(size());
 }
 
 void CollectionView::reloadData()

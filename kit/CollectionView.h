@@ -5,9 +5,11 @@
 // goes back to the pool of its reuse identifier, and the data source configures it again
 // for the next place it fills.
 //
-// Input goes through the kit::Scroller (drag, glide, wheel). A press released without
+// Input goes through the kit::Scroller (drag, glide, wheel); a kit::ScrollBar along the
+// right edge shows where the view is in a long collection and can be dragged. A press released without
 // dragging selects the item under it; the cells themselves take no presses.
 
+#include "kit/ScrollBar.h"
 #include "kit/Scroller.h"
 #include "kit/View.h"
 
@@ -101,6 +103,7 @@ public:
     void setContentOffset(double offset) { scroller_->setOffset(offset); }
     double contentHeight() const { return layout_->contentHeight(); }
     Scroller* scroller() const { return scroller_; }
+    ScrollBar* scrollBar() const { return scrollBar_; }
 
     // The cells and headers on screen now.
     View* visibleCell(const IndexPath& path) const;
@@ -130,6 +133,7 @@ private:
 
     std::unique_ptr<CollectionLayout> layout_;
     Scroller* scroller_ = nullptr;
+    ScrollBar* scrollBar_ = nullptr;
     CollectionDataSource* source_ = nullptr;
     View* content_ = nullptr;
     QHash<QString, Factory> factories_;

@@ -46,6 +46,7 @@ public:
     void setRange(double minimum, double maximum);
     // The length of the visible part along the axis (QScroller's page).
     void setViewportLength(double length) { viewport_ = length; }
+    double viewportLength() const { return viewport_; }
 
     // Pointer input. move() answers whether the press is a drag (it is from the move that
     // leaves the slop on); release() whether it was one.

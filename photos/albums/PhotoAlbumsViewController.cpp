@@ -1,7 +1,9 @@
 #include "PhotoAlbumsViewController.h"
 #include "kit/LogCategories.h"
 
+#include "AlbumsTransition.h"
 #include "KSPhotoLibrary.h"
+#include "MVTopBar.h"
 #include "kit/Assets.h"
 #include "kit/Dispatch.h"
 
@@ -10,7 +12,6 @@
 
 namespace {
 const QColor kBackground(28, 29, 34);
-constexpr double kTopInset = 20;
 }
 
 PhotoAlbumsViewController::PhotoAlbumsViewController(KSPhotoLibrary* library, QObject* parent)
@@ -25,9 +26,19 @@ void PhotoAlbumsViewController::viewDidLoad()
     albumTable_->setBackgroundColor(kBackground);
     albumTable_->setDataSource(this);
     albumTable_->registerReuseIdentifier(PhotoAlbumCell::kReuseIdentifier, [] { return new PhotoAlbumCell; });
+    // The bar's back button closes the picker keeping the album shown, as Escape does.
+    closeBar_ = new MVTopBar(view());
+    closeBar_->titleLabel()->setText(QString());
+    for (kit::Button* unused : {closeBar_->rightButton(), closeBar_->helpButton(), closeBar_->splitButton()})
+        unused->setVisible(false);
+    connect(closeBar_->leftButton(), &kit::Button::touchUpInside, this, [this] { goBack(); });
     auto layout = [this] {
+        // The bar and the list take the part the presenting screen leaves uncovered.
         const QRectF bounds = view()->bounds();
-        albumTable_->setFrame(QRectF(0, kTopInset, bounds.width(), std::max(0.0, bounds.height() - kTopInset)));
+        const double shown = bounds.width() * AlbumsTransition::kSlide;
+        closeBar_->setFrame(QRectF(0, 0, shown, MVTopBar::kHeight));
+        albumTable_->setFrame(
+            QRectF(0, MVTopBar::kHeight, shown, std::max(0.0, bounds.height() - MVTopBar::kHeight)));
     };
     connect(view(), &kit::View::sizeChanged, this, layout);
     layout();
@@ -163,6 +174,6 @@ void PhotoAlbumsViewController::didSelectItem(kit::CollectionView* table, const 
 
 bool PhotoAlbumsViewController::goBack()
 {
-    if (dismiss_) dismiss_();
+    if (appeared_ && dismiss_) dismiss_();
     return true;
 }

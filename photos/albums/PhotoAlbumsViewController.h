@@ -2,7 +2,8 @@
 // The album picker: a list whose first row, "All photos", stands for the whole library and
 // whose other rows are the library's albums that hold pictures, each with a cover. Choosing
 // a row sets the library's album filter (the grid reloads when it changes) and closes the
-// picker. The highlighted row follows the library's filter, so reopening the picker shows
+// picker; the back button of the bar over the list (and Escape) closes it keeping the
+// album shown. The highlighted row follows the library's filter, so reopening the picker shows
 // the album chosen last; a filter naming an album that is gone or empty is cleared.
 //
 // Row 0 is "All photos"; row n (from 1) is element n - 1 of albumNames, albumCovers and
@@ -11,6 +12,7 @@
 // Everything runs on the GUI thread; covers are decoded on the library's image manager and
 // shown only while their cell still waits for them.
 
+#include "MVTopBar.h"
 #include "PhotoAlbumCell.h"
 #include "PhotoAsset.h"
 #include "kit/CollectionView.h"
@@ -32,6 +34,8 @@ public:
     explicit PhotoAlbumsViewController(KSPhotoLibrary* library = nullptr, QObject* parent = nullptr);
 
     kit::CollectionView* albumTable() const { return albumTable_; }
+    // The bar over the list; its left button closes the picker.
+    MVTopBar* closeBar() const { return closeBar_; }
     // The cell of a row on screen (none when the row is not).
     PhotoAlbumCell* albumCell(int row) const;
     const QStringList& albumNames() const { return albumNames_; }
@@ -49,7 +53,8 @@ public:
 
     // What closing the picker does; set by whoever presented it.
     void setDismissHandler(std::function<void()> dismiss) { dismiss_ = std::move(dismiss); }
-    // Closes the picker keeping the album shown.
+    // Closes the picker keeping the album shown; while it is still sliding in, nothing (as a
+    // screen on its way in is past asking).
     bool goBack() override;
 
     // kit::CollectionDataSource: one row an album, after "All photos".
@@ -58,6 +63,7 @@ public:
     void didSelectItem(kit::CollectionView* table, const kit::IndexPath& path) override;
 
     void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool) override { appeared_ = true; }
     // The library's store changed while the picker is up.
     void photoLibraryDidChange();
 
@@ -69,10 +75,12 @@ private:
 
     KSPhotoLibrary* library_;
     QPointer<kit::CollectionView> albumTable_;
+    QPointer<MVTopBar> closeBar_;
     QStringList albumNames_;
     QVector<PhotoAsset> albumCovers_;
     QStringList albumIdentifiers_;
     PhotoAsset newestAsset_;   // the cover of "All photos"; empty path when there is none
     qint64 selectedIndex_ = 0;
     std::function<void()> dismiss_;
+    bool appeared_ = false;
 };

@@ -7,6 +7,7 @@
 
 #include <QPainter>
 #include <QPointer>
+#include <cmath>
 
 PhotoCell::PhotoCell(QGraphicsItem* parent) : kit::View(parent)
 {
@@ -20,27 +21,41 @@ void PhotoCell::setImage(const QImage& image)
     update();
 }
 
+int PhotoCell::pixelSide() const
+{
+    return std::max(1, int(std::ceil(std::max(size().width(), size().height()) * kit::Screen::scale() - 0.01)));
+}
+
 void PhotoCell::configurePhotoAsset(const QString& path, PhotoImageManager& manager)
 {
     const int request = nextRequest();
     setImage(QImage());   // never the picture of the cell's last place
-    const int side = int(size().height() * 2 * std::max(1.0, kit::Screen::scale() / 2));
     std::shared_ptr<std::atomic<int>> tag = tag_;
     QPointer<PhotoCell> self(this);
     manager.requestThumbnail(
-        path, std::max(side, 64), this, [tag, request] { return tag->load() == request; },
+        path, pixelSide(), this, [tag, request] { return tag->load() == request; },
         [self, request](const QImage& image) {
             if (self && self->requestTag() == request && !image.isNull()) self->setImage(image);
         });
 }
 
-void PhotoCell::configureDemoAsset(const QString& url, DemoImageCache& cache)
+void PhotoCell::configureDemoAsset(const QString& url, const QString& fullUrl, DemoImageCache& cache)
 {
     const int request = nextRequest();
     setImage(QImage());
+    const int side = pixelSide();
     QPointer<PhotoCell> self(this);
-    cache.imageForUrl(QUrl(url), this, [self, request](const QImage& image) {
-        if (self && self->requestTag() == request && !image.isNull()) self->setImage(image);
+    QPointer<DemoImageCache> demos(&cache);
+    cache.imageForUrl(QUrl(url), side, this, [self, demos, request, side, fullUrl](const QImage& image) {
+        if (!self || self->requestTag() != request || image.isNull()) return;
+        self->setImage(image);
+        const int shortSide = std::min(image.width(), image.height());
+        if (shortSide >= side || fullUrl.isEmpty() || !demos) return;
+        // The thumbnail is smaller than the cell's pixels: the full picture, where it is larger.
+        demos->imageForUrl(QUrl(fullUrl), side, self, [self, request, shortSide](const QImage& full) {
+            if (self && self->requestTag() == request && std::min(full.width(), full.height()) > shortSide)
+                self->setImage(full);
+        });
     });
 }
 

@@ -20,10 +20,13 @@ public:
 
     explicit PhotoCell(QGraphicsItem* parent = nullptr);
 
-    // A library picture, decoded off the GUI thread at twice the cell's size.
+    // The side in device pixels a thumbnail fills: the cell's side at the screen's scale.
+    int pixelSide() const;
+    // A library picture, decoded off the GUI thread to fill pixelSide().
     void configurePhotoAsset(const QString& path, PhotoImageManager& manager);
-    // A demo picture's thumbnail from its URL.
-    void configureDemoAsset(const QString& url, DemoImageCache& cache);
+    // A demo picture: its thumbnail from `url`; when that is smaller than pixelSide(), the
+    // full picture from `fullUrl` follows, decoded to pixelSide() (whole when smaller).
+    void configureDemoAsset(const QString& url, const QString& fullUrl, DemoImageCache& cache);
 
     QImage image() const { return image_; }
     void setImage(const QImage& image);

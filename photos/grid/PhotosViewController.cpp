@@ -102,6 +102,11 @@ void PhotosViewController::layoutScreen()
 {
     const QRectF bounds = view()->bounds();
     topBar_->setFrame(QRectF(0, 0, bounds.width(), MVTopBar::kHeight));
+    // This bar has at most two buttons a side (the split button is hidden): the title takes
+    // the room of the third, centred, so that it shows whole in a narrow window.
+    const double button = MVTopBar::kHeight;
+    topBar_->titleLabel()->setFrame(
+        QRectF(2 * button, 0, std::max(0.0, bounds.width() - 4 * button), MVTopBar::kHeight - 0.5));
     grid_->setFrame(QRectF(0, MVTopBar::kHeight, bounds.width(), std::max(0.0, bounds.height() - MVTopBar::kHeight)));
     download_.centreIn(bounds);
 }
@@ -220,6 +225,10 @@ void PhotosViewController::photoLibraryDidReload()
 
 void PhotosViewController::reloadGrid()
 {
+    // The title names the album the grid shows; the whole library keeps the plain title.
+    const bool filtered = !library_->photoLibraryItemsAlbumFilterIdentifier().isNull() &&
+                          !library_->photoLibraryItemsAlbumFilter().isEmpty();
+    topBar_->titleLabel()->setText(filtered ? library_->photoLibraryItemsAlbumFilter() : kit::localized("Select photo"));
     static_cast<PhotoGridLayout*>(grid_->layout())->setColumns(PhotoGridLayout::columnsFor(kit::Screen::isPad(), smallGrid_));
     grid_->reloadData();
 }
@@ -230,7 +239,8 @@ kit::View* PhotosViewController::cellForItem(kit::CollectionView* grid, const ki
     cell->setSize(grid->layout()->itemFrame(path).size());
     const GridItem entry = model_.item(path.section, path.item);
     if (entry.kind == GridItem::Photo) cell->configurePhotoAsset(entry.asset.path, library_->photosManager());
-    else if (entry.kind == GridItem::Demo) cell->configureDemoAsset(entry.demo.value("thumb").toString(), DemoImageCache::shared());
+    else if (entry.kind == GridItem::Demo) cell->configureDemoAsset(entry.demo.value("thumb").toString(), entry.demo.value("full").toString(),
+                                 DemoImageCache::shared());
     return cell;
 }
 

@@ -15,40 +15,43 @@ DemoImageCache& DemoImageCache::shared()
 
 DemoImageCache::DemoImageCache(QObject* parent) : QObject(parent) {}
 
-void DemoImageCache::imageForUrl(const QUrl& url, QObject* guard, Callback callback)
+void DemoImageCache::imageForUrl(const QUrl& url, int side, QObject* guard, Callback callback)
 {
-    if (QImage* image = images_.object(url)) {
-        callback(*image);
-        return;
+    if (const Kept* kept = images_.object(url)) {
+        if (kept->whole || std::min(kept->image.width(), kept->image.height()) >= side) {
+            callback(PhotoImageManager::fitThumbnail(kept->image, side));
+            return;
+        }
     }
     const bool started = waiting_.contains(url);
     waiting_[url].push_back(Waiter{guard, std::move(callback)});
     if (started) return;
     auto* request = new DemoRequest(url, kMaxThumbnailBytes, 30000, this);
     QPointer<DemoImageCache> self(this);
-    connect(request, &DemoRequest::finished, this, [self, request, url](const QByteArray& body, const QString& error) {
+    connect(request, &DemoRequest::finished, this, [self, request, url, side](const QByteArray& body, const QString& error) {
         request->deleteLater();
         if (!error.isEmpty()) {
-            self->deliver(url, QImage());
+            self->deliver(url, Kept());
             return;
         }
-        kit::dispatchBackground(kit::QueuePriority::Default, [self, body, url] {
+        kit::dispatchBackground(kit::QueuePriority::Default, [self, body, url, side] {
             QBuffer buffer;
             buffer.setData(body);
             QImageReader reader(&buffer);
             reader.setAutoTransform(true);
             const QSize size = reader.size();
-            const QSize thumbnail = size.width() > kThumbnailSide * 2
-                                        ? size.scaled(kThumbnailSide, kThumbnailSide, Qt::KeepAspectRatioByExpanding)
-                                        : size;
+            const QSize fill = size.scaled(side, side, Qt::KeepAspectRatioByExpanding);
+            const QSize thumbnail = fill.width() < size.width() ? fill : size;
             const bool readable = size.isValid() && size.width() <= PhotoImageManager::kMaxSide &&
                                   size.height() <= PhotoImageManager::kMaxSide &&
                                   PhotoImageManager::fitsThumbnailBudget(reader, size, thumbnail);
             if (readable && thumbnail != size) reader.setScaledSize(thumbnail);
-            const QImage image = readable ? reader.read() : QImage();
+            Kept kept;
+            kept.image = readable ? reader.read() : QImage();
+            kept.whole = thumbnail == size;
             kit::dispatchMain(
-                [self, url, image] {
-                    if (self) self->deliver(url, image);
+                [self, url, kept] {
+                    if (self) self->deliver(url, kept);
                 },
                 self.data());
         });
@@ -56,10 +59,11 @@ void DemoImageCache::imageForUrl(const QUrl& url, QObject* guard, Callback callb
     request->start();
 }
 
-void DemoImageCache::deliver(const QUrl& url, const QImage& image)
+void DemoImageCache::deliver(const QUrl& url, const Kept& kept)
 {
-    if (!image.isNull()) images_.insert(url, new QImage(image), int(std::min<qint64>(image.sizeInBytes(), INT_MAX)));
+    if (!kept.image.isNull())
+        images_.insert(url, new Kept(kept), int(std::min<qint64>(kept.image.sizeInBytes(), INT_MAX)));
     const QVector<Waiter> waiters = waiting_.take(url);
     for (const Waiter& w : waiters)
-        if (w.guard) w.callback(image);
+        if (w.guard) w.callback(kept.image);
 }

@@ -54,6 +54,13 @@ QImage PhotoImageManager::decodeThumbnail(const QString& path, int side)
     return reader.read();
 }
 
+QImage PhotoImageManager::fitThumbnail(const QImage& image, int side)
+{
+    if (image.isNull() || std::min(image.width(), image.height()) <= side) return image;
+    return image.scaled(image.size().scaled(side, side, Qt::KeepAspectRatioByExpanding), Qt::IgnoreAspectRatio,
+                        Qt::SmoothTransformation);
+}
+
 bool PhotoImageManager::fitsThumbnailBudget(QImageReader& reader, QSize stored, QSize thumbnail)
 {
     // A reader that decodes reduced (JPEG) gets the budget of any decode; one that decodes
@@ -140,13 +147,26 @@ void PhotoImageManager::requestThumbnail(const QString& path, int side, QObject*
     QPointer<QObject> g(guard);
     const CachedThumbnail stamp = stampOf(path);
     const QImage kept = cachedThumbnail(path, side, stamp);
-    if (!kept.isNull()) {
+    if (!kept.isNull() && std::min(kept.width(), kept.height()) <= side) {
         // Answered as a decode is: later, on the GUI thread.
         kit::dispatchMain(
             [g, kept, result] {
                 if (g) result(kept);
             },
             g.data());
+        return;
+    }
+    if (!kept.isNull()) {
+        // A larger one kept: brought down to the side asked, off the GUI thread.
+        pool_.start([kept, side, g, stillWanted, result] {
+            if (stillWanted && !stillWanted()) return;
+            const QImage image = fitThumbnail(kept, side);
+            kit::dispatchMain(
+                [g, image, result] {
+                    if (g) result(image);
+                },
+                g.data());
+        });
         return;
     }
     pool_.start([this, path, side, stamp, g, stillWanted, result] {

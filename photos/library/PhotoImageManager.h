@@ -49,9 +49,9 @@ public:
     // Recent thumbnails kept for the cells that show them again (a grid laid out anew).
     static constexpr int kThumbnailCacheKiB = 32 * 1024;
 
-    // A thumbnail that fills `side` x `side` pixels (aspect kept, the short side fits). A
-    // kept thumbnail of the unchanged file at least that large answers without decoding
-    // (it may be larger than asked).
+    // A thumbnail that fills `side` x `side` pixels (aspect kept, the short side fits; a
+    // smaller picture whole). A kept thumbnail of the unchanged file at least that large
+    // answers without decoding, brought down to the side asked.
     void requestThumbnail(const QString& path, int side, QObject* guard, StillWanted stillWanted,
                           ImageCallback result);
     // The picture for the editor.
@@ -59,6 +59,9 @@ public:
 
     // Synchronous forms (worker threads, tests and benchmarks).
     static QImage decodeThumbnail(const QString& path, int side);
+    // A thumbnail brought down (smoothly) so that its short side is `side`; unchanged when
+    // it is not larger.
+    static QImage fitThumbnail(const QImage& image, int side);
     static FullImage decodeFullImage(const QString& path);
     // Whether a thumbnail of that size of a picture of this stored size stays within the
     // memory a decode may take, told before decoding: kFullImageMegabytes when the reader

@@ -1,13 +1,15 @@
 // The one scroller and the one collection view: the wheel rule, drags that follow the
-// pointer, glides that slow to a stop where the owner lets them, and cells that exist only
-// while on screen and come back from their pools.
+// pointer, glides that slow to a stop where the owner lets them, cells that exist only
+// while on screen and come back from their pools, and the scroll bar of long collections.
 #include "kit/CollectionView.h"
+#include "kit/ScrollBar.h"
 #include "kit/Scroller.h"
 
 #include "scene_touch_screen.h"
 
 #include <gtest/gtest.h>
 
+#include <QGraphicsSceneHoverEvent>
 #include <QGraphicsSceneWheelEvent>
 #include <QSignalSpy>
 #include <QTest>
@@ -285,4 +287,59 @@ TEST(ListLayout, RowsOfOneHeight)
     EXPECT_EQ(path, (kit::IndexPath{0, 2}));
     EXPECT_FALSE(list.itemAt(QPointF(10, 330), &path));
     EXPECT_FALSE(list.itemAt(QPointF(10, -3), &path));
+}
+
+// Any collection gets the scroll bar: shown once the content is kShowRatio views tall, the
+// thumb's length the view's share of the track (at least kMinThumb) and its place the
+// offset's share of the travel; the thumb widens under the pointer.
+TEST(ScrollBar, ShownForLongContentWithAThumbThatFollowsIt)
+{
+    testing_support::SceneScreen screen(QSizeF(300, 400));
+    struct Rows : kit::CollectionDataSource {
+        int rows = 0;
+        int numberOfItemsInSection(kit::CollectionView*, int) override { return rows; }
+        kit::View* cellForItem(kit::CollectionView* view, const kit::IndexPath&) override
+        {
+            return view->dequeueReusableView("row");
+        }
+    } source;
+    auto* view = new kit::CollectionView(std::make_unique<kit::ListLayout>(20), screen.root);
+    view->registerReuseIdentifier("row", [] { return new kit::View; });
+    view->setDataSource(&source);
+    view->setFrame(QRectF(0, 0, 300, 204));   // a track of 200 between its insets
+    kit::ScrollBar* bar = view->scrollBar();
+    const double track = 200, minThumb = kit::ScrollBar::kMinThumb;
+    const struct {
+        int rows;        // of 20 points
+        bool shown;
+        double thumb;    // its length
+    } cases[] = {
+        {5, false, 0},                          // shorter than the view
+        {20, false, 0},                         // 400: under two views (408)
+        {21, true, track * 204 / 420},          // 420: just over two views
+        {50, true, track * 204 / 1000},         // 1000
+        {2000, true, minThumb},                 // 40,000: the smallest thumb
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rows);
+        source.rows = c.rows;
+        view->reloadData();
+        EXPECT_EQ(bar->isVisible(), c.shown);
+        if (!c.shown) continue;
+        EXPECT_EQ(bar->frame(), QRectF(300 - kit::ScrollBar::kWidth, 0, kit::ScrollBar::kWidth, 204));
+        EXPECT_NEAR(bar->thumbRect().height(), c.thumb, 1e-9);
+        const double travel = track - c.thumb, range = c.rows * 20 - 204;
+        for (double share : {0.0, 0.25, 1.0}) {
+            view->setContentOffset(range * share);
+            EXPECT_NEAR(bar->thumbRect().top(), kit::ScrollBar::kInset + travel * share, 1e-9) << share;
+        }
+    }
+    // Thin at rest, wide under the pointer.
+    EXPECT_EQ(bar->thumbRect().width(), kit::ScrollBar::kThinWidth);
+    QGraphicsSceneHoverEvent enter(QEvent::GraphicsSceneHoverEnter);
+    screen.scene.sendEvent(bar, &enter);
+    EXPECT_EQ(bar->thumbRect().width(), kit::ScrollBar::kWideWidth);
+    QGraphicsSceneHoverEvent leave(QEvent::GraphicsSceneHoverLeave);
+    screen.scene.sendEvent(bar, &leave);
+    EXPECT_EQ(bar->thumbRect().width(), kit::ScrollBar::kThinWidth);
 }

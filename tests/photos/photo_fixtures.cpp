@@ -1,5 +1,6 @@
 #include "photo_fixtures.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -8,6 +9,17 @@
 #include <gtest/gtest.h>
 
 namespace photo_tests {
+
+QByteArray jpegBytes(int w, int h, unsigned rgb)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(QColor(rgb));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "jpeg", 100);
+    return bytes;
+}
 
 void writeJpeg(const QString& path, const QDateTime& date, int w, int h, bool asImageDateTime, unsigned rgb)
 {

@@ -726,3 +726,172 @@ TEST_F(Browser, TheSettingsButtonAsksForTheSettingsAndTheAlbumsButtonOpensThePic
     ASSERT_TRUE(QTest::qWaitFor([&] { return sectionSizes() == QVector<int>{4}; }, kWaitMs));
     EXPECT_TRUE(browser->view()->isUserInteractionEnabled());
 }
+
+// Thumbnails fill the cell's pixels at the screen's scale: a library picture larger than
+// the cell is decoded to the cell's side in device pixels (ceil(side x scale)), and a demo
+// picture whose 160 px thumbnail is smaller than that is replaced by its 512 px full picture
+// brought to the same side. At scale 1 the 160 px thumbnail is enough for a 123 px cell.
+TEST_F(Browser, ThumbnailsHaveTheCellsSizeInDevicePixels)
+{
+    const auto jpeg = [](int w, int h) { return photo_tests::jpegBytes(w, h, 0x5a8cc8); };
+    QJsonArray list;
+    for (int i = 0; i < 3; ++i) {
+        demoServer.route(QString("/t%1.jpg").arg(i).toUtf8(), FakeResponse::bytes(200, jpeg(160, 160)));
+        demoServer.route(QString("/f%1.jpg").arg(i).toUtf8(), FakeResponse::bytes(200, jpeg(512, 512)));
+        list.append(QJsonObject{{"thumb", demoServer.baseUrl().resolved(QString("/t%1.jpg").arg(i)).toString()},
+                                {"full", demoServer.baseUrl().resolved(QString("/f%1.jpg").arg(i)).toString()}});
+    }
+    demoServer.route("/demophotos/pictures.php", FakeResponse::json(200, QJsonDocument(list).toJson()));
+    kit::UserDefaults::standard().setObject("demoBaseURL", demoServer.baseUrl().toString());
+    for (int i = 0; i < 4; ++i) {
+        QImage photo(800, 600, QImage::Format_RGB32);
+        photo.fill(QColor::fromHsv(i * 60, 120, 190));
+        ASSERT_TRUE(photo.save(pictures.filePath(QString("big%1.jpg").arg(i)), "jpeg", 90));
+        photo_tests::setExifDate(pictures.filePath(QString("big%1.jpg").arg(i)), kNow.addSecs(-60 * i));
+    }
+    const struct {
+        double scale;
+        int pixels;      // the cell's side (123 points) in device pixels
+        int demoPixels;  // what the demo picture can give: the thumbnail, or the full picture at the cell's size
+    } cases[] = {{1, 123, 123}, {2, 246, 246}, {1.5, 185, 185}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scale);
+        kit::Screen::set(QSizeF(375, 667), c.scale);
+        open();
+        waitForDemos(3);
+        kit::CollectionView* grid = browser->photosCollection();
+        grid->setContentOffset(0);
+        const auto sides = [&](int section) {
+            QVector<int> found;
+            for (int i = 0; i < browser->gridLayout().itemCount(section); ++i) {
+                auto* cell = dynamic_cast<PhotoCell*>(grid->visibleCell({section, i}));
+                if (!cell) return QVector<int>{-1};
+                found << std::min(cell->image().width(), cell->image().height());
+                EXPECT_EQ(cell->pixelSide(), c.pixels);
+            }
+            return found;
+        };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sides(0) == QVector<int>(3, c.demoPixels); }, kWaitMs)) << sides(0).value(0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sides(1) == QVector<int>(4, c.pixels); }, kWaitMs)) << sides(1).value(0);
+        save(render(), QString("thumbnails@%1.png").arg(c.scale).toStdString());
+        delete navigation;
+        navigation = nullptr;
+        library.reset();
+    }
+}
+
+// A grid of 20,000 photos (stacks of 40) is crossed with its scroll bar: the thumb's length
+// is the view's share of the content (at least ScrollBar::kMinThumb), its place follows the
+// offset, a drag of the thumb from the top of the track to its bottom reaches the last
+// row, and a press on the track pages by the view's height. Short content has no bar.
+TEST_F(Browser, TheScrollBarCrossesAGridOf20000Photos)
+{
+    struct Source : kit::CollectionDataSource {
+        QVector<int> counts;
+        int numberOfSections(kit::CollectionView*) override { return counts.size(); }
+        int numberOfItemsInSection(kit::CollectionView*, int s) override { return counts[s]; }
+        kit::View* cellForItem(kit::CollectionView* view, const kit::IndexPath&) override
+        {
+            return view->dequeueReusableView("cell");
+        }
+    } source;
+    source.counts = QVector<int>(500, 40);
+    kit::CollectionView grid(std::make_unique<PhotoGridLayout>());
+    grid.registerReuseIdentifier("cell", [] {
+        auto* cell = new kit::View;
+        cell->setBackgroundColor(QColor(60, 62, 68));
+        return cell;
+    });
+    grid.setDataSource(&source);
+    scene.addItem(&grid);
+    grid.setFrame(QRectF(0, 44, 375, 623));
+    grid.reloadData();
+    kit::ScrollBar* bar = grid.scrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    const double view = 623, content = grid.contentHeight();
+    const double track = 623 - 2 * kit::ScrollBar::kInset;
+    const double rows = 500 * (14 * (123 + 3)) + 500 * 44;   // 14 rows of 40 photos a stack, and its header
+    EXPECT_NEAR(content, rows, 1e-6);
+    EXPECT_NEAR(bar->thumbRect().height(), std::max(kit::ScrollBar::kMinThumb, track * view / content), 1e-9);
+    EXPECT_NEAR(bar->thumbRect().top(), kit::ScrollBar::kInset, 1e-9);
+    EXPECT_LE(bar->mapToScene(bar->bounds()).boundingRect().right(), 375.0) << "on the view's right edge";
+
+    // Its place follows the content: half way down, half way along the track.
+    const double travel = track - bar->thumbRect().height();
+    grid.setContentOffset((content - view) / 2);
+    EXPECT_NEAR(bar->thumbRect().top(), kit::ScrollBar::kInset + travel / 2, 1e-9);
+    grid.setContentOffset(0);
+
+    // The thumb dragged to the bottom of the track: the last row is on screen.
+    const QPointF grab = bar->mapToScene(bar->thumbRect().center());
+    mouse(QEvent::GraphicsSceneMousePress, grab, grab);
+    for (int k = 1; k <= 20; ++k) mouse(QEvent::GraphicsSceneMouseMove, grab + QPointF(0, travel * k / 20.0), grab);
+    mouse(QEvent::GraphicsSceneMouseRelease, grab + QPointF(0, travel + 40), grab);
+    EXPECT_NEAR(grid.contentOffset(), content - view, 1e-6);
+    EXPECT_TRUE(grid.visibleCell({499, 39})) << "the last photo is on screen";
+    EXPECT_NEAR(bar->thumbRect().bottom(), 623 - kit::ScrollBar::kInset, 1e-9);
+    // Dragged half way back: half way through the content, within one point of thumb travel.
+    const QPointF bottom = bar->mapToScene(bar->thumbRect().center());
+    mouse(QEvent::GraphicsSceneMousePress, bottom, bottom);
+    mouse(QEvent::GraphicsSceneMouseMove, bottom - QPointF(0, travel / 2), bottom);
+    mouse(QEvent::GraphicsSceneMouseRelease, bottom - QPointF(0, travel / 2), bottom);
+    EXPECT_NEAR(grid.contentOffset(), (content - view) / 2, (content - view) / travel);
+
+    // A press on the track above the thumb pages up by the view's height.
+    const double before = grid.contentOffset();
+    click(bar->mapToScene(QPointF(bar->size().width() / 2, kit::ScrollBar::kInset + 4)));
+    EXPECT_NEAR(grid.contentOffset(), before - view, 1e-6);
+
+    // A short grid (under two views tall) shows no bar.
+    source.counts = {10};
+    grid.reloadData();
+    EXPECT_FALSE(bar->isVisible());
+    scene.removeItem(&grid);
+}
+
+// The browser's title names the album it shows ("Select photo" for the whole library), and
+// the picker's back button closes it leaving the album as it was.
+TEST_F(Browser, TheTitleNamesTheAlbumAndThePickersBackButtonClosesIt)
+{
+    kit::UserDefaults::standard().setBool("mvHideDemoPhotos", true);
+    const struct {
+        const char* folder;
+        int count;
+    } albums[] = {{"", 2}, {"Holiday", 3}, {"Family", 2}};
+    int index = 0;
+    for (const auto& album : albums)
+        for (int k = 0; k < album.count; ++k, ++index)
+            writePhoto(pictures.filePath(QString(*album.folder ? "%1/p%2.jpg" : "%1p%2.jpg").arg(album.folder).arg(index)),
+                       kNow.addSecs(-3600 * index), index);
+    open();
+    kit::Label* title = browser->mvTopBar()->titleLabel();
+    EXPECT_EQ(title->text(), "Select photo");
+    const struct {
+        const char* row;   // the row chosen; null: closed with the back button
+        const char* title;
+        QVector<int> sections;
+    } steps[] = {{"Holiday", "Holiday", {3}}, {nullptr, "Holiday", {3}}, {"Family", "Family", {2}},
+                 {"All photos", "Select photo", {7}}, {nullptr, "Select photo", {7}}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.row ? step.row : "back");
+        browser->onAlbumsTap();
+        QPointer<PhotoAlbumsViewController> picker = presentedAlbumPicker(*navigation);
+        ASSERT_TRUE(picker);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(browser->view()->x() - 375 * 0.9) < 0.01; }, kWaitMs));
+        // The bar and its back button lie in the part of the window the browser leaves free.
+        kit::Button* back = picker->closeBar()->leftButton();
+        ASSERT_TRUE(back->isVisible());
+        EXPECT_LE(back->sceneBoundingRect().right(), browser->view()->x());
+        EXPECT_LE(picker->albumTable()->sceneBoundingRect().right(), browser->view()->x() + 0.5);
+        if (step.row) {
+            const int row = step.row == QString("All photos") ? 0 : int(picker->albumNames().indexOf(step.row)) + 1;
+            click(picker->albumTable()->mapToScene(picker->albumTable()->frameForItem({0, row}).center()));
+        } else {
+            if (step.title == QString("Holiday")) save(render(), "albums-with-back.png");
+            click(back->sceneBoundingRect().center());
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !picker && browser->view()->x() == 0; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sectionSizes() == step.sections; }, kWaitMs));
+        EXPECT_EQ(title->text(), step.title);
+    }
+}

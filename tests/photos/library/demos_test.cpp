@@ -3,6 +3,7 @@
 // failures).
 #include "PhotoDemos.h"
 #include "FakeHttpServer.h"
+#include "photo_fixtures.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -33,16 +34,7 @@ QByteArray listOf(int n)
     return QJsonDocument(array).toJson();
 }
 
-QByteArray jpegBytes(int w, int h)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(QColor(120, 80, 60));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "jpeg", 100);
-    return bytes;
-}
+using photo_tests::jpegBytes;
 
 struct DemoFixture : ::testing::Test {
     FakeHttpServer server;

@@ -81,7 +81,8 @@ TEST(PhotoImageManagerDecoding, ThumbnailsOfUnchangedFilesAreKeptAndReused)
     EXPECT_EQ(requestAndWait(manager, path, 100).size(), QSize(133, 100));
 
     // The file's bytes go bad but its size and time stamp stay: a request no larger than the
-    // kept thumbnail is answered without decoding, a larger one decodes (and fails).
+    // kept thumbnail is answered without decoding (brought down to the side asked: 80 ->
+    // 106 x 80 from the kept 133 x 100), a larger one decodes (and fails).
     QFile file(path);
     const QDateTime stamp = QFileInfo(path).lastModified();
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
@@ -90,7 +91,7 @@ TEST(PhotoImageManagerDecoding, ThumbnailsOfUnchangedFilesAreKeptAndReused)
     ASSERT_TRUE(file.flush());
     file.setFileTime(stamp, QFileDevice::FileModificationTime);
     file.close();
-    EXPECT_EQ(requestAndWait(manager, path, 80).size(), QSize(133, 100));
+    EXPECT_EQ(requestAndWait(manager, path, 80).size(), QSize(106, 80));
     EXPECT_EQ(requestAndWait(manager, path, 100).size(), QSize(133, 100));
     EXPECT_TRUE(requestAndWait(manager, path, 200).isNull());
 
