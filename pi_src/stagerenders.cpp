@@ -21,50 +21,67 @@
 #include <algorithm>
 #include <cmath>
 
+bool MirovaSystem::gridReach(int w, int h, int box[4])
+{
+    box[0] = box[1] = 0;
+    box[2] = w;
+    box[3] = h;
+    if (!skipNeutralGrid_) return true;
+    // Where the grid moves nothing its offset is exactly 0: there the variant without the
+    // grid draws the same pixels for less. The grid's moved texels reach the photo through
+    // the bilinear interpolation of their neighbours: a texel and a half around them.
+    int x0, y0, x1, y1;
+    // A grid still as it was reset needs no read-back to know that it moves nothing.
+    if (pipe_->grid->isNeutral() || !pipe_->grid->movedTexels(x0, y0, x1, y1)) return false;
+    const float sx = float(w) / float(pipe_->grid->target->width());
+    const float sy = float(h) / float(pipe_->grid->target->height());
+    box[0] = std::max(int(std::floor((float(x0) - 1.5f) * sx)) - 1, 0);
+    box[2] = std::min(int(std::ceil((float(x1) + 2.5f) * sx)) + 1, w);
+    // The rows either way up: the box holds whichever way the target's rows run.
+    const int top = std::max(int(std::floor((float(y0) - 1.5f) * sy)) - 1, 0);
+    const int bottom = std::min(int(std::ceil((float(y1) + 2.5f) * sy)) + 1, h);
+    box[1] = std::min(top, h - bottom);
+    box[3] = std::max(bottom, h - top);
+    return true;
+}
+
+void MirovaSystem::drawThroughGrid(const char* shaderPath, int w, int h, const std::function<void(Blitter&)>& draw)
+{
+    int box[4];
+    const bool warp = gridReach(w, h, box);
+    const bool whole = warp && box[0] == 0 && box[1] == 0 && box[2] == w && box[3] == h;
+    // Without the grid everywhere first, unless the grid reaches the whole target; then with
+    // it, inside its box.
+    for (int pass = whole ? 1 : 0; pass < (warp ? 2 : 1); ++pass) {
+        const bool warped = pass == 1;
+        Blitter* blitter = shaderPath ? Platform::get()->blitterCache().getBlitter(
+                                            shaderPath, warped ? "" : "#define UNWARPED\n")
+                                      : finishedPhotoBlitter(warped);
+        if (!blitter) break;
+        if (warped && !whole) {
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(box[0], box[1], box[2] - box[0], box[3] - box[1]);
+        }
+        draw(*blitter);
+        if (warped && !whole) glDisable(GL_SCISSOR_TEST);
+    }
+}
+
 Fbo* MirovaSystem::renderStage(const char* shaderPath, const StageInput* inputs, int inputCount,
                                const std::function<void(Blitter&)>& setUniforms)
 {
     Fbo* target = Platform::get()->createFbo(width_, height_);
-    // Where the grid moves nothing its offset is exactly 0: there the variant without the
-    // grid draws the same pixels for less. The grid's moved texels reach the photo through
-    // the bilinear interpolation of their neighbours: a texel and a half around them.
-    int box[4] = {0, 0, width_, height_};
-    bool warpEverywhere = !stagesSkipNeutralGrid_, warpInBox = false;
-    if (stagesSkipNeutralGrid_) {
-        int x0, y0, x1, y1;
-        // A grid still as it was reset needs no read-back to know that it moves nothing.
-        warpInBox = !pipe_->grid->isNeutral() && pipe_->grid->movedTexels(x0, y0, x1, y1);
-        if (warpInBox) {
-            const float sx = float(width_) / float(pipe_->grid->target->width());
-            const float sy = float(height_) / float(pipe_->grid->target->height());
-            box[0] = std::max(int(std::floor((float(x0) - 1.5f) * sx)) - 1, 0);
-            box[2] = std::min(int(std::ceil((float(x1) + 2.5f) * sx)) + 1, width_);
-            // The rows either way up: the box holds whichever way the target's rows run.
-            const int top = std::max(int(std::floor((float(y0) - 1.5f) * sy)) - 1, 0);
-            const int bottom = std::min(int(std::ceil((float(y1) + 2.5f) * sy)) + 1, height_);
-            box[1] = std::min(top, height_ - bottom);
-            box[3] = std::max(bottom, height_ - top);
-        }
-    }
     target->saveBinding();
     target->bind(false);
-    for (int pass = 0; pass < (warpInBox ? 2 : 1); ++pass) {
-        const bool warped = warpEverywhere || pass == 1;
-        Blitter* blitter = Platform::get()->blitterCache().getBlitter(shaderPath, warped ? "" : "#define UNWARPED\n");
-        if (!blitter) break;
-        if (pass == 1) {
-            glEnable(GL_SCISSOR_TEST);
-            glScissor(box[0], box[1], box[2] - box[0], box[3] - box[1]);
-        }
-        for (int i = 0; i < inputCount; ++i) blitter->setSampler(inputs[i].sampler, inputs[i].unit);
-        blitter->begin(1, 1, Blitter::BlendOff);
-        if (setUniforms) setUniforms(*blitter);
+    drawThroughGrid(shaderPath, width_, height_, [&](Blitter& blitter) {
+        for (int i = 0; i < inputCount; ++i) blitter.setSampler(inputs[i].sampler, inputs[i].unit);
+        blitter.begin(1, 1, Blitter::BlendOff);
+        if (setUniforms) setUniforms(blitter);
         // Highest unit first, unit 0 last.
         for (int i = inputCount - 1; i >= 0; --i) bindTexture(inputs[i].unit, inputs[i].texture, GL_LINEAR);
-        blitter->draw(Affine2D::identity());
-        blitter->end();
-        if (pass == 1) glDisable(GL_SCISSOR_TEST);
-    }
+        blitter.draw(Affine2D::identity());
+        blitter.end();
+    });
     target->restoreBinding();
     return target;
 }

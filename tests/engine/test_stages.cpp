@@ -127,11 +127,13 @@ TEST_F(Stages, SkippingTheGridWhileItMovesNothingChangesNoLayer)
         [&] { return engine->renderVibranceMask(); },       [&] { return engine->renderDecolorMask(); },
         [&] { return engine->renderLightenDarkenLayer(); }, [&] { return engine->renderLocalColorLayer(); },
         [&] { return engine->renderAdditiveLayer(); },      [&] { return engine->renderVignetteLayer(); },
+        // The finished photo, at the photo's size and at another.
+        [&] { return engine->renderFinal(-1, -1); },        [&] { return engine->renderFinal(130, 97); },
     };
-    // Every stage, with the shortcut and without it, byte for byte; then with a reshaped
+    // Every stage and the finished photo, with the shortcut and without it, byte for byte; then with a reshaped
     // grid, where the shortcut must not be taken.
     auto renders = [&](bool skip) {
-        engine->setStagesSkipNeutralGrid(skip);
+        engine->setSkipNeutralGrid(skip);
         std::vector<std::vector<uint32_t>> all;
         for (const auto& render : stages) {
             std::unique_ptr<Fbo> layer(render());
@@ -151,11 +153,12 @@ TEST_F(Stages, SkippingTheGridWhileItMovesNothingChangesNoLayer)
         const auto shortcut = renders(true), full = renders(false);
         for (size_t i = 0; i < stages.size(); ++i) EXPECT_EQ(shortcut[i], full[i]) << "stage " << i;
         if (reshaped) {
-            engine->setStagesSkipNeutralGrid(true);
-            std::unique_ptr<Fbo> base(engine->renderBaseLayer());
+            engine->setSkipNeutralGrid(true);
+            std::unique_ptr<Fbo> base(engine->renderBaseLayer()), final(engine->renderFinal(-1, -1));
             engine->pipe()->grid->reset();
-            std::unique_ptr<Fbo> unwarped(engine->renderBaseLayer());
+            std::unique_ptr<Fbo> unwarped(engine->renderBaseLayer()), unwarpedFinal(engine->renderFinal(-1, -1));
             EXPECT_NE(readTarget(base.get()), readTarget(unwarped.get())) << "the move shows in the layers";
+            EXPECT_NE(readTarget(final.get()), readTarget(unwarpedFinal.get())) << "and in the finished photo";
         }
     }
 }
