@@ -247,6 +247,9 @@ private:
     // mask; a mask through the grid as (mask + offset) x multiplier.
     Fbo* renderTransformedDetail(GLuint texture);
     Fbo* renderMaskLayer(GLuint mask, float offset, float multiplier);
+    // A colour-lookup layer's mask: as renderMaskLayer, held back where the hue/saturation
+    // canvas lays its colour (assets/shaders/lib/lookuphold.glsl).
+    Fbo* renderLookupMask(GLuint mask, float offset, float multiplier);
     // Where a w x h render must read through the reshape grid: nowhere (false), or inside
     // box (x0, y0, x1, y1 in the target's pixels, the whole target when the shortcut is off).
     bool gridReach(int w, int h, int box[4]);

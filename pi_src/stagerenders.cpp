@@ -141,24 +141,39 @@ Fbo* MirovaSystem::renderCleanMask()
 
 Fbo* MirovaSystem::renderDetailLayer() { return renderTransformedDetail(pipe_->hd1->texture()); }
 
+Fbo* MirovaSystem::renderLookupMask(GLuint mask, float offset, float multiplier)
+{
+    const StageInput inputs[] = {{"text", 0, mask},
+                                 {"tmap", 1, pipe_->grid->target->texture()},
+                                 {"hueSatCanvas", 2, pipe_->colorModifier->hueSatCanvas->target->texture()}};
+    return renderStage("assets/shaders/psd_lookupmask.glsl", inputs, 3, [this, offset, multiplier](Blitter& b) {
+        setGridSize(b);
+        glUniform2f(b.uniform("offsetMul"), offset, multiplier);
+    });
+}
+
 Fbo* MirovaSystem::renderRednessMask()
 {
-    return renderMaskLayer(pipe_->colorModifier->colorFixMask->renderTarget()->texture(), 0.0f, 1.0f);
+    return renderLookupMask(pipe_->colorModifier->colorFixMask->renderTarget()->texture(), 0.0f, 1.0f);
 }
 
 Fbo* MirovaSystem::renderWhitenMask()
 {
-    return renderMaskLayer(pipe_->colorModifier->whitenMask->renderTarget()->texture(), 0.0f, 1.0f);
+    return renderLookupMask(pipe_->colorModifier->whitenMask->renderTarget()->texture(), 0.0f, 1.0f);
 }
 
+// The saturation mask's signed amount, (byte - 128) / 127 as the colour stage reads it: 0
+// exactly where nothing was painted (byte 128), 1 at either end.
 Fbo* MirovaSystem::renderVibranceMask()
 {
-    return renderMaskLayer(pipe_->colorModifier->saturationMask->renderTarget()->texture(), -0.5f, 2.0f);
+    return renderLookupMask(pipe_->colorModifier->saturationMask->renderTarget()->texture(), -128.0f / 255.0f,
+                            255.0f / 127.0f);
 }
 
 Fbo* MirovaSystem::renderDecolorMask()
 {
-    return renderMaskLayer(pipe_->colorModifier->saturationMask->renderTarget()->texture(), -0.5f, -2.0f);
+    return renderLookupMask(pipe_->colorModifier->saturationMask->renderTarget()->texture(), -128.0f / 255.0f,
+                            -255.0f / 127.0f);
 }
 
 Fbo* MirovaSystem::renderLightenDarkenLayer()
@@ -199,9 +214,10 @@ Fbo* MirovaSystem::renderLocalColorLayer()
                                  {"lookupTables", 11, tableTexture},
                                  {"composite", 12, composite->texture()},
                                  {"glitterTexture", 13, pipe_->glitterTexture},
-                                 {"glitterMask", 14, pipe_->glitterMask->renderTarget()->texture()}};
+                                 {"glitterMask", 14, pipe_->glitterMask->renderTarget()->texture()},
+                                 {"hueSatCanvas", 15, colour.hueSatCanvas->target->texture()}};
     const float aspect = float(height_) / float(width_);
-    Fbo* layer = renderStage("assets/shaders/psd_localcolor.glsl", inputs, 15, [this, aspect](Blitter& b) {
+    Fbo* layer = renderStage("assets/shaders/psd_localcolor.glsl", inputs, 16, [this, aspect](Blitter& b) {
         setGridSize(b);
         glUniform2f(b.uniform("glitterSize"), 8.0f, 8.0f * aspect);
     });

@@ -253,7 +253,7 @@ TEST_F(Stages, EachStageHoldsTheValuesOfAKnownEdit)
     expectEverywhere(layer(engine->renderRednessMask()).get(), 51, 51, 51, 2, "redness mask");
     expectEverywhere(layer(engine->renderWhitenMask()).get(), 230, 230, 230, 2, "teeth mask");
     expectEverywhere(layer(engine->renderLightenDarkenLayer()).get(), 77, 77, 77, 2, "lighten/darken");
-    // Saturation 0.75: vibrance (v - 0.5) x 2 = 0.5, decolour (v - 0.5) x -2 below 0.
+    // Saturation 0.75 (byte 191): vibrance (191 - 128) / 127 = 0.5, decolour the negative of it, below 0.
     expectEverywhere(layer(engine->renderVibranceMask()).get(), 128, 128, 128, 2, "vibrance");
     expectEverywhere(layer(engine->renderDecolorMask()).get(), 0, 0, 0, 0, "decolour");
     pipe->getEditMask("col_saturation")->fill(0.25f);
@@ -286,4 +286,16 @@ TEST_F(Stages, EachStageHoldsTheValuesOfAKnownEdit)
         EXPECT_GE(byteOf(t[size_t(y) * 64 + 4], 1), 253) << y;
         EXPECT_LE(byteOf(t[size_t(y) * 64 + 60], 1), 2) << y;
     }
+
+    // Under the hue/saturation canvas, painted at alpha 128 / 255, every lookup's mask is
+    // held back by the canvas's alpha: the teeth mask 255 x (1 - 128 / 255) = 127 (within 2);
+    // other layers' masks are not (lighten/darken 77 as above).
+    fillTarget(pipe->colorModifier->hueSatCanvas->target, bytes4(60, 60, 200, 128));
+    std::unique_ptr<Fbo> heldBack(engine->renderWhitenMask());
+    const std::vector<uint32_t> held = readTarget(heldBack.get());
+    for (int y = 0; y < 48; ++y) {
+        EXPECT_NEAR(byteOf(held[size_t(y) * 64 + 4], 1), 127, 2) << y;
+        EXPECT_LE(byteOf(held[size_t(y) * 64 + 60], 1), 2) << y;
+    }
+    expectEverywhere(layer(engine->renderLightenDarkenLayer()).get(), 77, 77, 77, 2, "lighten/darken under the canvas");
 }

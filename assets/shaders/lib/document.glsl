@@ -24,12 +24,15 @@ uniform sampler2D composite;       // the engine's composite (glitter included)
 uniform sampler2D glitterTexture;  // as psd_exportadditive.glsl
 uniform sampler2D glitterMask;
 uniform vec2 glitterSize;
+uniform sampler2D hueSatCanvas;
 
 #include "residual.glsl"
 
 #include "softlight.glsl"
 
 #include "lut.glsl"
+
+#include "lookuphold.glsl"
 
 vec3 band(sampler2D t, vec2 uv) { return (texture2D(t, uv).rgb * 255.0 - 128.0) / 127.0; }
 
@@ -43,11 +46,15 @@ vec3 documentBelow(vec2 uv)
     float kept = 1.0 - stored(texture2D(hd2Mask, uv).r);
     vec3 fine = band(fineBand, uv) * max(1.0 + (texture2D(clarityMask, uv).r * 255.0 - 128.0) / 127.0, 0.0);
     vec3 b = clamp(texture2D(text, uv).rgb + band(hd2, uv) * kept + fine + residualAt(uv), 0.0, 1.0);
+    // Each lookup's mask as its layer holds it (assets/shaders/psd_lookupmask.glsl).
     float saturation = texture2D(sMask, uv).r;
-    b = mix(b, lookUpIn(lookupTables, 0.0, 4.0, b), stored(texture2D(fixMask, uv).r));
-    b = mix(b, lookUpIn(lookupTables, 1.0, 4.0, b), stored(texture2D(whitenMask, uv).r));
-    b = mix(b, lookUpIn(lookupTables, 2.0, 4.0, b), stored((saturation - 0.5) * 2.0));
-    return mix(b, lookUpIn(lookupTables, 3.0, 4.0, b), stored((saturation - 0.5) * -2.0));
+    float hold = lookupHold(uv);
+    b = mix(b, lookUpIn(lookupTables, 0.0, 4.0, b), stored(clamp(texture2D(fixMask, uv).r, 0.0, 1.0) * hold));
+    b = mix(b, lookUpIn(lookupTables, 1.0, 4.0, b), stored(clamp(texture2D(whitenMask, uv).r, 0.0, 1.0) * hold));
+    b = mix(b, lookUpIn(lookupTables, 2.0, 4.0, b),
+            stored(clamp((saturation - 128.0 / 255.0) * (255.0 / 127.0), 0.0, 1.0) * hold));
+    return mix(b, lookUpIn(lookupTables, 3.0, 4.0, b),
+               stored(clamp((saturation - 128.0 / 255.0) * (-255.0 / 127.0), 0.0, 1.0) * hold));
 }
 
 // What the local colour layer must reach at uv: the finished photo's colours before the
