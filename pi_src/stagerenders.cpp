@@ -181,7 +181,7 @@ Fbo* MirovaSystem::renderLightenDarkenLayer()
     return renderMaskLayer(pipe_->colorModifier->brightnessMask->renderTarget()->texture(), 0.0f, 1.0f);
 }
 
-Fbo* MirovaSystem::renderLocalColorLayer()
+Fbo* MirovaSystem::renderDocumentStage(const char* shaderPath)
 {
     // The tables of the four lookup layers side by side: redness, teeth, vibrance, decolour.
     RgbaImage tables(4 * BinLutWidth, BinLutHeight);
@@ -217,7 +217,7 @@ Fbo* MirovaSystem::renderLocalColorLayer()
                                  {"glitterMask", 14, pipe_->glitterMask->renderTarget()->texture()},
                                  {"hueSatCanvas", 15, colour.hueSatCanvas->target->texture()}};
     const float aspect = float(height_) / float(width_);
-    Fbo* layer = renderStage("assets/shaders/psd_localcolor.glsl", inputs, 16, [this, aspect](Blitter& b) {
+    Fbo* layer = renderStage(shaderPath, inputs, 16, [this, aspect](Blitter& b) {
         setGridSize(b);
         glUniform2f(b.uniform("glitterSize"), 8.0f, 8.0f * aspect);
     });
@@ -225,17 +225,9 @@ Fbo* MirovaSystem::renderLocalColorLayer()
     return layer;
 }
 
-Fbo* MirovaSystem::renderAdditiveLayer()
-{
-    const StageInput inputs[] = {{"text", 0, pipe_->glitterTexture},
-                                 {"tmap", 1, pipe_->grid->target->texture()},
-                                 {"glitterMask", 2, pipe_->glitterMask->renderTarget()->texture()}};
-    const float aspect = float(height_) / float(width_);
-    return renderStage("assets/shaders/psd_exportadditive.glsl", inputs, 3, [this, aspect](Blitter& b) {
-        setGridSize(b);
-        glUniform2f(b.uniform("glitterSize"), 8.0f, 8.0f * aspect);
-    });
-}
+Fbo* MirovaSystem::renderLocalColorLayer() { return renderDocumentStage("assets/shaders/psd_localcolor.glsl"); }
+
+Fbo* MirovaSystem::renderAdditiveLayer() { return renderDocumentStage("assets/shaders/psd_exportadditive.glsl"); }
 
 Fbo* MirovaSystem::renderVignetteLayer()
 {

@@ -14,9 +14,6 @@ varying highp vec2 texCoord;
 
 void main()
 {
-    vec2 uv = stageCoord(texCoord);
-    vec3 b = documentBelow(uv);
-    vec3 t = documentTarget(uv);
-    b = softLight(b, vec3(stored(texture2D(bMask, uv).r)));
-    gl_FragColor = vec4(softLightToward(b, t), 1.0);
+    vec3 blended;
+    gl_FragColor = vec4(localColorLayer(stageCoord(texCoord), blended), 1.0);
 }

@@ -170,6 +170,9 @@ TEST_F(Stages, WithoutVignetteTheLayerIsWhite)
     ASSERT_NE(engine, nullptr);
     std::unique_ptr<Fbo> vignette(engine->renderVignetteLayer());
     for (uint32_t word : readTarget(vignette.get())) ASSERT_EQ(word, 0xffffffffu);
+    // Nor has the unedited photo anything for the additive layer: it is black.
+    std::unique_ptr<Fbo> additive(engine->renderAdditiveLayer());
+    for (uint32_t word : readTarget(additive.get())) ASSERT_EQ(word, 0xff000000u);
 }
 
 namespace {
@@ -265,14 +268,28 @@ TEST_F(Stages, EachStageHoldsTheValuesOfAKnownEdit)
     // recomposition of the portrait's document checks.
     {
         const std::vector<uint32_t> warm = readTarget(layer(engine->renderLocalColorLayer()).get());
+        // Without glitter the additive layer takes only what the local colour layer cannot
+        // lift: a channel it adds to is one the local colour layer lifts all it can (255).
+        auto expectAdditiveOnlyBeyondLift = [&](const std::vector<uint32_t>& localColour, const char* what) {
+            const std::vector<uint32_t> beyond = readTarget(layer(engine->renderAdditiveLayer()).get());
+            ASSERT_EQ(localColour.size(), beyond.size());
+            for (size_t i = 0; i < beyond.size(); ++i) {
+                for (int c = 0; c < 3; ++c) {
+                    if (byteOf(beyond[i], c) > 0) {
+                        ASSERT_EQ(byteOf(localColour[i], c), 255) << what << ", channel " << c << " at " << i;
+                    }
+                }
+            }
+        };
+        expectAdditiveOnlyBeyondLift(warm, "warm canvas");
         fillTarget(pipe->colorModifier->colorCanvas->target, bytes4(0, 0, 0, 0));
         pipe->colorModifier->setDirty();
         const std::vector<uint32_t> plain = readTarget(layer(engine->renderLocalColorLayer()).get());
         ASSERT_EQ(warm.size(), plain.size());
         for (size_t i = 0; i < warm.size(); ++i)
             ASSERT_LT(byteOf(warm[i], 1), byteOf(plain[i], 1) - 20) << "green at " << i;
+        expectAdditiveOnlyBeyondLift(plain, "no canvas");
     }
-    expectEverywhere(layer(engine->renderAdditiveLayer()).get(), 0, 0, 0, 0, "additive without glitter");
 
     // A mask painted on the left half only shows on the left half of its layer.
     Fbo* whiten = pipe->getEditMask("col_lut_whiten")->target;

@@ -57,13 +57,12 @@ vec3 documentBelow(vec2 uv)
                stored(clamp((saturation - 128.0 / 255.0) * (-255.0 / 127.0), 0.0, 1.0) * hold));
 }
 
+// The glitter as the engine adds it at uv.
+vec3 glitterAt(vec2 uv) { return texture2D(glitterTexture, uv * glitterSize).rgb * texture2D(glitterMask, uv).r; }
+
 // What the local colour layer must reach at uv: the finished photo's colours before the
 // look and the vignette, less the glitter the document adds above them.
-vec3 documentTarget(vec2 uv)
-{
-    vec3 glitter = texture2D(glitterTexture, uv * glitterSize).rgb * texture2D(glitterMask, uv).r;
-    return clamp(texture2D(composite, uv).rgb + residualAt(uv), 0.0, 1.0) - stored(glitter);
-}
+vec3 documentTarget(vec2 uv) { return clamp(texture2D(composite, uv).rgb + residualAt(uv), 0.0, 1.0) - stored(glitterAt(uv)); }
 
 // The soft-light blend that takes b to t, or as near as one soft light goes.
 vec3 softLightToward(vec3 b, vec3 t)
@@ -71,4 +70,15 @@ vec3 softLightToward(vec3 b, vec3 t)
     vec3 darkening = 0.5 - 0.5 * (b - t) / max(b * (1.0 - b), 1e-5);
     vec3 lightening = 0.5 + 0.5 * (t - b) / max(softLightLift(b) - b, 1e-5);
     return clamp(mix(lightening, darkening, step(t, b)), 0.0, 1.0);
+}
+
+// The "Local Color Adjustments" layer at uv: the soft-light blend that takes what a reader
+// has below it (the lookups, then "Lighten and Darken") to the target, or as near as one soft
+// light goes; `blended` is what the reader has once it is blended.
+vec3 localColorLayer(vec2 uv, out vec3 blended)
+{
+    vec3 b = softLight(documentBelow(uv), vec3(stored(texture2D(bMask, uv).r)));
+    vec3 layer = softLightToward(b, documentTarget(uv));
+    blended = softLight(b, stored(layer));
+    return layer;
 }
