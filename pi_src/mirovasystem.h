@@ -256,9 +256,11 @@ private:
     // Draws a shader over the bound w x h target: without the grid where it moves nothing,
     // with it (the variant without UNWARPED) inside gridReach's box. draw(blitter) draws once.
     void drawThroughGrid(const char* shaderPath, int w, int h, const std::function<void(Blitter&)>& draw);
-    // A stage that composes the document below "Local Color Adjustments" as a reader does
-    // (assets/shaders/lib/document.glsl): that layer and "Additive".
-    Fbo* renderDocumentStage(const char* shaderPath);
+    // A stage that composes the document as a reader does (assets/shaders/lib/document.glsl):
+    // "Local Color Adjustments", "Additive" and "Vignette"; `more` inputs after the document's
+    // 16 units, and their uniforms.
+    Fbo* renderDocumentStage(const char* shaderPath, const std::vector<StageInput>& more = {},
+                             const std::function<void(Blitter&)>& setUniforms = nullptr);
     // One stage pass: the shader from the blitter cache drawn over a new photo-size target.
     Fbo* renderStage(const char* shaderPath, const StageInput* inputs, int inputCount,
                      const std::function<void(Blitter&)>& setUniforms);

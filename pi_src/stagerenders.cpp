@@ -181,7 +181,8 @@ Fbo* MirovaSystem::renderLightenDarkenLayer()
     return renderMaskLayer(pipe_->colorModifier->brightnessMask->renderTarget()->texture(), 0.0f, 1.0f);
 }
 
-Fbo* MirovaSystem::renderDocumentStage(const char* shaderPath)
+Fbo* MirovaSystem::renderDocumentStage(const char* shaderPath, const std::vector<StageInput>& more,
+                                       const std::function<void(Blitter&)>& setUniforms)
 {
     // The tables of the four lookup layers side by side: redness, teeth, vibrance, decolour.
     RgbaImage tables(4 * BinLutWidth, BinLutHeight);
@@ -216,10 +217,13 @@ Fbo* MirovaSystem::renderDocumentStage(const char* shaderPath)
                                  {"glitterTexture", 13, pipe_->glitterTexture},
                                  {"glitterMask", 14, pipe_->glitterMask->renderTarget()->texture()},
                                  {"hueSatCanvas", 15, colour.hueSatCanvas->target->texture()}};
+    std::vector<StageInput> all(std::begin(inputs), std::end(inputs));
+    all.insert(all.end(), more.begin(), more.end());
     const float aspect = float(height_) / float(width_);
-    Fbo* layer = renderStage(shaderPath, inputs, 16, [this, aspect](Blitter& b) {
+    Fbo* layer = renderStage(shaderPath, all.data(), int(all.size()), [&](Blitter& b) {
         setGridSize(b);
         glUniform2f(b.uniform("glitterSize"), 8.0f, 8.0f * aspect);
+        if (setUniforms) setUniforms(b);
     });
     glDeleteTextures(1, &tableTexture);
     return layer;
@@ -231,8 +235,11 @@ Fbo* MirovaSystem::renderAdditiveLayer() { return renderDocumentStage("assets/sh
 
 Fbo* MirovaSystem::renderVignetteLayer()
 {
+    lutBlender_->render();
+    const std::vector<StageInput> tables = {{"lutTex", 16, lutBlender_->getTexture()},
+                                            {"identityLut", 17, identityLut_->texture()}};
     const float aspect = float(width_) / float(height_);
-    return renderStage("assets/shaders/generate_vignette.glsl", nullptr, 0, [this, aspect](Blitter& b) {
+    return renderDocumentStage("assets/shaders/psd_vignette.glsl", tables, [this, aspect](Blitter& b) {
         glUniform3f(b.uniform("vignetteVec"), vignetteTarget_[0], vignetteTarget_[1], vignetteTarget_[2]);
         glUniform2f(b.uniform("vignetteOffset"), vignetteCenterTarget_[0], vignetteCenterTarget_[1]);
         glUniform1f(b.uniform("targetAspect"), aspect);

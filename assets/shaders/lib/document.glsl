@@ -1,13 +1,15 @@
-// The exported document as a reader composes it, for the soft-light layer that takes it to
-// the finished photo ("Local Color Adjustments", over "Lighten and Darken"). Below them a
-// reader has: the bright group (low band + middle detail under the clean mask + fine detail
-// + residual, exactly, by the base layer's construction), then each colour lookup through
-// its mask (their tables side by side in lookupTables: redness, teeth, vibrance, decolour).
-// Above them only "Additive" (glitter, linear dodge), the look and the vignette follow, which
-// the finished photo applies alike. So the local colour layer carries the colour canvases and
-// what the colour stage does on the low band only where the document's lookups work on the
-// whole photo. Soft light of base b reaches from b * b (blend 0) through b (0.5) to its lift
-// of b (blend 1). Needs uniform vec2 glitterSize; the including shader reads at stageCoord.
+// The exported document as a reader composes it, for the layers that take it to the finished
+// photo: "Local Color Adjustments" (soft light over "Lighten and Darken"), then "Additive" and
+// "Vignette" for what one soft light cannot reach. Below them a reader has: the bright group
+// (low band + middle detail under the clean mask + fine detail + residual, exactly, by the
+// base layer's construction), then each colour lookup through its mask (their tables side by
+// side in lookupTables: redness, teeth, vibrance, decolour), applied as a colour-management
+// reader applies the profiles (tetrahedrally). Above them only the glitter, the look and the
+// vignette follow, which the finished photo applies alike. So the local colour layer carries
+// the colour canvases and what the colour stage does on the low band only where the
+// document's lookups work on the whole photo. Soft light of base b reaches from b * b (blend
+// 0) through b (0.5) to its lift of b (blend 1). Needs uniform vec2 glitterSize; the
+// including shader reads at stageCoord.
 
 uniform sampler2D text;            // the low band (blurred where Smooth painted)
 uniform sampler2D hd2;
@@ -46,14 +48,15 @@ vec3 documentBelow(vec2 uv)
     float kept = 1.0 - stored(texture2D(hd2Mask, uv).r);
     vec3 fine = band(fineBand, uv) * max(1.0 + (texture2D(clarityMask, uv).r * 255.0 - 128.0) / 127.0, 0.0);
     vec3 b = clamp(texture2D(text, uv).rgb + band(hd2, uv) * kept + fine + residualAt(uv), 0.0, 1.0);
-    // Each lookup's mask as its layer holds it (assets/shaders/psd_lookupmask.glsl).
+    // Each lookup's mask as its layer holds it (assets/shaders/psd_lookupmask.glsl), each
+    // table applied as a reader applies the layer's profile.
     float saturation = texture2D(sMask, uv).r;
     float hold = lookupHold(uv);
-    b = mix(b, lookUpIn(lookupTables, 0.0, 4.0, b), stored(clamp(texture2D(fixMask, uv).r, 0.0, 1.0) * hold));
-    b = mix(b, lookUpIn(lookupTables, 1.0, 4.0, b), stored(clamp(texture2D(whitenMask, uv).r, 0.0, 1.0) * hold));
-    b = mix(b, lookUpIn(lookupTables, 2.0, 4.0, b),
+    b = mix(b, lookUpTetrahedralIn(lookupTables, 0.0, 4.0, b), stored(clamp(texture2D(fixMask, uv).r, 0.0, 1.0) * hold));
+    b = mix(b, lookUpTetrahedralIn(lookupTables, 1.0, 4.0, b), stored(clamp(texture2D(whitenMask, uv).r, 0.0, 1.0) * hold));
+    b = mix(b, lookUpTetrahedralIn(lookupTables, 2.0, 4.0, b),
             stored(clamp((saturation - 128.0 / 255.0) * (255.0 / 127.0), 0.0, 1.0) * hold));
-    return mix(b, lookUpIn(lookupTables, 3.0, 4.0, b),
+    return mix(b, lookUpTetrahedralIn(lookupTables, 3.0, 4.0, b),
                stored(clamp((saturation - 128.0 / 255.0) * (-255.0 / 127.0), 0.0, 1.0) * hold));
 }
 
@@ -81,4 +84,13 @@ vec3 localColorLayer(vec2 uv, out vec3 blended)
     vec3 layer = softLightToward(b, documentTarget(uv));
     blended = softLight(b, stored(layer));
     return layer;
+}
+
+// The "Additive" layer at uv (linear dodge over the local colour layer's `blended`): the glitter
+// plus what the local colour layer cannot lift (a channel at 0, or beyond soft light's lift),
+// left alone within the rounding of the layers below (2 levels).
+vec3 additiveLayer(vec2 uv, vec3 blended)
+{
+    vec3 shortfall = documentTarget(uv) - blended;
+    return stored(glitterAt(uv)) + shortfall * step(2.0 / 255.0, shortfall);
 }

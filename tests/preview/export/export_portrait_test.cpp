@@ -39,14 +39,13 @@ using touchscript::scrub;
 using touchscript::toView;
 
 // Thresholds: at least 99.5 % of the colour values within 4 levels of the Final, and none
-// beyond 24. The aim is none beyond 12; ten pixels are still off by 13 to 24 levels, where
-// the one soft-light layer cannot carry the colour: soft light of a base b reaches from b * b
-// to about 2 sqrt(b) - b, so it can neither darken a near-white channel (a redness or vibrance
-// lookup on a bright cheek or chin) nor lift a dark one (a lip's red, a lid's blue at 0) as
-// far as the Final goes. The lookups are held back where the hue/saturation canvas paints
-// (under lip colour they took the lips up to 36 levels beyond reach).
+// beyond 12. Where the one soft-light layer cannot take the document to the Final (soft light
+// of a base b reaches from b * b to about 2 sqrt(b) - b), the layers above it take the rest:
+// "Additive" lifts (a lid's blue at 0, a lip's red), "Vignette" darkens (a near-white cheek a
+// redness lookup took up). What remains comes from the 8-bit layers and lookup profiles, and
+// from LittleCMS resampling each profile's table: 10 levels at most, on the edge of the lips.
 constexpr double kWithinFourShare = 0.995;
-constexpr int kMaxLevels = 24;
+constexpr int kMaxLevels = 12;
 
 using Rgb = std::array<double, 3>;
 
