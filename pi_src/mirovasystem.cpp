@@ -438,7 +438,7 @@ Fbo* MirovaSystem::renderComposite(int w, int h, GLuint lutTexture)
     Fbo* composite = pipe_->getComposite();
     target->saveBinding();
     target->bind(false);
-    drawThroughGrid(nullptr, w, h, [&](Blitter& blitter) {
+    drawThroughGrid(nullptr, "", w, h, nullptr, [&](Blitter& blitter) {
         blitter.begin(1, 1, Blitter::BlendOff);
         // The composite is sampled with linear filtering, as on the screen: a reshaped photo
         // reads between its texels, and nearest sampling would stair-step every edge it moved.

@@ -253,14 +253,25 @@ private:
     // Where a w x h render must read through the reshape grid: nowhere (false), or inside
     // box (x0, y0, x1, y1 in the target's pixels, the whole target when the shortcut is off).
     bool gridReach(int w, int h, int box[4]);
-    // Draws a shader over the bound w x h target: without the grid where it moves nothing,
-    // with it (the variant without UNWARPED) inside gridReach's box. draw(blitter) draws once.
-    void drawThroughGrid(const char* shaderPath, int w, int h, const std::function<void(Blitter&)>& draw);
+    // The box of a w x h render that the grid's moved texels reach; false when they move nothing.
+    bool gridMovedBox(int w, int h, int box[4]);
+    // Draws a shader's variant (prelude: its defines) over the bound w x h target, within
+    // limit (x0, y0, x1, y1 in pixels; the whole target without): without the grid where it
+    // moves nothing, with it (the variant without UNWARPED) inside gridReach's box. draw(blitter)
+    // draws once. Without a shader path, the finished photo's blitter.
+    void drawThroughGrid(const char* shaderPath, const char* prelude, int w, int h, const int* limit,
+                         const std::function<void(Blitter&)>& draw);
+    // Where an edit can show in the stage renders, in pixels: the pipe's edited area and
+    // what the grid moves; false when nowhere.
+    bool editedReach(int box[4]);
     // A stage that composes the document as a reader does (assets/shaders/lib/document.glsl):
     // "Local Color Adjustments", "Additive" and "Vignette"; `more` inputs after the document's
     // 16 units, and their uniforms.
     Fbo* renderDocumentStage(const char* shaderPath, const std::vector<StageInput>& more = {},
                              const std::function<void(Blitter&)>& setUniforms = nullptr);
+    // A stage's shader variant drawn with its inputs over the bound photo-size target, within limit.
+    void drawStage(const char* shaderPath, const char* prelude, const int* limit, const StageInput* inputs,
+                   int inputCount, const std::function<void(Blitter&)>& setUniforms);
     // One stage pass: the shader from the blitter cache drawn over a new photo-size target.
     Fbo* renderStage(const char* shaderPath, const StageInput* inputs, int inputCount,
                      const std::function<void(Blitter&)>& setUniforms);

@@ -20,13 +20,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 bool MirovaSystem::gridReach(int w, int h, int box[4])
+{
+    if (skipNeutralGrid_) return gridMovedBox(w, h, box);
+    box[0] = box[1] = 0;
+    box[2] = w;
+    box[3] = h;
+    return true;
+}
+
+bool MirovaSystem::gridMovedBox(int w, int h, int box[4])
 {
     box[0] = box[1] = 0;
     box[2] = w;
     box[3] = h;
-    if (!skipNeutralGrid_) return true;
     // Where the grid moves nothing its offset is exactly 0: there the variant without the
     // grid draws the same pixels for less. The grid's moved texels reach the photo through
     // the bilinear interpolation of their neighbours: a texel and a half around them.
@@ -45,35 +54,35 @@ bool MirovaSystem::gridReach(int w, int h, int box[4])
     return true;
 }
 
-void MirovaSystem::drawThroughGrid(const char* shaderPath, int w, int h, const std::function<void(Blitter&)>& draw)
+void MirovaSystem::drawThroughGrid(const char* shaderPath, const char* prelude, int w, int h, const int* limit,
+                                   const std::function<void(Blitter&)>& draw)
 {
     int box[4];
     const bool warp = gridReach(w, h, box);
-    const bool whole = warp && box[0] == 0 && box[1] == 0 && box[2] == w && box[3] == h;
-    // Without the grid everywhere first, unless the grid reaches the whole target; then with
-    // it, inside its box.
-    for (int pass = whole ? 1 : 0; pass < (warp ? 2 : 1); ++pass) {
-        const bool warped = pass == 1;
-        Blitter* blitter = shaderPath ? Platform::get()->blitterCache().getBlitter(
-                                            shaderPath, warped ? "" : "#define UNWARPED\n")
-                                      : finishedPhotoBlitter(warped);
+    const int whole[4] = {0, 0, w, h};
+    const int* area = limit ? limit : whole;
+    // Without the grid over the area first, then with it where the grid reaches, within it.
+    int warped[4] = {std::max(box[0], area[0]), std::max(box[1], area[1]), std::min(box[2], area[2]),
+                     std::min(box[3], area[3])};
+    const bool warpAll = warp && std::equal(warped, warped + 4, area);
+    for (int pass = warpAll ? 1 : 0; pass < (warp ? 2 : 1); ++pass) {
+        const int* drawn = pass == 1 ? warped : area;
+        if (drawn[2] <= drawn[0] || drawn[3] <= drawn[1]) continue;
+        const std::string variant = std::string(prelude) + (pass == 1 ? "" : "#define UNWARPED\n");
+        Blitter* blitter = shaderPath ? Platform::get()->blitterCache().getBlitter(shaderPath, variant.c_str())
+                                      : finishedPhotoBlitter(pass == 1);
         if (!blitter) break;
-        if (warped && !whole) {
-            glEnable(GL_SCISSOR_TEST);
-            glScissor(box[0], box[1], box[2] - box[0], box[3] - box[1]);
-        }
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(drawn[0], drawn[1], drawn[2] - drawn[0], drawn[3] - drawn[1]);
         draw(*blitter);
-        if (warped && !whole) glDisable(GL_SCISSOR_TEST);
+        glDisable(GL_SCISSOR_TEST);
     }
 }
 
-Fbo* MirovaSystem::renderStage(const char* shaderPath, const StageInput* inputs, int inputCount,
-                               const std::function<void(Blitter&)>& setUniforms)
+void MirovaSystem::drawStage(const char* shaderPath, const char* prelude, const int* limit, const StageInput* inputs,
+                             int inputCount, const std::function<void(Blitter&)>& setUniforms)
 {
-    Fbo* target = Platform::get()->createFbo(width_, height_);
-    target->saveBinding();
-    target->bind(false);
-    drawThroughGrid(shaderPath, width_, height_, [&](Blitter& blitter) {
+    drawThroughGrid(shaderPath, prelude, width_, height_, limit, [&](Blitter& blitter) {
         for (int i = 0; i < inputCount; ++i) blitter.setSampler(inputs[i].sampler, inputs[i].unit);
         blitter.begin(1, 1, Blitter::BlendOff);
         if (setUniforms) setUniforms(blitter);
@@ -82,8 +91,35 @@ Fbo* MirovaSystem::renderStage(const char* shaderPath, const StageInput* inputs,
         blitter.draw(Affine2D::identity());
         blitter.end();
     });
+}
+
+Fbo* MirovaSystem::renderStage(const char* shaderPath, const StageInput* inputs, int inputCount,
+                               const std::function<void(Blitter&)>& setUniforms)
+{
+    Fbo* target = Platform::get()->createFbo(width_, height_);
+    target->saveBinding();
+    target->bind(false);
+    drawStage(shaderPath, "", nullptr, inputs, inputCount, setUniforms);
     target->restoreBinding();
     return target;
+}
+
+bool MirovaSystem::editedReach(int box[4])
+{
+    // Where the composite was redrawn for an edit, two pixels around for filtering, and
+    // wherever the grid moves the photo (it may bring an edited pixel there).
+    ChangedArea area = pipe_->editedArea();
+    if (!area.empty()) area = area.grownByTexels(2.0f, width_, height_);
+    int grid[4];
+    if (gridMovedBox(width_, height_, grid))
+        area.add(ChangedArea::of(float(grid[0]) / float(width_), float(grid[1]) / float(height_),
+                                 float(grid[2]) / float(width_), float(grid[3]) / float(height_)));
+    if (area.empty()) return false;
+    box[0] = std::clamp(int(std::floor(area.x0 * float(width_))), 0, width_);
+    box[1] = std::clamp(int(std::floor(area.y0 * float(height_))), 0, height_);
+    box[2] = std::clamp(int(std::ceil(area.x1 * float(width_))), box[0], width_);
+    box[3] = std::clamp(int(std::ceil(area.y1 * float(height_))), box[1], height_);
+    return box[2] > box[0] && box[3] > box[1];
 }
 
 void MirovaSystem::setGridSize(Blitter& blitter)
@@ -220,11 +256,21 @@ Fbo* MirovaSystem::renderDocumentStage(const char* shaderPath, const std::vector
     std::vector<StageInput> all(std::begin(inputs), std::end(inputs));
     all.insert(all.end(), more.begin(), more.end());
     const float aspect = float(height_) / float(width_);
-    Fbo* layer = renderStage(shaderPath, all.data(), int(all.size()), [&](Blitter& b) {
+    auto uniforms = [&](Blitter& b) {
         setGridSize(b);
         glUniform2f(b.uniform("glitterSize"), 8.0f, 8.0f * aspect);
         if (setUniforms) setUniforms(b);
-    });
+    };
+    // The variant for pixels no edit reached everywhere (a software renderer pays for every
+    // branch of a shader on every pixel, so the choice is made by area, not in the shader),
+    // then the whole stage where edits reached.
+    Fbo* layer = Platform::get()->createFbo(width_, height_);
+    layer->saveBinding();
+    layer->bind(false);
+    drawStage(shaderPath, "#define UNEDITED\n", nullptr, all.data(), int(all.size()), uniforms);
+    int edited[4];
+    if (editedReach(edited)) drawStage(shaderPath, "", edited, all.data(), int(all.size()), uniforms);
+    layer->restoreBinding();
     glDeleteTextures(1, &tableTexture);
     return layer;
 }

@@ -6,7 +6,8 @@
 // to the finished photo. The document is composed as a reader does (lib/document.glsl), the
 // look's table applied as its lookup layer applies it; the finished photo as
 // lib/finishedphoto.glsl draws it. The vignette lies over the photo unwarped, the document's
-// inputs are read through the reshape grid.
+// inputs are read through the reshape grid. The variant compiled with UNEDITED, for pixels
+// no edit reached, is the vignette alone.
 precision highp float;
 
 uniform sampler2D tmap;
@@ -27,6 +28,10 @@ varying highp vec2 texCoord;
 
 void main()
 {
+#ifdef UNEDITED
+    gl_FragColor = vec4(vec3(vignette(texCoord)), 1.0);
+    return;
+#endif
     vec2 uv = stageCoord(texCoord);
     vec3 blended;
     localColorLayer(uv, blended);

@@ -241,6 +241,9 @@ TEST_F(Stages, EachStageHoldsTheValuesOfAKnownEdit)
     fillTarget(pipe->clarityMask->target, bytes4(192, 192, 192, 192));
     pipe->getEditMask("glitter")->fill(0.0f);
     fillTarget(pipe->colorModifier->colorCanvas->target, bytes4(40, 80, 220, 255));
+    // Written straight into the pipe's targets: say so, as every edit does.
+    pipe->layersDirty = true;
+    pipe->markChangedEverywhere();
 
     const float clarity = (192 - 128) / 127.0f;
     auto layer = [](Fbo* f) { return std::unique_ptr<Fbo>(f); };

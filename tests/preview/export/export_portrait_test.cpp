@@ -15,6 +15,7 @@
 #include "testoutput.h"
 #include "touchscript.h"
 
+#include "faceeditpipe.h"
 #include "fbo.h"
 #include "mirovasystem.h"
 #include "skintool.h"
@@ -255,6 +256,25 @@ TEST_F(SkinToolTest, ThePortraitAfterEveryModeExportsAsALayeredDocumentThatRecom
         blend(index("Vignette"), [](double b, double l) { return b * l; });
         return image;
     };
+
+    // Where no edit reached (the photo's corners outside the area the pipe redrew for edits,
+    // four pixels around it), the layers that take the document to the Final have nothing to
+    // do: "Local Color Adjustments" neutral grey, "Additive" black.
+    {
+        const auto localColour = colour(index("Local Color Adjustments")), additive = colour(index("Additive"));
+        const ChangedArea edited = engine->pipe()->editedArea().grownByTexels(4.0f, w, h);
+        int untouchedCorners = 0;
+        for (size_t p : {size_t(0), size_t(w - 1), pixels - size_t(w), pixels - 1}) {
+            const float x = (float(p % size_t(w)) + 0.5f) / float(w), y = (float(p / size_t(w)) + 0.5f) / float(h);
+            if (x >= edited.x0 && x <= edited.x1 && y >= edited.y0 && y <= edited.y1) continue;
+            ++untouchedCorners;
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_EQ(std::lround(localColour[k][p] * 255.0), 128) << "local colour at " << p;
+                EXPECT_EQ(std::lround(additive[k][p] * 255.0), 0) << "additive at " << p;
+            }
+        }
+        EXPECT_GT(untouchedCorners, 0) << "the strokes reach only part of the photo";
+    }
 
     // Against a render of the engine (B, G, R, A) where `counted` says: the share within 2 and
     // 4 levels and the largest difference; the recomposition and the difference as pictures.
