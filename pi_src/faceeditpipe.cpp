@@ -178,6 +178,8 @@ FaceEditPipe* FaceEditPipe::fromStream(TStream& stream, int photoW, int photoH)
     pipe->colorModifier = colours.release();
     pipe->grid = reshape.release();
     pipe->finishConstruction();
+    // What the session's edits reached is not known: anywhere.
+    pipe->editedArea_ = ChangedArea::of(0.0f, 0.0f, 1.0f, 1.0f);
     LOG_DEBUG(Engine, "%s", "DONE.");
     return pipe;
 }
@@ -352,6 +354,9 @@ void FaceEditPipe::markFinishingNeutral()
 
 Fbo* FaceEditPipe::getComposite()
 {
+    // The first rebuild of a new photo's pipe is no edit, unless an edit already said where.
+    const bool made = !composite;
+    const Change said = change_;
     if (!composite) {
         composite = Platform::get()->createFbo(hd1->width(), hd1->height());
         layersDirty = true;
@@ -366,7 +371,11 @@ Fbo* FaceEditPipe::getComposite()
     ChangedArea area = changedArea_;
     change_ = Change::Nothing;
     changedArea_ = ChangedArea();
-    recompose(partial ? &area : nullptr);
+    const ChangedArea drawn = recompose(partial ? &area : nullptr);
+    if (partial)
+        editedArea_.add(drawn);
+    else if (!made || said == Change::Area)
+        editedArea_ = drawn;
     return composite;
 }
 
@@ -415,7 +424,7 @@ void FaceEditPipe::markChangedArea(float x0, float y0, float x1, float y1)
 
 void FaceEditPipe::markChangedEverywhere() { change_ = Change::Everywhere; }
 
-void FaceEditPipe::recompose(ChangedArea* area)
+ChangedArea FaceEditPipe::recompose(ChangedArea* area)
 {
     layersDirty = false;
     glitterDirty = false;
@@ -461,6 +470,7 @@ void FaceEditPipe::recompose(ChangedArea* area)
         drawCombiner(combinerFor(true), &finished);
         drawSparkle(&finished);
     }
+    return drawn;
 }
 
 void FaceEditPipe::drawSparkle(const ChangedArea* area)

@@ -64,6 +64,10 @@ public:
     // (added to what was said before), or anything anywhere.
     void markChangedArea(float x0, float y0, float x1, float y1);
     void markChangedEverywhere();
+    // Where the composite was ever redrawn for an edit since the photo was loaded (texture
+    // coordinates, the areas the rebuilds drew); everywhere for a restored session or after a
+    // change that did not say where. Outside it the composite is the untouched recombination.
+    const ChangedArea& editedArea() const { return editedArea_; }
 
     // Looks around (x, y) for a source whose surroundings match the spot's and whose content
     // looks like the skin around it (HealSourceSearch, on the composite), and clones it over
@@ -146,8 +150,10 @@ private:
     uint32_t seenGenerations_[3] = {~0u, ~0u, ~0u};
     // Where the finishing was ever painted since the last neutral state (texture coordinates).
     ChangedArea finishingArea_;
-    // Draws the composite (and the stages it reads) inside area only, or whole without one.
-    void recompose(ChangedArea* area);
+    // Draws the composite (and the stages it reads) inside area only, or whole without one;
+    // returns where it drew.
+    ChangedArea recompose(ChangedArea* area);
+    ChangedArea editedArea_;
 
     // What changed since the last rebuild, in fractions of the photo.
     enum class Change { Nothing, Area, Everywhere };

@@ -187,30 +187,33 @@ void MirovaSystem::setupFinalBlitter()
     if (platform->hasWatermark()) {
         if (!watermarkTexture_)
             watermarkTexture_ = Platform::loadTexture("assets/watermark.png", nullptr, nullptr, GL_REPEAT);
-        finalBlitter_ = platform->blitterCache().getBlitter("assets/shaders/finalblitter_wm.glsl");
-        if (finalBlitter_) finalBlitter_->setSampler("waterMarkText", 4);
     } else {
-        finalBlitter_ = platform->blitterCache().getBlitter("assets/shaders/finalblitter.glsl");
         if (watermarkTexture_) glDeleteTextures(1, &watermarkTexture_);
         watermarkTexture_ = 0;
     }
-    if (!finalBlitter_) return;
-    tmapStrengthLocation_ = finalBlitter_->uniform("tmapStrength");
-    tmapSizeLocation_ = finalBlitter_->uniform("tmapSize");
-    vignetteVecLocation_ = finalBlitter_->uniform("vignetteVec");
-    vignetteOffsetLocation_ = finalBlitter_->uniform("vignetteOffset");
-    targetAspectLocation_ = finalBlitter_->uniform("targetAspect");
-    finalBlitter_->setSampler("text", 0);
-    finalBlitter_->setSampler("lutTex", 1);
-    finalBlitter_->setSampler("tmap", 2);
-    finalBlitter_->setSampler("origText", 3);
-    finalBlitter_->setSampler("residualText", 5);
-    finalBlitter_->setSampler("identityLut", 6);
-    finalBlitter_->setSampler("fineBand", 7);
+    finalBlitter_ = finishedPhotoBlitter(true);
     if (!identityLut_) {
         identityLut_ = std::make_unique<LutTexture>();
         identityLut_->loadIdentity();
     }
+}
+
+Blitter* MirovaSystem::finishedPhotoBlitter(bool warped)
+{
+    const bool watermark = Platform::get()->hasWatermark();
+    Blitter* blitter = Platform::get()->blitterCache().getBlitter(
+        watermark ? "assets/shaders/finalblitter_wm.glsl" : "assets/shaders/finalblitter.glsl",
+        warped ? "" : "#define UNWARPED\n");
+    if (!blitter) return nullptr;
+    if (watermark) blitter->setSampler("waterMarkText", 4);
+    blitter->setSampler("text", 0);
+    blitter->setSampler("lutTex", 1);
+    blitter->setSampler("tmap", 2);
+    blitter->setSampler("origText", 3);
+    blitter->setSampler("residualText", 5);
+    blitter->setSampler("identityLut", 6);
+    blitter->setSampler("fineBand", 7);
+    return blitter;
 }
 
 void MirovaSystem::keepResidual(GLuint photoTexture, FaceEditPipe& untouched)
@@ -444,14 +447,15 @@ void MirovaSystem::bindFinalInputs(Fbo* composite, GLuint lutTexture, GLuint ori
     bindTexture(0, composite->texture(), GL_LINEAR);
 }
 
-void MirovaSystem::setFinalUniforms(float strength, const float* vignette, const float* centre, float aspect)
+void MirovaSystem::setFinalUniforms(Blitter& blitter, float strength, const float* vignette, const float* centre,
+                                    float aspect)
 {
     const Fbo* grid = pipe_->grid->target;
-    glUniform1f(tmapStrengthLocation_, strength);
-    glUniform2f(tmapSizeLocation_, float(grid->width()), float(grid->height()));
-    glUniform3f(vignetteVecLocation_, vignette[0], vignette[1], vignette[2]);
-    glUniform2f(vignetteOffsetLocation_, centre[0], centre[1]);
-    glUniform1f(targetAspectLocation_, aspect);
+    glUniform1f(blitter.uniform("tmapStrength"), strength);
+    glUniform2f(blitter.uniform("tmapSize"), float(grid->width()), float(grid->height()));
+    glUniform3f(blitter.uniform("vignetteVec"), vignette[0], vignette[1], vignette[2]);
+    glUniform2f(blitter.uniform("vignetteOffset"), centre[0], centre[1]);
+    glUniform1f(blitter.uniform("targetAspect"), aspect);
 }
 
 void MirovaSystem::drawComposite(Fbo* composite)
@@ -459,7 +463,7 @@ void MirovaSystem::drawComposite(Fbo* composite)
     if (!finalBlitter_) return;
     finalBlitter_->begin(viewWidth_, -viewHeight_, Blitter::BlendOff);
     bindFinalInputs(composite, lutBlender_->getTexture(), originalTexture_ ? originalTexture_ : composite->texture());
-    setFinalUniforms(originalFade_, vignetteCurrent_, vignetteCenterCurrent_,
+    setFinalUniforms(*finalBlitter_, originalFade_, vignetteCurrent_, vignetteCenterCurrent_,
                      float(composite->width()) / float(composite->height()));
     finalBlitter_->draw(viewTransform_);
     finalBlitter_->end();
@@ -472,13 +476,15 @@ Fbo* MirovaSystem::renderComposite(int w, int h, GLuint lutTexture)
     Fbo* composite = pipe_->getComposite();
     target->saveBinding();
     target->bind(false);
-    finalBlitter_->begin(1, 1, Blitter::BlendOff);
-    // The composite is sampled with linear filtering, as on the screen: a reshaped photo
-    // reads between its texels, and nearest sampling would stair-step every edge it moved.
-    bindFinalInputs(composite, lutTexture, composite->texture());
-    setFinalUniforms(1.0f, vignetteTarget_, vignetteCenterTarget_, float(w) / float(h));
-    finalBlitter_->draw(Affine2D::identity());
-    finalBlitter_->end();
+    drawThroughGrid(nullptr, "", w, h, nullptr, [&](Blitter& blitter) {
+        blitter.begin(1, 1, Blitter::BlendOff);
+        // The composite is sampled with linear filtering, as on the screen: a reshaped photo
+        // reads between its texels, and nearest sampling would stair-step every edge it moved.
+        bindFinalInputs(composite, lutTexture, composite->texture());
+        setFinalUniforms(blitter, 1.0f, vignetteTarget_, vignetteCenterTarget_, float(w) / float(h));
+        blitter.draw(Affine2D::identity());
+        blitter.end();
+    });
     target->restoreBinding();
     return target;
 }

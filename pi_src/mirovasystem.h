@@ -137,9 +137,9 @@ public:
     Fbo* renderLocalColorLayer();
     Fbo* renderAdditiveLayer();
     Fbo* renderVignetteLayer();
-    // Stage renders sample through the reshape grid only around the texels it moves (the
-    // pixels are the same either way); off, they sample through it everywhere.
-    void setStagesSkipNeutralGrid(bool skip) { stagesSkipNeutralGrid_ = skip; }
+    // Stage renders and the finished render sample through the reshape grid only around the
+    // texels it moves (the pixels are the same either way); off, through it everywhere.
+    void setSkipNeutralGrid(bool skip) { skipNeutralGrid_ = skip; }
     // The looks of "assets/main.conf" in its order (empty when it is missing); a look
     // without a table file is left out. Each look's table is read from disk once, when the
     // look is first shown or chosen.
@@ -256,6 +256,31 @@ private:
     // mask; a mask through the grid as (mask + offset) x multiplier.
     Fbo* renderTransformedDetail(GLuint texture);
     Fbo* renderMaskLayer(GLuint mask, float offset, float multiplier);
+    // A colour-lookup layer's mask: as renderMaskLayer, held back where the hue/saturation
+    // canvas lays its colour (assets/shaders/lib/lookuphold.glsl).
+    Fbo* renderLookupMask(GLuint mask, float offset, float multiplier);
+    // Where a w x h render must read through the reshape grid: nowhere (false), or inside
+    // box (x0, y0, x1, y1 in the target's pixels, the whole target when the shortcut is off).
+    bool gridReach(int w, int h, int box[4]);
+    // The box of a w x h render that the grid's moved texels reach; false when they move nothing.
+    bool gridMovedBox(int w, int h, int box[4]);
+    // Draws a shader's variant (prelude: its defines) over the bound w x h target, within
+    // limit (x0, y0, x1, y1 in pixels; the whole target without): without the grid where it
+    // moves nothing, with it (the variant without UNWARPED) inside gridReach's box. draw(blitter)
+    // draws once. Without a shader path, the finished photo's blitter.
+    void drawThroughGrid(const char* shaderPath, const char* prelude, int w, int h, const int* limit,
+                         const std::function<void(Blitter&)>& draw);
+    // Where an edit can show in the stage renders, in pixels: the pipe's edited area and
+    // what the grid moves; false when nowhere.
+    bool editedReach(int box[4]);
+    // A stage that composes the document as a reader does (assets/shaders/lib/document.glsl):
+    // "Local Color Adjustments", "Additive" and "Vignette"; `more` inputs after the document's
+    // 16 units, and their uniforms.
+    Fbo* renderDocumentStage(const char* shaderPath, const std::vector<StageInput>& more = {},
+                             const std::function<void(Blitter&)>& setUniforms = nullptr);
+    // A stage's shader variant drawn with its inputs over the bound photo-size target, within limit.
+    void drawStage(const char* shaderPath, const char* prelude, const int* limit, const StageInput* inputs,
+                   int inputCount, const std::function<void(Blitter&)>& setUniforms);
     // One stage pass: the shader from the blitter cache drawn over a new photo-size target.
     Fbo* renderStage(const char* shaderPath, const StageInput* inputs, int inputCount,
                      const std::function<void(Blitter&)>& setUniforms);
@@ -279,7 +304,10 @@ private:
     GLuint neutralTexture();
     // Binds the composite, grid, look and original to the final blitter's units.
     void bindFinalInputs(Fbo* composite, GLuint lutTexture, GLuint originalUnitTexture);
-    void setFinalUniforms(float strength, const float* vignette, const float* centre, float aspect);
+    // The finished photo's blitter (with the trial watermark when the platform wants it),
+    // warped or not, its samplers set.
+    Blitter* finishedPhotoBlitter(bool warped);
+    void setFinalUniforms(Blitter& blitter, float strength, const float* vignette, const float* centre, float aspect);
     Fbo* renderComposite(int w, int h, GLuint lutTexture);
     void finishConstruction();
     // The looks of the main configuration, in its order.
@@ -323,7 +351,7 @@ private:
     bool vignetteMode_ = false;
     SimpleColorPicker colorPicker_;
     bool initialized_ = false;
-    bool stagesSkipNeutralGrid_ = true;
+    bool skipNeutralGrid_ = true;
     bool showOriginal_ = false;
     bool originalReached_ = true;
     float originalFade_ = 1.0f;
@@ -347,11 +375,6 @@ private:
     std::vector<Look> looks_;
     std::vector<std::unique_ptr<RgbaImage>> lookTables_;
     std::vector<bool> lookTablesRead_;
-    GLint tmapStrengthLocation_ = -1;
-    GLint tmapSizeLocation_ = -1;
-    GLint vignetteVecLocation_ = -1;
-    GLint vignetteOffsetLocation_ = -1;
-    GLint targetAspectLocation_ = -1;
 };
 
 // The vignette parameters a slider strength s (0..1) gives: (s²/2 + 0.5, 2s + 3, 1 - (1 - s)³).

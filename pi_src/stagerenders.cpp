@@ -20,53 +20,106 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+
+bool MirovaSystem::gridReach(int w, int h, int box[4])
+{
+    if (skipNeutralGrid_) return gridMovedBox(w, h, box);
+    box[0] = box[1] = 0;
+    box[2] = w;
+    box[3] = h;
+    return true;
+}
+
+bool MirovaSystem::gridMovedBox(int w, int h, int box[4])
+{
+    box[0] = box[1] = 0;
+    box[2] = w;
+    box[3] = h;
+    // Where the grid moves nothing its offset is exactly 0: there the variant without the
+    // grid draws the same pixels for less. The grid's moved texels reach the photo through
+    // the bilinear interpolation of their neighbours: a texel and a half around them.
+    int x0, y0, x1, y1;
+    // A grid still as it was reset needs no read-back to know that it moves nothing.
+    if (pipe_->grid->isNeutral() || !pipe_->grid->movedTexels(x0, y0, x1, y1)) return false;
+    const float sx = float(w) / float(pipe_->grid->target->width());
+    const float sy = float(h) / float(pipe_->grid->target->height());
+    box[0] = std::max(int(std::floor((float(x0) - 1.5f) * sx)) - 1, 0);
+    box[2] = std::min(int(std::ceil((float(x1) + 2.5f) * sx)) + 1, w);
+    // The rows either way up: the box holds whichever way the target's rows run.
+    const int top = std::max(int(std::floor((float(y0) - 1.5f) * sy)) - 1, 0);
+    const int bottom = std::min(int(std::ceil((float(y1) + 2.5f) * sy)) + 1, h);
+    box[1] = std::min(top, h - bottom);
+    box[3] = std::max(bottom, h - top);
+    return true;
+}
+
+void MirovaSystem::drawThroughGrid(const char* shaderPath, const char* prelude, int w, int h, const int* limit,
+                                   const std::function<void(Blitter&)>& draw)
+{
+    int box[4];
+    const bool warp = gridReach(w, h, box);
+    const int whole[4] = {0, 0, w, h};
+    const int* area = limit ? limit : whole;
+    // Without the grid over the area first, then with it where the grid reaches, within it.
+    int warped[4] = {std::max(box[0], area[0]), std::max(box[1], area[1]), std::min(box[2], area[2]),
+                     std::min(box[3], area[3])};
+    const bool warpAll = warp && std::equal(warped, warped + 4, area);
+    for (int pass = warpAll ? 1 : 0; pass < (warp ? 2 : 1); ++pass) {
+        const int* drawn = pass == 1 ? warped : area;
+        if (drawn[2] <= drawn[0] || drawn[3] <= drawn[1]) continue;
+        const std::string variant = std::string(prelude) + (pass == 1 ? "" : "#define UNWARPED\n");
+        Blitter* blitter = shaderPath ? Platform::get()->blitterCache().getBlitter(shaderPath, variant.c_str())
+                                      : finishedPhotoBlitter(pass == 1);
+        if (!blitter) break;
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(drawn[0], drawn[1], drawn[2] - drawn[0], drawn[3] - drawn[1]);
+        draw(*blitter);
+        glDisable(GL_SCISSOR_TEST);
+    }
+}
+
+void MirovaSystem::drawStage(const char* shaderPath, const char* prelude, const int* limit, const StageInput* inputs,
+                             int inputCount, const std::function<void(Blitter&)>& setUniforms)
+{
+    drawThroughGrid(shaderPath, prelude, width_, height_, limit, [&](Blitter& blitter) {
+        for (int i = 0; i < inputCount; ++i) blitter.setSampler(inputs[i].sampler, inputs[i].unit);
+        blitter.begin(1, 1, Blitter::BlendOff);
+        if (setUniforms) setUniforms(blitter);
+        // Highest unit first, unit 0 last.
+        for (int i = inputCount - 1; i >= 0; --i) bindTexture(inputs[i].unit, inputs[i].texture, GL_LINEAR);
+        blitter.draw(Affine2D::identity());
+        blitter.end();
+    });
+}
 
 Fbo* MirovaSystem::renderStage(const char* shaderPath, const StageInput* inputs, int inputCount,
                                const std::function<void(Blitter&)>& setUniforms)
 {
     Fbo* target = Platform::get()->createFbo(width_, height_);
-    // Where the grid moves nothing its offset is exactly 0: there the variant without the
-    // grid draws the same pixels for less. The grid's moved texels reach the photo through
-    // the bilinear interpolation of their neighbours: a texel and a half around them.
-    int box[4] = {0, 0, width_, height_};
-    bool warpEverywhere = !stagesSkipNeutralGrid_, warpInBox = false;
-    if (stagesSkipNeutralGrid_) {
-        int x0, y0, x1, y1;
-        // A grid still as it was reset needs no read-back to know that it moves nothing.
-        warpInBox = !pipe_->grid->isNeutral() && pipe_->grid->movedTexels(x0, y0, x1, y1);
-        if (warpInBox) {
-            const float sx = float(width_) / float(pipe_->grid->target->width());
-            const float sy = float(height_) / float(pipe_->grid->target->height());
-            box[0] = std::max(int(std::floor((float(x0) - 1.5f) * sx)) - 1, 0);
-            box[2] = std::min(int(std::ceil((float(x1) + 2.5f) * sx)) + 1, width_);
-            // The rows either way up: the box holds whichever way the target's rows run.
-            const int top = std::max(int(std::floor((float(y0) - 1.5f) * sy)) - 1, 0);
-            const int bottom = std::min(int(std::ceil((float(y1) + 2.5f) * sy)) + 1, height_);
-            box[1] = std::min(top, height_ - bottom);
-            box[3] = std::max(bottom, height_ - top);
-        }
-    }
     target->saveBinding();
     target->bind(false);
-    for (int pass = 0; pass < (warpInBox ? 2 : 1); ++pass) {
-        const bool warped = warpEverywhere || pass == 1;
-        Blitter* blitter = Platform::get()->blitterCache().getBlitter(shaderPath, warped ? "" : "#define UNWARPED\n");
-        if (!blitter) break;
-        if (pass == 1) {
-            glEnable(GL_SCISSOR_TEST);
-            glScissor(box[0], box[1], box[2] - box[0], box[3] - box[1]);
-        }
-        for (int i = 0; i < inputCount; ++i) blitter->setSampler(inputs[i].sampler, inputs[i].unit);
-        blitter->begin(1, 1, Blitter::BlendOff);
-        if (setUniforms) setUniforms(*blitter);
-        // Highest unit first, unit 0 last.
-        for (int i = inputCount - 1; i >= 0; --i) bindTexture(inputs[i].unit, inputs[i].texture, GL_LINEAR);
-        blitter->draw(Affine2D::identity());
-        blitter->end();
-        if (pass == 1) glDisable(GL_SCISSOR_TEST);
-    }
+    drawStage(shaderPath, "", nullptr, inputs, inputCount, setUniforms);
     target->restoreBinding();
     return target;
+}
+
+bool MirovaSystem::editedReach(int box[4])
+{
+    // Where the composite was redrawn for an edit, two pixels around for filtering, and
+    // wherever the grid moves the photo (it may bring an edited pixel there).
+    ChangedArea area = pipe_->editedArea();
+    if (!area.empty()) area = area.grownByTexels(2.0f, width_, height_);
+    int grid[4];
+    if (gridMovedBox(width_, height_, grid))
+        area.add(ChangedArea::of(float(grid[0]) / float(width_), float(grid[1]) / float(height_),
+                                 float(grid[2]) / float(width_), float(grid[3]) / float(height_)));
+    if (area.empty()) return false;
+    box[0] = std::clamp(int(std::floor(area.x0 * float(width_))), 0, width_);
+    box[1] = std::clamp(int(std::floor(area.y0 * float(height_))), 0, height_);
+    box[2] = std::clamp(int(std::ceil(area.x1 * float(width_))), box[0], width_);
+    box[3] = std::clamp(int(std::ceil(area.y1 * float(height_))), box[1], height_);
+    return box[2] > box[0] && box[3] > box[1];
 }
 
 void MirovaSystem::setGridSize(Blitter& blitter)
@@ -124,24 +177,39 @@ Fbo* MirovaSystem::renderCleanMask()
 
 Fbo* MirovaSystem::renderDetailLayer() { return renderTransformedDetail(pipe_->hd1->texture()); }
 
+Fbo* MirovaSystem::renderLookupMask(GLuint mask, float offset, float multiplier)
+{
+    const StageInput inputs[] = {{"text", 0, mask},
+                                 {"tmap", 1, pipe_->grid->target->texture()},
+                                 {"hueSatCanvas", 2, pipe_->colorModifier->hueSatCanvas->target->texture()}};
+    return renderStage("assets/shaders/psd_lookupmask.glsl", inputs, 3, [this, offset, multiplier](Blitter& b) {
+        setGridSize(b);
+        glUniform2f(b.uniform("offsetMul"), offset, multiplier);
+    });
+}
+
 Fbo* MirovaSystem::renderRednessMask()
 {
-    return renderMaskLayer(pipe_->colorModifier->colorFixMask->renderTarget()->texture(), 0.0f, 1.0f);
+    return renderLookupMask(pipe_->colorModifier->colorFixMask->renderTarget()->texture(), 0.0f, 1.0f);
 }
 
 Fbo* MirovaSystem::renderWhitenMask()
 {
-    return renderMaskLayer(pipe_->colorModifier->whitenMask->renderTarget()->texture(), 0.0f, 1.0f);
+    return renderLookupMask(pipe_->colorModifier->whitenMask->renderTarget()->texture(), 0.0f, 1.0f);
 }
 
+// The saturation mask's signed amount, (byte - 128) / 127 as the colour stage reads it: 0
+// exactly where nothing was painted (byte 128), 1 at either end.
 Fbo* MirovaSystem::renderVibranceMask()
 {
-    return renderMaskLayer(pipe_->colorModifier->saturationMask->renderTarget()->texture(), -0.5f, 2.0f);
+    return renderLookupMask(pipe_->colorModifier->saturationMask->renderTarget()->texture(), -128.0f / 255.0f,
+                            255.0f / 127.0f);
 }
 
 Fbo* MirovaSystem::renderDecolorMask()
 {
-    return renderMaskLayer(pipe_->colorModifier->saturationMask->renderTarget()->texture(), -0.5f, -2.0f);
+    return renderLookupMask(pipe_->colorModifier->saturationMask->renderTarget()->texture(), -128.0f / 255.0f,
+                            -255.0f / 127.0f);
 }
 
 Fbo* MirovaSystem::renderLightenDarkenLayer()
@@ -149,7 +217,8 @@ Fbo* MirovaSystem::renderLightenDarkenLayer()
     return renderMaskLayer(pipe_->colorModifier->brightnessMask->renderTarget()->texture(), 0.0f, 1.0f);
 }
 
-Fbo* MirovaSystem::renderLocalColorLayer()
+Fbo* MirovaSystem::renderDocumentStage(const char* shaderPath, const std::vector<StageInput>& more,
+                                       const std::function<void(Blitter&)>& setUniforms)
 {
     // The tables of the four lookup layers side by side: redness, teeth, vibrance, decolour.
     RgbaImage tables(4 * BinLutWidth, BinLutHeight);
@@ -182,32 +251,41 @@ Fbo* MirovaSystem::renderLocalColorLayer()
                                  {"lookupTables", 11, tableTexture},
                                  {"composite", 12, composite->texture()},
                                  {"glitterTexture", 13, pipe_->glitterTexture},
-                                 {"glitterMask", 14, pipe_->glitterMask->renderTarget()->texture()}};
+                                 {"glitterMask", 14, pipe_->glitterMask->renderTarget()->texture()},
+                                 {"hueSatCanvas", 15, colour.hueSatCanvas->target->texture()}};
+    std::vector<StageInput> all(std::begin(inputs), std::end(inputs));
+    all.insert(all.end(), more.begin(), more.end());
     const float aspect = float(height_) / float(width_);
-    Fbo* layer = renderStage("assets/shaders/psd_localcolor.glsl", inputs, 15, [this, aspect](Blitter& b) {
+    auto uniforms = [&](Blitter& b) {
         setGridSize(b);
         glUniform2f(b.uniform("glitterSize"), 8.0f, 8.0f * aspect);
-    });
+        if (setUniforms) setUniforms(b);
+    };
+    // The variant for pixels no edit reached everywhere (a software renderer pays for every
+    // branch of a shader on every pixel, so the choice is made by area, not in the shader),
+    // then the whole stage where edits reached.
+    Fbo* layer = Platform::get()->createFbo(width_, height_);
+    layer->saveBinding();
+    layer->bind(false);
+    drawStage(shaderPath, "#define UNEDITED\n", nullptr, all.data(), int(all.size()), uniforms);
+    int edited[4];
+    if (editedReach(edited)) drawStage(shaderPath, "", edited, all.data(), int(all.size()), uniforms);
+    layer->restoreBinding();
     glDeleteTextures(1, &tableTexture);
     return layer;
 }
 
-Fbo* MirovaSystem::renderAdditiveLayer()
-{
-    const StageInput inputs[] = {{"text", 0, pipe_->glitterTexture},
-                                 {"tmap", 1, pipe_->grid->target->texture()},
-                                 {"glitterMask", 2, pipe_->glitterMask->renderTarget()->texture()}};
-    const float aspect = float(height_) / float(width_);
-    return renderStage("assets/shaders/psd_exportadditive.glsl", inputs, 3, [this, aspect](Blitter& b) {
-        setGridSize(b);
-        glUniform2f(b.uniform("glitterSize"), 8.0f, 8.0f * aspect);
-    });
-}
+Fbo* MirovaSystem::renderLocalColorLayer() { return renderDocumentStage("assets/shaders/psd_localcolor.glsl"); }
+
+Fbo* MirovaSystem::renderAdditiveLayer() { return renderDocumentStage("assets/shaders/psd_exportadditive.glsl"); }
 
 Fbo* MirovaSystem::renderVignetteLayer()
 {
+    lutBlender_->render();
+    const std::vector<StageInput> tables = {{"lutTex", 16, lutBlender_->getTexture()},
+                                            {"identityLut", 17, identityLut_->texture()}};
     const float aspect = float(width_) / float(height_);
-    return renderStage("assets/shaders/generate_vignette.glsl", nullptr, 0, [this, aspect](Blitter& b) {
+    return renderDocumentStage("assets/shaders/psd_vignette.glsl", tables, [this, aspect](Blitter& b) {
         glUniform3f(b.uniform("vignetteVec"), vignetteTarget_[0], vignetteTarget_[1], vignetteTarget_[2]);
         glUniform2f(b.uniform("vignetteOffset"), vignetteCenterTarget_[0], vignetteCenterTarget_[1]);
         glUniform1f(b.uniform("targetAspect"), aspect);

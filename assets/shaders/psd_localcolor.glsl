@@ -1,6 +1,7 @@
 // The export's "Local Color Adjustments" layer, blended with soft light: what takes the
 // document from "Lighten and Darken" (the brightness mask's grey) to the finished photo
-// (lib/document.glsl). Warped by the reshape grid.
+// (lib/document.glsl). Warped by the reshape grid. The variant compiled with UNEDITED, for
+// pixels no edit reached (the document there is the photo already), is neutral grey.
 precision highp float;
 
 uniform sampler2D tmap;
@@ -14,9 +15,10 @@ varying highp vec2 texCoord;
 
 void main()
 {
-    vec2 uv = stageCoord(texCoord);
-    vec3 b = documentBelow(uv);
-    vec3 t = documentTarget(uv);
-    b = softLight(b, vec3(stored(texture2D(bMask, uv).r)));
-    gl_FragColor = vec4(softLightToward(b, t), 1.0);
+#ifdef UNEDITED
+    gl_FragColor = vec4(vec3(0.5), 1.0);
+    return;
+#endif
+    vec3 blended;
+    gl_FragColor = vec4(localColorLayer(stageCoord(texCoord), blended), 1.0);
 }

@@ -79,6 +79,9 @@ void ensureEdit()
             mask->plot(composite, 1400 + (i % 6) * 260, 700 + (i / 6) * 300, 220, 0.5f, kWidth, kHeight);
         mask->releaseBackbuffer();
     }
+    // Where the dabs went, as a stroke says it (the export's stages follow the edited area).
+    engine->pipe()->markChangedArea(1400 - 220, 700 - 220, 1400 + 5 * 260 + 220, 700 + 3 * 300 + 220);
+    engine->pipe()->layersDirty = true;
     engine->setMainLut("assets/luts/warm.binlut.bin");
     for (int i = 0; i < 10; ++i) engine->update(0.1f);
     engine->setVignetteAmount(0.6f);

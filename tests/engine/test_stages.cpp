@@ -127,11 +127,13 @@ TEST_F(Stages, SkippingTheGridWhileItMovesNothingChangesNoLayer)
         [&] { return engine->renderVibranceMask(); },       [&] { return engine->renderDecolorMask(); },
         [&] { return engine->renderLightenDarkenLayer(); }, [&] { return engine->renderLocalColorLayer(); },
         [&] { return engine->renderAdditiveLayer(); },      [&] { return engine->renderVignetteLayer(); },
+        // The finished photo, at the photo's size and at another.
+        [&] { return engine->renderFinal(-1, -1); },        [&] { return engine->renderFinal(130, 97); },
     };
-    // Every stage, with the shortcut and without it, byte for byte; then with a reshaped
+    // Every stage and the finished photo, with the shortcut and without it, byte for byte; then with a reshaped
     // grid, where the shortcut must not be taken.
     auto renders = [&](bool skip) {
-        engine->setStagesSkipNeutralGrid(skip);
+        engine->setSkipNeutralGrid(skip);
         std::vector<std::vector<uint32_t>> all;
         for (const auto& render : stages) {
             std::unique_ptr<Fbo> layer(render());
@@ -151,11 +153,12 @@ TEST_F(Stages, SkippingTheGridWhileItMovesNothingChangesNoLayer)
         const auto shortcut = renders(true), full = renders(false);
         for (size_t i = 0; i < stages.size(); ++i) EXPECT_EQ(shortcut[i], full[i]) << "stage " << i;
         if (reshaped) {
-            engine->setStagesSkipNeutralGrid(true);
-            std::unique_ptr<Fbo> base(engine->renderBaseLayer());
+            engine->setSkipNeutralGrid(true);
+            std::unique_ptr<Fbo> base(engine->renderBaseLayer()), final(engine->renderFinal(-1, -1));
             engine->pipe()->grid->reset();
-            std::unique_ptr<Fbo> unwarped(engine->renderBaseLayer());
+            std::unique_ptr<Fbo> unwarped(engine->renderBaseLayer()), unwarpedFinal(engine->renderFinal(-1, -1));
             EXPECT_NE(readTarget(base.get()), readTarget(unwarped.get())) << "the move shows in the layers";
+            EXPECT_NE(readTarget(final.get()), readTarget(unwarpedFinal.get())) << "and in the finished photo";
         }
     }
 }
@@ -167,6 +170,9 @@ TEST_F(Stages, WithoutVignetteTheLayerIsWhite)
     ASSERT_NE(engine, nullptr);
     std::unique_ptr<Fbo> vignette(engine->renderVignetteLayer());
     for (uint32_t word : readTarget(vignette.get())) ASSERT_EQ(word, 0xffffffffu);
+    // Nor has the unedited photo anything for the additive layer: it is black.
+    std::unique_ptr<Fbo> additive(engine->renderAdditiveLayer());
+    for (uint32_t word : readTarget(additive.get())) ASSERT_EQ(word, 0xff000000u);
 }
 
 namespace {
@@ -235,6 +241,9 @@ TEST_F(Stages, EachStageHoldsTheValuesOfAKnownEdit)
     fillTarget(pipe->clarityMask->target, bytes4(192, 192, 192, 192));
     pipe->getEditMask("glitter")->fill(0.0f);
     fillTarget(pipe->colorModifier->colorCanvas->target, bytes4(40, 80, 220, 255));
+    // Written straight into the pipe's targets: say so, as every edit does.
+    pipe->layersDirty = true;
+    pipe->markChangedEverywhere();
 
     const float clarity = (192 - 128) / 127.0f;
     auto layer = [](Fbo* f) { return std::unique_ptr<Fbo>(f); };
@@ -250,7 +259,7 @@ TEST_F(Stages, EachStageHoldsTheValuesOfAKnownEdit)
     expectEverywhere(layer(engine->renderRednessMask()).get(), 51, 51, 51, 2, "redness mask");
     expectEverywhere(layer(engine->renderWhitenMask()).get(), 230, 230, 230, 2, "teeth mask");
     expectEverywhere(layer(engine->renderLightenDarkenLayer()).get(), 77, 77, 77, 2, "lighten/darken");
-    // Saturation 0.75: vibrance (v - 0.5) x 2 = 0.5, decolour (v - 0.5) x -2 below 0.
+    // Saturation 0.75 (byte 191): vibrance (191 - 128) / 127 = 0.5, decolour the negative of it, below 0.
     expectEverywhere(layer(engine->renderVibranceMask()).get(), 128, 128, 128, 2, "vibrance");
     expectEverywhere(layer(engine->renderDecolorMask()).get(), 0, 0, 0, 0, "decolour");
     pipe->getEditMask("col_saturation")->fill(0.25f);
@@ -262,14 +271,28 @@ TEST_F(Stages, EachStageHoldsTheValuesOfAKnownEdit)
     // recomposition of the portrait's document checks.
     {
         const std::vector<uint32_t> warm = readTarget(layer(engine->renderLocalColorLayer()).get());
+        // Without glitter the additive layer takes only what the local colour layer cannot
+        // lift: a channel it adds to is one the local colour layer lifts all it can (255).
+        auto expectAdditiveOnlyBeyondLift = [&](const std::vector<uint32_t>& localColour, const char* what) {
+            const std::vector<uint32_t> beyond = readTarget(layer(engine->renderAdditiveLayer()).get());
+            ASSERT_EQ(localColour.size(), beyond.size());
+            for (size_t i = 0; i < beyond.size(); ++i) {
+                for (int c = 0; c < 3; ++c) {
+                    if (byteOf(beyond[i], c) > 0) {
+                        ASSERT_EQ(byteOf(localColour[i], c), 255) << what << ", channel " << c << " at " << i;
+                    }
+                }
+            }
+        };
+        expectAdditiveOnlyBeyondLift(warm, "warm canvas");
         fillTarget(pipe->colorModifier->colorCanvas->target, bytes4(0, 0, 0, 0));
         pipe->colorModifier->setDirty();
         const std::vector<uint32_t> plain = readTarget(layer(engine->renderLocalColorLayer()).get());
         ASSERT_EQ(warm.size(), plain.size());
         for (size_t i = 0; i < warm.size(); ++i)
             ASSERT_LT(byteOf(warm[i], 1), byteOf(plain[i], 1) - 20) << "green at " << i;
+        expectAdditiveOnlyBeyondLift(plain, "no canvas");
     }
-    expectEverywhere(layer(engine->renderAdditiveLayer()).get(), 0, 0, 0, 0, "additive without glitter");
 
     // A mask painted on the left half only shows on the left half of its layer.
     Fbo* whiten = pipe->getEditMask("col_lut_whiten")->target;
@@ -283,4 +306,16 @@ TEST_F(Stages, EachStageHoldsTheValuesOfAKnownEdit)
         EXPECT_GE(byteOf(t[size_t(y) * 64 + 4], 1), 253) << y;
         EXPECT_LE(byteOf(t[size_t(y) * 64 + 60], 1), 2) << y;
     }
+
+    // Under the hue/saturation canvas, painted at alpha 128 / 255, every lookup's mask is
+    // held back by the canvas's alpha: the teeth mask 255 x (1 - 128 / 255) = 127 (within 2);
+    // other layers' masks are not (lighten/darken 77 as above).
+    fillTarget(pipe->colorModifier->hueSatCanvas->target, bytes4(60, 60, 200, 128));
+    std::unique_ptr<Fbo> heldBack(engine->renderWhitenMask());
+    const std::vector<uint32_t> held = readTarget(heldBack.get());
+    for (int y = 0; y < 48; ++y) {
+        EXPECT_NEAR(byteOf(held[size_t(y) * 64 + 4], 1), 127, 2) << y;
+        EXPECT_LE(byteOf(held[size_t(y) * 64 + 60], 1), 2) << y;
+    }
+    expectEverywhere(layer(engine->renderLightenDarkenLayer()).get(), 77, 77, 77, 2, "lighten/darken under the canvas");
 }

@@ -1,5 +1,6 @@
 // The finished photo: the composite with the residual the bands cannot hold added back,
-// warped by the reshape grid, graded by the look table,
+// warped by the reshape grid (read at uv itself in the variant compiled with UNWARPED, for
+// a grid that moves nothing: its offset there is exactly 0), graded by the look table,
 // darkened by the vignette, and faded against the unedited photo. Declares the uniforms it
 // reads; the including shader sets the float precision first.
 
@@ -16,7 +17,9 @@ uniform vec3 vignetteVec;      // (extent, falloff, strength)
 uniform vec2 vignetteOffset;   // centre, 0..1 of the photo
 uniform float targetAspect;    // width / height
 
+#ifndef UNWARPED
 #include "grid.glsl"
+#endif
 
 #include "lut.glsl"
 
@@ -27,7 +30,11 @@ uniform float targetAspect;    // width / height
 // The finished photo at uv (0..1 of the photo), premultiplied.
 vec4 finishedPhoto(vec2 uv)
 {
+#ifdef UNWARPED
+    vec2 warped = uv;
+#else
     vec2 warped = uv + gridOffset(uv);
+#endif
     vec4 edit = texture2D(text, warped);
     edit.rgb = clamp(edit.rgb + residualAt(warped) * edit.a, 0.0, edit.a);
     vec3 colour = edit.a > 0.0 ? edit.rgb / edit.a : vec3(0.0);

@@ -17,3 +17,34 @@ vec3 lookUpIn(sampler2D tables, float k, float count, vec3 c)
 }
 
 vec3 lookUp(sampler2D table, vec3 c) { return lookUpIn(table, 0.0, 1.0, c); }
+
+// Table k at c as a colour-management reader applies a lookup table: tetrahedrally between
+// the nodes of the cube c lies in (the corner, then one step along the axis c is furthest
+// along, then the next, then the far corner).
+vec3 tableNode(sampler2D tables, float k, float count, vec3 n)
+{
+    return texture2D(tables, vec2((k * 32.0 + n.r + 0.5) / (32.0 * count), (n.b * 32.0 + n.g + 0.5) / 1024.0)).rgb;
+}
+
+vec3 lookUpTetrahedralIn(sampler2D tables, float k, float count, vec3 c)
+{
+    vec3 p = clamp(c, 0.0, 1.0) * 31.0;
+    vec3 n = min(floor(p), 30.0);
+    vec3 f = p - n;
+    vec3 a, ab;
+    float fa, fb, fc;
+    if (f.r >= f.g) {
+        if (f.g >= f.b) { a = vec3(1.0, 0.0, 0.0); ab = vec3(1.0, 1.0, 0.0); fa = f.r; fb = f.g; fc = f.b; }
+        else if (f.r >= f.b) { a = vec3(1.0, 0.0, 0.0); ab = vec3(1.0, 0.0, 1.0); fa = f.r; fb = f.b; fc = f.g; }
+        else { a = vec3(0.0, 0.0, 1.0); ab = vec3(1.0, 0.0, 1.0); fa = f.b; fb = f.r; fc = f.g; }
+    } else {
+        if (f.r >= f.b) { a = vec3(0.0, 1.0, 0.0); ab = vec3(1.0, 1.0, 0.0); fa = f.g; fb = f.r; fc = f.b; }
+        else if (f.g >= f.b) { a = vec3(0.0, 1.0, 0.0); ab = vec3(0.0, 1.0, 1.0); fa = f.g; fb = f.b; fc = f.r; }
+        else { a = vec3(0.0, 0.0, 1.0); ab = vec3(0.0, 1.0, 1.0); fa = f.b; fb = f.g; fc = f.r; }
+    }
+    vec3 c0 = tableNode(tables, k, count, n);
+    vec3 ca = tableNode(tables, k, count, n + a);
+    vec3 cab = tableNode(tables, k, count, n + ab);
+    vec3 c1 = tableNode(tables, k, count, n + 1.0);
+    return c0 + fa * (ca - c0) + fb * (cab - ca) + fc * (c1 - cab);
+}

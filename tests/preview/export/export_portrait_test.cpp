@@ -6,12 +6,16 @@
 // published separable formulas (normal, multiply, linear dodge, linear light, soft light)
 // in floating point, and each colour-lookup layer's profile applied with LittleCMS through
 // its mask; recomposed.png and difference.png (8 x the difference) are written beside it.
+// A reader that ignores colour lookups differs from the Final without its look only where a
+// lookup's mask applies: recomposed-without-lookups.png against final-without-look.png, with
+// difference-without-lookups.png.
 #include "export_support.h"
 
 #include "skintest.h"
 #include "testoutput.h"
 #include "touchscript.h"
 
+#include "faceeditpipe.h"
 #include "fbo.h"
 #include "mirovasystem.h"
 #include "skintool.h"
@@ -36,12 +40,13 @@ using touchscript::scrub;
 using touchscript::toView;
 
 // Thresholds: at least 99.5 % of the colour values within 4 levels of the Final, and none
-// beyond 40. The aim is none beyond 12; a few dozen pixels of the painted lips and of a
-// darkened eye lid are still off by up to 36 levels, where one soft-light layer cannot carry
-// the colour: it cannot lift a channel a lookup of the document took to 0, nor lift a channel
-// beyond soft light's own lift.
+// beyond 12. Where the one soft-light layer cannot take the document to the Final (soft light
+// of a base b reaches from b * b to about 2 sqrt(b) - b), the layers above it take the rest:
+// "Additive" lifts (a lid's blue at 0, a lip's red), "Vignette" darkens (a near-white cheek a
+// redness lookup took up). What remains comes from the 8-bit layers and lookup profiles, and
+// from LittleCMS resampling each profile's table: 10 levels at most, on the edge of the lips.
 constexpr double kWithinFourShare = 0.995;
-constexpr int kMaxLevels = 40;
+constexpr int kMaxLevels = 12;
 
 using Rgb = std::array<double, 3>;
 
@@ -206,67 +211,132 @@ TEST_F(SkinToolTest, ThePortraitAfterEveryModeExportsAsALayeredDocumentThatRecom
         return size_t(0);
     };
 
-    // Bright-3: the base, Clean in linear light under its mask, Detail in linear light.
-    std::vector<Rgb> image(pixels);
-    {
+    // Channel -2 (the layer mask) of every lookup record but the look's, for where they apply.
+    std::vector<std::vector<double>> lookupMasks;
+    for (const char* name : {"Redness Correction", "Whiten Teeth", "Vibrance", "Decolor"})
+        lookupMasks.push_back(plane(index(name), -2));
+
+    // The document as a reader composes it, with or without its colour lookups.
+    auto recompose = [&](bool withLookups) {
+        std::vector<Rgb> image(pixels);
+        // Bright-3: the base, Clean in linear light under its mask, Detail in linear light.
         const auto base = colour(index("Base")), clean = colour(index("Clean")), detail = colour(index("Detail"));
         const auto cleanAlpha = plane(index("Clean"), -2);   // its layer mask
-        ASSERT_EQ(cleanAlpha.size(), pixels);
+        EXPECT_EQ(cleanAlpha.size(), pixels);
         for (size_t p = 0; p < pixels; ++p)
             for (int k = 0; k < 3; ++k) {
                 double v = base[k][p];
                 v += (linearLight(v, clean[k][p]) - v) * cleanAlpha[p];
                 image[p][k] = linearLight(v, detail[k][p]);
             }
-    }
-    // A colour lookup through its mask (or everywhere when it has none).
-    auto lookUp = [&](size_t r) {
-        SCOPED_TRACE(document.records[r].pascalName);
-        Lookup lookup(colorLookupProfile(document.records[r]));
-        ASSERT_TRUE(lookup.valid());
-        const auto mask = plane(r, -2);
-        for (size_t p = 0; p < pixels; ++p) {
-            const double m = mask.empty() ? 1.0 : mask[p];
-            if (m <= 0.0) continue;
-            const Rgb looked = lookup.apply(image[p]);
-            for (int k = 0; k < 3; ++k) image[p][k] += (looked[k] - image[p][k]) * m;
-        }
+        // A colour lookup through its mask (or everywhere when it has none).
+        auto lookUp = [&](size_t r) {
+            if (!withLookups) return;
+            SCOPED_TRACE(document.records[r].pascalName);
+            Lookup lookup(colorLookupProfile(document.records[r]));
+            ASSERT_TRUE(lookup.valid());
+            const auto mask = plane(r, -2);
+            for (size_t p = 0; p < pixels; ++p) {
+                const double m = mask.empty() ? 1.0 : mask[p];
+                if (m <= 0.0) continue;
+                const Rgb looked = lookup.apply(image[p]);
+                for (int k = 0; k < 3; ++k) image[p][k] += (looked[k] - image[p][k]) * m;
+            }
+        };
+        auto blend = [&](size_t r, const std::function<double(double, double)>& fn) {
+            const auto layer = colour(r);
+            for (size_t p = 0; p < pixels; ++p)
+                for (int k = 0; k < 3; ++k) image[p][k] = std::clamp(fn(image[p][k], layer[k][p]), 0.0, 1.0);
+        };
+        for (const char* name : {"Redness Correction", "Whiten Teeth", "Vibrance", "Decolor"}) lookUp(index(name));
+        blend(index("Lighten and Darken"), softLight);
+        blend(index("Local Color Adjustments"), softLight);
+        blend(index("Additive"), [](double b, double l) { return b + l; });
+        lookUp(index("Looks: Warm"));
+        blend(index("Vignette"), [](double b, double l) { return b * l; });
+        return image;
     };
-    auto blend = [&](size_t r, const std::function<double(double, double)>& fn) {
-        const auto layer = colour(r);
-        for (size_t p = 0; p < pixels; ++p)
-            for (int k = 0; k < 3; ++k) image[p][k] = std::clamp(fn(image[p][k], layer[k][p]), 0.0, 1.0);
-    };
-    for (const char* name : {"Redness Correction", "Whiten Teeth", "Vibrance", "Decolor"}) lookUp(index(name));
-    blend(index("Lighten and Darken"), softLight);
-    blend(index("Local Color Adjustments"), softLight);
-    blend(index("Additive"), [](double b, double l) { return b + l; });
-    lookUp(index("Looks: Warm"));
-    blend(index("Vignette"), [](double b, double l) { return b * l; });
 
-    // Against the Final: the share within 2 and 4 levels, the largest difference.
-    std::vector<uint8_t> recomposed(pixels * 4), difference(pixels * 4);
-    long within2 = 0, within4 = 0;
-    int worst = 0;
-    for (size_t p = 0; p < pixels; ++p) {
-        for (int k = 0; k < 3; ++k) {
-            const int value = int(std::lround(image[p][k] * 255.0));
-            const int d = std::abs(value - int(final[p * 4 + size_t(2 - k)]));
-            within2 += d <= 2;
-            within4 += d <= 4;
-            worst = std::max(worst, d);
-            recomposed[p * 4 + size_t(k)] = uint8_t(value);
-            difference[p * 4 + size_t(k)] = uint8_t(std::min(255, d * 8));
+    // Where no edit reached (the photo's corners outside the area the pipe redrew for edits,
+    // four pixels around it), the layers that take the document to the Final have nothing to
+    // do: "Local Color Adjustments" neutral grey, "Additive" black.
+    {
+        const auto localColour = colour(index("Local Color Adjustments")), additive = colour(index("Additive"));
+        const ChangedArea edited = engine->pipe()->editedArea().grownByTexels(4.0f, w, h);
+        int untouchedCorners = 0;
+        for (size_t p : {size_t(0), size_t(w - 1), pixels - size_t(w), pixels - 1}) {
+            const float x = (float(p % size_t(w)) + 0.5f) / float(w), y = (float(p / size_t(w)) + 0.5f) / float(h);
+            if (x >= edited.x0 && x <= edited.x1 && y >= edited.y0 && y <= edited.y1) continue;
+            ++untouchedCorners;
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_EQ(std::lround(localColour[k][p] * 255.0), 128) << "local colour at " << p;
+                EXPECT_EQ(std::lround(additive[k][p] * 255.0), 0) << "additive at " << p;
+            }
         }
-        recomposed[p * 4 + 3] = difference[p * 4 + 3] = 255;
+        EXPECT_GT(untouchedCorners, 0) << "the strokes reach only part of the photo";
     }
-    testing_support::writePng(dir + "/recomposed.png", recomposed.data(), w, h, w * 4);
-    testing_support::writePng(dir + "/difference.png", difference.data(), w, h, w * 4);
-    const double values = double(pixels * 3);
+
+    // Against a render of the engine (B, G, R, A) where `counted` says: the share within 2 and
+    // 4 levels and the largest difference; the recomposition and the difference as pictures.
+    struct Agreement {
+        double within2 = 0, within4 = 0;
+        int worst = 0;
+    };
+    auto compare = [&](const std::vector<Rgb>& image, const Bytes& render, const std::function<bool(size_t)>& counted,
+                       const std::string& suffix) {
+        std::vector<uint8_t> recomposed(pixels * 4), difference(pixels * 4);
+        long within2 = 0, within4 = 0, values = 0;
+        Agreement agreement;
+        for (size_t p = 0; p < pixels; ++p) {
+            const bool count = counted(p);
+            for (int k = 0; k < 3; ++k) {
+                const int value = int(std::lround(image[p][k] * 255.0));
+                const int d = std::abs(value - int(render[p * 4 + size_t(2 - k)]));
+                recomposed[p * 4 + size_t(k)] = uint8_t(value);
+                difference[p * 4 + size_t(k)] = uint8_t(count ? std::min(255, d * 8) : 0);
+                if (!count) continue;
+                ++values;
+                within2 += d <= 2;
+                within4 += d <= 4;
+                agreement.worst = std::max(agreement.worst, d);
+            }
+            recomposed[p * 4 + 3] = difference[p * 4 + 3] = 255;
+        }
+        testing_support::writePng(dir + "/recomposed" + suffix + ".png", recomposed.data(), w, h, w * 4);
+        testing_support::writePng(dir + "/difference" + suffix + ".png", difference.data(), w, h, w * 4);
+        agreement.within2 = double(within2) / double(std::max(values, 1L));
+        agreement.within4 = double(within4) / double(std::max(values, 1L));
+        return agreement;
+    };
+
+    const Agreement full = compare(recompose(true), final, [](size_t) { return true; }, "");
     std::printf("recomposed against the Final: %.2f %% within 2 levels, %.2f %% within 4, worst %d\n",
-                100.0 * within2 / values, 100.0 * within4 / values, worst);
-    EXPECT_GE(within4 / values, kWithinFourShare);
-    EXPECT_LE(worst, kMaxLevels);
+                100.0 * full.within2, 100.0 * full.within4, full.worst);
+    EXPECT_GE(full.within4, kWithinFourShare);
+    EXPECT_LE(full.worst, kMaxLevels);
+
+    // A reader that ignores colour lookups also leaves out the look: against the Final without
+    // it, counted only where no lookup's mask applies (lookups work pixel by pixel, so they
+    // reach no further than their masks), it meets the same bounds.
+    std::unique_ptr<Fbo> plainTarget(engine->renderWithLut(w, h, "assets/luts/straight.binlut.bin"));
+    ASSERT_NE(plainTarget, nullptr);
+    saveTargetPng(plainTarget.get(), "export", "final-without-look");
+    const Bytes plain = targetBytes(plainTarget.get());
+    long outside = 0;
+    auto beyondLookups = [&](size_t p) {
+        for (const auto& mask : lookupMasks)
+            if (!mask.empty() && mask[p] > 0.0) return false;
+        return true;
+    };
+    for (size_t p = 0; p < pixels; ++p) outside += beyondLookups(p);
+    EXPECT_GT(outside, long(pixels) / 2) << "the lookups' masks cover only part of the photo";
+    const Agreement ignoring = compare(recompose(false), plain, beyondLookups, "-without-lookups");
+    std::printf("without colour lookups, against the Final without its look, where no lookup applies (%.1f %% of "
+                "the photo): %.2f %% within 2 levels, %.2f %% within 4, worst %d\n",
+                100.0 * double(outside) / double(pixels), 100.0 * ignoring.within2, 100.0 * ignoring.within4,
+                ignoring.worst);
+    EXPECT_GE(ignoring.within4, kWithinFourShare);
+    EXPECT_LE(ignoring.worst, kMaxLevels);
 
     bool ran = false;
     const std::string labels = identifyLabels(path, ran);
