@@ -369,6 +369,21 @@ void FaceEditPipe::recompose(ChangedArea* area)
 
     drawCombiner(combinerFor(false), area ? &composed : nullptr);
     if (!finished.empty()) drawCombiner(combinerFor(true), &finished);
+    if (area)
+        redrawnArea_.add(drawn);
+    else
+        redrawnWhole_ = true;
+    redrawnVersion_ = composite->contentVersion();
+}
+
+bool FaceEditPipe::takeRedrawnArea(ChangedArea& area)
+{
+    const bool known = !redrawnWhole_ && composite && composite->contentVersion() == redrawnVersion_;
+    area = redrawnArea_;
+    redrawnArea_ = ChangedArea();
+    redrawnWhole_ = false;
+    if (composite) redrawnVersion_ = composite->contentVersion();
+    return known;
 }
 
 void FaceEditPipe::drawCombiner(Blitter* program, const ChangedArea* area)

@@ -9,6 +9,7 @@
 #include "iedittool.h"
 #include "lutblender.h"
 #include "platform/platform.h"
+#include "screenpyramid.h"
 #include "rgbaimage.h"
 #include "skintool.h"
 #include "tjson.h"
@@ -146,33 +147,45 @@ MirovaSystem::~MirovaSystem()
 void MirovaSystem::setupFinalBlitter()
 {
     Platform* platform = Platform::get();
+    const char* path = "assets/shaders/finalblitter.glsl";
     if (platform->hasWatermark()) {
         if (!watermarkTexture_)
             watermarkTexture_ = Platform::loadTexture("assets/watermark.png", nullptr, nullptr, GL_REPEAT);
-        finalBlitter_ = platform->blitterCache().getBlitter("assets/shaders/finalblitter_wm.glsl");
-        if (finalBlitter_) finalBlitter_->setSampler("waterMarkText", 4);
+        path = "assets/shaders/finalblitter_wm.glsl";
     } else {
-        finalBlitter_ = platform->blitterCache().getBlitter("assets/shaders/finalblitter.glsl");
         if (watermarkTexture_) glDeleteTextures(1, &watermarkTexture_);
         watermarkTexture_ = 0;
     }
-    if (!finalBlitter_) return;
-    tmapStrengthLocation_ = finalBlitter_->uniform("tmapStrength");
-    tmapSizeLocation_ = finalBlitter_->uniform("tmapSize");
-    vignetteVecLocation_ = finalBlitter_->uniform("vignetteVec");
-    vignetteOffsetLocation_ = finalBlitter_->uniform("vignetteOffset");
-    targetAspectLocation_ = finalBlitter_->uniform("targetAspect");
-    finalBlitter_->setSampler("text", 0);
-    finalBlitter_->setSampler("lutTex", 1);
-    finalBlitter_->setSampler("tmap", 2);
-    finalBlitter_->setSampler("origText", 3);
-    finalBlitter_->setSampler("residualText", 5);
-    finalBlitter_->setSampler("identityLut", 6);
-    finalBlitter_->setSampler("fineBand", 7);
+    finalProgram_ = loadFinalProgram(path, "");
+    minifiedProgram_ = loadFinalProgram(path, "#define MINIFIED\n");
+    finalBlitter_ = finalProgram_.blitter;
     if (!identityLut_) {
         identityLut_ = std::make_unique<LutTexture>();
         identityLut_->loadIdentity();
     }
+}
+
+MirovaSystem::FinalProgram MirovaSystem::loadFinalProgram(const char* path, const char* prelude)
+{
+    FinalProgram program;
+    Blitter* blitter = Platform::get()->blitterCache().getBlitter(path, prelude);
+    if (!blitter) return program;
+    program.blitter = blitter;
+    program.tmapStrength = blitter->uniform("tmapStrength");
+    program.tmapSize = blitter->uniform("tmapSize");
+    program.vignetteVec = blitter->uniform("vignetteVec");
+    program.vignetteOffset = blitter->uniform("vignetteOffset");
+    program.targetAspect = blitter->uniform("targetAspect");
+    program.tapOffset = blitter->uniform("tapOffset");
+    blitter->setSampler("text", 0);
+    blitter->setSampler("lutTex", 1);
+    blitter->setSampler("tmap", 2);
+    blitter->setSampler("origText", 3);
+    blitter->setSampler("waterMarkText", 4);
+    blitter->setSampler("residualText", 5);
+    blitter->setSampler("identityLut", 6);
+    blitter->setSampler("fineBand", 7);
+    return program;
 }
 
 void MirovaSystem::keepResidual(GLuint photoTexture, FaceEditPipe& untouched)
@@ -394,37 +407,84 @@ void MirovaSystem::setVignetteAmount(float s)
     vignetteForStrength(s, vignetteTarget_);
 }
 
-void MirovaSystem::bindFinalInputs(Fbo* composite, GLuint lutTexture, GLuint originalUnitTexture)
+void MirovaSystem::bindFinalInputs(const FinalInputs& inputs, GLuint lutTexture)
 {
     bindTexture(6, identityLut_ ? identityLut_->texture() : lutTexture, GL_LINEAR);
-    bindTexture(7, pipe_->hd1->texture(), GL_LINEAR);
-    bindTexture(5, residualTexture(), GL_LINEAR);
+    bindTexture(7, inputs.fineBand, GL_LINEAR);
+    bindTexture(5, inputs.residual, GL_LINEAR);
     if (watermarkTexture_) bindTexture(4, watermarkTexture_, GL_LINEAR);
-    bindTexture(3, originalUnitTexture, GL_LINEAR);
+    bindTexture(3, inputs.original, GL_LINEAR);
     bindTexture(2, pipe_->grid->target->texture(), GL_LINEAR);
     bindTexture(1, lutTexture, GL_LINEAR);
-    bindTexture(0, composite->texture(), GL_LINEAR);
+    bindTexture(0, inputs.composite, GL_LINEAR);
 }
 
-void MirovaSystem::setFinalUniforms(float strength, const float* vignette, const float* centre, float aspect)
+MirovaSystem::FinalInputs MirovaSystem::screenInputs(Fbo* composite, int level)
+{
+    FinalInputs inputs{composite->texture(), residualTexture(), pipe_->hd1->texture(),
+                       originalTexture_ ? originalTexture_ : composite->texture()};
+    if (level < 1) return inputs;
+
+    // The composite's levels follow it where the pipe redrew it; anything else remakes them.
+    if (!compositePyramid_) compositePyramid_ = std::make_unique<ScreenPyramid>();
+    ChangedArea redrawn;
+    const bool known = pipe_->takeRedrawnArea(redrawn) && compositePyramidSource_ == composite;
+    compositePyramidSource_ = composite;
+    compositePyramid_->update(composite->texture(), composite->width(), composite->height(), inputs.residual,
+                              inputs.fineBand, level, known ? &redrawn : nullptr);
+    const Fbo* levelTarget = compositePyramid_->level(level);
+    if (!levelTarget) return inputs;
+    const GLuint shown = levelTarget->texture();
+    inputs.composite = shown;
+    inputs.residual = inputs.fineBand = neutralTexture();
+    inputs.original = shown;
+    if (originalTexture_) {
+        // The unedited photo does not change while it is loaded.
+        if (!originalPyramid_) originalPyramid_ = std::make_unique<ScreenPyramid>();
+        if (originalPyramidSource_ != originalTexture_) originalPyramid_->clear();
+        originalPyramidSource_ = originalTexture_;
+        const ChangedArea nothing;
+        originalPyramid_->update(originalTexture_, width_, height_, 0, 0, level, &nothing);
+        if (const Fbo* original = originalPyramid_->level(level)) inputs.original = original->texture();
+    }
+    return inputs;
+}
+
+void MirovaSystem::setFinalUniforms(const FinalProgram& program, float strength, const float* vignette,
+                                    const float* centre, float aspect)
 {
     const Fbo* grid = pipe_->grid->target;
-    glUniform1f(tmapStrengthLocation_, strength);
-    glUniform2f(tmapSizeLocation_, float(grid->width()), float(grid->height()));
-    glUniform3f(vignetteVecLocation_, vignette[0], vignette[1], vignette[2]);
-    glUniform2f(vignetteOffsetLocation_, centre[0], centre[1]);
-    glUniform1f(targetAspectLocation_, aspect);
+    glUniform1f(program.tmapStrength, strength);
+    glUniform2f(program.tmapSize, float(grid->width()), float(grid->height()));
+    glUniform3f(program.vignetteVec, vignette[0], vignette[1], vignette[2]);
+    glUniform2f(program.vignetteOffset, centre[0], centre[1]);
+    glUniform1f(program.targetAspect, aspect);
 }
 
 void MirovaSystem::drawComposite(Fbo* composite)
 {
-    if (!finalBlitter_) return;
-    finalBlitter_->begin(viewWidth_, -viewHeight_, Blitter::BlendOff);
-    bindFinalInputs(composite, lutBlender_->getTexture(), originalTexture_ ? originalTexture_ : composite->texture());
-    setFinalUniforms(originalFade_, vignetteCurrent_, vignetteCenterCurrent_,
+    // Below half size the screen reads smaller copies of the photo, over each pixel's
+    // footprint; from half size up the photo itself, as the finished render does.
+    const int level = ScreenPyramid::levelFor(viewScale_);
+    const FinalInputs inputs = screenInputs(composite, level);   // may draw the copies first
+    const bool minified = inputs.composite != composite->texture() && minifiedProgram_.blitter;
+    const FinalProgram& program = minified ? minifiedProgram_ : finalProgram_;
+    if (!program.blitter) return;
+    program.blitter->begin(viewWidth_, -viewHeight_, Blitter::BlendOff);
+    bindFinalInputs(inputs, lutBlender_->getTexture());
+    setFinalUniforms(program, originalFade_, vignetteCurrent_, vignetteCenterCurrent_,
                      float(composite->width()) / float(composite->height()));
-    finalBlitter_->draw(viewTransform_);
-    finalBlitter_->end();
+    if (minified) {
+        // A screen pixel and a texel of the copy, in texture coordinates.
+        const Fbo* copy = compositePyramid_->level(level);
+        const float pixels = std::max(viewScale_, 1e-6f);
+        const float footprint[2] = {1.0f / (float(width_) * pixels), 1.0f / (float(height_) * pixels)};
+        const float texel[2] = {1.0f / float(copy->width()), 1.0f / float(copy->height())};
+        glUniform2f(program.tapOffset, std::max(0.0f, (footprint[0] - texel[0]) / 2),
+                    std::max(0.0f, (footprint[1] - texel[1]) / 2));
+    }
+    program.blitter->draw(viewTransform_);
+    program.blitter->end();
 }
 
 Fbo* MirovaSystem::renderComposite(int w, int h, GLuint lutTexture)
@@ -437,8 +497,8 @@ Fbo* MirovaSystem::renderComposite(int w, int h, GLuint lutTexture)
     finalBlitter_->begin(1, 1, Blitter::BlendOff);
     // The composite is sampled with linear filtering, as on the screen: a reshaped photo
     // reads between its texels, and nearest sampling would stair-step every edge it moved.
-    bindFinalInputs(composite, lutTexture, composite->texture());
-    setFinalUniforms(1.0f, vignetteTarget_, vignetteCenterTarget_, float(w) / float(h));
+    bindFinalInputs({composite->texture(), residualTexture(), pipe_->hd1->texture(), composite->texture()}, lutTexture);
+    setFinalUniforms(finalProgram_, 1.0f, vignetteTarget_, vignetteCenterTarget_, float(w) / float(h));
     finalBlitter_->draw(Affine2D::identity());
     finalBlitter_->end();
     target->restoreBinding();
@@ -593,6 +653,8 @@ void MirovaSystem::releaseOriginal()
     if (!originalTexture_) return;
     glDeleteTextures(1, &originalTexture_);
     originalTexture_ = 0;
+    if (originalPyramid_) originalPyramid_->clear();
+    originalPyramidSource_ = 0;
     LOG_DEBUG(Engine, "%s", "RELEASED ORIGINAL!");
 }
 

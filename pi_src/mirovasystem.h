@@ -22,6 +22,7 @@ class SkinTool;
 class Fbo;
 class LutBlender;
 class LutTexture;
+class ScreenPyramid;
 class RgbaImage;
 class TJSon;
 
@@ -266,8 +267,31 @@ private:
     // A 1 x 1 texture of bytes 128: no residual, no detail, no clarity.
     GLuint neutralTexture();
     // Binds the composite, grid, look and original to the final blitter's units.
-    void bindFinalInputs(Fbo* composite, GLuint lutTexture, GLuint originalUnitTexture);
-    void setFinalUniforms(float strength, const float* vignette, const float* centre, float aspect);
+    // A program of the finished photo with its uniforms' places.
+    struct FinalProgram {
+        Blitter* blitter = nullptr;
+        GLint tmapStrength = -1;
+        GLint tmapSize = -1;
+        GLint vignetteVec = -1;
+        GLint vignetteOffset = -1;
+        GLint targetAspect = -1;
+        GLint tapOffset = -1;
+    };
+    // The finished photo's pictures: the composite, the residual and the fine band it is
+    // compared with (both neutral for a composite that holds the residual already), and the
+    // unedited photo.
+    struct FinalInputs {
+        GLuint composite;
+        GLuint residual;
+        GLuint fineBand;
+        GLuint original;
+    };
+    void bindFinalInputs(const FinalInputs& inputs, GLuint lutTexture);
+    // The screen's pictures for the view's scale: the photo-size ones, or below half size
+    // the pyramids' levels (brought up to date first).
+    FinalInputs screenInputs(Fbo* composite, int level);
+    void setFinalUniforms(const FinalProgram& program, float strength, const float* vignette, const float* centre,
+                          float aspect);
     Fbo* renderComposite(int w, int h, GLuint lutTexture);
     void finishConstruction();
     // The looks of the main configuration, in its order.
@@ -284,6 +308,12 @@ private:
     GLuint originalTexture_ = 0;
     std::unique_ptr<LutTexture> identityLut_;
     GLuint neutralTexture_ = 0;
+    // Half-size levels of the composite (with the residual) and of the unedited photo, for
+    // a view that shows the photo at less than half its size.
+    std::unique_ptr<ScreenPyramid> compositePyramid_;
+    const Fbo* compositePyramidSource_ = nullptr;
+    std::unique_ptr<ScreenPyramid> originalPyramid_;
+    GLuint originalPyramidSource_ = 0;
     bool originalSizeReported_ = false;   // a wrong-size "original.bin" is reported once
     int32_t viewWidth_ = 0;
     int32_t viewHeight_ = 0;
@@ -335,11 +365,11 @@ private:
     std::vector<Look> looks_;
     std::vector<std::unique_ptr<RgbaImage>> lookTables_;
     std::vector<bool> lookTablesRead_;
-    GLint tmapStrengthLocation_ = -1;
-    GLint tmapSizeLocation_ = -1;
-    GLint vignetteVecLocation_ = -1;
-    GLint vignetteOffsetLocation_ = -1;
-    GLint targetAspectLocation_ = -1;
+    FinalProgram finalProgram_;
+    // The same for a screen that shows the photo below half its size: it reads the
+    // composite over each screen pixel's footprint.
+    FinalProgram minifiedProgram_;
+    FinalProgram loadFinalProgram(const char* path, const char* prelude);
 };
 
 // The vignette parameters a slider strength s (0..1) gives: (s²/2 + 0.5, 2s + 3, 1 - (1 - s)³).
