@@ -100,6 +100,7 @@ void PreviewInstagramViewController::layoutForSize()
         const QRectF place = backgroundButton_->frame();
         backgroundButton_->setFrame(QRectF(size.width() - 96, place.y(), 92, place.height()));
     }
+    mvTopBar_->fitTitle();
     shareButton_->setFrame(QRectF(10, size.height() - kShareBarHeight + 4, size.width() - 20, 41));
     for (QGraphicsItem* child : root->childItems())
         if (auto* curtain = dynamic_cast<KSHelpCurtain*>(child)) curtain->setBandWidth(size.width());

@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsSceneWheelEvent>
+#include <QFontMetricsF>
 #include <QImageReader>
 
 class PreviewScreen : public PreviewTest {
@@ -239,8 +240,13 @@ TEST_F(PreviewScreen, TheSquareCropIsLaidOutForAnyWindow)
             EXPECT_EQ(crop->cropImageLayer()->frame(), crop->crop().frameFor(crop->currentScale(), crop->centerOffset()));
             auto* guide = static_cast<CropGestureView*>(crop->cropMaskGuide());
             EXPECT_EQ(guide->hole(), square.translated(-guide->frame().topLeft()));
-            // The title is white and the bar's controls and the share button lie on screen.
-            EXPECT_EQ(crop->mvTopBar()->titleLabel()->textColor(), QColor(Qt::white));
+            // The title is white and shows whole beside the buttons; the bar's controls and the
+            // share button lie on screen.
+            const kit::Label* title = crop->mvTopBar()->titleLabel();
+            EXPECT_EQ(title->textColor(), QColor(Qt::white));
+            EXPECT_LE(QFontMetricsF(title->font()).horizontalAdvance(title->text()), title->frame().width());
+            EXPECT_LE(title->frame().right(), crop->backgroundButton()->frame().left());
+            EXPECT_GE(title->frame().left(), crop->mvTopBar()->leftButton()->frame().right());
             EXPECT_TRUE(bounds.contains(crop->mvTopBar()->frame()));
             EXPECT_TRUE(bounds.contains(crop->backgroundButton()->sceneBoundingRect().translated(-crop->view()->scenePos())));
             EXPECT_TRUE(bounds.contains(crop->shareButton()->frame()));

@@ -172,7 +172,7 @@ TEST_F(PreviewWindow, EveryScreenInDesktopWindows)
         auto* crop = qobject_cast<PreviewInstagramViewController*>(navigation->topViewController());
         ASSERT_NE(crop, nullptr);
         QTRY_VERIFY_WITH_TIMEOUT(!navigation->isTransitioning(), 3000);
-        QTest::qWait(600);
+        QTest::qWait(1500);   // the fit and the help band's slide have ended
         testing_support::saveQImagePng(gl->grabFramebuffer(), "desktop", prefix + "square-crop.png");
         const QRectF square = crop->cropRectangle()->sceneBoundingRect();
         EXPECT_EQ(square.width(), square.height());
