@@ -438,8 +438,9 @@ MirovaSystem::FinalInputs MirovaSystem::screenInputs(Fbo* composite, int level)
     inputs.composite = shown;
     inputs.residual = inputs.fineBand = neutralTexture();
     inputs.original = shown;
-    if (originalTexture_) {
-        // The unedited photo does not change while it is loaded.
+    if (originalTexture_ && originalFade_ < 1.0f) {
+        // Only while it shows (the screen's program skips it at full strength); the unedited
+        // photo does not change while it is loaded.
         if (!originalPyramid_) originalPyramid_ = std::make_unique<ScreenPyramid>();
         if (originalPyramidSource_ != originalTexture_) originalPyramid_->clear();
         originalPyramidSource_ = originalTexture_;

@@ -50,5 +50,9 @@ vec4 finishedPhoto(vec2 uv)
     // What the look changes, so that sampling the table costs untouched colours nothing.
     colour = (colour + lookUp(lutTex, colour) - lookUp(identityLut, colour)) * vignette(uv);
     vec4 graded = vec4(colour * edit.a, edit.a);
+#ifdef MINIFIED
+    // The unedited photo's four taps only while it shows.
+    if (tmapStrength >= 1.0) return graded;
+#endif
     return mix(overPixel(origText, uv), graded, tmapStrength);
 }
