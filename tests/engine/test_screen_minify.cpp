@@ -152,27 +152,15 @@ std::unique_ptr<RgbaImage> pointSampled(const RgbaImage& photo, MirovaSystem* en
     return out;
 }
 
-// A screen draw (target rows bottom-up, bytes B, G, R, A) as an R, G, B, A picture.
-std::unique_ptr<RgbaImage> screenPicture(Fbo* view)
-{
-    const std::vector<uint32_t> words = readTarget(view);
-    auto out = std::make_unique<RgbaImage>(view->width(), view->height());
-    for (int y = 0; y < view->height(); ++y)
-        for (int x = 0; x < view->width(); ++x) {
-            const uint32_t t = words[size_t(view->height() - 1 - y) * view->width() + x];
-            out->at(x, y) = rgb(byteOf(t, 2), byteOf(t, 1), byteOf(t, 0));
-        }
-    return out;
-}
-
-// A photo-size render (rows top-down, bytes B, G, R, A) as an R, G, B, A picture.
-std::unique_ptr<RgbaImage> renderPicture(Fbo* target)
+// A target (bytes B, G, R, A; rows bottom-up for a screen draw) as an R, G, B, A picture.
+std::unique_ptr<RgbaImage> pictureOf(Fbo* target, bool bottomUp)
 {
     const std::vector<uint32_t> words = readTarget(target);
     auto out = std::make_unique<RgbaImage>(target->width(), target->height());
     for (int y = 0; y < target->height(); ++y)
         for (int x = 0; x < target->width(); ++x) {
-            const uint32_t t = words[size_t(y) * target->width() + x];
+            const int row = bottomUp ? target->height() - 1 - y : y;
+            const uint32_t t = words[size_t(row) * target->width() + x];
             out->at(x, y) = rgb(byteOf(t, 2), byteOf(t, 1), byteOf(t, 0));
         }
     return out;
@@ -211,7 +199,7 @@ std::unique_ptr<RgbaImage> drawView(MirovaSystem* engine, int vw, int vh)
     view->bind(true);
     engine->draw(vw, vh);
     view->restoreBinding();
-    return screenPicture(view.get());
+    return pictureOf(view.get(), true);
 }
 
 } // namespace
@@ -305,7 +293,7 @@ TEST_F(ScreenMinify, EditsReachTheMinifiedScreen)
         const auto screen = drawView(engine, vw, vh);
 
         std::unique_ptr<Fbo> finished(engine->renderFinal(0, 0));
-        const auto full = renderPicture(finished.get());
+        const auto full = pictureOf(finished.get(), false);
         const auto oracle = areaAverage(*full, engine, vw, vh);
         saveImagePng(*screen, "desktop", std::string("minify_edit_") + (told ? "told" : "untold") + "_screen");
         saveImagePng(*oracle, "desktop", std::string("minify_edit_") + (told ? "told" : "untold") + "_oracle");
