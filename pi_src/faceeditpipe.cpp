@@ -470,6 +470,11 @@ ChangedArea FaceEditPipe::recompose(ChangedArea* area)
         drawCombiner(combinerFor(true), &finished);
         drawSparkle(&finished);
     }
+    if (area)
+        redrawnArea_.add(drawn);
+    else
+        redrawnWhole_ = true;
+    redrawnVersion_ = composite->contentVersion();
     return drawn;
 }
 
@@ -488,6 +493,16 @@ void FaceEditPipe::drawSparkle(const ChangedArea* area)
     program->end();
     glDisable(GL_BLEND);
     composite->restoreBinding();
+}
+
+bool FaceEditPipe::takeRedrawnArea(ChangedArea& area)
+{
+    const bool known = !redrawnWhole_ && composite && composite->contentVersion() == redrawnVersion_;
+    area = redrawnArea_;
+    redrawnArea_ = ChangedArea();
+    redrawnWhole_ = false;
+    if (composite) redrawnVersion_ = composite->contentVersion();
+    return known;
 }
 
 void FaceEditPipe::drawCombiner(Blitter* program, const ChangedArea* area)

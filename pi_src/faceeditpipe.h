@@ -68,6 +68,10 @@ public:
     // coordinates, the areas the rebuilds drew); everywhere for a restored session or after a
     // change that did not say where. Outside it the composite is the untouched recombination.
     const ChangedArea& editedArea() const { return editedArea_; }
+    // Where getComposite redrew the composite since the last call (texture coordinates), for
+    // copies made of it; false when it may have changed anywhere (a whole rebuild, or pixels
+    // written some other way). Forgets what it said.
+    bool takeRedrawnArea(ChangedArea& area);
 
     // Looks around (x, y) for a source whose surroundings match the spot's and whose content
     // looks like the skin around it (HealSourceSearch, on the composite), and clones it over
@@ -159,6 +163,10 @@ private:
     enum class Change { Nothing, Area, Everywhere };
     Change change_ = Change::Everywhere;
     ChangedArea changedArea_;
+    // What recompose redrew since takeRedrawnArea, and the composite's count after it.
+    ChangedArea redrawnArea_;
+    bool redrawnWhole_ = true;
+    uint32_t redrawnVersion_ = 0;
 
     // The glitter texture and the clone blitter, last step of both constructions.
     void finishConstruction();

@@ -12,6 +12,7 @@
 #include "faceeditpipe.h"
 #include "lutblender.h"
 #include "platform/platform.h"
+#include "screenpyramid.h"
 #include "skintool.h"
 #include "tjson.h"
 #include "tstream.h"

@@ -10,6 +10,7 @@
 #include "lutblender.h"
 #include "piassert.h"
 #include "platform/platform.h"
+#include "screenpyramid.h"
 #include "rgbaimage.h"
 #include "skintool.h"
 #include "tjson.h"
@@ -192,18 +193,20 @@ void MirovaSystem::setupFinalBlitter()
         watermarkTexture_ = 0;
     }
     finalBlitter_ = finishedPhotoBlitter(true);
+    minifiedBlitter_ = finishedPhotoBlitter(true, true);
     if (!identityLut_) {
         identityLut_ = std::make_unique<LutTexture>();
         identityLut_->loadIdentity();
     }
 }
 
-Blitter* MirovaSystem::finishedPhotoBlitter(bool warped)
+Blitter* MirovaSystem::finishedPhotoBlitter(bool warped, bool minified)
 {
     const bool watermark = Platform::get()->hasWatermark();
+    std::string prelude = warped ? "" : "#define UNWARPED\n";
+    if (minified) prelude += "#define MINIFIED\n";
     Blitter* blitter = Platform::get()->blitterCache().getBlitter(
-        watermark ? "assets/shaders/finalblitter_wm.glsl" : "assets/shaders/finalblitter.glsl",
-        warped ? "" : "#define UNWARPED\n");
+        watermark ? "assets/shaders/finalblitter_wm.glsl" : "assets/shaders/finalblitter.glsl", prelude.c_str());
     if (!blitter) return nullptr;
     if (watermark) blitter->setSampler("waterMarkText", 4);
     blitter->setSampler("text", 0);
@@ -435,16 +438,48 @@ void MirovaSystem::setVignetteAmount(float s)
     vignetteForStrength(s, vignetteTarget_);
 }
 
-void MirovaSystem::bindFinalInputs(Fbo* composite, GLuint lutTexture, GLuint originalUnitTexture)
+void MirovaSystem::bindFinalInputs(const FinalInputs& inputs, GLuint lutTexture)
 {
     bindTexture(6, identityLut_ ? identityLut_->texture() : lutTexture, GL_LINEAR);
-    bindTexture(7, pipe_->hd1->texture(), GL_LINEAR);
-    bindTexture(5, residualTexture(), GL_LINEAR);
+    bindTexture(7, inputs.fineBand, GL_LINEAR);
+    bindTexture(5, inputs.residual, GL_LINEAR);
     if (watermarkTexture_) bindTexture(4, watermarkTexture_, GL_LINEAR);
-    bindTexture(3, originalUnitTexture, GL_LINEAR);
+    bindTexture(3, inputs.original, GL_LINEAR);
     bindTexture(2, pipe_->grid->target->texture(), GL_LINEAR);
     bindTexture(1, lutTexture, GL_LINEAR);
-    bindTexture(0, composite->texture(), GL_LINEAR);
+    bindTexture(0, inputs.composite, GL_LINEAR);
+}
+
+MirovaSystem::FinalInputs MirovaSystem::screenInputs(Fbo* composite, int level)
+{
+    FinalInputs inputs{composite->texture(), residualTexture(), pipe_->hd1->texture(),
+                       originalTexture_ ? originalTexture_ : composite->texture()};
+    if (level < 1) return inputs;
+
+    // The composite's levels follow it where the pipe redrew it; anything else remakes them.
+    if (!compositePyramid_) compositePyramid_ = std::make_unique<ScreenPyramid>();
+    ChangedArea redrawn;
+    const bool known = pipe_->takeRedrawnArea(redrawn) && compositePyramidSource_ == composite;
+    compositePyramidSource_ = composite;
+    compositePyramid_->update(composite->texture(), composite->width(), composite->height(), inputs.residual,
+                              inputs.fineBand, level, known ? &redrawn : nullptr);
+    const Fbo* levelTarget = compositePyramid_->level(level);
+    if (!levelTarget) return inputs;
+    const GLuint shown = levelTarget->texture();
+    inputs.composite = shown;
+    inputs.residual = inputs.fineBand = neutralTexture();
+    inputs.original = shown;
+    if (originalTexture_ && originalFade_ < 1.0f) {
+        // Only while it shows (the screen's program skips it at full strength); the unedited
+        // photo does not change while it is loaded.
+        if (!originalPyramid_) originalPyramid_ = std::make_unique<ScreenPyramid>();
+        if (originalPyramidSource_ != originalTexture_) originalPyramid_->clear();
+        originalPyramidSource_ = originalTexture_;
+        const ChangedArea nothing;
+        originalPyramid_->update(originalTexture_, width_, height_, 0, 0, level, &nothing);
+        if (const Fbo* original = originalPyramid_->level(level)) inputs.original = original->texture();
+    }
+    return inputs;
 }
 
 void MirovaSystem::setFinalUniforms(Blitter& blitter, float strength, const float* vignette, const float* centre,
@@ -460,13 +495,28 @@ void MirovaSystem::setFinalUniforms(Blitter& blitter, float strength, const floa
 
 void MirovaSystem::drawComposite(Fbo* composite)
 {
-    if (!finalBlitter_) return;
-    finalBlitter_->begin(viewWidth_, -viewHeight_, Blitter::BlendOff);
-    bindFinalInputs(composite, lutBlender_->getTexture(), originalTexture_ ? originalTexture_ : composite->texture());
-    setFinalUniforms(*finalBlitter_, originalFade_, vignetteCurrent_, vignetteCenterCurrent_,
+    // Below half size the screen reads smaller copies of the photo, over each pixel's
+    // footprint; from half size up the photo itself, as the finished render does.
+    const int level = ScreenPyramid::levelFor(viewScale_);
+    const FinalInputs inputs = screenInputs(composite, level);   // may draw the copies first
+    const bool minified = inputs.composite != composite->texture() && minifiedBlitter_;
+    Blitter* blitter = minified ? minifiedBlitter_ : finalBlitter_;
+    if (!blitter) return;
+    blitter->begin(viewWidth_, -viewHeight_, Blitter::BlendOff);
+    bindFinalInputs(inputs, lutBlender_->getTexture());
+    setFinalUniforms(*blitter, originalFade_, vignetteCurrent_, vignetteCenterCurrent_,
                      float(composite->width()) / float(composite->height()));
-    finalBlitter_->draw(viewTransform_);
-    finalBlitter_->end();
+    if (minified) {
+        // A screen pixel and a texel of the copy, in texture coordinates.
+        const Fbo* copy = compositePyramid_->level(level);
+        const float pixels = std::max(viewScale_, 1e-6f);
+        const float footprint[2] = {1.0f / (float(width_) * pixels), 1.0f / (float(height_) * pixels)};
+        const float texel[2] = {1.0f / float(copy->width()), 1.0f / float(copy->height())};
+        glUniform2f(blitter->uniform("tapOffset"), std::max(0.0f, (footprint[0] - texel[0]) / 2),
+                    std::max(0.0f, (footprint[1] - texel[1]) / 2));
+    }
+    blitter->draw(viewTransform_);
+    blitter->end();
 }
 
 Fbo* MirovaSystem::renderComposite(int w, int h, GLuint lutTexture)
@@ -480,7 +530,7 @@ Fbo* MirovaSystem::renderComposite(int w, int h, GLuint lutTexture)
         blitter.begin(1, 1, Blitter::BlendOff);
         // The composite is sampled with linear filtering, as on the screen: a reshaped photo
         // reads between its texels, and nearest sampling would stair-step every edge it moved.
-        bindFinalInputs(composite, lutTexture, composite->texture());
+        bindFinalInputs({composite->texture(), residualTexture(), pipe_->hd1->texture(), composite->texture()}, lutTexture);
         setFinalUniforms(blitter, 1.0f, vignetteTarget_, vignetteCenterTarget_, float(w) / float(h));
         blitter.draw(Affine2D::identity());
         blitter.end();
@@ -637,6 +687,8 @@ void MirovaSystem::releaseOriginal()
     if (!originalTexture_) return;
     glDeleteTextures(1, &originalTexture_);
     originalTexture_ = 0;
+    if (originalPyramid_) originalPyramid_->clear();
+    originalPyramidSource_ = 0;
     LOG_DEBUG(Engine, "%s", "RELEASED ORIGINAL!");
 }
 

@@ -22,6 +22,7 @@ class SkinTool;
 class Fbo;
 class LutBlender;
 class LutTexture;
+class ScreenPyramid;
 class RgbaImage;
 class TJSon;
 
@@ -303,10 +304,22 @@ private:
     // A 1 x 1 texture of bytes 128: no residual, no detail, no clarity.
     GLuint neutralTexture();
     // Binds the composite, grid, look and original to the final blitter's units.
-    void bindFinalInputs(Fbo* composite, GLuint lutTexture, GLuint originalUnitTexture);
+    // The finished photo's pictures: the composite, the residual and the fine band it is
+    // compared with (both neutral for a composite that holds the residual already), and the
+    // unedited photo.
+    struct FinalInputs {
+        GLuint composite;
+        GLuint residual;
+        GLuint fineBand;
+        GLuint original;
+    };
+    void bindFinalInputs(const FinalInputs& inputs, GLuint lutTexture);
+    // The screen's pictures for the view's scale: the photo-size ones, or below half size
+    // the pyramids' levels (brought up to date first).
+    FinalInputs screenInputs(Fbo* composite, int level);
     // The finished photo's blitter (with the trial watermark when the platform wants it),
-    // warped or not, its samplers set.
-    Blitter* finishedPhotoBlitter(bool warped);
+    // warped or not, for a photo shown below half its size or not, its samplers set.
+    Blitter* finishedPhotoBlitter(bool warped, bool minified = false);
     void setFinalUniforms(Blitter& blitter, float strength, const float* vignette, const float* centre, float aspect);
     Fbo* renderComposite(int w, int h, GLuint lutTexture);
     void finishConstruction();
@@ -324,6 +337,12 @@ private:
     GLuint originalTexture_ = 0;
     std::unique_ptr<LutTexture> identityLut_;
     GLuint neutralTexture_ = 0;
+    // Half-size levels of the composite (with the residual) and of the unedited photo, for
+    // a view that shows the photo at less than half its size.
+    std::unique_ptr<ScreenPyramid> compositePyramid_;
+    const Fbo* compositePyramidSource_ = nullptr;
+    std::unique_ptr<ScreenPyramid> originalPyramid_;
+    GLuint originalPyramidSource_ = 0;
     bool originalSizeReported_ = false;   // a wrong-size "original.bin" is reported once
     int32_t viewWidth_ = 0;
     int32_t viewHeight_ = 0;
@@ -361,6 +380,9 @@ private:
     SkinTool* skinTool_ = nullptr; // the same object as activeTool_
     TJSon* config_ = nullptr;
     Blitter* finalBlitter_ = nullptr;
+    // The same for a screen that shows the photo below half its size: it reads the
+    // composite over each screen pixel's footprint.
+    Blitter* minifiedBlitter_ = nullptr;
     LutBlender* lutBlender_ = nullptr;
     char mainLutPath_[LutPathSize] = {0};
     float vignetteTarget_[3] = {0.5f, 3.0f, 0.0f};

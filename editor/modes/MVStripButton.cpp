@@ -27,7 +27,8 @@ MVStripItemButton::MVStripItemButton(const QString& title, const QSizeF& size, Q
     const double w = size.width(), h = size.height();
 
     baseCircle_ = new MVLayer(this);
-    baseCircle_->setFrame(QRectF(std::round((w - kBaseSide) * 0.5), 10, kBaseSide, kBaseSide));
+    // The square stands high enough for a title of two lines to end inside the button.
+    baseCircle_->setFrame(QRectF(std::round((w - kBaseSide) * 0.5), 6, kBaseSide, kBaseSide));
     baseCircle_->setBackgroundColor(kBaseNormal);
     baseCircle_->setCornerRadius(kBaseRadius);
     baseCircle_->setTransformOriginPoint(kBaseSide / 2, kBaseSide / 2);
@@ -49,8 +50,11 @@ MVStripItemButton::MVStripItemButton(const QString& title, const QSizeF& size, Q
         titleLabel_->setAlignment(Qt::AlignCenter);
         titleLabel_->setNumberOfLines(1);
     } else {
-        const double top = baseCircle_->frame().bottom();
-        titleLabel_->setFrame(QRectF(1, top, w - 2, std::max(h - top, std::ceil(2 * metrics.lineSpacing()))));
+        // Both lines end inside the button (the tab bar lies right under the strip): the
+        // label rises into the room the font leaves above its capitals when it must.
+        const double lines = std::ceil(2 * metrics.lineSpacing());
+        const double top = std::min(baseCircle_->frame().bottom(), h - lines);
+        titleLabel_->setFrame(QRectF(1, top, w - 2, lines));
         titleLabel_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         titleLabel_->setNumberOfLines(2);
     }

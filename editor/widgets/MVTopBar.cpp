@@ -1,5 +1,6 @@
 #include "MVTopBar.h"
 
+#include <QFontMetricsF>
 #include <QGraphicsSceneWheelEvent>
 
 #include "CARadialGradientLayer.h"
@@ -65,10 +66,33 @@ void MVTopBar::layoutSubviews()
     if (rightButton_) rightButton_->setFrame(QRectF(w - kButtonSide, top, kButtonSide, kButtonSide));
     if (helpButton_) helpButton_->setFrame(QRectF(w - 2 * kButtonSide, top, kButtonSide, kButtonSide));
     if (splitButton_) splitButton_->setFrame(QRectF(w - 3 * kButtonSide, top, kButtonSide, kButtonSide));
-    if (titleLabel_) titleLabel_->setFrame(QRectF(3 * kButtonSide, 0, std::max(0.0, w - 6 * kButtonSide), h - 0.5));
+    fitTitle();
     border_->setFrame(QRectF(0, h - 0.5, kit::Screen::width(), 0.5));
     placeGlow(splitGlow_, splitButton_);
     placeGlow(helpGlow_, helpButton_);
+}
+
+void MVTopBar::fitTitle()
+{
+    if (!titleLabel_) return;
+    const double w = size().width(), h = size().height();
+    // The room the shown buttons leave at each side.
+    double left = 0, right = 0;
+    for (kit::Button* button : {leftButton_.data(), rightButton_.data(), helpButton_.data(), splitButton_.data()}) {
+        if (!button || !button->isVisible()) continue;
+        const QRectF place = button->frame();
+        if (place.center().x() < w / 2)
+            left = std::max(left, place.right());
+        else
+            right = std::max(right, w - place.left());
+    }
+    // Centred on the bar when the title fits there, else in all the room between the buttons.
+    const double side = std::max(left, right);
+    const double needed = QFontMetricsF(titleLabel_->font()).horizontalAdvance(titleLabel_->text()) + 8;
+    if (w - 2 * side >= needed)
+        titleLabel_->setFrame(QRectF(side, 0, w - 2 * side, h - 0.5));
+    else
+        titleLabel_->setFrame(QRectF(left, 0, std::max(0.0, w - left - right), h - 0.5));
 }
 
 void MVTopBar::placeGlow(CARadialGradientLayer* glow, kit::Button* button)
@@ -92,6 +116,7 @@ void MVTopBar::mvModeChangedTo(int mode)
 void MVTopBar::loadingWithTitle(const QString& title)
 {
     if (titleLabel_) titleLabel_->setText(title);
+    fitTitle();
     for (kit::Button* button : {leftButton_.data(), rightButton_.data(), helpButton_.data(), splitButton_.data()}) {
         if (button) button->setVisible(false);
     }
@@ -100,6 +125,7 @@ void MVTopBar::loadingWithTitle(const QString& title)
 void MVTopBar::resetTitle(const QString& title)
 {
     if (titleLabel_) titleLabel_->setText(title);
+    fitTitle();
     if (!leftButton_ || leftButton_->isVisible()) return;
     std::vector<kit::PropertyChange> fades;
     for (kit::Button* button : {leftButton_.data(), rightButton_.data(), helpButton_.data(), splitButton_.data()}) {

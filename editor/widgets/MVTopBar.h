@@ -46,6 +46,9 @@ public:
     CARadialGradientLayer* helpGlow() const { return helpGlow_; }
     CARadialGradientLayer* splitGlow() const { return splitGlow_; }
     kit::View* border() const { return border_; }
+    // Lays the title between the shown buttons: centred on the bar when it fits there, else
+    // in all the room they leave. Call after showing, hiding or moving a button.
+    void fitTitle();
 
 protected:
     void layoutSubviews() override;

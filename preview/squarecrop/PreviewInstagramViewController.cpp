@@ -22,6 +22,9 @@
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QPainter>
+#include <QPointer>
+
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -63,12 +66,29 @@ kit::View* PreviewInstagramViewController::loadView()
     return root;
 }
 
-QRectF PreviewInstagramViewController::squareFrame(const QSizeF& screen)
+QRectF PreviewInstagramViewController::squareFrame(const QSizeF& screen, double bandBottom)
 {
     const QRectF area(0, MVTopBar::kHeight, screen.width(),
                       std::max(1.0, screen.height() - MVTopBar::kHeight - kShareBarHeight));
-    const double side = std::floor(std::min(area.width(), area.height()));
-    return QRectF(std::round(area.center().x() - side / 2), std::round(area.center().y() - side / 2), side, side);
+    double side = std::floor(std::min(area.width(), area.height()));
+    double top = std::round(area.center().y() - side / 2);
+    if (bandBottom > top) {
+        // The band would cover the square: the square takes the area under the band, as
+        // near the middle as it can stand.
+        side = std::max(1.0, std::floor(std::min(side, area.bottom() - std::ceil(bandBottom))));
+        top = std::clamp(std::round(area.center().y() - side / 2), std::ceil(bandBottom), area.bottom() - side);
+    }
+    return QRectF(std::round(area.center().x() - side / 2), top, side, side);
+}
+
+double PreviewInstagramViewController::helpBandBottom()
+{
+    double bottom = 0;
+    for (QGraphicsItem* child : view()->childItems()) {
+        auto* curtain = dynamic_cast<KSHelpCurtain*>(child);
+        if (curtain && curtain->isVisible() && !curtain->isHiding()) bottom = std::max(bottom, curtain->frame().bottom());
+    }
+    return bottom;
 }
 
 void PreviewInstagramViewController::layoutForSize()
@@ -80,11 +100,14 @@ void PreviewInstagramViewController::layoutForSize()
         const QRectF place = backgroundButton_->frame();
         backgroundButton_->setFrame(QRectF(size.width() - 96, place.y(), 92, place.height()));
     }
+    mvTopBar_->fitTitle();
     shareButton_->setFrame(QRectF(10, size.height() - kShareBarHeight + 4, size.width() - 20, 41));
+    for (QGraphicsItem* child : root->childItems())
+        if (auto* curtain = dynamic_cast<KSHelpCurtain*>(child)) curtain->setBandWidth(size.width());
     if (!cropRectangle_) return;
     // The photo keeps its place in the square as the square grows or shrinks.
     const double oldSide = cropRectangle_->size().width();
-    const QRectF square = squareFrame(size);
+    const QRectF square = squareFrame(size, helpBandBottom());
     if (oldSide > 0) centerOffset_ *= square.width() / oldSide;
     cropRectangle_->setFrame(square);
     if (cropBackground_) cropBackground_->setFrame(cropRectangle_->bounds());
@@ -122,7 +145,8 @@ void PreviewInstagramViewController::viewDidLoad()
 SquareCrop PreviewInstagramViewController::crop() const
 {
     const QSizeF size = const_cast<PreviewInstagramViewController*>(this)->view()->size();
-    return SquareCrop(squareFrame(size).width(), QSizeF(imageToCrop_.size()));
+    auto* self = const_cast<PreviewInstagramViewController*>(this);
+    return SquareCrop(squareFrame(size, self->helpBandBottom()).width(), QSizeF(imageToCrop_.size()));
 }
 
 // --- The square and its parts, built on first use -------------------------------------------
@@ -132,7 +156,7 @@ kit::View* PreviewInstagramViewController::cropRectangle()
     if (cropRectangle_) return cropRectangle_;
     kit::View* root = view();
     auto* square = new kit::View(root);
-    square->setFrame(squareFrame(root->size()));
+    square->setFrame(squareFrame(root->size(), helpBandBottom()));
     square->setBackgroundColor(Qt::white);
     square->setUserInteractionEnabled(false);
     square->setAcceptedMouseButtons(Qt::NoButton);
@@ -201,11 +225,23 @@ void PreviewInstagramViewController::viewWillAppear(bool)
 
 void PreviewInstagramViewController::viewDidAppear(bool)
 {
+    // The help band stands above the square: the square makes room for it while it shows,
+    // and takes the room back when it leaves.
+    auto* curtain = new KSHelpCurtain;
+    curtain->showWithText(
+        kit::localized("Adjust with double-click, Ctrl + wheel and drag. Switch backgrounds from top right."), kTapIcon,
+        view());
+    QPointer<PreviewInstagramViewController> self(this);
+    QPointer<KSHelpCurtain> band(curtain);
+    auto makeRoom = [self, band] {
+        if (band) band->hideCurtain();
+        if (self) self->layoutForSize();
+    };
+    curtain->setOnDismiss(makeRoom);
+    curtain->setOnExpire(makeRoom);
+    layoutForSize();
     lastScale_ = currentScale_ = crop().fitScale();
     setCropImageScale(currentScale_, centerOffset_, true);
-    (new KSHelpCurtain)
-        ->showWithText(kit::localized("Adjust with double-click, Ctrl + wheel and drag. Switch backgrounds from top right."),
-                       kTapIcon, view());
     // A trackpad's pinch reaches the square through the main window.
     if (QGraphicsScene* scene = view()->scene(); !pinchConnected_ && scene && !scene->views().isEmpty()) {
         if (auto* window = qobject_cast<kit::MainWindow*>(scene->views().first()->window())) {

@@ -49,8 +49,11 @@ public:
     kit::View* cropMaskGuide();
     SquareCrop crop() const;
     // Where the square stands in a screen of this size: the largest square centred in the
-    // area between the top bar and the share bar.
-    static QRectF squareFrame(const QSizeF& screen);
+    // area between the top bar and the share bar, kept below a help band that reaches down
+    // to bandBottom (smaller, or lower, only as far as the band needs).
+    static QRectF squareFrame(const QSizeF& screen, double bandBottom = 0);
+    // The bottom of the help band while one is shown and not leaving (0 without one).
+    double helpBandBottom();
 
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;

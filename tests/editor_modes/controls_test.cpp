@@ -55,11 +55,14 @@ TEST(MVStripButton, TitlesStayLegibleAndWholeAtAnyLength)
             // Centred in its frame, the line starts below the square.
             EXPECT_GE(frame.center().y() - metrics.height() / 2, button.baseCircle()->frame().bottom());
         } else {
-            EXPECT_GE(frame.top(), button.baseCircle()->frame().bottom());
+            // The letters of the first line start below the square (the label may rise into the
+            // room the font leaves above its capitals), and both lines end inside the button:
+            // the tab bar right under the strip would cut them.
+            EXPECT_GE(frame.top() + metrics.ascent() - metrics.capHeight(), button.baseCircle()->frame().bottom());
             const QRectF wrapped = metrics.boundingRect(QRectF(QPointF(), frame.size()), Qt::TextWordWrap, title);
             EXPECT_LE(wrapped.width(), frame.width());
             EXPECT_LE(wrapped.height(), frame.height());
-            EXPECT_LE(frame.top() + wrapped.height(), button.size().height() + 6);
+            EXPECT_LE(frame.top() + wrapped.height(), button.size().height());
         }
     }
 }

@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsSceneWheelEvent>
+#include <QFontMetricsF>
 #include <QImageReader>
 
 class PreviewScreen : public PreviewTest {
@@ -195,29 +196,66 @@ TEST_F(PreviewScreen, TheSquareCropIsLaidOutForAnyWindow)
     crop->onPinchGesture(PreviewInstagramViewController::GesturePhase::Ended, 1.0);
     const struct {
         QSizeF size;
-        double side;
+        double side;   // with no help band up
     } cases[] = {{{1200, 800}, 707}, {{1920, 1040}, 947}, {{600, 1000}, 600}, {{300, 480}, 300}, {{375, 667}, 375}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(QString("%1x%2").arg(c.size.width()).arg(c.size.height()).toStdString());
-        crop->view()->setSize(c.size);
-        const QRectF bounds(QPointF(), c.size);
-        const QRectF square = crop->cropRectangle()->frame();
-        // A square, between the top bar and the share bar, centred across.
-        EXPECT_EQ(square.width(), square.height());
-        EXPECT_EQ(square.width(), c.side);
-        EXPECT_GE(square.top(), crop->mvTopBar()->frame().bottom());
-        EXPECT_LE(square.bottom(), crop->shareButton()->frame().top());
-        EXPECT_NEAR(square.center().x(), c.size.width() / 2, 0.5);
-        EXPECT_DOUBLE_EQ(crop->crop().side(), c.side);
-        // The photo fills or fits the square at the crop's scale; the guide leaves it clear.
-        EXPECT_EQ(crop->cropImageLayer()->frame(), crop->crop().frameFor(crop->currentScale(), crop->centerOffset()));
-        auto* guide = static_cast<CropGestureView*>(crop->cropMaskGuide());
-        EXPECT_EQ(guide->hole(), square.translated(-guide->frame().topLeft()));
-        // The title is white and the bar's controls and the share button lie on screen.
-        EXPECT_EQ(crop->mvTopBar()->titleLabel()->textColor(), QColor(Qt::white));
-        EXPECT_TRUE(bounds.contains(crop->mvTopBar()->frame()));
-        EXPECT_TRUE(bounds.contains(crop->backgroundButton()->sceneBoundingRect().translated(-crop->view()->scenePos())));
-        EXPECT_TRUE(bounds.contains(crop->shareButton()->frame()));
+    auto helpBand = [&]() -> KSHelpCurtain* {
+        for (QGraphicsItem* child : crop->view()->childItems())
+            if (auto* curtain = dynamic_cast<KSHelpCurtain*>(child); curtain && !curtain->isHiding()) return curtain;
+        return nullptr;
+    };
+    // First with the help band the square crop opens with, then once it was dismissed.
+    for (const bool withBand : {true, false}) {
+        if (!withBand) {
+            KSHelpCurtain* band = helpBand();
+            ASSERT_NE(band, nullptr);
+            band->dismiss();
+            ASSERT_EQ(helpBand(), nullptr);
+        }
+        for (const auto& c : cases) {
+            SCOPED_TRACE(QString("%1x%2 %3").arg(c.size.width()).arg(c.size.height()).arg(withBand ? "band" : "no band")
+                             .toStdString());
+            crop->view()->setSize(c.size);
+            const QRectF bounds(QPointF(), c.size);
+            const QRectF square = crop->cropRectangle()->frame();
+            // A square, between the top bar and the share bar, centred across.
+            EXPECT_EQ(square.width(), square.height());
+            EXPECT_GE(square.top(), crop->mvTopBar()->frame().bottom());
+            EXPECT_LE(square.bottom(), crop->shareButton()->frame().top());
+            EXPECT_NEAR(square.center().x(), c.size.width() / 2, 0.5);
+            EXPECT_DOUBLE_EQ(crop->crop().side(), square.width());
+            if (withBand) {
+                // The band spans the window under the top bar and covers none of the square: the
+                // square is the largest that fits between the band and the share bar.
+                KSHelpCurtain* band = helpBand();
+                ASSERT_NE(band, nullptr);
+                const QRectF place = band->frame();
+                EXPECT_EQ(place.width(), c.size.width());
+                EXPECT_GE(square.top(), place.bottom());
+                const double under = std::floor(crop->shareButton()->frame().top() - 4 - std::ceil(place.bottom()));
+                EXPECT_EQ(square.width(), std::min(c.side, under));
+            } else {
+                EXPECT_EQ(square.width(), c.side);
+            }
+            // The photo fills or fits the square at the crop's scale; the guide leaves it clear.
+            EXPECT_EQ(crop->cropImageLayer()->frame(), crop->crop().frameFor(crop->currentScale(), crop->centerOffset()));
+            auto* guide = static_cast<CropGestureView*>(crop->cropMaskGuide());
+            EXPECT_EQ(guide->hole(), square.translated(-guide->frame().topLeft()));
+            // The title is white and shows whole beside the buttons; the bar's controls and the
+            // share button lie on screen.
+            const kit::Label* title = crop->mvTopBar()->titleLabel();
+            EXPECT_EQ(title->textColor(), QColor(Qt::white));
+            EXPECT_LE(QFontMetricsF(title->font()).horizontalAdvance(title->text()), title->frame().width());
+            EXPECT_LE(title->frame().right(), crop->backgroundButton()->frame().left());
+            EXPECT_GE(title->frame().left(), crop->mvTopBar()->leftButton()->frame().right());
+            EXPECT_TRUE(bounds.contains(crop->mvTopBar()->frame()));
+            EXPECT_TRUE(bounds.contains(crop->backgroundButton()->sceneBoundingRect().translated(-crop->view()->scenePos())));
+            EXPECT_TRUE(bounds.contains(crop->shareButton()->frame()));
+            if (withBand && (c.size == QSizeF(1200, 800) || c.size == QSizeF(300, 480))) {
+                QTest::qWait(1000);   // the band has slid in
+                savePicture(snapshot(crop->view()),
+                            QString("square-band-%1x%2.png").arg(c.size.width()).arg(c.size.height()).toStdString());
+            }
+        }
     }
     savePicture(snapshot(crop->view()), "square-resized-375.png");
 }

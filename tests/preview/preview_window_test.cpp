@@ -4,6 +4,7 @@
 // photographed as test-output/export/preview.png and square-window.png.
 #include "EditorGLView.h"
 #include "EditorViewController.h"
+#include "PreviewExportViewController.h"
 #include "PreviewInstagramViewController.h"
 #include "PreviewTransition.h"
 #include "PreviewViewController.h"
@@ -14,6 +15,7 @@
 #include "MVTopBar.h"
 #include "kit/MainWindow.h"
 #include "kit/NavigationController.h"
+#include "kit/ScreenFactory.h"
 
 #include "qimage_png.h"
 #include "window_test.h"
@@ -79,11 +81,36 @@ TEST_F(PreviewWindow, APersonLeavesTheEditorThroughThePreview)
     EXPECT_TRUE(editor->mvTopBar()->rightButton()->isEnabled()) << "the save button is back";
 }
 
-// The editor (each tab), the preview and the square crop in desktop windows, photographed to
-// test-output/desktop/ (the display's scale in the name). In each, the photo lies whole in
-// the area the bars leave free.
+// The editor (each tab), the preview, the square crop and the export screen in desktop
+// windows, photographed to test-output/desktop/ (the display's scale in the name; the test
+// command runs this test at scale 1 and again at scale 2). In each, the photo lies whole in
+// the area the bars leave free, and the controls lie in the window.
 TEST_F(PreviewWindow, EveryScreenInDesktopWindows)
 {
+    // The export screen as the program makes it, without writers: it is only looked at.
+    kit::ScreenFactory screens;
+    screens.registerScreen("Preview", "previewExportVC", [this]() -> kit::ViewController* {
+        PreviewExportViewController::Sources sources;
+        if (auto* preview = qobject_cast<PreviewViewController*>(navigation->topViewController()))
+            sources.previewImage = preview->previewImage();
+        return new PreviewExportViewController(std::move(sources));
+    });
+    const kit::ScreenFactory* factory = &screens;
+    ShareService* service = &share;
+    const EditorViewController::PreviewMaker makePreview = [service, factory](const QImage& picture) {
+        auto* preview = new PreviewViewController(*service);
+        preview->setPreviewImage(picture);
+        preview->setScreenFactory(factory);
+        return preview;
+    };
+    auto controlsInWindow = [&](kit::ViewController* screen, const QSizeF& size) {
+        const QRectF bounds = QRectF(QPointF(), size).adjusted(-0.5, -0.5, 0.5, 0.5);
+        for (QGraphicsItem* item : screen->view()->childItems()) {
+            auto* button = dynamic_cast<kit::Button*>(item);
+            if (!button || !button->isVisible()) continue;
+            EXPECT_TRUE(bounds.contains(button->sceneBoundingRect())) << button->title().toStdString();
+        }
+    };
     const struct {
         const char* name;
         QSize size;
@@ -102,7 +129,7 @@ TEST_F(PreviewWindow, EveryScreenInDesktopWindows)
         }
         QTest::qWait(300);
         auto* editor = new EditorViewController;
-        editor->setPreviewMaker(previewMakerFor(share));
+        editor->setPreviewMaker(makePreview);
         navigation->pushViewController(editor, false);
         QTRY_VERIFY_WITH_TIMEOUT(editor->mvCreated(), 15000);
         QTest::qWait(1200);
@@ -129,15 +156,28 @@ TEST_F(PreviewWindow, EveryScreenInDesktopWindows)
         QTRY_VERIFY_WITH_TIMEOUT(!navigation->isTransitioning(), 3000);
         QTest::qWait(300);
         testing_support::saveQImagePng(gl->grabFramebuffer(), "desktop", prefix + "preview.png");
+        controlsInWindow(preview, size);
+
+        tap(preview->exportButton());
+        auto* exportScreen = qobject_cast<PreviewExportViewController*>(navigation->topViewController());
+        ASSERT_NE(exportScreen, nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(!navigation->isTransitioning(), 3000);
+        QTest::qWait(600);
+        testing_support::saveQImagePng(gl->grabFramebuffer(), "desktop", prefix + "export.png");
+        controlsInWindow(exportScreen, size);
+        navigation->popViewController(false);
+        QTest::qWait(300);
+
         tap(preview->instagramButton());
         auto* crop = qobject_cast<PreviewInstagramViewController*>(navigation->topViewController());
         ASSERT_NE(crop, nullptr);
         QTRY_VERIFY_WITH_TIMEOUT(!navigation->isTransitioning(), 3000);
-        QTest::qWait(600);
+        QTest::qWait(1500);   // the fit and the help band's slide have ended
         testing_support::saveQImagePng(gl->grabFramebuffer(), "desktop", prefix + "square-crop.png");
         const QRectF square = crop->cropRectangle()->sceneBoundingRect();
         EXPECT_EQ(square.width(), square.height());
         EXPECT_LE(square.bottom(), crop->shareButton()->sceneBoundingRect().top());
+        controlsInWindow(crop, size);
         navigation->popToRootViewController(false);
         QTest::qWait(300);
     }

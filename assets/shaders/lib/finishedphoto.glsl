@@ -27,6 +27,22 @@ uniform float targetAspect;    // width / height
 
 #include "residual.glsl"
 
+#ifdef MINIFIED
+// A screen that shows the photo below half its size: text and origText are smaller copies,
+// each texel of them covering 1/2 to 1 screen pixel, and each pixel averages four linear
+// taps spread over its footprint: one texel when they meet one for one (the taps coincide),
+// the two texels either side of the pixel's centre when two of them cover it.
+uniform vec2 tapOffset;   // (footprint - one texel) / 2, in texture coordinates
+vec4 overPixel(sampler2D picture, vec2 uv)
+{
+    vec2 q = tapOffset;
+    return 0.25 * (texture2D(picture, uv - q) + texture2D(picture, uv + q) + texture2D(picture, uv + vec2(q.x, -q.y)) +
+                   texture2D(picture, uv + vec2(-q.x, q.y)));
+}
+#else
+vec4 overPixel(sampler2D picture, vec2 uv) { return texture2D(picture, uv); }
+#endif
+
 // The finished photo at uv (0..1 of the photo), premultiplied.
 vec4 finishedPhoto(vec2 uv)
 {
@@ -35,11 +51,15 @@ vec4 finishedPhoto(vec2 uv)
 #else
     vec2 warped = uv + gridOffset(uv);
 #endif
-    vec4 edit = texture2D(text, warped);
+    vec4 edit = overPixel(text, warped);
     edit.rgb = clamp(edit.rgb + residualAt(warped) * edit.a, 0.0, edit.a);
     vec3 colour = edit.a > 0.0 ? edit.rgb / edit.a : vec3(0.0);
     // What the look changes, so that sampling the table costs untouched colours nothing.
     colour = (colour + lookUp(lutTex, colour) - lookUp(identityLut, colour)) * vignette(uv);
     vec4 graded = vec4(colour * edit.a, edit.a);
-    return mix(texture2D(origText, uv), graded, tmapStrength);
+#ifdef MINIFIED
+    // The unedited photo's four taps only while it shows.
+    if (tmapStrength >= 1.0) return graded;
+#endif
+    return mix(overPixel(origText, uv), graded, tmapStrength);
 }
