@@ -187,6 +187,166 @@ void gaussian(Plane& p, float sigmaX, float sigmaY)
     pass(tmp, p.v, sigmaY, false);
 }
 
+// An edge crossing the healed disc (a jaw's outline over the shadow under it) may be
+// sharper or deeper where the spot is than where the source is, and a copy of a softer
+// stretch of it would leave the edge faded through the disc. Where the rim's light says an
+// edge crosses (its first harmonic around the rim is strong), the edge is found where it
+// enters the disc and where it leaves (its place and its normal there), and its contrast
+// across it is read there around the spot and around the source, each from its own edge.
+// The copy's edge is then steepened (or softened) by what the spot's contrast exceeds it
+// by: half of that is added on the light side of the spot's edge and taken on the dark
+// side, with a smooth step across the spot's edge as it runs between the two crossings (a
+// cubic with the edge's direction at each), going from the one crossing's amount to the
+// other's along it. The heal's light fitted at the rim takes the rest, so the step only
+// sharpens the edge and leaves the skin's levels be.
+class EdgeStep {
+public:
+    // rimLuma: the spot's luma at n even angles from +x on the circle of radius `edge`
+    // around its centre; spot(u, v, rgb) and copy(u, v, rgb) give the box means around
+    // the spot and around the source at offset (u, v) of the spot's frame; r the disc.
+    template <class Spot, class Copy>
+    EdgeStep(const std::vector<float>& rimLuma, float edge, float r, const Spot& spot, const Copy& copy);
+
+    bool present() const { return present_; }
+    // What the copy's edge lacks at (u, v) from the spot's centre (R, G, B levels).
+    void at(float u, float v, float out[3]) const;
+
+private:
+    static float luma(const float rgb[3]) { return 0.299f * rgb[0] + 0.587f * rgb[1] + 0.114f * rgb[2]; }
+
+    bool present_ = false;
+    float depth_ = 1;   // how far to either side of the edge its levels are read, pixels
+    // Per crossing (-along, +along): half the contrast the copy lacks there, R, G, B, and
+    // the spot's edge: a point on it and its normal towards the dark side.
+    float widen_[2][3] = {};
+    float pointX_[2] = {0, 0}, pointY_[2] = {0, 0}, normalX_[2] = {0, 0}, normalY_[2] = {0, 0};
+};
+
+template <class Spot, class Copy>
+EdgeStep::EdgeStep(const std::vector<float>& rimLuma, float edge, float r, const Spot& spot, const Copy& copy)
+    : depth_(kEdgeDepth * r)
+{
+    const int n = int(rimLuma.size());
+    float cosPart = 0, sinPart = 0, rimMean = 0;
+    for (int k = 0; k < n; ++k) {
+        const float a = 6.2831853f * float(k) / float(n);
+        cosPart += 2.0f * rimLuma[size_t(k)] * std::cos(a) / float(n);
+        sinPart += 2.0f * rimLuma[size_t(k)] * std::sin(a) / float(n);
+        rimMean += rimLuma[size_t(k)] / float(n);
+    }
+    const float strength = std::hypot(cosPart, sinPart);
+    if (strength < kEdgeHarmonic) return;
+    // Across the edge towards its dark side, and along it.
+    const float acrossX = -cosPart / strength, acrossY = -sinPart / strength;
+    const float alongX = -acrossY, alongY = acrossX;
+    for (int side = 0; side < 2; ++side) {
+        const float sign = side == 0 ? -1.0f : 1.0f;
+        // Where the edge meets the rim: the rim's light passing its mean nearest the
+        // crossing the harmonic gives (a curved edge meets it off that line), and the
+        // edge's own normal there (the box means' gradient), towards the dark.
+        float crossX = sign * alongX * edge, crossY = sign * alongY * edge;
+        {
+            const float at = std::atan2(crossY, crossX);
+            float nearest = 1e9f;
+            for (int k = 0; k < n; ++k) {
+                const float a0 = rimLuma[size_t(k)] - rimMean, a1 = rimLuma[size_t((k + 1) % n)] - rimMean;
+                if ((a0 < 0) == (a1 < 0)) continue;
+                const float theta = 6.2831853f * (float(k) + a0 / (a0 - a1)) / float(n);
+                const float off = std::fabs(std::remainder(theta - at, 6.2831853f));
+                if (off < nearest && off < 0.6f) {
+                    nearest = off;
+                    crossX = edge * std::cos(theta);
+                    crossY = edge * std::sin(theta);
+                }
+            }
+        }
+        float normalX = acrossX, normalY = acrossY;
+        {
+            float e0[3], e1[3], e2[3], e3[3];
+            const float step = 0.5f * depth_;
+            spot(crossX + step, crossY, e0);
+            spot(crossX - step, crossY, e1);
+            spot(crossX, crossY + step, e2);
+            spot(crossX, crossY - step, e3);
+            const float gx = luma(e1) - luma(e0), gy = luma(e3) - luma(e2), g = std::hypot(gx, gy);
+            if (g > 1.0f && gx * acrossX + gy * acrossY > 0) {
+                normalX = gx / g;
+                normalY = gy / g;
+            }
+        }
+        // Each side's levels are read from where the edge itself lies on that line, around
+        // the spot and around the source apart, so that a copy whose edge lies a little off
+        // is judged on its depth, not on its place.
+        float levels[2][2][3];   // [spot, copy][light, dark]
+        for (int which = 0; which < 2; ++which) {
+            auto sample = [&](float h, float out[3]) {
+                if (which == 0) spot(crossX + h * normalX, crossY + h * normalY, out);
+                else copy(crossX + h * normalX, crossY + h * normalY, out);
+            };
+            // The edge: where the line's light falls through the middle of its ends.
+            const int steps = 8;
+            float line[steps + 1];
+            for (int i = 0; i <= steps; ++i) {
+                float rgb[3];
+                sample(depth_ * (2.0f * float(i) / float(steps) - 1.0f), rgb);
+                line[i] = luma(rgb);
+            }
+            const float middle = 0.5f * (line[0] + line[steps]);
+            float at = 0, nearest = 1e9f;
+            for (int i = 0; i < steps; ++i) {
+                const float a0 = line[i] - middle, a1 = line[i + 1] - middle;
+                if ((a0 < 0) == (a1 < 0) || a0 == a1) continue;
+                const float h = depth_ * (2.0f * (float(i) + a0 / (a0 - a1)) / float(steps) - 1.0f);
+                if (std::fabs(h) < nearest) {
+                    nearest = std::fabs(h);
+                    at = h;
+                }
+            }
+            sample(at - depth_, levels[which][0]);
+            sample(at + depth_, levels[which][1]);
+            if (which == 0) {
+                pointX_[side] = crossX + at * normalX;
+                pointY_[side] = crossY + at * normalY;
+                normalX_[side] = normalX;
+                normalY_[side] = normalY;
+            }
+        }
+        if (luma(levels[0][0]) - luma(levels[0][1]) < kEdgeContrast ||
+            luma(levels[1][0]) - luma(levels[1][1]) < kEdgeContrast)
+            return;
+        for (int c = 0; c < 3; ++c) {
+            const float wider = (levels[0][0][c] - levels[0][1][c]) - (levels[1][0][c] - levels[1][1][c]);
+            widen_[side][c] = std::clamp(0.5f * wider, -kEdgeWiden, kEdgeWiden);
+        }
+    }
+    present_ = true;
+}
+
+void EdgeStep::at(float u, float v, float out[3]) const
+{
+    out[0] = out[1] = out[2] = 0;
+    if (!present_) return;
+    const float ex = pointX_[1] - pointX_[0], ey = pointY_[1] - pointY_[0];
+    const float length = std::max(std::hypot(ex, ey), 1.0f), alongU = ex / length, alongV = ey / length;
+    float acrossU = -alongV, acrossV = alongU;
+    if (acrossU * (normalX_[0] + normalX_[1]) + acrossV * (normalY_[0] + normalY_[1]) < 0) {
+        acrossU = -acrossU;
+        acrossV = -acrossV;
+    }
+    auto slope = [&](int side) {
+        const float tu = -normalY_[side], tv = normalX_[side];
+        const float de = tu * alongU + tv * alongV, dm = tu * acrossU + tv * acrossV;
+        return std::fabs(de) < 1e-3f ? 0.0f : std::clamp(dm / de, -1.0f, 1.0f);
+    };
+    const float pu = u - pointX_[0], pv = v - pointY_[0];
+    const float t = std::clamp((pu * alongU + pv * alongV) / length, 0.0f, 1.0f);
+    const float curve = length * ((t * t * t - 2 * t * t + t) * slope(0) + (t * t * t - t * t) * slope(1));
+    // Across the edge, -1 on its light side to 1 on its dark side.
+    const float s = std::clamp((pu * acrossU + pv * acrossV - curve) / depth_, -1.0f, 1.0f);
+    const float step = s * (1.5f - 0.5f * s * s);
+    for (int c = 0; c < 3; ++c) out[c] = -step * ((1.0f - t) * widen_[0][c] + t * widen_[1][c]);
+}
+
 } // namespace
 
 BandHeal::BandHeal(Fbo* fine, Fbo* middle, Fbo* low) : fine_(fine), middle_(middle), low_(low)
@@ -271,161 +431,20 @@ float BandHeal::heal(float x, float y, float r, float sx, float sy, float angle)
             edgeCopy[size_t(3 * k + c)] = copy[c];
         }
     }
-    // An edge crossing the disc (a jaw's outline over the shadow under it) may be sharper
-    // or deeper where the spot is than where the source is, and a copy of a softer stretch
-    // of it would leave the edge faded through the disc. Where the rim's light says an edge
-    // crosses (its first harmonic around the rim is strong), the edge is found where it
-    // enters the disc and where it leaves (its place and its normal there), and its contrast
-    // across it is read there around the spot and around the source, each from its own
-    // edge. The copy's edge is then steepened (or softened) by what the spot's contrast
-    // exceeds it by: half of that is added on the light side of the spot's edge and taken
-    // on the dark side, with a smooth step across the spot's edge as it runs between the
-    // two crossings (a cubic with the edge's direction at each), going from the one
-    // crossing's amount to the other's along it. The light fitted at the rim below then
-    // takes the rest, so the step only sharpens the edge and leaves the skin's levels be.
-    float alongX = 0, alongY = 0;
-    bool edgeScaled = false;
-    // Per crossing (-along, +along): half the contrast the copy lacks there, R, G, B, and
-    // the spot's edge: a point on it and its normal towards the dark side (from the centre).
-    float widen[2][3] = {};
-    float edgePointX[2] = {0, 0}, edgePointY[2] = {0, 0}, edgeNormalX[2] = {0, 0}, edgeNormalY[2] = {0, 0};
-    auto luma = [](const float rgb[3]) { return 0.299f * rgb[0] + 0.587f * rgb[1] + 0.114f * rgb[2]; };
-    {
-        float cosPart = 0, sinPart = 0;
-        for (int k = 0; k < kEdgeSamples; ++k) {
-            const float a = 6.2831853f * float(k) / float(kEdgeSamples);
-            float spot[3];
-            for (int c = 0; c < 3; ++c) spot[c] = edgeDiff[size_t(3 * k + c)] + edgeCopy[size_t(3 * k + c)];
-            cosPart += 2.0f * luma(spot) * std::cos(a) / float(kEdgeSamples);
-            sinPart += 2.0f * luma(spot) * std::sin(a) / float(kEdgeSamples);
-        }
-        const float strength = std::hypot(cosPart, sinPart);
-        if (strength >= kEdgeHarmonic) {
-            // Across the edge towards its dark side, and along it.
-            const float acrossX = -cosPart / strength, acrossY = -sinPart / strength;
-            alongX = -acrossY;
-            alongY = acrossX;
-            const float depth = kEdgeDepth * r;
-            edgeScaled = true;
-            float rimMean = 0;
-            std::vector<float> rimLuma(kEdgeSamples);
-            for (int k = 0; k < kEdgeSamples; ++k) {
-                float spot[3];
-                for (int c = 0; c < 3; ++c) spot[c] = edgeDiff[size_t(3 * k + c)] + edgeCopy[size_t(3 * k + c)];
-                rimMean += (rimLuma[size_t(k)] = luma(spot)) / float(kEdgeSamples);
-            }
-            for (int side = 0; side < 2; ++side) {
-                const float sign = side == 0 ? -1.0f : 1.0f;
-                // Where the edge meets the rim: the rim's light passing its mean nearest the
-                // crossing the harmonic gives (a curved edge meets it off that line), and
-                // the edge's own normal there (the box means' gradient), towards the dark.
-                float crossX = sign * alongX * edge, crossY = sign * alongY * edge;
-                {
-                    const float at = std::atan2(crossY, crossX);
-                    float nearest = 1e9f;
-                    for (int k = 0; k < kEdgeSamples; ++k) {
-                        const int k1 = (k + 1) % kEdgeSamples;
-                        const float a0 = rimLuma[size_t(k)] - rimMean, a1 = rimLuma[size_t(k1)] - rimMean;
-                        if ((a0 < 0) == (a1 < 0)) continue;
-                        const float f = a0 / (a0 - a1);
-                        const float theta = 6.2831853f * (float(k) + f) / float(kEdgeSamples);
-                        const float off = std::fabs(std::remainder(theta - at, 6.2831853f));
-                        if (off < nearest && off < 0.6f) {
-                            nearest = off;
-                            crossX = edge * std::cos(theta);
-                            crossY = edge * std::sin(theta);
-                        }
-                    }
-                }
-                float normalX = acrossX, normalY = acrossY;
-                {
-                    float e0[3], e1[3], e2[3], e3[3];
-                    const float step = 0.5f * depth;
-                    boxMean(here, x + crossX + step, y + crossY, e0);
-                    boxMean(here, x + crossX - step, y + crossY, e1);
-                    boxMean(here, x + crossX, y + crossY + step, e2);
-                    boxMean(here, x + crossX, y + crossY - step, e3);
-                    const float gx = luma(e1) - luma(e0), gy = luma(e3) - luma(e2), g = std::hypot(gx, gy);
-                    if (g > 1.0f && gx * acrossX + gy * acrossY > 0) {
-                        normalX = gx / g;
-                        normalY = gy / g;
-                    }
-                }
-                // Each side's levels are read from where the edge itself lies on that
-                // line, around the spot and around the source apart, so that a copy whose
-                // edge lies a little off is judged on its depth, not on its place.
-                float levels[2][2][3];   // [spot, copy][bright, dark]
-                for (int which = 0; which < 2; ++which) {
-                    auto sample = [&](float h, float out[3]) {
-                        const float px = x + crossX + h * normalX, py = y + crossY + h * normalY;
-                        if (which == 0) {
-                            boxMean(here, px, py, out);
-                        } else {
-                            const float qx = px - 0.5f - float(cx), qy = py - 0.5f - float(cy);
-                            boxMean(there, float(cx + oi) + turnC * qx - turnS * qy + 0.5f,
-                                    float(cy + oj) + turnS * qx + turnC * qy + 0.5f, out);
-                        }
-                    };
-                    // The edge: where the line's light falls through the middle of its ends.
-                    const int steps = 8;
-                    std::vector<float> line(steps + 1);
-                    for (int i = 0; i <= steps; ++i) {
-                        float rgb[3];
-                        sample(depth * (2.0f * float(i) / float(steps) - 1.0f), rgb);
-                        line[size_t(i)] = luma(rgb);
-                    }
-                    const float middle = 0.5f * (line.front() + line.back());
-                    float at = 0, nearest = 1e9f;
-                    for (int i = 0; i < steps; ++i) {
-                        const float a0 = line[size_t(i)] - middle, a1 = line[size_t(i + 1)] - middle;
-                        if ((a0 < 0) == (a1 < 0) || a0 == a1) continue;
-                        const float h = depth * (2.0f * (float(i) + a0 / (a0 - a1)) / float(steps) - 1.0f);
-                        if (std::fabs(h) < nearest) {
-                            nearest = std::fabs(h);
-                            at = h;
-                        }
-                    }
-                    sample(at - depth, levels[which][0]);
-                    sample(at + depth, levels[which][1]);
-                    if (which == 0) {
-                        edgePointX[side] = crossX + at * normalX;
-                        edgePointY[side] = crossY + at * normalY;
-                        edgeNormalX[side] = normalX;
-                        edgeNormalY[side] = normalY;
-                    }
-                }
-                const float spotContrast = luma(levels[0][0]) - luma(levels[0][1]);
-                const float copyContrast = luma(levels[1][0]) - luma(levels[1][1]);
-                if (spotContrast < kEdgeContrast || copyContrast < kEdgeContrast) edgeScaled = false;
-                for (int c = 0; c < 3; ++c) {
-                    const float wider = (levels[0][0][c] - levels[0][1][c]) - (levels[1][0][c] - levels[1][1][c]);
-                    widen[side][c] = std::clamp(0.5f * wider, -kEdgeWiden, kEdgeWiden);
-                }
-            }
-        }
+    // The copy's edge steepened to the spot's (see EdgeStep).
+    std::vector<float> rimLuma(kEdgeSamples);
+    for (int k = 0; k < kEdgeSamples; ++k) {
+        float spot[3];
+        for (int c = 0; c < 3; ++c) spot[c] = edgeDiff[size_t(3 * k + c)] + edgeCopy[size_t(3 * k + c)];
+        rimLuma[size_t(k)] = 0.299f * spot[0] + 0.587f * spot[1] + 0.114f * spot[2];
     }
-    // What the copy's edge lacks at (u, v) from the spot's centre.
-    auto edgeLack = [&](float u, float v, float out[3]) {
-        const float ex = edgePointX[1] - edgePointX[0], ey = edgePointY[1] - edgePointY[0];
-        const float length = std::max(std::hypot(ex, ey), 1.0f), alongU = ex / length, alongV = ey / length;
-        float acrossU = -alongV, acrossV = alongU;
-        if (acrossU * (edgeNormalX[0] + edgeNormalX[1]) + acrossV * (edgeNormalY[0] + edgeNormalY[1]) < 0) {
-            acrossU = -acrossU;
-            acrossV = -acrossV;
-        }
-        auto slope = [&](int side) {
-            const float tu = -edgeNormalY[side], tv = edgeNormalX[side];
-            const float de = tu * alongU + tv * alongV, dm = tu * acrossU + tv * acrossV;
-            return std::fabs(de) < 1e-3f ? 0.0f : std::clamp(dm / de, -1.0f, 1.0f);
-        };
-        const float pu = u - edgePointX[0], pv = v - edgePointY[0];
-        const float t = std::clamp((pu * alongU + pv * alongV) / length, 0.0f, 1.0f);
-        const float curve = length * ((t * t * t - 2 * t * t + t) * slope(0) + (t * t * t - t * t) * slope(1));
-        // Across the edge, -1 on its light side to 1 on its dark side.
-        const float s = std::clamp((pu * acrossU + pv * acrossV - curve) / (kEdgeDepth * r), -1.0f, 1.0f);
-        const float step = s * (1.5f - 0.5f * s * s);
-        for (int c = 0; c < 3; ++c) out[c] = -step * ((1.0f - t) * widen[0][c] + t * widen[1][c]);
-    };
+    const EdgeStep edgeStep(
+        rimLuma, edge, r, [&](float u, float v, float out[3]) { boxMean(here, x + u, y + v, out); },
+        [&](float u, float v, float out[3]) {
+            const float qx = x + u - 0.5f - float(cx), qy = y + v - 0.5f - float(cy);
+            boxMean(there, float(cx + oi) + turnC * qx - turnS * qy + 0.5f, float(cy + oj) + turnS * qx + turnC * qy + 0.5f,
+                    out);
+        });
 
     // The light to add is the smooth part of those differences: their mean, their even
     // slope and their saddle around the rim (a harmonic of second order, so it has no bumps
@@ -460,12 +479,11 @@ float BandHeal::heal(float x, float y, float r, float sx, float sy, float angle)
         }
         for (int k = 0; k < kEdgeSamples; ++k) g[size_t(k)] = edgeCopy[size_t(3 * k + c)] - copyMean[c];
         // What the edge's step already gives the copy at the rim.
-        if (edgeScaled)
-            for (int k = 0; k < kEdgeSamples; ++k) {
-                float lack[3];
-                edgeLack(edgeX[size_t(k)], edgeY[size_t(k)], lack);
-                d[size_t(k)] -= lack[c];
-            }
+        for (int k = 0; k < kEdgeSamples; ++k) {
+            float lack[3];
+            edgeStep.at(edgeX[size_t(k)], edgeY[size_t(k)], lack);
+            d[size_t(k)] -= lack[c];
+        }
         float* a = light[c];
         // The harmonic projection of samples around the rim, and what it leaves.
         auto project = [&](const std::vector<float>& values, float out[2 * kLightOrder + 1]) {
@@ -562,8 +580,8 @@ float BandHeal::heal(float x, float y, float r, float sx, float sy, float angle)
             const float* l = copyLight.clampedAt(si, sj);
             const float* d = here.at(i, j);
             float* o = change.at(i, j);
-            float lack[3] = {0, 0, 0};
-            if (edgeScaled) edgeLack(u, v, lack);
+            float lack[3];
+            edgeStep.at(u, v, lack);
             for (int c = 0; c < 3; ++c) {
                 float field = lack[c] + (gain[c] == 0.0f ? 0.0f : gain[c] * (l[c] - copyMean[c]));
                 for (int b = 0; b <= 2 * kLightOrder; ++b) field += light[c][b] * basis[b];
