@@ -23,6 +23,15 @@ const float kEdgeRadius = 1.15f;
 const int kEdgeSamples = 48;
 // The light added is a harmonic of up to this order around the rim (see heal).
 const int kLightOrder = 2;
+// An edge crosses the disc when the first harmonic of the rim's luma is at least this
+// (levels; an edge of contrast C gives about 0.64 C, skin's light a few levels). Its
+// contrast is read this far (units of r) to either side of it, and judged only where it
+// is at least kEdgeContrast levels around both the spot and the source; its step is
+// raised or lowered by at most kEdgeWiden levels on each side.
+const float kEdgeHarmonic = 10.0f;
+const float kEdgeDepth = 0.6f;
+const float kEdgeContrast = 15.0f;
+const float kEdgeWiden = 30.0f;
 
 // Detail bands store a level difference d as the byte 128 + 127 d / 255.
 const float kDetailLevels = 255.0f / 127.0f;
@@ -178,6 +187,166 @@ void gaussian(Plane& p, float sigmaX, float sigmaY)
     pass(tmp, p.v, sigmaY, false);
 }
 
+// An edge crossing the healed disc (a jaw's outline over the shadow under it) may be
+// sharper or deeper where the spot is than where the source is, and a copy of a softer
+// stretch of it would leave the edge faded through the disc. Where the rim's light says an
+// edge crosses (its first harmonic around the rim is strong), the edge is found where it
+// enters the disc and where it leaves (its place and its normal there), and its contrast
+// across it is read there around the spot and around the source, each from its own edge.
+// The copy's edge is then steepened (or softened) by what the spot's contrast exceeds it
+// by: half of that is added on the light side of the spot's edge and taken on the dark
+// side, with a smooth step across the spot's edge as it runs between the two crossings (a
+// cubic with the edge's direction at each), going from the one crossing's amount to the
+// other's along it. The heal's light fitted at the rim takes the rest, so the step only
+// sharpens the edge and leaves the skin's levels be.
+class EdgeStep {
+public:
+    // rimLuma: the spot's luma at n even angles from +x on the circle of radius `edge`
+    // around its centre; spot(u, v, rgb) and copy(u, v, rgb) give the box means around
+    // the spot and around the source at offset (u, v) of the spot's frame; r the disc.
+    template <class Spot, class Copy>
+    EdgeStep(const std::vector<float>& rimLuma, float edge, float r, const Spot& spot, const Copy& copy);
+
+    bool present() const { return present_; }
+    // What the copy's edge lacks at (u, v) from the spot's centre (R, G, B levels).
+    void at(float u, float v, float out[3]) const;
+
+private:
+    static float luma(const float rgb[3]) { return 0.299f * rgb[0] + 0.587f * rgb[1] + 0.114f * rgb[2]; }
+
+    bool present_ = false;
+    float depth_ = 1;   // how far to either side of the edge its levels are read, pixels
+    // Per crossing (-along, +along): half the contrast the copy lacks there, R, G, B, and
+    // the spot's edge: a point on it and its normal towards the dark side.
+    float widen_[2][3] = {};
+    float pointX_[2] = {0, 0}, pointY_[2] = {0, 0}, normalX_[2] = {0, 0}, normalY_[2] = {0, 0};
+};
+
+template <class Spot, class Copy>
+EdgeStep::EdgeStep(const std::vector<float>& rimLuma, float edge, float r, const Spot& spot, const Copy& copy)
+    : depth_(kEdgeDepth * r)
+{
+    const int n = int(rimLuma.size());
+    float cosPart = 0, sinPart = 0, rimMean = 0;
+    for (int k = 0; k < n; ++k) {
+        const float a = 6.2831853f * float(k) / float(n);
+        cosPart += 2.0f * rimLuma[size_t(k)] * std::cos(a) / float(n);
+        sinPart += 2.0f * rimLuma[size_t(k)] * std::sin(a) / float(n);
+        rimMean += rimLuma[size_t(k)] / float(n);
+    }
+    const float strength = std::hypot(cosPart, sinPart);
+    if (strength < kEdgeHarmonic) return;
+    // Across the edge towards its dark side, and along it.
+    const float acrossX = -cosPart / strength, acrossY = -sinPart / strength;
+    const float alongX = -acrossY, alongY = acrossX;
+    for (int side = 0; side < 2; ++side) {
+        const float sign = side == 0 ? -1.0f : 1.0f;
+        // Where the edge meets the rim: the rim's light passing its mean nearest the
+        // crossing the harmonic gives (a curved edge meets it off that line), and the
+        // edge's own normal there (the box means' gradient), towards the dark.
+        float crossX = sign * alongX * edge, crossY = sign * alongY * edge;
+        {
+            const float at = std::atan2(crossY, crossX);
+            float nearest = 1e9f;
+            for (int k = 0; k < n; ++k) {
+                const float a0 = rimLuma[size_t(k)] - rimMean, a1 = rimLuma[size_t((k + 1) % n)] - rimMean;
+                if ((a0 < 0) == (a1 < 0)) continue;
+                const float theta = 6.2831853f * (float(k) + a0 / (a0 - a1)) / float(n);
+                const float off = std::fabs(std::remainder(theta - at, 6.2831853f));
+                if (off < nearest && off < 0.6f) {
+                    nearest = off;
+                    crossX = edge * std::cos(theta);
+                    crossY = edge * std::sin(theta);
+                }
+            }
+        }
+        float normalX = acrossX, normalY = acrossY;
+        {
+            float e0[3], e1[3], e2[3], e3[3];
+            const float step = 0.5f * depth_;
+            spot(crossX + step, crossY, e0);
+            spot(crossX - step, crossY, e1);
+            spot(crossX, crossY + step, e2);
+            spot(crossX, crossY - step, e3);
+            const float gx = luma(e1) - luma(e0), gy = luma(e3) - luma(e2), g = std::hypot(gx, gy);
+            if (g > 1.0f && gx * acrossX + gy * acrossY > 0) {
+                normalX = gx / g;
+                normalY = gy / g;
+            }
+        }
+        // Each side's levels are read from where the edge itself lies on that line, around
+        // the spot and around the source apart, so that a copy whose edge lies a little off
+        // is judged on its depth, not on its place.
+        float levels[2][2][3];   // [spot, copy][light, dark]
+        for (int which = 0; which < 2; ++which) {
+            auto sample = [&](float h, float out[3]) {
+                if (which == 0) spot(crossX + h * normalX, crossY + h * normalY, out);
+                else copy(crossX + h * normalX, crossY + h * normalY, out);
+            };
+            // The edge: where the line's light falls through the middle of its ends.
+            const int steps = 8;
+            float line[steps + 1];
+            for (int i = 0; i <= steps; ++i) {
+                float rgb[3];
+                sample(depth_ * (2.0f * float(i) / float(steps) - 1.0f), rgb);
+                line[i] = luma(rgb);
+            }
+            const float middle = 0.5f * (line[0] + line[steps]);
+            float at = 0, nearest = 1e9f;
+            for (int i = 0; i < steps; ++i) {
+                const float a0 = line[i] - middle, a1 = line[i + 1] - middle;
+                if ((a0 < 0) == (a1 < 0) || a0 == a1) continue;
+                const float h = depth_ * (2.0f * (float(i) + a0 / (a0 - a1)) / float(steps) - 1.0f);
+                if (std::fabs(h) < nearest) {
+                    nearest = std::fabs(h);
+                    at = h;
+                }
+            }
+            sample(at - depth_, levels[which][0]);
+            sample(at + depth_, levels[which][1]);
+            if (which == 0) {
+                pointX_[side] = crossX + at * normalX;
+                pointY_[side] = crossY + at * normalY;
+                normalX_[side] = normalX;
+                normalY_[side] = normalY;
+            }
+        }
+        if (luma(levels[0][0]) - luma(levels[0][1]) < kEdgeContrast ||
+            luma(levels[1][0]) - luma(levels[1][1]) < kEdgeContrast)
+            return;
+        for (int c = 0; c < 3; ++c) {
+            const float wider = (levels[0][0][c] - levels[0][1][c]) - (levels[1][0][c] - levels[1][1][c]);
+            widen_[side][c] = std::clamp(0.5f * wider, -kEdgeWiden, kEdgeWiden);
+        }
+    }
+    present_ = true;
+}
+
+void EdgeStep::at(float u, float v, float out[3]) const
+{
+    out[0] = out[1] = out[2] = 0;
+    if (!present_) return;
+    const float ex = pointX_[1] - pointX_[0], ey = pointY_[1] - pointY_[0];
+    const float length = std::max(std::hypot(ex, ey), 1.0f), alongU = ex / length, alongV = ey / length;
+    float acrossU = -alongV, acrossV = alongU;
+    if (acrossU * (normalX_[0] + normalX_[1]) + acrossV * (normalY_[0] + normalY_[1]) < 0) {
+        acrossU = -acrossU;
+        acrossV = -acrossV;
+    }
+    auto slope = [&](int side) {
+        const float tu = -normalY_[side], tv = normalX_[side];
+        const float de = tu * alongU + tv * alongV, dm = tu * acrossU + tv * acrossV;
+        return std::fabs(de) < 1e-3f ? 0.0f : std::clamp(dm / de, -1.0f, 1.0f);
+    };
+    const float pu = u - pointX_[0], pv = v - pointY_[0];
+    const float t = std::clamp((pu * alongU + pv * alongV) / length, 0.0f, 1.0f);
+    const float curve = length * ((t * t * t - 2 * t * t + t) * slope(0) + (t * t * t - t * t) * slope(1));
+    // Across the edge, -1 on its light side to 1 on its dark side.
+    const float s = std::clamp((pu * acrossU + pv * acrossV - curve) / depth_, -1.0f, 1.0f);
+    const float step = s * (1.5f - 0.5f * s * s);
+    for (int c = 0; c < 3; ++c) out[c] = -step * ((1.0f - t) * widen_[0][c] + t * widen_[1][c]);
+}
+
 } // namespace
 
 BandHeal::BandHeal(Fbo* fine, Fbo* middle, Fbo* low) : fine_(fine), middle_(middle), low_(low)
@@ -262,6 +431,21 @@ float BandHeal::heal(float x, float y, float r, float sx, float sy, float angle)
             edgeCopy[size_t(3 * k + c)] = copy[c];
         }
     }
+    // The copy's edge steepened to the spot's (see EdgeStep).
+    std::vector<float> rimLuma(kEdgeSamples);
+    for (int k = 0; k < kEdgeSamples; ++k) {
+        float spot[3];
+        for (int c = 0; c < 3; ++c) spot[c] = edgeDiff[size_t(3 * k + c)] + edgeCopy[size_t(3 * k + c)];
+        rimLuma[size_t(k)] = 0.299f * spot[0] + 0.587f * spot[1] + 0.114f * spot[2];
+    }
+    const EdgeStep edgeStep(
+        rimLuma, edge, r, [&](float u, float v, float out[3]) { boxMean(here, x + u, y + v, out); },
+        [&](float u, float v, float out[3]) {
+            const float qx = x + u - 0.5f - float(cx), qy = y + v - 0.5f - float(cy);
+            boxMean(there, float(cx + oi) + turnC * qx - turnS * qy + 0.5f, float(cy + oj) + turnS * qx + turnC * qy + 0.5f,
+                    out);
+        });
+
     // The light to add is the smooth part of those differences: their mean, their even
     // slope and their saddle around the rim (a harmonic of second order, so it has no bumps
     // of its own inside the disc). A thin line crossing the rim (a fold, a hair) or the grain
@@ -294,6 +478,12 @@ float BandHeal::heal(float x, float y, float r, float sx, float sy, float angle)
             copyMean[c] += edgeCopy[size_t(3 * k + c)] / float(kEdgeSamples);
         }
         for (int k = 0; k < kEdgeSamples; ++k) g[size_t(k)] = edgeCopy[size_t(3 * k + c)] - copyMean[c];
+        // What the edge's step already gives the copy at the rim.
+        for (int k = 0; k < kEdgeSamples; ++k) {
+            float lack[3];
+            edgeStep.at(edgeX[size_t(k)], edgeY[size_t(k)], lack);
+            d[size_t(k)] -= lack[c];
+        }
         float* a = light[c];
         // The harmonic projection of samples around the rim, and what it leaves.
         auto project = [&](const std::vector<float>& values, float out[2 * kLightOrder + 1]) {
@@ -390,8 +580,10 @@ float BandHeal::heal(float x, float y, float r, float sx, float sy, float angle)
             const float* l = copyLight.clampedAt(si, sj);
             const float* d = here.at(i, j);
             float* o = change.at(i, j);
+            float lack[3];
+            edgeStep.at(u, v, lack);
             for (int c = 0; c < 3; ++c) {
-                float field = gain[c] == 0.0f ? 0.0f : gain[c] * (l[c] - copyMean[c]);
+                float field = lack[c] + (gain[c] == 0.0f ? 0.0f : gain[c] * (l[c] - copyMean[c]));
                 for (int b = 0; b <= 2 * kLightOrder; ++b) field += light[c][b] * basis[b];
                 o[c] = weight * (s[c] + field - d[c]);
             }

@@ -5,7 +5,8 @@
 // the combiner samples it) is healed as one picture: over a disc of radius r the skin of
 // the source disc is laid in, its light bent to the light around the spot by a harmonic
 // field (the smooth part, to second order, of the differences just outside the disc), full
-// strength to 0.85 r (at least two pixels short of the end) and fading out by 1.05 r. The
+// strength to 0.85 r (at least two pixels short of the end) and fading out by 1.05 r; an
+// edge crossing the disc takes on the contrast it has where it enters and leaves it. The
 // change is then split into the bands as the blur
 // pyramid split the photo: its low-pass goes into the low band, the next band into the
 // middle detail, and the fine detail takes exactly what remains. So the low band loses the

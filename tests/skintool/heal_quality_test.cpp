@@ -331,22 +331,21 @@ TEST_F(HealQuality, HealOnAnEdgeContinuesTheEdge)
         double angle;      // the edge, degrees from the x axis
         double bend;       // a painted edge's radius of curvature at 512, 0 for a straight one
         bool paint;        // paint the edge (the fixtures) or use the photo's own
-        bool contrastJudged;   // the contrast's threshold holds (else it is only printed)
     };
     // The jaw's outline at the spot bends with a radius of about 22 pixels at 512 (printed
     // below, from the photo without the spot): the curved fixture bends as much. Under the
-    // chin's tip, where the spot lies, the jaw's shadow is deeper than anywhere along the
-    // jaw beside it; at the upscale the copy from along the jaw falls short of that depth by
-    // a little more than a fifth, so there its contrast is printed, not judged.
+    // chin's tip, where the spot lies, the jaw's edge is sharper and its shadow deeper than
+    // anywhere along the jaw beside it, so a copy from along the jaw must take on the edge's
+    // contrast where it enters and leaves the circle.
     const Case cases[] = {
-        {"edge-0-512", false, 1, 256, 256, 5, 0, 0, true, true},
-        {"edge-35-512", false, 1, 256, 256, 5, 35, 0, true, true},
-        {"edge-100-512", false, 1, 256, 256, 8, 100, 0, true, true},
-        {"edge-35-2048", false, 4, 256, 256, 5, 35, 0, true, true},
-        {"curve-512", false, 1, 256, 256, 4, 0, 22, true, true},
-        {"curve-2048", false, 4, 256, 256, 4, 0, 22, true, true},
-        {"jaw-512", true, 1, 225, 177, 2.5f, 0, 0, false, true},
-        {"jaw-2048", true, 4, 225, 177, 2.5f, 0, 0, false, false},
+        {"edge-0-512", false, 1, 256, 256, 5, 0, 0, true},
+        {"edge-35-512", false, 1, 256, 256, 5, 35, 0, true},
+        {"edge-100-512", false, 1, 256, 256, 8, 100, 0, true},
+        {"edge-35-2048", false, 4, 256, 256, 5, 35, 0, true},
+        {"curve-512", false, 1, 256, 256, 4, 0, 22, true},
+        {"curve-2048", false, 4, 256, 256, 4, 0, 22, true},
+        {"jaw-512", true, 1, 225, 177, 2.5f, 0, 0, false},
+        {"jaw-2048", true, 4, 225, 177, 2.5f, 0, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -431,9 +430,7 @@ TEST_F(HealQuality, HealOnAnEdgeContinuesTheEdge)
                     std::hypot(tool()->healSource[0] - x, tool()->healSource[1] - y), worstShift, contrastAfter,
                     contrastOracle, patch, patchOracle, std::fabs(a2) > 1e-6 ? 1.0 / (2 * std::fabs(a2)) : 0.0);
         EXPECT_LE(worstShift, 1.0);
-        if (c.contrastJudged) {
-            EXPECT_NEAR(contrastAfter, contrastOracle, 0.2 * contrastOracle);
-        }
+        EXPECT_NEAR(contrastAfter, contrastOracle, 0.2 * contrastOracle);
         EXPECT_LE(patch, 3.0);
         TearDown();
     }
