@@ -440,12 +440,10 @@ TEST_F(ToneModesQuality, LipColourStaysInsideTheLipLineAndCoversEvenly)
     // pale ones (Delta E about 9 from the skin, as much in light as in colour) of our own, and
     // the portrait's pale lips, each at 512 and at the upscale.
     //
-    // The portrait's coverage is held at the level reached so far (kPortraitCoverage; 82 %
-    // at 512 and 84 % at the upscale today): its upper lip is 3 pixels high at 512, less than
+    // The portrait's lips are pale and small: its upper lip is 3 pixels high at 512, less than
     // a texel of the canvas, the strokes' centres run along the lips' outer edges and over the
     // skin of the cupid's bow, and the lips' darker corners and shine come near the colours of
-    // the mouth's shadow and of the skin; those pixels are left as they are.
-    const double kPortraitCoverage[2] = {0.75, 0.8};   // at 512, at the upscale
+    // the mouth's shadow and of the skin.
     struct LipCase {
         SizedCase sized;
         const LipTone* tone;
@@ -457,7 +455,7 @@ TEST_F(ToneModesQuality, LipColourStaysInsideTheLipLineAndCoversEvenly)
     for (const LipCase& lipCase : cases) {
         const SizedCase& c = lipCase.sized;
         SCOPED_TRACE(c.name);
-        const double skinLimit = 2.0, coverageLimit = c.portrait ? kPortraitCoverage[c.scale > 1] : 0.9;
+        const double skinLimit = 2.0, coverageLimit = 0.9;
         std::unique_ptr<RgbaImage> photo;
         const int side = 512 * c.scale;
         PixelSet lips(side, side), core(side, side);
