@@ -42,6 +42,7 @@ vec3 separation(vec3 c)
 // painted texels are redder for their light than the unpainted ones less red than them (lips
 // against skin and teeth), a pixel redder than half-way between takes the colour too: the
 // lips' darker corners and their shine, which come near the shadow's and the skin's colours.
+// A pixel whose own texel is unpainted (none of its pixels were meant) stays as it is.
 float canvasCoverage(vec3 photo, vec2 uv, float soft, out vec3 paint)
 {
     vec2 cell = floor(uv * canvasSize - 0.5);
@@ -97,7 +98,8 @@ float canvasCoverage(vec3 photo, vec2 uv, float soft, out vec3 paint)
         float byRed = smoothstep(0.4, 0.6, (redness(photo) - outRed) / span);
         byColour = max(byColour, byRed * step(kDarkInside, linearLight(photo)));
     }
-    return min(1.0, 4.0 * cap) * byColour;
+    float own = texture2D(hueSatCanvas, (floor(uv * canvasSize) + 0.5) / canvasSize).a;
+    return min(1.0, 4.0 * cap) * byColour * step(0.5 / 255.0, own);
 }
 
 // The pixel's colour with the canvas laid over: the canvas colour's hue and saturation with
