@@ -144,6 +144,7 @@ bool followOutline(const RgbaImage& photo, RgbaImage& mask, const std::vector<Da
     // counted as a share of its own pixels). The dark inside of a mouth never is.
     ColourCounts underCentre, ring;
     std::vector<Lab> centreSamples, ringSamples;
+    std::vector<float> discRed;
     const float centreDepth = std::max(0.2f, 1.0f / std::max(radius, 1.0f));
     for (int y = py0; y < py1; ++y)
         for (int x = px0; x < px1; ++x) {
@@ -151,6 +152,7 @@ bool followOutline(const RgbaImage& photo, RgbaImage& mask, const std::vector<Da
             if (d > 1.0f + ringWidth) continue;
             const Lab p = toLab(photo.at(x, y));
             if (p.L < kDarkInside) continue;
+            if (d < 1.0f) discRed.push_back(redness(p));
             if (d <= centreDepth) {
                 underCentre.add(p);
                 centreSamples.push_back(p);
@@ -191,6 +193,24 @@ bool followOutline(const RgbaImage& photo, RgbaImage& mask, const std::vector<Da
             lipRed = true;
         }
     }
+    // A small brush's centre can run along the skin just past a thin lip: when what the
+    // counts call meant is not redder than around, but a good share of the brush's disc is
+    // redder than the ring, the lips are that redder part, told by redness alone.
+    bool byRedAlone = false;
+    if (!lipRed && !ringSamples.empty()) {
+        std::vector<float> ringRed;
+        for (const Lab& p : ringSamples) ringRed.push_back(redness(p));
+        const float a = median(ringRed);
+        std::vector<float> redder;
+        for (float r : discRed)
+            if (r > a + kRedderBy) redder.push_back(r);
+        if (!redder.empty() && float(redder.size()) >= kLeastMeant * float(discRed.size())) {
+            const float m = median(redder);
+            redFloor = 0.5f * (m + a);
+            redWidth = 0.15f * (m - a);
+            lipRed = byRedAlone = true;
+        }
+    }
 
     // How much each photo pixel of the texels is meant: the lips' own pixels are those joined
     // to what was meant under the brush's centre through meant pixels, so a reddish shadow
@@ -212,9 +232,9 @@ bool followOutline(const RgbaImage& photo, RgbaImage& mask, const std::vector<Da
             if (p.L < kDarkInside) continue;
             const size_t k = size_t(y - my0) * size_t(mw) + size_t(x - mx0);
             const float red = smoothstep(redFloor - redWidth, redFloor + redWidth, redness(p));
-            meant[k] = byCounts(p) * red;
+            meant[k] = byRedAlone ? (d < 1.0f ? red : 0.0f) : byCounts(p) * red;
             if (lipRed && d < 1.0f) grows[k] = red;
-            if (d <= centreDepth && meant[k] > 0.5f) {
+            if (d <= (byRedAlone ? 1.0f : centreDepth) && meant[k] > 0.5f) {
                 reached[k] = 1;
                 joined.push_back(int(k));
             }
