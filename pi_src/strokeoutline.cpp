@@ -144,6 +144,7 @@ bool followOutline(const RgbaImage& photo, RgbaImage& mask, const std::vector<Da
     // counted as a share of its own pixels). The dark inside of a mouth never is.
     ColourCounts underCentre, ring;
     std::vector<Lab> centreSamples, ringSamples;
+    std::vector<float> discRed;
     const float centreDepth = std::max(0.2f, 1.0f / std::max(radius, 1.0f));
     for (int y = py0; y < py1; ++y)
         for (int x = px0; x < px1; ++x) {
@@ -151,6 +152,7 @@ bool followOutline(const RgbaImage& photo, RgbaImage& mask, const std::vector<Da
             if (d > 1.0f + ringWidth) continue;
             const Lab p = toLab(photo.at(x, y));
             if (p.L < kDarkInside) continue;
+            if (d < 1.0f) discRed.push_back(redness(p));
             if (d <= centreDepth) {
                 underCentre.add(p);
                 centreSamples.push_back(p);
@@ -182,13 +184,77 @@ bool followOutline(const RgbaImage& photo, RgbaImage& mask, const std::vector<Da
     for (const Lab& p : ringSamples)
         if (byCounts(p) <= 0.5f) aroundRed.push_back(redness(p));
     float redFloor = -1e9f, redWidth = 1.0f;
+    bool lipRed = false;
     if (!meantRed.empty() && !aroundRed.empty()) {
         const float m = median(meantRed), a = median(aroundRed);
         if (m > a + kRedderBy) {
             redFloor = 0.5f * (m + a);
             redWidth = 0.15f * (m - a);
+            lipRed = true;
         }
     }
+    // A small brush's centre can run along the skin just past a thin lip: when what the
+    // counts call meant is not redder than around, but a good share of the brush's disc is
+    // redder than the ring, the lips are that redder part, told by redness alone.
+    bool byRedAlone = false;
+    if (!lipRed && !ringSamples.empty()) {
+        std::vector<float> ringRed;
+        for (const Lab& p : ringSamples) ringRed.push_back(redness(p));
+        const float a = median(ringRed);
+        std::vector<float> redder;
+        for (float r : discRed)
+            if (r > a + kRedderBy) redder.push_back(r);
+        if (!redder.empty() && float(redder.size()) >= kLeastMeant * float(discRed.size())) {
+            const float m = median(redder);
+            redFloor = 0.5f * (m + a);
+            redWidth = 0.15f * (m - a);
+            lipRed = byRedAlone = true;
+        }
+    }
+
+    // How much each photo pixel of the texels is meant: the lips' own pixels are those joined
+    // to what was meant under the brush's centre through meant pixels, so a reddish shadow
+    // beyond the lip line (under a nose, in a crease) that the colours alone would call lip
+    // stays as it is. Joined to them, a pixel as red as lips is lip too, though its colour is
+    // rare under the centre: the lips' darker corners and their shine.
+    const int mx0 = int(std::floor(float(x0) * sx)), mx1 = std::min(int(std::floor(float(x1) * sx)), photo.width());
+    const int my0 = int(std::floor(float(y0) * sy)), my1 = std::min(int(std::floor(float(y1) * sy)), photo.height());
+    const int mw = mx1 - mx0, mh = my1 - my0;
+    if (mw <= 0 || mh <= 0) return false;
+    // grows: how red a pixel inside the brush's disc is for lips, where lips are told by red.
+    std::vector<float> meant(size_t(mw) * size_t(mh), 0.0f), grows(meant.size(), 0.0f);
+    std::vector<int> joined;
+    std::vector<char> reached(meant.size(), 0);
+    for (int y = my0; y < my1; ++y)
+        for (int x = mx0; x < mx1; ++x) {
+            const float d = depthAt(x, y);
+            const Lab p = toLab(photo.at(x, y));
+            if (p.L < kDarkInside) continue;
+            const size_t k = size_t(y - my0) * size_t(mw) + size_t(x - mx0);
+            const float red = smoothstep(redFloor - redWidth, redFloor + redWidth, redness(p));
+            meant[k] = byRedAlone ? (d < 1.0f ? red : 0.0f) : byCounts(p) * red;
+            if (lipRed && d < 1.0f) grows[k] = red;
+            if (d <= (byRedAlone ? 1.0f : centreDepth) && meant[k] > 0.5f) {
+                reached[k] = 1;
+                joined.push_back(int(k));
+            }
+        }
+    for (size_t n = 0; n < joined.size(); ++n) {
+        const int k = joined[n], x = k % mw, y = k / mw;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int u = x + dx, v = y + dy;
+                if (u < 0 || v < 0 || u >= mw || v >= mh) continue;
+                const size_t q = size_t(v) * size_t(mw) + size_t(u);
+                if (reached[q] || std::max(meant[q], grows[q]) <= 0.5f) continue;
+                meant[q] = std::max(meant[q], grows[q]);
+                reached[q] = 1;
+                joined.push_back(int(q));
+            }
+    }
+    if (!joined.empty())
+        for (size_t k = 0; k < meant.size(); ++k)
+            if (!reached[k]) meant[k] = 0.0f;
 
     for (int j = y0; j < y1; ++j) {
         for (int i = x0; i < x1; ++i) {
@@ -199,14 +265,12 @@ bool followOutline(const RgbaImage& photo, RgbaImage& mask, const std::vector<Da
             float meantShare = 0;
             int n = 0;
             if (strength > 0.0f) {
-                const int qx0 = int(std::floor(float(i) * sx)), qx1 = std::min(int(std::floor(float(i + 1) * sx)), photo.width());
-                const int qy0 = int(std::floor(float(j) * sy)), qy1 = std::min(int(std::floor(float(j + 1) * sy)), photo.height());
+                const int qx0 = int(std::floor(float(i) * sx)), qx1 = std::min(int(std::floor(float(i + 1) * sx)), mx1);
+                const int qy0 = int(std::floor(float(j) * sy)), qy1 = std::min(int(std::floor(float(j + 1) * sy)), my1);
                 for (int y = qy0; y < qy1; ++y)
                     for (int x = qx0; x < qx1; ++x) {
                         ++n;
-                        const Lab p = toLab(photo.at(x, y));
-                        if (p.L < kDarkInside) continue;
-                        meantShare += byCounts(p) * smoothstep(redFloor - redWidth, redFloor + redWidth, redness(p));
+                        meantShare += meant[size_t(y - my0) * size_t(mw) + size_t(x - mx0)];
                     }
             }
             // The share of the texel's pixels that are meant: which of them take the colour is

@@ -7,10 +7,15 @@
 // past the brush's edge. A centre on a lip line also sees skin, and the ring also holds the
 // lips going on past the stroke's ends, so a colour is meant as far as it is more common
 // under the centre than on the ring; when what is meant is redder and less yellow than what
-// is around (lips against skin), a pixel must also be redder than half-way between them.
-// The dark inside of a mouth never is meant. Each texel then holds the brush's own strength
-// (without the colour match its dabs made) times the share of its pixels that are meant;
-// which of them take the colour is decided again, per pixel, where the canvas is laid.
+// is around (lips against skin), a pixel must also be redder than half-way between them
+// (when the centre ran along the skin past a thin lip, the part of the brush's disc redder
+// than the ring is the lips, told by redness alone).
+// The dark inside of a mouth never is meant. Of those, only the pixels joined to what was
+// meant under the centre are (a reddish shadow past the lip line is not), and joined to them
+// a pixel as red as the lips is meant though its colour is rare there (the lips' darker
+// corners and shine). Each texel then holds the brush's own strength (without the colour
+// match its dabs made) times the share of its pixels that are meant; which of them take the
+// colour is decided again, per pixel, where the canvas is laid.
 
 #include <vector>
 

@@ -433,19 +433,19 @@ double distanceToPath(const Path& path, double x, double y)
 TEST_F(ToneModesQuality, LipColourStaysInsideTheLipLineAndCoversEvenly)
 {
     // Thresholds: the skin within 3 pixels outside the lips' outer line changes by at most
-    // Delta E (CIE76) 2 at the 95th percentile; of the lip pixels the strokes went over
+    // Delta E (CIE76) 2 at the 95th percentile, and no pixel farther out (3 pixels of the 512
+    // picture, 12 at the upscale; the brush went over the skin there) by more than 2; of the
+    // lip pixels the strokes went over
     // (within half the dab's reach of their path), at least 90 % are covered: each is at
     // least half-way (in Delta E) from its own colour to the colour a full-strength stroke
     // gives it (the swatch's hue and saturation with the pixel's luminosity). Red lips and
     // pale ones (Delta E about 9 from the skin, as much in light as in colour) of our own, and
     // the portrait's pale lips, each at 512 and at the upscale.
     //
-    // The portrait's coverage is held at the level reached so far (kPortraitCoverage; 82 %
-    // at 512 and 84 % at the upscale today): its upper lip is 3 pixels high at 512, less than
+    // The portrait's lips are pale and small: its upper lip is 3 pixels high at 512, less than
     // a texel of the canvas, the strokes' centres run along the lips' outer edges and over the
     // skin of the cupid's bow, and the lips' darker corners and shine come near the colours of
-    // the mouth's shadow and of the skin; those pixels are left as they are.
-    const double kPortraitCoverage[2] = {0.75, 0.8};   // at 512, at the upscale
+    // the mouth's shadow and of the skin.
     struct LipCase {
         SizedCase sized;
         const LipTone* tone;
@@ -457,7 +457,7 @@ TEST_F(ToneModesQuality, LipColourStaysInsideTheLipLineAndCoversEvenly)
     for (const LipCase& lipCase : cases) {
         const SizedCase& c = lipCase.sized;
         SCOPED_TRACE(c.name);
-        const double skinLimit = 2.0, coverageLimit = c.portrait ? kPortraitCoverage[c.scale > 1] : 0.9;
+        const double skinLimit = 2.0, coverageLimit = 0.9;
         std::unique_ptr<RgbaImage> photo;
         const int side = 512 * c.scale;
         PixelSet lips(side, side), core(side, side);
@@ -514,13 +514,15 @@ TEST_F(ToneModesQuality, LipColourStaysInsideTheLipLineAndCoversEvenly)
                 }
             for (int y = top; top >= 0 && y <= bottom; ++y) mouth.set(x, y);
         }
-        const PixelSet ring = mouth.ring(3.0);
+        const PixelSet ring = mouth.ring(3.0), near = mouth.grown(3 * c.scale);
         std::vector<double> skinChange;
+        double farChange = 0;
         int stroked = 0, covered = 0;
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x) {
                 const size_t i = size_t(y) * side + x;
                 if (ring(x, y) && skinLike(before[i])) skinChange.push_back(deltaE(toLab(before[i]), toLab(after[i])));
+                if (!near(x, y)) farChange = std::max(farChange, deltaE(toLab(before[i]), toLab(after[i])));
                 if (!core(x, y)) continue;
                 double near = 1e9;
                 for (const Path& s : strokes) near = std::min(near, distanceToPath(s, x + 0.5, y + 0.5));
@@ -534,9 +536,11 @@ TEST_F(ToneModesQuality, LipColourStaysInsideTheLipLineAndCoversEvenly)
         std::sort(skinChange.begin(), skinChange.end());
         const double p95 = skinChange[skinChange.size() * 95 / 100];
         const double coverage = double(covered) / stroked;
-        std::printf("%s: skin within 3 px outside the lips dE p95 %.2f (max %.2f, %zu px); lips covered %.1f %% of %d\n",
-                    c.name.c_str(), p95, skinChange.back(), skinChange.size(), 100 * coverage, stroked);
+        std::printf("%s: skin within 3 px outside the lips dE p95 %.2f (max %.2f, %zu px), farther out max %.2f; lips "
+                    "covered %.1f %% of %d\n",
+                    c.name.c_str(), p95, skinChange.back(), skinChange.size(), farChange, 100 * coverage, stroked);
         EXPECT_LE(p95, skinLimit);
+        EXPECT_LE(farChange, skinLimit) << "colour beyond the lip line";
         EXPECT_GE(coverage, coverageLimit);
         TearDown();
     }
