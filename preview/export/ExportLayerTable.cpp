@@ -185,7 +185,7 @@ void makeLazy(KSPSDBitmapLayer& layer, const LayerRecord& record, const SessionR
         self.setHackProgressStep(MirovaPSDExport::kChannelProgressStep);
         MirovaPSDExport::postProgressNotification(progress);
 
-        // On the GUI thread: render, read back, and release the render target at once.
+        // On the GUI thread: render, read back, and hand the render target back at once.
         bool rendered = false;
         const bool hopped = session->hop([&] {
             MirovaSystem* engine = session->usableEngine();
@@ -196,11 +196,13 @@ void makeLazy(KSPSDBitmapLayer& layer, const LayerRecord& record, const SessionR
             // held beside the render's own (and a first render's shader compile).
             holder->allocate(size_t(session->width) * size_t(session->height) * 4);
             readRows(*target, 0, target->height(), holder->bytes.get());
-            target.reset();
+            // The next stage draws into the same target.
+            engine->recycleStageTarget(target.release());
             if (stage->inverseAlpha) {
                 std::unique_ptr<Fbo> mask(stage->inverseAlpha(*engine));
                 if (!mask) return;
                 putInvertedMask(*mask, holder->bytes.get());
+                engine->recycleStageTarget(mask.release());
             }
             rendered = true;
         });
