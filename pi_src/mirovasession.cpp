@@ -10,6 +10,7 @@
 #include "sessionfiles.h"
 
 #include "faceeditpipe.h"
+#include "fbo.h"
 #include "lutblender.h"
 #include "platform/platform.h"
 #include "screenpyramid.h"

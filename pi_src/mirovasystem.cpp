@@ -172,6 +172,7 @@ void MirovaSystem::finishConstruction()
 
 MirovaSystem::~MirovaSystem()
 {
+    spareStageTarget_.reset();
     delete pipe_;
     if (neutralTexture_) glDeleteTextures(1, &neutralTexture_);
     releaseOriginal();
@@ -521,7 +522,7 @@ void MirovaSystem::drawComposite(Fbo* composite)
 
 Fbo* MirovaSystem::renderComposite(int w, int h, GLuint lutTexture)
 {
-    Fbo* target = Platform::get()->createFbo(w, h);
+    Fbo* target = newStageTarget(w, h);
     if (!finalBlitter_) return target;
     Fbo* composite = pipe_->getComposite();
     target->saveBinding();

@@ -138,6 +138,12 @@ public:
     Fbo* renderLocalColorLayer();
     Fbo* renderAdditiveLayer();
     Fbo* renderVignetteLayer();
+    // A stage render's target, read and no longer needed, handed back: the next stage render
+    // (or finished render at the photo's size) draws into it instead of a new target, which
+    // would cost its whole size in fresh memory. Each of them draws every pixel.
+    void recycleStageTarget(Fbo* target);
+    // Lets a handed-back target go.
+    void releaseStageTargets();
     // Stage renders and the finished render sample through the reshape grid only around the
     // texels it moves (the pixels are the same either way); off, through it everywhere.
     void setSkipNeutralGrid(bool skip) { skipNeutralGrid_ = skip; }
@@ -286,6 +292,8 @@ private:
     Fbo* renderStage(const char* shaderPath, const StageInput* inputs, int inputCount,
                      const std::function<void(Blitter&)>& setUniforms);
     void setGridSize(Blitter& blitter);
+    // A w x h target for a stage: the handed-back one when its size fits, else a new one.
+    Fbo* newStageTarget(int w, int h);
 
     // Only the photo uploaded; buildStep does the rest.
     struct Staged {};
@@ -337,6 +345,7 @@ private:
     GLuint originalTexture_ = 0;
     std::unique_ptr<LutTexture> identityLut_;
     GLuint neutralTexture_ = 0;
+    std::unique_ptr<Fbo> spareStageTarget_;
     // Half-size levels of the composite (with the residual) and of the unedited photo, for
     // a view that shows the photo at less than half its size.
     std::unique_ptr<ScreenPyramid> compositePyramid_;

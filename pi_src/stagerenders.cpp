@@ -93,10 +93,22 @@ void MirovaSystem::drawStage(const char* shaderPath, const char* prelude, const 
     });
 }
 
+void MirovaSystem::recycleStageTarget(Fbo* target) { spareStageTarget_.reset(target); }
+
+void MirovaSystem::releaseStageTargets() { spareStageTarget_.reset(); }
+
+Fbo* MirovaSystem::newStageTarget(int w, int h)
+{
+    if (spareStageTarget_ && spareStageTarget_->width() == w && spareStageTarget_->height() == h)
+        return spareStageTarget_.release();
+    spareStageTarget_.reset();
+    return Platform::get()->createFbo(w, h);
+}
+
 Fbo* MirovaSystem::renderStage(const char* shaderPath, const StageInput* inputs, int inputCount,
                                const std::function<void(Blitter&)>& setUniforms)
 {
-    Fbo* target = Platform::get()->createFbo(width_, height_);
+    Fbo* target = newStageTarget(width_, height_);
     target->saveBinding();
     target->bind(false);
     drawStage(shaderPath, "", nullptr, inputs, inputCount, setUniforms);
@@ -264,7 +276,7 @@ Fbo* MirovaSystem::renderDocumentStage(const char* shaderPath, const std::vector
     // The variant for pixels no edit reached everywhere (a software renderer pays for every
     // branch of a shader on every pixel, so the choice is made by area, not in the shader),
     // then the whole stage where edits reached.
-    Fbo* layer = Platform::get()->createFbo(width_, height_);
+    Fbo* layer = newStageTarget(width_, height_);
     layer->saveBinding();
     layer->bind(false);
     drawStage(shaderPath, "#define UNEDITED\n", nullptr, all.data(), int(all.size()), uniforms);

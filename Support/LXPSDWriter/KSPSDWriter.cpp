@@ -31,6 +31,8 @@ bool KSPSDWriter::writeToFile(const std::string& path, LXPSDError* error)
     KSMappedMutableData data(path + ".partial");
     LXPSDError writeError = lxPSDError(LXPSDErrorFileWrite);
     bool written = !data.failed() && writePSDOn(data, &writeError);
+    // A write that failed among the layers may have made the composite ahead.
+    releaseComposite();
     if (data.failed()) {
         writeError = lxPSDError(LXPSDErrorFileWrite);
         written = false;
@@ -60,19 +62,36 @@ std::optional<LXPSDError> KSPSDWriter::validateDocument()
     return std::nullopt;
 }
 
-void KSPSDWriter::writeImageDataSectionOn(MutableData& data)
+void KSPSDWriter::prepareComposite()
 {
+    if (compositePrepared_) return;
+    compositePrepared_ = true;
     const auto preview = previewLayer();
     if (preview) {
         if (const auto prepare = preview->lazyPrepare()) setFlattenedData(prepare(*preview));
         else setFlattenedData(preview->visibleImageData());
         setFlattenedDataPitchBytes(static_cast<int64_t>(preview->pitch()) * 4);
     }
-    writeCompositeOn(data);
+}
+
+void KSPSDWriter::releaseComposite()
+{
+    if (!compositePrepared_) return;
+    compositePrepared_ = false;
+    const auto preview = previewLayer();
     if (preview) {
         if (const auto release = preview->lazyRelease()) release(*preview, storedFlattenedData());
     }
     setFlattenedData(nullptr);
+}
+
+void KSPSDWriter::prepareCompositeAhead() { prepareComposite(); }
+
+void KSPSDWriter::writeImageDataSectionOn(MutableData& data)
+{
+    prepareComposite();
+    writeCompositeOn(data);
+    releaseComposite();
 }
 
 DataRef KSPSDWriter::flattenedData()

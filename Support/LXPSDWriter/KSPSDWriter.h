@@ -35,8 +35,14 @@ public:
 protected:
     std::optional<LXPSDError> validateDocument() override;
     void writeImageDataSectionOn(MutableData& data) override;
+    void prepareCompositeAhead() override;
 
 private:
+    // The preview layer's pixels as the composite, once per write.
+    void prepareComposite();
+    void releaseComposite();
+
     mutable std::mutex previewMutex_;
+    bool compositePrepared_ = false;
     std::shared_ptr<KSPSDBitmapLayer> previewLayer_;
 };

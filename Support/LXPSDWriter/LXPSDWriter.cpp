@@ -365,7 +365,9 @@ void LXPSDWriter::writeLayerAndMaskInformationSectionOn(MutableData& data)
     // layers meanwhile as room allows, and waits when there is neither.
     const double layerBytes = static_cast<double>(documentSize_.width) * documentSize_.height * 4;
     LXPSDCodingBudget budget(std::max<uint64_t>(1, static_cast<uint64_t>(layerBytes * codingBudgetInLayers)));
+    // Once every layer is started, the composite is made ready while the last layers code.
     size_t started = 0;
+    bool compositeAsked = false;
     for (size_t i = 0; i < visible.size(); ++i) {
         for (;;) {
             const uint64_t seen = budget.changes();
@@ -373,7 +375,10 @@ void LXPSDWriter::writeLayerAndMaskInformationSectionOn(MutableData& data)
             if (started == i ||
                 (started < visible.size() && budget.fits(visible[started]->channelCodingBytes())))
                 visible[started++]->startChannelCoding(*queue_, budget);
-            else
+            else if (started == visible.size() && !compositeAsked) {
+                compositeAsked = true;
+                prepareCompositeAhead();
+            } else
                 budget.waitPast(seen);
         }
         const bool written = visible[i]->writeLayerChannelsOn(data);

@@ -168,9 +168,10 @@ std::vector<std::function<Fbo*()>> stageRenders(MirovaSystem* e)
 void wholeExport(benchmark::State& state)
 {
     const std::string path = bench_support::tempPath("bench.psd");
-    size_t peakBeyond = 0, anonymousBeyond = 0, warmBeyond = 0;
+    size_t peakBeyond = 0, anonymousBeyond = 0, warmBeyond = 0, peakResident = 0;
     bool first = true;
     for (auto _ : state) {
+        const size_t start = residentBytes();
         PeakSampler sampler;
         std::atomic<bool> done{false};
         bool written = false;
@@ -181,6 +182,7 @@ void wholeExport(benchmark::State& state)
         while (!done.load()) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
         worker.join();
         peakBeyond = std::max(peakBeyond, sampler.stop());
+        peakResident = std::max(peakResident, start + sampler.stop());
         // The first export also compiles the stages' shaders, which the driver keeps.
         if (!first) warmBeyond = std::max(warmBeyond, sampler.stop());
         first = false;
@@ -191,6 +193,9 @@ void wholeExport(benchmark::State& state)
     state.counters["peak_RSS_beyond_engine_MiB"] = double(peakBeyond) / (1 << 20);
     state.counters["peak_anonymous_beyond_engine_MiB"] = double(anonymousBeyond) / (1 << 20);
     state.counters["peak_RSS_beyond_engine_warm_MiB"] = double(warmBeyond) / (1 << 20);
+    // The whole process at its largest: what an export left held between exports (and so
+    // is not counted beyond the engine by the next one) is counted here.
+    state.counters["peak_RSS_process_MiB"] = double(peakResident) / (1 << 20);
     state.counters["layer_MiB"] = double(size_t(kWidth) * kHeight * 4) / (1 << 20);
     std::filesystem::remove(path);
 }

@@ -104,9 +104,21 @@ private:
     size_t length_ = 0;
 };
 
-// A stage's pixels between its layer's prepare and release: R, G, B, A, rows packed.
+// A stage's pixels between its layer's prepare and release: R, G, B, A, rows packed. The
+// bytes are left as the allocator gives them: the read-back writes every one.
 struct StagePixels {
-    std::vector<uint8_t> bytes;
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size = 0;
+    void allocate(size_t n)
+    {
+        bytes.reset(new uint8_t[n]);
+        size = n;
+    }
+    void release()
+    {
+        bytes.reset();
+        size = 0;
+    }
 };
 
 // Reads rows [y0, y0 + rows) of a render target as the GPU gives them: R, G, B, A (the
@@ -114,7 +126,7 @@ struct StagePixels {
 void readRows(Fbo& target, int y0, int rows, uint8_t* destination) { target.readRowsFromGPU(y0, rows, destination); }
 
 // Clean's fourth byte: 255 minus the clean mask, read a band of rows at a time.
-void putInvertedMask(Fbo& mask, std::vector<uint8_t>& pixels)
+void putInvertedMask(Fbo& mask, uint8_t* pixels)
 {
     constexpr int kBand = 128;
     const int width = mask.width();
@@ -122,7 +134,7 @@ void putInvertedMask(Fbo& mask, std::vector<uint8_t>& pixels)
     for (int y0 = 0; y0 < mask.height(); y0 += kBand) {
         const int rows = std::min(kBand, mask.height() - y0);
         readRows(mask, y0, rows, band.data());
-        uint8_t* to = pixels.data() + size_t(y0) * width * 4;
+        uint8_t* to = pixels + size_t(y0) * width * 4;
         for (size_t i = 0; i < size_t(width) * rows; ++i) to[i * 4 + 3] = uint8_t(255 - band[i * 4]);
     }
 }
@@ -173,35 +185,39 @@ void makeLazy(KSPSDBitmapLayer& layer, const LayerRecord& record, const SessionR
         self.setHackProgressStep(MirovaPSDExport::kChannelProgressStep);
         MirovaPSDExport::postProgressNotification(progress);
 
-        // On the GUI thread: render, read back, and release the render target at once.
-        holder->bytes.assign(size_t(session->width) * size_t(session->height) * 4, 0);
+        // On the GUI thread: render, read back, and hand the render target back at once.
         bool rendered = false;
         const bool hopped = session->hop([&] {
             MirovaSystem* engine = session->usableEngine();
             if (!engine) return;
             std::unique_ptr<Fbo> target(stage->render(*engine));
             if (!target) return;
-            readRows(*target, 0, target->height(), holder->bytes.data());
-            target.reset();
+            // The pixels' memory is taken only once the render is done, so that it is not
+            // held beside the render's own (and a first render's shader compile).
+            holder->allocate(size_t(session->width) * size_t(session->height) * 4);
+            readRows(*target, 0, target->height(), holder->bytes.get());
+            // The next stage draws into the same target.
+            engine->recycleStageTarget(target.release());
             if (stage->inverseAlpha) {
                 std::unique_ptr<Fbo> mask(stage->inverseAlpha(*engine));
                 if (!mask) return;
-                putInvertedMask(*mask, holder->bytes);
+                putInvertedMask(*mask, holder->bytes.get());
+                engine->recycleStageTarget(mask.release());
             }
             rendered = true;
         });
         if (!hopped || !rendered) {
             qCDebug(lcExport, "MirovaPSDExport: the stage \"%s\" could not be rendered", stage->name);
-            holder->bytes = std::vector<uint8_t>();
+            holder->release();
             return nullptr;
         }
         self.setPitch(uint64_t(session->width));
-        return DataBuffer::view(holder->bytes.data(), holder->bytes.size());
+        return DataBuffer::view(holder->bytes.get(), holder->size);
     });
     // The pixels go as soon as the writer has split them into channels, and so does
     // what the channel workers freed (the allocator would keep it for later).
     layer.setLazyRelease([holder](KSPSDBitmapLayer&, DataRef) {
-        holder->bytes = std::vector<uint8_t>();
+        holder->release();
         ::malloc_trim(0);
     });
 }

@@ -179,6 +179,10 @@ bool MirovaPSDExport::run(const std::string& path, const Environment& environmen
     if (environment.pauseDrawing) session->hop([&] { environment.pauseDrawing(true); });
     LXPSDError writeError;
     const bool written = writer.writeToFile(path, &writeError);
+    // The target the stages shared goes with the export.
+    session->hop([&] {
+        if (MirovaSystem* engine = session->usableEngine()) engine->releaseStageTargets();
+    });
     if (environment.pauseDrawing) session->hop([&] { environment.pauseDrawing(false); });
     if (!written) {
         if (abort_.load()) return fail("The export was stopped");
