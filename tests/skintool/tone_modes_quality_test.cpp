@@ -458,15 +458,15 @@ TEST_F(ToneModesQuality, LipColourStaysInsideTheLipLineAndCoversEvenly)
     // with both strokes moved by half a pixel and by a pixel, up, down and sideways (in the
     // 512 picture's pixels); the lips counted as inside the stroke move with them. Every shift
     // is held on our fixtures; on the portrait only those marked, at 512 and at the upscale.
-    // Not held yet on the portrait (skin p95 / lips covered / farther out, 512 then upscale):
-    // up 1 px 0.00 / 79 % / 0.45 and 0.00 / 98 % / 34; up 0.5 px 0.64 / 89 % / 0 and
-    // 8.3 / 99 % / 44; down 0.5 px 4.3 / 85 % / 0 at 512; down 1 px 3.6 / 85 % / 0 at 512.
+    // Not held yet on the portrait (skin p95 / lips covered / farther out): at 512 up 1 px
+    // 0.00 / 79 % / 0.45, up 0.5 px 0.64 / 89 % / 0, down 0.5 px 4.3 / 85 % / 0, down 1 px
+    // 3.6 / 85 % / 0; at the upscale up 0.5 px 8.3 / 99 % / 44.
     struct Shift {
         float dx, dy;
         const char* name;
         bool portrait512, portraitUpscaled;
     };
-    const std::vector<Shift> shifts = {{0, 0, "", true, true},          {0, -1, "-up1", false, false},
+    const std::vector<Shift> shifts = {{0, 0, "", true, true},          {0, -1, "-up1", false, true},
                                        {0, -0.5f, "-up0.5", false, false}, {0, 0.5f, "-down0.5", false, true},
                                        {0, 1, "-down1", false, true},      {1, 0, "-right1", true, true}};
     for (const LipCase& lipCase : cases)
