@@ -50,6 +50,8 @@ constexpr float kStandsOut = 0.5f;
 constexpr float kRedderBy = 3.0f;
 // Below this lightness a pixel is the inside of a mouth (or a lash line), never painted.
 constexpr float kDarkInside = 30.0f;
+// A patch of lip-red pixels smaller than this share of the largest under the brush is not lips.
+constexpr float kLeastPatch = 0.25f;
 
 // Red against yellow: higher on lips than on the skin around them.
 float redness(const Lab& p) { return p.a - 0.5f * p.b; }
@@ -224,7 +226,6 @@ bool followOutline(const RgbaImage& photo, RgbaImage& mask, const std::vector<Da
     // grows: how red a pixel inside the brush's disc is for lips, where lips are told by red.
     std::vector<float> meant(size_t(mw) * size_t(mh), 0.0f), grows(meant.size(), 0.0f);
     std::vector<int> joined;
-    std::vector<char> reached(meant.size(), 0);
     for (int y = my0; y < my1; ++y)
         for (int x = mx0; x < mx1; ++x) {
             const float d = depthAt(x, y);
@@ -234,27 +235,37 @@ bool followOutline(const RgbaImage& photo, RgbaImage& mask, const std::vector<Da
             const float red = smoothstep(redFloor - redWidth, redFloor + redWidth, redness(p));
             meant[k] = byRedAlone ? (d < 1.0f ? red : 0.0f) : byCounts(p) * red;
             if (lipRed && d < 1.0f) grows[k] = red;
-            if (d <= (byRedAlone ? 1.0f : centreDepth) && meant[k] > 0.5f) {
-                reached[k] = 1;
-                joined.push_back(int(k));
-            }
+            if (d <= (byRedAlone ? 1.0f : centreDepth) && meant[k] > 0.5f) joined.push_back(int(k));
         }
-    for (size_t n = 0; n < joined.size(); ++n) {
-        const int k = joined[n], x = k % mw, y = k / mw;
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx) {
-                const int u = x + dx, v = y + dy;
-                if (u < 0 || v < 0 || u >= mw || v >= mh) continue;
-                const size_t q = size_t(v) * size_t(mw) + size_t(u);
-                if (reached[q] || std::max(meant[q], grows[q]) <= 0.5f) continue;
-                meant[q] = std::max(meant[q], grows[q]);
-                reached[q] = 1;
-                joined.push_back(int(q));
-            }
+    // Each seed's patch of joined pixels; a patch much smaller than the largest (a reddish
+    // spot of skin the brush's disc reached past the lip line) is not the lips.
+    std::vector<int> patchOf(meant.size(), -1), patchSize;
+    std::vector<int> queue;
+    for (const int seed : joined) {
+        if (patchOf[size_t(seed)] >= 0) continue;
+        const int id = int(patchSize.size());
+        patchOf[size_t(seed)] = id;
+        queue.assign(1, seed);
+        for (size_t n = 0; n < queue.size(); ++n) {
+            const int k = queue[n], x = k % mw, y = k / mw;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int u = x + dx, v = y + dy;
+                    if (u < 0 || v < 0 || u >= mw || v >= mh) continue;
+                    const size_t q = size_t(v) * size_t(mw) + size_t(u);
+                    if (patchOf[q] >= 0 || std::max(meant[q], grows[q]) <= 0.5f) continue;
+                    meant[q] = std::max(meant[q], grows[q]);
+                    patchOf[q] = id;
+                    queue.push_back(int(q));
+                }
+        }
+        patchSize.push_back(int(queue.size()));
     }
-    if (!joined.empty())
+    if (!joined.empty()) {
+        const int largest = *std::max_element(patchSize.begin(), patchSize.end());
         for (size_t k = 0; k < meant.size(); ++k)
-            if (!reached[k]) meant[k] = 0.0f;
+            if (patchOf[k] < 0 || float(patchSize[size_t(patchOf[k])]) < kLeastPatch * float(largest)) meant[k] = 0.0f;
+    }
 
     for (int j = y0; j < y1; ++j) {
         for (int i = x0; i < x1; ++i) {

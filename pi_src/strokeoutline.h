@@ -13,7 +13,8 @@
 // The dark inside of a mouth never is meant. Of those, only the pixels joined to what was
 // meant under the centre are (a reddish shadow past the lip line is not), and joined to them
 // a pixel as red as the lips is meant though its colour is rare there (the lips' darker
-// corners and shine). Each texel then holds the brush's own strength (without the colour
+// corners and shine). A joined patch much smaller than the largest is not meant either: it is
+// reddish skin the brush's disc reached past the lip line. Each texel then holds the brush's own strength (without the colour
 // match its dabs made) times the share of its pixels that are meant; which of them take the
 // colour is decided again, per pixel, where the canvas is laid.
 

@@ -454,96 +454,115 @@ TEST_F(ToneModesQuality, LipColourStaysInsideTheLipLineAndCoversEvenly)
     for (const SizedCase& c : sizedCases("lips")) cases.push_back({c, &kRedLips});
     for (const SizedCase& c : sizedCases("lips-pale"))
         if (!c.portrait) cases.push_back({c, &kPaleLips});
-    for (const LipCase& lipCase : cases) {
-        const SizedCase& c = lipCase.sized;
-        SCOPED_TRACE(c.name);
-        const double skinLimit = 2.0, coverageLimit = 0.9;
-        std::unique_ptr<RgbaImage> photo;
-        const int side = 512 * c.scale;
-        PixelSet lips(side, side), core(side, side);
-        // Two strokes, along the upper and the lower lip (in the 512 picture's pixels).
-        std::vector<Path> strokes;
-        float zoom;
-        if (c.portrait) {
-            photo = loadPortrait(kSide, kSide);
-            ASSERT_TRUE(photo);
-            enlarge(photo, c.scale);
-            findPortraitLips(*photo, c.scale, lips, core);
-            strokes = {{{210, 141}, {224, 139}, {238, 141}}, {{212, 152}, {224, 154}, {237, 152}}};
-            zoom = 3.0f;
-        } else {
-            PixelSet l(512, 512);
-            photo = lipsOnSkin(512, 512, l, *lipCase.tone);
-            enlarge(photo, c.scale);
-            lips = core = enlarged(l, c.scale);
-            strokes = {{{130, 236}, {200, 222}, {256, 230}, {312, 222}, {382, 236}},
-                       {{140, 270}, {200, 300}, {256, 306}, {312, 300}, {372, 270}}};
-            zoom = 1.0f;
-        }
-        for (Path& s : strokes)
-            for (auto& p : s) p = {p.first * c.scale, p.second * c.scale};
-        ASSERT_GT(lips.count(), 50);
-        ASSERT_TRUE(start(*photo));
-        const auto before = rendered();
-        int x0, y0, x1, y1;
-        boxOf(lips, 0, x0, y0, x1, y1);
-        if (zoom > 1.0f) zoomOn((x0 + x1) / 2.0f, (y0 + y1) / 2.0f, zoom);
-        ASSERT_TRUE(tool()->setControlMode("Lip color"));
-        frame(10);
-        tapSwatch(engine, 8);   // classic red
-        frame(2);
-        float swatch[3];
-        std::copy(tool()->currentMode->color, tool()->currentMode->color + 3, swatch);
-        for (const Path& s : strokes) strokeThrough(s);
-        // A dab of the stroke covers a disc of half its radius argument (1.5 times the
-        // mode's brush); "inside the stroke" is the inner half of that disc.
-        const float reach = 0.5f * 0.5f * 1.5f * modeRadius();
-        const auto after = rendered();
-        boxOf(lips, 12 * c.scale, x0, y0, x1, y1);
-        writeCrops(before, after, side, x0, y0, x1, y1, c.name);
-
-        // Outside the lips is outside their outer line: the mouth between them (teeth, the
-        // mouth line) is not skin.
-        PixelSet mouth = lips;
-        for (int x = x0; x < x1; ++x) {
-            int top = -1, bottom = -1;
-            for (int y = y0; y < y1; ++y)
-                if (lips(x, y)) {
-                    if (top < 0) top = y;
-                    bottom = y;
-                }
-            for (int y = top; top >= 0 && y <= bottom; ++y) mouth.set(x, y);
-        }
-        const PixelSet ring = mouth.ring(3.0), near = mouth.grown(3 * c.scale);
-        std::vector<double> skinChange;
-        double farChange = 0;
-        int stroked = 0, covered = 0;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) {
-                const size_t i = size_t(y) * side + x;
-                if (ring(x, y) && skinLike(before[i])) skinChange.push_back(deltaE(toLab(before[i]), toLab(after[i])));
-                if (!near(x, y)) farChange = std::max(farChange, deltaE(toLab(before[i]), toLab(after[i])));
-                if (!core(x, y)) continue;
-                double near = 1e9;
-                for (const Path& s : strokes) near = std::min(near, distanceToPath(s, x + 0.5, y + 0.5));
-                if (near > reach) continue;
-                ++stroked;
-                const Lab target = toLab(fullLipColour(before[i], swatch));
-                covered += deltaE(toLab(after[i]), target) <= 0.5 * deltaE(toLab(before[i]), target);
+    // A person's stroke never lies exactly where another's would: each case is also painted
+    // with both strokes moved by half a pixel and by a pixel, up, down and sideways (in the
+    // 512 picture's pixels); the lips counted as inside the stroke move with them. Every shift
+    // is held on our fixtures; on the portrait only those marked, at 512 and at the upscale.
+    // Not held yet on the portrait (skin p95 / lips covered / farther out): at 512 up 1 px
+    // 0.00 / 79 % / 0.45, up 0.5 px 0.64 / 89 % / 0, down 0.5 px 4.3 / 85 % / 0, down 1 px
+    // 3.6 / 85 % / 0; at the upscale up 0.5 px 8.3 / 99 % / 44.
+    struct Shift {
+        float dx, dy;
+        const char* name;
+        bool portrait512, portraitUpscaled;
+    };
+    const std::vector<Shift> shifts = {{0, 0, "", true, true},          {0, -1, "-up1", false, true},
+                                       {0, -0.5f, "-up0.5", false, false}, {0, 0.5f, "-down0.5", false, true},
+                                       {0, 1, "-down1", false, true},      {1, 0, "-right1", true, true}};
+    for (const LipCase& lipCase : cases)
+        for (const Shift& shift : shifts) {
+            if (lipCase.sized.portrait && !(lipCase.sized.scale == 1 ? shift.portrait512 : shift.portraitUpscaled))
+                continue;
+            const SizedCase c{lipCase.sized.name + shift.name, lipCase.sized.portrait, lipCase.sized.scale};
+            SCOPED_TRACE(c.name);
+            const double skinLimit = 2.0, coverageLimit = 0.9;
+            std::unique_ptr<RgbaImage> photo;
+            const int side = 512 * c.scale;
+            PixelSet lips(side, side), core(side, side);
+            // Two strokes, along the upper and the lower lip (in the 512 picture's pixels).
+            std::vector<Path> strokes;
+            float zoom;
+            if (c.portrait) {
+                photo = loadPortrait(kSide, kSide);
+                ASSERT_TRUE(photo);
+                enlarge(photo, c.scale);
+                findPortraitLips(*photo, c.scale, lips, core);
+                strokes = {{{210, 141}, {224, 139}, {238, 141}}, {{212, 152}, {224, 154}, {237, 152}}};
+                zoom = 3.0f;
+            } else {
+                PixelSet l(512, 512);
+                photo = lipsOnSkin(512, 512, l, *lipCase.tone);
+                enlarge(photo, c.scale);
+                lips = core = enlarged(l, c.scale);
+                strokes = {{{130, 236}, {200, 222}, {256, 230}, {312, 222}, {382, 236}},
+                           {{140, 270}, {200, 300}, {256, 306}, {312, 300}, {372, 270}}};
+                zoom = 1.0f;
             }
-        ASSERT_GT(skinChange.size(), 20u);
-        ASSERT_GT(stroked, 20);
-        std::sort(skinChange.begin(), skinChange.end());
-        const double p95 = skinChange[skinChange.size() * 95 / 100];
-        const double coverage = double(covered) / stroked;
-        std::printf("%s: skin within 3 px outside the lips dE p95 %.2f (max %.2f, %zu px), farther out max %.2f; lips "
-                    "covered %.1f %% of %d\n",
-                    c.name.c_str(), p95, skinChange.back(), skinChange.size(), farChange, 100 * coverage, stroked);
-        EXPECT_LE(p95, skinLimit);
-        EXPECT_LE(farChange, skinLimit) << "colour beyond the lip line";
-        EXPECT_GE(coverage, coverageLimit);
-        TearDown();
-    }
+            for (Path& s : strokes)
+                for (auto& p : s) p = {(p.first + shift.dx) * c.scale, (p.second + shift.dy) * c.scale};
+            ASSERT_GT(lips.count(), 50);
+            ASSERT_TRUE(start(*photo));
+            const auto before = rendered();
+            int x0, y0, x1, y1;
+            boxOf(lips, 0, x0, y0, x1, y1);
+            if (zoom > 1.0f) zoomOn((x0 + x1) / 2.0f, (y0 + y1) / 2.0f, zoom);
+            ASSERT_TRUE(tool()->setControlMode("Lip color"));
+            frame(10);
+            tapSwatch(engine, 8);   // classic red
+            frame(2);
+            float swatch[3];
+            std::copy(tool()->currentMode->color, tool()->currentMode->color + 3, swatch);
+            for (const Path& s : strokes) strokeThrough(s);
+            // A dab of the stroke covers a disc of half its radius argument (1.5 times the
+            // mode's brush); "inside the stroke" is the inner half of that disc.
+            const float reach = 0.5f * 0.5f * 1.5f * modeRadius();
+            const auto after = rendered();
+            boxOf(lips, 12 * c.scale, x0, y0, x1, y1);
+            writeCrops(before, after, side, x0, y0, x1, y1, c.name);
+
+            // Outside the lips is outside their outer line: the mouth between them (teeth, the
+            // mouth line) is not skin.
+            PixelSet mouth = lips;
+            for (int x = x0; x < x1; ++x) {
+                int top = -1, bottom = -1;
+                for (int y = y0; y < y1; ++y)
+                    if (lips(x, y)) {
+                        if (top < 0) top = y;
+                        bottom = y;
+                    }
+                for (int y = top; top >= 0 && y <= bottom; ++y) mouth.set(x, y);
+            }
+            const PixelSet ring = mouth.ring(3.0), near = mouth.grown(3 * c.scale);
+            std::vector<double> skinChange;
+            double farChange = 0;
+            int stroked = 0, covered = 0;
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x) {
+                    const size_t i = size_t(y) * side + x;
+                    if (ring(x, y) && skinLike(before[i]))
+                        skinChange.push_back(deltaE(toLab(before[i]), toLab(after[i])));
+                    if (!near(x, y)) farChange = std::max(farChange, deltaE(toLab(before[i]), toLab(after[i])));
+                    if (!core(x, y)) continue;
+                    double near = 1e9;
+                    for (const Path& s : strokes) near = std::min(near, distanceToPath(s, x + 0.5, y + 0.5));
+                    if (near > reach) continue;
+                    ++stroked;
+                    const Lab target = toLab(fullLipColour(before[i], swatch));
+                    covered += deltaE(toLab(after[i]), target) <= 0.5 * deltaE(toLab(before[i]), target);
+                }
+            ASSERT_GT(skinChange.size(), 20u);
+            ASSERT_GT(stroked, 20);
+            std::sort(skinChange.begin(), skinChange.end());
+            const double p95 = skinChange[skinChange.size() * 95 / 100];
+            const double coverage = double(covered) / stroked;
+            std::printf("%s: skin within 3 px outside the lips dE p95 %.2f (max %.2f, %zu px), farther out max %.2f; lips "
+                        "covered %.1f %% of %d\n",
+                        c.name.c_str(), p95, skinChange.back(), skinChange.size(), farChange, 100 * coverage, stroked);
+            EXPECT_LE(p95, skinLimit);
+            EXPECT_LE(farChange, skinLimit) << "colour beyond the lip line";
+            EXPECT_GE(coverage, coverageLimit);
+            TearDown();
+        }
 }
 
 // ---- Clarity ----------------------------------------------------------------------
