@@ -88,7 +88,13 @@ MainWindow* MainWindow::containing(const QGraphicsItem* item)
 
 MainWindow::MainWindow(bool useGL, QWidget* parent) : QGraphicsView(parent)
 {
-    if (useGL) setViewport(new QOpenGLWidget);
+    if (useGL) {
+        auto* gl = new QOpenGLWidget;
+        // Every frame repaints the whole viewport (the container fills it first), so the
+        // widget's framebuffer need not be cleared before each paint.
+        gl->setUpdateBehavior(QOpenGLWidget::PartialUpdate);
+        setViewport(gl);
+    }
     setScene(&scene_);
     setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -96,7 +102,9 @@ MainWindow::MainWindow(bool useGL, QWidget* parent) : QGraphicsView(parent)
     setFrameShape(QFrame::NoFrame);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-    setBackgroundBrush(kBackground);
+    // The container below fills the whole viewport with the background colour; a brush of
+    // the view's own would fill every pixel once more at each frame.
+    setBackgroundBrush(Qt::NoBrush);
     viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
     setWindowTitle("Lumetta");
     setAcceptDrops(true);
