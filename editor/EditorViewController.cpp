@@ -6,6 +6,7 @@
 #include "sessionfiles.h"
 
 #include "EditorGLView.h"
+#include "gpufence.h"
 #include "EventListener.h"
 #include "OriginalCacheWriter.h"
 #include "PhotoPixels.h"
@@ -53,6 +54,19 @@ QRectF aspectFitRect(QSizeF aspect, QRectF bounds)
     if (aspect.isEmpty()) return bounds;
     const QSizeF fitted = aspect.scaled(bounds.size(), Qt::KeepAspectRatio);
     return QRectF(bounds.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
+}
+
+// Where the photo may show inside the view's drawable (area: in the view's points), in
+// drawable pixels.
+MirovaSystem::FitInsets photoInsets(EditorGLView* gl, const QRectF& area)
+{
+    const float scale = gl->drawableScale();
+    MirovaSystem::FitInsets insets;
+    insets.left = int(std::lround(area.left() * scale));
+    insets.top = int(std::lround(area.top() * scale));
+    insets.right = int(std::lround((gl->size().width() - area.right()) * scale));
+    insets.bottom = int(std::lround((gl->size().height() - area.bottom()) * scale));
+    return insets;
 }
 
 } // namespace
@@ -233,7 +247,7 @@ void EditorViewController::setDisplayLinkOn(bool on)
 void EditorViewController::viewDidAppear(bool)
 {
     if (MirovaSystem::getInstance() && mvCreated_) return;   // back from a screen pushed over the editor
-    if (setupScheduled_) return;
+    if (setupScheduled_ || photoPreparing_) return;
     showPlaceholder();
     // The photo is on the screen before the engine is built: building it takes a while.
     if (tempImageOverlay_ && !MirovaSystem::getInstance()) {
@@ -250,18 +264,28 @@ void EditorViewController::viewDidAppear(bool)
 
 void EditorViewController::showPlaceholder()
 {
-    if (tempImageOverlay_) return;
-    QImage picture = selectedImageThumbnail_;
-    if (picture.isNull()) {
-        // No thumbnail: the photo itself, at the size it takes on the screen.
-        const QImage& photo =
-            KSPasteboard::shared().pasteImage().isNull() ? selectedImage_ : KSPasteboard::shared().pasteImage();
-        if (photo.isNull()) return;
-        if (selectedImageSize_.isEmpty()) selectedImageSize_ = QSizeF(photo.size());
-        const QSizeF onScreen = aspectFitRect(selectedImageSize_, QRectF(QPointF(0, 0), kit::Screen::size())).size() *
-                                kit::Screen::scale();
-        picture = photo.scaled(onScreen.toSize().boundedTo(photo.size()), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    }
+    // Without a thumbnail the photo itself is brought to the size it takes on the screen
+    // while it is converted for the engine, off this thread (placeholderPicture).
+    if (tempImageOverlay_ || selectedImageThumbnail_.isNull()) return;
+    showPlaceholderPicture(selectedImageThumbnail_);
+}
+
+QSize EditorViewController::placeholderSize(const QImage& photo)
+{
+    if (selectedImageSize_.isEmpty()) selectedImageSize_ = QSizeF(photo.size());
+    const QSizeF onScreen = aspectFitRect(selectedImageSize_, QRectF(QPointF(0, 0), kit::Screen::size())).size() *
+                            kit::Screen::scale();
+    return onScreen.toSize().boundedTo(photo.size());
+}
+
+QImage EditorViewController::placeholderPicture(const QImage& photo, QSize size)
+{
+    return photo.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+void EditorViewController::showPlaceholderPicture(const QImage& picture)
+{
+    if (tempImageOverlay_ || picture.isNull()) return;
     // The thumbnail shown until the engine has drawn: aspect-fill, clipped, on green.
     auto* overlay = new kit::ImageView;
     overlay->setImage(picture);
@@ -335,13 +359,11 @@ void EditorViewController::setupGLKEditImage()
                             "restoring the stored session failed");
         }
     } else if (!image.isNull()) {
-        std::string error;
-        std::shared_ptr<RgbaImage> pixels = rgbaImageFromQImage(image, kMaxPhotoSide, kMaxPhotoSide, &error);
-        // The pixels are the photo from here on: no decoded copy stays beside the engine's.
-        image = QImage();
+        // The converted pixels are the photo from here on: no decoded copy stays beside
+        // the engine's.
         selectedImage_ = QImage();
         pasteboard.clearContents();
-        createEngine(pixels, error);
+        preparePhoto(std::move(image));
     } else {
         // No photo: the start picture from the bundle, read and decoded off the main thread.
         showLoadingIndicator();
@@ -361,6 +383,45 @@ void EditorViewController::setupGLKEditImage()
         });
     }
     pasteboard.clearContents();
+}
+
+void EditorViewController::preparePhoto(QImage image)
+{
+    // Scaling the photo for the placeholder and converting it for the engine take tens of
+    // milliseconds each for a large photo: both run on a worker, the placeholder first so
+    // that it shows as soon as it can, and the engine is built once the converted photo
+    // is back and the placeholder's frame is on the screen.
+    abandonEngineBuild();
+    const uint64_t preparation = ++photoPreparation_;
+    photoPreparing_ = true;
+    const QSize placeholder = tempImageOverlay_ ? QSize() : placeholderSize(image);
+    QPointer<EditorViewController> self(this);
+    kit::dispatchBackground(kit::QueuePriority::High, [self, image = std::move(image), placeholder,
+                                                       preparation]() mutable {
+        if (!placeholder.isEmpty()) {
+            const QImage picture = placeholderPicture(image, placeholder);
+            kit::dispatchMain([self, picture, preparation] {
+                if (!self || preparation != self->photoPreparation_ || self->mvCreated_) return;
+                self->showPlaceholderPicture(picture);
+            });
+        }
+        std::string error;
+        std::shared_ptr<RgbaImage> pixels = rgbaImageFromQImage(image, kMaxPhotoSide, kMaxPhotoSide, &error);
+        image = QImage();
+        kit::dispatchMain([self, pixels, error, preparation] {
+            if (!self || preparation != self->photoPreparation_) return;
+            const auto build = [self, pixels, error, preparation] {
+                if (!self || preparation != self->photoPreparation_) return;
+                self->photoPreparing_ = false;
+                if (!self->glView()->makeCurrent()) {
+                    self->showLoadFailure(kit::localized("The photo could not be opened."), "no GL context");
+                    return;
+                }
+                self->createEngine(pixels, error);
+            };
+            if (!self->glView()->runAfterNextFrame(build)) build();
+        });
+    });
 }
 
 void EditorViewController::createEngine(std::shared_ptr<RgbaImage> pixels, const std::string& error)
@@ -389,12 +450,23 @@ void EditorViewController::createEngine(std::shared_ptr<RgbaImage> pixels, const
 void EditorViewController::continueEngineBuild()
 {
     if (!engineBuilding_) return;
+    // The renderer draws a step in its own threads: the next step waits for it without
+    // holding the event loop.
+    if (buildStepDrawn_ && !buildStepDrawn_->passed()) {
+        scheduleEngineBuildStep();
+        return;
+    }
+    buildStepDrawn_.reset();
     if (!glView()->makeCurrent()) {
         abandonEngineBuild();
         showLoadFailure(kit::localized("The photo could not be opened."), "no GL context");
         return;
     }
+    // The view it will draw in, as it is now: the build prepares the first frame for it.
+    engineBuilding_->expectView(glView()->drawableWidth(), glView()->drawableHeight(),
+                                photoInsets(glView(), visiblePhotoArea()));
     if (!engineBuilding_->buildStep()) {
+        buildStepDrawn_ = std::make_unique<GpuFence>();
         scheduleEngineBuildStep();
         return;
     }
@@ -418,8 +490,12 @@ void EditorViewController::scheduleEngineBuildStep()
 
 void EditorViewController::abandonEngineBuild()
 {
+    // A photo still being prepared is not built.
+    ++photoPreparation_;
+    photoPreparing_ = false;
     if (!engineBuilding_) return;
     if (isViewLoaded()) glView()->makeCurrent();
+    buildStepDrawn_.reset();
     delete engineBuilding_;
     engineBuilding_ = nullptr;
     buildingPixels_.reset();
@@ -532,15 +608,8 @@ void EditorViewController::drawInRect()
     }
     EditorGLView* gl = glView();
     // The photo fits the area the bars, the strips and a help band leave free.
-    const QRectF area = visiblePhotoArea();
-    const float scale = gl->drawableScale();
-    MirovaSystem::FitInsets insets;
-    insets.left = int(std::lround(area.left() * scale));
-    insets.top = int(std::lround(area.top() * scale));
-    insets.right = int(std::lround((gl->size().width() - area.right()) * scale));
-    insets.bottom = int(std::lround((gl->size().height() - area.bottom()) * scale));
-    engine->refitView(gl->drawableWidth(), gl->drawableHeight(), insets);
-    engine->colorPicker().largestSwatchSize = float(kLargestSwatchPoints) * scale;
+    engine->refitView(gl->drawableWidth(), gl->drawableHeight(), photoInsets(gl, visiblePhotoArea()));
+    engine->colorPicker().largestSwatchSize = float(kLargestSwatchPoints) * gl->drawableScale();
     engine->draw(gl->drawableWidth(), gl->drawableHeight());
 }
 

@@ -37,6 +37,7 @@
 #include <string>
 
 class EditorGLView;
+class GpuFence;
 class Fbo;
 class RgbaImage;
 
@@ -87,7 +88,8 @@ public:
     MVLoadingIndicator* loadingIndicatorIfShown() const { return mvLoadingIndicator_; }
     kit::View* tempImageOverlay() const { return tempImageOverlay_; }
     // Whether an engine for a new photo is being built (the photo's placeholder shows).
-    bool engineBeingBuilt() const { return engineBuilding_ != nullptr; }
+    // From the photo's preparation (scaled for the placeholder, converted) until the engine is whole.
+    bool engineBeingBuilt() const { return photoPreparing_ || engineBuilding_ != nullptr; }
     bool mvCreated() const { return mvCreated_; }
     bool confirmBackButtonAction() const { return confirmBackButtonAction_; }
     // True once "original.bin" of the current engine's photo is complete on disk.
@@ -206,6 +208,11 @@ private:
     // every resize of the window).
     void layoutForSize();
     void showPlaceholder();
+    void showPlaceholderPicture(const QImage& picture);
+    // The placeholder's size for the photo (on any thread: placeholderPicture).
+    QSize placeholderSize(const QImage& photo);
+    static QImage placeholderPicture(const QImage& photo, QSize size);
+    void preparePhoto(QImage image);
     void showLoadingIndicator();
     void removeLoadingIndicator();
     // Makes the engine for the photo in steps, one per turn of the event loop, so input and
@@ -259,6 +266,9 @@ private:
     const void* engineMade_ = nullptr;
     // The engine being built in steps, not yet the instance.
     MirovaSystem* engineBuilding_ = nullptr;
+    bool photoPreparing_ = false;
+    uint64_t photoPreparation_ = 0;   // a preparation that comes back after another began is dropped
+    std::unique_ptr<GpuFence> buildStepDrawn_;   // the last step's drawing, done when passed
     std::shared_ptr<RgbaImage> buildingPixels_;   // its photo, for the original's file
     std::set<uintptr_t> touches_;
 

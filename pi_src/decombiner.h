@@ -32,13 +32,15 @@ public:
     // prepares the shader.
     void decombineWithBlur(GLuint tex, int w, int h, float radius);
 
+    // As decombine, into a target the caller made (every texel is drawn).
+    void render(Fbo* into, GLuint low, GLuint tex);
+
     Fbo* detail() const { return detail_; }
     Fbo* lowPass() const { return lowPass_; }
 
 private:
     // Fetches the shader with "text2" on unit 1 (first use).
     bool ensureShader();
-    void render(Fbo* into, GLuint low, GLuint tex);
 
     Fbo* detail_ = nullptr;
     Fbo* lowPass_ = nullptr;

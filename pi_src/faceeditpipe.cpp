@@ -95,48 +95,54 @@ FaceEditPipe* FaceEditPipe::split(int w, int h)
 
 bool FaceEditPipe::splitStep(GLuint photoTexture)
 {
-    // The blur pyramid's first level, its levels above, the fine band, then the middle and
-    // low bands with the stages on them.
+    // The blur pyramid's targets, its first level, its levels above; the fine band's target,
+    // the fine band; the middle band; the low band's stages, then the masks and the grid.
     const int w = splitW_, h = splitH_;
     const Sizes s = sizesFor(w, h);
     const int step = splitStepsDone_++;
     if (step == 0) {
         splitBlurrer_ = new GLHDBlurrer(s.hd2W, s.hd2H, 3, kHDBlurRadius);
-        splitBlurrer_->blurFirstLevel(photoTexture, w, h);
-        glFinish();
         return false;
     }
-    GLHDBlurrer* blurrer = splitBlurrer_;
-    PI_ASSERT(blurrer);
+    GLHDBlurrer* blurrer = splitBlurrer_;   // until the middle band is made
+    PI_ASSERT(blurrer || step > 5);
     if (step == 1) {
+        blurrer->blurFirstLevel(photoTexture, w, h);
+        return false;
+    }
+    if (step == 2) {
         blurrer->blurLevelsAbove();
-        glFinish();
+        return false;
+    }
+    if (step == 3) {
+        hd1 = Platform::get()->createFbo(s.hd1W, s.hd1H);
         return false;
     }
     Decombiner decombiner;
-    if (step == 2) {
-        hd1 = decombiner.decombine(blurrer->result(0)->texture(), photoTexture, s.hd1W, s.hd1H);
-        glFinish();
+    if (step == 4) {
+        decombiner.render(hd1, blurrer->result(0)->texture(), photoTexture);
         return false;
     }
-    PI_ASSERT(step == 3);
-    Fbo* hd2Band = decombiner.decombine(blurrer->result(1)->texture(), blurrer->result(0)->texture(), s.hd2W, s.hd2H);
-    hd2 = new MaskedColor(hd2Band, nullptr, 0.5f, 0.5f, 0.5f);
-    ld = blurrer->takeResult(1);
-    delete blurrer;
-    splitBlurrer_ = nullptr;
-    glFinish();
-    glFlush();
-
-    colorOutput = Platform::get()->createFbo(ld->width(), ld->height());
-    maskedBlur = new MaskedBlur(ld, true, false, nullptr, kMaskedBlurRadius);
+    if (step == 5) {
+        Fbo* hd2Band = decombiner.decombine(blurrer->result(1)->texture(), blurrer->result(0)->texture(), s.hd2W, s.hd2H);
+        hd2 = new MaskedColor(hd2Band, nullptr, 0.5f, 0.5f, 0.5f);
+        ld = blurrer->takeResult(1);
+        delete blurrer;
+        splitBlurrer_ = nullptr;
+        return false;
+    }
+    if (step == 6) {
+        colorOutput = Platform::get()->createFbo(ld->width(), ld->height());
+        maskedBlur = new MaskedBlur(ld, true, false, nullptr, kMaskedBlurRadius);
+        return false;
+    }
+    PI_ASSERT(step == kSplitSteps - 1);
     colorModifier = new ColorModifier(s.maskW, s.maskH);
     grid = new TransformGrid(s.gridW, s.gridH);
     clarityMask = new DrawableMask(s.maskW, s.maskH, kMaskPlotRoot, kMaskColorDifExp, 0.5f);
     glitterMask = new DrawableMask(s.maskW, s.maskH, kMaskPlotRoot, kMaskColorDifExp, 0.0f);
     finishConstruction();
     markFinishingNeutral();
-    glFinish();
     return true;
 }
 
@@ -381,22 +387,27 @@ Fbo* FaceEditPipe::getComposite()
 
 bool FaceEditPipe::composeStep(int bands)
 {
-    PI_ASSERT(bands >= 1 && splitStepsDone_ == 4);
+    PI_ASSERT(bands >= 1 && splitStepsDone_ == kSplitSteps);
+    constexpr int kLowBandSteps = 3;
     if (composeStepsDone_ == 0 && (composite || needsFinishing())) {
         // Not a freshly split pipe: one whole rebuild.
         getComposite();
-        glFinish();
-        composeStepsDone_ = bands + 1;
+        composeStepsDone_ = kLowBandSteps + bands;
         return true;
     }
+    // recompose's first part, whole: the low band's stages, into the composite's target
+    // made first.
     if (composeStepsDone_ == 0) {
-        // recompose's first part, whole: the low band's stages.
         composite = Platform::get()->createFbo(hd1->width(), hd1->height());
+    } else if (composeStepsDone_ == 1) {
         layersDirty = false;
         glitterDirty = false;
         colorModifier->clearDirty();
         glDisable(GL_BLEND);
-        Fbo* blurred = maskedBlur->render(ld, nullptr);
+        maskedBlur->render(ld, nullptr);
+    } else if (composeStepsDone_ == 2) {
+        glDisable(GL_BLEND);
+        Fbo* blurred = maskedBlur->render(ld, nullptr);   // drawn by the step before
         colorModifier->render(blurred, colorOutput, nullptr);
         hd2->clearDirty();
         finishingArea_ = ChangedArea();
@@ -406,12 +417,11 @@ bool FaceEditPipe::composeStep(int bands)
     } else {
         // The combiner, band by band: every pixel is drawn by the same program as in one
         // whole draw.
-        const int band = composeStepsDone_ - 1;
+        const int band = composeStepsDone_ - kLowBandSteps;
         const ChangedArea rows = ChangedArea::of(0.0f, float(band) / float(bands), 1.0f, float(band + 1) / float(bands));
         drawCombiner(combinerFor(false), &rows);
     }
-    glFinish();
-    return ++composeStepsDone_ > bands;
+    return ++composeStepsDone_ >= kLowBandSteps + bands;
 }
 
 void FaceEditPipe::markChangedArea(float x0, float y0, float x1, float y1)

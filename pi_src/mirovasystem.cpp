@@ -104,8 +104,9 @@ MirovaSystem::MirovaSystem(const RgbaImage& image, Listener* listener, Staged) :
 bool MirovaSystem::buildStep()
 {
     // The photo's split (blur pyramid, then bands), the untouched composite (its low-band
-    // stages, then kCompositeBands bands of rows), the residual against it, then the looks
-    // and the tools: each a tenth of the work or so.
+    // stages, then kCompositeBands bands of rows), the residual against it (its target
+    // first), the looks and the tools, then the screen's copies of the photo for the view
+    // the engine is expected to draw in: each a small share of the work.
     PI_ASSERT(!initialized_);
     constexpr int kCompositeBands = 4;
     if (!pipe_) pipe_ = FaceEditPipe::split(width_, height_);
@@ -117,15 +118,28 @@ bool MirovaSystem::buildStep()
         pipeComposed_ = pipe_->composeStep(kCompositeBands);
         return false;
     }
+    if (!residualTargetMade_) {
+        recycleStageTarget(Platform::get()->createFbo(width_, height_));
+        residualTargetMade_ = true;
+        return false;
+    }
     if (!residualKept_) {
         keepResidual(originalTexture_, *pipe_);
-        glFinish();
         residualKept_ = true;
         return false;
     }
-    copyPathField(mainLutPath_, LutPathSize, kStraightLut);
-    lutBlender_ = new LutBlender(mainLutPath_, mainLutPath_);
-    setUpViewAndTools();
+    if (!lutBlender_) {
+        copyPathField(mainLutPath_, LutPathSize, kStraightLut);
+        lutBlender_ = new LutBlender(mainLutPath_, mainLutPath_);
+        setUpViewAndTools();
+        return false;
+    }
+    if (fitViewWidth_ >= 0 && !screenPrepared_) {
+        screenPrepared_ = true;
+        resetView();
+        screenInputs(pipe_->getComposite(), ScreenPyramid::levelFor(viewScale_));
+        return false;
+    }
     finishConstruction();
     return true;
 }
@@ -304,11 +318,7 @@ bool MirovaSystem::update(float dt)
 
 void MirovaSystem::draw(int vw, int vh)
 {
-    if (fitViewWidth_ < 0) {
-        fitViewWidth_ = std::max(1, vw - fitInsets_.left - fitInsets_.right);
-        fitViewHeight_ = std::max(1, vh - fitInsets_.top - fitInsets_.bottom);
-        resetView();
-    }
+    if (fitViewWidth_ < 0) fitToView(vw, vh);
     lutBlender_->render();
     glDisable(GL_SCISSOR_TEST);
     viewWidth_ = vw;
@@ -328,6 +338,24 @@ void MirovaSystem::draw(int vw, int vh)
                                                       viewHeight_ / 2.0f + fitOffsetY(), (a + 0.5f - f / 2) * r, 2 * f,
                                                       r / 2 + 1 - f * r / 2, 4 - 3 * a * f);
     }
+}
+
+void MirovaSystem::fitToView(int vw, int vh)
+{
+    fitViewWidth_ = std::max(1, vw - fitInsets_.left - fitInsets_.right);
+    fitViewHeight_ = std::max(1, vh - fitInsets_.top - fitInsets_.bottom);
+    resetView();
+}
+
+void MirovaSystem::expectView(int vw, int vh, const FitInsets& insets)
+{
+    if (vw < 1 || vh < 1) return;
+    if (fitViewWidth_ >= 0) {
+        refitView(vw, vh, insets);
+        return;
+    }
+    fitInsets_ = insets;
+    fitToView(vw, vh);
 }
 
 void MirovaSystem::clearToBackground()

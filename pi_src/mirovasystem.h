@@ -99,6 +99,10 @@ public:
     };
     void refitView(int w, int h, const FitInsets& insets);
     void refitView(int w, int h);
+    // The view the engine will draw in, told while it is built: the photo is fitted into
+    // it as the first draw would, and the build also makes the screen's copies of the photo
+    // that view needs, so that the first frame only draws. Later, as refitView.
+    void expectView(int vw, int vh, const FitInsets& insets);
     void viewToImage(float x, float y, float& outX, float& outY) const;
     void imageToView(float x, float y, float& outX, float& outY) const;
     float getBrushRadius() const;
@@ -298,7 +302,8 @@ private:
     // Only the photo uploaded; buildStep does the rest.
     struct Staged {};
     MirovaSystem(const RgbaImage& image, Listener* listener, Staged);
-    bool pipeSplit_ = false, pipeComposed_ = false, residualKept_ = false;
+    bool pipeSplit_ = false, pipeComposed_ = false, residualTargetMade_ = false, residualKept_ = false;
+    bool screenPrepared_ = false;
     // A restored session: the pipe read from the file, then the stored strength and look.
     MirovaSystem(int w, int h, FaceEditPipe* restoredPipe, float strength, const char* lutPath, Listener* listener);
     // The steps both constructions share once the pipe and the look blender exist.
@@ -362,6 +367,8 @@ private:
     // area's centre, moved by under a pixel so that the photo's corner meets a whole pixel
     // (a photo at rest is never resampled half a pixel off). Set by resetView.
     float fitShift_[2] = {0, 0};
+    // Fits the photo into a vw x vh view with the insets noted.
+    void fitToView(int vw, int vh);
     float fitOffsetX() const { return fitShift_[0]; }
     float fitOffsetY() const { return fitShift_[1]; }
     bool needsRedraw_ = false;
