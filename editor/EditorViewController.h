@@ -87,8 +87,8 @@ public:
     MVFadeView* mvFadeView() const { return mvFadeView_; }
     MVLoadingIndicator* loadingIndicatorIfShown() const { return mvLoadingIndicator_; }
     kit::View* tempImageOverlay() const { return tempImageOverlay_; }
-    // Whether an engine for a new photo is being built (the photo's placeholder shows).
-    // From the photo's preparation (scaled for the placeholder, converted) until the engine is whole.
+    // Whether an engine for a new photo is being built (the photo's placeholder shows), from
+    // the photo's preparation (scaled for the placeholder, converted) until it is whole.
     bool engineBeingBuilt() const { return photoPreparing_ || engineBuilding_ != nullptr; }
     bool mvCreated() const { return mvCreated_; }
     bool confirmBackButtonAction() const { return confirmBackButtonAction_; }

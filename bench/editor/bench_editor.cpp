@@ -22,8 +22,8 @@
 // over decoded, as at a launch, and the editor pushed in a 1280 x 900 window; a 1 ms timer
 // on the interface thread measures how long the event loop went without turning from the
 // push until the editor's controls are made. Reported: the longest block (the benchmark's
-// time), the time until the photo's placeholder was presented (first_frame_ms) and until
-// the controls were made (ready_ms).
+// time), the time until a frame with the photo's placeholder was presented (first_frame_ms)
+// and until the controls were made (ready_ms).
 //
 // Needs a display at least 1920 x 1080: Xvfb :N -screen 0 1920x1200x24; DISPLAY=:N bench_editor
 
@@ -389,7 +389,8 @@ void BM_LongestBlockWhileOpening(benchmark::State& state)
             lastTick = now;
         });
         auto swaps = QObject::connect(session->gl, &QOpenGLWidget::frameSwapped, [&] {
-            if (firstSwap < 0) firstSwap = clock.nsecsElapsed();
+            // The first frame with the photo's placeholder in it.
+            if (firstSwap < 0 && session->editor->tempImageOverlay()) firstSwap = clock.nsecsElapsed();
         });
         clock.start();
         ticks.start();
