@@ -264,10 +264,20 @@ void EditorViewController::viewDidAppear(bool)
 
 void EditorViewController::showPlaceholder()
 {
-    // Without a thumbnail the photo itself is brought to the size it takes on the screen
-    // while it is converted for the engine, off this thread (placeholderPicture).
-    if (tempImageOverlay_ || selectedImageThumbnail_.isNull()) return;
-    showPlaceholderPicture(selectedImageThumbnail_);
+    if (tempImageOverlay_) return;
+    if (!selectedImageThumbnail_.isNull()) {
+        showPlaceholderPicture(selectedImageThumbnail_);
+        return;
+    }
+    // No thumbnail: the photo itself, at the size it takes on the screen. Scaling it smoothly
+    // takes tens of milliseconds (more on a busy machine): the first frame shows it sampled
+    // pixel by pixel, and the smooth picture replaces it as soon as a worker has made it
+    // (preparePhoto).
+    const QImage& photo =
+        KSPasteboard::shared().pasteImage().isNull() ? selectedImage_ : KSPasteboard::shared().pasteImage();
+    if (photo.isNull()) return;
+    showPlaceholderPicture(photo.scaled(placeholderSize(photo), Qt::KeepAspectRatio, Qt::FastTransformation));
+    placeholderSampled_ = true;
 }
 
 QSize EditorViewController::placeholderSize(const QImage& photo)
@@ -278,14 +288,13 @@ QSize EditorViewController::placeholderSize(const QImage& photo)
     return onScreen.toSize().boundedTo(photo.size());
 }
 
-QImage EditorViewController::placeholderPicture(const QImage& photo, QSize size)
-{
-    return photo.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-}
-
 void EditorViewController::showPlaceholderPicture(const QImage& picture)
 {
-    if (tempImageOverlay_ || picture.isNull()) return;
+    if (picture.isNull()) return;
+    if (tempImageOverlay_) {
+        if (auto* shown = dynamic_cast<kit::ImageView*>(tempImageOverlay_.data())) shown->setImage(picture);
+        return;
+    }
     // The thumbnail shown until the engine has drawn: aspect-fill, clipped, on green.
     auto* overlay = new kit::ImageView;
     overlay->setImage(picture);
@@ -387,21 +396,21 @@ void EditorViewController::setupGLKEditImage()
 
 void EditorViewController::preparePhoto(QImage image)
 {
-    // Scaling the photo for the placeholder and converting it for the engine take tens of
-    // milliseconds each for a large photo: both run on a worker, the placeholder first so
-    // that it shows as soon as it can, and the engine is built once the converted photo
-    // is back and the placeholder's frame is on the screen.
+    // Converting a large photo for the engine takes tens of milliseconds, and so does the
+    // smooth placeholder: both on a worker, the placeholder first so that it shows as soon
+    // as it can; the engine is built once the converted photo is back and a frame is shown.
     abandonEngineBuild();
     const uint64_t preparation = ++photoPreparation_;
     photoPreparing_ = true;
-    const QSize placeholder = tempImageOverlay_ ? QSize() : placeholderSize(image);
+    const QSize placeholder = placeholderSampled_ ? placeholderSize(image) : QSize();
+    placeholderSampled_ = false;
     QPointer<EditorViewController> self(this);
     kit::dispatchBackground(kit::QueuePriority::High, [self, image = std::move(image), placeholder,
                                                        preparation]() mutable {
         if (!placeholder.isEmpty()) {
-            const QImage picture = placeholderPicture(image, placeholder);
+            const QImage picture = image.scaled(placeholder, Qt::KeepAspectRatio, Qt::SmoothTransformation);
             kit::dispatchMain([self, picture, preparation] {
-                if (!self || preparation != self->photoPreparation_ || self->mvCreated_) return;
+                if (!self || preparation != self->photoPreparation_ || !self->tempImageOverlay_) return;
                 self->showPlaceholderPicture(picture);
             });
         }

@@ -208,10 +208,9 @@ private:
     // every resize of the window).
     void layoutForSize();
     void showPlaceholder();
+    // Shows the picture as the placeholder, or in place of the one shown.
     void showPlaceholderPicture(const QImage& picture);
-    // The placeholder's size for the photo (on any thread: placeholderPicture).
     QSize placeholderSize(const QImage& photo);
-    static QImage placeholderPicture(const QImage& photo, QSize size);
     void preparePhoto(QImage image);
     void showLoadingIndicator();
     void removeLoadingIndicator();
@@ -267,6 +266,7 @@ private:
     // The engine being built in steps, not yet the instance.
     MirovaSystem* engineBuilding_ = nullptr;
     bool photoPreparing_ = false;
+    bool placeholderSampled_ = false;   // the placeholder shown is the photo sampled, not smoothed
     uint64_t photoPreparation_ = 0;   // a preparation that comes back after another began is dropped
     std::unique_ptr<GpuFence> buildStepDrawn_;   // the last step's drawing, done when passed
     std::shared_ptr<RgbaImage> buildingPixels_;   // its photo, for the original's file
