@@ -141,7 +141,14 @@ void ColorModifier::reset()
     dirty = true;
 }
 
-void ColorModifier::render(Fbo* input, Fbo* output, ChangedArea* area)
+void ColorModifier::render(Fbo* input, Fbo* output, ChangedArea* area) { renderPasses(input, output, area, 0, 2); }
+
+void ColorModifier::renderPass(Fbo* input, Fbo* output, int pass)
+{
+    renderPasses(input, output, nullptr, pass, pass + 1);
+}
+
+void ColorModifier::renderPasses(Fbo* input, Fbo* output, ChangedArea* area, int first, int end)
 {
     BlitterCache& cache = Platform::get()->blitterCache();
     if (!lutShader_) {
@@ -180,14 +187,14 @@ void ColorModifier::render(Fbo* input, Fbo* output, ChangedArea* area)
     // Both passes are per texel; the masks and canvases (another size) are read filtered.
     if (area) *area = area->grownByTexels(2.0f, std::min(width, input->width()), std::min(height, input->height()));
     ScissorScope limit(area, input->width(), input->height());
-    fullPass(intermediate, lutShader_, [&] {
+    if (first <= 0 && 0 < end) fullPass(intermediate, lutShader_, [&] {
         bindTexture(4, whitenLut->texture(), GL_LINEAR);
         bindTexture(3, whitenMask->target->texture(), GL_LINEAR);
         bindTexture(2, fixLut->texture(), GL_LINEAR);
         bindTexture(1, colorFixMask->target->texture(), GL_LINEAR);
         bindTexture(0, input->texture(), GL_LINEAR);
     });
-    fullPass(output, colorShader_, [&] {
+    if (first <= 1 && 1 < end) fullPass(output, colorShader_, [&] {
         bindTexture(4, hueSatCanvas->target->texture(), GL_LINEAR);
         bindTexture(3, colorCanvas->target->texture(), GL_LINEAR);
         bindTexture(2, saturationMask->target->texture(), GL_LINEAR);

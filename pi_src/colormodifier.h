@@ -51,6 +51,9 @@ public:
     // With area, the input, masks and canvases changed only inside it since the last render:
     // only that (grown by what filtering reads) is redrawn, and area grows to it.
     void render(Fbo* input, Fbo* output, ChangedArea* area = nullptr);
+    // One of render's two passes, whole (0: the tables into the intermediate, 1: the rest
+    // into output), for a caller that waits for the first pass's drawing before the second.
+    void renderPass(Fbo* input, Fbo* output, int pass);
 
     bool isDirty() const { return dirty; }
     void setDirty() { dirty = true; }
@@ -70,6 +73,8 @@ public:
     DrawableMask* whitenMask = nullptr;
 
 private:
+    // Passes first..end-1 of render's two.
+    void renderPasses(Fbo* input, Fbo* output, ChangedArea* area, int first, int end);
     // Takes the six targets read from a stream (masks and canvases in section order).
     ColorModifier(int w, int h, Fbo* targets[6]);
     void loadLuts();

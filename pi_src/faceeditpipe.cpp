@@ -3,6 +3,7 @@
 
 #include "bandheal.h"
 #include "blitter.h"
+#include "changedarea.h"
 #include "cloneblitter.h"
 #include "colormodifier.h"
 #include "drawablecanvas.h"
@@ -95,35 +96,46 @@ FaceEditPipe* FaceEditPipe::split(int w, int h)
 
 bool FaceEditPipe::splitStep(GLuint photoTexture)
 {
-    // The blur pyramid's targets, its first level, its levels above; the fine band's target,
-    // the fine band; the middle band; the low band's stages, then the masks and the grid.
+    // The blur pyramid's targets, its passes one by one; the fine band's target, the fine
+    // band; the middle band; the low band's stages, then the masks and the grid.
     const int w = splitW_, h = splitH_;
     const Sizes s = sizesFor(w, h);
     const int step = splitStepsDone_++;
     if (step == 0) {
-        splitBlurrer_ = new GLHDBlurrer(s.hd2W, s.hd2H, 3, kHDBlurRadius);
+        splitBlurrer_ = new GLHDBlurrer(s.hd2W, s.hd2H, kSplitBlurLevels, kHDBlurRadius);
         return false;
     }
+    // The passes that read the whole photo draw a band of rows a step.
+    const auto rowsOf = [](int band) {
+        return ChangedArea::of(0.0f, float(band) / float(kSplitBands), 1.0f, float(band + 1) / float(kSplitBands));
+    };
     GLHDBlurrer* blurrer = splitBlurrer_;   // until the middle band is made
-    PI_ASSERT(blurrer || step > 5);
-    if (step == 1) {
-        blurrer->blurFirstLevel(photoTexture, w, h);
+    int at = 1;
+    if (step < at + kSplitBands) {
+        const ChangedArea rows = rowsOf(step - at);
+        blurrer->blurOnePass(photoTexture, w, h, 0, &rows);
         return false;
     }
-    if (step == 2) {
-        blurrer->blurLevelsAbove();
+    at += kSplitBands;
+    if (step < at + 2 * kSplitBlurLevels - 1) {
+        blurrer->blurOnePass(photoTexture, w, h, step - at + 1);
         return false;
     }
-    if (step == 3) {
+    at += 2 * kSplitBlurLevels - 1;
+    if (step == at) {
         hd1 = Platform::get()->createFbo(s.hd1W, s.hd1H);
         return false;
     }
+    ++at;
     Decombiner decombiner;
-    if (step == 4) {
+    if (step < at + kSplitBands) {
+        const ChangedArea rows = rowsOf(step - at);
+        ScissorScope limit(&rows, s.hd1W, s.hd1H);
         decombiner.render(hd1, blurrer->result(0)->texture(), photoTexture);
         return false;
     }
-    if (step == 5) {
+    at += kSplitBands;
+    if (step == at) {
         Fbo* hd2Band = decombiner.decombine(blurrer->result(1)->texture(), blurrer->result(0)->texture(), s.hd2W, s.hd2H);
         hd2 = new MaskedColor(hd2Band, nullptr, 0.5f, 0.5f, 0.5f);
         ld = blurrer->takeResult(1);
@@ -131,7 +143,7 @@ bool FaceEditPipe::splitStep(GLuint photoTexture)
         splitBlurrer_ = nullptr;
         return false;
     }
-    if (step == 6) {
+    if (step == at + 1) {
         colorOutput = Platform::get()->createFbo(ld->width(), ld->height());
         maskedBlur = new MaskedBlur(ld, true, false, nullptr, kMaskedBlurRadius);
         return false;
@@ -388,39 +400,48 @@ Fbo* FaceEditPipe::getComposite()
 bool FaceEditPipe::composeStep(int bands)
 {
     PI_ASSERT(bands >= 1 && splitStepsDone_ == kSplitSteps);
-    constexpr int kLowBandSteps = 3;
+    constexpr int kLowBandSteps = 3;   // the target, then the colour stage's two passes
     if (composeStepsDone_ == 0 && (composite || needsFinishing())) {
         // Not a freshly split pipe: one whole rebuild.
         getComposite();
         composeStepsDone_ = kLowBandSteps + bands;
         return true;
     }
-    // recompose's first part, whole: the low band's stages, into the composite's target
-    // made first.
+    // recompose's first part, whole: the low band's stages (the masked blur pass by pass),
+    // into the composite's target made first.
     if (composeStepsDone_ == 0) {
         composite = Platform::get()->createFbo(hd1->width(), hd1->height());
-    } else if (composeStepsDone_ == 1) {
         layersDirty = false;
         glitterDirty = false;
         colorModifier->clearDirty();
-        glDisable(GL_BLEND);
-        maskedBlur->render(ld, nullptr);
-    } else if (composeStepsDone_ == 2) {
-        glDisable(GL_BLEND);
-        Fbo* blurred = maskedBlur->render(ld, nullptr);   // drawn by the step before
-        colorModifier->render(blurred, colorOutput, nullptr);
+        ++composeStepsDone_;
+        return false;
+    }
+    glDisable(GL_BLEND);
+    if (!maskedBlur->hasResult()) {
+        maskedBlur->firstRenderStep(ld);
+        return false;
+    }
+    if (composeStepsDone_ == 1) {
+        colorModifier->renderPass(maskedBlur->render(ld, nullptr), colorOutput, 0);
+        ++composeStepsDone_;
+        return false;
+    }
+    if (composeStepsDone_ == 2) {
+        colorModifier->renderPass(maskedBlur->render(ld, nullptr), colorOutput, 1);
         hd2->clearDirty();
         finishingArea_ = ChangedArea();
         rememberFinishingSeen();
         change_ = Change::Nothing;
         changedArea_ = ChangedArea();
-    } else {
-        // The combiner, band by band: every pixel is drawn by the same program as in one
-        // whole draw.
-        const int band = composeStepsDone_ - kLowBandSteps;
-        const ChangedArea rows = ChangedArea::of(0.0f, float(band) / float(bands), 1.0f, float(band + 1) / float(bands));
-        drawCombiner(combinerFor(false), &rows);
+        ++composeStepsDone_;
+        return false;
     }
+    // The combiner, band by band: every pixel is drawn by the same program as in one whole
+    // draw.
+    const int band = composeStepsDone_ - kLowBandSteps;
+    const ChangedArea rows = ChangedArea::of(0.0f, float(band) / float(bands), 1.0f, float(band + 1) / float(bands));
+    drawCombiner(combinerFor(false), &rows);
     return ++composeStepsDone_ >= kLowBandSteps + bands;
 }
 

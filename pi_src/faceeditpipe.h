@@ -36,15 +36,15 @@ public:
     // The same split in steps, for a caller that serves its events between them: make the
     // pipe with split(), then call splitStep() with the same texture until it returns true
     // (the texture must stay until then). A step either makes the targets the next one
-    // draws into (a photo-size target is tens of megabytes of fresh memory) or issues
-    // drawing, never both at photo size; the GPU's work is left running (a caller that
-    // wants its steps short waits for it before the next one: GpuFence).
+    // draws into (a photo-size target is tens of megabytes of fresh memory) or issues one
+    // pass of drawing, whose result the next step may read; the GPU's work is left running
+    // (a caller that wants its steps short waits for it before the next one: GpuFence).
     static FaceEditPipe* split(int w, int h);
     bool splitStep(GLuint photoTexture);
     // The first composite of a split pipe in steps, the same pixels as getComposite: its
-    // target, the low band's two stages, then the combiner over `bands` horizontal bands
-    // of the photo, one per call. True after the last; as splitStep, the GPU's work is
-    // left running.
+    // target, the low band's stages (the masked blur pass by pass), then the combiner over
+    // `bands` horizontal bands of the photo, one per call. True after the last; as
+    // splitStep, the GPU's work is left running.
     bool composeStep(int bands);
     // Reads the section writeToStream wrote for a photo of photoW x photoH. Null, with
     // nothing left behind, when a record is short or any size is not the expected one.
@@ -139,7 +139,9 @@ public:
 private:
     FaceEditPipe() = default;
     // The split's progress, and the blur pyramid of the photo while it is split.
-    static constexpr int kSplitSteps = 8;
+    static constexpr int kSplitBlurLevels = 3;
+    static constexpr int kSplitBands = 4;
+    static constexpr int kSplitSteps = 1 + kSplitBands + (2 * kSplitBlurLevels - 1) + 1 + kSplitBands + 3;
     int splitW_ = 0, splitH_ = 0, splitStepsDone_ = 0, composeStepsDone_ = 0;
     GLHDBlurrer* splitBlurrer_ = nullptr;
     // Whether clarity, whitening or the hue/saturation canvas changed since they were last

@@ -79,20 +79,34 @@ Blitter* GLBlurrer::fetchShader(const char* path, GLint* blurVecLocation)
 
 void GLBlurrer::levelPass(BlurLevel& level, GLuint source, int sw, int sh, float step, ChangedArea* area)
 {
+    levelHalfPass(level, source, sw, sh, step, false, area);
+    levelHalfPass(level, source, sw, sh, step, true, area);
+}
+
+void GLBlurrer::levelHalfPass(BlurLevel& level, GLuint source, int sw, int sh, float step, bool vertical,
+                              ChangedArea* area)
+{
     if (!blurShader || !level.result) return;
     glActiveTexture(GL_TEXTURE0);
-    blurPass(level.intermediate, blurShader, blurVecLocation, step, 0.0f, source, area);
-    blurPass(level.result, blurShader, blurVecLocation, 0.0f, step * float(sw) / float(std::max(sh, 1)),
-             level.intermediate->texture(), area);
+    if (!vertical)
+        blurPass(level.intermediate, blurShader, blurVecLocation, step, 0.0f, source, area);
+    else
+        blurPass(level.result, blurShader, blurVecLocation, 0.0f, step * float(sw) / float(std::max(sh, 1)),
+                 level.intermediate->texture(), area);
+}
+
+void GLBlurrer::upperLevelPass(int pass, ChangedArea* area)
+{
+    const int i = pass / 2;
+    if (i < 1 || i >= levelCount) return;
+    const BlurLevel& below = levels[i - 1];
+    if (!below.result) return;
+    levelHalfPass(levels[i], below.result->texture(), below.width, below.height, levelStep(i), pass % 2 == 1, area);
 }
 
 void GLBlurrer::blurUpperLevels(int from, ChangedArea* area)
 {
-    for (int i = from; i < levelCount; ++i) {
-        const BlurLevel& below = levels[i - 1];
-        if (!below.result) return;
-        levelPass(levels[i], below.result->texture(), below.width, below.height, levelStep(i), area);
-    }
+    for (int pass = 2 * from; pass < passCount(); ++pass) upperLevelPass(pass, area);
 }
 
 void GLBlurrer::blur(GLuint source, int w, int h, bool alpha)
@@ -109,6 +123,11 @@ void GLBlurrer::blur(GLuint source, int w, int h, bool alpha)
 
 void GLBlurrer::blurWithAlpha(GLuint source, int w, int h, GLuint alpha, ChangedArea* area)
 {
+    for (int pass = 0; pass < passCount(); ++pass) blurWithAlphaPass(source, w, h, alpha, pass, area);
+}
+
+void GLBlurrer::blurWithAlphaPass(GLuint source, int w, int h, GLuint alpha, int pass, ChangedArea* area)
+{
     if (!blurShader) blurShader = fetchShader("assets/shaders/dblur_alpha.glsl", &blurVecLocation);
     if (!alphaShader) {
         alphaShader = fetchShader("assets/shaders/dblur_sepalpha.glsl", &alphaBlurVecLocation);
@@ -117,8 +136,7 @@ void GLBlurrer::blurWithAlpha(GLuint source, int w, int h, GLuint alpha, Changed
     if (!blurShader || !alphaShader || levelCount == 0 || !levels[0].result) return;
     glDisable(GL_BLEND);
     BlurLevel& level = levels[0];
-
-    {
+    if (pass == 0) {
         if (area) *area = area->grownByBlurPass(radius, 0.0f, level.width, level.height);
         ScissorScope limit(area, level.width, level.height);
         level.intermediate->saveBinding();
@@ -130,11 +148,12 @@ void GLBlurrer::blurWithAlpha(GLuint source, int w, int h, GLuint alpha, Changed
         alphaShader->draw(Affine2D::identity());
         alphaShader->end();
         level.intermediate->restoreBinding();
+    } else if (pass == 1) {
+        blurPass(level.result, blurShader, blurVecLocation, 0.0f, radius * float(w) / float(std::max(h, 1)),
+                 level.intermediate->texture(), area);
+    } else {
+        upperLevelPass(pass, area);
     }
-
-    blurPass(level.result, blurShader, blurVecLocation, 0.0f, radius * float(w) / float(std::max(h, 1)),
-             level.intermediate->texture(), area);
-    blurUpperLevels(1, area);
 }
 
 Fbo* GLBlurrer::takeResult(int level)

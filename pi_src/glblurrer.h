@@ -39,6 +39,11 @@ public:
     // With area, only the source and alpha inside it changed since the last blur: each pass
     // redraws just what that reaches, and area becomes what the levels' results changed.
     void blurWithAlpha(GLuint source, int w, int h, GLuint alpha, ChangedArea* area = nullptr);
+    // blurWithAlpha one pass at a time, for a caller that waits for each pass's drawing
+    // before the next: pass 2i is level i's horizontal pass, 2i + 1 its vertical pass
+    // (passCount in all); run in order they draw what blurWithAlpha draws.
+    int passCount() const { return 2 * levelCount; }
+    void blurWithAlphaPass(GLuint source, int w, int h, GLuint alpha, int pass, ChangedArea* area = nullptr);
     // The result of a level; the blurrer forgets it and the caller owns it (null when taken).
     Fbo* takeResult(int level);
     // The result of a level, still owned by the blurrer (null when taken).
@@ -65,6 +70,12 @@ protected:
     // Both passes of one level from a source texture of sw x sh.
     // area: as in blurWithAlpha (null: the whole level).
     void levelPass(BlurLevel& level, GLuint source, int sw, int sh, float step, ChangedArea* area = nullptr);
+    // One of them: the horizontal pass into the level's intermediate, or the vertical pass
+    // from it into the level's result.
+    void levelHalfPass(BlurLevel& level, GLuint source, int sw, int sh, float step, bool vertical,
+                       ChangedArea* area = nullptr);
+    // Level i's pass of passCount's numbering for i >= 1, from the level below.
+    void upperLevelPass(int pass, ChangedArea* area = nullptr);
     // Levels from..levelCount-1, each from the result of the level before.
     void blurUpperLevels(int from, ChangedArea* area = nullptr);
 };

@@ -1,6 +1,7 @@
 #include "glhdblurrer.h"
 
 #include "blitter.h"
+#include "changedarea.h"
 #include "fbo.h"
 
 GLHDBlurrer::GLHDBlurrer(int w, int h, int n, float r)
@@ -10,22 +11,19 @@ GLHDBlurrer::GLHDBlurrer(int w, int h, int n, float r)
 
 void GLHDBlurrer::blur(GLuint source, int w, int h)
 {
-    blurFirstLevel(source, w, h);
-    blurLevelsAbove();
+    for (int pass = 0; pass < passCount(); ++pass) blurOnePass(source, w, h, pass);
 }
 
-void GLHDBlurrer::blurFirstLevel(GLuint source, int w, int h)
+void GLHDBlurrer::blurOnePass(GLuint source, int w, int h, int pass, const ChangedArea* rows)
 {
     if (!blurShader) blurShader = fetchShader("assets/shaders/dblurhd.glsl", &blurVecLocation);
-    if (!blurShader || levelCount == 0) return;
+    if (!blurShader || pass < 0 || pass >= passCount()) return;
     glDisable(GL_BLEND);
-    prepareSource(source);
-    levelPass(levels[0], source, w, h, radius);
-}
-
-void GLHDBlurrer::blurLevelsAbove()
-{
-    if (!blurShader || levelCount == 0) return;
-    glDisable(GL_BLEND);
-    blurUpperLevels(1);
+    if (pass >= 2) {
+        upperLevelPass(pass);
+        return;
+    }
+    if (pass == 0) prepareSource(source);
+    ChangedArea band = rows ? *rows : ChangedArea();
+    levelHalfPass(levels[0], source, w, h, radius, pass == 1, rows && pass == 0 ? &band : nullptr);
 }

@@ -11,7 +11,8 @@ public:
     ~GLHDBlurrer() override = default;
 
     void blur(GLuint source, int w, int h);
-    // blur in two calls: the first level (most of the work), then the levels above it.
-    void blurFirstLevel(GLuint source, int w, int h);
-    void blurLevelsAbove();
+    // blur one pass at a time (passCount in all, numbered as blurWithAlphaPass's), for a
+    // caller that waits for each pass's drawing before the next; with rows (a band of
+    // level 0, texture coordinates), only the first pass's rows inside it.
+    void blurOnePass(GLuint source, int w, int h, int pass, const ChangedArea* rows = nullptr);
 };

@@ -57,9 +57,27 @@ Fbo* MaskedBlur::render(Fbo* source, ChangedArea* area)
     if (!result) area = nullptr;
     if (reblur)
         blurrer->blurWithAlpha(source->texture(), source->width(), source->height(), mask->target->texture(), area);
+    mix(source, area);
+    return result;
+}
 
+bool MaskedBlur::firstRenderStep(Fbo* source)
+{
+    PI_ASSERT(source && !result);
+    if (reblur && firstRenderPasses_ < blurrer->passCount()) {
+        blurrer->blurWithAlphaPass(source->texture(), source->width(), source->height(), mask->target->texture(),
+                                   firstRenderPasses_++);
+        return false;
+    }
+    stale = false;
+    mix(source, nullptr);
+    return true;
+}
+
+void MaskedBlur::mix(Fbo* source, ChangedArea* area)
+{
     if (!result) result = Platform::get()->createFbo(source->width(), source->height());
-    if (!mixShader_) return result;
+    if (!mixShader_) return;
     if (area) {
         // The mix reads every level (and the mask) filtered: two texels of the smallest.
         const Fbo* smallest = blurrer->result(2) ? blurrer->result(2) : source;
@@ -79,5 +97,4 @@ Fbo* MaskedBlur::render(Fbo* source, ChangedArea* area)
     mixShader_->draw(Affine2D::identity());
     mixShader_->end();
     result->restoreBinding();
-    return result;
 }

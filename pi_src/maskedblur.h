@@ -26,6 +26,10 @@ public:
     // inside it since the last render: only what that reaches is redrawn, and area grows
     // to what the result changed.
     Fbo* render(Fbo* source, ChangedArea* area = nullptr);
+    // The first render in steps, for a caller that waits for each step's drawing before the
+    // next: one pass of the blur per call, then the mix. True once the result holds what
+    // render(source) would have drawn.
+    bool firstRenderStep(Fbo* source);
     // A new blur radius (texture coordinates of the source's width); marks the result stale.
     void setRadius(float newRadius);
 
@@ -41,5 +45,9 @@ public:
     DrawableMask* mask = nullptr;
 
 private:
+    // Mixes the source with its blurs into the result (made when missing); area as in render.
+    void mix(Fbo* source, ChangedArea* area);
+
     Blitter* mixShader_ = nullptr;
+    int firstRenderPasses_ = 0;
 };

@@ -4,6 +4,7 @@
 #include "sessionfiles.h"
 
 #include "blitter.h"
+#include "changedarea.h"
 #include "faceeditpipe.h"
 #include "fbo.h"
 #include "iedittool.h"
@@ -105,10 +106,11 @@ bool MirovaSystem::buildStep()
 {
     // The photo's split (blur pyramid, then bands), the untouched composite (its low-band
     // stages, then kCompositeBands bands of rows), the residual against it (its target
-    // first), the looks and the tools, then the screen's copies of the photo for the view
-    // the engine is expected to draw in: each a small share of the work.
+    // first, then bands of rows), the looks and the tools, then the screen's copies of the
+    // photo for the view the engine is expected to draw in: each a small share of the work,
+    // and no step reads what it drew itself (the caller may wait for each step's drawing).
     PI_ASSERT(!initialized_);
-    constexpr int kCompositeBands = 4;
+    constexpr int kCompositeBands = 4, kResidualBands = 4;
     if (!pipe_) pipe_ = FaceEditPipe::split(width_, height_);
     if (!pipeSplit_) {
         pipeSplit_ = pipe_->splitStep(originalTexture_);
@@ -123,9 +125,8 @@ bool MirovaSystem::buildStep()
         residualTargetMade_ = true;
         return false;
     }
-    if (!residualKept_) {
-        keepResidual(originalTexture_, *pipe_);
-        residualKept_ = true;
+    if (residualBands_ < kResidualBands) {
+        keepResidual(originalTexture_, *pipe_, residualBands_++, kResidualBands);
         return false;
     }
     if (!lutBlender_) {
@@ -134,10 +135,9 @@ bool MirovaSystem::buildStep()
         setUpViewAndTools();
         return false;
     }
-    if (fitViewWidth_ >= 0 && !screenPrepared_) {
-        screenPrepared_ = true;
-        resetView();
-        screenInputs(pipe_->getComposite(), ScreenPyramid::levelFor(viewScale_));
+    // One level of the screen's copies a step, each read by the next.
+    if (fitViewWidth_ >= 0 && screenLevelsMade_ < ScreenPyramid::levelFor(viewScale_)) {
+        screenInputs(pipe_->getComposite(), ++screenLevelsMade_);
         return false;
     }
     finishConstruction();
@@ -234,11 +234,21 @@ Blitter* MirovaSystem::finishedPhotoBlitter(bool warped, bool minified)
     return blitter;
 }
 
-void MirovaSystem::keepResidual(GLuint photoTexture, FaceEditPipe& untouched)
+void MirovaSystem::keepResidual(GLuint photoTexture, FaceEditPipe& untouched, int band, int bands)
 {
     const StageInput inputs[] = {{"text", 0, photoTexture},
                                  {"text2", 1, untouched.getComposite()->texture()},
                                  {"fineBand", 2, untouched.hd1->texture()}};
+    const ChangedArea rows = ChangedArea::of(0.0f, float(band) / float(bands), 1.0f, float(band + 1) / float(bands));
+    ScissorScope limit(bands > 1 ? &rows : nullptr, width_, height_);
+    if (band > 0) {
+        Fbo* residual = pipe_->residual;
+        residual->saveBinding();
+        residual->bind(false);
+        drawStage("assets/shaders/residual.glsl", "", nullptr, inputs, 3, nullptr);
+        residual->restoreBinding();
+        return;
+    }
     Fbo* residual = renderStage("assets/shaders/residual.glsl", inputs, 3, nullptr);
     pipe_->releaseTemporaryBuffers();   // no undo may reach behind the new residual
     delete pipe_->residual;

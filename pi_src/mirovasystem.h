@@ -302,8 +302,9 @@ private:
     // Only the photo uploaded; buildStep does the rest.
     struct Staged {};
     MirovaSystem(const RgbaImage& image, Listener* listener, Staged);
-    bool pipeSplit_ = false, pipeComposed_ = false, residualTargetMade_ = false, residualKept_ = false;
-    bool screenPrepared_ = false;
+    bool pipeSplit_ = false, pipeComposed_ = false, residualTargetMade_ = false;
+    int residualBands_ = 0;
+    int screenLevelsMade_ = 0;
     // A restored session: the pipe read from the file, then the stored strength and look.
     MirovaSystem(int w, int h, FaceEditPipe* restoredPipe, float strength, const char* lutPath, Listener* listener);
     // The steps both constructions share once the pipe and the look blender exist.
@@ -313,7 +314,8 @@ private:
     void setupFinalBlitter();
     // Keeps the residual of photoTexture against the composite of untouched, the photo's
     // own untouched bands, in the pipe.
-    void keepResidual(GLuint photoTexture, FaceEditPipe& untouched);
+    // In bands of rows (bands > 1, one call each, band 0 first): band 0 makes the target.
+    void keepResidual(GLuint photoTexture, FaceEditPipe& untouched, int band = 0, int bands = 1);
     // A 1 x 1 texture of bytes 128: no residual, no detail, no clarity.
     GLuint neutralTexture();
     // Binds the composite, grid, look and original to the final blitter's units.
