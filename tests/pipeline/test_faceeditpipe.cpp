@@ -1,9 +1,13 @@
 // The face-edit pipeline: its split and composite, heal and clone with band undo, the
 // stream section, rebuild.
 #include "bandheal.h"
+#include "changedarea.h"
 #include "colormodifier.h"
+#include "decombiner.h"
 #include "drawablemask.h"
 #include "faceeditpipe.h"
+#include "fbo.h"
+#include "glhdblurrer.h"
 #include "maskedblur.h"
 #include "maskedcolor.h"
 #include "pipelinetest.h"
@@ -185,6 +189,56 @@ TEST_F(Pipe, UntouchedCompositeReproducesThePhoto)
     writeTarget(pipe.composite, marked);
     EXPECT_EQ(readTarget(pipe.getComposite()), marked);
     glDeleteTextures(1, &photo);
+}
+
+TEST_F(Pipe, ThePhotoSplitAndComposedInStepsIsWhatWholePassesDraw)
+{
+    // A new photo's pipe is made in steps that each issue one pass, or a band of rows of one:
+    // every byte is what the passes drawn whole give (the blur pyramid, the bands, the
+    // composite by the whole rebuild). The portrait at 512 and at four times that.
+    for (const int w : {512, 2048}) {
+        const int h = w * 3 / 4;
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        const std::vector<uint32_t> words = portraitWords(w, h);
+        GLuint photo = photoTexture(w, h, words);
+        const FaceEditPipe::Sizes s = FaceEditPipe::sizesFor(w, h);
+
+        // The oracle: the pyramid blurred whole, the bands decombined whole.
+        // The radius the pipe splits with.
+        GLHDBlurrer whole(s.hd2W, s.hd2H, 3, 0.0015f);
+        whole.blur(photo, w, h);
+        Decombiner decombiner;
+        std::unique_ptr<Fbo> hd1(decombiner.decombine(whole.result(0)->texture(), photo, s.hd1W, s.hd1H));
+        std::unique_ptr<Fbo> hd2(decombiner.decombine(whole.result(1)->texture(), whole.result(0)->texture(), s.hd2W, s.hd2H));
+
+        // The pyramid pass by pass, the first pass in four bands of rows.
+        GLHDBlurrer stepped(s.hd2W, s.hd2H, 3, 0.0015f);
+        for (int band = 0; band < 4; ++band) {
+            const ChangedArea rows = ChangedArea::of(0.0f, band / 4.0f, 1.0f, (band + 1) / 4.0f);
+            stepped.blurOnePass(photo, w, h, 0, &rows);
+        }
+        for (int pass = 1; pass < stepped.passCount(); ++pass) stepped.blurOnePass(photo, w, h, pass);
+        for (int level = 0; level < 3; ++level)
+            EXPECT_EQ(readTarget(stepped.result(level)), readTarget(whole.result(level))) << "blur level " << level;
+
+        std::unique_ptr<FaceEditPipe> pipe(FaceEditPipe::split(w, h));
+        while (!pipe->splitStep(photo)) {
+        }
+        EXPECT_EQ(readTarget(pipe->hd1), readTarget(hd1.get())) << "fine band";
+        EXPECT_EQ(readTarget(pipe->hd2->source), readTarget(hd2.get())) << "middle band";
+        EXPECT_EQ(readTarget(pipe->ld), readTarget(whole.result(1))) << "low band";
+        while (!pipe->composeStep(4)) {
+        }
+        const std::vector<uint32_t> steppedComposite = readTarget(pipe->composite);
+        // The same pipe composed again whole.
+        pipe->layersDirty = true;
+        pipe->maskedBlur->setDirty();
+        pipe->colorModifier->setDirty();
+        delete pipe->composite;
+        pipe->composite = nullptr;
+        EXPECT_EQ(steppedComposite, readTarget(pipe->getComposite())) << "composite";
+        glDeleteTextures(1, &photo);
+    }
 }
 
 TEST_F(Pipe, HealTapRemovesADarkDotAndUndoRestoresEveryBandExactly)
