@@ -209,6 +209,7 @@ Blitter* MirovaSystem::finishedPhotoBlitter(int variant)
     if (variant & PlainLook) prelude += "#define PLAIN_LOOK\n";
     if (variant & EditOnly) prelude += "#define EDIT_ONLY\n";
     if (variant & NoVignette) prelude += "#define NO_VIGNETTE\n";
+    if (variant & Opaque) prelude += "#define OPAQUE\n";
     Blitter* blitter = Platform::get()->blitterCache().getBlitter(
         watermark ? "assets/shaders/finalblitter_wm.glsl" : "assets/shaders/finalblitter.glsl", prelude.c_str());
     if (!blitter) return nullptr;
@@ -335,7 +336,7 @@ void MirovaSystem::draw(int vw, int vh)
 
 void MirovaSystem::clearToBackground()
 {
-    glClearColor(clearColor_[0], clearColor_[1], clearColor_[2], 0);
+    glClearColor(clearColor_[0], clearColor_[1], clearColor_[2], 1);
     glClear(GL_COLOR_BUFFER_BIT);
 }
 
@@ -505,7 +506,7 @@ void MirovaSystem::drawComposite(Fbo* composite)
     const FinalInputs inputs = screenInputs(composite, level);   // may draw the copies first
     const bool minified = inputs.composite != composite->texture();
     // Each part left out would have added exactly nothing.
-    int variant = minified ? Minified : 0;
+    int variant = Opaque | (minified ? Minified : 0);
     if (pipe_->grid->isNeutral()) variant |= Unwarped;
     if (lutBlender_->isIdentity()) variant |= PlainLook;
     if (originalFade_ >= 1.0f) variant |= EditOnly;

@@ -84,6 +84,7 @@ public:
 
     bool update(float dt);
     void draw(int viewWidth, int viewHeight);
+    // Clears the bound target to the view's background colour, opaque.
     void clearToBackground();
     void resetView();
     // The view was resized (a desktop window): the photo is fitted to w x h view pixels
@@ -336,7 +337,8 @@ private:
         PlainLook = 4,       // the look table maps every colour to itself
         EditOnly = 8,        // the edit at full strength: the unedited photo not shown
         NoVignette = 16,     // the vignette's strength is 0
-        FinishedVariants = 32
+        Opaque = 32,         // alpha written as 1 (the screen is opaque)
+        FinishedVariants = 64
     };
     // The finished photo's blitter (with the trial watermark when the platform wants it) for
     // a set of FinishedVariant flags, its samplers set.
@@ -403,7 +405,8 @@ private:
     SkinTool* skinTool_ = nullptr; // the same object as activeTool_
     TJSon* config_ = nullptr;
     Blitter* finalBlitter_ = nullptr;
-    // The screen's variants of it, by FinishedVariant flags, made when first needed.
+    // The screen's variants of it, by FinishedVariant flags, made when first needed; the
+    // screen's are opaque.
     Blitter* screenBlitters_[FinishedVariants] = {};
     LutBlender* lutBlender_ = nullptr;
     char mainLutPath_[LutPathSize] = {0};
