@@ -630,20 +630,19 @@ void SkinTool::onDraw()
             drawComposite(composite);
             overlayCache->restoreBinding();
         }
-        // The overlay's pass covers the photo; the view around it is the background already.
+        // The photo and the mask in one pass over the photo's rectangle (the view around it is
+        // the background already); without a mask to show, the photo alone.
         overlayDrawn = currentMode && drawMaskOverlay(overlayMask, offset, multiplier, overlayFade, overlayCache);
-    }
-    if (overlayDrawn) {
-        // drawn with the photo
-    } else if (strokeActive && overlayMask && overlayFade > 0) {
-        Blitter* copy = Platform::get()->defaultBlitter();
-        copy->begin(1, 1, Blitter::BlendOff);
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, overlayCache->texture());
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        copy->draw(Affine2D::identity());
-        copy->end();
+        if (!overlayDrawn) {
+            Blitter* copy = Platform::get()->defaultBlitter();
+            copy->begin(1, 1, Blitter::BlendOff);
+            glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, overlayCache->texture());
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            copy->draw(Affine2D::identity());
+            copy->end();
+        }
     } else {
         delete overlayCache;
         overlayCache = nullptr;
