@@ -197,16 +197,9 @@ void EditorGLView::drawIntoWindow(const QRect& rect)
     glClearColor(float(background.redF()), float(background.greenF()), float(background.blueF()), 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     glDisable(GL_SCISSOR_TEST);
+    // The engine's passes on the screen leave it opaque (its photo is written opaque, its
+    // overlays lay their alpha over it).
     if (draw_) draw_();
-    // The engine leaves alpha below 1 where it cleared its own targets or blended; the view
-    // is opaque.
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(rect.x(), bottom, rect.width(), rect.height());
-    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glDisable(GL_SCISSOR_TEST);
     glDisable(GL_BLEND);
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     needsDisplay_ = false;

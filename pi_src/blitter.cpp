@@ -162,7 +162,7 @@ void Blitter::begin(int targetWidth, int targetHeight, int blendMode)
     switch (blendMode) {
     case BlendAlpha:
         glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
         break;
     case BlendPremultiplied:
         glEnable(GL_BLEND);

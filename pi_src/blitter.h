@@ -29,6 +29,8 @@ private:
 
 class Blitter {
 public:
+    // BlendAlpha mixes the colour by the source's alpha and lays the alpha over the target's
+    // (an opaque target stays opaque).
     enum BlendMode { BlendOff = 0, BlendAlpha = 1, BlendPremultiplied = 2, BlendAdditive = 3 };
 
     // fragmentSource null builds the built-in copy shader.

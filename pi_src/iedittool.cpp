@@ -15,18 +15,22 @@ IEditTool::IEditTool(MirovaSystem* engine_) : pipe(engine_->pipe()), engine(engi
 {
     warpedMask_ = loadMaskShader("assets/shaders/maskrender.glsl");
     unwarpedMask_ = loadMaskShader("assets/shaders/maskrender_unwarped.glsl");
+    warpedOver_ = loadMaskShader("assets/shaders/maskrender_over.glsl");
+    unwarpedOver_ = loadMaskShader("assets/shaders/maskrender_over.glsl", "#define UNWARPED\n");
     maskRenderBlitter = warpedMask_.blitter;
 }
 
-IEditTool::MaskShader IEditTool::loadMaskShader(const char* path)
+IEditTool::MaskShader IEditTool::loadMaskShader(const char* path, const char* prelude)
 {
     MaskShader shader;
-    shader.blitter = Platform::get()->blitterCache().getBlitter(path);
+    shader.blitter = Platform::get()->blitterCache().getBlitter(path, prelude);
     if (shader.blitter) {
         shader.blitter->setSampler("tmap", 1);
+        shader.blitter->setSampler("under", 2);
         shader.offsetMul = shader.blitter->uniform("offsetMul");
         shader.color = shader.blitter->uniform("color");
         shader.tmapSize = shader.blitter->uniform("tmapSize");
+        shader.viewport = shader.blitter->uniform("viewport");
     }
     return shader;
 }
@@ -86,16 +90,25 @@ void IEditTool::drawBrushRing(uint32_t rgb, float x, float y, float f)
                                                   4 - 3 * q * f);
 }
 
-void IEditTool::drawMaskOverlay(Fbo* mask, float offset, float multiplier, float alpha)
+bool IEditTool::drawMaskOverlay(Fbo* mask, float offset, float multiplier, float alpha, const Fbo* under)
 {
-    if (!mask || alpha <= 0 || !maskRenderBlitter) return;
-    const MaskShader& shader = pipe->grid->isNeutral() && unwarpedMask_.blitter ? unwarpedMask_ : warpedMask_;
-    shader.blitter->begin(engine->viewWidth(), -engine->viewHeight(), Blitter::BlendAlpha);
+    if (!mask || alpha <= 0 || !maskRenderBlitter) return false;
+    const bool neutral = pipe->grid->isNeutral();
+    const MaskShader& overlay = neutral && unwarpedMask_.blitter ? unwarpedMask_ : warpedMask_;
+    const MaskShader& over = neutral && unwarpedOver_.blitter ? unwarpedOver_ : warpedOver_;
+    if (under && !over.blitter) return false;
+    const MaskShader& shader = under ? over : overlay;
+    shader.blitter->begin(engine->viewWidth(), -engine->viewHeight(), under ? Blitter::BlendOff : Blitter::BlendAlpha);
+    if (under) {
+        GLint viewport[4] = {0, 0, 1, 1};
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        glUniform4f(shader.viewport, float(viewport[0]), float(viewport[1]), 1.0f / float(std::max(viewport[2], 1)),
+                    1.0f / float(std::max(viewport[3], 1)));
+        bindTexture(2, under->texture(), GL_NEAREST);
+    }
     const Fbo* grid = pipe->grid->target;
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, grid->texture());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    // The grid is read at its texel centres (lib/grid.glsl).
+    bindTexture(1, grid->texture(), GL_NEAREST);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, mask->texture());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -106,6 +119,7 @@ void IEditTool::drawMaskOverlay(Fbo* mask, float offset, float multiplier, float
     shader.blitter->draw(engine->viewTransform());
     shader.blitter->end();
     glDisable(GL_BLEND);
+    return true;
 }
 
 void IEditTool::drawComposite(Fbo* composite)

@@ -36,7 +36,10 @@ public:
     void draw();
 
     // Draws a mask tinted over the photo on the screen (nothing for a null mask or alpha <= 0).
-    void drawMaskOverlay(Fbo* mask, float offset, float multiplier, float alpha);
+    // With a picture of the view under it (one texel per view pixel), the picture and the
+    // tint are drawn in one pass over the photo's rectangle, opaque; false when nothing was
+    // drawn (the picture is then the caller's to show).
+    bool drawMaskOverlay(Fbo* mask, float offset, float multiplier, float alpha, const Fbo* under = nullptr);
     // Draws the photo to the screen through the engine's final shader.
     void drawComposite(Fbo* composite);
     // rgb: 24-bit word, red in the low byte; x, y in photo pixels.
@@ -56,10 +59,13 @@ private:
     // is neutral and skips the grid lookup per pixel.
     struct MaskShader {
         Blitter* blitter = nullptr;
-        GLint offsetMul = -1, color = -1, tmapSize = -1;
+        GLint offsetMul = -1, color = -1, tmapSize = -1, viewport = -1;
     };
-    static MaskShader loadMaskShader(const char* path);
+    static MaskShader loadMaskShader(const char* path, const char* prelude = "");
 
     MaskShader warpedMask_;
     MaskShader unwarpedMask_;
+    // The same over a picture of the view.
+    MaskShader warpedOver_;
+    MaskShader unwarpedOver_;
 };

@@ -27,6 +27,25 @@ bool readLutFile(const char* path, RgbaImage& image)
     return stream.read(image.pixels(), BinLutBytes) == BinLutBytes;
 }
 
+// The identity table's texel at (x, y): red x, green y mod 32, blue y div 32, each i / 31 in
+// bytes, opaque.
+uint32_t identityTexel(int x, int y)
+{
+    const uint32_t r = uint32_t(x * 255 + 15) / 31, g = uint32_t((y % 32) * 255 + 15) / 31,
+                   b = uint32_t((y / 32) * 255 + 15) / 31;
+    return 0xff000000u | b << 16 | g << 8 | r;
+}
+
+// Whether a 32 x 1024 table holds the identity's colours (its alpha is not read).
+bool holdsIdentity(const RgbaImage& table)
+{
+    for (int y = 0; y < BinLutHeight; ++y)
+        for (int x = 0; x < BinLutWidth; ++x) {
+            if ((table.at(x, y) ^ identityTexel(x, y)) & 0x00ffffffu) return false;
+        }
+    return true;
+}
+
 
 } // namespace
 
@@ -46,6 +65,7 @@ bool LutTexture::load(const char* path)
     if (!readLutFile(path, image)) return false;
     if (texture_) glDeleteTextures(1, &texture_);
     texture_ = createTextureFromImage(image, GL_CLAMP_TO_EDGE);
+    identity_ = holdsIdentity(image);
     return true;
 }
 
@@ -54,6 +74,7 @@ bool LutTexture::load(const RgbaImage& table)
     if (table.width() != BinLutWidth || table.height() != BinLutHeight) return false;
     if (texture_) glDeleteTextures(1, &texture_);
     texture_ = createTextureFromImage(table, GL_CLAMP_TO_EDGE);
+    identity_ = holdsIdentity(table);
     return true;
 }
 
@@ -61,13 +82,10 @@ void LutTexture::loadIdentity()
 {
     RgbaImage image(BinLutWidth, BinLutHeight);
     for (int y = 0; y < BinLutHeight; ++y)
-        for (int x = 0; x < BinLutWidth; ++x) {
-            const uint32_t r = uint32_t(x * 255 + 15) / 31, g = uint32_t((y % 32) * 255 + 15) / 31,
-                           b = uint32_t((y / 32) * 255 + 15) / 31;
-            image.at(x, y) = 0xff000000u | b << 16 | g << 8 | r;
-        }
+        for (int x = 0; x < BinLutWidth; ++x) image.at(x, y) = identityTexel(x, y);
     if (texture_) glDeleteTextures(1, &texture_);
     texture_ = createTextureFromImage(image, GL_CLAMP_TO_EDGE);
+    identity_ = true;
 }
 
 RgbaImage* loadLutImage(const char* path)
@@ -136,6 +154,13 @@ bool LutBlender::update(float dt)
         }
     }
     return isDirty();
+}
+
+bool LutBlender::isIdentity() const
+{
+    // Blending equal tables gives that table back (each byte's value through mix() rounds
+    // to itself); a shadow lift would move the dark colours.
+    return base_->isIdentity() && current_->isIdentity() && (!next_ || next_->isIdentity()) && fillLight_ == 0.0f;
 }
 
 bool LutBlender::isDirty() const

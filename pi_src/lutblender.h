@@ -33,9 +33,12 @@ public:
     // The table that maps every colour to itself.
     void loadIdentity();
     GLuint texture() const { return texture_; }
+    // Whether the loaded table's colours are those of the identity table, byte for byte.
+    bool isIdentity() const { return identity_; }
 
 private:
     GLuint texture_ = 0;
+    bool identity_ = false;
 };
 
 // A BinLut file as a new 32 x 1024 image (R, G, B, A bytes); null when the file is
@@ -62,6 +65,9 @@ public:
 
     float fade() const { return fade_; }
     bool isFading() const { return next_ != nullptr; }
+    // Whether the rendered table maps every colour to itself: every table it blends is the
+    // identity table and no shadow lift is added, so its bytes are the identity's.
+    bool isIdentity() const;
 
 private:
     // Starts the fade to a loaded table.

@@ -208,18 +208,22 @@ void MirovaSystem::setupFinalBlitter()
         watermarkTexture_ = 0;
     }
     finalBlitter_ = finishedPhotoBlitter(true);
-    minifiedBlitter_ = finishedPhotoBlitter(true, true);
     if (!identityLut_) {
         identityLut_ = std::make_unique<LutTexture>();
         identityLut_->loadIdentity();
     }
 }
 
-Blitter* MirovaSystem::finishedPhotoBlitter(bool warped, bool minified)
+Blitter* MirovaSystem::finishedPhotoBlitter(int variant)
 {
     const bool watermark = Platform::get()->hasWatermark();
-    std::string prelude = warped ? "" : "#define UNWARPED\n";
-    if (minified) prelude += "#define MINIFIED\n";
+    std::string prelude;
+    if (variant & Unwarped) prelude += "#define UNWARPED\n";
+    if (variant & Minified) prelude += "#define MINIFIED\n";
+    if (variant & PlainLook) prelude += "#define PLAIN_LOOK\n";
+    if (variant & EditOnly) prelude += "#define EDIT_ONLY\n";
+    if (variant & NoVignette) prelude += "#define NO_VIGNETTE\n";
+    if (variant & Opaque) prelude += "#define OPAQUE\n";
     Blitter* blitter = Platform::get()->blitterCache().getBlitter(
         watermark ? "assets/shaders/finalblitter_wm.glsl" : "assets/shaders/finalblitter.glsl", prelude.c_str());
     if (!blitter) return nullptr;
@@ -370,7 +374,7 @@ void MirovaSystem::expectView(int vw, int vh, const FitInsets& insets)
 
 void MirovaSystem::clearToBackground()
 {
-    glClearColor(clearColor_[0], clearColor_[1], clearColor_[2], 0);
+    glClearColor(clearColor_[0], clearColor_[1], clearColor_[2], 1);
     glClear(GL_COLOR_BUFFER_BIT);
 }
 
@@ -477,14 +481,14 @@ void MirovaSystem::setVignetteAmount(float s)
     vignetteForStrength(s, vignetteTarget_);
 }
 
-void MirovaSystem::bindFinalInputs(const FinalInputs& inputs, GLuint lutTexture)
+void MirovaSystem::bindFinalInputs(const FinalInputs& inputs, GLuint lutTexture, GLint gridFilter)
 {
     bindTexture(6, identityLut_ ? identityLut_->texture() : lutTexture, GL_LINEAR);
     bindTexture(7, inputs.fineBand, GL_LINEAR);
     bindTexture(5, inputs.residual, GL_LINEAR);
     if (watermarkTexture_) bindTexture(4, watermarkTexture_, GL_LINEAR);
     bindTexture(3, inputs.original, GL_LINEAR);
-    bindTexture(2, pipe_->grid->target->texture(), GL_LINEAR);
+    bindTexture(2, pipe_->grid->target->texture(), gridFilter);
     bindTexture(1, lutTexture, GL_LINEAR);
     bindTexture(0, inputs.composite, GL_LINEAR);
 }
@@ -538,11 +542,18 @@ void MirovaSystem::drawComposite(Fbo* composite)
     // footprint; from half size up the photo itself, as the finished render does.
     const int level = ScreenPyramid::levelFor(viewScale_);
     const FinalInputs inputs = screenInputs(composite, level);   // may draw the copies first
-    const bool minified = inputs.composite != composite->texture() && minifiedBlitter_;
-    Blitter* blitter = minified ? minifiedBlitter_ : finalBlitter_;
+    const bool minified = inputs.composite != composite->texture();
+    // Each part left out would have added exactly nothing.
+    int variant = Opaque | (minified ? Minified : 0);
+    if (pipe_->grid->isNeutral()) variant |= Unwarped;
+    if (lutBlender_->isIdentity()) variant |= PlainLook;
+    if (originalFade_ >= 1.0f) variant |= EditOnly;
+    if (vignetteCurrent_[2] == 0.0f) variant |= NoVignette;
+    Blitter*& blitter = screenBlitters_[variant];
+    if (!blitter) blitter = finishedPhotoBlitter(variant);
     if (!blitter) return;
     blitter->begin(viewWidth_, -viewHeight_, Blitter::BlendOff);
-    bindFinalInputs(inputs, lutBlender_->getTexture());
+    bindFinalInputs(inputs, lutBlender_->getTexture(), GL_NEAREST);
     setFinalUniforms(*blitter, originalFade_, vignetteCurrent_, vignetteCenterCurrent_,
                      float(composite->width()) / float(composite->height()));
     if (minified) {

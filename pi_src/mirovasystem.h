@@ -84,6 +84,7 @@ public:
 
     bool update(float dt);
     void draw(int viewWidth, int viewHeight);
+    // Clears the bound target to the view's background colour, opaque.
     void clearToBackground();
     void resetView();
     // The view was resized (a desktop window): the photo is fitted to w x h view pixels
@@ -328,13 +329,28 @@ private:
         GLuint fineBand;
         GLuint original;
     };
-    void bindFinalInputs(const FinalInputs& inputs, GLuint lutTexture);
+    // The grid is read texel by texel at texel centres (lib/grid.glsl): nearest sampling
+    // returns the same bytes as linear for a fraction of the work, which the screen takes.
+    void bindFinalInputs(const FinalInputs& inputs, GLuint lutTexture, GLint gridFilter = GL_LINEAR);
     // The screen's pictures for the view's scale: the photo-size ones, or below half size
     // the pyramids' levels (brought up to date first).
     FinalInputs screenInputs(Fbo* composite, int level);
-    // The finished photo's blitter (with the trial watermark when the platform wants it),
-    // warped or not, for a photo shown below half its size or not, its samplers set.
-    Blitter* finishedPhotoBlitter(bool warped, bool minified = false);
+    // What a variant of the finished photo's shader leaves out, or how it reads (a prelude of
+    // defines, lib/finishedphoto.glsl): the screen picks the cheapest one that draws the
+    // same pixels.
+    enum FinishedVariant {
+        Unwarped = 1,        // the grid moves nothing
+        Minified = 2,        // below half size: the pyramid's copies, over each pixel's footprint
+        PlainLook = 4,       // the look table maps every colour to itself
+        EditOnly = 8,        // the edit at full strength: the unedited photo not shown
+        NoVignette = 16,     // the vignette's strength is 0
+        Opaque = 32,         // alpha written as 1 (the screen is opaque)
+        FinishedVariants = 64
+    };
+    // The finished photo's blitter (with the trial watermark when the platform wants it) for
+    // a set of FinishedVariant flags, its samplers set.
+    Blitter* finishedPhotoBlitter(int variant);
+    Blitter* finishedPhotoBlitter(bool warped) { return finishedPhotoBlitter(warped ? 0 : int(Unwarped)); }
     void setFinalUniforms(Blitter& blitter, float strength, const float* vignette, const float* centre, float aspect);
     Fbo* renderComposite(int w, int h, GLuint lutTexture);
     void finishConstruction();
@@ -398,9 +414,9 @@ private:
     SkinTool* skinTool_ = nullptr; // the same object as activeTool_
     TJSon* config_ = nullptr;
     Blitter* finalBlitter_ = nullptr;
-    // The same for a screen that shows the photo below half its size: it reads the
-    // composite over each screen pixel's footprint.
-    Blitter* minifiedBlitter_ = nullptr;
+    // The screen's variants of it, by FinishedVariant flags, made when first needed; the
+    // screen's are opaque.
+    Blitter* screenBlitters_[FinishedVariants] = {};
     LutBlender* lutBlender_ = nullptr;
     char mainLutPath_[LutPathSize] = {0};
     float vignetteTarget_[3] = {0.5f, 3.0f, 0.0f};

@@ -605,9 +605,18 @@ bool SkinTool::onUpdate(float dt)
 void SkinTool::onDraw()
 {
     Fbo* composite = pipe->getComposite();
+    // The mask shown over the photo: a stroke mask as it is; a mask neutral at one half shows
+    // its distance from it.
+    float offset = 0.0f, multiplier = 1.0f;
+    if (currentMode && currentMode->halfcenter && !(strokeMask && overlayMask == strokeMask->target)) {
+        offset = -0.5f;
+        multiplier = currentMode->power > 0 ? 2.0f : -2.0f;
+    }
+    bool overlayDrawn = false;
     if (strokeActive && overlayMask && overlayFade > 0) {
         // The photo does not change under a mask stroke: draw it once, at the view's size (the
-        // view's pixels are the screen's), and copy it pixel for pixel each frame.
+        // view's pixels are the screen's), and copy it pixel for pixel each frame, in the
+        // same pass as the mask over it.
         if (overlayCache &&
             (overlayCache->width() != engine->viewWidth() || overlayCache->height() != engine->viewHeight())) {
             delete overlayCache;   // the window was resized during the stroke
@@ -621,29 +630,26 @@ void SkinTool::onDraw()
             drawComposite(composite);
             overlayCache->restoreBinding();
         }
-        Blitter* copy = Platform::get()->defaultBlitter();
-        copy->begin(1, 1, Blitter::BlendOff);
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, overlayCache->texture());
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        copy->draw(Affine2D::identity());
-        copy->end();
+        // The photo and the mask in one pass over the photo's rectangle (the view around it is
+        // the background already); without a mask to show, the photo alone.
+        overlayDrawn = currentMode && drawMaskOverlay(overlayMask, offset, multiplier, overlayFade, overlayCache);
+        if (!overlayDrawn) {
+            Blitter* copy = Platform::get()->defaultBlitter();
+            copy->begin(1, 1, Blitter::BlendOff);
+            glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, overlayCache->texture());
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            copy->draw(Affine2D::identity());
+            copy->end();
+        }
     } else {
         delete overlayCache;
         overlayCache = nullptr;
         drawComposite(composite);
     }
 
-    if (currentMode) {
-        float offset = 0.0f, multiplier = 1.0f;
-        // A stroke mask shows as it is; a mask neutral at one half shows its distance from it.
-        if (currentMode->halfcenter && !(strokeMask && overlayMask == strokeMask->target)) {
-            offset = -0.5f;
-            multiplier = currentMode->power > 0 ? 2.0f : -2.0f;
-        }
-        drawMaskOverlay(overlayMask, offset, multiplier, overlayFade);
-    }
+    if (currentMode && !overlayDrawn) drawMaskOverlay(overlayMask, offset, multiplier, overlayFade);
     if (healTimer > 0) drawHealIndicator();
     if (cursorFade > 0) drawReshapeCursor();
 }

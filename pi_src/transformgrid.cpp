@@ -74,6 +74,12 @@ bool TransformGrid::movedTexels(int& x0, int& y0, int& x1, int& y1)
 
 void TransformGrid::sample(int gx, int gy, float& dx, float& dy)
 {
+    if (isNeutral()) {
+        // Every texel decodes to no displacement: nothing to read back (a read-back waits
+        // for all the drawing queued before it, as each brush dab would).
+        dx = dy = 0.0f;
+        return;
+    }
     // The composite's decoding (lib/grid.glsl): texel centres at half grid pixels, each
     // texel decoded around the neutral 0x8080, then interpolated between the four nearest.
     const int W = target->width(), H = target->height();

@@ -5,4 +5,10 @@ varying highp vec2 texCoord;
 
 #include "lib/finishedphoto.glsl"
 
-void main() { gl_FragColor = finishedPhoto(texCoord); }
+void main()
+{
+    gl_FragColor = finishedPhoto(texCoord);
+#ifdef OPAQUE
+    gl_FragColor.a = 1.0;   // the screen
+#endif
+}

@@ -17,4 +17,7 @@ void main()
     vec4 photo = finishedPhoto(texCoord);
     vec4 mark = texture2D(waterMarkText, vec2(texCoord.x * targetAspect, texCoord.y) * kTilesDown) * kMarkStrength;
     gl_FragColor = photo * (1.0 - mark.a) + mark;
+#ifdef OPAQUE
+    gl_FragColor.a = 1.0;   // the screen
+#endif
 }

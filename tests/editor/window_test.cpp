@@ -156,6 +156,44 @@ TEST_F(EditorWindow, TheStartPictureOpensWithTheRetouchModeShowing)
               int(float(window->viewport()->width()) * float(std::max(1.0, gl->devicePixelRatioF() * 0.5))));
 }
 
+// The window's frames are opaque while a brush is held: the photo copied with the mask's
+// tint over it in one pass, the brush ring laid over that, the background around the photo.
+// Checked on every pixel of a frame grabbed in the middle of a Clean stroke, and of one after
+// the stroke (the photo through the finished shader, the tint fading out).
+TEST_F(EditorWindow, FramesStayOpaqueWhileABrushIsHeldAndAfter)
+{
+    EditorViewController* editor = openEditor();
+    QTRY_VERIFY_WITH_TIMEOUT(editor->mvCreated(), 15000);
+    run(1200);
+    QGraphicsObject* clean = stripButton("Clean");
+    ASSERT_NE(clean, nullptr) << "no Clean button on the retouch strip";
+    tap(centreOf(clean));
+    const QSize size = window->viewport()->size();
+    const QPointF start(size.width() * 0.40, size.height() * 0.40);
+    QTest::mousePress(gl, Qt::LeftButton, Qt::NoModifier, start.toPoint());
+    for (int k = 1; k <= 12; ++k) {
+        const QPointF p = start + QPointF(3 * k, 2 * k);
+        QMouseEvent move(QEvent::MouseMove, p, gl->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(gl, &move);
+        run(16);
+    }
+    auto countTranslucent = [](const QImage& frame) {
+        const QImage rgba = frame.convertToFormat(QImage::Format_RGBA8888);
+        long count = 0;
+        for (int y = 0; y < rgba.height(); ++y) {
+            const uchar* row = rgba.constScanLine(y);
+            for (int x = 0; x < rgba.width(); ++x) count += row[4 * x + 3] != 255;
+        }
+        return count;
+    };
+    const QImage held = gl->grabFramebuffer();
+    EXPECT_EQ(countTranslucent(held), 0) << "pixels not opaque while the brush is held";
+    QTest::mouseRelease(gl, Qt::LeftButton, Qt::NoModifier, (start + QPointF(36, 24)).toPoint());
+    run(100);
+    EXPECT_EQ(countTranslucent(gl->grabFramebuffer()), 0) << "pixels not opaque after the stroke";
+    testing_support::saveQImagePng(held.convertToFormat(QImage::Format_RGBA8888), "editor", "brush_held.png");
+}
+
 TEST_F(EditorWindow, AHandedOverPhotoShowsBeforeTheEngineIsBuilt)
 {
     // A large photo handed over: its first frame on screen is the photo itself, shown while

@@ -83,3 +83,59 @@ TEST_F(Looks, UnreadableTablesAreRefusedAndChangeNothing)
     EXPECT_EQ(image->width(), 32);
     EXPECT_EQ(image->height(), 1024);
 }
+
+// The screen leaves the table out while the blended table maps every colour to itself; that
+// holds only while its bytes are the identity's, which the formula of the identity table
+// (entry i = round(i x 255 / 31)) checks here, byte for byte.
+TEST_F(Looks, TheBlendedTableIsTheIdentityOnlyWhileEveryTableItBlendsIsTheIdentity)
+{
+    const std::string straight = "assets/luts/straight.binlut.bin";   // the bundle's plain look
+    auto identityBytes = [](const std::vector<uint32_t>& table) {
+        for (int y = 0; y < 1024; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const uint32_t texel = table[size_t(y * 32 + x)];   // B, G, R, A
+                const int want[3] = {((y / 32) * 255 + 15) / 31, ((y % 32) * 255 + 15) / 31, (x * 255 + 15) / 31};
+                for (int k = 0; k < 3; ++k)
+                    if (byteOf(texel, k) != want[k]) return false;
+            }
+        return true;
+    };
+    std::vector<uint32_t> data(BinLutBytes / 4);
+
+    LutBlender blender(straight.c_str(), straight.c_str());
+    blender.render();
+    EXPECT_TRUE(blender.isIdentity());
+    blender.getLutData(data.data());
+    EXPECT_TRUE(identityBytes(data));
+
+    // A look: not the identity while it fades in, nor once it is shown.
+    const std::string grey = writeLut("grey3.bin", bytes4(100, 100, 100, 255));
+    ASSERT_TRUE(blender.setLut(grey.c_str()));
+    EXPECT_FALSE(blender.isIdentity());
+    for (int i = 0; i < 5; ++i) blender.update(0.1f);
+    blender.render();
+    EXPECT_FALSE(blender.isFading());
+    EXPECT_FALSE(blender.isIdentity());
+
+    // Back to the plain look: the identity again once the fade is over, byte for byte.
+    ASSERT_TRUE(blender.setLut(straight.c_str()));
+    blender.update(0.1f);
+    blender.render();
+    EXPECT_FALSE(blender.isIdentity());
+    for (int i = 0; i < 5; ++i) blender.update(0.1f);
+    blender.render();
+    EXPECT_TRUE(blender.isIdentity());
+    blender.getLutData(data.data());
+    EXPECT_TRUE(identityBytes(data));
+
+    // One entry off by one level is not the identity.
+    std::unique_ptr<RgbaImage> nearly(loadLutImage(straight.c_str()));
+    ASSERT_NE(nearly, nullptr);
+    nearly->at(7, 300) += 1;   // red of the entry (7, 300) one level up
+    LutTexture table;
+    ASSERT_TRUE(table.load(*nearly));
+    EXPECT_FALSE(table.isIdentity());
+    LutTexture plain;
+    plain.loadIdentity();
+    EXPECT_TRUE(plain.isIdentity());
+}

@@ -129,6 +129,13 @@ TEST_F(ReshapeGrid, SampleDecodesAndInterpolatesAsTheCompositeDoes)
     EXPECT_NEAR(dx, (65535 - 32896) / 131070.0, 1e-6);
     grid.sample(256 * 3 + 128, 256 * 2 + 128, dx, dy);
     EXPECT_NEAR(dy, -32896 / 131070.0, 1e-6);
+    // A grid as it was made moves nothing anywhere (answered without reading it back).
+    TransformGrid fresh(4, 3);
+    for (const Case& c : cases) {
+        fresh.sample(c.gx, c.gy, dx, dy);
+        EXPECT_EQ(dx, 0.0f);
+        EXPECT_EQ(dy, 0.0f);
+    }
 }
 
 TEST_F(ReshapeGrid, PassesWithoutEffectRoundTripEveryTexelExactly)

@@ -1,8 +1,11 @@
 // The finished photo: the composite with the residual the bands cannot hold added back,
 // warped by the reshape grid (read at uv itself in the variant compiled with UNWARPED, for
-// a grid that moves nothing: its offset there is exactly 0), graded by the look table,
-// darkened by the vignette, and faded against the unedited photo. Declares the uniforms it
-// reads; the including shader sets the float precision first.
+// a grid that moves nothing: its offset there is exactly 0), graded by the look table
+// (skipped in the variant compiled with PLAIN_LOOK, for a table that maps every colour to
+// itself: what it adds there is 0), darkened by the vignette (skipped with NO_VIGNETTE, for a
+// strength of 0: its factor is 1), and faded against the unedited photo (skipped with
+// EDIT_ONLY, for a strength of 1). Declares the uniforms it reads; the including shader sets
+// the float precision first.
 
 uniform sampler2D text;        // composite (premultiplied)
 uniform sampler2D lutTex;      // 32 x 1024 look table
@@ -31,7 +34,8 @@ uniform float targetAspect;    // width / height
 // A screen that shows the photo below half its size: text and origText are smaller copies,
 // each texel of them covering 1/2 to 1 screen pixel, and each pixel averages four linear
 // taps spread over its footprint: one texel when they meet one for one (the taps coincide),
-// the two texels either side of the pixel's centre when two of them cover it.
+// the two texels either side of the pixel's centre when two of them cover it. The copies
+// hold the residual already (the residual's inputs are neutral): it is not read again.
 uniform vec2 tapOffset;   // (footprint - one texel) / 2, in texture coordinates
 vec4 overPixel(sampler2D picture, vec2 uv)
 {
@@ -52,14 +56,31 @@ vec4 finishedPhoto(vec2 uv)
     vec2 warped = uv + gridOffset(uv);
 #endif
     vec4 edit = overPixel(text, warped);
+#ifdef MINIFIED
+    edit.rgb = clamp(edit.rgb, 0.0, edit.a);
+#else
     edit.rgb = clamp(edit.rgb + residualAt(warped) * edit.a, 0.0, edit.a);
+#endif
     vec3 colour = edit.a > 0.0 ? edit.rgb / edit.a : vec3(0.0);
+#ifdef NO_VIGNETTE
+    float darkening = 1.0;
+#else
+    float darkening = vignette(uv);
+#endif
+#ifdef PLAIN_LOOK
+    colour = colour * darkening;
+#else
     // What the look changes, so that sampling the table costs untouched colours nothing.
-    colour = (colour + lookUp(lutTex, colour) - lookUp(identityLut, colour)) * vignette(uv);
+    colour = (colour + lookUp(lutTex, colour) - lookUp(identityLut, colour)) * darkening;
+#endif
     vec4 graded = vec4(colour * edit.a, edit.a);
+#ifdef EDIT_ONLY
+    return graded;
+#else
 #ifdef MINIFIED
     // The unedited photo's four taps only while it shows.
     if (tmapStrength >= 1.0) return graded;
 #endif
     return mix(overPixel(origText, uv), graded, tmapStrength);
+#endif
 }
