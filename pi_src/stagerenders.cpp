@@ -224,6 +224,23 @@ Fbo* MirovaSystem::renderDecolorMask()
                             -255.0f / 127.0f);
 }
 
+Fbo* MirovaSystem::renderLookupMasks()
+{
+    ColorModifier& colour = *pipe_->colorModifier;
+    const StageInput inputs[] = {{"fixMask", 0, colour.colorFixMask->renderTarget()->texture()},
+                                 {"tmap", 1, pipe_->grid->target->texture()},
+                                 {"hueSatCanvas", 2, colour.hueSatCanvas->target->texture()},
+                                 {"whitenMask", 3, colour.whitenMask->renderTarget()->texture()},
+                                 {"sMask", 4, colour.saturationMask->renderTarget()->texture()}};
+    // The offsets and multipliers of renderRednessMask, renderWhitenMask, renderVibranceMask
+    // and renderDecolorMask.
+    return renderStage("assets/shaders/psd_lookupmasks.glsl", inputs, 5, [this](Blitter& b) {
+        setGridSize(b);
+        glUniform4f(b.uniform("offsets"), 0.0f, 0.0f, -128.0f / 255.0f, -128.0f / 255.0f);
+        glUniform4f(b.uniform("multipliers"), 1.0f, 1.0f, 255.0f / 127.0f, -255.0f / 127.0f);
+    });
+}
+
 Fbo* MirovaSystem::renderLightenDarkenLayer()
 {
     return renderMaskLayer(pipe_->colorModifier->brightnessMask->renderTarget()->texture(), 0.0f, 1.0f);

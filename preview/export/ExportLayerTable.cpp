@@ -18,6 +18,8 @@
 
 namespace {
 using R = LayerRecord;
+// The four colour-lookup layers' masks come from one render, one a channel.
+Fbo* lookupMasks(MirovaSystem& e) { return e.renderLookupMasks(); }
 } // namespace
 
 const std::vector<LayerRecord> kExportRecords = {
@@ -31,14 +33,10 @@ const std::vector<LayerRecord> kExportRecords = {
     {"Detail", R::Pixels, 2, [](MirovaSystem& e) { return e.renderDetailLayer(); }, nullptr, 3, "lLit", R::NoLookup,
      R::Deflate},
     {"Bright-3", R::GroupEnd, -1, nullptr, nullptr, 0, nullptr, R::NoLookup, R::Stored},
-    {"Redness Correction", R::Lookup, 3, [](MirovaSystem& e) { return e.renderRednessMask(); }, nullptr, 1, "norm",
-     R::RednessTable, R::Deflate},
-    {"Whiten Teeth", R::Lookup, 4, [](MirovaSystem& e) { return e.renderWhitenMask(); }, nullptr, 1, "norm",
-     R::WhitenTable, R::Deflate},
-    {"Vibrance", R::Lookup, 5, [](MirovaSystem& e) { return e.renderVibranceMask(); }, nullptr, 1, "norm",
-     R::SaturateTable, R::Deflate},
-    {"Decolor", R::Lookup, 6, [](MirovaSystem& e) { return e.renderDecolorMask(); }, nullptr, 1, "norm",
-     R::DecolorTable, R::Deflate},
+    {"Redness Correction", R::Lookup, 3, lookupMasks, nullptr, 1, "norm", R::RednessTable, R::Deflate, 0},
+    {"Whiten Teeth", R::Lookup, 4, lookupMasks, nullptr, 1, "norm", R::WhitenTable, R::Deflate, 1},
+    {"Vibrance", R::Lookup, 5, lookupMasks, nullptr, 1, "norm", R::SaturateTable, R::Deflate, 2},
+    {"Decolor", R::Lookup, 6, lookupMasks, nullptr, 1, "norm", R::DecolorTable, R::Deflate, 3},
     {"Lighten and Darken", R::Pixels, 7, [](MirovaSystem& e) { return e.renderLightenDarkenLayer(); }, nullptr, 3,
      "sLit", R::NoLookup, R::Deflate},
     {"Local Color Adjustments", R::Pixels, 8, [](MirovaSystem& e) { return e.renderLocalColorLayer(); }, nullptr, 3,
@@ -54,6 +52,28 @@ const LayerRecord kExportComposite = {"Final", R::Pixels, 11, [](MirovaSystem& e
                                      nullptr, 3, "norm", R::NoLookup, R::RunLength};
 
 bool ExportSession::hop(const std::function<void()>& step) const { return kit::dispatchMainSync(step, &abort); }
+
+Fbo* ExportSession::takeKept(Fbo* (*render)(MirovaSystem&))
+{
+    if (!kept_ || keptRender_ != render) return nullptr;
+    Fbo* target = kept_;
+    kept_ = nullptr;
+    keptRender_ = nullptr;
+    return target;
+}
+
+void ExportSession::keep(Fbo* target, Fbo* (*render)(MirovaSystem&))
+{
+    kept_ = target;
+    keptRender_ = render;
+}
+
+void ExportSession::releaseKept(MirovaSystem& engine)
+{
+    if (kept_) engine.recycleStageTarget(kept_);
+    kept_ = nullptr;
+    keptRender_ = nullptr;
+}
 
 MirovaSystem* ExportSession::usableEngine() const
 {
@@ -146,9 +166,11 @@ struct StagePixels {
 // CPU mirror of a locked target holds blue first and keeps two more copies of the target).
 void readRows(Fbo& target, int y0, int rows, uint8_t* destination) { target.readRowsFromGPU(y0, rows, destination); }
 
-// Rows of a render target read back a band at a time and split into the planes of the
-// first channels (plane c's rows packed, width bytes each); band holds a band's pixels.
-void readIntoPlanes(Fbo& target, int64_t channels, uint8_t* const* planes, std::vector<uint8_t>& band)
+// Rows of a render target read back a band at a time and split into the planes of its
+// channels firstChannel onwards (plane c's rows packed, width bytes each); band holds a
+// band's pixels.
+void readIntoPlanes(Fbo& target, int64_t firstChannel, int64_t channels, uint8_t* const* planes,
+                    std::vector<uint8_t>& band)
 {
     constexpr int kBand = 64;
     const size_t width = size_t(target.width());
@@ -158,7 +180,7 @@ void readIntoPlanes(Fbo& target, int64_t channels, uint8_t* const* planes, std::
         readRows(target, y0, rows, band.data());
         uint8_t* to[KSPSDBitmapLayer::maximumChannels] = {};
         for (int64_t c = 0; c < channels; ++c) to[c] = planes[c] + size_t(y0) * width;
-        KSPSDBitmapLayer::splitRows(band.data(), width * 4, width, size_t(rows), channels, to);
+        KSPSDBitmapLayer::splitRows(band.data(), width * 4, width, size_t(rows), channels, to, firstChannel);
     }
 }
 
@@ -211,22 +233,29 @@ void announceStage(KSPSDBitmapLayer& layer, const LayerRecord& stage)
 // A record whose planes a stage render fills when the writer reaches it: on the GUI
 // thread the stage is rendered and read back a band of rows at a time straight into the
 // layer's planes, so no copy of the whole stage is held beside them.
-void makeLazyPlanes(KSPSDBitmapLayer& layer, const LayerRecord& record, const SessionRef& session)
+void makeLazyPlanes(KSPSDBitmapLayer& layer, const LayerRecord& record, bool keepsRender, const SessionRef& session)
 {
     const LayerRecord* stage = &record;
     auto band = std::make_shared<std::vector<uint8_t>>();
-    layer.setPlaneFill([stage, session, band](KSPSDBitmapLayer& self, uint8_t* const* planes, int64_t channels) {
+    layer.setPlaneFill([stage, keepsRender, session, band](KSPSDBitmapLayer& self, uint8_t* const* planes,
+                                                           int64_t channels) {
         announceStage(self, *stage);
         bool rendered = false;
         const bool hopped = session->hop([&] {
             MirovaSystem* engine = session->usableEngine();
             if (!engine) return;
-            std::unique_ptr<Fbo> target(stage->render(*engine));
+            // The render the record before kept, when this record shares it.
+            std::unique_ptr<Fbo> target(session->takeKept(stage->render));
+            if (!target) {
+                session->releaseKept(*engine);
+                target.reset(stage->render(*engine));
+            }
             if (!target) return;
             const int64_t colours = stage->inverseAlpha ? std::min<int64_t>(channels, 3) : channels;
-            readIntoPlanes(*target, colours, planes, *band);
-            // The next stage draws into the same target.
-            engine->recycleStageTarget(target.release());
+            readIntoPlanes(*target, stage->fromChannel, colours, planes, *band);
+            // The next record reads the same render, or the next stage draws into its target.
+            if (keepsRender) session->keep(target.release(), stage->render);
+            else engine->recycleStageTarget(target.release());
             if (stage->inverseAlpha && channels > 3) {
                 std::unique_ptr<Fbo> mask(stage->inverseAlpha(*engine));
                 if (!mask) return;
@@ -259,6 +288,7 @@ void makeLazy(KSPSDBitmapLayer& layer, const LayerRecord& record, const SessionR
         const bool hopped = session->hop([&] {
             MirovaSystem* engine = session->usableEngine();
             if (!engine) return;
+            session->releaseKept(*engine);
             std::unique_ptr<Fbo> target(stage->render(*engine));
             if (!target) return;
             // The pixels' memory is taken only once the render is done, so that it is not
@@ -293,7 +323,14 @@ LXPSDLayerList assembleExportRecords(const SessionRef& session, const LookupProf
 {
     LXPSDLayerList records;
     std::vector<std::shared_ptr<LXPSDGroupOpeningLayer>> open;
-    for (const LayerRecord& record : kExportRecords) {
+    // Whether the next record that renders reads the same render as this one.
+    auto sharedWithNext = [](size_t i) {
+        for (size_t j = i + 1; j < kExportRecords.size(); ++j)
+            if (kExportRecords[j].render) return kExportRecords[j].render == kExportRecords[i].render;
+        return false;
+    };
+    for (size_t i = 0; i < kExportRecords.size(); ++i) {
+        const LayerRecord& record = kExportRecords[i];
         switch (record.kind) {
         case LayerRecord::GroupStart:
             open.push_back(std::make_shared<LXPSDGroupOpeningLayer>(record.name, 1.0f, true));
@@ -319,7 +356,7 @@ LXPSDLayerList assembleExportRecords(const SessionRef& session, const LookupProf
             }
             setUpLayer(*layer, record);
             if (record.lookup == LayerRecord::LookTable) layer->setName(record.name + lookName);
-            if (record.render) makeLazyPlanes(*layer, record, session);
+            if (record.render) makeLazyPlanes(*layer, record, sharedWithNext(i), session);
             records.push_back(layer);
             break;
         }

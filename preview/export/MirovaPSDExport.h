@@ -11,6 +11,7 @@
 //   7 closes "Bright-3"
 //   8-11 "Redness Correction", "Whiten Teeth", "Vibrance", "Decolor"
 //                                    stages 3-6: colour-lookup adjustment layers with a mask
+//                                    (the four masks are one render, one a channel)
 //  12 "Lighten and Darken"           stage 7
 //  13 "Local Color Adjustments"      stage 8
 //  14 "Additive"                     stage 9 (run-length; every other layer is deflated)

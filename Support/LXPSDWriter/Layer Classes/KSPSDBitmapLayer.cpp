@@ -222,8 +222,9 @@ void KSPSDBitmapLayer::startChannelCoding(WorkQueue& queue, LXPSDCodingBudget& b
 }
 
 namespace {
-// Copies the first channels of a row of R, G, B, A pixels into one row per channel.
-void splitRow(const uint8_t* pixels, size_t width, int64_t channels, uint8_t* const* to)
+// Copies channels first .. first + channels - 1 of a row of R, G, B, A pixels into one row
+// per channel.
+void splitRow(const uint8_t* pixels, size_t width, int64_t first, int64_t channels, uint8_t* const* to)
 {
     size_t x = 0;
 #if defined(__SSE2__)
@@ -234,7 +235,7 @@ void splitRow(const uint8_t* pixels, size_t width, int64_t channels, uint8_t* co
         for (int k = 0; k < 4; ++k)
             quads[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 4 * x + 16 * k));
         for (int64_t c = 0; c < channels; ++c) {
-            const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(8 * c));
+            const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(8 * (first + c)));
             __m128i values[4];
             for (int k = 0; k < 4; ++k) values[k] = _mm_and_si128(_mm_srl_epi32(quads[k], shift), low);
             const __m128i bytes =
@@ -244,18 +245,19 @@ void splitRow(const uint8_t* pixels, size_t width, int64_t channels, uint8_t* co
     }
 #endif
     for (; x < width; ++x)
-        for (int64_t c = 0; c < channels; ++c) to[c][x] = pixels[4 * x + static_cast<size_t>(c)];
+        for (int64_t c = 0; c < channels; ++c) to[c][x] = pixels[4 * x + static_cast<size_t>(first + c)];
 }
 } // namespace
 
 void KSPSDBitmapLayer::splitRows(const uint8_t* pixels, size_t strideBytes, size_t width, size_t rows,
-                                 int64_t channels, uint8_t* const* to)
+                                 int64_t channels, uint8_t* const* to, int64_t firstChannel)
 {
-    channels = std::min(channels, maximumChannels);
+    firstChannel = std::clamp<int64_t>(firstChannel, 0, maximumChannels);
+    channels = std::min(channels, maximumChannels - firstChannel);
     for (size_t r = 0; r < rows; ++r) {
         uint8_t* row[maximumChannels] = {};
         for (int64_t c = 0; c < channels; ++c) row[c] = to[c] + r * width;
-        splitRow(pixels + r * strideBytes, width, channels, row);
+        splitRow(pixels + r * strideBytes, width, firstChannel, channels, row);
     }
 }
 

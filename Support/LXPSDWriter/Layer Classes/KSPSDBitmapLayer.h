@@ -64,10 +64,11 @@ public:
     RowSource rowSource() const;
     void setRowSource(RowSource source);
 
-    // Copies rows of R, G, B, A pixels (strideBytes apart) into the planes of the first
-    // channels: row r of channel c goes to to[c] + r * width.
+    // Copies rows of R, G, B, A pixels (strideBytes apart) into the planes of channels
+    // firstChannel .. firstChannel + channels - 1: row r of channel firstChannel + c goes to
+    // to[c] + r * width.
     static void splitRows(const uint8_t* pixels, size_t strideBytes, size_t width, size_t rows, int64_t channels,
-                          uint8_t* const* to);
+                          uint8_t* const* to, int64_t firstChannel = 0);
 
     float hackProgress() const;
     void setHackProgress(float progress);
