@@ -5,11 +5,14 @@
 #include "kit/Dispatch.h"
 #include "kit/LogCategories.h"
 
+#include "WorkQueue.h"
 #include "fbo.h"
 #include "mirovasystem.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <fcntl.h>
 #include <malloc.h>
@@ -166,36 +169,71 @@ struct StagePixels {
 // CPU mirror of a locked target holds blue first and keeps two more copies of the target).
 void readRows(Fbo& target, int y0, int rows, uint8_t* destination) { target.readRowsFromGPU(y0, rows, destination); }
 
-// Rows of a render target read back a band at a time and split into the planes of its
-// channels firstChannel onwards (plane c's rows packed, width bytes each); band holds a
-// band's pixels.
-void readIntoPlanes(Fbo& target, int64_t firstChannel, int64_t channels, uint8_t* const* planes,
-                    std::vector<uint8_t>& band)
-{
-    constexpr int kBand = 64;
-    const size_t width = size_t(target.width());
-    band.resize(width * kBand * 4);
-    for (int y0 = 0; y0 < target.height(); y0 += kBand) {
-        const int rows = std::min(kBand, target.height() - y0);
-        readRows(target, y0, rows, band.data());
-        uint8_t* to[KSPSDBitmapLayer::maximumChannels] = {};
-        for (int64_t c = 0; c < channels; ++c) to[c] = planes[c] + size_t(y0) * width;
-        KSPSDBitmapLayer::splitRows(band.data(), width * 4, width, size_t(rows), channels, to, firstChannel);
+// Reads render targets back a band of rows at a time on the GUI thread and hands each band
+// to helper threads, which put it where it goes (split into a layer's planes, the first
+// touch of their pages included) while the next band is read.
+class BandReader {
+public:
+    BandReader() : helpers_(kHelpers) {}
+
+    // Every band of target, in order of rows: use(band's R, G, B, A pixels, first row, rows)
+    // runs on a helper; returns when all have run.
+    void read(Fbo& target, const std::function<void(const uint8_t*, size_t, size_t)>& use)
+    {
+        const size_t width = size_t(target.width());
+        std::future<void> pending[kSlots];
+        for (auto& slot : slots_) slot.resize(width * kBandRows * 4);
+        size_t k = 0;
+        for (int y0 = 0; y0 < target.height(); y0 += kBandRows, ++k) {
+            const size_t slot = k % kSlots;
+            if (pending[slot].valid()) pending[slot].get();
+            const int rows = std::min(kBandRows, target.height() - y0);
+            readRows(target, y0, rows, slots_[slot].data());
+            const uint8_t* band = slots_[slot].data();
+            pending[slot] = helpers_.enqueue([&use, band, y0, rows] { use(band, size_t(y0), size_t(rows)); });
+        }
+        for (auto& task : pending)
+            if (task.valid()) task.get();
     }
+
+    // The bands' memory goes until the next read.
+    void release()
+    {
+        for (auto& slot : slots_) {
+            slot.clear();
+            slot.shrink_to_fit();
+        }
+    }
+
+private:
+    static constexpr int kBandRows = 64;
+    static constexpr size_t kSlots = 4;
+    static constexpr int kHelpers = 3;
+    WorkQueue helpers_;
+    std::vector<uint8_t> slots_[kSlots];
+};
+
+// A render target's channels firstChannel onwards into planes (plane c's rows packed, width
+// bytes each).
+void readIntoPlanes(BandReader& reader, Fbo& target, int64_t firstChannel, int64_t channels,
+                    uint8_t* const* planes)
+{
+    const size_t width = size_t(target.width());
+    reader.read(target, [&](const uint8_t* band, size_t y0, size_t rows) {
+        uint8_t* to[KSPSDBitmapLayer::maximumChannels] = {};
+        for (int64_t c = 0; c < channels; ++c) to[c] = planes[c] + y0 * width;
+        KSPSDBitmapLayer::splitRows(band, width * 4, width, rows, channels, to, firstChannel);
+    });
 }
 
-// Clean's fourth channel: 255 minus the clean mask, read a band of rows at a time.
-void putInvertedMask(Fbo& mask, uint8_t* plane, std::vector<uint8_t>& band)
+// Clean's fourth channel: 255 minus the clean mask.
+void putInvertedMask(BandReader& reader, Fbo& mask, uint8_t* plane)
 {
-    constexpr int kBand = 64;
     const size_t width = size_t(mask.width());
-    band.resize(width * kBand * 4);
-    for (int y0 = 0; y0 < mask.height(); y0 += kBand) {
-        const int rows = std::min(kBand, mask.height() - y0);
-        readRows(mask, y0, rows, band.data());
-        uint8_t* to = plane + size_t(y0) * width;
-        for (size_t i = 0; i < width * size_t(rows); ++i) to[i] = uint8_t(255 - band[i * 4]);
-    }
+    reader.read(mask, [&](const uint8_t* band, size_t y0, size_t rows) {
+        uint8_t* to = plane + y0 * width;
+        for (size_t i = 0; i < width * rows; ++i) to[i] = uint8_t(255 - band[i * 4]);
+    });
 }
 
 void setUpLayer(KSPSDBitmapLayer& layer, const LayerRecord& record)
@@ -233,12 +271,12 @@ void announceStage(KSPSDBitmapLayer& layer, const LayerRecord& stage)
 // A record whose planes a stage render fills when the writer reaches it: on the GUI
 // thread the stage is rendered and read back a band of rows at a time straight into the
 // layer's planes, so no copy of the whole stage is held beside them.
-void makeLazyPlanes(KSPSDBitmapLayer& layer, const LayerRecord& record, bool keepsRender, const SessionRef& session)
+void makeLazyPlanes(KSPSDBitmapLayer& layer, const LayerRecord& record, bool keepsRender, const SessionRef& session,
+                    const std::shared_ptr<BandReader>& reader)
 {
     const LayerRecord* stage = &record;
-    auto band = std::make_shared<std::vector<uint8_t>>();
-    layer.setPlaneFill([stage, keepsRender, session, band](KSPSDBitmapLayer& self, uint8_t* const* planes,
-                                                           int64_t channels) {
+    layer.setPlaneFill([stage, keepsRender, session, reader](KSPSDBitmapLayer& self, uint8_t* const* planes,
+                                                             int64_t channels) {
         announceStage(self, *stage);
         bool rendered = false;
         const bool hopped = session->hop([&] {
@@ -252,21 +290,19 @@ void makeLazyPlanes(KSPSDBitmapLayer& layer, const LayerRecord& record, bool kee
             }
             if (!target) return;
             const int64_t colours = stage->inverseAlpha ? std::min<int64_t>(channels, 3) : channels;
-            readIntoPlanes(*target, stage->fromChannel, colours, planes, *band);
+            readIntoPlanes(*reader, *target, stage->fromChannel, colours, planes);
             // The next record reads the same render, or the next stage draws into its target.
             if (keepsRender) session->keep(target.release(), stage->render);
             else engine->recycleStageTarget(target.release());
             if (stage->inverseAlpha && channels > 3) {
                 std::unique_ptr<Fbo> mask(stage->inverseAlpha(*engine));
                 if (!mask) return;
-                putInvertedMask(*mask, planes[3], *band);
+                putInvertedMask(*reader, *mask, planes[3]);
                 engine->recycleStageTarget(mask.release());
             }
             rendered = true;
         });
-        // The band goes with the stage.
-        band->clear();
-        band->shrink_to_fit();
+        reader->release();
         if (!hopped || !rendered) {
             qCDebug(lcExport, "MirovaPSDExport: the stage \"%s\" could not be rendered", stage->name);
             return false;
@@ -329,6 +365,7 @@ LXPSDLayerList assembleExportRecords(const SessionRef& session, const LookupProf
             if (kExportRecords[j].render) return kExportRecords[j].render == kExportRecords[i].render;
         return false;
     };
+    auto reader = std::make_shared<BandReader>();
     for (size_t i = 0; i < kExportRecords.size(); ++i) {
         const LayerRecord& record = kExportRecords[i];
         switch (record.kind) {
@@ -356,7 +393,7 @@ LXPSDLayerList assembleExportRecords(const SessionRef& session, const LookupProf
             }
             setUpLayer(*layer, record);
             if (record.lookup == LayerRecord::LookTable) layer->setName(record.name + lookName);
-            if (record.render) makeLazyPlanes(*layer, record, sharedWithNext(i), session);
+            if (record.render) makeLazyPlanes(*layer, record, sharedWithNext(i), session, reader);
             records.push_back(layer);
             break;
         }
