@@ -406,7 +406,7 @@ void LXPSDWriter::writeLayerAndMaskInformationSectionOn(MutableData& data)
         failed = appendFailed;
     };
     // Once every layer is started, the composite is made ready while the last layers code.
-    size_t started = 0;
+    size_t started = 0, askedAhead = 0;
     bool compositeAsked = false, failed = false;
     for (size_t i = 0; i < visible.size() && !failed; ++i) {
         for (;;) {
@@ -420,6 +420,10 @@ void LXPSDWriter::writeLayerAndMaskInformationSectionOn(MutableData& data)
             else if (started == visible.size() && !compositeAsked) {
                 compositeAsked = true;
                 prepareCompositeAhead();
+            } else if (started < visible.size() && askedAhead <= started) {
+                // The layer to start next may do what holds nothing while the writer waits.
+                askedAhead = started + 1;
+                visible[started]->prepareAhead();
             } else
                 budget.waitPast(seen);
         }

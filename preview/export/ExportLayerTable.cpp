@@ -309,6 +309,16 @@ void makeLazyPlanes(KSPSDBitmapLayer& layer, const LayerRecord& record, bool kee
         }
         return true;
     });
+    // While the writer waits for room for this layer, its stage is rendered into the one
+    // stage target (which the export keeps anyway), unless a render is kept already; the
+    // fill then finds it kept and only reads it back.
+    layer.setPrepareAhead([stage, session](KSPSDBitmapLayer&) {
+        session->hop([&] {
+            MirovaSystem* engine = session->usableEngine();
+            if (!engine || session->keepsARender()) return;
+            if (Fbo* target = stage->render(*engine)) session->keep(target, stage->render);
+        });
+    });
 }
 
 // The composite, filled by its stage render when the writer asks for it: read back whole

@@ -56,6 +56,7 @@ struct ExportSession {
     Fbo* takeKept(Fbo* (*render)(MirovaSystem&));
     void keep(Fbo* target, Fbo* (*render)(MirovaSystem&));
     void releaseKept(MirovaSystem& engine);
+    bool keepsARender() const { return kept_ != nullptr; }
 
     const std::atomic<bool>& abort;
     std::function<bool()> makeCurrent;

@@ -67,6 +67,22 @@ void KSPSDBitmapLayer::setRowSource(RowSource source)
     rowSource_ = std::move(source);
 }
 
+void KSPSDBitmapLayer::setPrepareAhead(AheadCallback ahead)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    prepareAhead_ = std::move(ahead);
+}
+
+void KSPSDBitmapLayer::prepareAhead()
+{
+    AheadCallback ahead;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ahead = prepareAhead_;
+    }
+    if (ahead) ahead(*this);
+}
+
 float KSPSDBitmapLayer::hackProgress() const
 {
     std::lock_guard<std::mutex> lock(mutex_);

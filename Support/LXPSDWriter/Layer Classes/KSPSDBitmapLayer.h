@@ -63,6 +63,10 @@ public:
     // Takes the place of the other ways to the pixels.
     RowSource rowSource() const;
     void setRowSource(RowSource source);
+    // What prepareAhead does (nothing when unset).
+    using AheadCallback = std::function<void(KSPSDBitmapLayer&)>;
+    void setPrepareAhead(AheadCallback ahead);
+    void prepareAhead() override;
 
     // Copies rows of R, G, B, A pixels (strideBytes apart) into the planes of channels
     // firstChannel .. firstChannel + channels - 1: row r of channel firstChannel + c goes to
@@ -156,6 +160,7 @@ private:
     ReleaseCallback lazyRelease_;
     PlaneFill planeFill_;
     RowSource rowSource_;
+    AheadCallback prepareAhead_;
     RowSource codingRowSource_;   // the row source of the coding started, if any
     float hackProgress_ = 0;
     float hackProgressStep_ = 0;
