@@ -40,6 +40,15 @@ TEST(StageTables, DecolorAndSaturateFollowTheirFormulas)
 class Stages : public GLTest {
 protected:
     void TearDown() override { MirovaSystem::destroyInstance(); }
+
+    // A Move stroke on the 200 x 150 portrait's chin.
+    static void moveTheChin(MirovaSystem& engine)
+    {
+        TransformGrid& grid = *engine.pipe()->grid;
+        grid.backup();
+        grid.moveTo(true, 100.0f, 75.0f, 40.0f, 1.0f, 6.0f, 9.0f, 200.0f, 150.0f);
+        grid.releaseBackup();
+    }
 };
 
 TEST_F(Stages, EveryStageIsAPhotoSizeLayer)
@@ -143,12 +152,7 @@ TEST_F(Stages, SkippingTheGridWhileItMovesNothingChangesNoLayer)
     };
     for (bool reshaped : {false, true}) {
         SCOPED_TRACE(reshaped ? "reshaped" : "not reshaped");
-        if (reshaped) {
-            TransformGrid& grid = *engine->pipe()->grid;
-            grid.backup();
-            grid.moveTo(true, 100.0f, 75.0f, 40.0f, 1.0f, 6.0f, 9.0f, 200.0f, 150.0f);
-            grid.releaseBackup();
-        }
+        if (reshaped) moveTheChin(*engine);
         EXPECT_EQ(engine->pipe()->grid->isNeutral(), !reshaped);
         const auto shortcut = renders(true), full = renders(false);
         for (size_t i = 0; i < stages.size(); ++i) EXPECT_EQ(shortcut[i], full[i]) << "stage " << i;
@@ -196,12 +200,7 @@ TEST_F(Stages, TheFourLookupMasksInOneRenderAreEachMaskAlone)
     const int byteOfChannel[4] = {2, 1, 0, 3};   // R, G, B, A in the B, G, R, A words read back
     for (bool reshaped : {false, true}) {
         SCOPED_TRACE(reshaped ? "reshaped" : "not reshaped");
-        if (reshaped) {
-            TransformGrid& grid = *engine->pipe()->grid;
-            grid.backup();
-            grid.moveTo(true, 100.0f, 75.0f, 40.0f, 1.0f, 6.0f, 9.0f, 200.0f, 150.0f);
-            grid.releaseBackup();
-        }
+        if (reshaped) moveTheChin(*engine);
         std::unique_ptr<Fbo> together(engine->renderLookupMasks());
         const std::vector<uint32_t> all = readTarget(together.get());
         for (int k = 0; k < 4; ++k) {
