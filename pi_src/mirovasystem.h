@@ -139,6 +139,9 @@ public:
     Fbo* renderWhitenMask();
     Fbo* renderVibranceMask();
     Fbo* renderDecolorMask();
+    // The four masks above in one render, one a channel (redness, teeth, vibrance,
+    // decolour in R, G, B, A), each byte for byte as its own render's.
+    Fbo* renderLookupMasks();
     Fbo* renderLightenDarkenLayer();
     Fbo* renderLocalColorLayer();
     Fbo* renderAdditiveLayer();

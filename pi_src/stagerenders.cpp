@@ -224,6 +224,23 @@ Fbo* MirovaSystem::renderDecolorMask()
                             -255.0f / 127.0f);
 }
 
+Fbo* MirovaSystem::renderLookupMasks()
+{
+    ColorModifier& colour = *pipe_->colorModifier;
+    const StageInput inputs[] = {{"fixMask", 0, colour.colorFixMask->renderTarget()->texture()},
+                                 {"tmap", 1, pipe_->grid->target->texture()},
+                                 {"hueSatCanvas", 2, colour.hueSatCanvas->target->texture()},
+                                 {"whitenMask", 3, colour.whitenMask->renderTarget()->texture()},
+                                 {"sMask", 4, colour.saturationMask->renderTarget()->texture()}};
+    // The offsets and multipliers of renderRednessMask, renderWhitenMask, renderVibranceMask
+    // and renderDecolorMask.
+    return renderStage("assets/shaders/psd_lookupmasks.glsl", inputs, 5, [this](Blitter& b) {
+        setGridSize(b);
+        glUniform4f(b.uniform("offsets"), 0.0f, 0.0f, -128.0f / 255.0f, -128.0f / 255.0f);
+        glUniform4f(b.uniform("multipliers"), 1.0f, 1.0f, 255.0f / 127.0f, -255.0f / 127.0f);
+    });
+}
+
 Fbo* MirovaSystem::renderLightenDarkenLayer()
 {
     return renderMaskLayer(pipe_->colorModifier->brightnessMask->renderTarget()->texture(), 0.0f, 1.0f);
@@ -273,15 +290,26 @@ Fbo* MirovaSystem::renderDocumentStage(const char* shaderPath, const std::vector
         glUniform2f(b.uniform("glitterSize"), 8.0f, 8.0f * aspect);
         if (setUniforms) setUniforms(b);
     };
-    // The variant for pixels no edit reached everywhere (a software renderer pays for every
-    // branch of a shader on every pixel, so the choice is made by area, not in the shader),
-    // then the whole stage where edits reached.
+    // The variant for pixels no edit reached around the edited box (a software renderer pays
+    // for every branch of a shader on every pixel, so the choice is made by area, not in the
+    // shader), then the whole stage in the box.
     Fbo* layer = newStageTarget(width_, height_);
     layer->saveBinding();
     layer->bind(false);
-    drawStage(shaderPath, "#define UNEDITED\n", nullptr, all.data(), int(all.size()), uniforms);
     int edited[4];
-    if (editedReach(edited)) drawStage(shaderPath, "", edited, all.data(), int(all.size()), uniforms);
+    if (editedReach(edited)) {
+        // Above, below, left and right of the box.
+        const int around[4][4] = {{0, 0, width_, edited[1]},
+                                  {0, edited[3], width_, height_},
+                                  {0, edited[1], edited[0], edited[3]},
+                                  {edited[2], edited[1], width_, edited[3]}};
+        for (const auto& part : around)
+            if (part[2] > part[0] && part[3] > part[1])
+                drawStage(shaderPath, "#define UNEDITED\n", part, all.data(), int(all.size()), uniforms);
+        drawStage(shaderPath, "", edited, all.data(), int(all.size()), uniforms);
+    } else {
+        drawStage(shaderPath, "#define UNEDITED\n", nullptr, all.data(), int(all.size()), uniforms);
+    }
     layer->restoreBinding();
     glDeleteTextures(1, &tableTexture);
     return layer;

@@ -101,11 +101,11 @@ void KSMappedMutableData::replaceBytesInRange(uint64_t location, uint64_t count,
 void KSMappedMutableData::releaseRange(uint64_t location, uint64_t count)
 {
     if (fd_ < 0 || count == 0) return;
-    // Start writing the range back now, so that the pages are clean and can be dropped.
-    ::sync_file_range(fd_, static_cast<off_t>(location), static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
-    ::posix_fadvise(fd_, static_cast<off_t>(location), static_cast<off_t>(count), POSIX_FADV_DONTNEED);
-    // The written pages also leave this process: they stay in the page cache (the mapping
-    // is shared with the file) but no longer count towards its resident memory.
+    // The written pages leave this process: they stay in the page cache (the mapping is
+    // shared with the file) but no longer count towards its resident memory. Only whole
+    // pages within the range: a page shared with the bytes after it is written again.
+    // Write-back is left to the system: started here, on a busy disk it made the next
+    // append wait for the disk (up to a second in a document).
     const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
     const uint64_t first = (location + page - 1) / page * page;
     const uint64_t end = std::min<uint64_t>(location + count, maxSize_) / page * page;

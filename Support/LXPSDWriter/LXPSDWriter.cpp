@@ -7,9 +7,12 @@
 #include "LXPackedBits.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <thread>
 
 const char* const LXPSDWriterErrorDomain = "com.lumetta.LXPSDWriter";
 
@@ -361,33 +364,86 @@ void LXPSDWriter::writeLayerAndMaskInformationSectionOn(MutableData& data)
     // that the channels of several layers compress at once; the output stays in document
     // order. A layer is started (prepared, split into planes, queued) while what it will
     // hold fits the budget with what the started layers hold; the layer to write next is
-    // always started. The writer appends a layer as soon as it is coded, starts the next
-    // layers meanwhile as room allows, and waits when there is neither.
+    // always started once every layer before it is written. Coded layers are appended in
+    // order on a thread of their own, so that a slow disk does not hold back the start of
+    // the next layers (a coded layer's bytes stay in the budget until appended). The writer
+    // starts layers as room allows and waits when there is none.
     const double layerBytes = static_cast<double>(documentSize_.width) * documentSize_.height * 4;
     LXPSDCodingBudget budget(std::max<uint64_t>(1, static_cast<uint64_t>(layerBytes * codingBudgetInLayers)));
+    std::mutex appendMutex;
+    std::condition_variable appendWake;
+    size_t coded = 0;      // layers [0, coded) are coded and may be appended
+    size_t appended = 0;   // layers [0, appended) were appended
+    bool appendFailed = false, layerMissing = false, stopAppending = false;
+    std::thread appender([&] {
+        for (size_t i = 0; i < visible.size(); ++i) {
+            {
+                std::unique_lock<std::mutex> lock(appendMutex);
+                appendWake.wait(lock, [&] { return coded > i || stopAppending; });
+                if (coded <= i) return;
+            }
+            bool written = false;
+            try {
+                written = visible[i]->writeLayerChannelsOn(data);
+            } catch (...) {
+                lxLog("layer %zu could not be written", i);
+            }
+            if (written) updateProgress(data.length());
+            const bool failed = !written || data.failed();
+            {
+                std::lock_guard<std::mutex> lock(appendMutex);
+                appended = i + 1;
+                appendFailed = failed;
+                layerMissing = !written;
+            }
+            budget.settle(0);   // wakes the writer, which may start a layer now
+            if (failed) return;
+        }
+    });
+    auto appendState = [&](size_t& done, bool& failed) {
+        std::lock_guard<std::mutex> lock(appendMutex);
+        done = appended;
+        failed = appendFailed;
+    };
     // Once every layer is started, the composite is made ready while the last layers code.
-    size_t started = 0;
-    bool compositeAsked = false;
-    for (size_t i = 0; i < visible.size(); ++i) {
+    size_t started = 0, askedAhead = 0;
+    bool compositeAsked = false, failed = false;
+    for (size_t i = 0; i < visible.size() && !failed; ++i) {
         for (;;) {
             const uint64_t seen = budget.changes();
-            if (started > i && visible[i]->channelCodingDone()) break;
-            if (started == i ||
+            size_t done = 0;
+            appendState(done, failed);
+            if (failed || (started > i && visible[i]->channelCodingDone())) break;
+            if ((started == i && done == i) ||
                 (started < visible.size() && budget.fits(visible[started]->channelCodingBytes())))
                 visible[started++]->startChannelCoding(*queue_, budget);
             else if (started == visible.size() && !compositeAsked) {
                 compositeAsked = true;
                 prepareCompositeAhead();
+            } else if (started < visible.size() && askedAhead <= started) {
+                // The layer to start next may do what holds nothing while the writer waits.
+                askedAhead = started + 1;
+                visible[started]->prepareAhead();
             } else
                 budget.waitPast(seen);
         }
-        const bool written = visible[i]->writeLayerChannelsOn(data);
-        if (written) updateProgress(data.length());
-        if (!written || data.failed()) {
-            if (!written) failWrite(LXPSDErrorMissingLayerData);
-            for (size_t j = i + 1; j < started; ++j) visible[j]->abandonChannelCoding();
-            return;
+        if (failed) break;
+        {
+            std::lock_guard<std::mutex> lock(appendMutex);
+            coded = i + 1;
         }
+        appendWake.notify_one();
+    }
+    {
+        std::lock_guard<std::mutex> lock(appendMutex);
+        stopAppending = true;
+    }
+    appendWake.notify_one();
+    appender.join();
+    if (appendFailed || appended < visible.size()) {
+        if (layerMissing) failWrite(LXPSDErrorMissingLayerData);
+        for (size_t j = appended; j < started; ++j) visible[j]->abandonChannelCoding();
+        return;
     }
 
     uint64_t length = data.length() - countPosition;

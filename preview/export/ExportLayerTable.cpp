@@ -5,18 +5,24 @@
 #include "kit/Dispatch.h"
 #include "kit/LogCategories.h"
 
+#include "WorkQueue.h"
 #include "fbo.h"
 #include "mirovasystem.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <fcntl.h>
 #include <malloc.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 using R = LayerRecord;
+// The four colour-lookup layers' masks come from one render, one a channel.
+Fbo* lookupMasks(MirovaSystem& e) { return e.renderLookupMasks(); }
 } // namespace
 
 const std::vector<LayerRecord> kExportRecords = {
@@ -30,14 +36,10 @@ const std::vector<LayerRecord> kExportRecords = {
     {"Detail", R::Pixels, 2, [](MirovaSystem& e) { return e.renderDetailLayer(); }, nullptr, 3, "lLit", R::NoLookup,
      R::Deflate},
     {"Bright-3", R::GroupEnd, -1, nullptr, nullptr, 0, nullptr, R::NoLookup, R::Stored},
-    {"Redness Correction", R::Lookup, 3, [](MirovaSystem& e) { return e.renderRednessMask(); }, nullptr, 1, "norm",
-     R::RednessTable, R::Deflate},
-    {"Whiten Teeth", R::Lookup, 4, [](MirovaSystem& e) { return e.renderWhitenMask(); }, nullptr, 1, "norm",
-     R::WhitenTable, R::Deflate},
-    {"Vibrance", R::Lookup, 5, [](MirovaSystem& e) { return e.renderVibranceMask(); }, nullptr, 1, "norm",
-     R::SaturateTable, R::Deflate},
-    {"Decolor", R::Lookup, 6, [](MirovaSystem& e) { return e.renderDecolorMask(); }, nullptr, 1, "norm",
-     R::DecolorTable, R::Deflate},
+    {"Redness Correction", R::Lookup, 3, lookupMasks, nullptr, 1, "norm", R::RednessTable, R::Deflate, 0},
+    {"Whiten Teeth", R::Lookup, 4, lookupMasks, nullptr, 1, "norm", R::WhitenTable, R::Deflate, 1},
+    {"Vibrance", R::Lookup, 5, lookupMasks, nullptr, 1, "norm", R::SaturateTable, R::Deflate, 2},
+    {"Decolor", R::Lookup, 6, lookupMasks, nullptr, 1, "norm", R::DecolorTable, R::Deflate, 3},
     {"Lighten and Darken", R::Pixels, 7, [](MirovaSystem& e) { return e.renderLightenDarkenLayer(); }, nullptr, 3,
      "sLit", R::NoLookup, R::Deflate},
     {"Local Color Adjustments", R::Pixels, 8, [](MirovaSystem& e) { return e.renderLocalColorLayer(); }, nullptr, 3,
@@ -54,6 +56,28 @@ const LayerRecord kExportComposite = {"Final", R::Pixels, 11, [](MirovaSystem& e
 
 bool ExportSession::hop(const std::function<void()>& step) const { return kit::dispatchMainSync(step, &abort); }
 
+Fbo* ExportSession::takeKept(Fbo* (*render)(MirovaSystem&))
+{
+    if (!kept_ || keptRender_ != render) return nullptr;
+    Fbo* target = kept_;
+    kept_ = nullptr;
+    keptRender_ = nullptr;
+    return target;
+}
+
+void ExportSession::keep(Fbo* target, Fbo* (*render)(MirovaSystem&))
+{
+    kept_ = target;
+    keptRender_ = render;
+}
+
+void ExportSession::releaseKept(MirovaSystem& engine)
+{
+    if (kept_) engine.recycleStageTarget(kept_);
+    kept_ = nullptr;
+    keptRender_ = nullptr;
+}
+
 MirovaSystem* ExportSession::usableEngine() const
 {
     MirovaSystem* now = MirovaSystem::getInstance();
@@ -64,44 +88,64 @@ MirovaSystem* ExportSession::usableEngine() const
 
 namespace {
 
-// "original.bin", mapped read-only for as long as the writer reads it.
-class MappedOriginal {
+// "original.bin", read a band of rows at a time by the channels that code it: neither the
+// whole photo nor its planes are held while they code.
+class OriginalRows {
 public:
-    ~MappedOriginal() { unmap(); }
-
-    bool map(const std::string& path, size_t expected)
+    OriginalRows(std::string path, size_t rowBytes, size_t rows) : path_(std::move(path)), rowBytes_(rowBytes), rows_(rows) {}
+    ~OriginalRows()
     {
-        unmap();
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return false;
-        struct stat info {};
-        bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && size_t(info.st_size) == expected && expected > 0;
-        if (ok) {
-            void* bytes = ::mmap(nullptr, expected, PROT_READ, MAP_PRIVATE, fd, 0);
-            ok = bytes != MAP_FAILED;
-            if (ok) {
-                ::madvise(bytes, expected, MADV_SEQUENTIAL);
-                bytes_ = static_cast<uint8_t*>(bytes);
-                length_ = expected;
-            }
+        if (fd_ >= 0) ::close(fd_);
+    }
+    OriginalRows(const OriginalRows&) = delete;
+    OriginalRows& operator=(const OriginalRows&) = delete;
+
+    // Rows [y0, y0 + rows) into to; false when the file is not the photo's or cannot be read.
+    bool read(int64_t y0, int64_t rows, uint8_t* to)
+    {
+        const int fd = open();
+        if (fd < 0 || y0 < 0 || rows < 0 || size_t(y0 + rows) > rows_) return false;
+        size_t left = size_t(rows) * rowBytes_;
+        off_t at = off_t(size_t(y0) * rowBytes_);
+        while (left > 0) {
+            const ssize_t got = ::pread(fd, to, left, at);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            to += got;
+            at += got;
+            left -= size_t(got);
         }
-        ::close(fd);
-        return ok;
+        return true;
     }
-
-    void unmap()
-    {
-        if (bytes_) ::munmap(bytes_, length_);
-        bytes_ = nullptr;
-        length_ = 0;
-    }
-
-    uint8_t* bytes() const { return bytes_; }
-    size_t length() const { return length_; }
 
 private:
-    uint8_t* bytes_ = nullptr;
-    size_t length_ = 0;
+    int open()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (opened_) return fd_;
+        opened_ = true;
+        qCDebug(lcExport, "Original prepare");
+        MirovaPSDExport::postProgressNotification(0.0f);
+        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return -1;
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || size_t(info.st_size) != rowBytes_ * rows_ ||
+            rows_ == 0) {
+            ::close(fd);
+            qCDebug(lcExport, "MirovaPSDExport: %s could not be read", path_.c_str());
+            return -1;
+        }
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        fd_ = fd;
+        return fd_;
+    }
+
+    const std::string path_;
+    const size_t rowBytes_;
+    const size_t rows_;
+    std::mutex mutex_;
+    bool opened_ = false;
+    int fd_ = -1;
 };
 
 // A stage's pixels between its layer's prepare and release: R, G, B, A, rows packed. The
@@ -125,20 +169,72 @@ struct StagePixels {
 // CPU mirror of a locked target holds blue first and keeps two more copies of the target).
 void readRows(Fbo& target, int y0, int rows, uint8_t* destination) { target.readRowsFromGPU(y0, rows, destination); }
 
-// Clean's fourth byte: 255 minus the clean mask, read a band of rows at a time.
-void putInvertedMask(Fbo& mask, uint8_t* pixels)
-{
-    constexpr int kBand = 128;
-    const int width = mask.width();
-    std::vector<uint8_t> band(size_t(width) * kBand * 4);
-    for (int y0 = 0; y0 < mask.height(); y0 += kBand) {
-        const int rows = std::min(kBand, mask.height() - y0);
-        readRows(mask, y0, rows, band.data());
-        uint8_t* to = pixels + size_t(y0) * width * 4;
-        for (size_t i = 0; i < size_t(width) * rows; ++i) to[i * 4 + 3] = uint8_t(255 - band[i * 4]);
+// Reads render targets back a band of rows at a time on the GUI thread and hands each band
+// to helper threads, which put it where it goes (split into a layer's planes, the first
+// touch of their pages included) while the next band is read.
+class BandReader {
+public:
+    BandReader() : helpers_(kHelpers) {}
+
+    // Every band of target, in order of rows: use(band's R, G, B, A pixels, first row, rows)
+    // runs on a helper; returns when all have run.
+    void read(Fbo& target, const std::function<void(const uint8_t*, size_t, size_t)>& use)
+    {
+        const size_t width = size_t(target.width());
+        std::future<void> pending[kSlots];
+        for (auto& slot : slots_) slot.resize(width * kBandRows * 4);
+        size_t k = 0;
+        for (int y0 = 0; y0 < target.height(); y0 += kBandRows, ++k) {
+            const size_t slot = k % kSlots;
+            if (pending[slot].valid()) pending[slot].get();
+            const int rows = std::min(kBandRows, target.height() - y0);
+            readRows(target, y0, rows, slots_[slot].data());
+            const uint8_t* band = slots_[slot].data();
+            pending[slot] = helpers_.enqueue([&use, band, y0, rows] { use(band, size_t(y0), size_t(rows)); });
+        }
+        for (auto& task : pending)
+            if (task.valid()) task.get();
     }
+
+    // The bands' memory goes until the next read.
+    void release()
+    {
+        for (auto& slot : slots_) {
+            slot.clear();
+            slot.shrink_to_fit();
+        }
+    }
+
+private:
+    static constexpr int kBandRows = 64;
+    static constexpr size_t kSlots = 4;
+    static constexpr int kHelpers = 3;
+    WorkQueue helpers_;
+    std::vector<uint8_t> slots_[kSlots];
+};
+
+// A render target's channels firstChannel onwards into planes (plane c's rows packed, width
+// bytes each).
+void readIntoPlanes(BandReader& reader, Fbo& target, int64_t firstChannel, int64_t channels,
+                    uint8_t* const* planes)
+{
+    const size_t width = size_t(target.width());
+    reader.read(target, [&](const uint8_t* band, size_t y0, size_t rows) {
+        uint8_t* to[KSPSDBitmapLayer::maximumChannels] = {};
+        for (int64_t c = 0; c < channels; ++c) to[c] = planes[c] + y0 * width;
+        KSPSDBitmapLayer::splitRows(band, width * 4, width, rows, channels, to, firstChannel);
+    });
 }
 
+// Clean's fourth channel: 255 minus the clean mask.
+void putInvertedMask(BandReader& reader, Fbo& mask, uint8_t* plane)
+{
+    const size_t width = size_t(mask.width());
+    reader.read(mask, [&](const uint8_t* band, size_t y0, size_t rows) {
+        uint8_t* to = plane + y0 * width;
+        for (size_t i = 0; i < width * rows; ++i) to[i] = uint8_t(255 - band[i * 4]);
+    });
+}
 
 void setUpLayer(KSPSDBitmapLayer& layer, const LayerRecord& record)
 {
@@ -156,54 +252,97 @@ std::shared_ptr<KSPSDBitmapLayer> lazyOriginal(const LayerRecord& record, const 
 {
     auto layer = std::make_shared<KSPSDBitmapLayer>();
     setUpLayer(*layer, record);
-    auto mapping = std::make_shared<MappedOriginal>();
-    layer->setLazyPrepare([session, mapping](KSPSDBitmapLayer&) -> DataRef {
-        qCDebug(lcExport, "Original prepare");
-        MirovaPSDExport::postProgressNotification(0.0f);
-        const size_t expected = size_t(session->width) * size_t(session->height) * 4;
-        if (!mapping->map(session->originalPath, expected)) {
-            qCDebug(lcExport, "MirovaPSDExport: %s could not be read", session->originalPath.c_str());
-            return nullptr;
-        }
-        return DataBuffer::view(mapping->bytes(), mapping->length());
-    });
-    // The mapping goes as soon as the writer has split the pixels into channels.
-    layer->setLazyRelease([mapping](KSPSDBitmapLayer&, DataRef) { mapping->unmap(); });
+    auto rows = std::make_shared<OriginalRows>(session->originalPath, size_t(session->width) * 4,
+                                               size_t(session->height));
+    layer->setRowSource([rows](int64_t y0, int64_t count, uint8_t* to) { return rows->read(y0, count, to); });
     return layer;
 }
 
-// A record filled by a stage render when the writer reaches it.
+// Says which stage is being prepared, with the progress it stands for.
+void announceStage(KSPSDBitmapLayer& layer, const LayerRecord& stage)
+{
+    qCDebug(lcExport, "source %u/%u %s", unsigned(stage.stage), unsigned(MirovaPSDExport::kStageCount), stage.name);
+    const float progress = float(stage.stage + 1) / 13.0f;
+    layer.setHackProgress(progress);
+    layer.setHackProgressStep(MirovaPSDExport::kChannelProgressStep);
+    MirovaPSDExport::postProgressNotification(progress);
+}
+
+// A record whose planes a stage render fills when the writer reaches it: on the GUI
+// thread the stage is rendered and read back a band of rows at a time straight into the
+// layer's planes, so no copy of the whole stage is held beside them.
+void makeLazyPlanes(KSPSDBitmapLayer& layer, const LayerRecord& record, bool keepsRender, const SessionRef& session,
+                    const std::shared_ptr<BandReader>& reader)
+{
+    const LayerRecord* stage = &record;
+    layer.setPlaneFill([stage, keepsRender, session, reader](KSPSDBitmapLayer& self, uint8_t* const* planes,
+                                                             int64_t channels) {
+        announceStage(self, *stage);
+        bool rendered = false;
+        const bool hopped = session->hop([&] {
+            MirovaSystem* engine = session->usableEngine();
+            if (!engine) return;
+            // The render the record before kept, when this record shares it.
+            std::unique_ptr<Fbo> target(session->takeKept(stage->render));
+            if (!target) {
+                session->releaseKept(*engine);
+                target.reset(stage->render(*engine));
+            }
+            if (!target) return;
+            const int64_t colours = stage->inverseAlpha ? std::min<int64_t>(channels, 3) : channels;
+            readIntoPlanes(*reader, *target, stage->fromChannel, colours, planes);
+            // The next record reads the same render, or the next stage draws into its target.
+            if (keepsRender) session->keep(target.release(), stage->render);
+            else engine->recycleStageTarget(target.release());
+            if (stage->inverseAlpha && channels > 3) {
+                std::unique_ptr<Fbo> mask(stage->inverseAlpha(*engine));
+                if (!mask) return;
+                putInvertedMask(*reader, *mask, planes[3]);
+                engine->recycleStageTarget(mask.release());
+            }
+            rendered = true;
+        });
+        reader->release();
+        if (!hopped || !rendered) {
+            qCDebug(lcExport, "MirovaPSDExport: the stage \"%s\" could not be rendered", stage->name);
+            return false;
+        }
+        return true;
+    });
+    // While the writer waits for room for this layer, its stage is rendered into the one
+    // stage target (which the export keeps anyway), unless a render is kept already; the
+    // fill then finds it kept and only reads it back.
+    layer.setPrepareAhead([stage, session](KSPSDBitmapLayer&) {
+        session->hop([&] {
+            MirovaSystem* engine = session->usableEngine();
+            if (!engine || session->keepsARender()) return;
+            if (Fbo* target = stage->render(*engine)) session->keep(target, stage->render);
+        });
+    });
+}
+
+// The composite, filled by its stage render when the writer asks for it: read back whole
+// (the composite is coded from R, G, B, A rows).
 void makeLazy(KSPSDBitmapLayer& layer, const LayerRecord& record, const SessionRef& session)
 {
     auto holder = std::make_shared<StagePixels>();
     const LayerRecord* stage = &record;
     layer.setLazyPrepare([stage, session, holder](KSPSDBitmapLayer& self) -> DataRef {
-        qCDebug(lcExport, "source %u/%u %s", unsigned(stage->stage), unsigned(MirovaPSDExport::kStageCount),
-                stage->name);
-        const float progress = float(stage->stage + 1) / 13.0f;
-        self.setHackProgress(progress);
-        self.setHackProgressStep(MirovaPSDExport::kChannelProgressStep);
-        MirovaPSDExport::postProgressNotification(progress);
-
+        announceStage(self, *stage);
         // On the GUI thread: render, read back, and hand the render target back at once.
         bool rendered = false;
         const bool hopped = session->hop([&] {
             MirovaSystem* engine = session->usableEngine();
             if (!engine) return;
+            session->releaseKept(*engine);
             std::unique_ptr<Fbo> target(stage->render(*engine));
             if (!target) return;
             // The pixels' memory is taken only once the render is done, so that it is not
             // held beside the render's own (and a first render's shader compile).
             holder->allocate(size_t(session->width) * size_t(session->height) * 4);
             readRows(*target, 0, target->height(), holder->bytes.get());
-            // The next stage draws into the same target.
-            engine->recycleStageTarget(target.release());
-            if (stage->inverseAlpha) {
-                std::unique_ptr<Fbo> mask(stage->inverseAlpha(*engine));
-                if (!mask) return;
-                putInvertedMask(*mask, holder->bytes.get());
-                engine->recycleStageTarget(mask.release());
-            }
+            // The last stage: its target is not needed again.
+            target.reset();
             rendered = true;
         });
         if (!hopped || !rendered) {
@@ -230,7 +369,15 @@ LXPSDLayerList assembleExportRecords(const SessionRef& session, const LookupProf
 {
     LXPSDLayerList records;
     std::vector<std::shared_ptr<LXPSDGroupOpeningLayer>> open;
-    for (const LayerRecord& record : kExportRecords) {
+    // Whether the next record that renders reads the same render as this one.
+    auto sharedWithNext = [](size_t i) {
+        for (size_t j = i + 1; j < kExportRecords.size(); ++j)
+            if (kExportRecords[j].render) return kExportRecords[j].render == kExportRecords[i].render;
+        return false;
+    };
+    auto reader = std::make_shared<BandReader>();
+    for (size_t i = 0; i < kExportRecords.size(); ++i) {
+        const LayerRecord& record = kExportRecords[i];
         switch (record.kind) {
         case LayerRecord::GroupStart:
             open.push_back(std::make_shared<LXPSDGroupOpeningLayer>(record.name, 1.0f, true));
@@ -256,7 +403,7 @@ LXPSDLayerList assembleExportRecords(const SessionRef& session, const LookupProf
             }
             setUpLayer(*layer, record);
             if (record.lookup == LayerRecord::LookTable) layer->setName(record.name + lookName);
-            if (record.render) makeLazy(*layer, record, session);
+            if (record.render) makeLazyPlanes(*layer, record, sharedWithNext(i), session, reader);
             records.push_back(layer);
             break;
         }

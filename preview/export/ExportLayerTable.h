@@ -31,6 +31,7 @@ struct LayerRecord {
     const char* blend;
     Source lookup;
     Coding coding;
+    int fromChannel = 0;                 // the render's channel that the layer's first takes
 };
 
 // The 17 records in document order, bottom to top.
@@ -49,12 +50,24 @@ struct ExportSession {
     // On the GUI thread: the engine the export started with, its context current.
     MirovaSystem* usableEngine() const;
 
+    // GUI thread: a render that records in a row share, kept for the next of them (renders
+    // of several layers at once, one a channel); at most one is kept. takeKept hands it over
+    // when it is render's; keep keeps it; releaseKept gives it back to the engine.
+    Fbo* takeKept(Fbo* (*render)(MirovaSystem&));
+    void keep(Fbo* target, Fbo* (*render)(MirovaSystem&));
+    void releaseKept(MirovaSystem& engine);
+    bool keepsARender() const { return kept_ != nullptr; }
+
     const std::atomic<bool>& abort;
     std::function<bool()> makeCurrent;
     MirovaSystem* engine = nullptr;   // compared, never used off the GUI thread
     int width = 0;
     int height = 0;
     std::string originalPath;
+
+private:
+    Fbo* kept_ = nullptr;
+    Fbo* (*keptRender_)(MirovaSystem&) = nullptr;
 };
 using SessionRef = std::shared_ptr<ExportSession>;
 

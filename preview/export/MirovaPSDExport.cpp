@@ -181,7 +181,10 @@ bool MirovaPSDExport::run(const std::string& path, const Environment& environmen
     const bool written = writer.writeToFile(path, &writeError);
     // The target the stages shared goes with the export.
     session->hop([&] {
-        if (MirovaSystem* engine = session->usableEngine()) engine->releaseStageTargets();
+        if (MirovaSystem* engine = session->usableEngine()) {
+            session->releaseKept(*engine);
+            engine->releaseStageTargets();
+        }
     });
     if (environment.pauseDrawing) session->hop([&] { environment.pauseDrawing(false); });
     if (!written) {

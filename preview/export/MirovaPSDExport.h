@@ -11,6 +11,7 @@
 //   7 closes "Bright-3"
 //   8-11 "Redness Correction", "Whiten Teeth", "Vibrance", "Decolor"
 //                                    stages 3-6: colour-lookup adjustment layers with a mask
+//                                    (the four masks are one render, one a channel)
 //  12 "Lighten and Darken"           stage 7
 //  13 "Local Color Adjustments"      stage 8
 //  14 "Additive"                     stage 9 (run-length; every other layer is deflated)
@@ -26,13 +27,16 @@
 // abortAll (called when the application quits) makes every later hop give up, and the
 // export then ends with a failure.
 //
-// Pixels. A stage is rendered on the GUI thread when the writer reaches its layer, read
-// back straight from GL (R, G, B, A, the order the writer takes channels in: channel k
-// from byte k) and its render target deleted in the same step; the pixels live until the
-// layer's channels are written. Clean's mask is read a band of rows at a time into the
-// fourth byte. So at most one stage's pixels and one render target are alive, and the
-// GUI thread waits for no compression. The look's and the engine's tables, blue first,
-// are swapped before they become profiles; the stored tables are red first already.
+// Pixels. A stage is rendered on the GUI thread when the writer reaches its layer and read
+// back from GL a band of rows at a time straight into the layer's channel planes (R, G, B,
+// A, the order the writer takes channels in: channel k from byte k); the stages draw into
+// one render target, handed from each to the next. Clean's mask is read the same way into
+// its fourth plane. "Original" is read from "original.bin" a band of rows at a time by each
+// channel as it codes it. Only the composite is read back whole (it is coded from its
+// pixels). So the export holds one render target, the planes of the layers coding and the
+// coded channels not yet written, and the GUI thread waits for no compression. The look's
+// and the engine's tables, blue first, are swapped before they become profiles; the stored
+// tables are red first already.
 //
 // Progress is posted as "PSDExport" {"progress": value} from the export thread and the
 // channel workers: 0.0 when "Original" is read (and after each of its channels),

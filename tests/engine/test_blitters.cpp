@@ -101,6 +101,7 @@ TEST_F(Blitters, EveryBundledShaderBuilds)
     for (const char* path : {"assets/shaders/finalblitter.glsl", "assets/shaders/lutblender1.glsl",
                              "assets/shaders/colorblit.glsl", "assets/shaders/maskrender.glsl",
                              "assets/shaders/psd_base.glsl", "assets/shaders/psd_lookupmask.glsl",
+                             "assets/shaders/psd_lookupmasks.glsl",
                              "assets/shaders/psd_localcolor.glsl", "assets/shaders/psd_exportadditive.glsl",
                              "assets/shaders/psd_vignette.glsl"}) {
         std::unique_ptr<Blitter> blitter(Blitter::fromFile(path));

@@ -40,6 +40,15 @@ TEST(StageTables, DecolorAndSaturateFollowTheirFormulas)
 class Stages : public GLTest {
 protected:
     void TearDown() override { MirovaSystem::destroyInstance(); }
+
+    // A Move stroke on the 200 x 150 portrait's chin.
+    static void moveTheChin(MirovaSystem& engine)
+    {
+        TransformGrid& grid = *engine.pipe()->grid;
+        grid.backup();
+        grid.moveTo(true, 100.0f, 75.0f, 40.0f, 1.0f, 6.0f, 9.0f, 200.0f, 150.0f);
+        grid.releaseBackup();
+    }
 };
 
 TEST_F(Stages, EveryStageIsAPhotoSizeLayer)
@@ -143,12 +152,7 @@ TEST_F(Stages, SkippingTheGridWhileItMovesNothingChangesNoLayer)
     };
     for (bool reshaped : {false, true}) {
         SCOPED_TRACE(reshaped ? "reshaped" : "not reshaped");
-        if (reshaped) {
-            TransformGrid& grid = *engine->pipe()->grid;
-            grid.backup();
-            grid.moveTo(true, 100.0f, 75.0f, 40.0f, 1.0f, 6.0f, 9.0f, 200.0f, 150.0f);
-            grid.releaseBackup();
-        }
+        if (reshaped) moveTheChin(*engine);
         EXPECT_EQ(engine->pipe()->grid->isNeutral(), !reshaped);
         const auto shortcut = renders(true), full = renders(false);
         for (size_t i = 0; i < stages.size(); ++i) EXPECT_EQ(shortcut[i], full[i]) << "stage " << i;
@@ -159,6 +163,57 @@ TEST_F(Stages, SkippingTheGridWhileItMovesNothingChangesNoLayer)
             std::unique_ptr<Fbo> unwarped(engine->renderBaseLayer()), unwarpedFinal(engine->renderFinal(-1, -1));
             EXPECT_NE(readTarget(base.get()), readTarget(unwarped.get())) << "the move shows in the layers";
             EXPECT_NE(readTarget(final.get()), readTarget(unwarpedFinal.get())) << "and in the finished photo";
+        }
+    }
+}
+
+// The export renders the four colour-lookup masks at once, one a channel: each channel must
+// be its mask's own render byte for byte (its R; the grey's G and B are the same), with the
+// grid untouched and reshaped, with the lip colour canvas holding lookups back, and with the
+// saturation mask painted both ways so that vibrance and decolour both hold something.
+TEST_F(Stages, TheFourLookupMasksInOneRenderAreEachMaskAlone)
+{
+    auto photo = loadPortrait(200, 150);
+    MirovaSystem* engine = MirovaSystem::createInstance(*photo, nullptr);
+    ASSERT_NE(engine, nullptr);
+    Fbo* composite = engine->pipe()->getComposite();
+    // Less colour everywhere (below the neutral byte 128), then more under the dabs.
+    engine->pipe()->getEditMask("col_saturation")->fill(0.3f);
+    for (const char* name : {"col_lut_colorfix", "col_lut_whiten", "col_saturation"}) {
+        DrawableMask* mask = engine->pipe()->getEditMask(name);
+        mask->updateBackbuffer();
+        for (int i = 0; i < 6; ++i) mask->plot(composite, 60 + i * 8, 50 + i * 3, 30, 0.5f, 200, 150);
+        mask->releaseBackbuffer();
+    }
+    // Lip colour over part of the dabs (laid through a mask of its own): the lookups are held
+    // back there.
+    DrawableMask* lips = engine->pipe()->getEditMask("col_brightness");
+    lips->updateBackbuffer();
+    lips->plot(composite, 80, 60, 15, 1.0f, 200, 150);
+    lips->releaseBackbuffer();
+    engine->pipe()->colorModifier->hueSatCanvas->paint(lips->renderTarget(), 0.8f, 0.1f, 0.2f, 1.0f);
+
+    const std::function<Fbo*()> alone[4] = {[&] { return engine->renderRednessMask(); },
+                                            [&] { return engine->renderWhitenMask(); },
+                                            [&] { return engine->renderVibranceMask(); },
+                                            [&] { return engine->renderDecolorMask(); }};
+    const int byteOfChannel[4] = {2, 1, 0, 3};   // R, G, B, A in the B, G, R, A words read back
+    for (bool reshaped : {false, true}) {
+        SCOPED_TRACE(reshaped ? "reshaped" : "not reshaped");
+        if (reshaped) moveTheChin(*engine);
+        std::unique_ptr<Fbo> together(engine->renderLookupMasks());
+        const std::vector<uint32_t> all = readTarget(together.get());
+        for (int k = 0; k < 4; ++k) {
+            std::unique_ptr<Fbo> single(alone[k]());
+            const std::vector<uint32_t> one = readTarget(single.get());
+            ASSERT_EQ(one.size(), all.size());
+            int differing = 0, painted = 0;
+            for (size_t i = 0; i < one.size(); ++i) {
+                differing += byteOf(all[i], byteOfChannel[k]) != byteOf(one[i], 2);
+                painted += byteOf(one[i], 2) > 0;
+            }
+            EXPECT_EQ(differing, 0) << "mask " << k;
+            EXPECT_GT(painted, 100) << "mask " << k << " holds something";
         }
     }
 }

@@ -225,3 +225,104 @@ TEST(PSDChannels, LayerWithoutPixelsWritesNothing)
     EXPECT_FALSE(layer.writeLayerChannelsOn(data));
     EXPECT_EQ(data.length(), before);
 }
+
+// A layer's pixels can come stored, from a prepare callback, filled straight into its
+// planes, or read a band of rows at a time: the document's bytes are the same every way.
+// The row source reads bands of 64 rows, so heights of 1, 64, 65 and 150 rows cross none,
+// one and several band edges.
+TEST(PSDChannels, EveryWayToThePixelsWritesTheSameBytes)
+{
+    struct Case {
+        int width, height, channels;
+        bool deflate;
+    };
+    const Case cases[] = {{40, 150, 3, true}, {40, 150, 4, false}, {7, 65, 1, true}, {5, 64, 4, true}, {3, 1, 3, false}};
+    enum Way { Stored, Prepared, Filled, ReadInBands };
+    for (const Case& c : cases) {
+        const Bytes pixels = makePixels(c.width, c.height, 0, 11u + c.width);
+        std::vector<int> rowsAsked;
+        auto write = [&](Way way) {
+            auto layer = std::make_shared<KSPSDBitmapLayer>();
+            layer->setDocumentSize({static_cast<double>(c.width), static_cast<double>(c.height)});
+            layer->setNumberOfChannels(c.channels);
+            layer->setUseDeflate(c.deflate);
+            switch (way) {
+            case Stored: layer->setVisibleImageData(DataBuffer::owning(pixels)); break;
+            case Prepared: layer->setLazyPrepare([&](KSPSDBitmapLayer&) { return DataBuffer::owning(pixels); }); break;
+            case Filled:
+                layer->setPlaneFill([&](KSPSDBitmapLayer&, uint8_t* const* planes, int64_t channels) {
+                    EXPECT_EQ(channels, c.channels);
+                    KSPSDBitmapLayer::splitRows(pixels.data(), size_t(c.width) * 4, size_t(c.width), size_t(c.height),
+                                                channels, planes);
+                    return true;
+                });
+                break;
+            case ReadInBands:
+                layer->setRowSource([&](int64_t y0, int64_t rows, uint8_t* to) {
+                    static std::mutex mutex;
+                    std::lock_guard<std::mutex> lock(mutex);
+                    rowsAsked.push_back(static_cast<int>(rows));
+                    std::copy_n(pixels.begin() + y0 * c.width * 4, rows * c.width * 4, to);
+                    return true;
+                });
+                break;
+            }
+            MemoryData data;
+            layer->writeLayerInformationOn(data);
+            EXPECT_TRUE(layer->writeLayerChannelsOn(data));
+            return data.bytes();
+        };
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", " << c.channels << " channels"
+                                        << (c.deflate ? ", deflate" : ", run-length"));
+        const Bytes stored = write(Stored);
+        EXPECT_EQ(write(Prepared), stored);
+        EXPECT_EQ(write(Filled), stored);
+        EXPECT_EQ(write(ReadInBands), stored);
+        // Each channel reads every row once, in bands of at most 64.
+        const int bands = (c.height + 63) / 64;
+        EXPECT_EQ(rowsAsked.size(), size_t(bands * c.channels));
+        int rows = 0;
+        for (int asked : rowsAsked) {
+            EXPECT_LE(asked, 64);
+            rows += asked;
+        }
+        EXPECT_EQ(rows, c.height * c.channels);
+    }
+}
+
+// What a layer counts in the writer's budget: its planes, or only the bands a row source
+// reads (five bytes a pixel of a 64-row band per channel: the band's pixels and the channel).
+TEST(PSDChannels, ARowSourceCountsItsBandsNotItsPlanes)
+{
+    KSPSDBitmapLayer planes, rows;
+    for (KSPSDBitmapLayer* layer : {&planes, &rows}) {
+        layer->setDocumentSize({1000, 700});
+        layer->setNumberOfChannels(3);
+    }
+    rows.setRowSource([](int64_t, int64_t, uint8_t*) { return true; });
+    EXPECT_EQ(planes.channelCodingBytes(), 3u * 1000 * 700);
+    EXPECT_EQ(rows.channelCodingBytes(), 3u * 1000 * 64 * 5);
+}
+
+// Pixels that cannot be had fail the layer, and nothing of it is written.
+TEST(PSDChannels, APlaneFillOrRowSourceThatFailsWritesNothing)
+{
+    for (int way = 0; way < 2; ++way) {
+        SCOPED_TRACE(way == 0 ? "plane fill" : "row source");
+        KSPSDBitmapLayer layer;
+        layer.setDocumentSize({8, 100});
+        layer.setNumberOfChannels(3);
+        layer.setUseDeflate(true);
+        if (way == 0) layer.setPlaneFill([](KSPSDBitmapLayer&, uint8_t* const*, int64_t) { return false; });
+        // The second band cannot be read.
+        else layer.setRowSource([](int64_t y0, int64_t, uint8_t* to) {
+            std::fill_n(to, 8 * 4 * 64, uint8_t(1));
+            return y0 == 0;
+        });
+        MemoryData data;
+        layer.writeLayerInformationOn(data);
+        const uint64_t before = data.length();
+        EXPECT_FALSE(layer.writeLayerChannelsOn(data));
+        EXPECT_EQ(data.length(), before);
+    }
+}

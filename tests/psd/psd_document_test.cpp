@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -660,4 +663,84 @@ TEST(PSDWriteToFile, ALayerWithoutPixelsFailsTheWriteAndEveryPreparedLayerIsRele
     EXPECT_FALSE(fs::exists(path));
     EXPECT_EQ(counted.prepared, counted.released);
     EXPECT_EQ(counted.holding, 0);
+}
+
+namespace {
+// A layer whose channels do not code until released() says so (or five seconds pass).
+class HeldLayer : public KSPSDBitmapLayer {
+public:
+    explicit HeldLayer(std::function<bool()> released) : released_(std::move(released)) {}
+
+protected:
+    int deflateStep(z_stream_s& stream, int flush) override
+    {
+        for (int i = 0; i < 500 && !waited_ && !released_(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        waited_ = true;
+        return KSPSDBitmapLayer::deflateStep(stream, flush);
+    }
+
+private:
+    std::function<bool()> released_;
+    std::atomic<bool> waited_{false};
+};
+} // namespace
+
+// While the writer waits for room to start a layer, it asks that layer to prepare ahead,
+// once, before its pixels are prepared; the document is the same as without. The first
+// layer (four channels, a whole layer's worth) does not code until the second (another
+// whole layer's worth, which does not fit beside it in 1.75 layers) is asked ahead: a
+// writer that never asks holds it five seconds and the order check fails.
+TEST(PSDWriteToFile, ALayerWaitingForRoomIsAskedAheadOnceBeforeItIsPrepared)
+{
+    const int width = 37, height = 300;
+    const int channels[] = {4, 4, 3, 1, 4};
+    std::vector<Bytes> pixels;
+    for (int i = 0; i < 5; ++i) pixels.push_back(noisyPixels(width, height, 50u + static_cast<uint32_t>(i)));
+    const Bytes previewPixels = noisyPixels(width, height, 7);
+    std::mutex mutex;
+    std::vector<std::string> events;
+    auto log = [&](const std::string& event) {
+        std::lock_guard<std::mutex> lock(mutex);
+        events.push_back(event);
+    };
+    auto askedAhead = [&](int i) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::find(events.begin(), events.end(), "ahead " + std::to_string(i)) != events.end();
+    };
+    auto write = [&](const fs::path& path, bool ahead) {
+        KSPSDWriter writer(LXSize{double(width), double(height)}, 72.0f, 1);
+        for (int i = 0; i < 5; ++i) {
+            auto layer = i == 0 && ahead ? std::make_shared<HeldLayer>([&] { return askedAhead(1); })
+                                         : std::make_shared<KSPSDBitmapLayer>();
+            layer->setName("L" + std::to_string(i));
+            layer->setDocumentSize({double(width), double(height)});
+            layer->setNumberOfChannels(channels[i]);
+            layer->setUseDeflate(true);
+            layer->setLazyPrepare([&, i](KSPSDBitmapLayer&) {
+                log("prepare " + std::to_string(i));
+                return DataBuffer::owning(pixels[size_t(i)]);
+            });
+            if (ahead) layer->setPrepareAhead([&, i](KSPSDBitmapLayer&) { log("ahead " + std::to_string(i)); });
+            writer.layers().push_back(layer);
+        }
+        auto preview = std::make_shared<KSPSDBitmapLayer>();
+        preview->setDocumentSize({double(width), double(height)});
+        preview->setLazyPrepare([&](KSPSDBitmapLayer&) { return DataBuffer::owning(previewPixels); });
+        writer.setPreviewLayer(preview);
+        EXPECT_TRUE(writer.writeToFile(path.string()));
+        return readFile(path.string());
+    };
+    const Bytes plain = write(tempDir() / "plain.psd", false);
+    events.clear();
+    const Bytes asked = write(tempDir() / "asked-ahead.psd", true);
+    EXPECT_TRUE(asked == plain) << "the same document";
+    ASSERT_TRUE(askedAhead(1));
+    for (int i = 0; i < 5; ++i) {
+        const auto ahead = std::find(events.begin(), events.end(), "ahead " + std::to_string(i));
+        const auto prepare = std::find(events.begin(), events.end(), "prepare " + std::to_string(i));
+        ASSERT_NE(prepare, events.end()) << i;
+        EXPECT_EQ(std::count(events.begin(), events.end(), "ahead " + std::to_string(i)), ahead != events.end() ? 1 : 0);
+        if (ahead != events.end()) EXPECT_LT(ahead - events.begin(), prepare - events.begin()) << i;
+    }
 }

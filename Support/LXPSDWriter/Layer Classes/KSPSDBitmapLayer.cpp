@@ -43,6 +43,46 @@ void KSPSDBitmapLayer::setLazyRelease(ReleaseCallback release)
     lazyRelease_ = std::move(release);
 }
 
+KSPSDBitmapLayer::PlaneFill KSPSDBitmapLayer::planeFill() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return planeFill_;
+}
+
+void KSPSDBitmapLayer::setPlaneFill(PlaneFill fill)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    planeFill_ = std::move(fill);
+}
+
+KSPSDBitmapLayer::RowSource KSPSDBitmapLayer::rowSource() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return rowSource_;
+}
+
+void KSPSDBitmapLayer::setRowSource(RowSource source)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    rowSource_ = std::move(source);
+}
+
+void KSPSDBitmapLayer::setPrepareAhead(AheadCallback ahead)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    prepareAhead_ = std::move(ahead);
+}
+
+void KSPSDBitmapLayer::prepareAhead()
+{
+    AheadCallback ahead;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ahead = prepareAhead_;
+    }
+    if (ahead) ahead(*this);
+}
+
 float KSPSDBitmapLayer::hackProgress() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -133,13 +173,25 @@ KSPSDBitmapLayer::Samples KSPSDBitmapLayer::pixelSamples(int64_t channel)
 
 // ---- Lazy, parallel channel writing -------------------------------------------
 
+namespace {
+// Rows a channel read from a row source at a time.
+constexpr int64_t sourceBandRows = 64;
+} // namespace
+
+uint64_t KSPSDBitmapLayer::channelStartBytes() const
+{
+    const Geometry geometry = visibleImageGeometry();
+    if (geometry.width <= 0 || geometry.height <= 0) return 0;
+    const uint64_t w = static_cast<uint64_t>(geometry.width);
+    // Read as R, G, B, A, then gathered into the channel's bytes.
+    if (rowSource()) return w * static_cast<uint64_t>(std::min(geometry.height, sourceBandRows)) * 5;
+    return w * static_cast<uint64_t>(geometry.height);
+}
+
 uint64_t KSPSDBitmapLayer::channelCodingBytes() const
 {
     if (numberOfChannels() > maximumChannels || numberOfChannels() <= 0) return 0;
-    const Geometry geometry = visibleImageGeometry();
-    if (geometry.width <= 0 || geometry.height <= 0) return 0;
-    return static_cast<uint64_t>(numberOfChannels()) * static_cast<uint64_t>(geometry.width) *
-           static_cast<uint64_t>(geometry.height);
+    return static_cast<uint64_t>(numberOfChannels()) * channelStartBytes();
 }
 
 void KSPSDBitmapLayer::startChannelCoding(WorkQueue& queue, LXPSDCodingBudget& budget)
@@ -148,17 +200,21 @@ void KSPSDBitmapLayer::startChannelCoding(WorkQueue& queue, LXPSDCodingBudget& b
     codingStarted_ = true;
     pixelsReleased_ = false;
     const int64_t channels = std::min(numberOfChannels(), maximumChannels);
-    codingPrepare_ = lazyPrepare();
+    codingRowSource_ = rowSource();
+    const PlaneFill fill = codingRowSource_ ? nullptr : planeFill();
+    codingPrepare_ = codingRowSource_ || fill ? nullptr : lazyPrepare();
     if (codingPrepare_) setVisibleImageData(codingPrepare_(*this));
     codingFailed_ = false;
     // More channels than R, G, B, A pixels hold are refused when the layer is written.
-    codingUsable_ = numberOfChannels() <= maximumChannels && (channels <= 0 || hasUsablePixels());
+    codingUsable_ = numberOfChannels() <= maximumChannels &&
+                    (channels <= 0 || codingRowSource_ || fill || hasUsablePixels());
     if (codingUsable_ && channels > 0) {
         codingBudget_ = &budget;
         budgetHeld_ = channelCodingBytes();
         budget.take(budgetHeld_);
         try {
-            splitIntoPlanes(queue, channels);
+            if (fill) codingUsable_ = fillPlanes(fill, channels);
+            else if (!codingRowSource_) splitIntoPlanes(queue, channels);
         } catch (const std::bad_alloc&) {
             lxLog("no memory for the channels of layer '%s'", name().c_str());
             codingFailed_ = true;
@@ -182,8 +238,9 @@ void KSPSDBitmapLayer::startChannelCoding(WorkQueue& queue, LXPSDCodingBudget& b
 }
 
 namespace {
-// Copies the first channels of a row of R, G, B, A pixels into one row per channel.
-void splitRow(const uint8_t* pixels, size_t width, int64_t channels, uint8_t* const* to)
+// Copies channels first .. first + channels - 1 of a row of R, G, B, A pixels into one row
+// per channel.
+void splitRow(const uint8_t* pixels, size_t width, int64_t first, int64_t channels, uint8_t* const* to)
 {
     size_t x = 0;
 #if defined(__SSE2__)
@@ -194,7 +251,7 @@ void splitRow(const uint8_t* pixels, size_t width, int64_t channels, uint8_t* co
         for (int k = 0; k < 4; ++k)
             quads[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 4 * x + 16 * k));
         for (int64_t c = 0; c < channels; ++c) {
-            const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(8 * c));
+            const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(8 * (first + c)));
             __m128i values[4];
             for (int k = 0; k < 4; ++k) values[k] = _mm_and_si128(_mm_srl_epi32(quads[k], shift), low);
             const __m128i bytes =
@@ -204,9 +261,21 @@ void splitRow(const uint8_t* pixels, size_t width, int64_t channels, uint8_t* co
     }
 #endif
     for (; x < width; ++x)
-        for (int64_t c = 0; c < channels; ++c) to[c][x] = pixels[4 * x + static_cast<size_t>(c)];
+        for (int64_t c = 0; c < channels; ++c) to[c][x] = pixels[4 * x + static_cast<size_t>(first + c)];
 }
 } // namespace
+
+void KSPSDBitmapLayer::splitRows(const uint8_t* pixels, size_t strideBytes, size_t width, size_t rows,
+                                 int64_t channels, uint8_t* const* to, int64_t firstChannel)
+{
+    firstChannel = std::clamp<int64_t>(firstChannel, 0, maximumChannels);
+    channels = std::min(channels, maximumChannels - firstChannel);
+    for (size_t r = 0; r < rows; ++r) {
+        uint8_t* row[maximumChannels] = {};
+        for (int64_t c = 0; c < channels; ++c) row[c] = to[c] + r * width;
+        splitRow(pixels + r * strideBytes, width, firstChannel, channels, row);
+    }
+}
 
 void KSPSDBitmapLayer::splitIntoPlanes(WorkQueue& queue, int64_t channels)
 {
@@ -217,13 +286,28 @@ void KSPSDBitmapLayer::splitIntoPlanes(WorkQueue& queue, int64_t channels)
     // Bands of rows, spread over the caller and whichever workers are free.
     constexpr size_t bandRows = 32;
     queue.forEach((h + bandRows - 1) / bandRows, [&](size_t band) {
-        const size_t end = std::min(h, (band + 1) * bandRows);
-        for (size_t r = band * bandRows; r < end; ++r) {
-            uint8_t* to[maximumChannels] = {};
-            for (int64_t c = 0; c < channels; ++c) to[c] = planes_[static_cast<size_t>(c)]->bytes() + r * w;
-            splitRow(first.bytes + r * static_cast<size_t>(first.strideBytes), w, channels, to);
-        }
+        const size_t begin = band * bandRows;
+        const size_t end = std::min(h, begin + bandRows);
+        uint8_t* to[maximumChannels] = {};
+        for (int64_t c = 0; c < channels; ++c) to[c] = planes_[static_cast<size_t>(c)]->bytes() + begin * w;
+        splitRows(first.bytes + begin * static_cast<size_t>(first.strideBytes), static_cast<size_t>(first.strideBytes),
+                  w, end - begin, channels, to);
     });
+}
+
+bool KSPSDBitmapLayer::fillPlanes(const PlaneFill& fill, int64_t channels)
+{
+    const Geometry geometry = visibleImageGeometry();
+    const size_t w = static_cast<size_t>(std::max<int64_t>(geometry.width, 0));
+    const size_t h = static_cast<size_t>(std::max<int64_t>(geometry.height, 0));
+    uint8_t* to[maximumChannels] = {};
+    for (int64_t c = 0; c < channels; ++c) {
+        planes_[static_cast<size_t>(c)] = std::make_unique<Plane>(w * h);
+        to[c] = planes_[static_cast<size_t>(c)]->bytes();
+    }
+    if (fill(*this, to, channels)) return true;
+    for (auto& plane : planes_) plane.reset();
+    return false;
 }
 
 void KSPSDBitmapLayer::releasePixels()
@@ -287,6 +371,7 @@ void KSPSDBitmapLayer::endChannelCoding()
     if (codingBudget_) codingBudget_->settle(budgetHeld_.exchange(0));
     codingBudget_ = nullptr;
     channelsCoding_ = 0;
+    codingRowSource_ = nullptr;
     codingStarted_ = false;
     codingUsable_ = false;
 }
@@ -302,8 +387,8 @@ void KSPSDBitmapLayer::compressChannel(int64_t channel, MemoryData& coded)
     samples.strideBytes = samples.width;
     samples.height = std::max<int64_t>(geometry.height, 0);
     const uint64_t planeBytes = static_cast<uint64_t>(samples.width) * static_cast<uint64_t>(samples.height);
-    // The budget counts the rows not yet consumed plus the coded bytes so far.
-    uint64_t charged = planeBytes;
+    // The budget counts the rows not yet consumed (or the bands read) plus the coded bytes so far.
+    uint64_t charged = channelStartBytes();
     auto recharge = [&](uint64_t now) {
         budgetHeld_ += now;
         budgetHeld_ -= charged;
@@ -311,18 +396,49 @@ void KSPSDBitmapLayer::compressChannel(int64_t channel, MemoryData& coded)
         charged = now;
     };
     try {
-        Plane& plane = *planes_[index];
-        samples.bytes = plane.bytes();
-        const CodingProgress progress = [&](int64_t rows, uint64_t codedLength) {
-            const uint64_t consumed = static_cast<uint64_t>(rows) * static_cast<uint64_t>(samples.width);
-            plane.releaseBelow(static_cast<size_t>(consumed));
-            recharge(planeBytes - consumed + codedLength);
-        };
+        CodingProgress progress;
+        // A band of the row source's rows, and the channel's bytes of it.
+        std::vector<uint8_t> pixels, band;
+        int64_t bandStart = 0, bandEnd = 0;
+        bool unread = false;
+        if (codingRowSource_) {
+            const size_t w = static_cast<size_t>(samples.width);
+            const int64_t bandRows = std::min(samples.height, sourceBandRows);
+            pixels.resize(w * static_cast<size_t>(bandRows) * 4);
+            band.resize(w * static_cast<size_t>(bandRows));
+            const uint64_t bandBytes = channelStartBytes();
+            samples.rowAt = [&, w, bandRows](int64_t r) -> const uint8_t* {
+                if (r < bandStart || r >= bandEnd) {
+                    bandStart = r;
+                    bandEnd = std::min(samples.height, r + bandRows);
+                    if (!unread && !codingRowSource_(bandStart, bandEnd - bandStart, pixels.data())) {
+                        lxLog("the rows of layer '%s' could not be read", name().c_str());
+                        unread = true;
+                    }
+                    const uint8_t* from = pixels.data();
+                    for (int64_t y = 0; y < bandEnd - bandStart; ++y)
+                        for (size_t x = 0; x < w; ++x)
+                            band[static_cast<size_t>(y) * w + x] = from[(static_cast<size_t>(y) * w + x) * 4 +
+                                                                         static_cast<size_t>(channel)];
+                }
+                return band.data() + static_cast<size_t>(r - bandStart) * w;
+            };
+            progress = [&, bandBytes](int64_t, uint64_t codedLength) { recharge(bandBytes + codedLength); };
+        } else {
+            Plane& plane = *planes_[index];
+            samples.bytes = plane.bytes();
+            progress = [&, planeBytes](int64_t rows, uint64_t codedLength) {
+                const uint64_t consumed = static_cast<uint64_t>(rows) * static_cast<uint64_t>(samples.width);
+                plane.releaseBelow(static_cast<size_t>(consumed));
+                recharge(planeBytes - consumed + codedLength);
+            };
+        }
         if (useDeflate_) {
             if (!codeDeflate(coded, samples, progress)) codingFailed_ = true;
         } else {
             codeRLE(coded, samples, progress);
         }
+        if (unread) codingFailed_ = true;
         planes_[index].reset();
         channelSlots_[index] = coded.takeBytes();
     } catch (const std::bad_alloc&) {
@@ -385,10 +501,12 @@ void KSPSDBitmapLayer::codeRLE(MutableData& data, const Samples& samples, const 
     MemoryData table;
     for (int64_t r = 0; r < h; ++r) {
         uint64_t rowLength = 0;
-        if (w > 0 && samples.bytes) {
+        if (w > 0 && (samples.bytes || samples.rowAt)) {
             const std::vector<uint8_t> row =
-                lxPackedBitsForRange(samples.bytes, static_cast<size_t>(r * samples.strideBytes),
-                                     static_cast<size_t>(w * samples.step), static_cast<int>(samples.step));
+                samples.rowAt ? lxPackedBitsForRange(samples.rowAt(r), 0, static_cast<size_t>(w), 1)
+                              : lxPackedBitsForRange(samples.bytes, static_cast<size_t>(r * samples.strideBytes),
+                                                     static_cast<size_t>(w * samples.step),
+                                                     static_cast<int>(samples.step));
             data.appendData(row);
             rowLength = row.size();
         }
@@ -425,12 +543,14 @@ bool KSPSDBitmapLayer::codeDeflate(MutableData& data, const Samples& samples, co
     lxAppendValue(data, 2, 2);
 
     // Rows of a plane go to zlib as they are; rows of pixels are gathered first.
-    std::vector<uint8_t> row(samples.step == 1 ? 0 : w);
+    std::vector<uint8_t> row(samples.step == 1 || samples.rowAt ? 0 : w);
     // The stream goes out a piece at a time: no copy of the whole channel is held here.
     std::vector<uint8_t> out(64 * 1024);
     for (int64_t r = 0; r < h || (h == 0 && r == 0); ++r) {
         const uint8_t* input = row.data();
-        if (h > 0 && samples.bytes) {
+        if (h > 0 && samples.rowAt) {
+            input = samples.rowAt(r);
+        } else if (h > 0 && samples.bytes) {
             const uint8_t* from = samples.bytes + r * samples.strideBytes;
             if (samples.step == 1) input = from;
             else for (size_t i = 0; i < w; ++i) row[i] = from[samples.step * static_cast<int64_t>(i)];

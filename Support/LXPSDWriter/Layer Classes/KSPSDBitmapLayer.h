@@ -11,6 +11,10 @@
 // channel's plane is freed as soon as it is coded; the coded channels are held until
 // writeLayerChannelsOn, which waits for the coding and appends them. What the layer
 // holds (planes, then coded channels) is counted in the writer's budget.
+// A layer can instead fill its planes itself (setPlaneFill): the planes are made and
+// handed to the callback when the coding starts, and no pixels of the whole layer are
+// held beside them. Or it can read its pixels a band of rows at a time (setRowSource):
+// each channel reads the rows it codes, and neither pixels nor planes are held.
 
 #include "LXPSDLayer.h"
 #include "LXPSDCodingBudget.h"
@@ -29,6 +33,12 @@ class KSPSDBitmapLayer : public LXPSDLayer {
 public:
     using PrepareCallback = std::function<DataRef(KSPSDBitmapLayer&)>;
     using ReleaseCallback = std::function<void(KSPSDBitmapLayer&, DataRef)>;
+    // Fills planes[c] (width x height bytes, rows packed) for every channel c below
+    // channels; false when the pixels cannot be had.
+    using PlaneFill = std::function<bool(KSPSDBitmapLayer&, uint8_t* const* planes, int64_t channels)>;
+    // Reads rows [y0, y0 + rows) of R, G, B, A pixels (rows packed) into to; false when
+    // they cannot be read. Called from the channel workers, several at once.
+    using RowSource = std::function<bool(int64_t y0, int64_t rows, uint8_t* to)>;
 
     KSPSDBitmapLayer() = default;
 
@@ -47,6 +57,22 @@ public:
     void setLazyPrepare(PrepareCallback prepare);
     ReleaseCallback lazyRelease() const;
     void setLazyRelease(ReleaseCallback release);
+    // Takes the place of the prepare and release callbacks.
+    PlaneFill planeFill() const;
+    void setPlaneFill(PlaneFill fill);
+    // Takes the place of the other ways to the pixels.
+    RowSource rowSource() const;
+    void setRowSource(RowSource source);
+    // What prepareAhead does (nothing when unset).
+    using AheadCallback = std::function<void(KSPSDBitmapLayer&)>;
+    void setPrepareAhead(AheadCallback ahead);
+    void prepareAhead() override;
+
+    // Copies rows of R, G, B, A pixels (strideBytes apart) into the planes of channels
+    // firstChannel .. firstChannel + channels - 1: row r of channel firstChannel + c goes to
+    // to[c] + r * width.
+    static void splitRows(const uint8_t* pixels, size_t strideBytes, size_t width, size_t rows, int64_t channels,
+                          uint8_t* const* to, int64_t firstChannel = 0);
 
     float hackProgress() const;
     void setHackProgress(float progress);
@@ -80,6 +106,9 @@ private:
         int64_t strideBytes = 0;
         int64_t width = 0;
         int64_t height = 0;
+        // When set, row r's samples (one byte each) are read from here instead; rows are
+        // asked for in order.
+        std::function<const uint8_t*(int64_t r)> rowAt;
     };
     // One channel's plane: width x height bytes, mapped on its own so that freeing it
     // gives the memory back at once.
@@ -110,12 +139,18 @@ private:
     bool codeDeflate(MutableData& data, const Samples& samples, const CodingProgress& progress = nullptr);
     // Splits the stored pixels into the planes of the first channels, on the queue.
     void splitIntoPlanes(WorkQueue& queue, int64_t channels);
+    // Makes the planes of the first channels and has fill fill them; false (no planes
+    // kept) when it could not.
+    bool fillPlanes(const PlaneFill& fill, int64_t channels);
     // Calls the release callback once for the pixels of the coding started; drops
     // pixels that were prepared for it.
     void releasePixels();
-    // Codes the channel's plane into coded (fresh, its room reserved), giving back the
-    // plane's rows as they are consumed, and keeps the coded bytes in the channel's slot.
+    // Codes the channel's plane (or the rows of the row source) into coded (fresh, its
+    // room reserved), giving back the plane's rows as they are consumed, and keeps the
+    // coded bytes in the channel's slot.
     void compressChannel(int64_t channel, MemoryData& coded);
+    // What a channel holds before it has coded anything: its plane, or the bands it reads.
+    uint64_t channelStartBytes() const;
     // Waits for the queued coding; then drops the planes and the coded channels.
     void endChannelCoding();
 
@@ -123,6 +158,10 @@ private:
     bool useDeflate_ = false;
     PrepareCallback lazyPrepare_;
     ReleaseCallback lazyRelease_;
+    PlaneFill planeFill_;
+    RowSource rowSource_;
+    AheadCallback prepareAhead_;
+    RowSource codingRowSource_;   // the row source of the coding started, if any
     float hackProgress_ = 0;
     float hackProgressStep_ = 0;
     mutable std::mutex mutex_;   // guards the callbacks and the progress values

@@ -91,6 +91,10 @@ public:
     virtual uint64_t channelCodingBytes() const { return 0; }
     // Whether every channel started ahead is coded (true when none was started).
     virtual bool channelCodingDone() const { return true; }
+    // Called at most once, on the writing thread, while the writer waits for room to start
+    // this layer's coding: work that holds no more memory (a render into a target that is
+    // kept anyway) may be done then instead of after the wait.
+    virtual void prepareAhead() {}
     // Channels listed in the record; channelID and writeChannelDataOn take these indexes.
     virtual int64_t recordChannelCount() const { return numberOfChannels_; }
     virtual int16_t channelID(int64_t channel) const;
