@@ -318,7 +318,9 @@ BENCHMARK(BM_CompressEveryChannelOnAllCores)->Unit(benchmark::kMillisecond)->Ite
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const std::string temp = (std::filesystem::temp_directory_path() / "lumetta-bench-export").string();
+    // A folder of this process's own: runs of two builds side by side must not share one.
+    const std::string temp = (std::filesystem::temp_directory_path()
+                              / ("lumetta-bench-export-" + std::to_string(getpid()))).string();
     std::filesystem::create_directories(temp);
     setenv("LUMETTA_TEMP_DIR", temp.c_str(), 1);
     benchmark::Initialize(&argc, argv);
