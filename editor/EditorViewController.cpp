@@ -335,13 +335,12 @@ void EditorViewController::setupGLKEditImage()
                             "restoring the stored session failed");
         }
     } else if (!image.isNull()) {
-        std::string error;
-        std::shared_ptr<RgbaImage> pixels = rgbaImageFromQImage(image, kMaxPhotoSide, kMaxPhotoSide, &error);
-        // The pixels are the photo from here on: no decoded copy stays beside the engine's.
-        image = QImage();
+        // The decoded photo becomes the pixels in its own memory, so nothing else may hold it.
         selectedImage_ = QImage();
         pasteboard.clearContents();
-        createEngine(pixels, error);
+        std::string error;
+        std::shared_ptr<RgbaImage> pixels = rgbaImageFromQImage(std::move(image), kMaxPhotoSide, kMaxPhotoSide, &error);
+        createEngine(std::move(pixels), error);
     } else {
         // No photo: the start picture from the bundle, read and decoded off the main thread.
         showLoadingIndicator();
@@ -380,9 +379,9 @@ void EditorViewController::createEngine(std::shared_ptr<RgbaImage> pixels, const
     }
     engineBuilding_ = begun;
     showingOriginal_ = false;
-    // The engine holds the photo from here on; the pixels go to the original's file once
-    // the engine is whole.
-    buildingPixels_ = std::move(pixels);
+    // The engine holds the photo from here on: its pixels go to the original's file while
+    // the engine is built, and are freed once written.
+    writeOriginal(std::move(pixels));
     scheduleEngineBuildStep();
 }
 
@@ -402,7 +401,7 @@ void EditorViewController::continueEngineBuild()
     engineBuilding_ = nullptr;
     MirovaSystem::installInstance(made);
     engineMade_ = made;
-    writeOriginal(std::move(buildingPixels_));
+    mvTopBar_->splitButton()->setEnabled(originalWritten_);
     engineReady();
 }
 
@@ -422,7 +421,9 @@ void EditorViewController::abandonEngineBuild()
     if (isViewLoaded()) glView()->makeCurrent();
     delete engineBuilding_;
     engineBuilding_ = nullptr;
-    buildingPixels_.reset();
+    // The original's file being written was this photo's: it is not put in place.
+    ++originalGeneration_;
+    originalWriting_ = false;
 }
 
 void EditorViewController::engineReady()
@@ -455,7 +456,7 @@ void EditorViewController::writeOriginal(std::shared_ptr<RgbaImage> pixels)
     std::remove(path.c_str());
     const uint64_t generation = ++originalGeneration_;
     QPointer<EditorViewController> self(this);
-    kit::dispatchBackground(kit::QueuePriority::Background, [self, pixels, path, generation]() mutable {
+    kit::dispatchBackground(kit::QueuePriority::Background, [self, pixels = std::move(pixels), path, generation]() mutable {
         std::string part, error;
         const bool written = writeOriginalCachePart(*pixels, path, &part, &error);
         pixels.reset();   // the engine holds the photo; this was its last copy outside
@@ -475,8 +476,8 @@ void EditorViewController::writeOriginal(std::shared_ptr<RgbaImage> pixels)
 void EditorViewController::originalWriteFinished(bool ok, const std::string& error)
 {
     selectedImage_ = QImage();
-    // Loading freed the decoded photo and its converted copy; what the allocator keeps of
-    // them goes back to the system.
+    // Loading freed the photo's pixels; what the allocator keeps of them goes back to the
+    // system.
     ::malloc_trim(0);
     originalWritten_ = ok;
     originalWriting_ = false;
@@ -484,7 +485,8 @@ void EditorViewController::originalWriteFinished(bool ok, const std::string& err
         qCDebug(lcEditor, "EditorViewController: the original photo was not written, before and after stays off: %s",
                     error.c_str());
     }
-    mvTopBar_->splitButton()->setEnabled(ok);
+    // Before and after is offered once the engine is whole too.
+    mvTopBar_->splitButton()->setEnabled(ok && !engineBuilding_);
     // A reset asked for meanwhile is asked now.
     if (resetWaitsForOriginal_) {
         resetWaitsForOriginal_ = false;

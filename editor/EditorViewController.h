@@ -259,7 +259,6 @@ private:
     const void* engineMade_ = nullptr;
     // The engine being built in steps, not yet the instance.
     MirovaSystem* engineBuilding_ = nullptr;
-    std::shared_ptr<RgbaImage> buildingPixels_;   // its photo, for the original's file
     std::set<uintptr_t> touches_;
 
     kit::ScopedObserver pasteboardObserver_;

@@ -10,8 +10,9 @@
 class RgbaImage;
 
 // A decoded picture (a hand-over image, or one another screen gives the editor). Null,
-// with the reason, when the image is empty.
-std::unique_ptr<RgbaImage> rgbaImageFromQImage(const QImage& image, int maxWidth, int maxHeight,
+// with the reason, when the image is empty. A 32-bit image handed over with no other holder
+// (std::move) becomes the pixels in its own memory; otherwise the pixels are a copy.
+std::unique_ptr<RgbaImage> rgbaImageFromQImage(QImage image, int maxWidth, int maxHeight,
                                                std::string* error = nullptr);
 
 // The engine's R, G, B, A pixels (premultiplied) as a QImage of their own.

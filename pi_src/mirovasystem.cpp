@@ -119,6 +119,8 @@ bool MirovaSystem::buildStep()
     }
     if (!residualKept_) {
         keepResidual(originalTexture_, *pipe_);
+        // The bands and the residual hold the photo now.
+        releaseOriginal();
         glFinish();
         residualKept_ = true;
         return false;

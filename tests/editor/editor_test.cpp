@@ -30,7 +30,10 @@
 #include <QTemporaryDir>
 #include <QPointer>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -43,6 +46,40 @@ std::vector<KSDialog*> openDialogs(kit::View* root)
     }
     return dialogs;
 }
+
+// Keeps every worker of the shared background pool busy while it lives, so that work
+// queued meanwhile (the original's file) waits until it is gone.
+class HeldBackgroundWork {
+public:
+    HeldBackgroundWork()
+    {
+        QThreadPool* pool = QThreadPool::globalInstance();
+        const int workers = pool->maxThreadCount();
+        for (int i = 0; i < workers; ++i) {
+            pool->start([this] {
+                std::unique_lock<std::mutex> lock(mutex_);
+                ++running_;
+                changed_.notify_all();
+                changed_.wait(lock, [this] { return released_; });
+            }, 3);
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this, workers] { return running_ == workers; });
+    }
+    ~HeldBackgroundWork() { release(); }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int running_ = 0;
+    bool released_ = false;
+};
 
 } // namespace
 
@@ -170,6 +207,8 @@ TEST_F(EditorScreen, OutputSizesAreLimitedTo4096OrTheTextureLimit)
 
 TEST_F(EditorScreen, OriginalBinIsCompleteBeforeBeforeAndAfterOrResetAreOffered)
 {
+    // The file is written while the engine is built; held here until the engine is whole.
+    HeldBackgroundWork held;
     EditorViewController* editor = openEditor(quadrantPhoto(64, 48));
     kit::Button* split = editor->mvTopBar()->splitButton();
     EXPECT_FALSE(split->isEnabled());
@@ -180,6 +219,7 @@ TEST_F(EditorScreen, OriginalBinIsCompleteBeforeBeforeAndAfterOrResetAreOffered)
     EXPECT_TRUE(openDialogs(editor->view()).empty());
     EXPECT_NE(editor->loadingIndicatorIfShown(), nullptr);
 
+    held.release();
     QTRY_VERIFY_WITH_TIMEOUT(editor->originalWritten(), 5000);
     EXPECT_TRUE(split->isEnabled());
     EXPECT_EQ(QFileInfo(QString::fromStdString(tempPath("original.bin"))).size(), 64 * 48 * 4);
