@@ -456,7 +456,7 @@ void EditorViewController::writeOriginal(std::shared_ptr<RgbaImage> pixels)
     std::remove(path.c_str());
     const uint64_t generation = ++originalGeneration_;
     QPointer<EditorViewController> self(this);
-    kit::dispatchBackground(kit::QueuePriority::Background, [self, pixels = std::move(pixels), path, generation]() mutable {
+    auto work = [self, pixels = std::move(pixels), path, generation]() mutable {
         std::string part, error;
         const bool written = writeOriginalCachePart(*pixels, path, &part, &error);
         pixels.reset();   // the engine holds the photo; this was its last copy outside
@@ -470,7 +470,9 @@ void EditorViewController::writeOriginal(std::shared_ptr<RgbaImage> pixels)
             const bool ok = written && commitOriginalCache(part, path, &commitError);
             self->originalWriteFinished(ok, commitError);
         });
-    });
+    };
+    if (originalWriteQueue_) originalWriteQueue_(std::move(work));
+    else kit::dispatchBackground(kit::QueuePriority::Background, std::move(work));
 }
 
 void EditorViewController::originalWriteFinished(bool ok, const std::string& error)

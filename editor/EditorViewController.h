@@ -159,6 +159,10 @@ public:
     // does nothing.
     void setAlbumSaver(AlbumSaver saver) { albumSaver_ = std::move(saver); }
     void setPreviewMaker(PreviewMaker maker) { previewMaker_ = std::move(maker); }
+    // Runs the writing of the unedited photo's file off the interface thread: the shared
+    // background pool unless set (tests hold the work to see the screen before it is done).
+    using WorkQueue = std::function<void(std::function<void()> work)>;
+    void setOriginalWriteQueue(WorkQueue queue) { originalWriteQueue_ = std::move(queue); }
 
     void onSaveButtonTap(kit::Button* sender);
     void slideToPreview();
@@ -241,6 +245,7 @@ private:
     QPointer<KSDialog> failureDialog_;
     AlbumSaver albumSaver_;
     PreviewMaker previewMaker_;
+    WorkQueue originalWriteQueue_;
 
     std::unique_ptr<kit::DisplayLink> displayLink_;
     FrameClock frameClock_;

@@ -42,12 +42,14 @@ std::unique_ptr<RgbaImage> rgbaImageFromQImage(QImage image, int maxWidth, int m
     return std::unique_ptr<RgbaImage>(resampleImage(*pixels, std::max(w, 1), std::max(h, 1)));
 }
 
-QImage qImageFromRgbaImage(const RgbaImage& pixels)
+QImage qImageFromRgbaImage(std::unique_ptr<RgbaImage> pixels)
 {
-    QImage image(pixels.width(), pixels.height(), QImage::Format_RGBA8888_Premultiplied);
-    for (int y = 0; y < pixels.height(); ++y)
-        std::memcpy(image.scanLine(y), pixels.row(y), size_t(pixels.width()) * 4);
-    return image;
+    if (!pixels || pixels->empty()) return QImage();
+    // The image lies in the pixels' memory and frees them with its last copy.
+    RgbaImage* held = pixels.release();
+    return QImage(reinterpret_cast<uchar*>(held->pixels()), held->width(), held->height(), qsizetype(held->pitch()) * 4,
+                  QImage::Format_RGBA8888_Premultiplied, [](void* info) { delete static_cast<RgbaImage*>(info); },
+                  held);
 }
 
 std::unique_ptr<RgbaImage> rgbaImageFromFile(const QString& path, int maxWidth, int maxHeight, std::string* error)

@@ -679,9 +679,23 @@ void MirovaSystem::loadOriginal()
                      sessionfiles::kOriginalCache, static_cast<long long>(size), static_cast<long long>(expected));
         return;
     }
-    RgbaImage image(width_, height_);
-    if (stream.read(image.pixels(), static_cast<int32_t>(expected)) != expected) return;
-    originalTexture_ = createTextureFromImage(image, GL_CLAMP_TO_EDGE);
+    // Read and uploaded a band of rows at a time: the photo is never whole in memory beside
+    // its texture.
+    constexpr int kBandRows = 256;
+    GLuint texture = createTexture(GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width_, height_, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    RgbaImage band(width_, std::min(kBandRows, height_));
+    for (int y = 0; y < height_; y += band.height()) {
+        const int rows = std::min(band.height(), height_ - y);
+        const int32_t bytes = static_cast<int32_t>(int64_t(width_) * rows * 4);
+        if (stream.read(band.pixels(), bytes) != bytes) {
+            glDeleteTextures(1, &texture);
+            return;
+        }
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, width_, rows, GL_RGBA, GL_UNSIGNED_BYTE, band.pixels());
+    }
+    originalTexture_ = texture;
     LOG_DEBUG(Engine, "%s", "LOADED ORIGINAL!");
 }
 

@@ -20,6 +20,7 @@
 #include "quadrant_photo.h"
 #include "scene_touch_screen.h"
 #include "scene_screen_test.h"
+#include "held_background_work.h"
 #include "qimage_png.h"
 
 #include <gtest/gtest.h>
@@ -30,10 +31,7 @@
 #include <QTemporaryDir>
 #include <QPointer>
 #include <QTest>
-#include <QThreadPool>
 #include <QTimer>
-#include <condition_variable>
-#include <mutex>
 
 namespace {
 
@@ -46,40 +44,6 @@ std::vector<KSDialog*> openDialogs(kit::View* root)
     }
     return dialogs;
 }
-
-// Keeps every worker of the shared background pool busy while it lives, so that work
-// queued meanwhile (the original's file) waits until it is gone.
-class HeldBackgroundWork {
-public:
-    HeldBackgroundWork()
-    {
-        QThreadPool* pool = QThreadPool::globalInstance();
-        const int workers = pool->maxThreadCount();
-        for (int i = 0; i < workers; ++i) {
-            pool->start([this] {
-                std::unique_lock<std::mutex> lock(mutex_);
-                ++running_;
-                changed_.notify_all();
-                changed_.wait(lock, [this] { return released_; });
-            }, 3);
-        }
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this, workers] { return running_ == workers; });
-    }
-    ~HeldBackgroundWork() { release(); }
-    void release()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        released_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int running_ = 0;
-    bool released_ = false;
-};
 
 } // namespace
 
@@ -209,7 +173,14 @@ TEST_F(EditorScreen, OriginalBinIsCompleteBeforeBeforeAndAfterOrResetAreOffered)
 {
     // The file is written while the engine is built; held here until the engine is whole.
     HeldBackgroundWork held;
-    EditorViewController* editor = openEditor(quadrantPhoto(64, 48));
+    auto* editor = new EditorViewController;
+    editor->setOriginalWriteQueue(held.queue());
+    editor->setSelectedImage(quadrantPhoto(64, 48));
+    editor->setSelectedImageSize(QSizeF(64, 48));
+    editor->glView()->setContentScaleFactor(2);
+    navigation->pushViewController(editor, false);
+    waitForEngine(editor);
+    EXPECT_EQ(held.heldCount(), 1u);
     kit::Button* split = editor->mvTopBar()->splitButton();
     EXPECT_FALSE(split->isEnabled());
     EXPECT_FALSE(editor->originalWritten());
