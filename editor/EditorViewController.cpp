@@ -415,7 +415,10 @@ void EditorViewController::preparePhoto(QImage image)
             });
         }
         std::string error;
-        std::shared_ptr<RgbaImage> pixels = rgbaImageFromQImage(image, kMaxPhotoSide, kMaxPhotoSide, &error);
+        // The worker holds the only reference now: the decoded photo is converted where it
+        // lies and becomes the engine's pixels.
+        std::shared_ptr<RgbaImage> pixels =
+            rgbaImageFromQImage(std::move(image), kMaxPhotoSide, kMaxPhotoSide, &error);
         image = QImage();
         kit::dispatchMain([self, pixels, error, preparation] {
             if (!self || preparation != self->photoPreparation_) return;
@@ -450,9 +453,9 @@ void EditorViewController::createEngine(std::shared_ptr<RgbaImage> pixels, const
     }
     engineBuilding_ = begun;
     showingOriginal_ = false;
-    // The engine holds the photo from here on; the pixels go to the original's file once
-    // the engine is whole.
-    buildingPixels_ = std::move(pixels);
+    // The engine holds the photo from here on: its pixels go to the original's file while
+    // the engine is built, and are freed once written.
+    writeOriginal(std::move(pixels));
     scheduleEngineBuildStep();
 }
 
@@ -483,7 +486,7 @@ void EditorViewController::continueEngineBuild()
     engineBuilding_ = nullptr;
     MirovaSystem::installInstance(made);
     engineMade_ = made;
-    writeOriginal(std::move(buildingPixels_));
+    mvTopBar_->splitButton()->setEnabled(originalWritten_);
     engineReady();
 }
 
@@ -507,7 +510,9 @@ void EditorViewController::abandonEngineBuild()
     buildStepDrawn_.reset();
     delete engineBuilding_;
     engineBuilding_ = nullptr;
-    buildingPixels_.reset();
+    // The original's file being written was this photo's: it is not put in place.
+    ++originalGeneration_;
+    originalWriting_ = false;
 }
 
 void EditorViewController::engineReady()
@@ -540,7 +545,7 @@ void EditorViewController::writeOriginal(std::shared_ptr<RgbaImage> pixels)
     std::remove(path.c_str());
     const uint64_t generation = ++originalGeneration_;
     QPointer<EditorViewController> self(this);
-    kit::dispatchBackground(kit::QueuePriority::Background, [self, pixels, path, generation]() mutable {
+    auto work = [self, pixels = std::move(pixels), path, generation]() mutable {
         std::string part, error;
         const bool written = writeOriginalCachePart(*pixels, path, &part, &error);
         pixels.reset();   // the engine holds the photo; this was its last copy outside
@@ -554,14 +559,16 @@ void EditorViewController::writeOriginal(std::shared_ptr<RgbaImage> pixels)
             const bool ok = written && commitOriginalCache(part, path, &commitError);
             self->originalWriteFinished(ok, commitError);
         });
-    });
+    };
+    if (originalWriteQueue_) originalWriteQueue_(std::move(work));
+    else kit::dispatchBackground(kit::QueuePriority::Background, std::move(work));
 }
 
 void EditorViewController::originalWriteFinished(bool ok, const std::string& error)
 {
     selectedImage_ = QImage();
-    // Loading freed the decoded photo and its converted copy; what the allocator keeps of
-    // them goes back to the system.
+    // Loading freed the photo's pixels; what the allocator keeps of them goes back to the
+    // system.
     ::malloc_trim(0);
     originalWritten_ = ok;
     originalWriting_ = false;
@@ -569,7 +576,8 @@ void EditorViewController::originalWriteFinished(bool ok, const std::string& err
         qCDebug(lcEditor, "EditorViewController: the original photo was not written, before and after stays off: %s",
                     error.c_str());
     }
-    mvTopBar_->splitButton()->setEnabled(ok);
+    // Before and after is offered once the engine is whole too.
+    mvTopBar_->splitButton()->setEnabled(ok && !engineBuilding_);
     // A reset asked for meanwhile is asked now.
     if (resetWaitsForOriginal_) {
         resetWaitsForOriginal_ = false;

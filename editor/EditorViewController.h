@@ -161,6 +161,10 @@ public:
     // does nothing.
     void setAlbumSaver(AlbumSaver saver) { albumSaver_ = std::move(saver); }
     void setPreviewMaker(PreviewMaker maker) { previewMaker_ = std::move(maker); }
+    // Runs the writing of the unedited photo's file off the interface thread: the shared
+    // background pool unless set (tests hold the work to see the screen before it is done).
+    using WorkQueue = std::function<void(std::function<void()> work)>;
+    void setOriginalWriteQueue(WorkQueue queue) { originalWriteQueue_ = std::move(queue); }
 
     void onSaveButtonTap(kit::Button* sender);
     void slideToPreview();
@@ -247,6 +251,7 @@ private:
     QPointer<KSDialog> failureDialog_;
     AlbumSaver albumSaver_;
     PreviewMaker previewMaker_;
+    WorkQueue originalWriteQueue_;
 
     std::unique_ptr<kit::DisplayLink> displayLink_;
     FrameClock frameClock_;
@@ -269,7 +274,6 @@ private:
     bool placeholderSampled_ = false;   // the placeholder shown is the photo sampled, not smoothed
     uint64_t photoPreparation_ = 0;   // a preparation that comes back after another began is dropped
     std::unique_ptr<GpuFence> buildStepDrawn_;   // the last step's drawing, done when passed
-    std::shared_ptr<RgbaImage> buildingPixels_;   // its photo, for the original's file
     std::set<uintptr_t> touches_;
 
     kit::ScopedObserver pasteboardObserver_;

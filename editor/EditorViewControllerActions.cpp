@@ -227,7 +227,7 @@ void EditorViewController::getImageWithSize(QSizeF size, const ImageCompletion& 
     if (engineCurrent()) {
         const QSizeF s = maxSizeForSize(size);
         std::unique_ptr<RgbaImage> pixels(MirovaSystem::getInstance()->renderFinalImage(int(s.width()), int(s.height())));
-        if (pixels) image = qImageFromRgbaImage(*pixels);
+        image = qImageFromRgbaImage(std::move(pixels));
     }
     if (completion) completion(image);
 }
@@ -242,7 +242,7 @@ void EditorViewController::getImageWithCompletion(const ImageCompletion& complet
 QImage EditorViewController::UIImageFromFboDestroy(Fbo* target, QSizeF s) const
 {
     std::unique_ptr<RgbaImage> pixels(MirovaSystem::takeTargetImage(target, int(s.width()), int(s.height())));
-    return pixels ? qImageFromRgbaImage(*pixels) : QImage();
+    return qImageFromRgbaImage(std::move(pixels));
 }
 
 void EditorViewController::getLayerThumbsWithCompletion(const LayerThumbsCompletion& completion)

@@ -127,6 +127,8 @@ bool MirovaSystem::buildStep()
     }
     if (residualBands_ < kResidualBands) {
         keepResidual(originalTexture_, *pipe_, residualBands_++, kResidualBands);
+        // The bands and the residual hold the photo now.
+        if (residualBands_ == kResidualBands) releaseOriginal();
         return false;
     }
     if (!lutBlender_) {
@@ -696,9 +698,14 @@ RgbaImage* MirovaSystem::takeTargetImage(Fbo* target, int w, int h)
         }
     }
     auto* image = new RgbaImage(target->width(), target->height());
-    target->lockReadOnly();
-    target->readImage(*image);
-    target->unlock();
+    // A band of rows at a time: the target's read-back is never whole beside the image.
+    const int bandRows = std::max(1, std::min(image->height(), (4 << 20) / (image->width() * 4)));
+    for (int y = 0; y < image->height(); y += bandRows) {
+        const int rows = std::min(bandRows, image->height() - y);
+        target->lockRect(0, y, image->width(), rows, true);
+        target->readPixels(0, y, image->width(), rows, image->row(y));
+        target->unlock();
+    }
     delete target;
     if (!exchanged) image->flipRB();
     return image;
@@ -726,9 +733,23 @@ void MirovaSystem::loadOriginal()
                      sessionfiles::kOriginalCache, static_cast<long long>(size), static_cast<long long>(expected));
         return;
     }
-    RgbaImage image(width_, height_);
-    if (stream.read(image.pixels(), static_cast<int32_t>(expected)) != expected) return;
-    originalTexture_ = createTextureFromImage(image, GL_CLAMP_TO_EDGE);
+    // Read and uploaded a band of rows at a time: the photo is never whole in memory beside
+    // its texture.
+    constexpr int kBandRows = 256;
+    GLuint texture = createTexture(GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width_, height_, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    RgbaImage band(width_, std::min(kBandRows, height_));
+    for (int y = 0; y < height_; y += band.height()) {
+        const int rows = std::min(band.height(), height_ - y);
+        const int32_t bytes = static_cast<int32_t>(int64_t(width_) * rows * 4);
+        if (stream.read(band.pixels(), bytes) != bytes) {
+            glDeleteTextures(1, &texture);
+            return;
+        }
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, width_, rows, GL_RGBA, GL_UNSIGNED_BYTE, band.pixels());
+    }
+    originalTexture_ = texture;
     LOG_DEBUG(Engine, "%s", "LOADED ORIGINAL!");
 }
 

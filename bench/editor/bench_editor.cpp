@@ -11,8 +11,11 @@
 // Memory with the photo open (BM_MemoryWithPhotoOpen; run it alone, with
 // --benchmark_filter=Memory, so that nothing else of the run is resident): the photo is
 // read from a JPEG file and handed over as at a launch; the process's resident memory once
-// the editor is ready and settled (steady) and its peak so far, then again after 20 strokes
-// (Clean, Smooth and Move), in MiB and as multiples of the photo's RGBA size. Where the
+// the editor is ready and settled (steady) and its peak so far, the peak of 20 strokes
+// (Clean, Smooth and Move), then the peaks while the finished photo is made at full size (as
+// for saving it) and while it is exported as a layered document, each counted from the
+// resident memory before it (the high-water mark is reset), in MiB and as multiples of the
+// photo's RGBA size. Where the
 // resident memory is at each point: anonymous, file-backed and shared pages
 // (/proc/self/smaps_rollup), and the engine's render targets by size with their texels and
 // CPU mirrors (printed on stderr). The peak counts from just before the photo is decoded
@@ -53,12 +56,14 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <sys/resource.h>
@@ -225,6 +230,13 @@ std::map<std::string, double> residentByKind()
     return kinds;
 }
 
+// The high-water mark (VmHWM) starts again from the resident memory now.
+void resetPeak()
+{
+    QFile clearRefs("/proc/self/clear_refs");
+    if (clearRefs.open(QIODevice::WriteOnly)) clearRefs.write("5");
+}
+
 // Where the memory is, on stderr: the kinds of pages and the engine's render targets.
 void reportMemory(const char* when)
 {
@@ -308,11 +320,9 @@ void BM_MemoryWithPhotoOpen(benchmark::State& state)
     }
     g_session.reset();
     // The peak from here on: the bench's own making of the photo file is not counted.
-    QFile clearRefs("/proc/self/clear_refs");
-    if (clearRefs.open(QIODevice::WriteOnly)) clearRefs.write("5");
-    clearRefs.close();
+    resetPeak();
     const double before = residentMiB("VmRSS:");
-    double steady = 0, peak = 0, afterStrokes = 0, peakStrokes = 0;
+    double steady = 0, peak = 0, afterStrokes = 0, peakStrokes = 0, peakImage = 0, peakDocument = 0;
     for (auto _ : state) {
         // As at a launch with a photo: decoded from its file into the hand-over pasteboard.
         KSPasteboard::shared().setPasteImage(QImage(path));
@@ -325,6 +335,7 @@ void BM_MemoryWithPhotoOpen(benchmark::State& state)
         steady = residentMiB("VmRSS:");
         peak = residentMiB("VmHWM:");
         reportMemory("steady");
+        resetPeak();
         for (int stroke = 0; stroke < 20; ++stroke) {
             g_session->gl->makeCurrent();
             MirovaSystem::getInstance()->skinTool()->setControlMode(kTools[stroke % 3]);
@@ -334,6 +345,29 @@ void BM_MemoryWithPhotoOpen(benchmark::State& state)
         afterStrokes = residentMiB("VmRSS:");
         peakStrokes = residentMiB("VmHWM:");
         reportMemory("after 20 strokes");
+        // The finished photo at full size, as saving takes it.
+        resetPeak();
+        bool made = false;
+        g_session->editor->getImageWithCompletion([&made](const QImage& image) { made = !image.isNull(); });
+        peakImage = residentMiB("VmHWM:");
+        // The layered document, written off the interface thread.
+        QTest::qWait(1000);
+        resetPeak();
+        std::atomic<bool> exported{false}, done{false};   // told from the writer's thread
+        const QString document = QDir::temp().filePath("bench-editor-document.psd");
+        g_session->editor->savePSDWithFilename("bench", document, [&](const std::optional<QString>& written) {
+            exported = written.has_value();
+            done = true;
+        });
+        QElapsedTimer waited;
+        waited.start();
+        while (!done && waited.elapsed() < 120000) QTest::qWait(50);
+        peakDocument = residentMiB("VmHWM:");
+        QFile::remove(document);
+        if (!made || !exported) {
+            state.SkipWithError("the finished photo or the document was not made");
+            return;
+        }
     }
     const double photoMiB = double(kPhotoWidth) * kPhotoHeight * 4 / (1 << 20);
     state.counters["before_MiB"] = before;
@@ -345,6 +379,8 @@ void BM_MemoryWithPhotoOpen(benchmark::State& state)
     state.counters["strokes20_MiB"] = afterStrokes;
     state.counters["strokes20_x"] = afterStrokes / photoMiB;
     state.counters["strokes20_peak_x"] = peakStrokes / photoMiB;
+    state.counters["image_peak_MiB"] = peakImage;
+    state.counters["document_peak_MiB"] = peakDocument;
     g_session.reset();
     QFile::remove(path);
 }

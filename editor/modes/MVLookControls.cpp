@@ -50,7 +50,7 @@ QImage MVLookControls::getThumb(QSize size, int look) const
     if (!engine) return QImage();
     std::unique_ptr<RgbaImage> pixels(engine->renderLookThumbnail(look, size.width(), size.height()));
     if (!pixels) return QImage();
-    return ImageEffects::applyBlurWithRadius(qImageFromRgbaImage(*pixels), 4, ImageEffects::BlurTent, std::nullopt,
+    return ImageEffects::applyBlurWithRadius(qImageFromRgbaImage(std::move(pixels)), 4, ImageEffects::BlurTent, std::nullopt,
                                              1.8);
 }
 

@@ -6,6 +6,7 @@
 #include "EditorGLView.h"
 #include "KSDialog.h"
 #include "KSHelpCurtain.h"
+#include "held_background_work.h"
 #include "MVTopBar.h"
 #include "PreviewInstagramViewController.h"
 #include "PreviewViewController.h"
@@ -72,9 +73,11 @@ TEST_F(Messages, ResetBeforeTheOriginalIsKeptWaitsThenAsks)
     QImage photo(480, 640, QImage::Format_RGB32);
     photo.fill(QColor(190, 150, 130));
     editor->setSelectedImage(photo);
-    // The engine is made right after the first frame; the copy of the unedited photo is then
-    // written on a worker and put in place from the event loop. Asked for in the same turn,
-    // the reset finds no original yet.
+    // The copy of the unedited photo is written on a worker while the engine is built, and
+    // put in place from the event loop; the worker is held here until the engine is made.
+    // Asked for before it is written, the reset finds no original yet.
+    HeldBackgroundWork held;
+    editor->setOriginalWriteQueue(held.queue());
     navigation->pushViewController(editor, false);
     bool engineMade = false, originalThere = true, waitShown = false, asked = true;
     ASSERT_TRUE(static_cast<EditorGLView*>(editor->view())->runAfterNextFrame([&] {
@@ -88,6 +91,7 @@ TEST_F(Messages, ResetBeforeTheOriginalIsKeptWaitsThenAsks)
     EXPECT_FALSE(originalThere);
     EXPECT_TRUE(waitShown) << "the wait shows";
     EXPECT_FALSE(asked) << "no question before there is an original";
+    held.release();
 
     KSDialog* question = dialogSaying("Reset to original?");
     ASSERT_NE(question, nullptr);

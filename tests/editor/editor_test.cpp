@@ -20,6 +20,7 @@
 #include "quadrant_photo.h"
 #include "scene_touch_screen.h"
 #include "scene_screen_test.h"
+#include "held_background_work.h"
 #include "qimage_png.h"
 
 #include <gtest/gtest.h>
@@ -170,7 +171,16 @@ TEST_F(EditorScreen, OutputSizesAreLimitedTo4096OrTheTextureLimit)
 
 TEST_F(EditorScreen, OriginalBinIsCompleteBeforeBeforeAndAfterOrResetAreOffered)
 {
-    EditorViewController* editor = openEditor(quadrantPhoto(64, 48));
+    // The file is written while the engine is built; held here until the engine is whole.
+    HeldBackgroundWork held;
+    auto* editor = new EditorViewController;
+    editor->setOriginalWriteQueue(held.queue());
+    editor->setSelectedImage(quadrantPhoto(64, 48));
+    editor->setSelectedImageSize(QSizeF(64, 48));
+    editor->glView()->setContentScaleFactor(2);
+    navigation->pushViewController(editor, false);
+    waitForEngine(editor);
+    EXPECT_EQ(held.heldCount(), 1u);
     kit::Button* split = editor->mvTopBar()->splitButton();
     EXPECT_FALSE(split->isEnabled());
     EXPECT_FALSE(editor->originalWritten());
@@ -180,6 +190,7 @@ TEST_F(EditorScreen, OriginalBinIsCompleteBeforeBeforeAndAfterOrResetAreOffered)
     EXPECT_TRUE(openDialogs(editor->view()).empty());
     EXPECT_NE(editor->loadingIndicatorIfShown(), nullptr);
 
+    held.release();
     QTRY_VERIFY_WITH_TIMEOUT(editor->originalWritten(), 5000);
     EXPECT_TRUE(split->isEnabled());
     EXPECT_EQ(QFileInfo(QString::fromStdString(tempPath("original.bin"))).size(), 64 * 48 * 4);

@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 TEST(FrameClock, NoTimePassedCallsNoUpdateAndLongGapsAreClamped)
@@ -153,6 +155,34 @@ TEST(PhotoPixels, ImagesBecomePremultipliedRgbaBytesFittedToTheLimit)
     // A device is never read as a picture (one like /dev/zero would never end).
     EXPECT_FALSE(rgbaImageFromFile("/dev/null", 4096, 4096, &error));
     EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+}
+
+TEST(PhotoPixels, AHandedOverPhotoBecomesThePixelsInItsOwnMemory)
+{
+    // Decoded photos come as these formats (JPEG, PNG with and without alpha); each is
+    // converted where it lies, with the same bytes as a converted copy.
+    for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied}) {
+        SCOPED_TRACE(int(format));
+        QImage image(64, 48, format);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) image.setPixelColor(x, y, QColor(x * 4, y * 5, 200, 40 + x * 3));
+        const QImage expected = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+        const uchar* memory = image.constBits();
+        std::unique_ptr<RgbaImage> pixels = rgbaImageFromQImage(std::move(image), 4096, 4096);
+        ASSERT_TRUE(pixels);
+        EXPECT_EQ(reinterpret_cast<const uchar*>(pixels->pixels()), memory);
+        ASSERT_EQ(pixels->pitch(), 64);
+        for (int y = 0; y < 48; ++y)
+            ASSERT_EQ(std::memcmp(pixels->row(y), expected.constScanLine(y), 64 * 4), 0) << y;
+    }
+    // One another holder keeps is copied: the holder's image stays as it was.
+    QImage kept(8, 8, QImage::Format_RGB32);
+    kept.fill(QColor(10, 20, 30));
+    std::unique_ptr<RgbaImage> pixels = rgbaImageFromQImage(kept, 4096, 4096);
+    ASSERT_TRUE(pixels);
+    EXPECT_NE(reinterpret_cast<const uchar*>(pixels->pixels()), kept.constBits());
+    EXPECT_EQ(kept.format(), QImage::Format_RGB32);
+    EXPECT_EQ(pixels->at(0, 0), 0xff1e140au);
 }
 
 class EditorGLViewTest : public GLTest {};
