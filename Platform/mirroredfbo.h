@@ -49,6 +49,7 @@ public:
 
 protected:
     void createTexture() override;
+    void toCpuOrder(uint8_t texel[4]) const override { std::swap(texel[0], texel[2]); }
 
 private:
     void beginLock(int x, int y, int w, int h, bool readOnly);

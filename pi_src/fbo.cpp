@@ -221,6 +221,15 @@ void Fbo::writeToStream(TStream& stream)
     const int32_t w = width_, h = height_;
     stream.write(&w, 4);
     stream.write(&h, 4);
+    if (uniform_) {
+        // The rows as the full target would give them, without making it.
+        uint8_t texel[4] = {uniformColour_[0], uniformColour_[1], uniformColour_[2], uniformColour_[3]};
+        toCpuOrder(texel);
+        std::vector<uint8_t> row(static_cast<size_t>(width_) * 4);
+        for (size_t i = 0; i < row.size(); i += 4) std::memcpy(&row[i], texel, 4);
+        for (int y = 0; y < height_; ++y) stream.write(row.data(), w * 4);
+        return;
+    }
     // A band of rows at a time, so that the read-back rows are still in the cache when written.
     const int bandRows = std::max(1, std::min(height_, (4 << 20) / (width_ * 4)));
     for (int y = 0; y < height_; y += bandRows) {

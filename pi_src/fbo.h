@@ -85,6 +85,8 @@ protected:
     void contentChanged() { ++contentVersion_; }
     // A uniform target back to its full size, every texel its colour (nothing otherwise).
     void ensureFullStorage();
+    // One texel's bytes (R, G, B, A) to the target's CPU byte order.
+    virtual void toCpuOrder(uint8_t[4]) const {}
 
     bool locked_ = false;
     int width_;
