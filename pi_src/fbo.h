@@ -50,6 +50,8 @@ public:
     // drawn into or its pixels are moved (see above).
     void makeUniform(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
     bool isUniform() const { return uniform_; }
+    // The colour of a uniform target (R, G, B, A), null for any other.
+    const uint8_t* uniformColour() const { return uniform_ ? uniformColour_ : nullptr; }
 
     // Read-only lock: the CPU reads the pixels; unlock uploads nothing.
     virtual void lockReadOnly();
