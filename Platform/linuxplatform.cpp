@@ -33,8 +33,11 @@ namespace {
 // after the first large free (a decoded photo, a target) every block below that lands in
 // the shared heap, where the holes freed ones leave stay resident. A fixed threshold, set
 // as the program starts, gives each block of 1 MiB or more its own mapping, which goes back
-// to the system when it is freed.
-const bool kLargeBlocksMapped = ::mallopt(M_MMAP_THRESHOLD, 1 << 20) == 1;
+// to the system when it is freed. Free memory at the heap's top is kept up to 32 MiB, as the
+// moving threshold would keep it: what a frame frees there it takes again the next frame,
+// and giving it back each time would cost the frame fresh pages.
+const bool kLargeBlocksMapped =
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20) == 1 && ::mallopt(M_TRIM_THRESHOLD, 32 << 20) == 1;
 
 // Creates dir (its parents as needed, itself 0700) and checks that it is private: a real
 // directory (not a link), owned by this user, writable by no one else. A directory of ours
