@@ -257,6 +257,9 @@ Fbo* Fbo::readFromStream(TStream& stream, bool swapRB, int maxSide)
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
     glBindTexture(GL_TEXTURE_2D, target->texture());
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    // A record of one colour (a mask or canvas nobody painted) becomes a uniform target.
+    bool uniform = true;
+    uint32_t firstWord = 0;
     for (int y = 0; y < h; y += bandRows) {
         const int rows = std::min(bandRows, h - y);
         const int32_t bytes = rows * rowBytes;
@@ -272,8 +275,15 @@ Fbo* Fbo::readFromStream(TStream& stream, bool swapRB, int maxSide)
             }
         }
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, w, rows, GL_RGBA, GL_UNSIGNED_BYTE, band.data());
+        if (y == 0) firstWord = band[0];
+        for (size_t i = 0, n = static_cast<size_t>(rows) * w; uniform && i < n; ++i) uniform = band[i] == firstWord;
     }
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
     target->contentChanged();
+    if (uniform) {
+        uint8_t colour[4];
+        std::memcpy(colour, &firstWord, 4);
+        target->makeUniform(colour[0], colour[1], colour[2], colour[3]);
+    }
     return target;
 }

@@ -63,7 +63,8 @@ public:
     // target's CPU byte order, no padding.
     void writeToStream(TStream& stream);
     // Reads one FboRecord into a new target; null when the size cannot be read, is not
-    // positive, is larger than maxSide per side, or the pixel rows are cut short.
+    // positive, is larger than maxSide per side, or the pixel rows are cut short. A record
+    // of one colour gives a uniform target.
     static Fbo* readFromStream(TStream& stream, bool swapRB, int maxSide = 16384);
 
     int width() const { return width_; }

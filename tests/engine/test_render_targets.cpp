@@ -190,6 +190,27 @@ TEST_F(RenderTargets, AUniformTargetReadsAsItsFullSizeAndHoldsOneTexelUntilDrawn
     EXPECT_EQ(record(target.get(), "uniform.bin"), record(full.get(), "full.bin"));
     EXPECT_TRUE(target->isUniform());
 
+    // Read back, a record of one colour gives a uniform target with the same texels; one
+    // texel different gives a whole one.
+    {
+        STDFileStream in(std::fopen((std::filesystem::path(dir) / "full.bin").c_str(), "rb"), true);
+        std::unique_ptr<Fbo> restored(Fbo::readFromStream(in, true));
+        ASSERT_NE(restored, nullptr);
+        EXPECT_TRUE(restored->isUniform());
+        EXPECT_EQ(readTarget(restored.get()), std::vector<uint32_t>(size_t(w) * h, cpuWord));
+    }
+    std::vector<uint32_t> oneOff(size_t(w) * h, cpuWord);
+    oneOff.back() = bytes4(1, 2, 3, 4);
+    writeTarget(full.get(), oneOff);
+    record(full.get(), "one-off.bin");
+    {
+        STDFileStream in(std::fopen((std::filesystem::path(dir) / "one-off.bin").c_str(), "rb"), true);
+        std::unique_ptr<Fbo> restored(Fbo::readFromStream(in, true));
+        ASSERT_NE(restored, nullptr);
+        EXPECT_FALSE(restored->isUniform());
+        EXPECT_EQ(readTarget(restored.get()), oneOff);
+    }
+
     // Drawn into under a scissor (as a partial redraw is), it takes its full size filled with
     // the colour, the draw lands where it was asked, and the GL state is as it was.
     glEnable(GL_SCISSOR_TEST);
