@@ -10,6 +10,7 @@
 #include "mirroredfbo.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,18 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// A software renderer keeps each render target's texels in a malloc'd block (a mask is
+// 3 MiB, the middle band 12 MiB at 12 megapixels). By default the allocator raises its
+// threshold for a block of its own mapping to the largest block freed (up to 32 MiB), so
+// after the first large free (a decoded photo, a target) every block below that lands in
+// the shared heap, where the holes freed ones leave stay resident. A fixed threshold, set
+// as the program starts, gives each block of 1 MiB or more its own mapping, which goes back
+// to the system when it is freed. Free memory at the heap's top is kept up to 32 MiB, as the
+// moving threshold would keep it: what a frame frees there it takes again the next frame,
+// and giving it back each time would cost the frame fresh pages.
+const bool kLargeBlocksMapped =
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20) == 1 && ::mallopt(M_TRIM_THRESHOLD, 32 << 20) == 1;
 
 // Creates dir (its parents as needed, itself 0700) and checks that it is private: a real
 // directory (not a link), owned by this user, writable by no one else. A directory of ours

@@ -55,7 +55,8 @@ std::map<std::pair<int, int>, MirroredFbo::SizeCount> MirroredFbo::census()
     for (const MirroredFbo* target : registry()) {
         SizeCount& count = sizes[{target->width_, target->height_}];
         ++count.targets;
-        count.texelBytes += size_t(target->width_) * target->height_ * 4;
+        count.uniform += target->uniform_ ? 1 : 0;
+        count.texelBytes += target->uniform_ ? 4 : size_t(target->width_) * target->height_ * 4;
         count.mirrorBytes += target->mirrorBytes_ + target->scratchBytes_;
     }
     return sizes;
@@ -86,6 +87,7 @@ void MirroredFbo::lockRect(int x, int y, int w, int h, bool readOnly)
 void MirroredFbo::beginLock(int x, int y, int w, int h, bool readOnly)
 {
     PI_ASSERT(!locked_);
+    ensureFullStorage();
     locked_ = true;
     readOnly_ = readOnly;
     lockX_ = x;

@@ -35,11 +35,13 @@ public:
 
     int strideBytes() const { return stride_; }
 
-    // The live targets by size, for measuring where memory goes: how many, their texels
-    // (width x height x 4, which a software GL keeps in process memory) and their CPU
-    // mirrors and transfer buffers now allocated, in bytes.
+    // The live targets by size, for measuring where memory goes: how many (and how many of
+    // them uniform, holding one texel), their texels (width x height x 4, or 4 for a
+    // uniform one, which a software GL keeps in process memory) and their CPU mirrors and
+    // transfer buffers now allocated, in bytes.
     struct SizeCount {
         int targets = 0;
+        int uniform = 0;
         size_t texelBytes = 0;
         size_t mirrorBytes = 0;
     };
@@ -47,6 +49,7 @@ public:
 
 protected:
     void createTexture() override;
+    void toCpuOrder(uint8_t texel[4]) const override { std::swap(texel[0], texel[2]); }
 
 private:
     void beginLock(int x, int y, int w, int h, bool readOnly);

@@ -24,15 +24,9 @@ void copyInto(Fbo* target, GLuint texture, GLint filter)
     target->restoreBinding();
 }
 
-// Fills target with the neutral canvas bytes (128, 128, 128, 0).
-void fillNeutral(Fbo* target)
-{
-    RgbaImage neutral(4, 4);
-    neutral.fill(0x00808080u); // R, G, B = 128, A = 0
-    GLuint texture = createTextureFromImage(neutral, GL_CLAMP_TO_EDGE);
-    copyInto(target, texture, GL_NEAREST);
-    glDeleteTextures(1, &texture);
-}
+// Fills target with the neutral canvas bytes (128, 128, 128, 0): one colour everywhere, so
+// the target keeps a single texel until it is painted.
+void fillNeutral(Fbo* target) { target->makeUniform(128, 128, 128, 0); }
 
 } // namespace
 

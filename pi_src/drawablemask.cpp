@@ -13,7 +13,6 @@ namespace {
 const char* const kPlotShader = "assets/shaders/maskplotblitter.glsl";
 const char* const kPlotColorShader = "assets/shaders/maskplotblitter_sm.glsl";
 const char* const kEraseShader = "assets/shaders/maskplotblitter_erase.glsl";
-const char* const kFillShader = "assets/shaders/maskfillblitter.glsl";
 const char* const kFullMaskShader = "assets/shaders/fullmaskblitter.glsl";
 
 
@@ -40,20 +39,10 @@ DrawableMask::~DrawableMask()
 
 void DrawableMask::fill(float value)
 {
+    // One value everywhere: the target keeps a single texel until it is drawn into.
     ++generation;
-    if (!fillShader_) {
-        fillShader_ = Platform::get()->blitterCache().getBlitter(kFillShader);
-        if (fillShader_) fillWithLocation_ = fillShader_->uniform("fillWith");
-    }
-    if (!fillShader_) return;
-    target->saveBinding();
-    target->bind(false);
-    fillShader_->begin(1, 1, Blitter::BlendOff);
-    glUniform1f(fillWithLocation_, value);
-    fillShader_->draw(Affine2D::identity());
-    fillShader_->end();
-    target->restoreBinding();
-    glFinish();
+    const auto byte = static_cast<uint8_t>(std::floor(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f));
+    target->makeUniform(byte, byte, byte, byte);
 }
 
 void DrawableMask::updateBackbuffer()

@@ -30,7 +30,8 @@ public:
     DrawableMask(const DrawableMask&) = delete;
     DrawableMask& operator=(const DrawableMask&) = delete;
 
-    // Sets every texel to value (rounded to the nearest byte).
+    // Sets every texel to value (rounded to the nearest byte). Until the mask is drawn into
+    // again its target keeps a single texel (Fbo::makeUniform).
     void fill(float value);
     // Copies the whole mask into the backbuffer (made on first use, mask size).
     void updateBackbuffer();
@@ -86,8 +87,6 @@ private:
     PlotShader plotShader_;
     PlotShader plotColorShader_;
     PlotShader eraseShader_;
-    Blitter* fillShader_ = nullptr;
-    GLint fillWithLocation_ = -1;
     Blitter* fullMaskShader_ = nullptr;
     GLint copyPowerLocation_ = -1;
 };

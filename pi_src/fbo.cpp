@@ -61,8 +61,58 @@ void Fbo::create()
     restoreBinding();
 }
 
+void Fbo::makeUniform(uint8_t r, uint8_t g, uint8_t b, uint8_t a)
+{
+    PI_ASSERT(!locked_);
+    uniformColour_[0] = r;
+    uniformColour_[1] = g;
+    uniformColour_[2] = b;
+    uniformColour_[3] = a;
+    uniform_ = true;
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, uniformColour_);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+    contentChanged();
+}
+
+void Fbo::ensureFullStorage()
+{
+    if (!uniform_) return;
+    uniform_ = false;
+    GLint previousTexture = 0, previousFramebuffer = 0;
+    GLint viewport[4] = {0, 0, 0, 0};
+    GLfloat clearColour[4] = {0, 0, 0, 0};
+    GLboolean colourMask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFramebuffer);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColour);
+    glGetBooleanv(GL_COLOR_WRITEMASK, colourMask);
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width_, height_, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previousTexture));
+    // The clear writes each byte exactly: b / 255 converts back to b.
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    glViewport(0, 0, width_, height_);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(uniformColour_[0] / 255.0f, uniformColour_[1] / 255.0f, uniformColour_[2] / 255.0f,
+                 uniformColour_[3] / 255.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(clearColour[0], clearColour[1], clearColour[2], clearColour[3]);
+    glColorMask(colourMask[0], colourMask[1], colourMask[2], colourMask[3]);
+    if (scissor) glEnable(GL_SCISSOR_TEST);
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previousFramebuffer));
+}
+
 void Fbo::bind(bool clear)
 {
+    ensureFullStorage();
     contentChanged();
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
     glViewport(0, 0, width_, height_);
@@ -87,6 +137,7 @@ void Fbo::restoreBinding()
 void Fbo::lock()
 {
     PI_ASSERT(!locked_);
+    ensureFullStorage();
     locked_ = true;
     saveBinding();
     bind(false);
@@ -107,6 +158,7 @@ void Fbo::copyImage(const RgbaImage& image)
 {
     if (image.width() != width_ || image.height() != height_) return;
     PI_ASSERT(locked_ && "copyImage");
+    ensureFullStorage();
     GLint previous = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
     glBindTexture(GL_TEXTURE_2D, texture_);
@@ -158,6 +210,7 @@ void Fbo::readRowsFromGPU(int y0, int rows, uint8_t* destination)
 
 GLuint Fbo::detachTexture()
 {
+    ensureFullStorage();
     const GLuint t = texture_;
     texture_ = 0;
     return t;
@@ -168,6 +221,15 @@ void Fbo::writeToStream(TStream& stream)
     const int32_t w = width_, h = height_;
     stream.write(&w, 4);
     stream.write(&h, 4);
+    if (uniform_) {
+        // The rows as the full target would give them, without making it.
+        uint8_t texel[4] = {uniformColour_[0], uniformColour_[1], uniformColour_[2], uniformColour_[3]};
+        toCpuOrder(texel);
+        std::vector<uint8_t> row(static_cast<size_t>(width_) * 4);
+        for (size_t i = 0; i < row.size(); i += 4) std::memcpy(&row[i], texel, 4);
+        for (int y = 0; y < height_; ++y) stream.write(row.data(), w * 4);
+        return;
+    }
     // A band of rows at a time, so that the read-back rows are still in the cache when written.
     const int bandRows = std::max(1, std::min(height_, (4 << 20) / (width_ * 4)));
     for (int y = 0; y < height_; y += bandRows) {
@@ -195,6 +257,9 @@ Fbo* Fbo::readFromStream(TStream& stream, bool swapRB, int maxSide)
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
     glBindTexture(GL_TEXTURE_2D, target->texture());
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    // A record of one colour (a mask or canvas nobody painted) becomes a uniform target.
+    bool uniform = true;
+    uint32_t firstWord = 0;
     for (int y = 0; y < h; y += bandRows) {
         const int rows = std::min(bandRows, h - y);
         const int32_t bytes = rows * rowBytes;
@@ -210,8 +275,15 @@ Fbo* Fbo::readFromStream(TStream& stream, bool swapRB, int maxSide)
             }
         }
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, w, rows, GL_RGBA, GL_UNSIGNED_BYTE, band.data());
+        if (y == 0) firstWord = band[0];
+        for (size_t i = 0, n = static_cast<size_t>(rows) * w; uniform && i < n; ++i) uniform = band[i] == firstWord;
     }
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
     target->contentChanged();
+    if (uniform) {
+        uint8_t colour[4];
+        std::memcpy(colour, &firstWord, 4);
+        target->makeUniform(colour[0], colour[1], colour[2], colour[3]);
+    }
     return target;
 }

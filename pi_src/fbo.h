@@ -5,6 +5,11 @@
 // A plain Fbo copies through the GL (CPU bytes R, G, B, A). Every target the engine
 // makes comes from Platform::createFbo, which gives a target whose CPU bytes are
 // B, G, R, A; all stored records (FboRecord) use that order.
+//
+// A target that holds one colour everywhere (makeUniform) keeps a single texel until
+// something draws into it or moves its pixels: sampled anywhere, with any filter, it reads
+// that colour, as the whole target would; binding it, locking it, asking for its
+// framebuffer or copying an image in gives it its full size again, filled with the colour.
 
 #include "platform/gl.h"
 #include "rgbaimage.h"
@@ -41,6 +46,12 @@ public:
     void readRowsFromGPU(int y0, int rows, uint8_t* destination);
     virtual GLenum getFormat() const { return GL_RGBA; }
     virtual GLuint detachTexture();
+    // Every texel to (r, g, b, a), bytes; the texels' memory is let go until the target is
+    // drawn into or its pixels are moved (see above).
+    void makeUniform(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+    bool isUniform() const { return uniform_; }
+    // The colour of a uniform target (R, G, B, A), null for any other.
+    const uint8_t* uniformColour() const { return uniform_ ? uniformColour_ : nullptr; }
 
     // Read-only lock: the CPU reads the pixels; unlock uploads nothing.
     virtual void lockReadOnly();
@@ -52,13 +63,20 @@ public:
     // target's CPU byte order, no padding.
     void writeToStream(TStream& stream);
     // Reads one FboRecord into a new target; null when the size cannot be read, is not
-    // positive, is larger than maxSide per side, or the pixel rows are cut short.
+    // positive, is larger than maxSide per side, or the pixel rows are cut short. A record
+    // of one colour gives a uniform target.
     static Fbo* readFromStream(TStream& stream, bool swapRB, int maxSide = 16384);
 
     int width() const { return width_; }
     int height() const { return height_; }
     GLuint texture() const { return texture_; }
-    GLuint framebuffer() const { return framebuffer_; }
+    // The framebuffer, for drawing into the target or reading from it: a uniform target
+    // takes its full size first.
+    GLuint framebuffer()
+    {
+        ensureFullStorage();
+        return framebuffer_;
+    }
     bool isLocked() const { return locked_; }
     // Counts the changes of the pixels through this object: each bind (a render into the
     // target), each CPU write-back and each copied image. Equal counts mean unchanged pixels,
@@ -68,6 +86,10 @@ public:
 protected:
     virtual void createTexture();
     void contentChanged() { ++contentVersion_; }
+    // A uniform target back to its full size, every texel its colour (nothing otherwise).
+    void ensureFullStorage();
+    // One texel's bytes (R, G, B, A) to the target's CPU byte order.
+    virtual void toCpuOrder(uint8_t[4]) const {}
 
     bool locked_ = false;
     int width_;
@@ -78,4 +100,6 @@ protected:
     GLuint texture_ = 0;
     uint8_t* readBuffer_ = nullptr;
     uint32_t contentVersion_ = 0;
+    bool uniform_ = false;
+    uint8_t uniformColour_[4] = {0, 0, 0, 0};
 };

@@ -22,14 +22,16 @@ MaskedBlur::MaskedBlur(Fbo* source, bool reblurEachTime, bool own, Fbo* maskTarg
         mixShader_->setSampler("blurMaps[3]", 3);
         mixShader_->setSampler("blurMask", 4);
     }
-    blurrer = new GLBlurrer(source->width(), source->height(), 3, radius);
     const int mw = std::max(1, source->width() / 2), mh = std::max(1, source->height() / 2);
     if (maskTarget)
         mask = new DrawableMask(mw, mh, maskTarget, 0.5f, -2.0f);
     else
         mask = new DrawableMask(mw, mh, 0.5f, -2.0f, 0.0f);
     if (own) ownedSource = source;
-    if (!reblur) blurrer->blur(source->texture(), source->width(), source->height(), false);
+    if (!reblur) {
+        blurrer = new GLBlurrer(source->width(), source->height(), 3, radius);
+        blurrer->blur(source->texture(), source->width(), source->height(), false);
+    }
 }
 
 MaskedBlur::~MaskedBlur()
@@ -43,47 +45,86 @@ MaskedBlur::~MaskedBlur()
 void MaskedBlur::setRadius(float newRadius)
 {
     radius = newRadius;
-    blurrer->radius = newRadius;
+    if (blurrer) blurrer->radius = newRadius;
     stale = true;
+}
+
+bool MaskedBlur::unpainted() const
+{
+    const uint8_t* value = mask->target->uniformColour();
+    return reblur && value && value[0] == 0;
 }
 
 Fbo* MaskedBlur::render(Fbo* source, ChangedArea* area)
 {
     if (!source) source = ownedSource;
-    if (result && !stale) return result;
+    if (rendered_ && !stale) return result ? result : source;
     if (!source) return result;
     stale = false;
-    // A first render draws everything.
-    if (!result) area = nullptr;
-    if (reblur)
-        blurrer->blurWithAlpha(source->texture(), source->width(), source->height(), mask->target->texture(), area);
-    mix(source, area);
-    return result;
+    rendered_ = true;
+    if (unpainted()) {
+        // maskedblur.glsl keeps the band exactly where the mask is 0.
+        dropLevelsAndResult();
+        return source;
+    }
+    // A first render (of the masked blur, or since its mask was last unpainted) draws
+    // everything; a first one given an area still grows it as far as the change reaches,
+    // by redrawing that part of the levels again (the same texels).
+    const bool first = !result;
+    if (reblur) {
+        if (!blurrer) blurrer = new GLBlurrer(source->width(), source->height(), 3, radius);
+        const GLuint maskTexture = mask->target->texture();
+        if (first) blurrer->blurWithAlpha(source->texture(), source->width(), source->height(), maskTexture, nullptr);
+        if (!first || area)
+            blurrer->blurWithAlpha(source->texture(), source->width(), source->height(), maskTexture, area);
+    }
+    mix(source, area, first);
+    return result ? result : source;
 }
 
 bool MaskedBlur::firstRenderStep(Fbo* source)
 {
-    PI_ASSERT(source && !result);
-    if (reblur && firstRenderPasses_ < blurrer->passCount()) {
-        blurrer->blurWithAlphaPass(source->texture(), source->width(), source->height(), mask->target->texture(),
-                                   firstRenderPasses_++);
-        return false;
+    PI_ASSERT(source && !rendered_);
+    if (unpainted()) {
+        // Nothing to blur: the result is the source.
+        stale = false;
+        rendered_ = true;
+        dropLevelsAndResult();
+        return true;
+    }
+    if (reblur) {
+        if (!blurrer) blurrer = new GLBlurrer(source->width(), source->height(), 3, radius);
+        if (firstRenderPasses_ < blurrer->passCount()) {
+            blurrer->blurWithAlphaPass(source->texture(), source->width(), source->height(),
+                                       mask->target->texture(), firstRenderPasses_++);
+            return false;
+        }
     }
     stale = false;
-    mix(source, nullptr);
+    rendered_ = true;
+    mix(source, nullptr, true);
     return true;
 }
 
-void MaskedBlur::mix(Fbo* source, ChangedArea* area)
+void MaskedBlur::dropLevelsAndResult()
+{
+    delete result;
+    result = nullptr;
+    delete blurrer;
+    blurrer = nullptr;
+    firstRenderPasses_ = 0;
+}
+
+void MaskedBlur::mix(Fbo* source, ChangedArea* area, bool whole)
 {
     if (!result) result = Platform::get()->createFbo(source->width(), source->height());
     if (!mixShader_) return;
     if (area) {
         // The mix reads every level (and the mask) filtered: two texels of the smallest.
-        const Fbo* smallest = blurrer->result(2) ? blurrer->result(2) : source;
+        const Fbo* smallest = blurrer && blurrer->result(2) ? blurrer->result(2) : source;
         *area = area->grownByTexels(2.0f, smallest->width(), smallest->height());
     }
-    ScissorScope limit(area, result->width(), result->height());
+    ScissorScope limit(whole ? nullptr : area, result->width(), result->height());
     glDisable(GL_BLEND);
     result->saveBinding();
     result->bind(false);

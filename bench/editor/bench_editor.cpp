@@ -247,8 +247,9 @@ void reportMemory(const char* when)
     for (const auto& [size, count] : MirroredFbo::census()) {
         texels += count.texelBytes / double(1 << 20);
         mirrors += count.mirrorBytes / double(1 << 20);
-        std::fprintf(stderr, "  %5d x %-5d targets %2d  texels %7.1f MiB  CPU mirrors %7.1f MiB\n", size.first,
-                     size.second, count.targets, count.texelBytes / double(1 << 20), count.mirrorBytes / double(1 << 20));
+        std::fprintf(stderr, "  %5d x %-5d targets %2d (uniform %2d)  texels %7.1f MiB  CPU mirrors %7.1f MiB\n",
+                     size.first, size.second, count.targets, count.uniform, count.texelBytes / double(1 << 20),
+                     count.mirrorBytes / double(1 << 20));
     }
     std::fprintf(stderr, "  render targets: texels %.1f MiB, CPU mirrors %.1f MiB\n", texels, mirrors);
     // The largest resident mappings, with what they map (none: anonymous memory).

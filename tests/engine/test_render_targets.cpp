@@ -1,4 +1,5 @@
-// Render targets: the CPU mirror's byte order and pitch, rectangle locks, FboRecords.
+// Render targets: the CPU mirror's byte order and pitch, rectangle locks, FboRecords, and
+// uniform targets (one colour everywhere, one texel of memory until drawn into).
 #include "blitter.h"
 #include "gltest.h"
 #include "mirroredfbo.h"
@@ -139,4 +140,97 @@ TEST_F(RenderTargets, FboRecordRefusesBadSizesAndShortRows)
         STDFileStream in(std::fopen(path.c_str(), "rb"), true);
         EXPECT_EQ(Fbo::readFromStream(in, true), nullptr) << c.what;
     }
+}
+
+TEST_F(RenderTargets, AUniformTargetReadsAsItsFullSizeAndHoldsOneTexelUntilDrawnInto)
+{
+    // Oracle: the same target drawn full size with the colour, byte for byte.
+    const int w = 37, h = 23;
+    const uint8_t colour[4] = {10, 200, 30, 77};   // R, G, B, A
+    const uint32_t cpuWord = bytes4(30, 200, 10, 77);   // as the CPU mirror holds it: B, G, R, A
+    const auto censusOf = [](int cw, int ch) { return MirroredFbo::census()[{cw, ch}]; };
+    std::unique_ptr<Fbo> target(Platform::get()->createFbo(w, h));
+    target->makeUniform(colour[0], colour[1], colour[2], colour[3]);
+    ASSERT_TRUE(target->isUniform());
+    EXPECT_EQ(censusOf(w, h).uniform, 1);
+    EXPECT_EQ(censusOf(w, h).texelBytes, 4u);
+
+    // Sampled (linear, nearest; at its size and magnified 3x) it gives the colour everywhere.
+    for (const GLint filter : {GL_LINEAR, GL_NEAREST})
+        for (const int scale : {1, 3}) {
+            std::unique_ptr<Fbo> copy(Platform::get()->createFbo(w * scale, h * scale));
+            copy->saveBinding();
+            copy->bind(true);
+            Blitter* blit = Platform::get()->defaultBlitter();
+            blit->begin(1, 1, Blitter::BlendOff);
+            bindTexture(0, target->texture(), filter);
+            blit->draw(Affine2D::identity());
+            blit->end();
+            copy->restoreBinding();
+            for (uint32_t word : readTarget(copy.get())) ASSERT_EQ(word, cpuWord) << "filter " << filter << " x" << scale;
+        }
+    EXPECT_TRUE(target->isUniform()) << "sampling leaves it one texel";
+
+    // Its record is the full target's, and writing it keeps it one texel.
+    const std::string dir = std::getenv("LUMETTA_TEMP_DIR");
+    const auto record = [&](Fbo* of, const char* name) {
+        const std::string path = (std::filesystem::path(dir) / name).string();
+        {
+            STDFileStream out(std::fopen(path.c_str(), "wb"), false);
+            of->writeToStream(out);
+        }
+        std::vector<char> bytes(std::filesystem::file_size(path));
+        FILE* f = std::fopen(path.c_str(), "rb");
+        EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
+        std::fclose(f);
+        return bytes;
+    };
+    std::unique_ptr<Fbo> full(Platform::get()->createFbo(w, h));
+    writeTarget(full.get(), std::vector<uint32_t>(size_t(w) * h, cpuWord));
+    EXPECT_EQ(record(target.get(), "uniform.bin"), record(full.get(), "full.bin"));
+    EXPECT_TRUE(target->isUniform());
+
+    // Read back, a record of one colour gives a uniform target with the same texels; one
+    // texel different gives a whole one.
+    {
+        STDFileStream in(std::fopen((std::filesystem::path(dir) / "full.bin").c_str(), "rb"), true);
+        std::unique_ptr<Fbo> restored(Fbo::readFromStream(in, true));
+        ASSERT_NE(restored, nullptr);
+        EXPECT_TRUE(restored->isUniform());
+        EXPECT_EQ(readTarget(restored.get()), std::vector<uint32_t>(size_t(w) * h, cpuWord));
+    }
+    std::vector<uint32_t> oneOff(size_t(w) * h, cpuWord);
+    oneOff.back() = bytes4(1, 2, 3, 4);
+    writeTarget(full.get(), oneOff);
+    record(full.get(), "one-off.bin");
+    {
+        STDFileStream in(std::fopen((std::filesystem::path(dir) / "one-off.bin").c_str(), "rb"), true);
+        std::unique_ptr<Fbo> restored(Fbo::readFromStream(in, true));
+        ASSERT_NE(restored, nullptr);
+        EXPECT_FALSE(restored->isUniform());
+        EXPECT_EQ(readTarget(restored.get()), oneOff);
+    }
+
+    // Drawn into under a scissor (as a partial redraw is), it takes its full size filled with
+    // the colour, the draw lands where it was asked, and the GL state is as it was.
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(2, 3, 4, 5);
+    glClearColor(64 / 255.0f, 128 / 255.0f, 191 / 255.0f, 1.0f);
+    target->saveBinding();
+    target->bind(false);
+    glClear(GL_COLOR_BUFFER_BIT);   // the scissored rectangle only, in the clear colour above
+    target->restoreBinding();
+    EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+    GLfloat clear[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    EXPECT_EQ(clear[1], 128 / 255.0f);
+    glDisable(GL_SCISSOR_TEST);
+    EXPECT_FALSE(target->isUniform());
+    EXPECT_EQ(censusOf(w, h).texelBytes, size_t(w) * h * 4 * 2);
+    const std::vector<uint32_t> words = readTarget(target.get());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool drawn = x >= 2 && x < 6 && y >= 3 && y < 8;
+            ASSERT_EQ(words[size_t(y) * w + x], drawn ? bytes4(191, 128, 64, 255) : cpuWord) << x << ", " << y;
+        }
 }

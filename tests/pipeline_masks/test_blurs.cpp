@@ -138,10 +138,13 @@ TEST_F(Blurs, MaskedBlurAppliesOnlyWhereTheMaskIsSetAndRedrawsOnlyWhenStale)
     ASSERT_EQ(blur.mask->target->width(), 80);
     ASSERT_EQ(blur.mask->target->height(), 60);
 
-    // An empty mask gives the source exactly.
-    Fbo* result = blur.render(source.get());
-    ASSERT_NE(result, nullptr);
-    EXPECT_EQ(readTarget(result), original);
+    // An empty mask gives the source exactly, and keeps no blur levels nor a target of its
+    // own for it (the source is the result).
+    Fbo* unblurred = blur.render(source.get());
+    ASSERT_NE(unblurred, nullptr);
+    EXPECT_EQ(readTarget(unblurred), original);
+    EXPECT_EQ(blur.blurrer, nullptr);
+    EXPECT_EQ(blur.result, nullptr);
 
     // Mask the left half fully.
     std::vector<uint32_t> maskWords(80 * 60, 0);
@@ -149,7 +152,9 @@ TEST_F(Blurs, MaskedBlurAppliesOnlyWhereTheMaskIsSetAndRedrawsOnlyWhenStale)
         for (int x = 0; x < 40; ++x) maskWords[size_t(y) * 80 + x] = 0xffffffffu;
     writeTarget(blur.mask->target, maskWords);
     blur.setDirty();
-    const std::vector<uint32_t> blurred = readTarget(blur.render(source.get()));
+    Fbo* result = blur.render(source.get());
+    ASSERT_NE(result, source.get());
+    const std::vector<uint32_t> blurred = readTarget(result);
 
     // Right of the mask's edge (plus the one texel its filtering reaches) nothing changed;
     // left of it the picture is smoother (less difference between neighbours).
@@ -177,6 +182,13 @@ TEST_F(Blurs, MaskedBlurAppliesOnlyWhereTheMaskIsSetAndRedrawsOnlyWhenStale)
     blur.setDirty();
     blur.render(source.get());
     EXPECT_NE(readTarget(result), blurred);
+
+    // Unpainted again, the source comes back and the levels go.
+    blur.mask->fill(0.0f);
+    blur.setDirty();
+    EXPECT_EQ(blur.render(source.get()), source.get());
+    EXPECT_EQ(blur.blurrer, nullptr);
+    EXPECT_EQ(blur.result, nullptr);
 }
 
 TEST_F(Blurs, DecombineEncodesTheSignedDifferenceAroundByte128)

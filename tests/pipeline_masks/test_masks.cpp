@@ -64,7 +64,7 @@ class Masks : public GLTest {
 TEST_F(Masks, EveryShaderOfTheStageCompiles)
 {
     const char* const shaders[] = {
-        "maskfillblitter.glsl", "maskplotblitter.glsl", "maskplotblitter_sm.glsl", "maskplotblitter_erase.glsl",
+        "maskplotblitter.glsl", "maskplotblitter_sm.glsl", "maskplotblitter_erase.glsl",
         "fullmaskblitter.glsl", "fullcanvasblitter.glsl", "maskedcolor.glsl", "dblur.glsl", "dblur_alpha.glsl",
         "dblur_sepalpha.glsl", "dblurhd.glsl", "maskedblur.glsl", "decombine.glsl", "colormod_luts.glsl",
         "colormod.glsl"};
