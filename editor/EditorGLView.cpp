@@ -16,6 +16,7 @@
 #include <QOpenGLWidget>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QPainterPath>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -158,6 +159,13 @@ void EditorGLView::cacheControls()
     for (QGraphicsItem* child : childItems()) {
         if (!child->graphicsEffect()) kit::TextureCacheEffect::install(child);
     }
+}
+
+QPainterPath EditorGLView::opaqueArea() const
+{
+    QPainterPath area;
+    if (backgroundColor().alpha() == 255) area.addRect(bounds());
+    return area;
 }
 
 void EditorGLView::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)

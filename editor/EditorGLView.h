@@ -84,6 +84,8 @@ public:
     QSize drawnSize() const;
 
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+    // Every pixel of the view is painted opaque (the background colour, then the photo).
+    QPainterPath opaqueArea() const override;
 
     // A trackpad's native pinch, at a scene position (the main window reports these).
     void routeNativePinch(Qt::NativeGestureType type, double value, QPointF scenePos);
