@@ -7,7 +7,7 @@
 #include "kit/TextureCacheEffect.h"
 #include "kit/View.h"
 
-#include "testoutput.h"
+#include "qimage_png.h"
 
 #include <gtest/gtest.h>
 
@@ -172,8 +172,8 @@ TEST(TextureCache, ABarShowsThePixelsItPaintsStraightIntoTheWindow)
         EXPECT_LE(difference, kLevels);
         if (difference > kLevels || index == 0) {
             const std::string name = "texture_cache_" + std::to_string(index);
-            painted.save(QString::fromStdString(testing_support::outputDir("desktop") + "/" + name + "_painted.png"));
-            cached.save(QString::fromStdString(testing_support::outputDir("desktop") + "/" + name + "_cached.png"));
+            testing_support::saveQImagePng(painted, "desktop", name + "_painted.png");
+            testing_support::saveQImagePng(cached, "desktop", name + "_cached.png");
         }
         delete bar.bar;
         ++index;
