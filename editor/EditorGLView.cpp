@@ -2,6 +2,7 @@
 
 #include "kit/MainWindow.h"
 #include "kit/Screen.h"
+#include "kit/TextureCacheEffect.h"
 
 #include "viewdrawable.h"
 
@@ -15,6 +16,7 @@
 #include <QOpenGLWidget>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QPainterPath>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -139,7 +141,31 @@ void EditorGLView::renderDrawable()
 QVariant EditorGLView::itemChange(GraphicsItemChange change, const QVariant& value)
 {
     if (change == ItemChildAddedChange || change == ItemChildRemovedChange) setNeedsDisplay();
+    // Every control laid over the photo is shown from a texture of its own while it rests,
+    // so that a frame of a stroke does not paint the bars again. The cache is put on once the
+    // new control is made (it is added to the view from its constructor).
+    if (change == ItemChildAddedChange && !cachePending_) {
+        cachePending_ = true;
+        QMetaObject::invokeMethod(this, [this] { cacheControls(); }, Qt::QueuedConnection);
+    }
     return kit::View::itemChange(change, value);
+}
+
+void EditorGLView::cacheControls()
+{
+    cachePending_ = false;
+    // A control with an effect of its own (a dialog's shadow, a cache turned off) is painted
+    // as it is.
+    for (QGraphicsItem* child : childItems()) {
+        if (!child->graphicsEffect()) kit::TextureCacheEffect::install(child);
+    }
+}
+
+QPainterPath EditorGLView::opaqueArea() const
+{
+    QPainterPath area;
+    if (backgroundColor().alpha() == 255) area.addRect(bounds());
+    return area;
 }
 
 void EditorGLView::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)

@@ -8,7 +8,8 @@
 // window's framebuffer. Otherwise, like a phone's GL view, the drawable is a render target of
 // its own that keeps its pixels between draws and is shown over the whole view; it is redrawn
 // only when asked (setNeedsDisplay, display) or when the view's size changed, and every other
-// repaint of the window only shows it again. Everything the view's children draw lies on top.
+// repaint of the window only shows it again. Everything the view's children draw lies on top;
+// each child control is shown from a texture of its own while it rests (kit::TextureCacheEffect).
 //
 // Mouse, wheel and touch events that reach the view become raw touches for the sink,
 // positions in the view's points.
@@ -83,6 +84,8 @@ public:
     QSize drawnSize() const;
 
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+    // Every pixel of the view is painted opaque (the background colour, then the photo).
+    QPainterPath opaqueArea() const override;
 
     // A trackpad's native pinch, at a scene position (the main window reports these).
     void routeNativePinch(Qt::NativeGestureType type, double value, QPointF scenePos);
@@ -102,6 +105,8 @@ protected:
 private:
     QOpenGLWidget* glWidget() const;
     void releaseGL();
+    // Puts a texture cache on each control over the photo that has none.
+    void cacheControls();
     // Draws a frame straight into the bound framebuffer over rect (device pixels from the
     // top-left corner), when the drawable is as large as the view on screen.
     void drawIntoWindow(const QRect& rect);
@@ -123,4 +128,5 @@ private:
     bool madeInWindow_ = false;
     bool needsDisplay_ = true;
     bool mouseDown_ = false;
+    bool cachePending_ = false;
 };

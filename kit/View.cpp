@@ -3,6 +3,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 
 namespace kit {
 
@@ -63,9 +64,53 @@ void View::removeFromSuperview()
     deleteLater();
 }
 
+namespace {
+
+// Whether path, in item's coordinates, is a rectangle that covers area in view's coordinates
+// (item drawn without rotation or shear relative to view); anything else answers no.
+bool rectangleCovers(const QGraphicsItem* view, const QGraphicsItem* item, const QPainterPath& path, const QRectF& area)
+{
+    if (path.isEmpty()) return false;
+    QPainterPath rectangle;
+    rectangle.addRect(path.boundingRect());
+    bool ok = false;
+    const QTransform toView = item->itemTransform(view, &ok);
+    if (!ok || toView.type() > QTransform::TxScale || path != rectangle) return false;
+    return toView.mapRect(path.boundingRect()).contains(area);
+}
+
+// Whether item, drawn after view, or one of its children covers area (in view's coordinates)
+// with opaque pixels. Children stacked behind their parent, items with an effect, and
+// anything not fully opaque do not count; a child clipped by its parent counts only where
+// the clip covers the whole area.
+bool coversWithOpaquePixels(const QGraphicsItem* view, const QGraphicsItem* item, const QRectF& area)
+{
+    if (!item->isVisible() || item->graphicsEffect() || item->effectiveOpacity() < 1.0 ||
+        (item->flags() & QGraphicsItem::ItemStacksBehindParent))
+        return false;
+    if (rectangleCovers(view, item, item->opaqueArea(), area)) return true;
+    if ((item->flags() & QGraphicsItem::ItemClipsChildrenToShape) && !rectangleCovers(view, item, item->shape(), area))
+        return false;
+    for (const QGraphicsItem* child : item->childItems()) {
+        if (coversWithOpaquePixels(view, child, area)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool View::isCoveredByOpaqueDescendant() const
+{
+    if (childItems().isEmpty()) return false;
+    for (const QGraphicsItem* child : childItems()) {
+        if (coversWithOpaquePixels(this, child, bounds())) return true;
+    }
+    return false;
+}
+
 void View::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
 {
-    if (background_.alpha() > 0) painter->fillRect(bounds(), background_);
+    if (background_.alpha() > 0 && !isCoveredByOpaqueDescendant()) painter->fillRect(bounds(), background_);
 }
 
 void View::mousePressEvent(QGraphicsSceneMouseEvent* event)

@@ -41,7 +41,10 @@ public:
     void removeFromSuperview();
 
     QRectF boundingRect() const override { return bounds(); }
+    // Fills the background colour, unless a view inside covers this one whole with opaque
+    // pixels (its opaqueArea()), which would paint over every pixel of it at once.
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+    bool isCoveredByOpaqueDescendant() const;
 
 signals:
     void sizeChanged();

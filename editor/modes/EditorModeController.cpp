@@ -1,5 +1,7 @@
 #include "EditorModeController.h"
+
 #include "kit/LogCategories.h"
+#include "kit/TextureCacheEffect.h"
 
 #include "EditorHelpObject.h"
 #include "MVAdjustToggles.h"
@@ -246,6 +248,9 @@ MVAdjustVignetteSlider* EditorModeController::mvAdjustVignetteSlider()
 {
     if (!mvAdjustVignetteSlider_ && targetView_) {
         mvAdjustVignetteSlider_ = new MVAdjustVignetteSlider(mvAdjustFrameRight(), context(), targetView_);
+        // Its shadow's many translucent rings would round differently in a texture (by up to
+        // 3 levels): the slider is painted as usual, never kept as a texture.
+        kit::TextureCacheEffect::install(mvAdjustVignetteSlider_)->setEnabled(false);
     }
     return mvAdjustVignetteSlider_;
 }

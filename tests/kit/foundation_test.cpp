@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
+#include <QPainterPath>
+#include <functional>
 
 TEST(ViewTags, SearchIsDepthFirstFromTheRootIncluded)
 {
@@ -191,4 +193,57 @@ TEST(MainWindow, TitleNamesThePhotoBeingEdited)
     EXPECT_EQ(kit::MainWindow::containing(&item), nullptr);
     window.setDocumentName(QString());
     EXPECT_EQ(window.windowTitle(), "Lumetta");
+}
+
+namespace {
+// A view that paints every one of its pixels opaque.
+class OpaqueView : public kit::View {
+public:
+    using kit::View::View;
+    QPainterPath opaqueArea() const override
+    {
+        QPainterPath area;
+        area.addRect(bounds());
+        return area;
+    }
+};
+} // namespace
+
+TEST(View, TheBackgroundIsLeftOutOnlyWhereAnOpaqueViewInsideCoversItWhole)
+{
+    struct Case {
+        const char* name;
+        std::function<void(kit::View* middle, OpaqueView* cover)> arrange;
+        bool covered;
+    };
+    const Case cases[] = {
+        {"an opaque view as large as the parent, one level down", [](kit::View*, OpaqueView*) {}, true},
+        {"moved by a pixel", [](kit::View*, OpaqueView* cover) { cover->setPos(1, 0); }, false},
+        {"smaller by half a point", [](kit::View*, OpaqueView* cover) { cover->setSize(QSizeF(199.5, 100)); }, false},
+        {"scaled down", [](kit::View*, OpaqueView* cover) { kit::setCenteredScale(cover, 0.9); }, false},
+        {"larger than the parent", [](kit::View*, OpaqueView* cover) { cover->setFrame(QRectF(-5, -5, 210, 110)); }, true},
+        {"hidden", [](kit::View*, OpaqueView* cover) { cover->setVisible(false); }, false},
+        {"half transparent", [](kit::View*, OpaqueView* cover) { cover->setOpacity(0.5); }, false},
+        {"inside a fading view", [](kit::View* middle, OpaqueView*) { middle->setOpacity(0.99); }, false},
+        {"clipped by a smaller view between",
+         [](kit::View* middle, OpaqueView*) {
+             middle->setSize(QSizeF(150, 100));
+             middle->setClipsToBounds(true);
+         },
+         false},
+        {"stacked behind its parent",
+         [](kit::View*, OpaqueView* cover) { cover->setFlag(QGraphicsItem::ItemStacksBehindParent); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::View root;
+        root.setSize(QSizeF(200, 100));
+        root.setBackgroundColor(Qt::darkGray);
+        auto* middle = new kit::View(&root);
+        middle->setSize(root.size());
+        auto* cover = new OpaqueView(middle);
+        cover->setSize(root.size());
+        c.arrange(middle, cover);
+        EXPECT_EQ(root.isCoveredByOpaqueDescendant(), c.covered);
+    }
 }

@@ -1,0 +1,60 @@
+#pragma once
+// Keeps an item and everything inside it (a bar or strip of controls) as one GL texture in
+// device pixels, drawn by the same GL paint engine that draws the window, so that each frame
+// of a window over a live photo shows the bar as one textured quad instead of painting every
+// control, text and icon again. The texture is redrawn only when something in the bar
+// changed (a hover, a press, a scroll, a new text) or when the bar moved on the screen; while
+// it keeps changing at every frame (an animation) the bar is painted as usual, and cached
+// again once it rests. The bar's pixels are those it would have painted straight into the
+// window: the texture holds it over transparent black, premultiplied, and is laid on the
+// window with the same source-over blend.
+//
+// Only a GL window, and only a bar drawn without rotation or an outer clip, is cached;
+// anything else is painted as usual.
+
+#include <QGraphicsEffect>
+#include <QRect>
+#include <QTransform>
+#include <memory>
+
+class QOpenGLFramebufferObject;
+class QOpenGLShaderProgram;
+
+namespace kit {
+
+class TextureCacheEffect : public QGraphicsEffect {
+    Q_OBJECT
+public:
+    explicit TextureCacheEffect(QObject* parent = nullptr);
+    ~TextureCacheEffect() override;
+
+    // Puts a new cache on item (the item owns it).
+    static TextureCacheEffect* install(QGraphicsItem* item);
+
+    // How the last frame showed the bar (for tests): from the texture, from a texture drawn
+    // at this frame, or painted as usual.
+    enum class LastDraw { None, FromCache, Redrawn, Painted };
+    LastDraw lastDraw() const { return lastDraw_; }
+
+protected:
+    void draw(QPainter* painter) override;
+    void sourceChanged(ChangeFlags flags) override;
+
+private:
+    // Paints the bar into the texture: target is the bar's device rectangle in the window.
+    bool redraw(QPainter* painter, const QRect& target, qreal ratio);
+    // Lays the texture on the window's framebuffer at target (device pixels).
+    void drawTexture(QPainter* painter, const QRect& target);
+    void release();
+
+    std::unique_ptr<QOpenGLFramebufferObject> texture_;
+    QRect cachedRect_;            // where the texture lies in the window, device pixels
+    QTransform cachedTransform_;  // the painter's device transform it was drawn for
+    qreal cachedOpacity_ = -1;
+    bool changed_ = true;         // something in the bar changed since the last frame
+    bool changedBefore_ = false;  // ... and at the frame before that too
+    bool valid_ = false;
+    LastDraw lastDraw_ = LastDraw::None;
+};
+
+} // namespace kit
