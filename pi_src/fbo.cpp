@@ -231,7 +231,7 @@ void Fbo::writeToStream(TStream& stream)
         return;
     }
     // A band of rows at a time, so that the read-back rows are still in the cache when written.
-    const int bandRows = std::max(1, std::min(height_, (4 << 20) / (width_ * 4)));
+    const int bandRows = rowsPerBand(width_, height_);
     for (int y = 0; y < height_; y += bandRows) {
         const int rows = std::min(bandRows, height_ - y);
         lockRect(0, y, width_, rows, true);
@@ -251,7 +251,7 @@ Fbo* Fbo::readFromStream(TStream& stream, bool swapRB, int maxSide)
     // texels are exactly those a nearest-filtered copy of the record would give.
     Fbo* target = Platform::get()->createFbo(w, h);
     const int rowBytes = w * 4;
-    const int bandRows = std::max(1, std::min(h, (4 << 20) / rowBytes));
+    const int bandRows = rowsPerBand(w, h);
     std::vector<uint32_t> band(static_cast<size_t>(bandRows) * w);
     GLint previous = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);

@@ -14,6 +14,8 @@
 #include "platform/gl.h"
 #include "rgbaimage.h"
 
+#include <algorithm>
+
 #include <cstdint>
 
 class TStream;
@@ -69,6 +71,9 @@ public:
 
     int width() const { return width_; }
     int height() const { return height_; }
+    // The rows of a band of about 4 MiB of texels of a w x h target (at least 1, at most h):
+    // what is read back or written a band at a time stays small and in the cache.
+    static int rowsPerBand(int w, int h) { return std::max(1, std::min(h, (4 << 20) / (std::max(1, w) * 4))); }
     GLuint texture() const { return texture_; }
     // The framebuffer, for drawing into the target or reading from it: a uniform target
     // takes its full size first.

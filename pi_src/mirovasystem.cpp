@@ -699,7 +699,7 @@ RgbaImage* MirovaSystem::takeTargetImage(Fbo* target, int w, int h)
     }
     auto* image = new RgbaImage(target->width(), target->height());
     // A band of rows at a time: the target's read-back is never whole beside the image.
-    const int bandRows = std::max(1, std::min(image->height(), (4 << 20) / (image->width() * 4)));
+    const int bandRows = Fbo::rowsPerBand(image->width(), image->height());
     for (int y = 0; y < image->height(); y += bandRows) {
         const int rows = std::min(bandRows, image->height() - y);
         target->lockRect(0, y, image->width(), rows, true);
