@@ -4,6 +4,7 @@
 #include "SettingsBrowserViewController.h"
 #include "SettingsCells.h"
 #include "SettingsLinks.h"
+#include "WebPageModule.h"
 
 #include "CloudAccounts.h"
 #include "KSDialog.h"
@@ -48,6 +49,12 @@ SettingsViewController::SchemeCheck& schemeCheck()
     return check;
 }
 
+SettingsViewController::WebPagesCheck& webPagesCheck()
+{
+    static SettingsViewController::WebPagesCheck check = [] { return webpagemodule::shared().maker != nullptr; };
+    return check;
+}
+
 } // namespace
 
 SettingsLinks& SettingsLinks::current()
@@ -66,6 +73,11 @@ kit::NavigationController* SettingsViewController::makeSettingsNavigation(CloudA
 void SettingsViewController::setUrlOpener(UrlOpener opener)
 {
     urlOpener() = opener ? std::move(opener) : [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+}
+
+void SettingsViewController::setWebPagesCheck(WebPagesCheck check)
+{
+    webPagesCheck() = check ? std::move(check) : [] { return webpagemodule::shared().maker != nullptr; };
 }
 
 bool SettingsViewController::openExternal(const QUrl& url)
@@ -232,6 +244,14 @@ void SettingsViewController::presentBrowserWithURL(const QString& url, const QSt
 {
     kit::NavigationController* navigation = navigationController();
     if (!navigation) return;
+    if (!webPagesCheck()()) {
+        // Without the web pages' package the page opens in the desktop's browser; when none
+        // can be started, the address is shown to be opened by hand.
+        qCInfo(lcApp) << "web pages are not shown inside the program; opening" << url << "in the browser";
+        if (!openExternal(QUrl(url)))
+            (new KSDialog)->showWithText(kit::localized(kNoBrowserText).arg(url), [] {}, KSDialog::Callback(), view());
+        return;
+    }
     auto* browser = new SettingsBrowserViewController;
     browser->setTargetWebsite(QUrl(url));
     browser->setTargetTitle(title);

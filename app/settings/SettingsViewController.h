@@ -43,6 +43,12 @@ public:
     // Whether the desktop has an application for a link's scheme; tests decide.
     using SchemeCheck = std::function<bool(const QUrl&)>;
     static void setSchemeCheck(SchemeCheck check);
+    // Whether web pages can be shown inside the program (its web module, a package of its own,
+    // loads); without them a page opens in the desktop's browser. Tests decide.
+    using WebPagesCheck = std::function<bool()>;
+    static void setWebPagesCheck(WebPagesCheck check);
+    // What the settings say when no browser could be started for a page.
+    static constexpr const char* kNoBrowserText = "No web browser could be started. Open this address in one:\n%1";
 
     explicit SettingsViewController(CloudAccounts& accounts = CloudAccounts::services());
     ~SettingsViewController() override;

@@ -18,7 +18,7 @@ QString fileName()
 QStringList defaultFolders()
 {
     const QString program = QCoreApplication::applicationDirPath();
-    return {program, QDir::cleanPath(program + "/../lib/lumetta")};
+    return {program, QDir::cleanPath(program + "/../lib/lumetta/modules")};
 }
 
 Loaded load(const QStringList& folders)

@@ -1,7 +1,7 @@
 #pragma once
 // Loads the program's web module (the one part that links the web engine) when a web page
 // is first needed: from the program's own folder (a build tree), else from
-// <program's folder>/../lib/lumetta (an installed program).
+// <program's folder>/../lib/lumetta/modules (an installed program).
 
 #include <QString>
 #include <QStringList>

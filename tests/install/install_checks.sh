@@ -40,12 +40,26 @@ installed_program_runs_from_its_prefix)
            assets/shaders assets/luts assets/icons/$id.svg; do
     expect_file "$prefix/share/lumetta/$f"
   done
-  # The web module, where the installed program looks for it (<bin>/../lib/lumetta), with
+  # The web module, where the installed program looks for it (<bin>/../lib/lumetta/modules), with
   # every library it needs found; the program itself does not link the web engine.
-  module="$prefix/lib/lumetta/liblumetta_webpage.so"
+  module="$prefix/lib/lumetta/modules/liblumetta_webpage.so"
   expect_file "$module"
   if [ -e "$module" ] && ldd "$module" | grep -q 'not found'; then fail "$module: $(ldd "$module" | grep 'not found')"; fi
   if ldd "$prefix/bin/lumetta" | grep -q libQt6WebEngine; then fail "the program links the web engine"; fi
+  # The manual page, which man reads without a warning, and the package's documents.
+  expect_file "$prefix/share/man/man1/lumetta.1.gz"
+  if command -v man >/dev/null 2>&1; then
+    warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l -Tutf8 "$prefix/share/man/man1/lumetta.1.gz" 2>&1 >/dev/null)"
+    [ -z "$warnings" ] || fail "man page warnings: $warnings"
+    LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$prefix/share/man/man1/lumetta.1.gz" 2>/dev/null | grep -q -- '--source-app' \
+      || fail "the man page does not name --source-app"
+  fi
+  expect_file "$prefix/share/doc/lumetta/copyright"
+  expect_file "$prefix/share/doc/lumetta/changelog.gz"
+  # The faces Debian ships are links to Debian's files, and they resolve.
+  for f in NotoSans.ttf NotoSans-Bold.ttf Lato-Light.ttf Lato-Medium.ttf; do
+    [ -L "$prefix/share/lumetta/assets/fonts/$f" ] || fail "$f is not a link to the system's face"
+  done
   expect_file "$prefix/share/applications/$id.desktop"
   expect_file "$prefix/share/metainfo/$id.metainfo.xml"
   expect_file "$prefix/share/icons/hicolor/scalable/apps/$id.svg"
@@ -69,6 +83,30 @@ installed_program_runs_from_its_prefix)
   # The entry claims nothing the program cannot open, and no scheme it does nothing with.
   grep -q '^MimeType=.*x-scheme-handler/lumetta-edit;' "$prefix/share/applications/$id.desktop" || fail "lumetta-edit scheme"
   if grep -q 'kslumetta' "$prefix/share/applications/$id.desktop"; then fail "kslumetta is registered"; fi
+  ;;
+package_passes_lintian)
+  # The Debian packages: lintian finds no error or warning; the program only recommends the
+  # web pages' package, which alone depends on the web engine; no ldconfig is run.
+  (cd "$build" && cpack -G DEB -B "$work/packages" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack"; }
+  program="$(ls "$work"/packages/lumetta_*.deb 2>/dev/null)"
+  web="$(ls "$work"/packages/lumetta-webpage_*.deb 2>/dev/null)"
+  [ -n "$program" ] && [ -n "$web" ] || fail "packages made: $(ls "$work/packages")"
+  if [ -n "$program" ] && [ -n "$web" ]; then
+    dpkg-deb -f "$program" Depends | grep -q -i webengine && fail "lumetta depends on the web engine"
+    [ "$(dpkg-deb -f "$program" Recommends)" = "lumetta-webpage" ] || fail "Recommends: $(dpkg-deb -f "$program" Recommends)"
+    dpkg-deb -f "$web" Depends | grep -q 'libqt6webenginewidgets6' || fail "lumetta-webpage does not depend on the web engine"
+    for deb in "$program" "$web"; do
+      dpkg-deb -e "$deb" "$work/control-$(basename "$deb")"
+      if grep -qs ldconfig "$work/control-$(basename "$deb")"/*; then fail "$(basename "$deb") runs ldconfig"; fi
+    done
+    if command -v lintian >/dev/null 2>&1; then
+      lintian --tag-display-limit 0 "$program" "$web" >"$work/lintian" 2>&1
+      cat "$work/lintian"
+      if grep -E '^(E|W): ' "$work/lintian"; then fail "lintian reports errors or warnings"; fi
+    else
+      echo "lintian is not installed; not checked"
+    fi
+  fi
   ;;
 missing_bundle_names_the_folders_tried)
   # The program alone, with nothing beside it and no share/lumetta: it says where it looked.

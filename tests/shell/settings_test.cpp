@@ -67,6 +67,7 @@ struct SettingsFixture : ::testing::Test {
         window.reset();
         SettingsViewController::setUrlOpener({});
         SettingsViewController::setSchemeCheck({});
+        SettingsViewController::setWebPagesCheck({});
     }
 
     // The settings presented over a plain root screen, without animation.
@@ -386,6 +387,32 @@ TEST_F(SettingsFixture, LinksOpenTheApplicationOrTheInAppPage)
             QTRY_COMPARE(settingsNavigation->viewControllers().size(), 1u);
         }
     }
+}
+
+// The web pages are a package of their own: without it a page opens in the desktop's
+// browser, and where no browser starts, the address is shown to be opened by hand.
+TEST_F(SettingsFixture, WithoutTheWebPagesModuleAPageOpensInTheDesktopsBrowser)
+{
+    SettingsViewController* settings = openSettings();
+    kit::NavigationController* settingsNavigation = settings->navigationController();
+    SettingsViewController::setWebPagesCheck([] { return false; });
+    const QString about = SettingsLinks::current().aboutPage();
+
+    settings->onAboutThisApp();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], QUrl(about));
+    EXPECT_EQ(settingsNavigation->viewControllers().size(), 1u);
+    const QString noBrowser = QString(SettingsViewController::kNoBrowserText).arg(about);
+    EXPECT_EQ(dialogsWithText(noBrowser), 0);
+
+    SettingsViewController::setUrlOpener([this](const QUrl& url) {
+        opened.push_back(url);
+        return false;
+    });
+    settings->onAboutThisApp();
+    EXPECT_EQ(opened.size(), 2u);
+    EXPECT_EQ(settingsNavigation->viewControllers().size(), 1u);
+    EXPECT_EQ(dialogsWithText(noBrowser), 1);
 }
 
 TEST_F(SettingsFixture, LoadingIndicatorFollowsLoadStartsAndFailureShowsTheReason)
