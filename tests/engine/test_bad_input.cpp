@@ -162,7 +162,9 @@ TEST_F(BadInput, RestoredLooksComeOnlyFromTheLookFolder)
     // A table-sized file outside the bundle would pass as a look.
     const std::string outside = tempPath("outside.binlut.bin");
     writeWholeFile(outside, std::vector<char>(131072, '\x40'));
-    const std::string escaping = "assets/luts/../../" + fs::relative(outside, fs::current_path()).string();
+    // A way out of the bundle through "..": bundle paths are read from the bundle.
+    const std::string escaping = "assets/luts/../../" + fs::relative(outside, apppaths::bundleDirectory()).string();
+    ASSERT_TRUE(fs::exists(apppaths::inBundle(escaping))) << "the way out leads to the file";
     std::vector<char> good = storedSession("assets/luts/warm.binlut.bin");
     const std::string path = tempPath("rawstored.bin");
 
