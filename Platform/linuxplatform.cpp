@@ -93,17 +93,9 @@ unsigned randomSeed()
 
 } // namespace
 
-std::string bundleDirectory()
+bool checkBundleDirectory()
 {
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return apppaths::findBundle(ec ? std::string() : exe.parent_path().string());
-}
-
-bool enterBundleDirectory()
-{
-    const std::string dir = bundleDirectory();
-    if (dir.empty() || ::chdir(dir.c_str()) != 0) {
+    if (apppaths::bundleDirectory().empty()) {
         LOG_WARNING(Engine, "Could not find the application bundle (a folder with assets/) beside the program "
                              "or in ../share/%s; set LUMETTA_BUNDLE_DIR.\n", apppaths::kFolderName);
         return false;
@@ -115,7 +107,7 @@ Platform* Platform::get()
 {
     if (Platform* existing = instance()) return existing;
     std::srand(randomSeed());
-    enterBundleDirectory();
+    checkBundleDirectory();
     auto* platform = new LinuxPlatform();
     platform->createGLObjects();
     return install(platform);

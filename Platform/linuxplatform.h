@@ -1,7 +1,8 @@
 #pragma once
 // The engine's platform on Linux: render targets with a CPU mirror, pictures decoded
-// with libpng and libjpeg, temporary files in a private per-user directory, and the
-// application bundle (the folder that holds assets/) as the working directory.
+// with libpng and libjpeg, temporary files in a private per-user directory; the engine's
+// bundle paths ("assets/...") are read from the application bundle wherever the program
+// was started (apppaths::inBundle), and the working directory is left alone.
 
 #include "platform/platform.h"
 
@@ -55,8 +56,5 @@ private:
     int shareCounter_ = 0;
 };
 
-// The bundle directory of this executable (apppaths::findBundle). Empty when none is found.
-std::string bundleDirectory();
-
-// Changes the working directory to the bundle; false (with a message) when there is none.
-bool enterBundleDirectory();
+// Whether the bundle the engine reads from is there; false (with a message) when not.
+bool checkBundleDirectory();

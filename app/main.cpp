@@ -108,8 +108,9 @@ int main(int argc, char** argv)
     setApplicationIdentity(bundle);
 
     std::srand(std::random_device{}());
-    // Every relative path of the engine ("assets/...") starts at the bundle.
-    QDir::setCurrent(bundle);
+    // The engine's bundle paths ("assets/...") are read from this bundle; the working
+    // directory stays where the person started the program.
+    apppaths::setBundleDirectory(QFile::encodeName(bundle).toStdString());
     kit::Assets::loadFonts();
 
     AppDelegate delegate;

@@ -6,6 +6,7 @@
 
 #include "mirovasystem.h"
 #include "AppLog.h"
+#include "AppPaths.h"
 
 #include "sessionfiles.h"
 
@@ -71,7 +72,7 @@ bool refuse(const std::string& path, const char* why)
 std::string resolvedPath(const char* path)
 {
     char resolved[PATH_MAX];
-    return ::realpath(path, resolved) ? std::string(resolved) : std::string();
+    return ::realpath(apppaths::inBundle(path).c_str(), resolved) ? std::string(resolved) : std::string();
 }
 
 // A stored look path is used only when it names a file inside the bundle's look folder;

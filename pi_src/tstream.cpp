@@ -1,5 +1,7 @@
 #include "tstream.h"
 
+#include "AppPaths.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +13,10 @@ FILE* openRegularFile(const char* path)
         errno = ENOENT;
         return nullptr;
     }
+    // Bundle paths ("assets/...") are read from the bundle, wherever the program started.
+    const std::string resolved = apppaths::inBundle(path);
     // Non-blocking, so that opening a FIFO with no writer returns at once.
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(resolved.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {

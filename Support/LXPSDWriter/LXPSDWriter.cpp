@@ -1,5 +1,6 @@
 #include "LXPSDWriter.h"
 
+#include "AppPaths.h"
 #include "LXAppendValue.h"
 #include "LXPSDCodingBudget.h"
 #include "LXPSDLog.h"
@@ -305,8 +306,8 @@ std::vector<uint8_t> LXPSDWriter::colorProfileData() const
     case 3: name = "AdobeRGB1998"; break;
     default: return {};
     }
-    // Bundle resources live beside the program; the bundle is the working directory.
-    std::ifstream file(std::string("assets/profiles/") + name + ".icc", std::ios::binary);
+    // A bundle resource, read from the bundle wherever the program started.
+    std::ifstream file(apppaths::inBundle(std::string("assets/profiles/") + name + ".icc"), std::ios::binary);
     if (!file) return {};
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -73,6 +75,51 @@ std::string findBundle(const std::string& executableDirectory, std::vector<std::
         if (tried) tried->push_back(dir.string());
     }
     return {};
+}
+
+namespace {
+
+std::mutex& bundleLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::optional<std::string>& bundleSetting()
+{
+    static std::optional<std::string> bundle;
+    return bundle;
+}
+
+} // namespace
+
+std::string bundleDirectory()
+{
+    std::lock_guard<std::mutex> hold(bundleLock());
+    std::optional<std::string>& bundle = bundleSetting();
+    if (!bundle) {
+        std::error_code ec;
+        const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+        const std::string found = findBundle(ec ? std::string() : exe.parent_path().string());
+        bundle = found.empty() ? std::string() : fs::absolute(found, ec).lexically_normal().string();
+    }
+    return *bundle;
+}
+
+void setBundleDirectory(const std::string& dir)
+{
+    std::error_code ec;
+    const std::string absolute = dir.empty() ? std::string() : fs::absolute(dir, ec).lexically_normal().string();
+    std::lock_guard<std::mutex> hold(bundleLock());
+    if (absolute.empty()) bundleSetting().reset();   // looked for again
+    else bundleSetting() = absolute;
+}
+
+std::string inBundle(const std::string& path)
+{
+    if (path.compare(0, 7, "assets/") != 0) return path;
+    const std::string bundle = bundleDirectory();
+    return bundle.empty() ? path : (fs::path(bundle) / path).string();
 }
 
 } // namespace apppaths

@@ -48,4 +48,14 @@ std::string sessionDirectory();
 // *tried when it is given.
 std::string findBundle(const std::string& executableDirectory, std::vector<std::string>* tried = nullptr);
 
+// The bundle that bundle paths ("assets/...") are read from: the one set by the program at
+// start, else the one findBundle() finds for this executable (looked for once). Empty when
+// there is none. Setting an empty one makes it looked for again.
+std::string bundleDirectory();
+void setBundleDirectory(const std::string& dir);
+// A bundle path ("assets/...") made absolute in bundleDirectory(); any other path, and every
+// path while there is no bundle, as it is. The program never changes its working directory:
+// a relative path the person gives still means where they started it.
+std::string inBundle(const std::string& path);
+
 } // namespace apppaths

@@ -19,13 +19,26 @@ PhotoAlbumCell::PhotoAlbumCell(QGraphicsItem* parent) : kit::View(parent)
     albumName_->setFont(kit::Assets::font("NotoSans", 14));
     albumName_->setTextColor(Qt::white);
     albumName_->setUserInteractionEnabled(false);
+    albumCount_ = new kit::Label(this);
+    albumCount_->setFont(kit::Assets::font("NotoSans", 12));
+    albumCount_->setTextColor(QColor(160, 163, 170));
+    albumCount_->setUserInteractionEnabled(false);
     connect(this, &kit::View::sizeChanged, this, [this] { layoutCell(); });
 }
 
 void PhotoAlbumCell::layoutCell()
 {
     const double left = kMargin * 2 + kCoverSide;
-    albumName_->setFrame(QRectF(left, 0, std::max(0.0, size().width() - left - kMargin), size().height()));
+    const double width = std::max(0.0, size().width() - left - kMargin);
+    // The name just above the middle, the count just below it.
+    const double middle = size().height() / 2;
+    albumName_->setFrame(QRectF(left, middle - 21, width, 22));
+    albumCount_->setFrame(QRectF(left, middle + 1, width, 18));
+}
+
+QString PhotoAlbumCell::countText(int photos)
+{
+    return photos == 1 ? kit::localized("1 photo") : kit::localized("%1 photos").arg(photos);
 }
 
 QRectF PhotoAlbumCell::coverRect() const

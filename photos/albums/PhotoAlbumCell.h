@@ -1,5 +1,6 @@
 #pragma once
-// One row of the album picker: the album's cover at the left and its name beside it. Each
+// One row of the album picker: the album's cover at the left, its name beside it and under
+// the name how many photos it holds. Each
 // configuration is a new cover request: the cell counts its requests, and an arriving cover
 // is shown only while the count still has the value of its request, so a reused cell never
 // shows the cover of the album it showed before.
@@ -21,6 +22,9 @@ public:
     explicit PhotoAlbumCell(QGraphicsItem* parent = nullptr);
 
     kit::Label* albumName() const { return albumName_; }
+    kit::Label* albumCount() const { return albumCount_; }
+    // "1 photo", "12 photos".
+    static QString countText(int photos);
     QImage albumPreview() const { return preview_; }
     void setAlbumPreview(const QImage& image);
 
@@ -40,6 +44,7 @@ private:
     void layoutCell();
 
     QPointer<kit::Label> albumName_;
+    QPointer<kit::Label> albumCount_;
     QImage preview_;
     bool selected_ = false;
     std::shared_ptr<std::atomic<int>> tag_ = std::make_shared<std::atomic<int>>(0);

@@ -63,6 +63,7 @@ void PhotoAlbumsViewController::loadAlbums()
     albumNames_.clear();
     albumCovers_.clear();
     albumIdentifiers_.clear();
+    albumCounts_.clear();
 
     // One walk of the library (its date cache makes it one stat a file) gives the albums,
     // every album's newest picture as its cover and the newest of all for "All photos".
@@ -73,6 +74,7 @@ void PhotoAlbumsViewController::loadAlbums()
         if (!asset.albumIdentifier.isEmpty() && !newestOfAlbum.contains(asset.albumIdentifier))
             newestOfAlbum.insert(asset.albumIdentifier, asset);
     newestAsset_ = assets.isEmpty() ? PhotoAsset() : assets.first();
+    allPhotosCount_ = int(assets.size());
 
     for (const PhotoAlbum& album : backend.albumsOf(assets)) {
         auto cover = newestOfAlbum.constFind(album.identifier);
@@ -81,6 +83,7 @@ void PhotoAlbumsViewController::loadAlbums()
         albumCovers_.push_back(*cover);
         albumNames_.push_back(album.name);
         albumIdentifiers_.push_back(album.identifier);
+        albumCounts_.push_back(album.count);
     }
 
     const QString filter = library_->photoLibraryItemsAlbumFilterIdentifier();
@@ -138,9 +141,11 @@ kit::View* PhotoAlbumsViewController::cellForItem(kit::CollectionView* table, co
 
     if (row >= 1 && row <= albumNames_.size()) {
         cell->albumName()->setText(albumNames_[row - 1]);
+        cell->albumCount()->setText(PhotoAlbumCell::countText(albumCounts_[row - 1]));
         requestCover(cell, albumCovers_[row - 1].path);
     } else {
         cell->albumName()->setText(kit::localized("All photos"));
+        cell->albumCount()->setText(PhotoAlbumCell::countText(allPhotosCount_));
         if (!newestAsset_.path.isEmpty()) requestCover(cell, newestAsset_.path);
     }
     return cell;

@@ -6,8 +6,9 @@
 // album shown. The highlighted row follows the library's filter, so reopening the picker shows
 // the album chosen last; a filter naming an album that is gone or empty is cleared.
 //
-// Row 0 is "All photos"; row n (from 1) is element n - 1 of albumNames, albumCovers and
-// albumIdentifiers, which always have the same length and order.
+// Row 0 is "All photos"; row n (from 1) is element n - 1 of albumNames, albumCovers,
+// albumIdentifiers and albumCounts, which always have the same length and order. Every row
+// says how many photos it holds.
 //
 // Everything runs on the GUI thread; covers are decoded on the library's image manager and
 // shown only while their cell still waits for them.
@@ -41,6 +42,9 @@ public:
     const QStringList& albumNames() const { return albumNames_; }
     const QVector<PhotoAsset>& albumCovers() const { return albumCovers_; }
     const QStringList& albumIdentifiers() const { return albumIdentifiers_; }
+    const QVector<int>& albumCounts() const { return albumCounts_; }
+    // The photos of the whole library ("All photos").
+    int allPhotosCount() const { return allPhotosCount_; }
     qint64 selectedIndex() const { return selectedIndex_; }
 
     // Rebuilds the album list and the highlighted row, then reloads the table.
@@ -79,6 +83,8 @@ private:
     QStringList albumNames_;
     QVector<PhotoAsset> albumCovers_;
     QStringList albumIdentifiers_;
+    QVector<int> albumCounts_;
+    int allPhotosCount_ = 0;
     PhotoAsset newestAsset_;   // the cover of "All photos"; empty path when there is none
     qint64 selectedIndex_ = 0;
     std::function<void()> dismiss_;

@@ -9,6 +9,7 @@
 #include "sessionfiles.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QUrl>
 
 void RatePrompt::showIfDue(kit::View* screen, int blockingTag)
@@ -57,19 +58,23 @@ ExportCompleteMessage::ExportCompleteMessage(kit::View* screen)
                                     [target](const kit::Notification& n) {
                                         const QString exportTarget = QString::fromStdString(n.text("exportTarget"));
                                         const QString name = QString::fromStdString(n.text("exportName"));
-                                        kit::dispatchMain([target, exportTarget, name] {
-                                            if (target) show(target, exportTarget, name);
+                                        const QString folder = QString::fromStdString(n.text("exportFolder"));
+                                        kit::dispatchMain([target, exportTarget, name, folder] {
+                                            if (target) show(target, exportTarget, name, folder);
                                         });
                                     });
 }
 
-void ExportCompleteMessage::show(kit::View* screen, const QString& exportTarget, const QString& storedName)
+void ExportCompleteMessage::show(kit::View* screen, const QString& exportTarget, const QString& storedName,
+                                 const QString& savedFolder)
 {
     RatePrompt::dismiss(screen);
     if (exportTarget.isEmpty()) return;
     auto* dialog = new KSDialog;
-    // The name the destination gave the document, when it chose one (it never replaces one).
-    const QString text = storedName.isEmpty()
+    // A folder of this computer says where the document is; an online service, the name it
+    // gave the document when it chose one (it never replaces one).
+    const QString text = !savedFolder.isEmpty() ? kit::localized("PSD saved to %1").arg(QDir::toNativeSeparators(savedFolder))
+                         : storedName.isEmpty()
                              ? kit::localized("PSD uploaded to %@").replace("%@", exportTarget)
                              : kit::localized("PSD uploaded to %1 as \u201c%2\u201d").arg(exportTarget, storedName);
     dialog->showWithText(text, [] {}, KSDialog::Callback(), screen);

@@ -6,10 +6,11 @@
 //   Leaving the screen takes it away without an answer.
 // - ResumePrompt: "Continue editing last photo?" while the stored session holds an edit (one
 //   at a time); "Continue" resumes it, "Cancel" leaves it.
-// - ExportCompleteMessage: "PSD uploaded to %@" once an export reached its destination
+// - ExportCompleteMessage: "PSD uploaded to %@" once an export reached an online service
 //   (the notification "exportComplete", which may come from any thread), with the name the
-//   destination stored the document under when it chose one; it takes the rate prompt
-//   away first.
+//   destination stored the document under when it chose one; "PSD saved to <folder>" when
+//   it was written into a folder of this computer (the notification's "exportFolder"). It
+//   takes the rate prompt away first.
 
 #include "NotificationCenter.h"
 
@@ -51,7 +52,8 @@ public:
     // Observes "exportComplete" while this object lives and shows the message over the
     // screen (nothing once the screen is gone).
     explicit ExportCompleteMessage(kit::View* screen);
-    static void show(kit::View* screen, const QString& exportTarget, const QString& storedName = QString());
+    static void show(kit::View* screen, const QString& exportTarget, const QString& storedName = QString(),
+                     const QString& savedFolder = QString());
 
 private:
     kit::ScopedObserver observer_;

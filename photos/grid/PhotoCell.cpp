@@ -5,14 +5,35 @@
 #include "kit/Assets.h"
 #include "kit/Screen.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPointer>
 #include <cmath>
 
+namespace {
+const QColor kTileBackground(60, 62, 68);
+const QColor kCaptionColour(196, 198, 204);
+} // namespace
+
 PhotoCell::PhotoCell(QGraphicsItem* parent) : kit::View(parent)
 {
-    setBackgroundColor(QColor(60, 62, 68));
     setClipsToBounds(true);
+}
+
+void PhotoCell::setName(const QString& name)
+{
+    name_ = name;
+    update();
+}
+
+QRectF PhotoCell::tileRect() const
+{
+    return QRectF(0, 0, size().width(), size().width());
+}
+
+QRectF PhotoCell::captionRect() const
+{
+    return QRectF(0, size().width(), size().width(), std::max(0.0, size().height() - size().width()));
 }
 
 void PhotoCell::setImage(const QImage& image)
@@ -23,7 +44,7 @@ void PhotoCell::setImage(const QImage& image)
 
 int PhotoCell::pixelSide() const
 {
-    return std::max(1, int(std::ceil(std::max(size().width(), size().height()) * kit::Screen::scale() - 0.01)));
+    return std::max(1, int(std::ceil(size().width() * kit::Screen::scale() - 0.01)));
 }
 
 void PhotoCell::configurePhotoAsset(const QString& path, PhotoImageManager& manager)
@@ -62,13 +83,25 @@ void PhotoCell::configureDemoAsset(const QString& url, const QString& fullUrl, D
 void PhotoCell::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)
 {
     kit::View::paint(painter, option, widget);
-    if (image_.isNull()) return;
+    const QRectF tile = tileRect();
+    if (!name_.isEmpty() && captionRect().height() > 0) {
+        const QFont font = kit::Assets::font("NotoSans", 11);
+        painter->setFont(font);
+        painter->setPen(kCaptionColour);
+        const QRectF caption = captionRect().adjusted(3, 0, -3, 0);
+        painter->drawText(caption, Qt::AlignHCenter | Qt::AlignVCenter,
+                          QFontMetricsF(font).elidedText(name_, Qt::ElideMiddle, caption.width()));
+    }
+    if (image_.isNull()) {
+        painter->fillRect(tile, kTileBackground);
+        return;
+    }
     // Aspect fill: the picture's middle square.
     const QSizeF source = image_.size();
     const double side = std::min(source.width(), source.height());
     const QRectF crop((source.width() - side) / 2, (source.height() - side) / 2, side, side);
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    painter->drawImage(bounds(), image_, crop);
+    painter->drawImage(tile, image_, crop);
 }
 
 PhotoSectionCell::PhotoSectionCell(QGraphicsItem* parent) : kit::View(parent)

@@ -1,5 +1,6 @@
 #pragma once
-// One square thumbnail of the photo grid. Each configuration is a new request: the cell
+// One cell of the photo grid: a square thumbnail with the photo's file name under it (the
+// cell's height beyond its width is the caption). Each configuration is a new request: the cell
 // counts its requests, and an arriving thumbnail is shown only while the count still has
 // the value of its request; a reused cell shows its plain background until its own
 // picture arrives, never the picture of its last place.
@@ -20,13 +21,20 @@ public:
 
     explicit PhotoCell(QGraphicsItem* parent = nullptr);
 
-    // The side in device pixels a thumbnail fills: the cell's side at the screen's scale.
+    // The side in device pixels a thumbnail fills: the tile's side at the screen's scale.
     int pixelSide() const;
     // A library picture, decoded off the GUI thread to fill pixelSide().
     void configurePhotoAsset(const QString& path, PhotoImageManager& manager);
     // A demo picture: its thumbnail from `url`; when that is smaller than pixelSide(), the
     // full picture from `fullUrl` follows, decoded to pixelSide() (whole when smaller).
     void configureDemoAsset(const QString& url, const QString& fullUrl, DemoImageCache& cache);
+
+    // The file name under the thumbnail, elided in the middle when it is wider than the tile.
+    QString name() const { return name_; }
+    void setName(const QString& name);
+    // The square the thumbnail fills and the caption under it, in the cell's coordinates.
+    QRectF tileRect() const;
+    QRectF captionRect() const;
 
     QImage image() const { return image_; }
     void setImage(const QImage& image);
@@ -38,6 +46,7 @@ private:
     int nextRequest() { return ++*tag_; }
 
     QImage image_;
+    QString name_;
     // Shared with the decoding threads, which stop early when it moved on.
     std::shared_ptr<std::atomic<int>> tag_ = std::make_shared<std::atomic<int>>(0);
 };

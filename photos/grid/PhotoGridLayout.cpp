@@ -4,15 +4,23 @@
 #include <cmath>
 #include <limits>
 
-PhotoGridLayout::PhotoGridLayout(double width, int columns, const QVector<int>& itemsPerSection)
+int PhotoGridLayout::columnsFor(double width, bool largeTiles)
 {
-    setColumns(columns);
+    // A column is the tile and its 2 points of gap.
+    const double column = (largeTiles ? kLargeTileSide : kSmallTileSide) + 2;
+    return std::max(1, int(std::ceil(width / column - 1e-9)));
+}
+
+PhotoGridLayout::PhotoGridLayout(double width, bool largeTiles, const QVector<int>& itemsPerSection)
+    : largeTiles_(largeTiles)
+{
     prepare(width, itemsPerSection);
 }
 
 void PhotoGridLayout::prepare(double width, const QVector<int>& itemsPerSection)
 {
     width_ = width;
+    columns_ = columnsFor(width, largeTiles_);
     counts_ = itemsPerSection;
     tops_.clear();
     double y = 0;
@@ -26,7 +34,7 @@ void PhotoGridLayout::prepare(double width, const QVector<int>& itemsPerSection)
 double PhotoGridLayout::sectionHeight(int section) const
 {
     const int rows = (counts_[section] + columns_ - 1) / columns_;
-    return kHeaderHeight + rows * (cellSide() + kLineSpacing);
+    return kHeaderHeight + rows * rowHeight();
 }
 
 QRectF PhotoGridLayout::headerFrame(int section) const
@@ -41,8 +49,8 @@ QRectF PhotoGridLayout::itemFrame(int section, int item) const
     const double column = width_ / columns_;
     const int row = item / columns_;
     const int col = item % columns_;
-    return QRectF(col * column + 1, tops_[section] + kHeaderHeight + row * (cellSide() + kLineSpacing), cellSide(),
-                  cellSide());
+    return QRectF(col * column + 1, tops_[section] + kHeaderHeight + row * rowHeight(), cellSide(),
+                  cellSide() + kCaptionHeight);
 }
 
 QRectF PhotoGridLayout::stickyHeaderFrame(int section, double offset) const
@@ -60,7 +68,7 @@ bool PhotoGridLayout::itemAt(QPointF point, int* section, int* item) const
         if (point.y() < tops_[s] || point.y() >= tops_[s] + sectionHeight(s)) continue;
         const double y = point.y() - tops_[s] - kHeaderHeight;
         if (y < 0) return false;
-        const int row = int(y / (cellSide() + kLineSpacing));
+        const int row = int(y / rowHeight());
         const int col = int(point.x() / (width_ / columns_));
         const int index = row * columns_ + col;
         if (col < 0 || col >= columns_ || index >= counts_[s]) return false;
@@ -75,7 +83,7 @@ bool PhotoGridLayout::itemAt(QPointF point, int* section, int* item) const
 QVector<PhotoGridLayout::Range> PhotoGridLayout::visibleItems(double top, double bottom) const
 {
     QVector<Range> ranges;
-    const double rowHeight = cellSide() + kLineSpacing;
+    const double rowHeight = this->rowHeight();
     for (int s = 0; s < tops_.size(); ++s) {
         const double cellsTop = tops_[s] + kHeaderHeight;
         const double end = tops_[s] + sectionHeight(s);

@@ -4,9 +4,13 @@
 // section scrolls by, and where a fling may come to rest. Plain arithmetic, so that it is
 // tested on its own.
 //
-// A section is its header (kHeaderHeight) followed by rows of square cells of side
-// width / columns - 2, each centred in its column, rows kLineSpacing apart, and
-// kLineSpacing below the last row.
+// A section is its header (kHeaderHeight) followed by rows of cells, each centred in its
+// column: a square tile of side width / columns - 2 with the photo's file name in a caption
+// of kCaptionHeight under it; rows kLineSpacing apart, and kLineSpacing below the last row.
+//
+// The column count follows the width: as few columns as keep every tile at most the
+// chosen size's side (kSmallTileSide, or kLargeTileSide for the larger tiles), so a wide
+// window gets more columns, never larger tiles.
 
 #include "kit/CollectionView.h"
 
@@ -18,17 +22,22 @@ class PhotoGridLayout : public kit::CollectionLayout {
 public:
     static constexpr double kHeaderHeight = 44;
     static constexpr double kLineSpacing = 3;
+    static constexpr double kCaptionHeight = 22;
+    // The largest tile side of each of the two sizes the top bar's toggle switches between.
+    static constexpr double kSmallTileSide = 180;
+    static constexpr double kLargeTileSide = 260;
     // A fling that would reveal the demo section stops this far above the first library
     // section's first cell.
     static constexpr double kDemoRevealOffset = 47;
 
-    // 5 columns on a tablet, 2 in the small grid, 3 otherwise.
-    static int columnsFor(bool pad, bool smallGrid) { return pad ? 5 : (smallGrid ? 2 : 3); }
+    // The columns a width holds with tiles of at most the size's side (at least one).
+    static int columnsFor(double width, bool largeTiles);
 
     PhotoGridLayout() = default;
-    PhotoGridLayout(double width, int columns, const QVector<int>& itemsPerSection);
-    // The number of columns the next prepare() lays out.
-    void setColumns(int columns) { columns_ = std::max(1, columns); }
+    PhotoGridLayout(double width, bool largeTiles, const QVector<int>& itemsPerSection);
+    // The tile size the next prepare() lays out.
+    void setLargeTiles(bool large) { largeTiles_ = large; }
+    bool largeTiles() const { return largeTiles_; }
 
     // kit::CollectionLayout.
     void prepare(double width, const QVector<int>& itemsPerSection) override;
@@ -44,7 +53,9 @@ public:
     int columns() const { return columns_; }
     int sectionCount() const { return counts_.size(); }
     int itemCount(int section) const { return counts_.value(section); }
+    // The square tile's side; a cell is the tile with its caption under it.
     double cellSide() const { return width_ / columns_ - 2; }
+    double rowHeight() const { return cellSide() + kCaptionHeight + kLineSpacing; }
 
     // Where the header sits in the content when nothing sticks.
     QRectF headerFrame(int section) const;
@@ -73,7 +84,8 @@ private:
     double sectionHeight(int section) const;
 
     double width_ = 0;
-    int columns_ = 3;
+    bool largeTiles_ = false;
+    int columns_ = 1;
     QVector<int> counts_;
     QVector<double> tops_;   // each section's top in the content
     double contentHeight_ = 0;

@@ -53,7 +53,7 @@ void PhotosViewController::viewDidLoad()
 {
     view()->setBackgroundColor(kBackground);
     auto layout = std::make_unique<PhotoGridLayout>();
-    layout->setColumns(PhotoGridLayout::columnsFor(kit::Screen::isPad(), smallGrid_));
+    layout->setLargeTiles(largeTiles_);
     grid_ = new kit::CollectionView(std::move(layout), view());
     grid_->setBackgroundColor(kBackground);
     grid_->setDataSource(this);
@@ -62,10 +62,9 @@ void PhotosViewController::viewDidLoad()
 
     topBar_ = new MVTopBar(view());
     topBar_->titleLabel()->setText(kit::localized("Select photo"));
-    // The left button switches between three and two columns; the right one opens the
+    // The left button switches between smaller and larger tiles; the right one opens the
     // albums, the one beside it the settings.
     kit::Button* toggle = topBar_->leftButton();
-    toggle->setImage(kit::Assets::image("ic_grid", kit::Screen::scale()));
     connect(toggle, &kit::Button::touchUpInside, this, [this] { onToggleGridTap(); });
     kit::Button* albums = topBar_->rightButton();
     albums->setImage(kit::Assets::image("ic_albums", kit::Screen::scale()));
@@ -229,7 +228,11 @@ void PhotosViewController::reloadGrid()
     const bool filtered = !library_->photoLibraryItemsAlbumFilterIdentifier().isNull() &&
                           !library_->photoLibraryItemsAlbumFilter().isEmpty();
     topBar_->titleLabel()->setText(filtered ? library_->photoLibraryItemsAlbumFilter() : kit::localized("Select photo"));
-    static_cast<PhotoGridLayout*>(grid_->layout())->setColumns(PhotoGridLayout::columnsFor(kit::Screen::isPad(), smallGrid_));
+    // An album shows its own photos only; the demo pictures belong to all photos.
+    model_.setDemoSectionShown(library_->photoLibraryItemsAlbumFilterIdentifier().isNull());
+    static_cast<PhotoGridLayout*>(grid_->layout())->setLargeTiles(largeTiles_);
+    // The button shows the size it switches to.
+    topBar_->leftButton()->setImage(kit::Assets::image(largeTiles_ ? "ic_grid_fine" : "ic_grid", kit::Screen::scale()));
     grid_->reloadData();
 }
 
@@ -238,9 +241,14 @@ kit::View* PhotosViewController::cellForItem(kit::CollectionView* grid, const ki
     auto* cell = static_cast<PhotoCell*>(grid->dequeueReusableView(PhotoCell::kReuseIdentifier));
     cell->setSize(grid->layout()->itemFrame(path).size());
     const GridItem entry = model_.item(path.section, path.item);
-    if (entry.kind == GridItem::Photo) cell->configurePhotoAsset(entry.asset.path, library_->photosManager());
-    else if (entry.kind == GridItem::Demo) cell->configureDemoAsset(entry.demo.value("thumb").toString(), entry.demo.value("full").toString(),
-                                 DemoImageCache::shared());
+    if (entry.kind == GridItem::Photo) {
+        cell->setName(QFileInfo(entry.asset.path).fileName());
+        cell->configurePhotoAsset(entry.asset.path, library_->photosManager());
+    } else if (entry.kind == GridItem::Demo) {
+        const QString full = entry.demo.value("full").toString();
+        cell->setName(QUrl(full).fileName());
+        cell->configureDemoAsset(entry.demo.value("thumb").toString(), full, DemoImageCache::shared());
+    }
     return cell;
 }
 
@@ -285,7 +293,7 @@ void PhotosViewController::onAlbumsTap()
 
 void PhotosViewController::onToggleGridTap()
 {
-    smallGrid_ = !smallGrid_;
+    largeTiles_ = !largeTiles_;
     reloadGrid();
 }
 
@@ -296,7 +304,9 @@ void PhotosViewController::didSelectItem(kit::CollectionView* grid, const kit::I
     const GridItem entry = model_.item(path.section, path.item);
     if (entry.kind == GridItem::None) return;
     if (!navigationController() || navigationController()->viewControllers().size() > 1) return;
-    const QRectF cellFrame = grid->frameForItem(path).translated(grid->pos());
+    // The zoom into the editor starts from the tile, not its caption.
+    const QRectF item = grid->frameForItem(path).translated(grid->pos());
+    const QRectF cellFrame(item.topLeft(), QSizeF(item.width(), item.width()));
     QImage thumbnail;
     if (auto* cell = dynamic_cast<PhotoCell*>(grid->visibleCell(path))) thumbnail = cell->image();
     cancelDemoDownloads();

@@ -64,7 +64,8 @@ public:
     MVTopBar* mvTopBar() const { return topBar_; }
     PhotoDemos* photoDemos();
     MVProgressIndicator* progressIndicator() const { return download_.indicator(); }
-    bool smallGrid() const { return smallGrid_; }
+    // The larger of the grid's two tile sizes is shown (the top bar's toggle switches).
+    bool largeTiles() const { return largeTiles_; }
     // The zoom of the last push into the editor: the tapped cell in this screen's view, the
     // photo fitted to the view's width and centred, and the cell's thumbnail. Set before the
     // push, for the transition that animates it.
@@ -96,9 +97,10 @@ public:
     void setSettingsPresenter(std::function<void()> presenter) { settingsPresenter_ = std::move(presenter); }
     void cancelDemoDownloads();
     void demoSettingsUpdated() { demoSection_.settingsUpdated(); }
-    void exportComplete(const QString& exportTarget, const QString& storedName = QString())
+    void exportComplete(const QString& exportTarget, const QString& storedName = QString(),
+                        const QString& savedFolder = QString())
     {
-        ExportCompleteMessage::show(view(), exportTarget, storedName);
+        ExportCompleteMessage::show(view(), exportTarget, storedName, savedFolder);
     }
     void kestrovaPasteboard() { pasteboard_->takeImage(); }
     // Positions the grid so that the first library section is at the top.
@@ -145,7 +147,7 @@ private:
     bool promptShown();
     bool isTopScreen() const;
     void layoutScreen();
-    // The grid asks the model again, in the columns of the grid size chosen.
+    // The grid asks the model again, in the tile size chosen.
     void reloadGrid();
 
     KSPhotoLibrary* library_;
@@ -155,7 +157,7 @@ private:
     QPointer<MVTopBar> topBar_;
     DemoDownloadIndicator download_{[this] { cancelDemoDownloads(); }};
     PhotoDemos* photoDemos_ = nullptr;
-    bool smallGrid_ = false;
+    bool largeTiles_ = false;
     bool libraryLoaded_ = false;
     bool resumeOfferDue_ = false;   // the start's resume offer is not answered yet
     quint64 selectionGeneration_ = 0;

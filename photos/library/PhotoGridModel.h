@@ -3,8 +3,8 @@
 // demo pictures as sections of items. No view and no scene; the browser's controller asks
 // it and hands its answers to the grid.
 //
-// Sections, with L the library's list and D the demo list: when D has items, section 0 is
-// the demo section (all of D while L is none, else its first kDemoItemsShown); then one
+// Sections, with L the library's list and D the demo list: when D has items (and the
+// grid shows the whole library, not an album), section 0 is the demo section (all of D while L is none, else its first kDemoItemsShown); then one
 // section per stack of L.
 
 #include "PhotoAsset.h"
@@ -32,7 +32,9 @@ public:
     // The demo list: none (not loaded, or hidden), empty (loading) or its items.
     const std::optional<DemoList>& demoList() const { return demos_; }
     void setDemoList(std::optional<DemoList> list) { demos_ = std::move(list); }
-    bool hasDemoSection() const { return demos_ && !demos_->isEmpty(); }
+    // Whether the demo section may be shown at all: over the whole library, not over an album.
+    void setDemoSectionShown(bool shown) { demoSectionShown_ = shown; }
+    bool hasDemoSection() const { return demoSectionShown_ && demos_ && !demos_->isEmpty(); }
 
     int sectionCount() const;
     int itemCount(int section) const;
@@ -44,4 +46,5 @@ public:
 private:
     std::function<PhotoLibraryItemsPtr()> library_;
     std::optional<DemoList> demos_;
+    bool demoSectionShown_ = true;
 };

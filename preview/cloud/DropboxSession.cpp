@@ -51,6 +51,10 @@ DropboxSession::DropboxSession(const DropboxConfig& config, QObject* parent)
             emit linkedAccount(name);
         });
     });
+    connect(oauth(), &LoopbackOAuth::browserUnavailable, this, [this](const QUrl& address) {
+        qCWarning(lcCloud, "Dropbox linking: no browser could be opened");
+        emit linkNeedsBrowser(address);
+    });
     connect(oauth(), &LoopbackOAuth::failed, this, [this](const QString& reason) {
         qCWarning(lcCloud, "Dropbox linking failed: %s", qPrintable(reason));
         emit linkFailed(reason);

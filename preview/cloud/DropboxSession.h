@@ -71,6 +71,8 @@ public:
 signals:
     void linkedChanged(bool linked);
     void linkFailed(const QString& reason);
+    // link() could start no browser: the address the person opens themselves to link.
+    void linkNeedsBrowser(const QUrl& address);
     // After a link: the account's display name (empty when the service did not give it).
     void linkedAccount(const QString& name);
 

@@ -98,6 +98,13 @@ void HttpCreativeCloudClient::signIn(std::function<void()> success, std::functio
         qCWarning(lcCloud, "Creative Cloud sign-in failed: %s", qPrintable(reason));
         if (error) error({0, reason});
     });
+    // Without a browser the sign-in still waits for its reply: the person is given the address.
+    connect(oauth(), &LoopbackOAuth::browserUnavailable, this, [error](const QUrl& address) {
+        qCWarning(lcCloud, "Creative Cloud sign-in: no browser could be opened");
+        if (error)
+            error({0, tr("No web browser could be opened to sign in to Creative Cloud. Open this address in a browser:") +
+                          "\n\n" + address.toString(QUrl::FullyEncoded)});
+    });
     oauth()->link();
 }
 

@@ -41,7 +41,7 @@ void answer(QTcpSocket* socket, const QByteArray& status, const QByteArray& html
 } // namespace
 
 LoopbackOAuth::LoopbackOAuth(QNetworkAccessManager* network, QObject* parent)
-    : QObject(parent), network_(network), opener_([](const QUrl& url) { QDesktopServices::openUrl(url); })
+    : QObject(parent), network_(network), opener_([](const QUrl& url) { return QDesktopServices::openUrl(url); })
 {
 }
 
@@ -87,7 +87,7 @@ bool LoopbackOAuth::link()
         add(it.key(), it.value().toString());
     QUrl authorize = endpoints_.authorizeUrl;
     authorize.setQuery(query.query(QUrl::FullyEncoded), QUrl::StrictMode);
-    opener_(authorize);
+    if (!opener_(authorize)) emit browserUnavailable(authorize);
     return true;
 }
 

@@ -3,7 +3,9 @@
 // in in their own browser and the browser coming back to a one-shot listener on 127.0.0.1.
 //
 // link() opens the listener on a free loopback port, makes a fresh state and code verifier,
-// and hands the authorisation address to the browser opener. The listener answers only the
+// and hands the authorisation address to the browser opener; when no browser can be started,
+// browserUnavailable() gives the address for the person to open themselves (the listener
+// keeps waiting for the reply). The listener answers only the
 // callback: a GET of exactly the callback path ("/") whose state is the pending flow's, and
 // only once; every other request (the favicon a browser asks for next, a stray or forged
 // reply) gets 404 and leaves the flow as it was. A redirect delivered some other way goes
@@ -42,7 +44,8 @@ struct OAuthEndpoints {
 class LoopbackOAuth : public QObject {
     Q_OBJECT
 public:
-    using BrowserOpener = std::function<void(const QUrl&)>;
+    // Opens the address in the person's browser; false when none could be started.
+    using BrowserOpener = std::function<bool(const QUrl&)>;
 
     LoopbackOAuth(QNetworkAccessManager* network, QObject* parent = nullptr);
     ~LoopbackOAuth() override;
@@ -70,6 +73,8 @@ public:
 signals:
     void linked(const OAuthTokens& tokens);
     void failed(const QString& reason);
+    // No browser could be started for the sign-in: the address to open by hand.
+    void browserUnavailable(const QUrl& address);
 
 private:
     void onConnection();

@@ -11,12 +11,12 @@
 
 namespace {
 
-QString desktopChooser(const QString& title, const QStringList& suggestions)
+QString desktopChooser(const QString& title, const QString& start, const QStringList& suggestions)
 {
     QFileDialog dialog(QApplication::activeWindow(), title);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
-    if (!suggestions.isEmpty()) dialog.setDirectory(suggestions.first());
+    dialog.setDirectory(start);
     QList<QUrl> places{QUrl::fromLocalFile(QDir::homePath())};
     for (const QString& folder : suggestions) places.append(QUrl::fromLocalFile(folder));
     dialog.setSidebarUrls(places);
@@ -37,6 +37,12 @@ void CloudFolderChooser::setDialog(Dialog dialog)
     chooser() = dialog ? std::move(dialog) : Dialog(desktopChooser);
 }
 
+QString CloudFolderChooser::startFolder(const QString& home)
+{
+    const QString last = kit::UserDefaults::standard().objectForKey(kLastFolderKey).toString();
+    return !last.isEmpty() && QFileInfo(last).isDir() ? last : home;
+}
+
 QStringList CloudFolderChooser::suggestedFolders(const QString& home)
 {
     static const char* const kSyncFolders[] = {"Dropbox", "Nextcloud", "ownCloud", "OneDrive", "pCloudDrive", "pCloud"};
@@ -52,10 +58,11 @@ QString CloudFolderChooser::folderOrAsk()
 {
     const QString configured = CloudDriveFolder::configuredRoot();
     if (!configured.isEmpty()) return configured;
-    const QString chosen = chooser()(kit::localized("Choose your cloud folder"), suggestedFolders());
+    const QString chosen = chooser()(kit::localized("Choose your cloud folder"), startFolder(), suggestedFolders());
     if (chosen.isEmpty()) return QString();
     kit::UserDefaults& defaults = kit::UserDefaults::standard();
     defaults.setObject(CloudDriveFolder::kDefaultsKey, QDir::cleanPath(chosen));
+    defaults.setObject(kLastFolderKey, QDir::cleanPath(chosen));
     defaults.synchronize();
     return CloudDriveFolder::configuredRoot();
 }

@@ -1,8 +1,9 @@
 #pragma once
-// The person's cloud folder, asked for once: the desktop's folder chooser opens on the
-// sync folders found in the home folder (Dropbox, Nextcloud, ownCloud, OneDrive, pCloud)
-// and the answer is kept as CloudDriveFolder's "cloudDriveFolder". The buttons and
-// messages of the export name the folder by its own name.
+// The person's cloud folder, asked for once: the desktop's folder chooser opens in the
+// folder chosen last (while it is there), else in the home folder, with the sync folders
+// found in the home folder (Dropbox, Nextcloud, ownCloud, OneDrive, pCloud) at hand; the
+// answer is kept as CloudDriveFolder's "cloudDriveFolder". The buttons and messages of the
+// export name the folder by its own name.
 #include <QDir>
 #include <QString>
 #include <QStringList>
@@ -10,12 +11,17 @@
 
 class CloudFolderChooser {
 public:
-    // Shows a folder chooser with a title, opening in the first suggestion with all of them
-    // at hand; returns the chosen folder, or empty when the person cancelled.
-    using Dialog = std::function<QString(const QString& title, const QStringList& suggestions)>;
+    // The user default that keeps the folder chosen last.
+    static constexpr const char* kLastFolderKey = "cloudFolderChooserLastFolder";
+
+    // Shows a folder chooser with a title, opening in `start` with the suggestions at hand;
+    // returns the chosen folder, or empty when the person cancelled.
+    using Dialog = std::function<QString(const QString& title, const QString& start, const QStringList& suggestions)>;
     // Replaces the desktop's folder chooser (tests); an empty dialog brings it back.
     static void setDialog(Dialog dialog);
 
+    // Where the chooser opens: the folder chosen last while it is there, else home.
+    static QString startFolder(const QString& home = QDir::homePath());
     // The sync clients' folders that exist in the home folder, in a fixed order.
     static QStringList suggestedFolders(const QString& home = QDir::homePath());
     // The configured folder; when there is none, asks for one and keeps it. Empty when the

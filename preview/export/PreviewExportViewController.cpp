@@ -23,7 +23,9 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QFile>
 #include <QFileInfo>
 
@@ -172,6 +174,14 @@ void PreviewExportViewController::viewDidLoad()
     // Linking replies that fail are said, not swallowed; a link names the account it reached.
     if (DropboxSession* session = DropboxSession::sharedSession()) {
         connect(session, &DropboxSession::linkFailed, this, [this](const QString& reason) { showDialog(reason, [] {}, nullptr); });
+        // Without a browser the link is not silent: the address to open, and a button that copies it.
+        connect(session, &DropboxSession::linkNeedsBrowser, this, [this](const QUrl& address) {
+            const QString text = address.toString(QUrl::FullyEncoded);
+            showDialog(kit::localized("No web browser could be opened to link Dropbox. Open this address in a browser:") +
+                           "\n\n" + text,
+                       [text] { QGuiApplication::clipboard()->setText(text); }, [] {});
+            lastDialog_->setActionText(kit::localized("Copy address"));
+        });
         connect(session, &DropboxSession::linkedAccount, this, [this](const QString& name) {
             showDialog(linkedText("Dropbox", name), [] {}, nullptr);
         });
@@ -369,9 +379,11 @@ void PreviewExportViewController::saveUsingCloudDrive(const QString& path)
         kit::dispatchBackground(kit::QueuePriority::Default, [self, path, destination] {
             QString error;
             const bool moved = CloudDriveFolder::moveIntoFolder(path, destination, &error);
-            kit::dispatchMain([self, moved, error] {
+            kit::dispatchMain([self, moved, error, destination] {
                 if (!self) return;
-                if (moved) self->finishExport(CloudFolderChooser::folderName().toStdString().c_str());
+                if (moved)
+                    self->finishExport(CloudFolderChooser::folderName().toStdString().c_str(), QString(),
+                                       QFileInfo(destination).absolutePath());
                 else self->exportFailedWithReason(error, true);
             }, self);
         });
@@ -438,7 +450,7 @@ void PreviewExportViewController::saveUsingCreativeCloud(const QString& path, co
     });
 }
 
-void PreviewExportViewController::finishExport(const char* target, const QString& storedName)
+void PreviewExportViewController::finishExport(const char* target, const QString& storedName, const QString& savedFolder)
 {
     exporting_ = false;
     delivered_ = true;
@@ -447,6 +459,7 @@ void PreviewExportViewController::finishExport(const char* target, const QString
     if (kit::NavigationController* navigation = navigationController()) navigation->popToRootViewController(true);
     kit::NotificationUserInfo info{{"exportTarget", std::string(target)}};
     if (!storedName.isEmpty()) info["exportName"] = storedName.toStdString();
+    if (!savedFolder.isEmpty()) info["exportFolder"] = savedFolder.toStdString();
     kit::NotificationCenter::defaultCenter().post("exportComplete", sender, info);
 }
 

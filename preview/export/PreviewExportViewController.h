@@ -112,7 +112,9 @@ private:
     void addLayerGraphic();
     void moveControls(bool down);
     // storedName: the name the destination gave the document, when it chose one.
-    void finishExport(const char* target, const QString& storedName = QString());
+    // `savedFolder`: the folder of this computer the document was written into (none for
+    // an online service).
+    void finishExport(const char* target, const QString& storedName = QString(), const QString& savedFolder = QString());
     void showDialog(const QString& text, std::function<void()> action, std::function<void()> dismiss);
     kit::Button* makeDestinationButton(const QString& title, double y);
     double buttonsTop();

@@ -153,7 +153,7 @@ TEST(CreativeCloudClient, SignsInWithPkceInTheBrowser)
         return FakeResponse::json(200, R"({"access_token":"cc-new","refresh_token":"cc-r","expires_in":3600})");
     });
     QUrl authorize;
-    fx.client->oauth()->setBrowserOpener([&](const QUrl& url) { authorize = url; });
+    fx.client->oauth()->setBrowserOpener([&](const QUrl& url) { authorize = url; return true; });
     bool ok = false;
     fx.client->signIn([&] { ok = true; }, nullptr);
     const QUrlQuery q(authorize);
@@ -183,7 +183,7 @@ TEST(CreativeCloudClient, WithoutAServiceAddressSignInSaysSo)
     HttpCreativeCloudClient client(c);
     client.setClientId("3e0f6a27c5b94d18e7a2f0b6c1d49e85", "5c2e81f0-7a4d-4b93-9e06-1f8bd27c4a56", false);
     bool opened = false;
-    client.oauth()->setBrowserOpener([&](const QUrl&) { opened = true; });
+    client.oauth()->setBrowserOpener([&](const QUrl&) { opened = true; return true; });
     QString reason;
     client.signIn([] {}, [&](const CreativeCloudError& e) { reason = e.text; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return !reason.isEmpty(); }, 2000));

@@ -250,7 +250,7 @@ TEST(DropboxSession, LinksWithPkceThroughTheLoopbackRedirect)
         return FakeResponse::text(404, "no");
     });
     QUrl authorize;
-    fx.session->oauth()->setBrowserOpener([&](const QUrl& url) { authorize = url; });
+    fx.session->oauth()->setBrowserOpener([&](const QUrl& url) { authorize = url; return true; });
     QSignalSpy linked(fx.session.get(), &DropboxSession::linkedChanged);
     fx.session->link();
     ASSERT_TRUE(authorize.isValid());
@@ -307,7 +307,7 @@ TEST(DropboxSession, RefusesRepliesThatDoNotMatchThePendingLink)
         DropboxFixture fx(150LL << 20, 8LL << 20, false);
         fx.server.setHandler([](const FakeRequest&) { return FakeResponse::json(400, R"({"error":"invalid_grant"})"); });
         QUrl authorize;
-        fx.session->oauth()->setBrowserOpener([&](const QUrl& url) { authorize = url; });
+        fx.session->oauth()->setBrowserOpener([&](const QUrl& url) { authorize = url; return true; });
         QSignalSpy failed(fx.session.get(), &DropboxSession::linkFailed);
         fx.session->link();
         const QUrlQuery q(authorize);
@@ -406,7 +406,7 @@ TEST(DropboxSession, TokensNeverReachTheLog)
         client.uploadFile("lumetta.psd", "/", QString(), fx.file);
         EXPECT_TRUE(QTest::qWaitFor([&] { return out.failed; }, 5000));
         fx.session->unlinkAll();
-        fx.session->oauth()->setBrowserOpener([](const QUrl&) {});
+        fx.session->oauth()->setBrowserOpener([](const QUrl&) { return true; });
         fx.session->link();
         fx.session->handleOpenURL(QUrl("http://127.0.0.1:1/?code=secret-code&state=x"));
         QTest::qWait(50);

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QDir>
 #include <QPointer>
 #include <QFile>
@@ -71,9 +73,10 @@ protected:
         ASSERT_TRUE(server.start());
         PreviewExportViewController::setDocumentsDirectory(dir.filePath("Documents"));
         kit::UserDefaults::standard().removeObjectForKey(CloudDriveFolder::kDefaultsKey);
+        kit::UserDefaults::standard().removeObjectForKey(CloudFolderChooser::kLastFolderKey);
         qunsetenv(CloudDriveFolder::kEnvironmentVariable);
         // The folder chooser answers with a folder that is not there.
-        CloudFolderChooser::setDialog([this](const QString&, const QStringList&) { return dir.filePath("Gone"); });
+        CloudFolderChooser::setDialog([this](const QString&, const QString&, const QStringList&) { return dir.filePath("Gone"); });
 
         DropboxConfig d;
         d.appKey = "k3tq8zr1mda6wfu";
@@ -82,7 +85,7 @@ protected:
         d.tokenPath = dir.filePath("dropbox.json");
         linkDropbox(d.tokenPath);
         DropboxSession::setSharedSession(new DropboxSession(d));
-        DropboxSession::sharedSession()->oauth()->setBrowserOpener([this](const QUrl& url) { browserOpened << url; });
+        DropboxSession::sharedSession()->oauth()->setBrowserOpener([this](const QUrl& url) { browserOpened << url; return true; });
 
         CreativeCloudConfig c;
         c.apiBase = c.authBase = server.baseUrl();
@@ -91,7 +94,7 @@ protected:
         t.accessToken = "cc-token";
         TokenFile(c.tokenPath).save(t);
         auto* creative = new HttpCreativeCloudClient(c);
-        creative->oauth()->setBrowserOpener([this](const QUrl& url) { browserOpened << url; });
+        creative->oauth()->setBrowserOpener([this](const QUrl& url) { browserOpened << url; return true; });
         CreativeCloudClient::setSharedClient(creative);
 
         server.setHandler([this](const FakeRequest& r) { return answer(r); });
@@ -99,6 +102,7 @@ protected:
                                                [this](const kit::Notification& n) {
                                                    completions.push_back({n.object, n.text("exportTarget")});
                                                    completionNames.push_back(n.text("exportName"));
+                                                   completionFolders.push_back(n.text("exportFolder"));
                                                });
 
         navigation = new kit::NavigationController;
@@ -201,6 +205,7 @@ protected:
     QList<QUrl> browserOpened;
     std::vector<std::pair<const void*, std::string>> completions;
     std::vector<std::string> completionNames;
+    std::vector<std::string> completionFolders;
     kit::ScopedObserver completeObserver;
     int flatSaves = 0;
 };
@@ -376,7 +381,7 @@ TEST_F(ExportScreen, LinkingUnlinkingAndNoEditor)
     linkDropbox(DropboxSession::sharedSession()->config().tokenPath);
     DropboxConfig d = DropboxSession::sharedSession()->config();
     DropboxSession::setSharedSession(new DropboxSession(d));
-    DropboxSession::sharedSession()->oauth()->setBrowserOpener([this](const QUrl& url) { browserOpened << url; });
+    DropboxSession::sharedSession()->oauth()->setBrowserOpener([this](const QUrl& url) { browserOpened << url; return true; });
     dropboxAnswer = FakeResponse::json(401, R"({"error_summary":"invalid_access_token/"})");
     emit s->saveToDropboxButton()->touchUpInside();
     ASSERT_TRUE(QTest::qWaitFor([&] { return ready(s) && s->lastDialog(); }, 5000));
@@ -512,15 +517,18 @@ TEST_F(ExportScreen, TheCloudFolderIsAskedForOnceAndNamesTheButton)
 
     int asked = 0;
     QString answer;   // the person cancels first
-    CloudFolderChooser::setDialog([&](const QString& title, const QStringList&) {
+    QString openedIn;
+    CloudFolderChooser::setDialog([&](const QString& title, const QString& start, const QStringList&) {
         ++asked;
         EXPECT_EQ(title, "Choose your cloud folder");
+        openedIn = start;
         return answer;
     });
     PreviewExportViewController* s = openScreen();
     EXPECT_EQ(s->saveToCloudButton()->title(), "Save to cloud folder");
     emit s->saveToCloudButton()->touchUpInside();
     EXPECT_EQ(asked, 1);
+    EXPECT_EQ(openedIn, QDir::homePath()) << "nothing chosen yet: the chooser opens at home";
     EXPECT_TRUE(CloudDriveFolder::configuredRoot().isEmpty()) << "a cancelled choice keeps nothing";
     EXPECT_TRUE(s->saveToCloudButton()->isEnabled());
     EXPECT_EQ(writer.calls, 0) << "nothing is written without a folder";
@@ -533,6 +541,8 @@ TEST_F(ExportScreen, TheCloudFolderIsAskedForOnceAndNamesTheButton)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !completions.empty(); }, 5000));
     EXPECT_EQ(completions[0].second, "Nextcloud");
     EXPECT_EQ(QDir(answer + "/Documents").entryList(QDir::Files).size(), 1);
+    // A folder of this computer: the browser says where the document was saved.
+    EXPECT_EQ(completionFolders[0], (answer + "/Documents").toStdString());
 
     // Known from now on: never asked again.
     navigation->pushViewController(new kit::ViewController, false);
@@ -540,6 +550,59 @@ TEST_F(ExportScreen, TheCloudFolderIsAskedForOnceAndNamesTheButton)
     EXPECT_EQ(again->saveToCloudButton()->title(), "Save to Nextcloud");
     emit again->saveToCloudButton()->touchUpInside();
     EXPECT_EQ(asked, 2);
+
+    // Asked again (the folder setting was cleared): the chooser opens in the folder chosen
+    // last, and at home again once that folder is gone.
+    EXPECT_EQ(CloudFolderChooser::startFolder(home), answer);
+    kit::UserDefaults::standard().removeObjectForKey(CloudDriveFolder::kDefaultsKey);
+    answer.clear();
+    EXPECT_TRUE(CloudFolderChooser::folderOrAsk().isEmpty());
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(openedIn, home + "/Nextcloud");
+    ASSERT_TRUE(QDir(home + "/Nextcloud").removeRecursively());
+    EXPECT_EQ(CloudFolderChooser::startFolder(home), home);
+    kit::UserDefaults::standard().removeObjectForKey(CloudFolderChooser::kLastFolderKey);
+}
+
+// With no browser to start, linking is not silent: a dialog gives the address to open (its
+// button copies it), and a reply from the browser opened by hand still links. Creative
+// Cloud's sign-in says the same.
+TEST_F(ExportScreen, LinkingWithoutABrowserShowsTheAddressToOpen)
+{
+    DropboxSession::sharedSession()->unlinkAll();
+    QUrl refused;
+    DropboxSession::sharedSession()->oauth()->setBrowserOpener([&](const QUrl& url) {
+        refused = url;
+        return false;   // no browser could be started
+    });
+    PreviewExportViewController* s = openScreen();
+    emit s->saveToDropboxButton()->touchUpInside();
+    ASSERT_TRUE(refused.isValid());
+    ASSERT_NE(s->lastDialog(), nullptr) << "linking without a browser says so";
+    const QString address = refused.toString(QUrl::FullyEncoded);
+    EXPECT_EQ(s->lastDialog()->textView()->text(),
+              "No web browser could be opened to link Dropbox. Open this address in a browser:\n\n" + address);
+    EXPECT_EQ(s->lastDialog()->actionText(), "Copy address");
+    QTest::qWait(400);
+    save(render(), "export_link_without_browser");
+    s->lastDialog()->onAction();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), address);
+    EXPECT_TRUE(DropboxSession::sharedSession()->handleOpenURL(callbackOf(refused)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return DropboxSession::sharedSession()->isLinked(); }, 5000));
+
+    CreativeCloudClient::sharedClient()->signOut();
+    static_cast<HttpCreativeCloudClient*>(CreativeCloudClient::sharedClient())->oauth()->setBrowserOpener([&](const QUrl& url) {
+        refused = url;
+        return false;
+    });
+    QTest::qWait(400);
+    emit s->saveToCreativeCloudButton()->touchUpInside();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return s->lastDialog() && s->lastDialog()->textView()->text().contains("Creative Cloud");
+    }, 5000));
+    EXPECT_EQ(s->lastDialog()->textView()->text(),
+              "No web browser could be opened to sign in to Creative Cloud. Open this address in a browser:\n\n" +
+                  refused.toString(QUrl::FullyEncoded));
 }
 
 // Linking names the account that was linked, so that a wrong one is noticed; Dropbox never

@@ -260,7 +260,7 @@ TEST(ServiceLimits, TheSignInListenerTakesOnlyItsOwnCallbackOnce)
         return FakeResponse::json(200, "null");
     });
     QUrl authorize;
-    fx.dropbox->oauth()->setBrowserOpener([&](const QUrl& url) { authorize = url; });
+    fx.dropbox->oauth()->setBrowserOpener([&](const QUrl& url) { authorize = url; return true; });
     QSignalSpy failed(fx.dropbox.get(), &DropboxSession::linkFailed);
     QSignalSpy named(fx.dropbox.get(), &DropboxSession::linkedAccount);
     fx.dropbox->link();

@@ -11,6 +11,7 @@
 #include "KSRateThisApp.h"
 #include "PhotoAlbumsViewController.h"
 #include "PhotoCell.h"
+#include "PhotoGridLayout.h"
 #include "PhotosViewController.h"
 #include "kit/ScrollBar.h"
 #include "sessionfiles.h"
@@ -166,7 +167,7 @@ TEST_F(BrowserWindow, ThePickerClosesWithEscapeAndWithItsBackButton)
     const int family = int(picker->albumNames().indexOf("Family")) + 1;
     tap(picker->albumTable()->mapToScene(picker->albumTable()->frameForItem({0, family}).center()));
     ASSERT_TRUE(pickerClosed(picker));
-    QTRY_COMPARE_WITH_TIMEOUT(browser->gridModel().sectionCount(), 2, 5000);   // the demo pictures and the album's day
+    QTRY_COMPARE_WITH_TIMEOUT(browser->gridModel().sectionCount(), 1, 5000);   // the album's day, no demo pictures
     EXPECT_EQ(browser->mvTopBar()->titleLabel()->text(), "Family");
 
     picker = openPicker();
@@ -208,6 +209,62 @@ TEST_F(BrowserWindow, TheScrollBarTakesTheGridToItsEndAndThumbnailsMatchTheScree
         EXPECT_EQ(std::min(image.width(), image.height()), std::min(pixels, 600)) << "scale " << scale;
     }
     screenshot("browser-scrolled-to-end@" + QString::number(scale).toStdString() + ".png");
+}
+
+// The grid as a person first sees it, opened in a maximised window (1920 x 1080 on the test
+// display) and in one of 1200 x 800: tiles of at most 180 points, as many columns as the
+// width holds, dozens of photos a screen, each named under its tile; the top bar's toggle
+// switches to the larger tiles (at most 260 points).
+TEST_F(BrowserWindow, TheGridFillsTheWindowWithDesktopTiles)
+{
+    writePhotos(120, {"", "Holiday"});
+    const struct {
+        const char* name;
+        QSize size;
+    } windows[] = {{"maximised", QSize()}, {"1200x800", QSize(1200, 800)}};
+    const std::string scale = QString::number(gl->devicePixelRatioF()).toStdString();
+    for (const auto& w : windows) {
+        SCOPED_TRACE(w.name);
+        resizeWindow(w.size);   // the window first, then the browser opens in it
+        openBrowser();
+        // As it settles by itself: the demo pictures arrive, every thumbnail is decoded.
+        QTRY_VERIFY_WITH_TIMEOUT(browser->gridModel().hasDemoSection(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(thumbnailsShown(), 10000);
+        screenshot(std::string("grid-") + w.name + "@" + scale + ".png");
+
+        const double width = window->viewport()->width();
+        const PhotoGridLayout& layout = browser->gridLayout();
+        EXPECT_EQ(layout.columns(), PhotoGridLayout::columnsFor(width, false));
+        EXPECT_NEAR(layout.cellSide(), width / layout.columns() - 2, 1e-9);
+        EXPECT_LE(layout.cellSide(), 180);
+        if (width >= 1000) EXPECT_GE(layout.cellSide(), 150);
+        if (width == 1920) EXPECT_EQ(layout.columns(), 11);
+        if (width == 1200) EXPECT_EQ(layout.columns(), 7);
+        int photosShown = 0;
+        for (const auto& [path, cell] : browser->photosCollection()->visibleCells()) {
+            auto* photo = static_cast<PhotoCell*>(cell);
+            if (browser->getAssetForIndexPath(path.section, path.item).kind == PhotosViewController::GridItem::Photo) {
+                ++photosShown;
+                EXPECT_TRUE(photo->name().startsWith("p") && photo->name().endsWith(".jpg")) << photo->name().toStdString();
+            }
+        }
+        if (width >= 1200) EXPECT_GE(photosShown, 20) << "a screen shows dozens of photos";
+
+        tap(browser->mvTopBar()->leftButton());
+        EXPECT_TRUE(browser->largeTiles());
+        EXPECT_EQ(browser->gridLayout().columns(), PhotoGridLayout::columnsFor(width, true));
+        EXPECT_LT(browser->gridLayout().columns(), layout.columns() + 1);
+        EXPECT_LE(browser->gridLayout().cellSide(), 260);
+        if (width >= 1000) EXPECT_GE(browser->gridLayout().cellSide(), 200);
+        QTRY_VERIFY_WITH_TIMEOUT(thumbnailsShown(), 10000);
+        screenshot(std::string("grid-") + w.name + "@" + scale + "-larger.png");
+        tap(browser->mvTopBar()->leftButton());
+        EXPECT_FALSE(browser->largeTiles());
+
+        navigation->popToRootViewController(false);
+        settle();
+        library.reset();
+    }
 }
 
 // The browser with all photos, with one album and with the picker open, in a maximised

@@ -1,5 +1,6 @@
 // Malformed and hostile inputs to the engine's readers: what each refuses, and that
 // nothing hangs, follows a planted link or allocates for sizes a file cannot hold.
+#include "AppPaths.h"
 #include "gltest.h"
 #include "linuxplatform.h"
 #include "mirovasystem.h"
@@ -52,26 +53,25 @@ std::vector<char> withStoredLook(std::vector<char> bytes, const std::string& loo
 // configuration replaced.
 class BundleWithConfig {
 public:
-    explicit BundleWithConfig(const std::string& config)
-        : previous_(fs::current_path()), dir_(fs::path(tempPath("bundle")))
+    explicit BundleWithConfig(const std::string& config) : dir_(fs::path(tempPath("bundle")))
     {
+        const fs::path real = apppaths::bundleDirectory();
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "assets");
-        for (const fs::directory_entry& entry : fs::directory_iterator(previous_ / "assets")) {
+        for (const fs::directory_entry& entry : fs::directory_iterator(real / "assets")) {
             if (entry.path().filename() != "main.conf")
                 fs::create_symlink(entry.path(), dir_ / "assets" / entry.path().filename());
         }
         writeWholeFile((dir_ / "assets" / "main.conf").string(), std::vector<char>(config.begin(), config.end()));
-        fs::current_path(dir_);
+        apppaths::setBundleDirectory(dir_.string());
     }
     ~BundleWithConfig()
     {
-        fs::current_path(previous_);
+        apppaths::setBundleDirectory("");   // the real bundle again
         fs::remove_all(dir_);
     }
 
 private:
-    fs::path previous_;
     fs::path dir_;
 };
 
@@ -162,7 +162,9 @@ TEST_F(BadInput, RestoredLooksComeOnlyFromTheLookFolder)
     // A table-sized file outside the bundle would pass as a look.
     const std::string outside = tempPath("outside.binlut.bin");
     writeWholeFile(outside, std::vector<char>(131072, '\x40'));
-    const std::string escaping = "assets/luts/../../" + fs::relative(outside, fs::current_path()).string();
+    // A way out of the bundle through "..": bundle paths are read from the bundle.
+    const std::string escaping = "assets/luts/../../" + fs::relative(outside, apppaths::bundleDirectory()).string();
+    ASSERT_TRUE(fs::exists(apppaths::inBundle(escaping))) << "the way out leads to the file";
     std::vector<char> good = storedSession("assets/luts/warm.binlut.bin");
     const std::string path = tempPath("rawstored.bin");
 

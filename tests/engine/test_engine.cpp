@@ -75,6 +75,33 @@ protected:
     EngineGuard guard;
 };
 
+// The engine reads its bundle (configuration, shaders, look tables) wherever the program
+// was started, and leaves the working directory as it was: made and used for the first time
+// in this process from a folder that holds no bundle, it draws the photo faithfully.
+TEST(EngineBundle, ReadsTheBundleFromAnyWorkingDirectoryAndLeavesItThere)
+{
+    EngineGuard guard;
+    const std::filesystem::path start = std::filesystem::current_path();
+    char pattern[] = "/tmp/lumetta-elsewhere-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::filesystem::path elsewhere = std::filesystem::canonical(pattern);
+    std::filesystem::current_path(elsewhere);
+
+    ensureGL();   // the platform's first use in this process
+    auto photo = loadPortrait(160, 120);
+    MirovaSystem* engine = MirovaSystem::createInstance(*photo, nullptr);
+    ASSERT_NE(engine, nullptr);
+    EXPECT_NE(engine->config(), nullptr) << "assets/main.conf is read from the bundle";
+    std::unique_ptr<Fbo> final(engine->renderFinal(0, 0));
+    ASSERT_NE(final, nullptr);
+    expectFaithful(compare(final.get(), *photo, false), "final render from elsewhere");
+    EXPECT_EQ(std::filesystem::current_path(), elsewhere);
+
+    MirovaSystem::destroyInstance();
+    std::filesystem::current_path(start);
+    std::filesystem::remove_all(elsewhere);
+}
+
 TEST_F(Engine, RefusesPhotosTooSmallOrTooLarge)
 {
     const int sizes[][2] = {{15, 100}, {100, 15}, {0, 0}, {4097, 20}};

@@ -104,3 +104,35 @@ TEST(AppPaths, TheBundleBesideTheProgramOrInShare)
     EXPECT_EQ(apppaths::findBundle((root / "build/bin").string()), (root / "usr/share/lumetta").string());
     fs::remove_all(root);
 }
+
+// Bundle paths ("assets/...") are read from the bundle, whatever the working directory;
+// every other path is left as it is.
+TEST(AppPaths, BundlePathsAreReadFromTheBundle)
+{
+    const std::string bundle = (fs::temp_directory_path() / "lumetta-bundle-test").string();
+    apppaths::setBundleDirectory(bundle);
+    EXPECT_EQ(apppaths::bundleDirectory(), bundle);
+    const struct {
+        const char* path;
+        std::string expected;
+    } cases[] = {
+        {"assets/main.conf", bundle + "/assets/main.conf"},
+        {"assets/shaders/halve.glsl", bundle + "/assets/shaders/halve.glsl"},
+        {"/home/u/assets/photo.jpg", "/home/u/assets/photo.jpg"},   // absolute
+        {"photo.jpg", "photo.jpg"},                                 // the person's, from where they started
+        {"assetsx/photo.jpg", "assetsx/photo.jpg"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(apppaths::inBundle(c.path), c.expected) << c.path;
+
+    // Unset again: the bundle beside this test program (build/bin), found without the
+    // working directory.
+    apppaths::setBundleDirectory("");
+    const std::string found = apppaths::bundleDirectory();
+    ASSERT_FALSE(found.empty());
+    EXPECT_TRUE(fs::is_directory(fs::path(found) / "assets"));
+    const fs::path start = fs::current_path();
+    fs::current_path(fs::temp_directory_path());
+    EXPECT_TRUE(fs::exists(apppaths::inBundle("assets/main.conf")));
+    fs::current_path(start);
+}

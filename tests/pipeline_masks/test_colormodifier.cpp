@@ -1,5 +1,6 @@
 // The colour stage: its masks and canvases, its two lookup tables, its passes and its
 // session section.
+#include "AppPaths.h"
 #include "pmtest.h"
 
 #include "colormodifier.h"
@@ -411,12 +412,11 @@ TEST_F(ColourStage, ATableThatFailsToLoadIsRefusedAndTheCurrentOneStays)
 
     // Without the bundle's tables the stage starts from the identity: a painted mask then
     // leaves the colour as it is instead of drawing black.
-    const std::filesystem::path bundle = std::filesystem::current_path();
     const std::filesystem::path empty = std::filesystem::path(shortTable).parent_path() / "no-bundle";
     std::filesystem::create_directories(empty);
-    std::filesystem::current_path(empty);
+    apppaths::setBundleDirectory(empty.string());
     ColorModifier bare(16, 12);
-    std::filesystem::current_path(bundle);
+    apppaths::setBundleDirectory("");   // the real bundle again
     bare.colorFixMask->fill(1.0f);
     bare.whitenMask->fill(1.0f);
     const Rgb kept = renderUniform(bare, red);

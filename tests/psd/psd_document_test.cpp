@@ -2,6 +2,7 @@
 // image layers and the composite, and every refusal with its error.
 #include "psd_test_support.h"
 
+#include "AppPaths.h"
 #include "ICCProfileConverter.h"
 #include "KSPSDWriter.h"
 #include "LXPSDWriter.h"
@@ -123,15 +124,15 @@ std::vector<Bytes> composite(const Bytes& file, const Document& document)
     return channels;
 }
 
-// Runs a test body with the working directory (the bundle) set to a folder of its own.
+// Runs a test body with the bundle set to a folder of its own.
 class BundleDirectory {
 public:
-    BundleDirectory() : previous_(fs::current_path()), dir_(tempDir() / "bundle")
+    BundleDirectory() : dir_(tempDir() / "bundle")
     {
         fs::create_directories(dir_ / "assets" / "profiles");
-        fs::current_path(dir_);
+        apppaths::setBundleDirectory(dir_.string());
     }
-    ~BundleDirectory() { fs::current_path(previous_); }
+    ~BundleDirectory() { apppaths::setBundleDirectory(""); }   // the real bundle again
     void addProfile(const std::string& name, const Bytes& bytes)
     {
         std::ofstream(dir_ / "assets" / "profiles" / (name + ".icc"), std::ios::binary)
@@ -139,7 +140,6 @@ public:
     }
 
 private:
-    fs::path previous_;
     fs::path dir_;
 };
 

@@ -550,6 +550,33 @@ TEST_F(WholeProgram, StartsWithAPhotoWhileTheRatePromptIsDue)
     EXPECT_TRUE(result.err.contains(kEditorReady));
 }
 
+// The program never changes its working directory: started elsewhere than its bundle with
+// a relative photo path, it opens that photo in the editor (the engine reading its shaders
+// and tables from the bundle) and is still where it was started.
+TEST_F(WholeProgram, KeepsTheWorkingDirectoryItWasStartedIn)
+{
+    writeSettings("mvNavigationPhotosInit=true\n");
+    const QString elsewhere = home.filePath("elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(QFile::copy(photo(), elsewhere + "/relative.png"));
+    QProcess program;
+    program.setProcessEnvironment(environment(talkative()));
+    program.setWorkingDirectory(elsewhere);
+    program.start(lumetta, {"relative.png"});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    QByteArray err;
+    QTest::qWaitFor([&] {
+        err += program.readAllStandardError();
+        return err.contains(kEditorReady) || program.state() != QProcess::Running;
+    }, 30000);
+    EXPECT_TRUE(err.contains(kEditorReady)) << err.right(3000).toStdString();
+    const QString cwd = QFileInfo(QString("/proc/%1/cwd").arg(program.processId())).symLinkTarget();
+    EXPECT_EQ(cwd, QFileInfo(elsewhere).canonicalFilePath()) << "the working directory after start and the engine's first use";
+    program.terminate();
+    if (!program.waitForFinished(5000)) program.kill();
+    program.waitForFinished(2000);
+}
+
 TEST_F(WholeProgram, ANormalRunPrintsNothingOnStdoutAndEachSubsystemLogsInItsCategory)
 {
     writeSettings("mvNavigationPhotosInit=true\n");

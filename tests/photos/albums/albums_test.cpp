@@ -119,6 +119,29 @@ TEST_F(Albums, RowsAreAllPhotosAndTheAlbumsWithPictures)
     EXPECT_FALSE(cell(1)->isSelected());
 }
 
+// Every row says how many photos it holds: all of them, then each album's own.
+TEST_F(Albums, RowsCountTheirPhotos)
+{
+    openPicker();
+    EXPECT_EQ(picker->allPhotosCount(), 4);
+    EXPECT_EQ(picker->albumCounts(), (QVector<int>{2, 1}));
+    const struct {
+        const char* row;
+        const char* text;
+    } rows[] = {{"All photos", "4 photos"}, {"Holiday", "2 photos"}, {"Family", "1 photo"}};
+    for (const auto& r : rows) {
+        const int row = QString(r.row) == "All photos" ? 0 : rowOf(r.row);
+        ASSERT_TRUE(cell(row)) << r.row;
+        EXPECT_EQ(cell(row)->albumName()->text(), r.row);
+        EXPECT_EQ(cell(row)->albumCount()->text(), r.text) << r.row;
+    }
+    // A picture added to an album counts at the next loading.
+    writeJpeg(dir.filePath("Family/f2.jpg"), kBase.addSecs(-60), 32, 32, false, kFamily);
+    picker->loadAlbums();
+    EXPECT_EQ(picker->allPhotosCount(), 5);
+    EXPECT_EQ(cell(rowOf("Family"))->albumCount()->text(), "2 photos");
+}
+
 TEST_F(Albums, EmptyLibraryShowsAllPhotosWithoutACover)
 {
     QDir(dir.path()).removeRecursively();

@@ -27,6 +27,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGraphicsScene>
 #include <QGraphicsSceneWheelEvent>
 #include <QJsonArray>
@@ -162,20 +163,33 @@ protected:
 
 TEST(PhotoGridLayout, Arithmetic)
 {
-    // Cell sides: w / n - 2.
+    // Tiles of w / n - 2 with as few columns n as keep them at most 180 (smaller tiles) or
+    // 260 (larger): the column count follows the window.
     const struct {
         double width;
-        bool pad, small;
+        bool large;
+        int columns;
         double side;
-    } sizes[] = {{320, false, false, 104.667}, {320, false, true, 158}, {768, true, false, 151.6}, {375, false, false, 123}};
-    for (const auto& c : sizes)
-        EXPECT_NEAR(PhotoGridLayout(c.width, PhotoGridLayout::columnsFor(c.pad, c.small), {1}).cellSide(), c.side, 0.01);
+    } sizes[] = {{1920, false, 11, 172.545}, {1920, true, 8, 238},  {1200, false, 7, 169.429},
+                 {1200, true, 5, 238},       {375, false, 3, 123},  {375, true, 2, 185.5}};
+    for (const auto& c : sizes) {
+        const PhotoGridLayout layout(c.width, c.large, {1});
+        EXPECT_EQ(layout.columns(), c.columns) << c.width << " " << c.large;
+        EXPECT_NEAR(layout.cellSide(), c.side, 0.001) << c.width << " " << c.large;
+    }
+    // Over desktop widths the smaller tiles stay within 150..180, the larger within 200..260.
+    for (double width = 1000; width <= 2560; width += 7) {
+        const double small = PhotoGridLayout(width, false, {1}).cellSide(), large = PhotoGridLayout(width, true, {1}).cellSide();
+        EXPECT_TRUE(small >= 150 && small <= 180) << width << ": " << small;
+        EXPECT_TRUE(large >= 200 && large <= 260) << width << ": " << large;
+    }
 
-    // Three sections of 4, 40 and 1 items, three columns of 123 on 375 points.
-    const PhotoGridLayout layout(375, 3, {4, 40, 1});
-    const double row = 123 + 3;
+    // Three sections of 4, 40 and 1 items, three columns of 123 on 375 points, each tile
+    // with its 22-point caption.
+    const PhotoGridLayout layout(375, false, {4, 40, 1});
+    const double row = 123 + 22 + 3;
     EXPECT_EQ(layout.headerFrame(1).top(), 44 + 2 * row);
-    EXPECT_EQ(layout.itemFrame(1, 4), QRectF(125 + 1, 44 + 2 * row + 44 + row, 123, 123));
+    EXPECT_EQ(layout.itemFrame(1, 4), QRectF(125 + 1, 44 + 2 * row + 44 + row, 123, 123 + 22));
     EXPECT_EQ(layout.contentHeight(), 3 * 44 + (2 + 14 + 1) * row);
     const double top1 = layout.headerFrame(1).top(), top2 = layout.headerFrame(2).top();
     const struct {
@@ -243,6 +257,45 @@ TEST_F(Browser, SectionsWithAndWithoutTheDemoPictures)
     kit::UserDefaults::standard().setBool("mvHideDemoPhotos", false);
     browser->demoSettingsUpdated();   // the list of this run comes back at once
     EXPECT_EQ(sectionSizes(), (QVector<int>{6, 40, 40, 20}));
+}
+
+// An album shows its own photos only: the demo pictures belong to all photos. Every cell
+// names its photo's file under the tile.
+TEST_F(Browser, AnAlbumShowsItsOwnPhotosAndEveryCellItsName)
+{
+    kit::UserDefaults::standard().setObject("demoBaseURL", catalogue(demoServer, 10));
+    for (int i = 0; i < 5; ++i) photo_tests::writeJpeg(pictures.filePath(QString("p%1.jpg").arg(i)), kNow.addSecs(-600 * i));
+    for (int i = 0; i < 3; ++i)
+        photo_tests::writeJpeg(pictures.filePath(QString("Holiday/h%1.jpg").arg(i)), kNow.addSecs(-300 - 600 * i));
+    open();
+    waitForDemos(6);
+    EXPECT_EQ(sectionSizes(), (QVector<int>{6, 8}));
+    kit::CollectionView* grid = browser->photosCollection();
+    for (const auto& [path, cell] : grid->visibleCells()) {
+        const PhotosViewController::GridItem item = browser->getAssetForIndexPath(path.section, path.item);
+        const QString name = item.kind == PhotosViewController::GridItem::Demo
+                                 ? QUrl(item.demo.value("full").toString()).fileName()
+                                 : QFileInfo(item.asset.path).fileName();
+        EXPECT_FALSE(name.isEmpty());
+        EXPECT_EQ(static_cast<PhotoCell*>(cell)->name(), name);
+        EXPECT_EQ(static_cast<PhotoCell*>(cell)->tileRect().height(), browser->gridLayout().cellSide());
+    }
+
+    const auto choose = [&](const QString& album) {
+        QSignalSpy reloaded(library.get(), &KSPhotoLibrary::photoLibraryReloaded);
+        library->setPhotoLibraryItemsAlbumFilter(album);
+        library->setPhotoLibraryItemsAlbumFilterIdentifier(album);
+        ASSERT_TRUE(reloaded.wait(5000));
+        QTest::qWait(20);
+    };
+    choose("Holiday");
+    EXPECT_EQ(sectionSizes(), (QVector<int>{3})) << "no demo pictures over an album";
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(browser->getAssetForIndexPath(0, i).kind, PhotosViewController::GridItem::Photo);
+    EXPECT_EQ(browser->mvTopBar()->titleLabel()->text(), "Holiday");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return thumbnailsShown(); }, kWaitMs));
+    save(render(), "browser-album.png");
+    choose(QString());
+    EXPECT_EQ(sectionSizes(), (QVector<int>{6, 8})) << "all photos again, under the demo pictures";
 }
 
 TEST_F(Browser, AnEmptyLibraryShowsEveryDemoPicture)
@@ -325,11 +378,13 @@ TEST_F(Browser, SelectingAPhotoOpensItInTheEditorWithItsMetadata)
     ASSERT_EQ(navigation->viewControllers().size(), 2u);
     auto* editor = static_cast<EditorViewController*>(navigation->topViewController());
     EXPECT_EQ(editor->selectedImageSize(), QSizeF(480, 640));   // upright by its orientation 6
-    // The zoom runs, from the cell to the photo fitted into the area the editor's bars and
-    // strips leave free (44 above, 129 below), centred.
+    // The zoom runs, from the cell's tile (not its caption) to the photo fitted into the
+    // area the editor's bars and strips leave free (44 above, 129 below), centred.
     ASSERT_EQ(zoomFrom.size(), 1u);
-    EXPECT_EQ(zoomFrom[0], grid->frameForItem({section, item}).translated(0, 44));
-    EXPECT_EQ(browser->transitionFrameFrom(), grid->frameForItem({section, item}).translated(0, 44));
+    const QRectF cell = grid->frameForItem({section, item}).translated(0, 44);
+    const QRectF tile(cell.topLeft(), QSizeF(cell.width(), cell.width()));
+    EXPECT_EQ(zoomFrom[0], tile);
+    EXPECT_EQ(browser->transitionFrameFrom(), tile);
     EXPECT_EQ(editor->selectedPhotoName(), "camera.jpg");
     const QRectF area(0, 44, 375, 667 - 44 - 129);
     EXPECT_EQ(EditorViewController::photoArea(QSizeF(375, 667)), area);
@@ -555,11 +610,14 @@ TEST_F(Browser, WheelAndDragScrollTheGrid)
     EXPECT_EQ(grid->contentOffset(), 0);
     grid->scrollBy(100000);
     EXPECT_EQ(grid->contentOffset(), grid->contentHeight() - grid->size().height());
-    // The top bar's left button switches to two columns and back.
+    // The top bar's left button switches to the larger tiles (two columns on 375 points)
+    // and back.
     browser->mvTopBar()->leftButton()->touchUpInside();
+    EXPECT_TRUE(browser->largeTiles());
     EXPECT_EQ(browser->gridLayout().columns(), 2);
     EXPECT_NEAR(browser->gridLayout().cellSide(), 375 / 2.0 - 2, 1e-9);
     browser->onToggleGridTap();
+    EXPECT_FALSE(browser->largeTiles());
     EXPECT_EQ(browser->gridLayout().columns(), 3);
 }
 
@@ -630,6 +688,15 @@ TEST_F(Browser, RatePromptAndUploadConfirmation)
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog(PhotosViewController::kUploadDialogTag) != nullptr; }, kWaitMs));
     EXPECT_EQ(dialog(PhotosViewController::kUploadDialogTag)->textView()->text(),
               QString::fromUtf8("PSD uploaded to Dropbox as \u201clumetta (1).psd\u201d"));
+    dialog(PhotosViewController::kUploadDialogTag)->removeFromSuperview();
+    QTest::qWait(20);
+    // A folder of this computer is no upload: the message says where the document was saved.
+    kit::NotificationCenter::defaultCenter().post(
+        "exportComplete", nullptr,
+        {{"exportTarget", std::string("Nextcloud")}, {"exportFolder", std::string("/home/ada/Nextcloud/Documents")}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog(PhotosViewController::kUploadDialogTag) != nullptr; }, kWaitMs));
+    EXPECT_EQ(dialog(PhotosViewController::kUploadDialogTag)->textView()->text(),
+              "PSD saved to /home/ada/Nextcloud/Documents");
     dialog(PhotosViewController::kUploadDialogTag)->removeFromSuperview();
     QTest::qWait(20);
     // Leaving the screen removes a shown prompt without an answer: it stays due.
@@ -810,7 +877,8 @@ TEST_F(Browser, TheScrollBarCrossesAGridOf20000Photos)
     ASSERT_TRUE(bar->isVisible());
     const double view = 623, content = grid.contentHeight();
     const double track = 623 - 2 * kit::ScrollBar::kInset;
-    const double rows = 500 * (14 * (123 + 3)) + 500 * 44;   // 14 rows of 40 photos a stack, and its header
+    // 14 rows of 40 photos a stack (tiles of 123 with their 22-point captions), and its header.
+    const double rows = 500 * (14 * (123 + 22 + 3)) + 500 * 44;
     EXPECT_NEAR(content, rows, 1e-6);
     EXPECT_NEAR(bar->thumbRect().height(), std::max(kit::ScrollBar::kMinThumb, track * view / content), 1e-9);
     EXPECT_NEAR(bar->thumbRect().top(), kit::ScrollBar::kInset, 1e-9);

@@ -4,6 +4,7 @@
 // a reason, posts 1.0 last and leaves no document at the path.
 #include "export_support.h"
 
+#include "AppPaths.h"
 #include "gltest.h"
 #include "skintest.h"
 
@@ -36,25 +37,26 @@ bool exists(const std::string& path)
 // profiles are linked, the tables linked one by one.
 class ScratchBundle {
 public:
-    explicit ScratchBundle(const std::string& root) : root_(root), previous_(fs::current_path())
+    explicit ScratchBundle(const std::string& root) : root_(root)
     {
+        const fs::path real = apppaths::bundleDirectory();
         fs::remove_all(root_);
         fs::create_directories(root_ / "assets" / "luts");
-        for (const char* dir : {"shaders", "profiles"}) fs::create_directory_symlink(previous_ / "assets" / dir, root_ / "assets" / dir);
-        for (const auto& entry : fs::directory_iterator(previous_ / "assets" / "luts"))
+        for (const char* dir : {"shaders", "profiles"}) fs::create_directory_symlink(real / "assets" / dir, root_ / "assets" / dir);
+        for (const auto& entry : fs::directory_iterator(real / "assets" / "luts"))
             fs::create_symlink(entry.path(), root_ / "assets" / "luts" / entry.path().filename());
     }
     ~ScratchBundle()
     {
-        fs::current_path(previous_);
+        apppaths::setBundleDirectory("");   // the real bundle again
         fs::remove_all(root_);
     }
     fs::path table(const std::string& name) const { return root_ / "assets" / "luts" / name; }
-    void enter() { fs::current_path(root_); }
+    // The program reads its bundle from here from now on.
+    void enter() { apppaths::setBundleDirectory(root_.string()); }
 
 private:
     fs::path root_;
-    fs::path previous_;
 };
 
 } // namespace
