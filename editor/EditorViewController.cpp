@@ -9,6 +9,7 @@
 #include "gpufence.h"
 #include "EventListener.h"
 #include "OriginalCacheWriter.h"
+#include "PhotoMetadata.h"
 #include "PhotoPixels.h"
 #include "modes/EditorModeController.h"
 #include "modes/MVTabBar.h"
@@ -350,7 +351,12 @@ void EditorViewController::setupGLKEditImage()
 
     KSPasteboard& pasteboard = KSPasteboard::shared();
     QImage image = selectedImage_;
-    if (!pasteboard.pasteImage().isNull()) image = pasteboard.pasteImage();
+    QString source = selectedSourcePath_;
+    const bool handedOver = !pasteboard.pasteImage().isNull();
+    if (handedOver) {
+        image = pasteboard.pasteImage();
+        source = pasteboard.pasteSourcePath();
+    }
 
     if (loadSavedSession_) {
         loadSavedSession_ = false;
@@ -372,6 +378,8 @@ void EditorViewController::setupGLKEditImage()
         // the engine's.
         selectedImage_ = QImage();
         pasteboard.clearContents();
+        // The metadata travels with the photo: a handed-over photo brings its own (or none).
+        if (handedOver || !source.isEmpty()) takeSourceMetadata(source);
         preparePhoto(std::move(image));
     } else {
         // No photo: the start picture from the bundle, read and decoded off the main thread.
@@ -584,6 +592,21 @@ void EditorViewController::originalWriteFinished(bool ok, const std::string& err
         removeLoadingIndicator();
         mvModeResetToOriginal();
     }
+}
+
+void EditorViewController::takeSourceMetadata(const QString& path)
+{
+    selectedSourcePath_ = path;
+    selectedMetadata_.clear();
+    const quint64 generation = ++metadataGeneration_;
+    if (path.isEmpty()) return;
+    QPointer<EditorViewController> self(this);
+    kit::dispatchBackground(kit::QueuePriority::Default, [self, path, generation] {
+        const QVariantMap metadata = PhotoMetadata::read(path);
+        kit::dispatchMain([self, metadata, generation] {
+            if (self && generation == self->metadataGeneration_) self->selectedMetadata_ = metadata;
+        });
+    });
 }
 
 void EditorViewController::showLoadFailure(const QString& message, const std::string& detail)

@@ -6,6 +6,7 @@
 #include "photo_fixtures.h"
 #include "testoutput.h"
 
+#include <QColorSpace>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QImageReader>
@@ -70,7 +71,7 @@ const QRegularExpression kExifDate("^\\d{4}:\\d\\d:\\d\\d \\d\\d:\\d\\d:\\d\\d$"
 
 } // namespace
 
-TEST_F(SaveFixture, CameraSourceKeepsExposureAndGpsAndLosesTheRest)
+TEST_F(SaveFixture, CameraSourceKeepsItsMetadataWithTheCaptureDates)
 {
     const std::string out = testing_support::outputDir("photos/saved");
     const QString source = QString::fromStdString(out) + "/source.jpg";
@@ -93,10 +94,10 @@ TEST_F(SaveFixture, CameraSourceKeepsExposureAndGpsAndLosesTheRest)
     QFile::remove(QString::fromStdString(out) + "/saved.jpg");
     QFile::copy(saved, QString::fromStdString(out) + "/saved.jpg");
 
-    bool iptc = true, xmp = true;
+    bool iptc = false, xmp = false;
     auto exif = exifOf(saved, &iptc, &xmp);
-    EXPECT_FALSE(iptc);
-    EXPECT_FALSE(xmp);
+    EXPECT_TRUE(iptc);
+    EXPECT_TRUE(xmp);
     EXPECT_EQ(exif["Exif.Image.Orientation"], "1");
     EXPECT_EQ(exif["Exif.Image.Software"], "Lumetta");
     EXPECT_TRUE(kExifDate.match(QString::fromStdString(exif["Exif.Image.DateTime"])).hasMatch())
@@ -107,9 +108,10 @@ TEST_F(SaveFixture, CameraSourceKeepsExposureAndGpsAndLosesTheRest)
     EXPECT_EQ(exif["Exif.Photo.ExposureTime"], "1/125");
     EXPECT_EQ(exif["Exif.Photo.FNumber"], "28/10");
     EXPECT_EQ(exif["Exif.Photo.ISOSpeedRatings"], "200");
-    EXPECT_EQ(exif.count("Exif.Photo.DateTimeOriginal"), 0u);
-    EXPECT_EQ(exif.count("Exif.Photo.DateTimeDigitized"), 0u);
-    EXPECT_EQ(exif.count("Exif.Photo.MakerNote"), 0u);
+    // The copy sorts beside its original: the capture dates stay.
+    EXPECT_EQ(exif["Exif.Photo.DateTimeOriginal"], "2021:06:01 09:59:58");
+    EXPECT_EQ(exif["Exif.Photo.DateTimeDigitized"], "2021:06:01 09:59:59");
+    EXPECT_EQ(exif["Exif.Photo.MakerNote"], "1 2 3 4 5 6 7 8");
     EXPECT_EQ(exif["Exif.Photo.PixelXDimension"], "300");
     EXPECT_EQ(exif["Exif.Photo.PixelYDimension"], "200");
     EXPECT_EQ(exif["Exif.GPSInfo.GPSLatitudeRef"], "N");
@@ -118,6 +120,9 @@ TEST_F(SaveFixture, CameraSourceKeepsExposureAndGpsAndLosesTheRest)
     QImageReader reader(saved);
     EXPECT_EQ(reader.size(), QSize(300, 200));
     EXPECT_EQ(reader.format(), "jpeg");
+    // Named after its source, and tagged with the profile of its pixels.
+    EXPECT_EQ(QFileInfo(saved).fileName(), "source-lumetta.jpg");
+    EXPECT_EQ(reader.read().colorSpace(), QColorSpace(QColorSpace::SRgb));
 }
 
 TEST_F(SaveFixture, SourceWithoutMetadata)
@@ -131,6 +136,35 @@ TEST_F(SaveFixture, SourceWithoutMetadata)
     for (const auto& [key, value] : exif) {
         EXPECT_EQ(key.rfind("Exif.Image.", 0), 0u) << key;   // no Exif or GPS entries
     }
+}
+
+TEST_F(SaveFixture, SavesAreNamedAfterTheirSourceAndNumberedWhenTaken)
+{
+    // The source's file name, as the metadata read from the file carries it.
+    const struct {
+        QString source;
+        QStringList names;   // of three saves in a row
+    } cases[] = {
+        {"IMG_2041.JPG", {"IMG_2041-lumetta.jpg", "IMG_2041-lumetta-2.jpg", "IMG_2041-lumetta-3.jpg"}},
+        {"IMG_2041-lumetta.jpg", {"IMG_2041-lumetta-4.jpg", "IMG_2041-lumetta-5.jpg", "IMG_2041-lumetta-6.jpg"}},
+        {"Été à Paris.heic", {"Été à Paris-lumetta.jpg", "Été à Paris-lumetta-2.jpg", "Été à Paris-lumetta-3.jpg"}},
+        {".hidden.png", {"hidden-lumetta.jpg", "hidden-lumetta-2.jpg", "hidden-lumetta-3.jpg"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source.toStdString());
+        for (const QString& expected : c.names) {
+            const Result result = save(testImage(16, 16), QVariantMap{{PhotoMetadata::kSourceName, c.source}});
+            ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+            EXPECT_EQ(QFileInfo(result.url.toLocalFile()).fileName(), expected);
+        }
+    }
+    // Without a name (the camera's hand-over), the time of the save names it.
+    const QRegularExpression dated("^Lumetta_\\d{8}_\\d{6}(-\\d+)?\\.jpg$");
+    const Result first = save(testImage(16, 16), QVariantMap());
+    const Result second = save(testImage(16, 16), QVariantMap());
+    EXPECT_TRUE(dated.match(QFileInfo(first.url.toLocalFile()).fileName()).hasMatch()) << first.url.toString().toStdString();
+    EXPECT_TRUE(dated.match(QFileInfo(second.url.toLocalFile()).fileName()).hasMatch());
+    EXPECT_NE(first.url, second.url);
 }
 
 TEST_F(SaveFixture, SavesNeverOverwriteAndMakeOneAlbum)
