@@ -229,6 +229,10 @@ QVariantMap fixedMetadata(const QVariantMap& original, const QSize& savedSize, c
     setExifValue(exifData, "Exif.Image.Orientation", "1", Exiv2::unsignedShort);
     setExifValue(exifData, "Exif.Image.Software", "Lumetta", Exiv2::asciiString);
     setExifValue(exifData, "Exif.Image.DateTime", formatExifDate(now).toStdString(), Exiv2::asciiString);
+    // The pixels are sRGB now, whatever space the source's were in.
+    if (hasExifDirectory) setExifValue(exifData, "Exif.Photo.ColorSpace", "1", Exiv2::unsignedShort);
+    if (exifData.findKey(Exiv2::ExifKey("Exif.Iop.InteroperabilityIndex")) != exifData.end())
+        setExifValue(exifData, "Exif.Iop.InteroperabilityIndex", "R98", Exiv2::asciiString);
     if (savedSize.isValid()) {
         const std::string width = std::to_string(savedSize.width()), height = std::to_string(savedSize.height());
         if (hasExifDirectory) {
@@ -252,6 +256,8 @@ QVariantMap fixedMetadata(const QVariantMap& original, const QSize& savedSize, c
             if (xmpData.findKey(Exiv2::XmpKey(key)) != xmpData.end()) xmpData[key] = text;
         };
         setIfPresent("Xmp.tiff.Orientation", "1");
+        setIfPresent("Xmp.exif.ColorSpace", "1");
+        setIfPresent("Xmp.photoshop.ICCProfile", "sRGB");
         if (savedSize.isValid()) {
             setIfPresent("Xmp.tiff.ImageWidth", std::to_string(savedSize.width()));
             setIfPresent("Xmp.tiff.ImageLength", std::to_string(savedSize.height()));

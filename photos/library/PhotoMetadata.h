@@ -59,7 +59,8 @@ QString formatExifDate(const QDateTime& date);
 //   - the pixel sizes become `savedSize`: EXIF PixelX/YDimension when the source has an
 //     Exif directory, and the EXIF and XMP image sizes wherever present;
 //   - embedded thumbnails are dropped;
-//   - kICCProfile: sRGB, the profile of the finished photo's pixels.
+//   - kICCProfile: sRGB, the profile of the finished photo's pixels, which the EXIF and
+//     XMP colour-space entries present then name too.
 // A source without metadata gives orientation 1, Software and DateTime only. An XMP packet
 // that cannot be parsed is kept as it is.
 QVariantMap fixedMetadata(const QVariantMap& original, const QSize& savedSize, const QDateTime& now);
