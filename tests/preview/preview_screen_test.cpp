@@ -21,6 +21,7 @@
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsSceneWheelEvent>
 #include <QFontMetricsF>
+#include <QColorSpace>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
@@ -189,6 +190,7 @@ TEST_F(PreviewScreen, TheSquareCropHandsASquareOfScreenPixelsToInstagram)
     QImageReader reader(share.opened.front());
     EXPECT_EQ(reader.format(), "png");
     EXPECT_EQ(reader.size(), QSize(750, 750)) << "the on-screen square at screen scale";
+    EXPECT_EQ(reader.read().colorSpace(), QColorSpace(QColorSpace::SRgb)) << "tagged with its pixels' profile";
 
     share.opens = false;
     crop->onShareButtonTap();

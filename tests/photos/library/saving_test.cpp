@@ -3,6 +3,7 @@
 #include "FolderPhotoLibrary.h"
 #include "KSPhotoLibrary.h"
 #include "PhotoMetadata.h"
+#include "exiftool_oracle.h"
 #include "photo_fixtures.h"
 #include "testoutput.h"
 
@@ -123,6 +124,32 @@ TEST_F(SaveFixture, CameraSourceKeepsItsMetadataWithTheCaptureDates)
     // Named after its source, and tagged with the profile of its pixels.
     EXPECT_EQ(QFileInfo(saved).fileName(), "source-lumetta.jpg");
     EXPECT_EQ(reader.read().colorSpace(), QColorSpace(QColorSpace::SRgb));
+}
+
+TEST_F(SaveFixture, AFullSizePhotoKeepsEveryFieldExiftoolWrote)
+{
+    // 24 megapixels, Adobe RGB, tagged by exiftool; read as the editor reads its source.
+    const QString out = QString::fromStdString(testing_support::outputDir("photos/saved"));
+    const QString source = out + "/full-size.jpg";
+    QFile::remove(source);
+    ASSERT_TRUE(exiftool_oracle::makeSourcePhoto(source, 6000, 4000));
+    const QVariantMap metadata = PhotoMetadata::read(source);
+    EXPECT_EQ(metadata.value(PhotoMetadata::kSourceName).toString(), "full-size.jpg");
+
+    const Result result = save(testImage(6000, 4000), metadata);
+    ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+    const QString saved = result.url.toLocalFile();
+    EXPECT_EQ(QFileInfo(saved).fileName(), "full-size-lumetta.jpg");
+    const QJsonObject tags = exiftool_oracle::tags(saved);
+    for (const auto& [tag, value] : exiftool_oracle::keptTags())
+        EXPECT_EQ(exiftool_oracle::text(tags, tag), value) << tag.toStdString();
+    EXPECT_EQ(exiftool_oracle::text(tags, "File:ImageWidth"), "6000");
+    EXPECT_EQ(exiftool_oracle::text(tags, "ExifIFD:ExifImageWidth"), "6000");
+    EXPECT_EQ(exiftool_oracle::text(tags, "ExifIFD:ExifImageHeight"), "4000");
+    EXPECT_EQ(exiftool_oracle::text(tags, "IFD0:Orientation"), "1");
+    EXPECT_EQ(exiftool_oracle::text(tags, "IFD0:Software"), "Lumetta");
+    EXPECT_EQ(exiftool_oracle::text(tags, "ICC_Profile:ProfileDescription"), "sRGB");
+    EXPECT_FALSE(tags.contains("IFD1:ThumbnailImage"));
 }
 
 TEST_F(SaveFixture, SourceWithoutMetadata)
