@@ -9,6 +9,7 @@
 
 #include <QColorSpace>
 #include <QDeadlineTimer>
+#include <QProcess>
 #include <QDir>
 #include <QImageReader>
 #include <QLocale>
@@ -150,6 +151,30 @@ TEST_F(SaveFixture, AFullSizePhotoKeepsEveryFieldExiftoolWrote)
     EXPECT_EQ(exiftool_oracle::text(tags, "IFD0:Software"), "Lumetta");
     EXPECT_EQ(exiftool_oracle::text(tags, "ICC_Profile:ProfileDescription"), "sRGB");
     EXPECT_FALSE(tags.contains("IFD1:ThumbnailImage"));
+}
+
+TEST_F(SaveFixture, AHeifPhotosMetadataIsReadAndKept)
+{
+    // heif-enc carries the JPEG's EXIF and XMP into the HEIF file (HEIF has no IPTC).
+    const QString out = QString::fromStdString(testing_support::outputDir("photos/saved"));
+    const QString jpeg = out + "/heif-source.jpg", heif = out + "/Été.heic";
+    QFile::remove(jpeg);
+    QFile::remove(heif);
+    ASSERT_TRUE(exiftool_oracle::makeSourcePhoto(jpeg, 320, 240));
+    QProcess encode;
+    encode.setProcessChannelMode(QProcess::MergedChannels);
+    encode.start("heif-enc", {"-q", "80", jpeg, "-o", heif});
+    ASSERT_TRUE(encode.waitForFinished(60000) && encode.exitCode() == 0) << encode.readAll().toStdString();
+
+    const QVariantMap metadata = PhotoMetadata::read(heif);
+    ASSERT_TRUE(metadata.contains(PhotoMetadata::kExifBlock));
+    ASSERT_TRUE(metadata.contains(PhotoMetadata::kXMPPacket));
+    const Result result = save(testImage(320, 240), metadata);
+    ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+    EXPECT_EQ(QFileInfo(result.url.toLocalFile()).fileName(), "Été-lumetta.jpg");
+    const QJsonObject tags = exiftool_oracle::tags(result.url.toLocalFile());
+    for (const auto& [tag, value] : exiftool_oracle::keptTags())
+        if (!tag.startsWith("IPTC:")) EXPECT_EQ(exiftool_oracle::text(tags, tag), value) << tag.toStdString();
 }
 
 TEST_F(SaveFixture, SourceWithoutMetadata)
