@@ -150,6 +150,30 @@ void setExifValue(Exiv2::ExifData& exifData, const char* key, const std::string&
     exifData[key].setValue(value.get());
 }
 
+// A JPEG segment holds at most 65,533 bytes, less the XMP segment's name: a longer packet
+// loses its editing history and whitespace first; one still too long is not written
+// (exiv2 writes no extended XMP), rather than the photo not being saved.
+constexpr int kMaxJpegXmpBytes = 65533 - 29;
+
+QByteArray fitXmpInJpeg(const QByteArray& packet)
+{
+    if (packet.size() <= kMaxJpegXmpBytes) return packet;
+    Exiv2::XmpData xmpData;
+    if (Exiv2::XmpParser::decode(xmpData, packet.toStdString()) != 0) return QByteArray();
+    for (auto it = xmpData.begin(); it != xmpData.end();) {
+        const std::string key = it->key();
+        if (key.rfind("Xmp.xmpMM.History", 0) == 0 || key.rfind("Xmp.photoshop.DocumentAncestors", 0) == 0 ||
+            key.rfind("Xmp.xmpNote.", 0) == 0)
+            it = xmpData.erase(it);
+        else ++it;
+    }
+    std::string slim;
+    if (Exiv2::XmpParser::encode(slim, xmpData, Exiv2::XmpParser::omitAllFormatting | Exiv2::XmpParser::useCompactFormat) != 0 ||
+        int(slim.size()) > kMaxJpegXmpBytes)
+        return QByteArray();
+    return QByteArray::fromStdString(slim);
+}
+
 } // namespace
 
 QVariantMap read(const QString& path, QString* error)
@@ -291,7 +315,8 @@ bool write(const QString& path, const QVariantMap& metadata, QString* error)
         Exiv2::IptcData iptcData;
         decodeExif(exifData, metadata.value(kExifBlock).toByteArray());
         decodeIptc(iptcData, metadata.value(kIPTCBlock).toByteArray());
-        const QByteArray xmp = metadata.value(kXMPPacket).toByteArray();
+        QByteArray xmp = metadata.value(kXMPPacket).toByteArray();
+        if (image->imageType() == Exiv2::ImageType::jpeg) xmp = fitXmpInJpeg(xmp);
         const QByteArray profile = metadata.value(kICCProfile).toByteArray();
 
         image->clearMetadata();

@@ -65,8 +65,9 @@ QString formatExifDate(const QDateTime& date);
 // that cannot be parsed is kept as it is.
 QVariantMap fixedMetadata(const QVariantMap& original, const QSize& savedSize, const QDateTime& now);
 
-// Replaces the file's metadata with the dictionary's blocks and its ICC profile. False,
-// with the reason, when exiv2 cannot write the file.
+// Replaces the file's metadata with the dictionary's blocks and its ICC profile. A JPEG
+// holds an XMP packet of at most 64 KB: a longer one goes without its editing history (and
+// is left out when still too long). False, with the reason, when exiv2 cannot write the file.
 bool write(const QString& path, const QVariantMap& metadata, QString* error = nullptr);
 
 // The sRGB profile finished photos are tagged with (the one a layered document embeds).

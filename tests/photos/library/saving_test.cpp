@@ -177,6 +177,30 @@ TEST_F(SaveFixture, AHeifPhotosMetadataIsReadAndKept)
         if (!tag.startsWith("IPTC:")) EXPECT_EQ(exiftool_oracle::text(tags, tag), value) << tag.toStdString();
 }
 
+TEST_F(SaveFixture, AnXmpPacketTooLongForAJpegLosesItsHistoryNotThePhoto)
+{
+    Exiv2::XmpData xmp;
+    xmp["Xmp.dc.creator"] = "Ada Fotografin";
+    Exiv2::XmpTextValue history;
+    history.setXmpArrayType(Exiv2::XmpValue::xaSeq);
+    xmp.add(Exiv2::XmpKey("Xmp.xmpMM.History"), &history);
+    for (int i = 1; i <= 1500; ++i) {
+        const std::string event = "Xmp.xmpMM.History[" + std::to_string(i) + "]";
+        xmp[event + "/stEvt:action"] = "saved";
+        xmp[event + "/stEvt:softwareAgent"] = "An editor of photos, version " + std::to_string(i);
+    }
+    std::string packet;
+    ASSERT_EQ(Exiv2::XmpParser::encode(packet, xmp), 0);
+    ASSERT_GT(packet.size(), 65536u);
+    const QVariantMap metadata{{PhotoMetadata::kXMPPacket, QByteArray::fromStdString(packet)},
+                               {PhotoMetadata::kSourceName, "long-history.jpg"}};
+    const Result result = save(testImage(64, 48), metadata);
+    ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+    const QJsonObject tags = exiftool_oracle::tags(result.url.toLocalFile());
+    EXPECT_EQ(exiftool_oracle::text(tags, "XMP-dc:Creator"), "Ada Fotografin");
+    EXPECT_FALSE(tags.contains("XMP-xmpMM:HistoryAction"));
+}
+
 TEST_F(SaveFixture, SourceWithoutMetadata)
 {
     const Result result = save(testImage(64, 48), QVariantMap());
