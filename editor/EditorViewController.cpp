@@ -34,7 +34,10 @@
 #include "rgbaimage.h"
 #include "skintool.h"
 
+#include <QDataStream>
+#include <QFile>
 #include <QGraphicsScene>
+#include <QSaveFile>
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsView>
 #include <QPainter>
@@ -365,6 +368,7 @@ void EditorViewController::setupGLKEditImage()
             // The stored session's "original.bin" is the one the engine reads.
             MirovaSystem* engine = MirovaSystem::getInstance();
             engineMade_ = engine;
+            restoreSessionMetadata();
             originalGeneration_++;
             originalWritten_ = originalCacheMatches(sessionfiles::originalCachePath(), engine->width(), engine->height());
             mvTopBar_->splitButton()->setEnabled(originalWritten_);
@@ -380,6 +384,7 @@ void EditorViewController::setupGLKEditImage()
         pasteboard.clearContents();
         // The metadata travels with the photo: a handed-over photo brings its own (or none).
         if (handedOver || !source.isEmpty()) takeSourceMetadata(source);
+        else keepSessionMetadata();
         preparePhoto(std::move(image));
     } else {
         // No photo: the start picture from the bundle, read and decoded off the main thread.
@@ -599,14 +604,46 @@ void EditorViewController::takeSourceMetadata(const QString& path)
     selectedSourcePath_ = path;
     selectedMetadata_.clear();
     const quint64 generation = ++metadataGeneration_;
+    keepSessionMetadata();
     if (path.isEmpty()) return;
     QPointer<EditorViewController> self(this);
     kit::dispatchBackground(kit::QueuePriority::Default, [self, path, generation] {
         const QVariantMap metadata = PhotoMetadata::read(path);
         kit::dispatchMain([self, metadata, generation] {
-            if (self && generation == self->metadataGeneration_) self->selectedMetadata_ = metadata;
+            if (!self || generation != self->metadataGeneration_) return;
+            self->selectedMetadata_ = metadata;
+            self->keepSessionMetadata();
         });
     });
+}
+
+void EditorViewController::keepSessionMetadata()
+{
+    const QString path = QFile::decodeName(QByteArray::fromStdString(sessionfiles::path(kSessionMetadataFile)));
+    if (path.isEmpty()) return;
+    if (selectedMetadata_.isEmpty()) {
+        QFile::remove(path);
+        return;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return;
+    QDataStream out(&file);
+    out << selectedMetadata_;
+    if (out.status() != QDataStream::Ok || !file.commit())
+        qCDebug(lcEditor, "EditorViewController: the photo's metadata could not be kept with the session");
+}
+
+void EditorViewController::restoreSessionMetadata()
+{
+    ++metadataGeneration_;   // a read still under way belongs to another photo
+    selectedSourcePath_.clear();
+    selectedMetadata_.clear();
+    QFile file(QFile::decodeName(QByteArray::fromStdString(sessionfiles::path(kSessionMetadataFile))));
+    if (!file.open(QIODevice::ReadOnly)) return;
+    QDataStream in(&file);
+    QVariantMap metadata;
+    in >> metadata;
+    if (in.status() == QDataStream::Ok) selectedMetadata_ = metadata;
 }
 
 void EditorViewController::showLoadFailure(const QString& message, const std::string& detail)

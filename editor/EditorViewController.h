@@ -155,6 +155,8 @@ public:
 
     // Results.
     static constexpr const char* kAlbumName = "Lumetta";
+    // The photo's metadata beside the stored session, in its folder.
+    static constexpr const char* kSessionMetadataFile = "metadata.bin";
     using ImageCompletion = std::function<void(const QImage&)>;
     // (success, asset URL); on the GUI thread.
     using SaveCompletion = std::function<void(bool, const QUrl&)>;
@@ -240,6 +242,10 @@ private:
     void showLoadFailure(const QString& message, const std::string& detail);
     // Reads the metadata of the source file into selectedMetadata (none for no file).
     void takeSourceMetadata(const QString& path);
+    // The photo's metadata is kept beside the stored session (kSessionMetadataFile), so
+    // that an edit continued after a restart is saved with it too.
+    void keepSessionMetadata();
+    void restoreSessionMetadata();
     void onTouch(uintptr_t touch, bool down, QPointF position);
     void showZoomTouchCurtain(size_t touchCount, bool ended);
     bool engineCurrent();

@@ -15,11 +15,13 @@
 #include "exiftool_oracle.h"
 #include "kit/Button.h"
 #include "kit/NavigationController.h"
+#include "mirovasystem.h"
 #include "testoutput.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -211,6 +213,29 @@ TEST_F(SavedMetadata, EveryWayInKeepsThePhotosMetadataInEveryFileOut)
         navigation->popToRootViewController(false);
         QCoreApplication::processEvents();
     }
+}
+
+TEST_F(SavedMetadata, AnEditContinuedAfterARestartIsSavedWithThePhotosMetadata)
+{
+    QPointer<EditorViewController> first = open(Way::Browser);
+    first->saveLumettaProgress();
+    navigation->popToRootViewController(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, kWaitMs));
+
+    auto* continued = new EditorViewController;
+    continued->setLoadSavedSession(true);
+    continued->setAlbumSaver([this](const QImage& image, const QString& album, const QVariantMap& metadata,
+                                    std::function<void(const QUrl&, const QString&)> done) {
+        library.saveImage(image, album, metadata, done);
+    });
+    navigation->pushViewController(continued, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return MirovaSystem::getInstance() != nullptr; }, kWaitMs));
+    EXPECT_EQ(continued->selectedMetadata().value(PhotoMetadata::kSourceName), "portrait.jpg");
+    const QString saved = saveToAlbum(continued);
+    EXPECT_EQ(QFileInfo(saved).fileName(), "portrait-lumetta.jpg");
+    const QJsonObject tags = exiftool_oracle::tags(saved);
+    expectKept(tags, true);
+    expectRewritten(tags, QSize(400, 600), true, false);
 }
 
 } // namespace
