@@ -17,9 +17,9 @@ namespace {
 std::atomic<qint64> g_filesOpened{0};
 
 // exiv2 prints warnings for every oddity of a camera file; the library reports through
-// return values instead.
-// HEIF photos carry their metadata in the boxes exiv2 reads once told to. The XMP toolkit
-// registers namespaces in shared tables: readers on several threads take turns there.
+// return values instead. HEIF photos carry their metadata in boxes exiv2 reads once told
+// to. The XMP toolkit registers namespaces in shared tables: readers on several threads
+// take turns there.
 void prepareExiv2()
 {
     static std::once_flag once;
@@ -223,9 +223,10 @@ QDateTime readDate(const QString& path)
     return QDateTime();
 }
 
-QVariantMap fixedMetadata(const QVariantMap& original, const QSize& savedSize, const QDateTime& now)
+namespace {
+
+QVariantMap rewrite(const QVariantMap& original, const QSize& savedSize, const QDateTime& now)
 {
-    prepareExiv2();
     QVariantMap fixed;
     fixed.insert(kOrientation, 1);
     if (original.contains(kSourceName)) fixed.insert(kSourceName, original.value(kSourceName));
@@ -237,9 +238,13 @@ QVariantMap fixedMetadata(const QVariantMap& original, const QSize& savedSize, c
     Exiv2::ByteOrder order = Exiv2::littleEndian;
     try {
         order = decodeExif(exifData, original.value(kExifBlock).toByteArray());
+    } catch (const std::exception&) {
+        exifData.clear();   // a block that does not decode is not carried over half
+    }
+    try {
         decodeIptc(iptcData, original.value(kIPTCBlock).toByteArray());
     } catch (const std::exception&) {
-        // a block that does not decode is not carried over half
+        iptcData.clear();
     }
 
     // Thumbnails show the old pixels, or the old framing.
@@ -291,7 +296,9 @@ QVariantMap fixedMetadata(const QVariantMap& original, const QSize& savedSize, c
         std::string packet;
         if (Exiv2::XmpParser::encode(packet, xmpData) == 0) xmp = QByteArray::fromStdString(packet);
     } else {
+        // A packet that does not parse is not copied into files other programs read.
         xmpData.clear();
+        xmp.clear();
     }
 
     describe(fixed, exifData, iptcData, xmpData);
@@ -300,6 +307,21 @@ QVariantMap fixedMetadata(const QVariantMap& original, const QSize& savedSize, c
     if (!iptcData.empty()) fixed.insert(kIPTCBlock, iptcBlock(iptcData));
     if (!xmp.isEmpty()) fixed.insert(kXMPPacket, xmp);
     return fixed;
+}
+
+} // namespace
+
+QVariantMap fixedMetadata(const QVariantMap& original, const QSize& savedSize, const QDateTime& now)
+{
+    prepareExiv2();
+    try {
+        return rewrite(original, savedSize, now);
+    } catch (const std::exception&) {
+        // Metadata exiv2 cannot rewrite: the photo is saved as one that came without any.
+        QVariantMap bare;
+        if (original.contains(kSourceName)) bare.insert(kSourceName, original.value(kSourceName));
+        return rewrite(bare, savedSize, now);
+    }
 }
 
 bool write(const QString& path, const QVariantMap& metadata, QString* error)

@@ -61,8 +61,8 @@ QString formatExifDate(const QDateTime& date);
 //   - embedded thumbnails are dropped;
 //   - kICCProfile: sRGB, the profile of the finished photo's pixels, which the EXIF and
 //     XMP colour-space entries present then name too.
-// A source without metadata gives orientation 1, Software and DateTime only. An XMP packet
-// that cannot be parsed is kept as it is.
+// A source without metadata gives orientation 1, Software and DateTime only. A block that
+// does not decode (a damaged file) is left out; the rest is kept.
 QVariantMap fixedMetadata(const QVariantMap& original, const QSize& savedSize, const QDateTime& now);
 
 // Replaces the file's metadata with the dictionary's blocks and its ICC profile. A JPEG

@@ -201,6 +201,29 @@ TEST_F(SaveFixture, AnXmpPacketTooLongForAJpegLosesItsHistoryNotThePhoto)
     EXPECT_FALSE(tags.contains("XMP-xmpMM:HistoryAction"));
 }
 
+TEST_F(SaveFixture, DamagedMetadataBlocksAreLeftOutAndThePhotoIsSaved)
+{
+    const QByteArray tiffHeaderOnly("II*\0\x08\0\0\0\xff\xff", 10);
+    const struct {
+        const char* what;
+        QVariantMap metadata;
+    } cases[] = {
+        {"EXIF", {{PhotoMetadata::kExifBlock, tiffHeaderOnly}}},
+        {"IPTC", {{PhotoMetadata::kIPTCBlock, QByteArray("\x1c\x02\x19\xff\xff", 5)}}},
+        {"XMP", {{PhotoMetadata::kXMPPacket, QByteArray("<x:xmpmeta><rdf:RDF><unclosed")}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result result = save(testImage(32, 24), c.metadata);
+        ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+        const QJsonObject tags = exiftool_oracle::tags(result.url.toLocalFile());
+        EXPECT_EQ(exiftool_oracle::text(tags, "IFD0:Software"), "Lumetta");
+        EXPECT_EQ(exiftool_oracle::text(tags, "IFD0:Orientation"), "1");
+        EXPECT_EQ(exiftool_oracle::text(tags, "ICC_Profile:ProfileDescription"), "sRGB");
+        EXPECT_FALSE(tags.contains("ExifTool:Warning")) << exiftool_oracle::text(tags, "ExifTool:Warning").toStdString();
+    }
+}
+
 TEST_F(SaveFixture, SourceWithoutMetadata)
 {
     const Result result = save(testImage(64, 48), QVariantMap());
