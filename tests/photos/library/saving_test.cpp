@@ -177,6 +177,33 @@ TEST_F(SaveFixture, AHeifPhotosMetadataIsReadAndKept)
         if (!tag.startsWith("IPTC:")) EXPECT_EQ(exiftool_oracle::text(tags, tag), value) << tag.toStdString();
 }
 
+TEST_F(SaveFixture, PngAndTiffSourcesKeepTheirMetadataToo)
+{
+    // The same photo as PNG and TIFF (ImageMagick), its tags copied over by exiftool.
+    const QString out = QString::fromStdString(testing_support::outputDir("photos/saved"));
+    const QString jpeg = out + "/format-source.jpg";
+    QFile::remove(jpeg);
+    ASSERT_TRUE(exiftool_oracle::makeSourcePhoto(jpeg, 240, 160));
+    for (const char* format : {"png", "tif"}) {
+        SCOPED_TRACE(format);
+        const QString source = out + "/format-source." + format;
+        QFile::remove(source);
+        QProcess convert;
+        convert.start("convert", {jpeg, source});
+        ASSERT_TRUE(convert.waitForFinished(60000) && convert.exitCode() == 0);
+        ASSERT_TRUE(exiftool_oracle::write(source, {"-tagsFromFile", jpeg, "-all:all"}));
+
+        const Result result = save(testImage(240, 160), PhotoMetadata::read(source));
+        ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+        EXPECT_EQ(QFileInfo(result.url.toLocalFile()).fileName(), "format-source-lumetta.jpg")
+            << "the first save of each: the album is emptied in between";
+        const QJsonObject tags = exiftool_oracle::tags(result.url.toLocalFile());
+        for (const auto& [tag, value] : exiftool_oracle::keptTags())
+            EXPECT_EQ(exiftool_oracle::text(tags, tag), value) << tag.toStdString();
+        QFile::remove(result.url.toLocalFile());
+    }
+}
+
 TEST_F(SaveFixture, AnXmpPacketTooLongForAJpegLosesItsHistoryNotThePhoto)
 {
     Exiv2::XmpData xmp;
