@@ -384,7 +384,6 @@ void EditorViewController::setupGLKEditImage()
         pasteboard.clearContents();
         // The metadata travels with the photo: a handed-over photo brings its own (or none).
         if (handedOver || !source.isEmpty()) takeSourceMetadata(source);
-        else keepSessionMetadata();
         preparePhoto(std::move(image));
     } else {
         // No photo: the start picture from the bundle, read and decoded off the main thread.
@@ -604,15 +603,12 @@ void EditorViewController::takeSourceMetadata(const QString& path)
     selectedSourcePath_ = path;
     selectedMetadata_.clear();
     const quint64 generation = ++metadataGeneration_;
-    keepSessionMetadata();
     if (path.isEmpty()) return;
     QPointer<EditorViewController> self(this);
     kit::dispatchBackground(kit::QueuePriority::Default, [self, path, generation] {
         const QVariantMap metadata = PhotoMetadata::read(path);
         kit::dispatchMain([self, metadata, generation] {
-            if (!self || generation != self->metadataGeneration_) return;
-            self->selectedMetadata_ = metadata;
-            self->keepSessionMetadata();
+            if (self && generation == self->metadataGeneration_) self->selectedMetadata_ = metadata;
         });
     });
 }
@@ -799,7 +795,8 @@ void EditorViewController::showZoomTouchCurtain(size_t touchCount, bool ended)
 void EditorViewController::saveLumettaProgress()
 {
     if (!engineCurrent()) return;
-    if (MirovaSystem::getInstance()) MirovaSystem::storeInstance();
+    // The photo's metadata is stored with the edit, so the two always belong together.
+    if (MirovaSystem::getInstance() && MirovaSystem::storeInstance()) keepSessionMetadata();
 }
 
 void EditorViewController::destroyMirovaSystem()

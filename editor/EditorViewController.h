@@ -242,8 +242,8 @@ private:
     void showLoadFailure(const QString& message, const std::string& detail);
     // Reads the metadata of the source file into selectedMetadata (none for no file).
     void takeSourceMetadata(const QString& path);
-    // The photo's metadata is kept beside the stored session (kSessionMetadataFile), so
-    // that an edit continued after a restart is saved with it too.
+    // The photo's metadata is stored beside the stored session (kSessionMetadataFile) each
+    // time the edit is, so that an edit continued after a restart is saved with it too.
     void keepSessionMetadata();
     void restoreSessionMetadata();
     void onTouch(uintptr_t touch, bool down, QPointF position);
