@@ -1,5 +1,6 @@
 #include "stillimages.h"
 #include "AppLog.h"
+#include "ICCProfileConverter.h"
 
 #include "rgbaimage.h"
 
@@ -138,6 +139,10 @@ std::vector<uint8_t> withMetadata(const std::vector<uint8_t>& encoded, const Ima
         exif["Exif.Image.DateTime"] = properties.dateTime;
         if (properties.orientation > 0) exif["Exif.Image.Orientation"] = uint16_t(properties.orientation);
         if (properties.hasLensSerialNumber) exif["Exif.Photo.LensSerialNumber"] = properties.lensSerialNumber;
+        // A target's pixels are sRGB: the picture says so.
+        static const std::vector<uint8_t> sRGB = ICCProfileConverter::sRGBProfile();
+        Exiv2::DataBuf profile(sRGB.data(), long(sRGB.size()));
+        image->setIccProfile(profile);
         image->writeMetadata();
         Exiv2::BasicIo& io = image->io();
         io.open();

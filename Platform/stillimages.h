@@ -38,7 +38,7 @@ Encoding encodingForQuality(int quality);
 int jpegQualityFor(int quality);
 
 // Encodes the image's colour (its alpha is dropped; pixels in memory as R, G, B, A) and
-// adds the properties as Exif and TIFF tags. Empty when encoding fails.
+// adds the properties as Exif and TIFF tags and the sRGB profile. Empty when encoding fails.
 std::vector<uint8_t> encodeImage(const RgbaImage& image, const ImageProperties& properties, int quality);
 
 // The machine's model as Linux knows it: the DMI product name, else the processor

@@ -135,7 +135,7 @@ void AppDelegate::checkPasteBoardWithURL(const QUrl& url)
     kit::dispatchBackground(kit::QueuePriority::Default, [self, url, shown, generation] {
         QString why;
         const QImage image = loadImageFromUrl(url, &why);
-        kit::dispatchMain([self, image, shown, why, generation] {
+        kit::dispatchMain([self, image, url, shown, why, generation] {
             if (!self) return;
             --self->pendingLoads_;
             // A later URL replaced this one while it was read.
@@ -148,7 +148,9 @@ void AppDelegate::checkPasteBoardWithURL(const QUrl& url)
                     self->openFailure_.clear();
                     KSPasteboard& pasteboard = KSPasteboard::shared();
                     pasteboard.clearContents();
-                    pasteboard.setFromApp(kit::localized("another app"));   // before the image: observers read it
+                    // Before the image: observers read them.
+                    pasteboard.setFromApp(kit::localized("another app"));
+                    pasteboard.setPasteSourcePath(url.toLocalFile());
                     pasteboard.setPasteImage(image);
                 }
             }

@@ -9,6 +9,7 @@
 #include "gpufence.h"
 #include "EventListener.h"
 #include "OriginalCacheWriter.h"
+#include "PhotoMetadata.h"
 #include "PhotoPixels.h"
 #include "modes/EditorModeController.h"
 #include "modes/MVTabBar.h"
@@ -33,7 +34,10 @@
 #include "rgbaimage.h"
 #include "skintool.h"
 
+#include <QDataStream>
+#include <QFile>
 #include <QGraphicsScene>
+#include <QSaveFile>
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsView>
 #include <QPainter>
@@ -350,7 +354,12 @@ void EditorViewController::setupGLKEditImage()
 
     KSPasteboard& pasteboard = KSPasteboard::shared();
     QImage image = selectedImage_;
-    if (!pasteboard.pasteImage().isNull()) image = pasteboard.pasteImage();
+    QString source = selectedSourcePath_;
+    const bool handedOver = !pasteboard.pasteImage().isNull();
+    if (handedOver) {
+        image = pasteboard.pasteImage();
+        source = pasteboard.pasteSourcePath();
+    }
 
     if (loadSavedSession_) {
         loadSavedSession_ = false;
@@ -359,6 +368,7 @@ void EditorViewController::setupGLKEditImage()
             // The stored session's "original.bin" is the one the engine reads.
             MirovaSystem* engine = MirovaSystem::getInstance();
             engineMade_ = engine;
+            restoreSessionMetadata();
             originalGeneration_++;
             originalWritten_ = originalCacheMatches(sessionfiles::originalCachePath(), engine->width(), engine->height());
             mvTopBar_->splitButton()->setEnabled(originalWritten_);
@@ -372,6 +382,8 @@ void EditorViewController::setupGLKEditImage()
         // the engine's.
         selectedImage_ = QImage();
         pasteboard.clearContents();
+        // The metadata travels with the photo: a handed-over photo brings its own (or none).
+        if (handedOver || !source.isEmpty()) takeSourceMetadata(source);
         preparePhoto(std::move(image));
     } else {
         // No photo: the start picture from the bundle, read and decoded off the main thread.
@@ -586,6 +598,50 @@ void EditorViewController::originalWriteFinished(bool ok, const std::string& err
     }
 }
 
+void EditorViewController::takeSourceMetadata(const QString& path)
+{
+    selectedSourcePath_ = path;
+    selectedMetadata_.clear();
+    const quint64 generation = ++metadataGeneration_;
+    if (path.isEmpty()) return;
+    QPointer<EditorViewController> self(this);
+    kit::dispatchBackground(kit::QueuePriority::Default, [self, path, generation] {
+        const QVariantMap metadata = PhotoMetadata::read(path);
+        kit::dispatchMain([self, metadata, generation] {
+            if (self && generation == self->metadataGeneration_) self->selectedMetadata_ = metadata;
+        });
+    });
+}
+
+void EditorViewController::keepSessionMetadata()
+{
+    const QString path = QFile::decodeName(QByteArray::fromStdString(sessionfiles::path(kSessionMetadataFile)));
+    if (path.isEmpty()) return;
+    if (selectedMetadata_.isEmpty()) {
+        QFile::remove(path);
+        return;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return;
+    QDataStream out(&file);
+    out << selectedMetadata_;
+    if (out.status() != QDataStream::Ok || !file.commit())
+        qCDebug(lcEditor, "EditorViewController: the photo's metadata could not be kept with the session");
+}
+
+void EditorViewController::restoreSessionMetadata()
+{
+    ++metadataGeneration_;   // a read still under way belongs to another photo
+    selectedSourcePath_.clear();
+    selectedMetadata_.clear();
+    QFile file(QFile::decodeName(QByteArray::fromStdString(sessionfiles::path(kSessionMetadataFile))));
+    if (!file.open(QIODevice::ReadOnly)) return;
+    QDataStream in(&file);
+    QVariantMap metadata;
+    in >> metadata;
+    if (in.status() == QDataStream::Ok) selectedMetadata_ = metadata;
+}
+
 void EditorViewController::showLoadFailure(const QString& message, const std::string& detail)
 {
     qCWarning(lcEditor, "EditorViewController: %s (%s)", message.toUtf8().constData(), detail.c_str());
@@ -739,7 +795,8 @@ void EditorViewController::showZoomTouchCurtain(size_t touchCount, bool ended)
 void EditorViewController::saveLumettaProgress()
 {
     if (!engineCurrent()) return;
-    if (MirovaSystem::getInstance()) MirovaSystem::storeInstance();
+    // The photo's metadata is stored with the edit, so the two always belong together.
+    if (MirovaSystem::getInstance() && MirovaSystem::storeInstance()) keepSessionMetadata();
 }
 
 void EditorViewController::destroyMirovaSystem()

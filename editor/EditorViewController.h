@@ -68,8 +68,17 @@ public:
     void setSelectedImageSize(const QSizeF& size) { selectedImageSize_ = size; }
     QRectF selectedPreviewFrame() const { return selectedPreviewFrame_; }
     void setSelectedPreviewFrame(const QRectF& frame) { selectedPreviewFrame_ = frame; }
+    // The metadata of the photo being edited (PhotoMetadata's dictionary; empty: none).
     QVariantMap selectedMetadata() const { return selectedMetadata_; }
     void setSelectedMetadata(const QVariantMap& metadata) { selectedMetadata_ = metadata; }
+    // The file the selected image was read from (empty: none). When the editor takes the
+    // photo, the file's metadata (and name) is read into selectedMetadata, off the
+    // interface thread; a handed-over image brings its own source from the pasteboard.
+    QString selectedSourcePath() const { return selectedSourcePath_; }
+    void setSelectedSourcePath(const QString& path) { selectedSourcePath_ = path; }
+    // The metadata a picture of this size made from the photo is written with: the
+    // photo's own, rewritten for an edited picture (PhotoMetadata::fixedMetadata).
+    QVariantMap resultMetadata(const QSize& size) const;
     // The photo's name for the window title ("" when it has none).
     QString selectedPhotoName() const { return selectedPhotoName_; }
     void setSelectedPhotoName(const QString& name) { selectedPhotoName_ = name; }
@@ -146,6 +155,8 @@ public:
 
     // Results.
     static constexpr const char* kAlbumName = "Lumetta";
+    // The photo's metadata beside the stored session, in its folder.
+    static constexpr const char* kSessionMetadataFile = "metadata.bin";
     using ImageCompletion = std::function<void(const QImage&)>;
     // (success, asset URL); on the GUI thread.
     using SaveCompletion = std::function<void(bool, const QUrl&)>;
@@ -229,6 +240,12 @@ private:
     void originalWriteFinished(bool ok, const std::string& error);
     void engineReady();
     void showLoadFailure(const QString& message, const std::string& detail);
+    // Reads the metadata of the source file into selectedMetadata (none for no file).
+    void takeSourceMetadata(const QString& path);
+    // The photo's metadata is stored beside the stored session (kSessionMetadataFile) each
+    // time the edit is, so that an edit continued after a restart is saved with it too.
+    void keepSessionMetadata();
+    void restoreSessionMetadata();
     void onTouch(uintptr_t touch, bool down, QPointF position);
     void showZoomTouchCurtain(size_t touchCount, bool ended);
     bool engineCurrent();
@@ -238,6 +255,8 @@ private:
     QSizeF selectedImageSize_;
     QRectF selectedPreviewFrame_;
     QVariantMap selectedMetadata_;
+    QString selectedSourcePath_;
+    quint64 metadataGeneration_ = 0;   // a read that comes back after another began is dropped
     QString selectedPhotoName_;
     QPointer<kit::MainWindow> titledWindow_;
     bool loadSavedSession_ = false;

@@ -8,6 +8,7 @@
 
 #include "AppPaths.h"
 #include "sessionfiles.h"
+#include "PhotoMetadata.h"
 #include "PhotoPixels.h"
 #include "modes/EditorModeController.h"
 #include "modes/MVTabBar.h"
@@ -328,9 +329,25 @@ void EditorViewController::saveImageToAlbum(const QImage& image, const SaveCompl
     });
 }
 
+QVariantMap EditorViewController::resultMetadata(const QSize& size) const
+{
+    return PhotoMetadata::fixedMetadata(selectedMetadata_, size, QDateTime::currentDateTime());
+}
+
 void EditorViewController::savePSDWithFilename(const QString&, const QString& path, PSDCompletion completion)
 {
     MirovaPSDExport::Environment environment;
+    // The document carries the photo's metadata as a saved photo of its size does.
+    if (MirovaSystem* engine = MirovaSystem::getInstance()) {
+        const QVariantMap metadata = resultMetadata(QSize(engine->width(), engine->height()));
+        auto bytes = [&metadata](const char* key) {
+            const QByteArray block = metadata.value(key).toByteArray();
+            return std::vector<uint8_t>(block.begin(), block.end());
+        };
+        environment.exif = bytes(PhotoMetadata::kExifBlock);
+        environment.iptc = bytes(PhotoMetadata::kIPTCBlock);
+        environment.xmp = bytes(PhotoMetadata::kXMPPacket);
+    }
     QPointer<EditorGLView> gl = glView();
     environment.makeCurrent = [gl] { return gl && gl->makeCurrent(); };
     // No frame is drawn while the stages render on the GUI thread; a pause the editor was

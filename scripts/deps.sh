@@ -12,6 +12,7 @@ packages=(
   qt6-webengine-dev qt6-multimedia-dev gstreamer1.0-libav gstreamer1.0-plugins-good ffmpeg
   qt6-image-formats-plugins qt6-l10n-tools
   xvfb xauth imagemagick fonts-noto-core fonts-lato xdg-utils
+  libimage-exiftool-perl libheif-examples
   desktop-file-utils appstream dpkg-dev lintian man-db
   clang libclang-rt-14-dev
 )

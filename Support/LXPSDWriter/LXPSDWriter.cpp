@@ -335,15 +335,20 @@ void LXPSDWriter::writeImageResourceSectionOn(MutableData& data)
     lxAppendValue(data, 2, 4);
     lxAppendValue(data, 0, 2);
 
-    const std::vector<uint8_t> profile = colorProfileData();
-    if (!profile.empty()) {
+    // A resource's data is padded to an even length.
+    auto appendResource = [&data](uint64_t id, const std::vector<uint8_t>& bytes) {
+        if (bytes.empty()) return;
         lxAppendUTF8String(data, "8BIM", 4);
-        lxAppendValue(data, 1039, 2);
+        lxAppendValue(data, id, 2);
         lxAppendValue(data, 0, 2);
-        lxAppendValue(data, profile.size(), 4);
-        data.appendData(profile);
-        if (profile.size() % 2) lxAppendValue(data, 0, 1);
-    }
+        lxAppendValue(data, bytes.size(), 4);
+        data.appendData(bytes);
+        if (bytes.size() % 2) lxAppendValue(data, 0, 1);
+    };
+    appendResource(1039, colorProfileData());
+    appendResource(1028, iptc_);
+    appendResource(1058, exif_);
+    appendResource(1060, xmp_);
     lxReplaceValue(data, lengthPosition, data.length() - lengthPosition - 4, 4);
 }
 

@@ -73,6 +73,14 @@ public:
     // 0 none, 1 "GenericRGB", 2 "sRGB", 3 "AdobeRGB1998" (bundle profiles).
     int32_t colorProfile() const { return colorProfile_; }
     void setColorProfile(int32_t profile) { colorProfile_ = profile; }
+    // The photo's metadata, embedded as image resources when not empty: the EXIF data as a
+    // TIFF structure (resource 1058), the IPTC datasets (1028) and the XMP packet (1060).
+    void setMetadata(std::vector<uint8_t> exif, std::vector<uint8_t> iptc, std::vector<uint8_t> xmp)
+    {
+        exif_ = std::move(exif);
+        iptc_ = std::move(iptc);
+        xmp_ = std::move(xmp);
+    }
     LXPSDLayerList& layers() { return layers_; }
     const LXPSDLayerList& layers() const { return layers_; }
     void setLayers(LXPSDLayerList layers) { layers_ = std::move(layers); }
@@ -143,6 +151,7 @@ private:
     int32_t documentResolutionUnit_ = 1;
     bool hasTransparentLayers_ = true;
     int32_t colorProfile_ = 0;
+    std::vector<uint8_t> exif_, iptc_, xmp_;
     LXPSDLayerList layers_;
     DataRef flattenedData_;
     int64_t flattenedDataPitchBytes_ = 0;

@@ -65,6 +65,7 @@ bool KSPasteboard::readContentsFromApp(const QString& appName)
     const QImage image = board->image();
     if (image.isNull()) return false;
     fromApp_ = appName;
+    pasteSourcePath_.clear();
     setPasteImage(image);
     return true;
 }
@@ -73,6 +74,7 @@ void KSPasteboard::clearContents()
 {
     if (std::optional<NamedPasteboard> board = NamedPasteboard::find(kPasteboardName)) board->clearImages();
     fromApp_.clear();
+    pasteSourcePath_.clear();
     pasteImage_ = QImage();
 }
 
@@ -87,6 +89,7 @@ bool KSPasteboard::application(const QUrl& url, const QString& sourceApplication
     qCInfo(lcSharing).noquote() << QString("Received image from %1").arg(sourceApplication);
     clearContents();
     fromApp_ = kit::localized("another app");
+    pasteSourcePath_ = url.toLocalFile();
     setPasteImage(image);
     return true;
 }
@@ -111,6 +114,7 @@ void KSPasteboard::resetForTesting()
 {
     pasteImage_ = QImage();
     fromApp_.clear();
+    pasteSourcePath_.clear();
 }
 
 QImage loadImageFromUrl(const QUrl& url, QString* error)

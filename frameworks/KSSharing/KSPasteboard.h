@@ -24,6 +24,11 @@ public:
     void setPasteImage(const QImage& image);
     QString fromApp() const { return fromApp_; }
     void setFromApp(const QString& name) { fromApp_ = name; }
+    // The file the image was read from, so that what is made of it keeps its name and
+    // metadata; empty when it came without one (the camera's pasteboard). Set before the
+    // image: observers read it.
+    QString pasteSourcePath() const { return pasteSourcePath_; }
+    void setPasteSourcePath(const QString& path) { pasteSourcePath_ = path; }
 
     // Takes the image waiting on "KSLumettaPasteboard" (the pasteboard keeps it): true
     // when there was one.
@@ -46,6 +51,7 @@ private:
 
     QImage pasteImage_;
     QString fromApp_;
+    QString pasteSourcePath_;
 };
 
 // The largest side the editor takes; larger photos are decoded reduced to it.

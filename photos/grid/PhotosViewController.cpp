@@ -7,7 +7,6 @@
 #include "MVProgressIndicator.h"
 #include "MVTopBar.h"
 #include "PhotoCell.h"
-#include "PhotoMetadata.h"
 #include "RelativeDate.h"
 #include "kit/Assets.h"
 #include "kit/Clock.h"
@@ -347,24 +346,16 @@ void PhotosViewController::finishSelection(quint64 generation, const QImage& ima
     transitionFrameTo_ = frameTo;
     transitionImage_ = thumbnail;
 
-    EditorViewController* editor = pushEditor([&](EditorViewController* editor) {
+    pushEditor([&](EditorViewController* editor) {
         editor->setSelectedImage(image);
         editor->setSelectedPhotoName(selectionName_);
         // A cell whose thumbnail has not arrived yet still opens its photo.
         editor->setSelectedImageThumbnail(thumbnail.isNull() ? image.scaled(256, 256, Qt::KeepAspectRatio) : thumbnail);
         editor->setSelectedImageSize(QSizeF(image.size()));
         editor->setSelectedPreviewFrame(frameTo);
+        // The editor reads the photo's metadata from its file (demo pictures have none).
+        editor->setSelectedSourcePath(metadataPath);
     }, true);
-    if (metadataPath.isEmpty()) return;   // demo pictures have no metadata
-    QPointer<EditorViewController> target(editor);
-    QPointer<PhotosViewController> self(this);
-    kit::dispatchBackground(kit::QueuePriority::Default, [self, target, metadataPath] {
-        const QVariantMap metadata = PhotoMetadata::read(metadataPath);
-        kit::dispatchMain([self, target, metadata] {
-            if (!self || !target || metadata.isEmpty() || !self->navigationController()) return;
-            if (self->navigationController()->topViewController() == target) target->setSelectedMetadata(metadata);
-        });
-    });
 }
 
 void PhotosViewController::demoPhotoDownloadProgress(double progress)

@@ -1,6 +1,7 @@
 #include "FolderPhotoLibrary.h"
 #include "AppPaths.h"
 
+#include "FinishedPhotoFile.h"
 #include "PhotoMetadata.h"
 #include "kit/UserDefaults.h"
 
@@ -10,7 +11,6 @@
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
-#include <QImageWriter>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryFile>
@@ -287,24 +287,17 @@ bool FolderPhotoLibrary::writeImage(const QImage& image, const QVariantMap& meta
     QTemporaryFile part(folder + "/.saving-XXXXXX.jpg");
     part.setAutoRemove(true);
     if (!part.open()) return fail("cannot create a file in " + folder + ": " + part.errorString());
-    {
-        QImageWriter writer(&part, "jpeg");
-        writer.setQuality(kJpegQuality);
-        if (!writer.write(image.convertToFormat(QImage::Format_RGB32))) return fail("JPEG encoding failed: " + writer.errorString());
-    }
-    if (!part.flush() || ::fsync(part.handle()) != 0) return fail("cannot write " + part.fileName());
-    part.close();
-    QString metadataError;
-    if (!PhotoMetadata::write(part.fileName(), metadata, &metadataError))
-        return fail("cannot write the metadata: " + metadataError);
+    QString writeError;
+    if (!FinishedPhotoFile::writeJpeg(image, metadata, part, &writeError)) return fail(writeError);
     // A photo in the person's own folder: readable as their other pictures usually are
     // (the temporary file was made private), writable by them alone.
     ::chmod(QFile::encodeName(part.fileName()).constData(), 0644);
 
     // A new name that no file has: the finished file is never put over another.
-    const QString stem = "Lumetta_" + QDateTime::currentDateTime().toString("yyyyMMdd_HHmmss");
+    const QString stem =
+        FinishedPhotoFile::stem(metadata.value(PhotoMetadata::kSourceName).toString(), QDateTime::currentDateTime());
     for (int n = 1; n < 10000; ++n) {
-        const QString name = folder + "/" + stem + (n > 1 ? "_" + QString::number(n) : QString()) + ".jpg";
+        const QString name = folder + "/" + FinishedPhotoFile::fileName(stem, n);
         const int result = placeWithoutReplacing(part.fileName(), name);
         if (result == 0) {
             if (assetUrl) *assetUrl = QUrl::fromLocalFile(name);

@@ -31,7 +31,6 @@ class FolderPhotoLibrary : public PhotoLibraryBackend {
     Q_OBJECT
 public:
     static constexpr int kDebounceMs = 300;
-    static constexpr int kJpegQuality = 95;
 
     // An empty root picks the default described above.
     explicit FolderPhotoLibrary(const QString& root = QString(), QObject* parent = nullptr);

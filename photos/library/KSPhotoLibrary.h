@@ -95,7 +95,9 @@ public:
     using SaveCompletion = std::function<void(const QUrl& assetUrl, const QString& error)>;
 
     // Writes the image as a JPEG into the album (root/album/) with the metadata of the photo
-    // it was made from (empty when there is none) rewritten for an edited picture, then
+    // it was made from (empty when there is none) rewritten for an edited picture
+    // (PhotoMetadata::fixedMetadata: all of it kept, capture date included), named after
+    // that photo, then
     // (on success) puts it into the album and reloads with savedOptions. The completion runs
     // exactly once, on the GUI thread, before the album step and the reload.
     void saveImage(const QImage& image, const QString& album, const QVariantMap& metadata,

@@ -31,8 +31,9 @@ public:
     virtual QVector<PhotoAlbum> albumsOf(const QVector<PhotoAsset>& assets) const = 0;
 
     // Writes the image as a new JPEG into the album (created when missing) with exactly
-    // the given metadata. The new file never replaces another. False, with the reason, on
-    // any failure (nothing is left behind then).
+    // the given metadata, named after the photo it came from (FinishedPhotoFile). The new
+    // file never replaces another. False, with the reason, on any failure (nothing is left
+    // behind then).
     virtual bool writeImage(const QImage& image, const QVariantMap& metadata, const QString& album, QUrl* assetUrl,
                             QString* error) = 0;
     // Puts the asset into the named album (creating it); nothing to do when it is there.

@@ -174,6 +174,7 @@ bool MirovaPSDExport::run(const std::string& path, const Environment& environmen
     // Every layer, groups and lookups included, takes the document's size here.
     for (const auto& layer : writer.layers()) layer->setDocumentSize(writer.documentSize());
     writer.setColorProfile(2);
+    writer.setMetadata(environment.exif, environment.iptc, environment.xmp);
 
     // The editor draws no frames while the stages render on its thread.
     if (environment.pauseDrawing) session->hop([&] { environment.pauseDrawing(true); });

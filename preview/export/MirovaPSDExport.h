@@ -67,6 +67,9 @@ struct MirovaPSDExportEnvironment {
     // Stops (true) and restarts (false) the editor's drawing around the stage renders, on
     // the GUI thread, so that no frame competes with them. Unset: nothing is paused.
     std::function<void(bool)> pauseDrawing;
+    // The photo's metadata for the document's image resources (empty: none): the EXIF data
+    // as a TIFF structure, the IPTC datasets and the XMP packet.
+    std::vector<uint8_t> exif, iptc, xmp;
 };
 
 class MirovaPSDExport {

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QString>
+#include <QVariantMap>
 
 #include <functional>
 
@@ -19,9 +20,20 @@ class NavigationController;
 
 // The path of fileName in the engine platform's private temporary folder.
 QString handOffPath(const char* fileName);
-// Encodes the image as PNG beside the path and renames it into place; false (and the path
-// untouched) when it could not be written. Safe off the GUI thread.
+// Encodes the image as PNG, tagged sRGB (the finished photo's pixels are), beside the path
+// and renames it into place; false (and the path untouched) when it could not be written.
+// Safe off the GUI thread.
 bool writeHandOffPng(const QImage& image, const QString& path);
+
+// Where finished photos are handed to other applications from: "open-in" in the
+// program's cache folder (made when missing, private to the person).
+QString handOffFolder();
+// Writes the finished photo into handOffFolder as a JPEG named after the photo it was made
+// from ("IMG_2041-lumetta.jpg", FinishedPhotoFile), tagged sRGB, with the metadata given
+// (EditorViewController::resultMetadata), replacing an earlier file of that name only
+// when complete. Files handed over more than a day ago are removed. Its path, or empty
+// with the reason in *error. Safe off the GUI thread.
+QString writeHandOffJpeg(const QImage& image, const QVariantMap& metadata, QString* error = nullptr);
 
 // The folder a photo saved into the album went to, as a notice names it: from the home
 // folder when it lies inside ("Pictures/Lumetta").

@@ -254,18 +254,22 @@ void PreviewViewController::onOpeninTap()
 
 void PreviewViewController::presentActivityViewController(const QImage& image)
 {
-    const QString path = handOffPath(kOpenInFileName);
+    // The file is named after the photo and carries its metadata, as a saved photo does.
+    EditorViewController* editor = editorViewController();
+    const QVariantMap metadata = editor ? editor->resultMetadata(image.size()) : QVariantMap();
     if (openButton_) openButton_->setEnabled(false);
     QPointer<PreviewViewController> self(this);
-    // A full-size PNG takes a while: encoded and written off the GUI thread, in place only
+    // A full-size JPEG takes a while: encoded and written off the GUI thread, in place only
     // when complete.
-    kit::dispatchBackground(kit::QueuePriority::High, [self, image, path] {
-        const bool written = writeHandOffPng(image, path);
-        kit::dispatchMain([self, path, written] {
+    kit::dispatchBackground(kit::QueuePriority::High, [self, image, metadata] {
+        QString why;
+        const QString path = writeHandOffJpeg(image, metadata, &why);
+        kit::dispatchMain([self, path, why] {
             if (!self) return;
             if (self->openButton_) self->openButton_->setEnabled(true);
-            if (!written) {
-                qCWarning(lcPreview, "PreviewViewController: could not write %s", qPrintable(path));
+            if (path.isEmpty()) {
+                qCWarning(lcPreview, "PreviewViewController: could not write the photo for another application: %s",
+                          qPrintable(why));
                 self->message_.show(kit::localized("The photo could not be prepared for another application."), self->view());
             } else if (!self->share_.openFile(path)) {
                 self->message_.show(kit::localized("No application could open the photo."), self->view());

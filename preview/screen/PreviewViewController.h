@@ -28,9 +28,6 @@ class PreviewViewController : public kit::ViewController {
 public:
     static constexpr double kPictureTop = 44;
     static constexpr double kPictureHeightLess = 240;
-    // The file "Open in" hands over, in the private temporary directory.
-    static constexpr const char* kOpenInFileName = "Lumetta.png";
-
     // The share service hands files to other applications; it must outlive the screen.
     explicit PreviewViewController(ShareService& share, QObject* parent = nullptr);
 
@@ -64,8 +61,9 @@ public:
     void onExportTap();
     void onInstagramTap();
     void onOpeninTap();
-    // Writes the image to the private temporary file and opens it in the desktop's default
-    // application for pictures (off the GUI thread for the encoding).
+    // Writes the image as a JPEG named after the photo, with its metadata, into the hand-off
+    // folder (writeHandOffJpeg) and opens it in the desktop's default application for
+    // pictures (off the GUI thread for the encoding).
     void presentActivityViewController(const QImage& image);
 
 protected:

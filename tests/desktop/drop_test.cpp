@@ -6,6 +6,8 @@
 #include "EditorViewController.h"
 #include "KSDialog.h"
 #include "KSHelpCurtain.h"
+#include "PhotoMetadata.h"
+#include "exiftool_oracle.h"
 
 #include <QDir>
 #include <QDropEvent>
@@ -95,6 +97,31 @@ TEST_F(Drop, ADroppedPictureOpensAsAHandOverAfterAsking)
     run(800);
     EXPECT_EQ(findItem<KSDialog>([](KSDialog* dialog) { return !dialog->isClosing(); }), nullptr) << "one question";
     screenshot("drop_opened.png");
+}
+
+TEST_F(Drop, ADroppedPhotoBringsItsMetadataAndName)
+{
+    AppDelegate delegate;
+    QObject::connect(window.get(), &kit::MainWindow::imageDropped, &delegate, &AppDelegate::checkPasteBoardWithURL);
+    EditorViewController* editor = openEditor();
+    const QString path = QDir::temp().filePath("dropped-portrait.jpg");
+    QFile::remove(path);
+    ASSERT_TRUE(exiftool_oracle::makeSourcePhoto(path, 300, 200));
+
+    ASSERT_TRUE(dropFiles({QUrl::fromLocalFile(path)}));
+    KSDialog* question = waitForItem<KSDialog>({});
+    ASSERT_NE(question, nullptr);
+    question->onAction();
+    QTRY_VERIFY_WITH_TIMEOUT(editor->selectedMetadata().value(PhotoMetadata::kSourceName) == "dropped-portrait.jpg",
+                             15000);
+    EXPECT_EQ(editor->selectedSourcePath(), path);
+    EXPECT_EQ(editor->selectedMetadata().value(PhotoMetadata::kTIFF).toMap().value("Exif.Image.Make").toList().value(1),
+              "TestCam");
+    // What is made of it is written with it.
+    const QVariantMap result = editor->resultMetadata(QSize(300, 200));
+    EXPECT_EQ(result.value(PhotoMetadata::kSourceName), "dropped-portrait.jpg");
+    EXPECT_EQ(result.value(PhotoMetadata::kExif).toMap().value("Exif.Photo.DateTimeOriginal").toList().value(1),
+              "2021:06:01 09:59:58");
 }
 
 } // namespace

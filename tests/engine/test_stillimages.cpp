@@ -99,6 +99,9 @@ TEST_F(GLTest, EachEncodingCarriesThePictureAndItsTags)
         EXPECT_EQ(tag(exif, "Exif.Photo.LensSerialNumber"), "serial-7");
         EXPECT_EQ(image->pixelWidth(), 16);
         EXPECT_EQ(image->pixelHeight(), 8);
+        // Tagged with the profile of a target's pixels.
+        ASSERT_TRUE(image->iccProfileDefined());
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(image->iccProfile()->pData_) + 36, 4), "acsp");
 
         // The engine's own decoder reads JPEG and PNG; upright, so that it turns nothing.
         if (c.quality == 102) continue;

@@ -21,7 +21,11 @@
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsSceneWheelEvent>
 #include <QFontMetricsF>
+#include <QColorSpace>
+#include <QDir>
+#include <QFileInfo>
 #include <QImageReader>
+#include <QRegularExpression>
 
 class PreviewScreen : public PreviewTest {
 protected:
@@ -124,9 +128,15 @@ TEST_F(PreviewScreen, OpenInHandsTheFullSizePhotoToTheDesktop)
     PreviewViewController* preview = openPreview(QSize(60, 80));
     preview->onOpeninTap();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !share.opened.isEmpty(); }, kWaitMs));
-    EXPECT_EQ(share.opened.front(), QString::fromStdString(tempPath(PreviewViewController::kOpenInFileName)));
+    // A photo without a source file is named by the time it is handed over, in the
+    // program's cache folder, not the private session folder.
+    const QFileInfo handed(share.opened.front());
+    EXPECT_EQ(handed.absolutePath(), QDir(handOffFolder()).absolutePath());
+    EXPECT_TRUE(QRegularExpression("^Lumetta_\\d{8}_\\d{6}\\.jpg$").match(handed.fileName()).hasMatch())
+        << handed.fileName().toStdString();
     QImageReader reader(share.opened.front());
     EXPECT_EQ(reader.size(), QSize(60, 80));
+    EXPECT_EQ(reader.format(), "jpeg");
     EXPECT_EQ(preview->messageDialog(), nullptr);
 
     share.opens = false;
@@ -180,6 +190,7 @@ TEST_F(PreviewScreen, TheSquareCropHandsASquareOfScreenPixelsToInstagram)
     QImageReader reader(share.opened.front());
     EXPECT_EQ(reader.format(), "png");
     EXPECT_EQ(reader.size(), QSize(750, 750)) << "the on-screen square at screen scale";
+    EXPECT_EQ(reader.read().colorSpace(), QColorSpace(QColorSpace::SRgb)) << "tagged with its pixels' profile";
 
     share.opens = false;
     crop->onShareButtonTap();

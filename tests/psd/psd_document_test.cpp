@@ -170,6 +170,33 @@ TEST(PSDDocument, TwoByTwoDocumentFrame)
     EXPECT_EQ(found.count(1039), 0u);
 }
 
+TEST(PSDDocument, MetadataResourcesCarryTheirBytesWhole)
+{
+    // Odd and even lengths: each resource is padded to an even length, and none is written
+    // for empty data.
+    const Bytes exif = hex("4D 4D 00 2A 00 00 00 08 00"), iptc = hex("1C 02 19 00 04 61 62 63 64"),
+                xmp = hex("3C 3F 78 70 61 63 6B 65 74 3F 3E 0A");
+    const struct {
+        Bytes exif, iptc, xmp;
+    } cases[] = {{exif, iptc, xmp}, {exif, {}, xmp}, {{}, {}, {}}};
+    for (const auto& c : cases) {
+        LXPSDWriter writer(LXSize{2, 2});
+        writer.setColorProfile(0);
+        writer.setMetadata(c.exif, c.iptc, c.xmp);
+        writer.layers().push_back(bitmapLayer("L", {2, 2}, solidPixels(2, 2, {0, 0, 0, 0})));
+        const Document document = parse(writer.createPSDData());
+        EXPECT_EQ(document.resources.size() % 2, 0u);
+        const auto found = resources(document);
+        const std::pair<int, const Bytes*> expected[] = {{1058, &c.exif}, {1028, &c.iptc}, {1060, &c.xmp}};
+        for (const auto& [id, bytes] : expected) {
+            SCOPED_TRACE(id);
+            ASSERT_EQ(found.count(id), bytes->empty() ? 0u : 1u);
+            if (!bytes->empty()) EXPECT_EQ(toHex(found.at(id)), toHex(*bytes));
+        }
+        EXPECT_EQ(toHex(found.at(1024)), toHex(hex("0000"))) << "the resources before them are untouched";
+    }
+}
+
 TEST(PSDDocument, ResolutionPerCentimetreIsStoredPerInch)
 {
     LXPSDWriter writer(LXSize{2, 2}, 100.0f, 2);

@@ -3,10 +3,13 @@
 #include "FolderPhotoLibrary.h"
 #include "KSPhotoLibrary.h"
 #include "PhotoMetadata.h"
+#include "exiftool_oracle.h"
 #include "photo_fixtures.h"
 #include "testoutput.h"
 
+#include <QColorSpace>
 #include <QDeadlineTimer>
+#include <QProcess>
 #include <QDir>
 #include <QImageReader>
 #include <QLocale>
@@ -70,7 +73,7 @@ const QRegularExpression kExifDate("^\\d{4}:\\d\\d:\\d\\d \\d\\d:\\d\\d:\\d\\d$"
 
 } // namespace
 
-TEST_F(SaveFixture, CameraSourceKeepsExposureAndGpsAndLosesTheRest)
+TEST_F(SaveFixture, CameraSourceKeepsItsMetadataWithTheCaptureDates)
 {
     const std::string out = testing_support::outputDir("photos/saved");
     const QString source = QString::fromStdString(out) + "/source.jpg";
@@ -93,10 +96,10 @@ TEST_F(SaveFixture, CameraSourceKeepsExposureAndGpsAndLosesTheRest)
     QFile::remove(QString::fromStdString(out) + "/saved.jpg");
     QFile::copy(saved, QString::fromStdString(out) + "/saved.jpg");
 
-    bool iptc = true, xmp = true;
+    bool iptc = false, xmp = false;
     auto exif = exifOf(saved, &iptc, &xmp);
-    EXPECT_FALSE(iptc);
-    EXPECT_FALSE(xmp);
+    EXPECT_TRUE(iptc);
+    EXPECT_TRUE(xmp);
     EXPECT_EQ(exif["Exif.Image.Orientation"], "1");
     EXPECT_EQ(exif["Exif.Image.Software"], "Lumetta");
     EXPECT_TRUE(kExifDate.match(QString::fromStdString(exif["Exif.Image.DateTime"])).hasMatch())
@@ -107,9 +110,10 @@ TEST_F(SaveFixture, CameraSourceKeepsExposureAndGpsAndLosesTheRest)
     EXPECT_EQ(exif["Exif.Photo.ExposureTime"], "1/125");
     EXPECT_EQ(exif["Exif.Photo.FNumber"], "28/10");
     EXPECT_EQ(exif["Exif.Photo.ISOSpeedRatings"], "200");
-    EXPECT_EQ(exif.count("Exif.Photo.DateTimeOriginal"), 0u);
-    EXPECT_EQ(exif.count("Exif.Photo.DateTimeDigitized"), 0u);
-    EXPECT_EQ(exif.count("Exif.Photo.MakerNote"), 0u);
+    // The copy sorts beside its original: the capture dates stay.
+    EXPECT_EQ(exif["Exif.Photo.DateTimeOriginal"], "2021:06:01 09:59:58");
+    EXPECT_EQ(exif["Exif.Photo.DateTimeDigitized"], "2021:06:01 09:59:59");
+    EXPECT_EQ(exif["Exif.Photo.MakerNote"], "1 2 3 4 5 6 7 8");
     EXPECT_EQ(exif["Exif.Photo.PixelXDimension"], "300");
     EXPECT_EQ(exif["Exif.Photo.PixelYDimension"], "200");
     EXPECT_EQ(exif["Exif.GPSInfo.GPSLatitudeRef"], "N");
@@ -118,6 +122,133 @@ TEST_F(SaveFixture, CameraSourceKeepsExposureAndGpsAndLosesTheRest)
     QImageReader reader(saved);
     EXPECT_EQ(reader.size(), QSize(300, 200));
     EXPECT_EQ(reader.format(), "jpeg");
+    // Named after its source, and tagged with the profile of its pixels.
+    EXPECT_EQ(QFileInfo(saved).fileName(), "source-lumetta.jpg");
+    EXPECT_EQ(reader.read().colorSpace(), QColorSpace(QColorSpace::SRgb));
+}
+
+TEST_F(SaveFixture, AFullSizePhotoKeepsEveryFieldExiftoolWrote)
+{
+    // 24 megapixels, Adobe RGB, tagged by exiftool; read as the editor reads its source.
+    const QString out = QString::fromStdString(testing_support::outputDir("photos/saved"));
+    const QString source = out + "/full-size.jpg";
+    QFile::remove(source);
+    ASSERT_TRUE(exiftool_oracle::makeSourcePhoto(source, 6000, 4000));
+    const QVariantMap metadata = PhotoMetadata::read(source);
+    EXPECT_EQ(metadata.value(PhotoMetadata::kSourceName).toString(), "full-size.jpg");
+
+    const Result result = save(testImage(6000, 4000), metadata);
+    ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+    const QString saved = result.url.toLocalFile();
+    EXPECT_EQ(QFileInfo(saved).fileName(), "full-size-lumetta.jpg");
+    const QJsonObject tags = exiftool_oracle::tags(saved);
+    for (const auto& [tag, value] : exiftool_oracle::keptTags())
+        EXPECT_EQ(exiftool_oracle::text(tags, tag), value) << tag.toStdString();
+    EXPECT_EQ(exiftool_oracle::text(tags, "File:ImageWidth"), "6000");
+    EXPECT_EQ(exiftool_oracle::text(tags, "ExifIFD:ExifImageWidth"), "6000");
+    EXPECT_EQ(exiftool_oracle::text(tags, "ExifIFD:ExifImageHeight"), "4000");
+    EXPECT_EQ(exiftool_oracle::text(tags, "IFD0:Orientation"), "1");
+    EXPECT_EQ(exiftool_oracle::text(tags, "IFD0:Software"), "Lumetta");
+    EXPECT_EQ(exiftool_oracle::text(tags, "ICC_Profile:ProfileDescription"), "sRGB");
+    EXPECT_FALSE(tags.contains("IFD1:ThumbnailImage"));
+}
+
+TEST_F(SaveFixture, AHeifPhotosMetadataIsReadAndKept)
+{
+    // heif-enc carries the JPEG's EXIF and XMP into the HEIF file (HEIF has no IPTC).
+    const QString out = QString::fromStdString(testing_support::outputDir("photos/saved"));
+    const QString jpeg = out + "/heif-source.jpg", heif = out + "/Été.heic";
+    QFile::remove(jpeg);
+    QFile::remove(heif);
+    ASSERT_TRUE(exiftool_oracle::makeSourcePhoto(jpeg, 320, 240));
+    QProcess encode;
+    encode.setProcessChannelMode(QProcess::MergedChannels);
+    encode.start("heif-enc", {"-q", "80", jpeg, "-o", heif});
+    ASSERT_TRUE(encode.waitForFinished(60000) && encode.exitCode() == 0) << encode.readAll().toStdString();
+
+    const QVariantMap metadata = PhotoMetadata::read(heif);
+    ASSERT_TRUE(metadata.contains(PhotoMetadata::kExifBlock));
+    ASSERT_TRUE(metadata.contains(PhotoMetadata::kXMPPacket));
+    const Result result = save(testImage(320, 240), metadata);
+    ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+    EXPECT_EQ(QFileInfo(result.url.toLocalFile()).fileName(), "Été-lumetta.jpg");
+    const QJsonObject tags = exiftool_oracle::tags(result.url.toLocalFile());
+    for (const auto& [tag, value] : exiftool_oracle::keptTags())
+        if (!tag.startsWith("IPTC:")) EXPECT_EQ(exiftool_oracle::text(tags, tag), value) << tag.toStdString();
+}
+
+TEST_F(SaveFixture, PngAndTiffSourcesKeepTheirMetadataToo)
+{
+    // The same photo as PNG and TIFF (ImageMagick), its tags copied over by exiftool.
+    const QString out = QString::fromStdString(testing_support::outputDir("photos/saved"));
+    const QString jpeg = out + "/format-source.jpg";
+    QFile::remove(jpeg);
+    ASSERT_TRUE(exiftool_oracle::makeSourcePhoto(jpeg, 240, 160));
+    for (const char* format : {"png", "tif"}) {
+        SCOPED_TRACE(format);
+        const QString source = out + "/format-source." + format;
+        QFile::remove(source);
+        QProcess convert;
+        convert.start("convert", {jpeg, source});
+        ASSERT_TRUE(convert.waitForFinished(60000) && convert.exitCode() == 0);
+        ASSERT_TRUE(exiftool_oracle::write(source, {"-tagsFromFile", jpeg, "-all:all"}));
+
+        const Result result = save(testImage(240, 160), PhotoMetadata::read(source));
+        ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+        EXPECT_EQ(QFileInfo(result.url.toLocalFile()).fileName(), "format-source-lumetta.jpg")
+            << "the first save of each: the album is emptied in between";
+        const QJsonObject tags = exiftool_oracle::tags(result.url.toLocalFile());
+        for (const auto& [tag, value] : exiftool_oracle::keptTags())
+            EXPECT_EQ(exiftool_oracle::text(tags, tag), value) << tag.toStdString();
+        QFile::remove(result.url.toLocalFile());
+    }
+}
+
+TEST_F(SaveFixture, AnXmpPacketTooLongForAJpegLosesItsHistoryNotThePhoto)
+{
+    Exiv2::XmpData xmp;
+    xmp["Xmp.dc.creator"] = "Ada Fotografin";
+    Exiv2::XmpTextValue history;
+    history.setXmpArrayType(Exiv2::XmpValue::xaSeq);
+    xmp.add(Exiv2::XmpKey("Xmp.xmpMM.History"), &history);
+    for (int i = 1; i <= 1500; ++i) {
+        const std::string event = "Xmp.xmpMM.History[" + std::to_string(i) + "]";
+        xmp[event + "/stEvt:action"] = "saved";
+        xmp[event + "/stEvt:softwareAgent"] = "An editor of photos, version " + std::to_string(i);
+    }
+    std::string packet;
+    ASSERT_EQ(Exiv2::XmpParser::encode(packet, xmp), 0);
+    ASSERT_GT(packet.size(), 65536u);
+    const QVariantMap metadata{{PhotoMetadata::kXMPPacket, QByteArray::fromStdString(packet)},
+                               {PhotoMetadata::kSourceName, "long-history.jpg"}};
+    const Result result = save(testImage(64, 48), metadata);
+    ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+    const QJsonObject tags = exiftool_oracle::tags(result.url.toLocalFile());
+    EXPECT_EQ(exiftool_oracle::text(tags, "XMP-dc:Creator"), "Ada Fotografin");
+    EXPECT_FALSE(tags.contains("XMP-xmpMM:HistoryAction"));
+}
+
+TEST_F(SaveFixture, DamagedMetadataBlocksAreLeftOutAndThePhotoIsSaved)
+{
+    const QByteArray tiffHeaderOnly("II*\0\x08\0\0\0\xff\xff", 10);
+    const struct {
+        const char* what;
+        QVariantMap metadata;
+    } cases[] = {
+        {"EXIF", {{PhotoMetadata::kExifBlock, tiffHeaderOnly}}},
+        {"IPTC", {{PhotoMetadata::kIPTCBlock, QByteArray("\x1c\x02\x19\xff\xff", 5)}}},
+        {"XMP", {{PhotoMetadata::kXMPPacket, QByteArray("<x:xmpmeta><rdf:RDF><unclosed")}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result result = save(testImage(32, 24), c.metadata);
+        ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+        const QJsonObject tags = exiftool_oracle::tags(result.url.toLocalFile());
+        EXPECT_EQ(exiftool_oracle::text(tags, "IFD0:Software"), "Lumetta");
+        EXPECT_EQ(exiftool_oracle::text(tags, "IFD0:Orientation"), "1");
+        EXPECT_EQ(exiftool_oracle::text(tags, "ICC_Profile:ProfileDescription"), "sRGB");
+        EXPECT_FALSE(tags.contains("ExifTool:Warning")) << exiftool_oracle::text(tags, "ExifTool:Warning").toStdString();
+    }
 }
 
 TEST_F(SaveFixture, SourceWithoutMetadata)
@@ -131,6 +262,35 @@ TEST_F(SaveFixture, SourceWithoutMetadata)
     for (const auto& [key, value] : exif) {
         EXPECT_EQ(key.rfind("Exif.Image.", 0), 0u) << key;   // no Exif or GPS entries
     }
+}
+
+TEST_F(SaveFixture, SavesAreNamedAfterTheirSourceAndNumberedWhenTaken)
+{
+    // The source's file name, as the metadata read from the file carries it.
+    const struct {
+        QString source;
+        QStringList names;   // of three saves in a row
+    } cases[] = {
+        {"IMG_2041.JPG", {"IMG_2041-lumetta.jpg", "IMG_2041-lumetta-2.jpg", "IMG_2041-lumetta-3.jpg"}},
+        {"IMG_2041-lumetta.jpg", {"IMG_2041-lumetta-4.jpg", "IMG_2041-lumetta-5.jpg", "IMG_2041-lumetta-6.jpg"}},
+        {"Été à Paris.heic", {"Été à Paris-lumetta.jpg", "Été à Paris-lumetta-2.jpg", "Été à Paris-lumetta-3.jpg"}},
+        {".hidden.png", {"hidden-lumetta.jpg", "hidden-lumetta-2.jpg", "hidden-lumetta-3.jpg"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source.toStdString());
+        for (const QString& expected : c.names) {
+            const Result result = save(testImage(16, 16), QVariantMap{{PhotoMetadata::kSourceName, c.source}});
+            ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+            EXPECT_EQ(QFileInfo(result.url.toLocalFile()).fileName(), expected);
+        }
+    }
+    // Without a name (the camera's hand-over), the time of the save names it.
+    const QRegularExpression dated("^Lumetta_\\d{8}_\\d{6}(-\\d+)?\\.jpg$");
+    const Result first = save(testImage(16, 16), QVariantMap());
+    const Result second = save(testImage(16, 16), QVariantMap());
+    EXPECT_TRUE(dated.match(QFileInfo(first.url.toLocalFile()).fileName()).hasMatch()) << first.url.toString().toStdString();
+    EXPECT_TRUE(dated.match(QFileInfo(second.url.toLocalFile()).fileName()).hasMatch());
+    EXPECT_NE(first.url, second.url);
 }
 
 TEST_F(SaveFixture, SavesNeverOverwriteAndMakeOneAlbum)
