@@ -263,16 +263,17 @@ qint64 HeifFile::decodeBytesNeeded(QSize output) const
     const QSize decoded = index >= 0 ? thumbnail : size();
     const qint64 pixels = qint64(decoded.width()) * decoded.height();
     // The decoder's picture and the planes it is copied into (three full planes at most,
-    // with alpha a fourth), of one or two bytes a sample; deeper pictures pass through a
-    // 16-bit interleaved image on their way to 8 bits; then the interleaved image handed
-    // back, and the reduced one when a reduction is asked.
+    // with alpha a fourth, of one or two bytes a sample), the interleaved image handed
+    // back, the reduced one when a reduction is asked, and the decoder's own state. (A
+    // 4032 x 3024 HEVC picture measured 109 MiB at 8 bits, 121 MiB with alpha and 167 MiB
+    // at 10 bits; this says 121, 156 and 190.)
+    constexpr qint64 kDecoderState = 16 << 20;
     const int bytesPerSample = heif_image_handle_get_luma_bits_per_pixel(source) > 8 ? 2 : 1;
     const bool alpha = heif_image_handle_has_alpha_channel(source) != 0;
     const qint64 planes = pixels * (alpha ? 4 : 3) * bytesPerSample;
-    const qint64 deep = bytesPerSample > 1 ? pixels * 8 : 0;
     const qint64 interleaved = pixels * (alpha ? 4 : 3);
     const qint64 reduced = output.isValid() && output != decoded ? qint64(output.width()) * output.height() * 4 : 0;
-    return 2 * planes + deep + interleaved + reduced;
+    return 2 * planes + interleaved + reduced + kDecoderState;
 }
 
 QImage HeifFile::decode(QSize output)

@@ -159,8 +159,8 @@ TEST(HeifReader, ReducedDecodesUseTheStoredThumbnailWhenItIsLargeEnough)
         const qint64 whole = kit::decodeBytesNeeded(reader, QSize());
         // The whole picture takes its planes and its image, 9 bytes a pixel at least.
         EXPECT_GE(whole, qint64(1408) * 2048 * 9);
-        if (row.fromThumbnail)
-            EXPECT_LT(reduced, whole / 10);
+        if (row.fromThumbnail)   // the whole picture's planes are not decoded
+            EXPECT_LT(reduced, whole - qint64(1408) * 2048 * 8);
         else
             EXPECT_GT(reduced, whole);
         reader.setScaledSize(row.asked);
