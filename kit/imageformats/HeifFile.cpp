@@ -124,10 +124,11 @@ QColorSpace colorSpaceOf(const Image* image, Type type, IccSize iccSize, Icc icc
         return QColorSpace::fromIccProfile(bytes);
     }
     case heif_color_profile_type_nclx: {
+        // The description is handed over even when libheif finds it invalid.
         heif_color_profile_nclx* nclx = nullptr;
-        if (nclxOf(image, &nclx).code != heif_error_Ok || !nclx) return QColorSpace();
-        const QColorSpace space = colorSpaceOf(*nclx);
-        heif_nclx_color_profile_free(nclx);
+        const bool read = nclxOf(image, &nclx).code == heif_error_Ok && nclx;
+        const QColorSpace space = read ? colorSpaceOf(*nclx) : QColorSpace();
+        if (nclx) heif_nclx_color_profile_free(nclx);
         return space;
     }
     default:
@@ -310,6 +311,13 @@ QImage HeifFile::decode(QSize output)
     if (!pixels || width < 1 || height < 1 || heif_image_get_bits_per_pixel_range(decoded, heif_channel_interleaved) != 8) {
         heif_image_release(decoded);
         error_ = QStringLiteral("the decoder gave no usable picture");
+        return QImage();
+    }
+    // A damaged file can code a picture of another size than it states (its rotation
+    // disagreeing with its size): the stated size is what was promised and budgeted.
+    if (QSize(width, height) != whole) {
+        heif_image_release(decoded);
+        error_ = QStringLiteral("the coded picture is not the size the file states");
         return QImage();
     }
     const QImage::Format format = !alpha ? QImage::Format_RGB888
