@@ -20,6 +20,14 @@ namespace {
 constexpr const char* kHeifBrands[] = {"heic", "heix", "heim", "heis", "hevc", "hevx", "hevm", "hevs", "mif1", "msf1"};
 constexpr const char* kAvifBrands[] = {"avif", "avis"};
 
+// libheif sets up its decoders once, before any thread uses it (the grid decodes several
+// pictures at a time). It stays set up until the program ends.
+void initialiseLibheif()
+{
+    static const bool initialised = heif_init(nullptr).code == heif_error_Ok;
+    (void)initialised;
+}
+
 quint32 bigEndian32(const char* p)
 {
     return quint32(uchar(p[0])) << 24 | quint32(uchar(p[1])) << 16 | quint32(uchar(p[2])) << 8 | uchar(p[3]);
@@ -167,6 +175,7 @@ struct HeifFile::Handles {
 
 bool HeifFile::decodesAvif()
 {
+    initialiseLibheif();
     static const bool avif = heif_have_decoder_for_format(heif_compression_AV1) != 0;
     return avif;
 }
@@ -191,6 +200,7 @@ bool HeifFile::canRead(QIODevice* device)
 
 HeifFile::HeifFile(QIODevice* device) : handles_(std::make_unique<Handles>())
 {
+    initialiseLibheif();
     if (!device || !device->isReadable()) {
         error_ = QStringLiteral("the file cannot be read");
         return;

@@ -14,7 +14,9 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
+#include <atomic>
 #include <functional>
 
 namespace {
@@ -177,6 +179,24 @@ TEST(HeifReader, ReducedDecodesUseTheStoredThumbnailWhenItIsLargeEnough)
                       .psnr,
                   30.0);
     }
+}
+
+TEST(HeifReader, SeveralThreadsDecodeAtOnceAlike)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("shared.heic");
+    ASSERT_EQ(heif_fixtures::writeHeicFromPng(portrait(), path), QString());
+    const QImage first(path);
+    ASSERT_FALSE(first.isNull());
+    std::atomic<int> alike{0};
+    QThreadPool pool;
+    pool.setMaxThreadCount(4);
+    for (int i = 0; i < 16; ++i)
+        pool.start([&] {
+            if (QImage(path) == first) ++alike;
+        });
+    pool.waitForDone();
+    EXPECT_EQ(alike.load(), 16);
 }
 
 TEST(HeifReader, TheBudgetRefusesAPictureTooLargeBeforeDecoding)
