@@ -8,6 +8,7 @@
 #include <libheif/heif.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -252,11 +253,17 @@ QSize HeifFile::thumbnailFor(QSize output, int* index) const
 {
     *index = -1;
     if (!output.isValid()) return QSize();
+    // Only a thumbnail of the picture's shape serves: one stored without the picture's
+    // rotation, or cropped otherwise, would come out turned or stretched.
+    const QSize whole = size();
     QSize best;
     for (size_t i = 0; i < handles_->thumbnails.size(); ++i) {
         const QSize t(heif_image_handle_get_width(handles_->thumbnails[i]),
                       heif_image_handle_get_height(handles_->thumbnails[i]));
-        const bool fits = t.width() >= output.width() && t.height() >= output.height();
+        const double aspect = double(t.width()) / std::max(1, t.height());
+        const double wholeAspect = double(whole.width()) / std::max(1, whole.height());
+        const bool shaped = std::abs(aspect / wholeAspect - 1.0) < 0.05;
+        const bool fits = shaped && t.width() >= output.width() && t.height() >= output.height();
         if (fits && (!best.isValid() || qint64(t.width()) * t.height() < qint64(best.width()) * best.height())) {
             best = t;
             *index = int(i);

@@ -115,9 +115,11 @@ inline int exifOrientationIn(const QString& path)
 // The picture (RGB) encoded with libheif's HEVC encoder as the file's stored pixels, with a
 // rotation property saying how they are shown (an Exif orientation value; 6: turned a
 // quarter clockwise), and with a colour description of these primaries (as video states
-// them; 0: none) and the sRGB curve.
+// them; 0: none) and the sRGB curve; with a thumbnail of `thumbnail` pixels when that is
+// not 0, its rotation property saying `thumbnailOrientation`.
 inline QString writeHeicWithLibheif(const QImage& stored, const QString& path, heif_orientation orientation,
-                                    int primaries = 0, int quality = 90)
+                                    int primaries = 0, int quality = 90, int thumbnail = 0,
+                                    heif_orientation thumbnailOrientation = heif_orientation_normal)
 {
     const QImage rgb = stored.convertToFormat(QImage::Format_RGB888);
     heif_image* image = nullptr;
@@ -148,8 +150,15 @@ inline QString writeHeicWithLibheif(const QImage& stored, const QString& path, h
         options->macOS_compatibility_workaround = 0;   // no grid around a single image
         options->output_nclx_profile = nclx;
         options->macOS_compatibility_workaround_no_nclx_profile = 0;   // the description is written
-        const heif_error e = heif_context_encode_image(context, image, encoder, options, nullptr);
+        heif_image_handle* handle = nullptr;
+        const heif_error e = heif_context_encode_image(context, image, encoder, options, &handle);
         if (e.code) error = e.message;
+        if (handle && thumbnail > 0) {
+            options->image_orientation = thumbnailOrientation;
+            if (heif_context_encode_thumbnail(context, image, handle, encoder, options, thumbnail, nullptr).code)
+                error = "no thumbnail";
+        }
+        if (handle) heif_image_handle_release(handle);
         heif_encoding_options_free(options);
         heif_encoder_release(encoder);
         if (error.isEmpty() && heif_context_write_to_file(context, QFile::encodeName(path).constData()).code)

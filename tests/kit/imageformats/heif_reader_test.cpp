@@ -181,6 +181,38 @@ TEST(HeifReader, ReducedDecodesUseTheStoredThumbnailWhenItIsLargeEnough)
     }
 }
 
+TEST(HeifReader, AThumbnailStoredWithoutThePicturesRotationIsNotUsed)
+{
+    QTemporaryDir dir;
+    const QImage upright = portrait();
+    const QImage stored = upright.transformed(QTransform().rotate(-90));
+    struct Row {
+        const char* name;
+        heif_orientation thumbnailOrientation;
+        bool used;
+    };
+    for (const Row& row : {Row{"thumbnail_rotated_alike", heif_orientation_rotate_90_cw, true},
+                           Row{"thumbnail_sideways", heif_orientation_normal, false}}) {
+        SCOPED_TRACE(row.name);
+        const QString path = dir.filePath(QString(row.name) + ".heic");
+        ASSERT_EQ(heif_fixtures::writeHeicWithLibheif(stored, path, heif_orientation_rotate_90_cw, 0, 90, 128,
+                                                      row.thumbnailOrientation),
+                  QString());
+        QImageReader reader(path);
+        const QSize asked(44, 64);
+        const qint64 wholeBytes = kit::decodeBytesNeeded(reader, QSize());
+        EXPECT_EQ(kit::decodeBytesNeeded(reader, asked) < wholeBytes, row.used);
+        reader.setScaledSize(asked);
+        const QImage image = reader.read();
+        ASSERT_EQ(image.size(), asked);
+        const QSize coarse(11, 16);
+        EXPECT_GE(compare(image.scaled(coarse, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
+                          upright.scaled(coarse, Qt::IgnoreAspectRatio, Qt::SmoothTransformation))
+                      .psnr,
+                  28.0);
+    }
+}
+
 TEST(HeifReader, SeveralThreadsDecodeAtOnceAlike)
 {
     QTemporaryDir dir;
