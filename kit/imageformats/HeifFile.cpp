@@ -232,7 +232,8 @@ HeifFile::HeifFile(QIODevice* device) : handles_(std::make_unique<Handles>())
         if (heif_image_handle_get_thumbnail(handles_->primary, id, &thumbnail).code == heif_error_Ok)
             handles_->thumbnails.push_back(thumbnail);
     }
-    if (!size().isValid()) error_ = QStringLiteral("the picture has no size");
+    valid_ = size().isValid();
+    if (!valid_) error_ = QStringLiteral("the picture has no size");
 }
 
 HeifFile::~HeifFile() = default;
@@ -297,6 +298,7 @@ qint64 HeifFile::decodeBytesNeeded(QSize output) const
 QImage HeifFile::decode(QSize output)
 {
     if (!isValid()) return QImage();
+    error_.clear();
     int index;
     thumbnailFor(output, &index);
     const heif_image_handle* source = index >= 0 ? handles_->thumbnails[size_t(index)] : handles_->primary;

@@ -38,8 +38,9 @@ public:
     HeifFile(const HeifFile&) = delete;
     HeifFile& operator=(const HeifFile&) = delete;
 
-    bool isValid() const { return error_.isEmpty(); }
-    // Why the file cannot be read or decoded (the last failure).
+    // Whether the header was read and names a primary image with a size.
+    bool isValid() const { return valid_; }
+    // Why the file cannot be read, or the last decode failed.
     QString errorString() const { return error_; }
 
     // The primary image's size, upright (its rotation applied).
@@ -60,6 +61,7 @@ private:
     QSize thumbnailFor(QSize output, int* index) const;
 
     std::unique_ptr<Handles> handles_;
+    bool valid_ = false;
     QString error_;
 };
 

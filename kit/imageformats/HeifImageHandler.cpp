@@ -1,6 +1,7 @@
 #include "HeifImageHandler.h"
 
 #include "HeifFile.h"
+#include "kit/log/AppLog.h"
 
 #include <QIODevice>
 #include <QImage>
@@ -36,9 +37,13 @@ bool HeifImageHandler::read(QImage* image)
 {
     if (!canRead()) return false;
     HeifFile* heif = file();
-    if (!heif || !heif->isValid()) return false;
-    const QImage decoded = heif->decode(scaledSize_);
-    if (decoded.isNull()) return false;
+    if (!heif) return false;
+    const QImage decoded = heif->isValid() ? heif->decode(scaledSize_) : QImage();
+    if (decoded.isNull()) {
+        // QImageReader says only that the data could not be read; the log says why.
+        LOG_INFO(Photos, "HEIF picture not read: %s", qPrintable(heif->errorString()));
+        return false;
+    }
     *image = decoded;
     return true;
 }
