@@ -332,13 +332,18 @@ QImage HeifFile::decode(QSize output)
         error_ = QStringLiteral("the decoder gave no usable picture");
         return QImage();
     }
-    // A damaged file can code a picture of another size than it states (its rotation
-    // disagreeing with its size): the stated size is what was promised and budgeted.
-    if (QSize(width, height) != whole) {
+    // A file that lists its rotation before its size (against the rules, as some writers
+    // do) is measured unrotated but decodes upright: it comes turned from what size()
+    // said. A picture of any other size than the file states is refused: the stated size
+    // is what was promised and budgeted.
+    const QSize coded(width, height);
+    const bool turned = coded != whole && coded == whole.transposed();
+    if (coded != whole && !turned) {
         heif_image_release(decoded);
         error_ = QStringLiteral("the coded picture is not the size the file states");
         return QImage();
     }
+    if (turned && output.isValid()) output.transpose();
     const QImage::Format format = !alpha ? QImage::Format_RGB888
                                   : heif_image_is_premultiplied_alpha(decoded) ? QImage::Format_RGBA8888_Premultiplied
                                                                                : QImage::Format_RGBA8888;

@@ -43,14 +43,16 @@ public:
     // Why the file cannot be read, or the last decode failed.
     QString errorString() const { return error_; }
 
-    // The primary image's size, upright (its rotation applied).
+    // The primary image's size, upright (its rotation applied). A file that lists its
+    // rotation before its size is measured unrotated: its picture comes turned from this.
     QSize size() const;
     bool hasAlpha() const;
     // The memory decoding to `output` (reduced from size(); invalid: whole) takes, the
     // decoder's planes and the image handed back included; -1 for an invalid file.
     qint64 decodeBytesNeeded(QSize output) const;
     // Decodes the primary image, or a stored thumbnail when it is at least `output` in both
-    // directions, brought to `output` (invalid: the whole picture). The image carries the
+    // directions, brought to `output` (invalid: the whole picture; turned with the picture
+    // when that comes turned from size()). The image carries the
     // file's colour space (its ICC profile, or the colour description it states); alpha
     // is kept (Format_RGBA8888, premultiplied when the file says so), else Format_RGB888.
     // A decode larger than QImageReader's allocation limit is refused. Null on failure.

@@ -1,6 +1,7 @@
 // The HEIF reader on any bytes, as QImageReader drives it: the content check, the size, the
 // decode budget and a decode, reduced and (for small pictures) whole, within an allocation
-// limit that keeps each input quick. A decoded picture has the size asked or stated.
+// limit that keeps each input quick. A decoded picture has the size asked or stated (or
+// that size turned, from a file that lists its rotation before its size).
 #include "HeifFile.h"
 #include "HeifImageHandler.h"
 
@@ -34,12 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     handler.setOption(QImageIOHandler::ScaledSize, reduced);
     QImage image;
-    if (handler.read(&image) && image.size() != reduced) __builtin_trap();
+    if (handler.read(&image) && image.size() != reduced && image.size() != reduced.transposed()) __builtin_trap();
     if (qint64(stored.width()) * stored.height() <= 512 * 512) {
         kit::imageformats::HeifImageHandler whole;
         whole.setDevice(&buffer);
         buffer.seek(0);
-        if (whole.read(&image) && image.size() != stored) __builtin_trap();
+        if (whole.read(&image) && image.size() != stored && image.size() != stored.transposed()) __builtin_trap();
     }
     return 0;
 }

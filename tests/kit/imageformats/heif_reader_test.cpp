@@ -96,6 +96,13 @@ std::vector<Case> cases()
                                                         heif_orientation_rotate_90_cw);
          },
          upright, QColorSpace(QColorSpace::SRgb)},
+        // Stored mirrored, with the mirroring that turns it back.
+        {"mirrored",
+         [upright](const QString& path) {
+             return heif_fixtures::writeHeicWithLibheif(upright.mirrored(true, false), path,
+                                                        heif_orientation_flip_horizontally);
+         },
+         upright, QColorSpace(QColorSpace::SRgb)},
     };
     if (kit::imageformats::HeifFile::decodesAvif())
         list.push_back({"avif",
@@ -210,6 +217,46 @@ TEST(HeifReader, AThumbnailStoredWithoutThePicturesRotationIsNotUsed)
                           upright.scaled(coarse, Qt::IgnoreAspectRatio, Qt::SmoothTransformation))
                       .psnr,
                   28.0);
+    }
+}
+
+// libheif's encoder lists the rotation before the size and writes the upright size; a file
+// with the stored size there instead (as the rules want it, in the wrong order) is measured
+// unrotated by libheif, and still decodes upright.
+TEST(HeifReader, AFileListingItsRotationBeforeItsSizeStillOpensUpright)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("rotation_first.heic");
+    const QImage upright = portrait();
+    ASSERT_EQ(heif_fixtures::writeHeicWithLibheif(upright.transformed(QTransform().rotate(-90)), path,
+                                                  heif_orientation_rotate_90_cw, 0, 90, 64, heif_orientation_rotate_90_cw),
+              QString());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    // Every size box (the picture's and the thumbnail's) gets the stored, sideways size.
+    int swapped = 0;
+    for (qsizetype at = bytes.indexOf("ispe"); at >= 0; at = bytes.indexOf("ispe", at + 4), ++swapped) {
+        const QByteArray width = bytes.mid(at + 8, 4), height = bytes.mid(at + 12, 4);
+        bytes.replace(at + 8, 4, height);
+        bytes.replace(at + 12, 4, width);
+    }
+    ASSERT_EQ(swapped, 2);
+    ASSERT_TRUE(file.seek(0));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+    file.close();
+
+    for (const QSize asked : {QSize(), QSize(128, 88)}) {
+        SCOPED_TRACE(asked.width());
+        QImageReader reader(path);
+        EXPECT_EQ(reader.size(), QSize(512, 352));   // as libheif measures it
+        if (asked.isValid()) reader.setScaledSize(asked);
+        const QImage image = reader.read();
+        ASSERT_FALSE(image.isNull()) << reader.errorString().toStdString();
+        const QSize expected = asked.isValid() ? asked.transposed() : upright.size();
+        ASSERT_EQ(image.size(), expected);
+        EXPECT_GE(compare(image, upright.scaled(expected, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)).psnr,
+                  asked.isValid() ? 28.0 : kMinPsnr);
     }
 }
 
