@@ -112,6 +112,21 @@ inline int exifOrientationIn(const QString& path)
     return orientation;
 }
 
+// Bits a luma sample of the file's primary image has; 0 when unreadable.
+inline int lumaBitsIn(const QString& path)
+{
+    heif_context* context = heif_context_alloc();
+    heif_image_handle* primary = nullptr;
+    int bits = 0;
+    if (heif_context_read_from_file(context, QFile::encodeName(path).constData(), nullptr).code == heif_error_Ok &&
+        heif_context_get_primary_image_handle(context, &primary).code == heif_error_Ok) {
+        bits = heif_image_handle_get_luma_bits_per_pixel(primary);
+        heif_image_handle_release(primary);
+    }
+    heif_context_free(context);
+    return bits;
+}
+
 // The picture (RGB) encoded with libheif's HEVC encoder as the file's stored pixels, with a
 // rotation property saying how they are shown (an Exif orientation value; 6: turned a
 // quarter clockwise), and with a colour description of these primaries (as video states

@@ -96,6 +96,15 @@ std::vector<Case> cases()
                                                         heif_orientation_rotate_90_cw);
          },
          upright, QColorSpace(QColorSpace::SRgb)},
+        // Ten bits a sample (from a 16-bit PNG), read as eight.
+        {"ten_bits",
+         [upright](const QString& path) {
+             const QString error = heif_fixtures::writeHeicFromPng(upright.convertToFormat(QImage::Format_RGBX64), path,
+                                                                   90, 0, {"-b", "10"});
+             if (error.isEmpty() && heif_fixtures::lumaBitsIn(path) != 10) return QString("not coded in 10 bits");
+             return error;
+         },
+         upright, QColorSpace()},
         // Stored mirrored, with the mirroring that turns it back.
         {"mirrored",
          [upright](const QString& path) {
@@ -154,7 +163,7 @@ TEST(HeifReader, ReducedDecodesUseTheStoredThumbnailWhenItIsLargeEnough)
     const QString path = dir.filePath("thumbnail.heic");
     QImage big = portrait().scaled(1408, 2048, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     big.setColorSpace(QColorSpace::DisplayP3);
-    ASSERT_EQ(heif_fixtures::writeHeicFromPng(big, path, 90, 256), QString());
+    ASSERT_EQ(heif_fixtures::writeHeicFromPng(big, path, 90, 256, {"-p", "preset=ultrafast"}), QString());
 
     struct Row {
         QSize asked;
@@ -283,7 +292,7 @@ TEST(HeifReader, TheBudgetRefusesAPictureTooLargeBeforeDecoding)
     QTemporaryDir dir;
     const QString path = dir.filePath("large.heic");
     const QImage large = portrait().scaled(2816, 4096);
-    ASSERT_EQ(heif_fixtures::writeHeicFromPng(large, path, 50), QString());
+    ASSERT_EQ(heif_fixtures::writeHeicFromPng(large, path, 50, 0, {"-p", "preset=ultrafast"}), QString());
     QImageReader reader(path);
     EXPECT_FALSE(kit::fitsDecodeBudget(reader, QSize(), 64));   // 2816 x 4096 x 9 bytes and more
     EXPECT_TRUE(kit::fitsDecodeBudget(reader, QSize(), 256));
