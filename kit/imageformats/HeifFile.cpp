@@ -120,22 +120,21 @@ QColorSpace colorSpaceOf(const heif_color_profile_nclx& nclx)
 }
 
 // The colour space an image of the file states: its ICC profile, else its colour
-// description; invalid when it states neither (or a profile Qt cannot use). For a coded
-// image (a handle) or a decoded one.
-template <typename Image, typename Type, typename IccSize, typename Icc, typename Nclx>
-QColorSpace colorSpaceOf(const Image* image, Type type, IccSize iccSize, Icc icc, Nclx nclxOf)
+// description; invalid when it states neither (or a profile Qt cannot use).
+QColorSpace colorSpaceOf(const heif_image_handle* handle)
 {
-    switch (type(image)) {
+    switch (heif_image_handle_get_color_profile_type(handle)) {
     case heif_color_profile_type_prof:
     case heif_color_profile_type_rICC: {
-        QByteArray bytes(qsizetype(iccSize(image)), Qt::Uninitialized);
-        if (bytes.isEmpty() || icc(image, bytes.data()).code != heif_error_Ok) return QColorSpace();
-        return QColorSpace::fromIccProfile(bytes);
+        QByteArray icc(qsizetype(heif_image_handle_get_raw_color_profile_size(handle)), Qt::Uninitialized);
+        if (icc.isEmpty() || heif_image_handle_get_raw_color_profile(handle, icc.data()).code != heif_error_Ok)
+            return QColorSpace();
+        return QColorSpace::fromIccProfile(icc);
     }
     case heif_color_profile_type_nclx: {
         // The description is handed over even when libheif finds it invalid.
         heif_color_profile_nclx* nclx = nullptr;
-        const bool read = nclxOf(image, &nclx).code == heif_error_Ok && nclx;
+        const bool read = heif_image_handle_get_nclx_color_profile(handle, &nclx).code == heif_error_Ok && nclx;
         const QColorSpace space = read ? colorSpaceOf(*nclx) : QColorSpace();
         if (nclx) heif_nclx_color_profile_free(nclx);
         return space;
@@ -143,18 +142,6 @@ QColorSpace colorSpaceOf(const Image* image, Type type, IccSize iccSize, Icc icc
     default:
         return QColorSpace();
     }
-}
-
-QColorSpace colorSpaceOf(const heif_image_handle* handle)
-{
-    return colorSpaceOf(handle, heif_image_handle_get_color_profile_type, heif_image_handle_get_raw_color_profile_size,
-                        heif_image_handle_get_raw_color_profile, heif_image_handle_get_nclx_color_profile);
-}
-
-QColorSpace colorSpaceOf(const heif_image* image)
-{
-    return colorSpaceOf(image, heif_image_get_color_profile_type, heif_image_get_raw_color_profile_size,
-                        heif_image_get_raw_color_profile, heif_image_get_nclx_color_profile);
 }
 
 } // namespace
@@ -350,10 +337,8 @@ QImage HeifFile::decode(QSize output)
     // The image lies in the decoder's memory and releases it with its last copy.
     QImage image(pixels, width, height, stride, format,
                  [](void* held) { heif_image_release(static_cast<heif_image*>(held)); }, decoded);
-    // A picture stored in tiles may state its colours on the tiles only: the decoded image
-    // then carries them.
+    // A thumbnail that states no colours has the picture's.
     QColorSpace space = colorSpaceOf(source);
-    if (!space.isValid()) space = colorSpaceOf(decoded);
     if (!space.isValid() && source != handles_->primary) space = colorSpaceOf(handles_->primary);
     if (space.isValid()) image.setColorSpace(space);
     if (output.isValid() && output != image.size())
