@@ -1,5 +1,7 @@
 #include "DecodeBudget.h"
 
+#include "imageformats/HeifFile.h"
+
 #include <QIODevice>
 #include <QImageReader>
 
@@ -99,10 +101,21 @@ qint64 decodeBytesNeeded(QImageReader& reader, QSize output)
     if (!output.isValid()) output = stored;
     const qint64 image = qint64(output.width()) * output.height() * 4;
     const QByteArray format = reader.format();
-    if (format != "jpeg" && format != "jpg") return qint64(stored.width()) * stored.height() * 4 + image;
-
     QIODevice* device = reader.device();
-    if (!device || device->isSequential()) return -1;
+    const bool seekable = device && !device->isSequential();
+    if (format != "jpeg" && format != "jpg") {
+        const qint64 whole = qint64(stored.width()) * stored.height() * 4 + image;
+        if (!seekable) return whole;
+        // A HEIF picture: the decoder's planes at the size it decodes (a stored thumbnail
+        // serves a small enough output), as the file's header tells.
+        const qint64 was = device->pos();
+        const bool heif = device->seek(0) && imageformats::HeifFile::canRead(device);
+        const qint64 bytes = heif ? imageformats::HeifFile(device).decodeBytesNeeded(output) : whole;
+        device->seek(was);
+        return bytes;
+    }
+
+    if (!seekable) return -1;
     const qint64 was = device->pos();
     JpegFrame frame;
     const bool read = device->seek(0) && readJpegFrame(device, &frame);

@@ -6,8 +6,9 @@
 // the decoder keep every coefficient of the whole picture, 128 bytes per 8 x 8 block of each
 // component, whatever reduced size is asked: a file of a few hundred bytes declaring
 // 29000 x 29000 pixels asks for gigabytes. A single-scan JPEG is decoded a few rows at a
-// time. Other formats are decoded whole before they are reduced. To that comes the image
-// the reader hands back.
+// time. A HEIF picture is decoded whole, from its coded planes into an interleaved image, or
+// from a thumbnail it stores when that is large enough. Other formats are decoded whole
+// before they are reduced. To that comes the image the reader hands back.
 #include <QSize>
 
 class QImageReader;

@@ -6,13 +6,13 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libgbm-dev
-  libpng-dev libjpeg62-turbo-dev zlib1g-dev liblcms2-dev libexiv2-dev
+  libpng-dev libjpeg62-turbo-dev zlib1g-dev liblcms2-dev libexiv2-dev libheif-dev libheif-examples
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-svg-dev
   qt6-webengine-dev qt6-multimedia-dev gstreamer1.0-libav gstreamer1.0-plugins-good ffmpeg
   qt6-image-formats-plugins qt6-l10n-tools
   xvfb xauth imagemagick fonts-noto-core fonts-lato xdg-utils
-  libimage-exiftool-perl libheif-examples
+  libimage-exiftool-perl
   desktop-file-utils appstream dpkg-dev lintian man-db
   clang libclang-rt-14-dev
 )

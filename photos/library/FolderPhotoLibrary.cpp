@@ -4,6 +4,7 @@
 #include "FinishedPhotoFile.h"
 #include "PhotoMetadata.h"
 #include "kit/UserDefaults.h"
+#include "kit/imageformats/HeifFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -132,7 +133,12 @@ QString FolderPhotoLibrary::defaultRoot()
 
 bool FolderPhotoLibrary::isPictureFile(const QString& fileName)
 {
-    static const QStringList extensions = {"jpg", "jpeg", "png", "tif", "tiff", "webp", "bmp"};
+    // HEIF pictures as phones and cameras name them; AVIF when its decoder is there.
+    static const QStringList extensions = [] {
+        QStringList list = {"jpg", "jpeg", "png", "tif", "tiff", "webp", "bmp", "heic", "heif", "hif"};
+        if (kit::imageformats::HeifFile::decodesAvif()) list << "avif";
+        return list;
+    }();
     return extensions.contains(QFileInfo(fileName).suffix().toLower());
 }
 

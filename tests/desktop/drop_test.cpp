@@ -8,6 +8,7 @@
 #include "KSHelpCurtain.h"
 #include "PhotoMetadata.h"
 #include "exiftool_oracle.h"
+#include "heif_fixtures.h"
 
 #include <QDir>
 #include <QDropEvent>
@@ -44,6 +45,14 @@ protected:
         return QUrl::fromLocalFile(path);
     }
 
+    static QUrl writeHeic(const QString& name)
+    {
+        QImage picture(64, 80, QImage::Format_RGB32);
+        picture.fill(QColor(200, 150, 120));
+        const QString path = QDir::temp().filePath(name);
+        EXPECT_EQ(heif_fixtures::writeHeicFromPng(picture, path), QString());
+        return QUrl::fromLocalFile(path);
+    }
     static QUrl writePicture(const QString& name, QSize size)
     {
         QImage picture(size, QImage::Format_RGB32);
@@ -70,6 +79,8 @@ TEST_F(Drop, OnlyPictureFilesAreTaken)
         {{writeFile("fake.jpg", "not a picture either")}, false},
         {{writeFile("notes2.txt", "text"), picture}, true},
         {{QUrl("https://example.com/portrait.png")}, false},
+        // A phone's photo.
+        {{writeHeic("IMG_0001.HEIC")}, true},
     };
     int expected = 0;
     for (const Case& c : cases) {

@@ -9,6 +9,7 @@
 // jpeglib.h needs size_t and FILE declared before it.
 #include <cstdio>
 #include <jpeglib.h>
+#include <libheif/heif.h>
 #include <png.h>
 
 #include <cstdint>
@@ -99,6 +100,52 @@ Bytes jpeg(bool progressive)
     return out;
 }
 
+// A small HEIC coded by libheif's HEVC encoder: with alpha, a stored thumbnail, a rotation
+// property and a colour description as asked.
+Bytes heic(int w, int h, bool alpha, bool thumbnail, heif_orientation orientation, bool description)
+{
+    heif_image* image = nullptr;
+    heif_image_create(w, h, heif_colorspace_RGB, alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
+                      &image);
+    heif_image_add_plane(image, heif_channel_interleaved, w, h, 8);
+    int stride = 0;
+    uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    const int channels = alpha ? 4 : 3;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w * channels; ++x) plane[y * stride + x] = uint8_t(x * 7 + y * 11);
+    heif_context* context = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder);
+    heif_encoder_set_lossy_quality(encoder, 50);
+    heif_encoding_options* options = heif_encoding_options_alloc();
+    options->image_orientation = orientation;
+    heif_color_profile_nclx* nclx = nullptr;
+    if (description) {
+        nclx = heif_nclx_color_profile_alloc();
+        heif_nclx_color_profile_set_color_primaries(nclx, heif_color_primaries_SMPTE_EG_432_1);
+        options->output_nclx_profile = nclx;
+        options->macOS_compatibility_workaround_no_nclx_profile = 0;
+    }
+    heif_image_handle* handle = nullptr;
+    heif_context_encode_image(context, image, encoder, options, &handle);
+    if (thumbnail && handle) heif_context_encode_thumbnail(context, image, handle, encoder, options, 8, nullptr);
+    if (handle) heif_image_handle_release(handle);
+    Bytes out;
+    heif_writer writer = {1, [](heif_context*, const void* data, size_t size, void* user) {
+                              auto* bytes = static_cast<Bytes*>(user);
+                              bytes->insert(bytes->end(), static_cast<const uint8_t*>(data),
+                                            static_cast<const uint8_t*>(data) + size);
+                              return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+                          }};
+    heif_context_write(context, &writer, &out);
+    if (nclx) heif_nclx_color_profile_free(nclx);
+    heif_encoding_options_free(options);
+    heif_encoder_release(encoder);
+    heif_context_free(context);
+    heif_image_release(image);
+    return out;
+}
+
 Bytes tga(int w, int h, int bpp, int idLength, bool topDown)
 {
     Bytes out = {uint8_t(idLength), 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, uint8_t(w), 0, uint8_t(h), 0, uint8_t(bpp),
@@ -151,7 +198,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const fs::path source = argv[1], out = argv[2];
-    for (const char* target : {"json", "image", "tga", "look", "session", "demo_list", "cloud_json"})
+    for (const char* target : {"json", "image", "tga", "look", "session", "demo_list", "cloud_json", "heif"})
         fs::create_directories(out / target);
 
     save(out / "json" / "skintool.json", load(source / "assets" / "skintool.json"));
@@ -159,6 +206,9 @@ int main(int argc, char** argv)
     save(out / "image" / "exif.png", png());
     save(out / "image" / "baseline.jpg", jpeg(false));
     save(out / "image" / "progressive.jpg", jpeg(true));
+    save(out / "heif" / "plain.heic", heic(16, 12, false, false, heif_orientation_normal, false));
+    save(out / "heif" / "alpha-thumbnail.heic", heic(24, 16, true, true, heif_orientation_normal, false));
+    save(out / "heif" / "rotated-p3.heic", heic(16, 24, false, false, heif_orientation_rotate_90_cw, true));
     save(out / "tga" / "bottom-up-32.tga", tga(2, 2, 32, 0, false));
     save(out / "tga" / "top-down-24-id.tga", tga(3, 2, 24, 5, true));
     Bytes table(BinLutBytes);

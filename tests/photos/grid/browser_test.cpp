@@ -15,6 +15,7 @@
 #include "PhotoGridLayout.h"
 #include "PhotosViewController.h"
 #include "gltest.h"
+#include "heif_fixtures.h"
 #include "kit/NavigationController.h"
 #include "kit/Screen.h"
 #include "kit/UserDefaults.h"
@@ -397,6 +398,35 @@ TEST_F(Browser, SelectingAPhotoOpensItInTheEditorWithItsMetadata)
     browser->didSelectItem(grid, {section, item});
     QTest::qWait(300);
     EXPECT_EQ(navigation->viewControllers().size(), 2u);
+}
+
+// A phone's HEIC (stored sideways with the rotation that stands it up) beside a JPEG: its
+// thumbnail shows upright, and it opens upright in the editor.
+TEST_F(Browser, AHeifPhotoShowsUprightAndOpensInTheEditor)
+{
+    kit::UserDefaults::standard().setBool("mvHideDemoPhotos", true);
+    QImage upright(QString::fromStdString(testing_support::portraitPath()));
+    upright = upright.copy(80, 0, 352, 512);
+    ASSERT_EQ(heif_fixtures::writeHeicWithLibheif(upright.transformed(QTransform().rotate(-90)),
+                                                  pictures.filePath("IMG_0001.HEIC"), heif_orientation_rotate_90_cw),
+              QString());
+    photo_tests::writeJpeg(pictures.filePath("other.jpg"), kNow, 64, 48);
+    open();
+    int section = 0, item = 0;
+    ASSERT_TRUE(find("IMG_0001.HEIC", &section, &item));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return thumbnailsShown(); }, kWaitMs));
+    kit::CollectionView* grid = browser->photosCollection();
+    auto* cell = dynamic_cast<PhotoCell*>(grid->visibleCell({section, item}));
+    ASSERT_TRUE(cell);
+    EXPECT_LT(cell->image().width(), cell->image().height());   // upright: taller than wide
+    save(render(), "browser-heif.png");
+
+    QSignalSpy pushed(browser, &PhotosViewController::editorPushed);
+    click(grid->mapToScene(grid->frameForItem({section, item}).center()));
+    ASSERT_TRUE(pushed.wait(5000));
+    auto* editor = static_cast<EditorViewController*>(navigation->topViewController());
+    EXPECT_EQ(editor->selectedImageSize(), QSizeF(352, 512));
+    EXPECT_EQ(editor->selectedPhotoName(), "IMG_0001.HEIC");
 }
 
 TEST_F(Browser, PhotosThatCannotBeOpenedGiveAMessageAndStay)
