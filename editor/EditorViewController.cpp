@@ -20,6 +20,7 @@
 #include "MVLoadingIndicator.h"
 #include "MVTopBar.h"
 #include "kit/Animate.h"
+#include "kit/PhotoDecoder.h"
 #include "kit/AppLifecycle.h"
 #include "kit/Assets.h"
 #include "kit/Dispatch.h"
@@ -372,6 +373,10 @@ void EditorViewController::setupGLKEditImage()
         // the engine's.
         selectedImage_ = QImage();
         pasteboard.clearContents();
+        // A photo whose file ended early opens with what decoded, and says so once.
+        if (kit::isIncompletePhoto(image) && !incompleteNotice_)
+            incompleteNotice_ = (new KSDialog)->showWithText(
+                kit::localized("The photo is incomplete: its lower part is grey"), [] {}, KSDialog::Callback(), view());
         preparePhoto(std::move(image));
     } else {
         // No photo: the start picture from the bundle, read and decoded off the main thread.

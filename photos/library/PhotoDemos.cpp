@@ -5,10 +5,10 @@
 #include "DemoCatalogue.h"
 #include "DemoRequest.h"
 
-#include "KSPasteboard.h"
 #include "kit/Assets.h"
 #include "kit/DecodeBudget.h"
 #include "kit/Dispatch.h"
+#include "kit/PhotoDecoder.h"
 #include "kit/UserDefaults.h"
 
 #include <QBuffer>
@@ -32,7 +32,7 @@ QImage decodePicture(const QByteArray& bytes)
     const QSize size = reader.size();
     if (!size.isValid() || size.width() > kMaxPictureSide || size.height() > kMaxPictureSide) return QImage();
     if (!kit::fitsDecodeBudget(reader, size, kMaxPictureMegabytes)) return QImage();
-    return readWithAllocationLimit(reader, kMaxPictureMegabytes);
+    return kit::readWithAllocationLimit(reader, kMaxPictureMegabytes);
 }
 
 } // namespace
