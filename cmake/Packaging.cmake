@@ -1,7 +1,8 @@
 # The Debian package: `cpack -G DEB` in the build folder makes lumetta_<version>_<arch>.deb
 # of everything `cmake --install` installs, under /usr. Library dependencies are found by
 # dpkg-shlibdeps; what the program loads at run time without linking to it (GL drivers,
-# Qt's platform, image format and icon plugins, the video codecs) is listed here, as
+# Qt's platform, image format and icon plugins, the video codecs, the default CMYK colour
+# profile) is listed here, as
 # scripts/deps.sh installs it.
 set(CPACK_PACKAGE_NAME lumetta)
 set(CPACK_PACKAGE_VENDOR "The Lumetta developers")
@@ -13,5 +14,5 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "libegl-mesa0, libgl1-mesa-dri, qt6-qpa-plugins, qt6-image-formats-plugins, libqt6svg6, gstreamer1.0-libav, gstreamer1.0-plugins-good, xdg-utils")
+  "libegl-mesa0, libgl1-mesa-dri, qt6-qpa-plugins, qt6-image-formats-plugins, libqt6svg6, gstreamer1.0-libav, gstreamer1.0-plugins-good, xdg-utils, libgs-common")
 include(CPack)

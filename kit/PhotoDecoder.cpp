@@ -106,6 +106,8 @@ PhotoDecoder::PhotoDecoder(const QString& path) : path_(path)
     file_.seek(0);
     reader_.setDevice(&file_);
     reader_.setAutoTransform(true);
+    // Told from the first bytes: the reader can no longer tell once it has read on.
+    format_ = reader_.format();
 }
 
 QSize PhotoDecoder::storedSize()
@@ -154,7 +156,7 @@ QImage PhotoDecoder::decode(QSize output, int allocationMegabytes, bool checkCom
             image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
             fillGreyBelow(&image, decoded);
             incomplete = true;
-        } else if (checkComplete && (reader_.format() == "jpeg" || reader_.format() == "jpg")) {
+        } else if (checkComplete && (format_ == "jpeg" || format_ == "jpg")) {
             const qint64 was = file_.pos();
             incomplete = !jpegReachesEnd(&file_);
             file_.seek(was);
@@ -209,7 +211,7 @@ QImage PhotoDecoder::decodeCmykJpeg(QSize output)
 void PhotoDecoder::convertToSrgb(QImage* image)
 {
     QByteArray fromReader;
-    const bool own = containerProfileRead(reader_.format());
+    const bool own = containerProfileRead(format_);
     if (!own && image->colorSpace().isValid() && image->colorSpace() != QColorSpace(QColorSpace::SRgb))
         fromReader = image->colorSpace().iccProfile();
     if (own && !profileWarning_.isEmpty())

@@ -38,8 +38,10 @@ public:
     QString error() const { return error_; }
     qint64 fileSize() const { return fileSize_; }
 
-    // The reader of the file (auto-transform on), for its size, format and options.
+    // The reader of the file (auto-transform on), for its size and options, and its format
+    // ("jpeg", "png", ...; empty when no reader knows it).
     QImageReader& reader() { return reader_; }
+    QByteArray format() const { return format_; }
     // The stored size (invalid when the header cannot be read) and the upright one.
     QSize storedSize();
     QSize uprightSize();
@@ -66,6 +68,7 @@ private:
     QFile file_;
     QImageReader reader_;
     QString path_;
+    QByteArray format_;
     QString error_;
     qint64 fileSize_ = -1;
     std::vector<uint8_t> profile_;

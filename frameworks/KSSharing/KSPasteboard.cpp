@@ -136,7 +136,7 @@ QImage loadLimitedImage(const QString& path, qint64 maxBytes, int maxSide, QStri
         output = stored.scaled(maxSide, maxSide, Qt::KeepAspectRatio);
         const qint64 fullMegabytes = qint64(stored.width()) * stored.height() * 4 / (1024 * 1024) + 1;
         // Only the JPEG reader scales while decoding; the others hold the whole picture first.
-        const QByteArray format = decoder.reader().format();
+        const QByteArray format = decoder.format();
         const bool scalesWhileDecoding = format == "jpeg" || format == "jpg";
         if (!scalesWhileDecoding && fullMegabytes > limit) limit = int(fullMegabytes);
     }
