@@ -2,8 +2,7 @@
 # of everything `cmake --install` installs, under /usr. Library dependencies are found by
 # dpkg-shlibdeps; what the program loads at run time without linking to it (GL drivers,
 # Qt's platform, image format and icon plugins, the video codecs, the default CMYK colour
-# profile) is listed here, as
-# scripts/deps.sh installs it.
+# profile) is listed here, as scripts/deps.sh installs it.
 set(CPACK_PACKAGE_NAME lumetta)
 set(CPACK_PACKAGE_VENDOR "The Lumetta developers")
 set(CPACK_PACKAGE_CONTACT "The Lumetta developers <lumetta@localhost>")
