@@ -275,6 +275,7 @@ public:
 
     bool bytes(uint64_t offset, void* out, size_t count) const
     {
+        if (count == 0) return offset <= size_;
         return offset <= size_ && count <= size_ - offset &&
                read_(offset, static_cast<uint8_t*>(out), count) == count;
     }
@@ -501,7 +502,7 @@ std::vector<uint8_t> readEmbeddedProfile(const ReadAt& read, uint64_t fileSize, 
 std::vector<uint8_t> readEmbeddedProfile(const uint8_t* data, size_t size, std::string* warning)
 {
     const ReadAt read = [data, size](uint64_t offset, uint8_t* out, size_t count) -> size_t {
-        if (offset >= size) return 0;
+        if (offset >= size || count == 0) return 0;
         const size_t n = std::min<uint64_t>(count, size - offset);
         std::memcpy(out, data + offset, n);
         return n;
