@@ -42,7 +42,13 @@ Profile openProfile(const uint8_t* icc, size_t size)
     return Profile(cmsOpenProfileFromMem(icc, cmsUInt32Number(size)));
 }
 
-const char* spaceName(cmsColorSpaceSignature space)
+// The profile's colour space signature, taken as a number: a damaged profile may hold any.
+uint32_t colourSpaceOf(cmsHPROFILE profile)
+{
+    return uint32_t(cmsGetColorSpace(profile));
+}
+
+const char* spaceName(uint32_t space)
 {
     switch (space) {
     case cmsSigRgbData: return "RGB";
@@ -59,7 +65,7 @@ const char* spaceName(cmsColorSpaceSignature space)
 // nothing worth the time.
 bool describesSrgb(cmsHPROFILE profile)
 {
-    if (!cmsIsMatrixShaper(profile) || cmsGetColorSpace(profile) != cmsSigRgbData) return false;
+    if (!cmsIsMatrixShaper(profile) || colourSpaceOf(profile) != cmsSigRgbData) return false;
     static const Profile srgb(cmsCreate_sRGBProfile());
     const cmsTagSignature colorants[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
     const cmsTagSignature curves[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
@@ -125,7 +131,7 @@ private:
             transform->error = "the colour profile is damaged (" + std::to_string(size) + " bytes)";
             return transform;
         }
-        const cmsColorSpaceSignature space = cmsGetColorSpace(profile.get());
+        const uint32_t space = colourSpaceOf(profile.get());
         cmsUInt32Number format = 0;
         if (input == Input::Rgba) {
             if (space == cmsSigRgbData) {
@@ -261,7 +267,7 @@ bool convertCmykToSrgb(uint8_t* pixels, int width, int height, size_t rowBytes, 
 std::string profileColourSpace(const uint8_t* icc, size_t iccSize)
 {
     const Profile profile = openProfile(icc, iccSize);
-    return profile ? spaceName(cmsGetColorSpace(profile.get())) : std::string();
+    return profile ? spaceName(colourSpaceOf(profile.get())) : std::string();
 }
 
 // --- Reading the profile from the file -----------------------------------------------------

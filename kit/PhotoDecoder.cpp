@@ -94,17 +94,34 @@ PhotoDecoder::PhotoDecoder(const QString& path) : path_(path)
         return;
     }
     fileSize_ = info.st_size;
+    start(&file_);
+}
 
+PhotoDecoder::PhotoDecoder(const QByteArray& bytes, const QString& name) : path_(name)
+{
+    if (bytes.isEmpty()) {
+        error_ = QStringLiteral("the file is empty");
+        return;
+    }
+    buffer_.setData(bytes);
+    buffer_.open(QIODevice::ReadOnly);
+    fileSize_ = bytes.size();
+    start(&buffer_);
+}
+
+void PhotoDecoder::start(QIODevice* device)
+{
+    device_ = device;
     std::string warning;
-    const colourprofile::ReadAt readAt = [this](uint64_t offset, uint8_t* out, size_t count) -> size_t {
-        if (!file_.seek(qint64(offset))) return 0;
-        const qint64 got = file_.read(reinterpret_cast<char*>(out), qint64(count));
+    const colourprofile::ReadAt readAt = [device](uint64_t offset, uint8_t* out, size_t count) -> size_t {
+        if (!device->seek(qint64(offset))) return 0;
+        const qint64 got = device->read(reinterpret_cast<char*>(out), qint64(count));
         return got < 0 ? 0 : size_t(got);
     };
     profile_ = colourprofile::readEmbeddedProfile(readAt, uint64_t(fileSize_), &warning);
     profileWarning_ = QString::fromStdString(warning);
-    file_.seek(0);
-    reader_.setDevice(&file_);
+    device->seek(0);
+    reader_.setDevice(device);
     reader_.setAutoTransform(true);
     // Told from the first bytes: the reader can no longer tell once it has read on.
     format_ = reader_.format();
@@ -157,9 +174,7 @@ QImage PhotoDecoder::decode(QSize output, int allocationMegabytes, bool checkCom
             fillGreyBelow(&image, decoded);
             incomplete = true;
         } else if (checkComplete && (format_ == "jpeg" || format_ == "jpg")) {
-            const qint64 was = file_.pos();
-            incomplete = !jpegReachesEnd(&file_);
-            file_.seek(was);
+            incomplete = !jpegReachesEnd(device_);
         }
         if (image.isNull()) {
             error_ = reader_.errorString();
@@ -178,8 +193,8 @@ QImage PhotoDecoder::decodeCmykJpeg(QSize output)
 {
     // Ink values are read whole into memory (CMYK photos are rare), decoded reduced while
     // they still cover the size asked, and converted by their CMYK profile.
-    file_.seek(0);
-    const QByteArray bytes = file_.read(fileSize_);
+    device_->seek(0);
+    const QByteArray bytes = device_->read(fileSize_);
     std::string why;
     auto ink = std::make_unique<JpegInk>();
     if (!decodeJpegInk(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()), output.width(),

@@ -9,9 +9,10 @@
 // sRGB. A file whose data ends early gives the part that decoded, grey below, marked
 // incomplete (isIncompletePhoto).
 //
-// Use: open a decoder on the file, look at its size, check the budget for the size wanted,
+// Use: open a decoder on the file (or the bytes of one), look at its size, check the budget for the size wanted,
 // decode. One decoder per file and thread.
 
+#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -30,11 +31,13 @@ public:
     // Opens a regular file (a FIFO or a device would block: it is refused unread) and reads
     // the colour profile its container embeds.
     explicit PhotoDecoder(const QString& path);
+    // The same for a picture file held in memory (a download); `name` is for the log.
+    PhotoDecoder(const QByteArray& bytes, const QString& name);
     PhotoDecoder(const PhotoDecoder&) = delete;
     PhotoDecoder& operator=(const PhotoDecoder&) = delete;
 
     // False when the file could not be opened; error() says why.
-    bool isOpen() const { return file_.isOpen(); }
+    bool isOpen() const { return device_ && device_->isOpen(); }
     QString error() const { return error_; }
     qint64 fileSize() const { return fileSize_; }
 
@@ -62,10 +65,13 @@ public:
     const std::vector<uint8_t>& embeddedProfile() const { return profile_; }
 
 private:
+    void start(QIODevice* device);
     QImage decodeCmykJpeg(QSize output);
     void convertToSrgb(QImage* image);
 
     QFile file_;
+    QBuffer buffer_;
+    QIODevice* device_ = nullptr;   // one of the two
     QImageReader reader_;
     QString path_;
     QByteArray format_;
