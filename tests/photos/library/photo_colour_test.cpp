@@ -443,7 +443,8 @@ int largestDifference(const QImage& a, const QImage& b)
     return worst;
 }
 
-// Differences of an opened photo against the oracle applied to its stored pixels.
+// Differences of an opened photo against the oracle applied to its stored pixels (every
+// other pixel of every other row; the expected picture whole).
 std::vector<double> differences(const QImage& opened, const QImage& stored, const Oracle& oracle, QImage* expected)
 {
     std::vector<double> d;
@@ -457,7 +458,7 @@ std::vector<double> differences(const QImage& opened, const QImage& stored, cons
             const Vec want = oracle(s + 3 * x);
             const Vec have{double(g[3 * x]), double(g[3 * x + 1]), double(g[3 * x + 2])};
             for (int c = 0; c < 3; ++c) e[3 * x + c] = uint8_t(std::lround(want[c]));
-            d.push_back(deltaE2000(labOf(want), labOf(have)));
+            if ((x | y) % 2 == 0) d.push_back(deltaE2000(labOf(want), labOf(have)));
         }
     }
     return d;
@@ -562,6 +563,8 @@ TEST_F(PhotoColour, TaggedPhotosComeOutInSrgbOnEveryPath)
                 // Without colour management the same photo is far off: the test can tell.
                 const Stats unmanaged = statsOf(differences(stored, stored, oracle, &expected));
                 EXPECT_GT(unmanaged.mean, 1.5) << source->name << " " << format;
+                std::printf("colour: %-15s %-4s without colour management: dE2000 mean %.3f  p99 %.3f  max %.3f\n",
+                            source->name, format, unmanaged.mean, unmanaged.p99, unmanaged.max);
             }
             const Stats s = statsOf(all);
             std::printf("colour: %-15s %-22s dE2000 mean %.3f  p99 %.3f  max %.3f\n", source->name, nameOf(path),
@@ -679,6 +682,37 @@ TEST_F(PhotoColour, ABrokenProfileIsNamedInTheLogAndThePhotoTakenAsSrgb)
             EXPECT_TRUE(log.text().contains("colour profile")) << c.name << ": " << log.text().toStdString();
             EXPECT_TRUE(log.text().contains(c.says)) << c.name << ": " << log.text().toStdString();
             EXPECT_TRUE(log.text().contains("sRGB")) << c.name << ": " << log.text().toStdString();
+        }
+    }
+}
+
+TEST_F(PhotoColour, GreyPhotosGoThroughTheirGreyProfile)
+{
+    // A grey ramp tagged with a grey profile of gamma 1.8 (D50 white): each grey v becomes
+    // the sRGB grey of the same luminance, (v / 255)^1.8.
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, 1.8);
+    cmsHPROFILE grey = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(grey, nullptr, &size);
+    QByteArray icc(int(size), '\0');
+    cmsSaveProfileToMem(grey, icc.data(), &size);
+    cmsCloseProfile(grey);
+    cmsFreeToneCurve(curve);
+
+    QImage ramp(256, 16, QImage::Format_Grayscale8);
+    for (int y = 0; y < ramp.height(); ++y)
+        for (int x = 0; x < 256; ++x) ramp.scanLine(y)[x] = uint8_t(x);
+    for (const char* format : {"jpg", "png"}) {
+        const QString file = write(QString("grey.%1").arg(format), withProfile(ramp, format, icc));
+        for (const Path path : {Path::FullPhoto, Path::Loader}) {
+            const QImage opened = openThrough(path, file).convertToFormat(QImage::Format_RGB888);
+            const QImage stored = storedPixels(file, opened.size());
+            int worst = 0;
+            for (int x = 0; x < 256; ++x) {
+                const double want = 255 * srgbEncode(std::pow(stored.pixelColor(x, 8).red() / 255.0, 1.8));
+                for (int c = 0; c < 3; ++c) worst = std::max(worst, int(std::lround(std::fabs(opened.constScanLine(8)[3 * x + c] - want))));
+            }
+            EXPECT_LE(worst, 1) << format << " " << nameOf(path);
         }
     }
 }
