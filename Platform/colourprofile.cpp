@@ -30,14 +30,8 @@ struct ProfileCloser {
 };
 using Profile = std::unique_ptr<void, ProfileCloser>;
 
-// LittleCMS reports damaged profiles through a process-wide handler; the reason is given back
-// to the caller instead, so the handler stays quiet.
-void quietErrors(cmsContext, cmsUInt32Number, const char*) {}
-
 Profile openProfile(const uint8_t* icc, size_t size)
 {
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { cmsSetLogErrorHandler(quietErrors); });
     if (!icc || size < 132 || size > kMaxProfileBytes) return nullptr;
     return Profile(cmsOpenProfileFromMem(icc, cmsUInt32Number(size)));
 }

@@ -52,8 +52,8 @@ void fillGreyBelow(QImage* image, int top)
     }
 }
 
-// The first row from the bottom that holds anything but zero bytes: a reader that stops
-// early leaves the rows it did not reach as they were allocated (zero).
+// How many rows from the top were decoded: down to the last row holding anything but zero
+// bytes, as a reader that stops early leaves the rows it did not reach as allocated (zero).
 int rowsDecoded(const QImage& image)
 {
     const qsizetype bytes = qsizetype(image.width()) * image.depth() / 8;
