@@ -1,10 +1,12 @@
 // Photos come out in sRGB on every path that opens them (the browser's full photo and
-// thumbnails, the command-line / drop / file-manager loader): pictures tagged Adobe RGB
-// (1998), Display P3 and ProPhoto RGB, as JPEG, PNG, TIFF and WebP, against a conversion done
-// here from the profile's primaries and curves; CMYK JPEGs (tagged, untagged, Adobe's
-// inverted) against LittleCMS; broken profiles; the shared decode budget; files cut short.
-// Comparison pictures go to build/test-output/colour/.
+// thumbnails, the command-line / drop / file-manager loader, the camera's hand-over):
+// pictures tagged Adobe RGB (1998), Display P3 and ProPhoto RGB, as JPEG, PNG, TIFF and WebP,
+// against a conversion done here from the profile's primaries and curves; CMYK JPEGs
+// (tagged, untagged, Adobe's inverted) against LittleCMS; grey profiles; broken profiles;
+// the shared decode budget; files cut short. Comparison pictures go to
+// build/test-output/colour/.
 #include "KSPasteboard.h"
+#include "NamedPasteboard.h"
 #include "PhotoImageManager.h"
 #include "kit/PhotoDecoder.h"
 #include "qimage_png.h"
@@ -571,6 +573,28 @@ TEST_F(PhotoColour, TaggedPhotosComeOutInSrgbOnEveryPath)
                         s.mean, s.p99, s.max);
         }
     }
+}
+
+TEST_F(PhotoColour, APictureHandedOverByTheCameraIsConvertedToo)
+{
+    // The sibling camera leaves an Adobe RGB (1998) picture on the hand-over pasteboard.
+    NamedPasteboard::setStoreDirectory(dir.filePath("pasteboards"));
+    QImage picture = testPicture().scaled(512, 256);
+    picture.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
+    std::optional<NamedPasteboard> board = NamedPasteboard::findOrCreate(KSPasteboard::kPasteboardName);
+    ASSERT_TRUE(board && board->setImage(picture));
+    ASSERT_TRUE(KSPasteboard::shared().readContentsFromApp("Snapfen"));
+    const QImage handed = KSPasteboard::shared().pasteImage();
+    KSPasteboard::shared().clearContents();
+    NamedPasteboard::setStoreDirectory(QString());
+
+    picture.setColorSpace(QColorSpace());
+    QImage expected;
+    const Stats s = statsOf(differences(handed, picture.convertToFormat(QImage::Format_RGB888), Oracle(kAdobe), &expected));
+    std::printf("colour: %-15s %-22s dE2000 mean %.3f  p99 %.3f  max %.3f\n", kAdobe.name, "hand-over", s.mean, s.p99,
+                s.max);
+    EXPECT_LE(s.mean, 1.0);
+    EXPECT_LE(s.p99, 3.0);
 }
 
 TEST_F(PhotoColour, CmykJpegsGoThroughTheirProfileOrTheDefaultOne)
