@@ -36,7 +36,7 @@ public:
     static constexpr int kThumbnailWholeMegabytes = 64;
 
     struct FullImage {
-        QImage image;       // upright, at most kFullImageSide on a side
+        QImage image;       // upright, in sRGB, at most kFullImageSide on a side
         QSize sourceSize;   // the file's own pixel size (upright)
         QString error;      // why there is no image (user-facing)
     };
@@ -59,7 +59,8 @@ public:
     // The picture for the editor.
     void requestFullImage(const QString& path, QObject* guard, FullImageCallback result);
 
-    // Synchronous forms (worker threads, tests and benchmarks).
+    // Synchronous forms (worker threads, tests and benchmarks). Both give the picture upright
+    // and in sRGB; a full picture whose file ends early is marked (kit::isIncompletePhoto).
     static QImage decodeThumbnail(const QString& path, int side);
     // A thumbnail brought down (smoothly) so that its short side is `side`; unchanged when
     // it is not larger.
