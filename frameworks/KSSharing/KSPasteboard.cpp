@@ -10,7 +10,6 @@
 #include <QDebug>
 #include <QImageReader>
 
-
 namespace {
 // A header that promises more pixels than this is not read at all.
 const qint64 kMaxPixels = 100'000'000LL;
