@@ -229,6 +229,21 @@ public:
         return !errors_.truncated;
     }
 
+    // Decodes every row of a four-channel picture as its stored ink values, 4 bytes a pixel.
+    // A picture whose data runs out keeps what the decoder fills in below (grey).
+    bool readInkRows(uint8_t* pixels, size_t rowBytes)
+    {
+        if (setjmp(errors_.jump)) return false;
+        while (cinfo_.output_scanline < cinfo_.output_height) {
+            JSAMPROW row = pixels + size_t(cinfo_.output_scanline) * rowBytes;
+            jpeg_read_scanlines(&cinfo_, &row, 1);
+        }
+        jpeg_finish_decompress(&cinfo_);
+        return true;
+    }
+    bool truncated() const { return errors_.truncated; }
+    bool inkInverted() const { return cinfo_.saw_Adobe_marker; }
+
     std::string message() const
     {
         if (errors_.truncated) return "the JPEG data is truncated or damaged";
@@ -316,6 +331,50 @@ std::unique_ptr<RgbaImage> decodeJpeg(const uint8_t* data, size_t size, int maxW
     }
     return image;
 }
+
+} // namespace
+
+bool decodeJpegInk(const uint8_t* data, size_t size, int minWidth, int minHeight, JpegInk* ink, std::string* error)
+{
+    JpegDecoder decoder(data, size);
+    if (!decoder.readHeader()) {
+        setError(error, decoder.message());
+        return false;
+    }
+    if (!decoder.isCmyk()) {
+        setError(error, "the JPEG picture is not a CMYK one");
+        return false;
+    }
+    if (!sizeAcceptable(decoder.width(), decoder.height(), error)) return false;
+    const uint64_t blocks = uint64_t((decoder.width() + 7) / 8) * ((decoder.height() + 7) / 8);
+    if (!fileCanHold(blocks / 512, size, decoder.width(), decoder.height(), error)) return false;
+    const int w = int(decoder.width()), h = int(decoder.height());
+    int denominator = 8;
+    while (denominator > 1 && ((w + denominator - 1) / denominator < minWidth ||
+                               (h + denominator - 1) / denominator < minHeight))
+        denominator /= 2;
+    if (!decoder.start(unsigned(denominator))) {
+        setError(error, decoder.message());
+        return false;
+    }
+    try {
+        ink->cmyk.assign(size_t(decoder.outputWidth()) * decoder.outputHeight() * 4, 0);
+    } catch (const std::bad_alloc&) {
+        setError(error, "not enough memory for the picture");
+        return false;
+    }
+    ink->width = decoder.outputWidth();
+    ink->height = decoder.outputHeight();
+    if (!decoder.readInkRows(ink->cmyk.data(), size_t(ink->width) * 4)) {
+        setError(error, decoder.message());
+        return false;
+    }
+    ink->inverted = decoder.inkInverted();
+    ink->incomplete = decoder.truncated();
+    return true;
+}
+
+namespace {
 
 // ---------------------------------------------------------------------------------------
 // PNG

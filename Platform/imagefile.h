@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class RgbaImage;
 
@@ -58,3 +59,14 @@ RgbaImage* orientImage(const RgbaImage& stored, int orientation);
 // A new image of width x height holding `source` resampled by area averaging: each output
 // pixel is the mean of the source area it covers. Pixels should be premultiplied.
 RgbaImage* resampleImage(const RgbaImage& source, int width, int height);
+
+// A four-channel JPEG (CMYK, or YCCK turned into CMYK) decoded to the ink values it stores,
+// for the caller to colour-manage: the stored picture (not turned upright), reduced by the
+// decoder (1/2, 1/4 or 1/8) while it still covers minWidth x minHeight.
+struct JpegInk {
+    int width = 0, height = 0;
+    std::vector<uint8_t> cmyk;   // C, M, Y, K bytes, width x 4 a row
+    bool inverted = false;       // stored as Adobe's files store them: 255 is no ink
+    bool incomplete = false;     // the data ran out or is damaged: what follows is filled in grey
+};
+bool decodeJpegInk(const uint8_t* data, size_t size, int minWidth, int minHeight, JpegInk* ink, std::string* error);

@@ -5,7 +5,7 @@
 #                    recommended by lumetta: without it those pages open in the desktop's browser.
 # Library dependencies are found by dpkg-shlibdeps; what the program loads at run time
 # without linking to it (GL drivers, Qt's platform, image format and icon plugins, the video
-# codecs, the system fonts the bundle points at) is listed here, as scripts/deps.sh installs it.
+# codecs, the system fonts the bundle points at, the default CMYK colour profile) is listed here, as scripts/deps.sh installs it.
 # Every install() names its component; anything that does not belongs to the program.
 set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME program)
 set(CPACK_COMPONENTS_ALL program webpage)
@@ -23,7 +23,7 @@ set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME lumetta)
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS
-  "libegl-mesa0, libgl1-mesa-dri, qt6-qpa-plugins, qt6-image-formats-plugins, libqt6svg6, gstreamer1.0-libav, gstreamer1.0-plugins-good, xdg-utils, fonts-noto-core, fonts-lato")
+  "libegl-mesa0, libgl1-mesa-dri, qt6-qpa-plugins, qt6-image-formats-plugins, libqt6svg6, gstreamer1.0-libav, gstreamer1.0-plugins-good, xdg-utils, fonts-noto-core, fonts-lato, libgs-common")
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_RECOMMENDS lumetta-webpage)
 # The first line of each description is the package's summary.
 set(CPACK_DEBIAN_PROGRAM_DESCRIPTION "Portrait retouching: skin, tones, reshaping and looks

@@ -21,6 +21,7 @@
 #include "MVLoadingIndicator.h"
 #include "MVTopBar.h"
 #include "kit/Animate.h"
+#include "kit/PhotoDecoder.h"
 #include "kit/AppLifecycle.h"
 #include "kit/Assets.h"
 #include "kit/Dispatch.h"
@@ -384,6 +385,10 @@ void EditorViewController::setupGLKEditImage()
         pasteboard.clearContents();
         // The metadata travels with the photo: a handed-over photo brings its own (or none).
         if (handedOver || !source.isEmpty()) takeSourceMetadata(source);
+        // A photo whose file ended early opens with what decoded, and says so once.
+        if (kit::isIncompletePhoto(image) && !incompleteNotice_)
+            incompleteNotice_ = (new KSDialog)->showWithText(
+                kit::localized("The photo is incomplete: its lower part is grey"), [] {}, KSDialog::Callback(), view());
         preparePhoto(std::move(image));
     } else {
         // No photo: the start picture from the bundle, read and decoded off the main thread.

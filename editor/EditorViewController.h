@@ -152,6 +152,8 @@ public:
     // "KSPasteBoardUpdate": offer the handed-over image.
     void kestrovaPasteboard();
     KSDialog* handOverDialog() const { return handOverDialog_; }
+    // The notice shown over a photo whose file ended early, while it is up.
+    KSDialog* incompleteNotice() const { return incompleteNotice_; }
 
     // Results.
     static constexpr const char* kAlbumName = "Lumetta";
@@ -268,6 +270,7 @@ private:
     QPointer<kit::View> tempImageOverlay_;
     QPointer<KSDialog> handOverDialog_;
     QPointer<KSDialog> failureDialog_;
+    QPointer<KSDialog> incompleteNotice_;
     AlbumSaver albumSaver_;
     PreviewMaker previewMaker_;
     WorkQueue originalWriteQueue_;

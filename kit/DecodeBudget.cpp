@@ -128,6 +128,18 @@ qint64 decodeBytesNeeded(QImageReader& reader, QSize output)
     return jpegWorkingBytes(frame) + decoded + image;
 }
 
+int jpegComponents(QImageReader& reader)
+{
+    const QByteArray format = reader.format();
+    QIODevice* device = reader.device();
+    if ((format != "jpeg" && format != "jpg") || !device || device->isSequential()) return 0;
+    const qint64 was = device->pos();
+    JpegFrame frame;
+    const bool read = device->seek(0) && readJpegFrame(device, &frame);
+    device->seek(was);
+    return read ? frame.components : 0;
+}
+
 bool fitsDecodeBudget(QImageReader& reader, QSize output, int budgetMegabytes)
 {
     const qint64 needed = decodeBytesNeeded(reader, output);

@@ -22,4 +22,8 @@ qint64 decodeBytesNeeded(QImageReader& reader, QSize output);
 // Whether that stays within budgetMegabytes.
 bool fitsDecodeBudget(QImageReader& reader, QSize output, int budgetMegabytes);
 
+// The colour components of a JPEG reader's picture (4 for CMYK); 0 when it is not a JPEG or
+// its header cannot be read. The reader's device is left where it was.
+int jpegComponents(QImageReader& reader);
+
 } // namespace kit

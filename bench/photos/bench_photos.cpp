@@ -7,11 +7,15 @@
 //     15,000 folders is opened and watched and then reports a change (the time reported is
 //     that longest stall);
 //   - BM_SelectionToEditor: a 4032 x 3024 JPEG selected in the browser until the editor has
-//     drawn it and made its controls, in a real window (needs a display: DISPLAY=:N).
+//     drawn it and made its controls, in a real window (needs a display: DISPLAY=:N);
+//   - BM_OpenLargePhoto/0 and /1: a 45-megapixel JPEG (8192 x 5464) decoded for the editor
+//     (reduced to 4096 on its long side), untagged beside tagged Adobe RGB (1998), which is
+//     converted to sRGB on the way: what colour management adds to opening a photo.
 
 #include "EditorViewController.h"
 #include "FolderPhotoLibrary.h"
 #include "KSPhotoLibrary.h"
+#include "PhotoImageManager.h"
 #include "PhotoMetadata.h"
 #include "PhotosViewController.h"
 #include "kit/MainWindow.h"
@@ -22,6 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QColorSpace>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -197,6 +202,39 @@ void BM_SelectionToEditor(benchmark::State& state)
     MirovaSystem::destroyInstance();
 }
 BENCHMARK(BM_SelectionToEditor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// A 45-megapixel JPEG of smooth colour, untagged or tagged Adobe RGB (1998).
+QString largePhoto(bool tagged)
+{
+    const QString path = scratch().filePath(tagged ? "45mp-adobe.jpg" : "45mp.jpg");
+    if (QFile::exists(path)) return path;
+    QImage image(8192, 5464, QImage::Format_RGB888);
+    for (int y = 0; y < image.height(); ++y) {
+        uchar* row = image.scanLine(y);
+        for (int x = 0; x < image.width(); ++x) {
+            row[3 * x] = uchar(x >> 5);
+            row[3 * x + 1] = uchar(y >> 5);
+            row[3 * x + 2] = uchar((x ^ y) >> 5);
+        }
+    }
+    if (tagged) image.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
+    image.save(path, "jpeg", 90);
+    return path;
+}
+
+void BM_OpenLargePhoto(benchmark::State& state)
+{
+    const QString path = largePhoto(state.range(0) != 0);
+    for (auto _ : state) {
+        const PhotoImageManager::FullImage full = PhotoImageManager::decodeFullImage(path);
+        if (full.image.isNull()) {
+            state.SkipWithError("the photo did not open");
+            break;
+        }
+        benchmark::DoNotOptimize(full.image.constBits());
+    }
+}
+BENCHMARK(BM_OpenLargePhoto)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -5,24 +5,14 @@
 #include "NotificationCenter.h"
 #include "SchemeHandlers.h"
 #include "kit/Assets.h"
-#include "kit/DecodeBudget.h"
+#include "kit/PhotoDecoder.h"
 
 #include <QDebug>
-#include <QFile>
 #include <QImageReader>
-
-#include <cerrno>
-#include <mutex>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 // A header that promises more pixels than this is not read at all.
 const qint64 kMaxPixels = 100'000'000LL;
-// The most memory one decode may take, the decoder's own buffers included.
-constexpr int kDecodeBudgetMegabytes = 512;
 } // namespace
 
 QString KSPasteboard::urlScheme(int app)
@@ -132,67 +122,32 @@ QImage loadLimitedImage(const QString& path, qint64 maxBytes, int maxSide, QStri
         if (error) *error = why;
         return QImage();
     };
-    // Only a regular file is read: a FIFO or a device would block the application.
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return fail(QString::fromLocal8Bit(std::strerror(errno)));
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return fail(QStringLiteral("it is not a regular file"));
-    }
-    if (info.st_size == 0) {
-        ::close(fd);
-        return fail(QStringLiteral("the file is empty"));
-    }
-    if (info.st_size > maxBytes) {
-        ::close(fd);
+    kit::PhotoDecoder decoder(path);
+    if (!decoder.isOpen()) return fail(decoder.error());
+    if (decoder.fileSize() > maxBytes)
         return fail(QStringLiteral("the file is larger than %1 MB").arg(maxBytes / (1024 * 1024)));
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return fail(file.errorString());
-    }
 
-    // Large photos are read reduced to the editor's largest side; the allocation limit grows
-    // only as far as a reader that cannot scale while decoding needs for the whole picture.
-    QImageReader reader(&file);
-    reader.setAutoTransform(true);
-    const QSize stored = reader.size();
+    // Large photos are read reduced to the editor's largest side, within the browser's decode
+    // budget; the allocation limit grows only as far as a reader that cannot scale while
+    // decoding needs for the whole picture.
+    const QSize stored = decoder.storedSize();
     if (stored.isValid() && qint64(stored.width()) * stored.height() > kMaxPixels)
         return fail(QStringLiteral("it claims %1 x %2 pixels").arg(stored.width()).arg(stored.height()));
     int limit = QImageReader::allocationLimit();
-    const QSize output = stored.isValid() ? stored.boundedTo(QSize(maxSide, maxSide)) : stored;
-    if (stored.isValid() && !kit::fitsDecodeBudget(reader, output, kDecodeBudgetMegabytes))
-        return fail(QStringLiteral("decoding it would take more than %1 MB").arg(kDecodeBudgetMegabytes));
+    QSize output = stored;
     if (stored.isValid() && (stored.width() > maxSide || stored.height() > maxSide)) {
-        reader.setScaledSize(stored.scaled(maxSide, maxSide, Qt::KeepAspectRatio));
+        output = stored.scaled(maxSide, maxSide, Qt::KeepAspectRatio);
         const qint64 fullMegabytes = qint64(stored.width()) * stored.height() * 4 / (1024 * 1024) + 1;
-        // Only the JPEG reader scales while decoding; the others hold the whole picture first
-        // (at most kMaxPixels of it).
-        const bool scalesWhileDecoding = reader.format() == "jpeg" || reader.format() == "jpg";
+        // Only the JPEG reader scales while decoding; the others hold the whole picture first.
+        const QByteArray format = decoder.format();
+        const bool scalesWhileDecoding = format == "jpeg" || format == "jpg";
         if (!scalesWhileDecoding && fullMegabytes > limit) limit = int(fullMegabytes);
     }
-    const QImage image = readWithAllocationLimit(reader, limit);
-    if (image.isNull()) return fail(reader.errorString());
+    if (stored.isValid() && !decoder.fitsBudget(output, kit::kPhotoDecodeMegabytes))
+        return fail(QStringLiteral("decoding it would take more than %1 MB").arg(kit::kPhotoDecodeMegabytes));
+    const QImage image = decoder.decode(output, limit, true);
+    if (image.isNull()) return fail(decoder.error());
     if (image.width() > maxSide || image.height() > maxSide)
         return image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    return image;
-}
-
-QImage readWithAllocationLimit(QImageReader& reader, int megabytes)
-{
-    // The allocation limit is the process's: reads that need more than it take turns, and
-    // each puts back what it found. Nothing else in the application changes the limit, so
-    // readers outside these turns see at least the value they were written for.
-    static std::mutex limitMutex;
-    std::lock_guard<std::mutex> lock(limitMutex);
-    const int found = QImageReader::allocationLimit();
-    const bool raise = found != 0 && megabytes > found;   // 0: no limit at all
-    if (raise) QImageReader::setAllocationLimit(megabytes);
-    QImage image = reader.read();
-    if (raise) QImageReader::setAllocationLimit(found);
     return image;
 }

@@ -3,7 +3,6 @@
 // Setting the image posts "KSPasteBoardUpdate" (object: this holder) every time.
 
 #include <QImage>
-#include <QImageReader>
 #include <QString>
 #include <QUrl>
 
@@ -64,11 +63,8 @@ inline constexpr qint64 kMaxUrlFileBytes = 100LL * 1024 * 1024;
 // otherwise, with the reason in *error.
 QImage loadImageFromUrl(const QUrl& url, QString* error = nullptr);
 
-// A regular picture file of at most maxBytes and 100 million pixels, decoded within an
-// allocation limit and shrunk (if needed) to fit maxSide x maxSide, upright by its
-// orientation; a null image otherwise, with the reason in *error. Safe on any thread.
+// A regular picture file of at most maxBytes and 100 million pixels, decoded by the photo
+// decoder within its budget and shrunk (if needed) to fit maxSide x maxSide, upright by its
+// orientation and in sRGB (kit::PhotoDecoder); a null image otherwise, with the reason in
+// *error. Safe on any thread.
 QImage loadLimitedImage(const QString& path, qint64 maxBytes, int maxSide, QString* error = nullptr);
-
-// Reads the reader's image with the process's allocation limit at least `megabytes` MiB for
-// the read (never lowered below what it was). Safe on any thread; such reads take turns.
-QImage readWithAllocationLimit(QImageReader& reader, int megabytes);

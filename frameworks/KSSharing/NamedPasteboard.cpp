@@ -1,9 +1,9 @@
 #include "NamedPasteboard.h"
+#include "KSPasteboard.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -72,8 +72,9 @@ bool NamedPasteboard::hasImage() const
 
 QImage NamedPasteboard::image() const
 {
-    QImageReader reader(imagePath(), "png");
-    return reader.read();   // null when missing or not a picture
+    // Decoded as any photo opened here is: within the decode budget, reduced to the editor's
+    // largest side, in sRGB. Null when missing or not a picture.
+    return loadLimitedImage(imagePath(), kMaxUrlFileBytes, kMaxLoadedSide);
 }
 
 bool NamedPasteboard::setImage(const QImage& image)

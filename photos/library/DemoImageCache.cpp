@@ -3,9 +3,7 @@
 #include "DemoRequest.h"
 #include "PhotoImageManager.h"
 #include "kit/Dispatch.h"
-
-#include <QBuffer>
-#include <QImageReader>
+#include "kit/PhotoDecoder.h"
 
 DemoImageCache& DemoImageCache::shared()
 {
@@ -35,19 +33,15 @@ void DemoImageCache::imageForUrl(const QUrl& url, int side, QObject* guard, Call
             return;
         }
         kit::dispatchBackground(kit::QueuePriority::Default, [self, body, url, side] {
-            QBuffer buffer;
-            buffer.setData(body);
-            QImageReader reader(&buffer);
-            reader.setAutoTransform(true);
-            const QSize size = reader.size();
+            kit::PhotoDecoder decoder(body, url.toDisplayString());
+            const QSize size = decoder.storedSize();
             const QSize fill = size.scaled(side, side, Qt::KeepAspectRatioByExpanding);
             const QSize thumbnail = fill.width() < size.width() ? fill : size;
             const bool readable = size.isValid() && size.width() <= PhotoImageManager::kMaxSide &&
                                   size.height() <= PhotoImageManager::kMaxSide &&
-                                  PhotoImageManager::fitsThumbnailBudget(reader, size, thumbnail);
-            if (readable && thumbnail != size) reader.setScaledSize(thumbnail);
+                                  PhotoImageManager::fitsThumbnailBudget(decoder.reader(), size, thumbnail);
             Kept kept;
-            kept.image = readable ? reader.read() : QImage();
+            kept.image = readable ? decoder.decode(thumbnail, 0, false) : QImage();
             kept.whole = thumbnail == size;
             kit::dispatchMain(
                 [self, url, kept] {

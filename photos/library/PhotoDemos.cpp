@@ -5,14 +5,11 @@
 #include "DemoCatalogue.h"
 #include "DemoRequest.h"
 
-#include "KSPasteboard.h"
 #include "kit/Assets.h"
-#include "kit/DecodeBudget.h"
 #include "kit/Dispatch.h"
+#include "kit/PhotoDecoder.h"
 #include "kit/UserDefaults.h"
 
-#include <QBuffer>
-#include <QImageReader>
 #include <QRandomGenerator>
 #include <cstdio>
 
@@ -25,14 +22,11 @@ constexpr int kMaxPictureMegabytes = 256;   // a whole kMaxPictureSide square
 
 QImage decodePicture(const QByteArray& bytes)
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
+    kit::PhotoDecoder decoder(bytes, QStringLiteral("(a downloaded demo picture)"));
+    const QSize size = decoder.storedSize();
     if (!size.isValid() || size.width() > kMaxPictureSide || size.height() > kMaxPictureSide) return QImage();
-    if (!kit::fitsDecodeBudget(reader, size, kMaxPictureMegabytes)) return QImage();
-    return readWithAllocationLimit(reader, kMaxPictureMegabytes);
+    if (!decoder.fitsBudget(size, kMaxPictureMegabytes)) return QImage();
+    return decoder.decode(size, kMaxPictureMegabytes, true);
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 #include "kit/Assets.h"
 #include "kit/DecodeBudget.h"
 #include "kit/Dispatch.h"
-#include "KSPasteboard.h"
+#include "kit/PhotoDecoder.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -13,14 +13,6 @@
 #include <algorithm>
 
 namespace {
-
-// Upright size of the picture the reader will decode (Exif orientation applied).
-QSize uprightSize(QImageReader& reader)
-{
-    QSize size = reader.size();
-    if (reader.transformation() & QImageIOHandler::TransformationRotate90) size.transpose();
-    return size;
-}
 
 QSize fitWithin(QSize size, int side)
 {
@@ -43,15 +35,13 @@ PhotoImageManager::~PhotoImageManager()
 
 QImage PhotoImageManager::decodeThumbnail(const QString& path, int side)
 {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
+    kit::PhotoDecoder decoder(path);
+    const QSize size = decoder.storedSize();
     if (!size.isValid() || size.width() > kMaxSide || size.height() > kMaxSide) return QImage();
     // The reader scales before any orientation is applied: scale the stored size.
     const QSize scaled = size.scaled(side, side, Qt::KeepAspectRatioByExpanding);
-    if (!fitsThumbnailBudget(reader, size, scaled)) return QImage();
-    if (scaled.width() < size.width()) reader.setScaledSize(scaled);
-    return reader.read();
+    if (!fitsThumbnailBudget(decoder.reader(), size, scaled)) return QImage();
+    return decoder.decode(scaled.width() < size.width() ? scaled : size, 0, false);
 }
 
 QImage PhotoImageManager::fitThumbnail(const QImage& image, int side)
@@ -73,19 +63,13 @@ bool PhotoImageManager::fitsThumbnailBudget(QImageReader& reader, QSize stored, 
 PhotoImageManager::FullImage PhotoImageManager::decodeFullImage(const QString& path)
 {
     FullImage result;
-    // Only a regular file is read: a FIFO or a device would block the decoding thread.
-    if (!QFileInfo(path).isFile()) {
+    kit::PhotoDecoder decoder(path);
+    const QSize stored = decoder.storedSize();
+    if (!decoder.isOpen() || !decoder.reader().canRead() || !stored.isValid()) {
         result.error = kit::localized("This photo could not be opened.");
         return result;
     }
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QSize stored = reader.size();
-    if (!reader.canRead() || !stored.isValid()) {
-        result.error = kit::localized("This photo could not be opened.");
-        return result;
-    }
-    result.sourceSize = uprightSize(reader);
+    result.sourceSize = decoder.uprightSize();
     if (stored.width() < kMinSide || stored.height() < kMinSide) {
         result.error = kit::localized("This photo is too small to edit.");
         return result;
@@ -99,12 +83,11 @@ PhotoImageManager::FullImage PhotoImageManager::decodeFullImage(const QString& p
     const QSize target = fitWithin(stored, kFullImageSide);
     // Refused before decoding when the decoder's own buffers would pass the budget (a
     // progressive JPEG keeps the whole picture's coefficients, whatever size is asked).
-    if (!kit::fitsDecodeBudget(reader, target, kFullImageMegabytes)) {
+    if (!decoder.fitsBudget(target, kFullImageMegabytes)) {
         result.error = kit::localized("This photo is too large to edit.");
         return result;
     }
-    if (target != stored) reader.setScaledSize(target);
-    result.image = readWithAllocationLimit(reader, kFullImageMegabytes);
+    result.image = decoder.decode(target, kFullImageMegabytes, true);
     if (result.image.isNull()) {
         result.error = kit::localized("This photo could not be opened.");
         return result;

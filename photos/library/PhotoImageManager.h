@@ -1,10 +1,12 @@
 #pragma once
-// Decoding library pictures for the interface: thumbnails for the grid cells and the full
-// picture for the editor. All decoding runs on the manager's own thread pool within a
-// memory budget; results come back on the GUI thread, and only while the guard object
+// Decoding library pictures for the interface (with kit::PhotoDecoder): thumbnails for the
+// grid cells and the full picture for the editor. All decoding runs on the manager's own
+// thread pool within a memory budget; results come back on the GUI thread, and only while the guard object
 // lives. The grid never decodes on the GUI thread. Thumbnails decoded recently are kept, a
 // few screens' worth, and used again while their file is unchanged; the cache is safe from
 // any thread.
+
+#include "kit/PhotoDecoder.h"
 
 #include <QCache>
 #include <QImage>
@@ -30,11 +32,11 @@ public:
     // The most memory (MiB) one decode may take, the decoder's own buffers included (told
     // from the header before decoding): a full picture, a thumbnail of a JPEG, and a
     // thumbnail of a format that cannot be decoded reduced.
-    static constexpr int kFullImageMegabytes = 256;
+    static constexpr int kFullImageMegabytes = kit::kPhotoDecodeMegabytes;
     static constexpr int kThumbnailWholeMegabytes = 64;
 
     struct FullImage {
-        QImage image;       // upright, at most kFullImageSide on a side
+        QImage image;       // upright, in sRGB, at most kFullImageSide on a side
         QSize sourceSize;   // the file's own pixel size (upright)
         QString error;      // why there is no image (user-facing)
     };
@@ -57,7 +59,8 @@ public:
     // The picture for the editor.
     void requestFullImage(const QString& path, QObject* guard, FullImageCallback result);
 
-    // Synchronous forms (worker threads, tests and benchmarks).
+    // Synchronous forms (worker threads, tests and benchmarks). Both give the picture upright
+    // and in sRGB; a full picture whose file ends early is marked (kit::isIncompletePhoto).
     static QImage decodeThumbnail(const QString& path, int side);
     // A thumbnail brought down (smoothly) so that its short side is `side`; unchanged when
     // it is not larger.

@@ -25,8 +25,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QUrl>
 #include <QGraphicsScene>
 #include <QTemporaryDir>
 #include <QPointer>
@@ -326,6 +328,40 @@ TEST_F(EditorScreen, AnUnreadableStartPictureSaysSoAndBackStillWorks)
     EXPECT_TRUE(editor->mvTopBar()->leftButton()->isVisible());
     editor->onBackButtonTap(editor->mvTopBar()->leftButton());
     QTRY_COMPARE(navigation->viewControllers().size(), size_t(1));
+}
+
+TEST_F(EditorScreen, APhotoWhoseFileEndsEarlyOpensWithANoticeOnce)
+{
+    // A JPEG cut at half its bytes, read as the command line reads it: what decoded, grey below.
+    QTemporaryDir dir;
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(quadrantPhoto(320, 240).save(&buffer, "jpg", 90));
+    }
+    QFile cut(dir.filePath("cut.jpg"));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(jpeg.left(jpeg.size() / 2));
+    cut.close();
+    const QImage photo = loadImageFromUrl(QUrl::fromLocalFile(cut.fileName()));
+    ASSERT_FALSE(photo.isNull());
+
+    EditorViewController* editor = openEditor(photo);
+    ASSERT_NE(MirovaSystem::getInstance(), nullptr);
+    ASSERT_NE(editor->incompleteNotice(), nullptr);
+    EXPECT_EQ(editor->incompleteNotice()->textView()->text(), "The photo is incomplete: its lower part is grey");
+    EXPECT_EQ(openDialogs(editor->view()).size(), size_t(1));
+    drawOnce(editor);
+    testing_support::saveQImagePng(testing_support::renderScene(scene, QRectF(0, 0, 375, 667)), "editor",
+                                   "incomplete_photo_notice.png");
+    EXPECT_EQ(openDialogs(editor->view()).size(), size_t(1));
+
+    // A whole photo opens without one.
+    navigation->popViewController(false);
+    EditorViewController* whole = openEditor(quadrantPhoto(64, 48));
+    EXPECT_EQ(whole->incompleteNotice(), nullptr);
+    EXPECT_TRUE(openDialogs(whole->view()).empty());
 }
 
 TEST_F(EditorScreen, ARestoreThatFindsNoSessionSaysSo)

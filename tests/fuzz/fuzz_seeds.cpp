@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <jpeglib.h>
 #include <libheif/heif.h>
+#include <lcms2.h>
 #include <png.h>
 
 #include <cstdint>
@@ -146,6 +147,104 @@ Bytes heic(int w, int h, bool alpha, bool thumbnail, heif_orientation orientatio
     return out;
 }
 
+// The sRGB profile as LittleCMS writes it.
+Bytes srgbProfile()
+{
+    cmsHPROFILE profile = cmsCreate_sRGBProfile();
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    Bytes out(size);
+    cmsSaveProfileToMem(profile, out.data(), &size);
+    cmsCloseProfile(profile);
+    return out;
+}
+
+// The profile in one APP2 segment right after a JPEG's start marker.
+Bytes jpegWithProfile(Bytes jpeg, const Bytes& icc)
+{
+    const size_t length = 2 + 12 + 2 + icc.size();
+    Bytes segment = {0xFF, 0xE2, uint8_t(length >> 8), uint8_t(length)};
+    const char tag[12] = "ICC_PROFILE";
+    segment.insert(segment.end(), tag, tag + 12);
+    segment.push_back(1);
+    segment.push_back(1);
+    segment.insert(segment.end(), icc.begin(), icc.end());
+    jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+    return jpeg;
+}
+
+// 8 x 8 R, G, B carrying the profile in an iCCP chunk.
+Bytes pngWithProfile(const Bytes& icc)
+{
+    Bytes out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) std::abort();
+    png_set_write_fn(png, &out, appendPng, flushNothing);
+    png_set_IHDR(png, info, 8, 8, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_iCCP(png, info, "profile", PNG_COMPRESSION_TYPE_BASE, icc.data(), png_uint_32(icc.size()));
+    png_write_info(png, info);
+    Bytes row(8 * 3, 0x80);
+    for (int y = 0; y < 8; ++y) png_write_row(png, row.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// A 16 x 16 CMYK JPEG as Adobe's programs write them (inverted, with their marker).
+Bytes cmykJpeg()
+{
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr errors;
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = cinfo.image_height = 16;
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    Bytes row(16 * 4);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t(255 - i * 3 - cinfo.next_scanline * 9);
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    Bytes out(buffer, buffer + size);
+    std::free(buffer);
+    return out;
+}
+
+// A little-endian TIFF directory holding only the profile (tag 34675).
+Bytes tiffWithProfile(const Bytes& icc)
+{
+    const uint32_t count = uint32_t(icc.size()), offset = 8 + 2 + 12 + 4;
+    Bytes out = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x73, 0x87, 7, 0, uint8_t(count), uint8_t(count >> 8),
+                 uint8_t(count >> 16), uint8_t(count >> 24), uint8_t(offset), 0, 0, 0, 0, 0, 0, 0};
+    out.insert(out.end(), icc.begin(), icc.end());
+    return out;
+}
+
+// A WebP container's first chunks: VP8X, then the profile in ICCP.
+Bytes webpWithProfile(const Bytes& icc)
+{
+    Bytes body = {'W', 'E', 'B', 'P', 'V', 'P', '8', 'X', 10, 0, 0, 0, 0x20, 0, 0, 0, 7, 0, 0, 7, 0, 0};
+    const uint32_t n = uint32_t(icc.size());
+    const uint8_t head[8] = {'I', 'C', 'C', 'P', uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
+    body.insert(body.end(), head, head + 8);
+    body.insert(body.end(), icc.begin(), icc.end());
+    if (n & 1) body.push_back(0);
+    const uint32_t total = uint32_t(body.size());
+    Bytes out = {'R', 'I', 'F', 'F', uint8_t(total), uint8_t(total >> 8), uint8_t(total >> 16), uint8_t(total >> 24)};
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
 Bytes tga(int w, int h, int bpp, int idLength, bool topDown)
 {
     Bytes out = {uint8_t(idLength), 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, uint8_t(w), 0, uint8_t(h), 0, uint8_t(bpp),
@@ -198,7 +297,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const fs::path source = argv[1], out = argv[2];
-    for (const char* target : {"json", "image", "tga", "look", "session", "demo_list", "cloud_json", "heif"})
+    for (const char* target : {"json", "image", "profile", "tga", "look", "session", "demo_list", "cloud_json", "heif"})
         fs::create_directories(out / target);
 
     save(out / "json" / "skintool.json", load(source / "assets" / "skintool.json"));
@@ -209,6 +308,13 @@ int main(int argc, char** argv)
     save(out / "heif" / "plain.heic", heic(16, 12, false, false, heif_orientation_normal, false));
     save(out / "heif" / "alpha-thumbnail.heic", heic(24, 16, true, true, heif_orientation_normal, false));
     save(out / "heif" / "rotated-p3.heic", heic(16, 24, false, false, heif_orientation_rotate_90_cw, true));
+    const Bytes icc = srgbProfile();
+    save(out / "profile" / "srgb.icc", icc);
+    save(out / "profile" / "tagged.jpg", jpegWithProfile(jpeg(false), icc));
+    save(out / "profile" / "tagged.png", pngWithProfile(icc));
+    save(out / "profile" / "tagged.tif", tiffWithProfile(icc));
+    save(out / "profile" / "tagged.webp", webpWithProfile(icc));
+    save(out / "profile" / "adobe-cmyk.jpg", cmykJpeg());
     save(out / "tga" / "bottom-up-32.tga", tga(2, 2, 32, 0, false));
     save(out / "tga" / "top-down-24-id.tga", tga(3, 2, 24, 5, true));
     Bytes table(BinLutBytes);
