@@ -1,6 +1,7 @@
 // The editor screen's first half: the engine's life cycle, the frame loop and the touches.
 
 #include "EditorViewController.h"
+#include "BrushSizes.h"
 #include "kit/LogCategories.h"
 
 #include "sessionfiles.h"
@@ -517,6 +518,8 @@ void EditorViewController::abandonEngineBuild()
 
 void EditorViewController::engineReady()
 {
+    // Each tool has the size it had on the last photo.
+    BrushSizes::applyTo(*MirovaSystem::getInstance());
     // The engine clears around the photo with the screen's background.
     MirovaSystem::getInstance()->setClearColor(float(kBackground.redF()), float(kBackground.greenF()),
                                                float(kBackground.blueF()));
@@ -685,6 +688,8 @@ bool EditorViewController::hoverAt(bool inside, QPointF position)
     if (!touches_.empty() || !engineCurrent()) return false;
     MirovaSystem* engine = MirovaSystem::getInstance();
     const float s = glView()->drawableScale();
+    pointer_ = position;
+    pointerInside_ = inside;
     engine->hover(inside, float(position.x()) * s, float(position.y()) * s);
     return engine->brushChosen();
 }
