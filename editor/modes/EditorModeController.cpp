@@ -50,7 +50,7 @@ const HelpText kHelpTexts[] = {
     {17, "Brush areas you want to saturate, lips for example", 1, true},
     {18, "Brush areas you want to decolorize, works wonders with backgrounds", 1, true},
     {19, "Brush to colorize", 1, true},
-    {21, "[ and ] change the brush size, Ctrl + wheel zooms in for finer control", 4, false},
+    {21, "[ and ] change the brush size, Ctrl + wheel zooms in", 4, false},
     {22, "Start by selecting a tool from the strip below", 3, false},
     {100, "Drag the colors up/down and click one. Zoom in and brush lightly on the photo.", 1, true},
     {101, "Drag the colors up/down and click one. Zoom in and brush lightly on the photo.", 1, true},

@@ -33,7 +33,7 @@ TEST_F(Words, TheBrushSizeHintNamesTheKeysCtrlAndTheWheel)
     chooseTool("Clean");
     strokeCheek();
 
-    KSHelpCurtain* hint = curtainSaying("[ and ] change the brush size, Ctrl + wheel zooms in for finer control");
+    KSHelpCurtain* hint = curtainSaying("[ and ] change the brush size, Ctrl + wheel zooms in");
     ASSERT_NE(hint, nullptr) << "the first stroke brings the brush size hint";
     EXPECT_FALSE(namesATouchGesture(hint->textView()->text()));
     screenshot("words_zoom_hint.png");

@@ -39,7 +39,7 @@ TEST_F(ModesTest, CurtainTextsIconsAndVideoKeys)
         // No help item carries key 16 or 19: their curtains come without "Show me how".
         {16, "Choose a tone and brush to colorize. Click anywhere to pick a new tone.", 1, 0},
         {19, "Brush to colorize", 1, 0},
-        {21, "[ and ] change the brush size, Ctrl + wheel zooms in for finer control", 4, -1},
+        {21, "[ and ] change the brush size, Ctrl + wheel zooms in", 4, -1},
         {22, "Start by selecting a tool from the strip below", 3, -1},
         {102, "Drag the colors up/down and click one. Zoom in and brush lightly on the photo.", 1, 102},
         {103, "Click or brush on the photo", 1, 103},
@@ -162,7 +162,7 @@ TEST_F(ModesTest, ZoomHelpComesWithTheFirstTouchAndRetiresAfterAZoom)
 {
     modes().showHelpFor(1);
     modes().setTouchCount(modes().touchCount() + 1);
-    EXPECT_EQ(last(delegate).text, "[ and ] change the brush size, Ctrl + wheel zooms in for finer control");
+    EXPECT_EQ(last(delegate).text, "[ and ] change the brush size, Ctrl + wheel zooms in");
     EXPECT_EQ(modes().previousHelpKey(), 21);
     EXPECT_EQ(clock.pendingCount(), 1u);   // the zoom help neither cancels nor schedules
 
