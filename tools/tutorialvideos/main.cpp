@@ -361,7 +361,7 @@ int main(int argc, char** argv)
         tutorial->run(script, engine);
         recorder.hold(kHoldEnd);
 
-        FILE* stillOut = openEncoder("-i - -frames:v 1 " + quoted(still));
+        FILE* stillOut = openEncoder("-i - -frames:v 1 -pix_fmt rgb24 -pred mixed " + quoted(still));
         if (!stillOut) return fail("cannot start ffmpeg for the still");
         std::fwrite(recorder.lastFrame().data(), 4, recorder.lastFrame().size(), stillOut);
         if (pclose(stillOut) != 0) return fail("ffmpeg failed on the still");
