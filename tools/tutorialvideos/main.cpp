@@ -259,7 +259,7 @@ const std::vector<Tutorial>& tutorials()
              s.stroke({{236, 97}, {246, 94}, {257, 97}}, 12);
          }},
         {"skintone", "Skin tone", [](Script& s, MirovaSystem*) {
-             s.swatch(4);
+             s.swatch(1);
              s.scrub(190, 75, 260, 165, 10);
          }},
         {"lighten", "Lighten", [](Script& s, MirovaSystem*) {
@@ -271,7 +271,12 @@ const std::vector<Tutorial>& tutorials()
              s.stroke({{186, 100}, {188, 150}, {205, 175}});
              s.stroke({{266, 100}, {262, 150}, {245, 175}});
          }},
-        {"saturate", "Saturate", [](Script& s, MirovaSystem*) { s.scrub(185, 70, 265, 170, 10); }},
+        // Saturate the lips with a brush of their size.
+        {"saturate", "Saturate", [](Script& s, MirovaSystem* e) {
+             e->setBrushScale("Saturate", 0.4f);   // the lips alone
+             s.stroke({{210, 141}, {224, 139}, {238, 141}}, 12);
+             s.stroke({{212, 152}, {224, 154}, {237, 152}}, 12);
+         }},
         {"decolor", "Decolor", [](Script& s, MirovaSystem*) { s.scrub(185, 70, 265, 170, 10); }},
     };
     return list;
