@@ -97,10 +97,10 @@ bool EditorViewController::stepBrushSize(int steps)
         brushSizeLabel_->setUserInteractionEnabled(false);
     }
     kit::Label* label = brushSizeLabel_;
-    // The engine's brush radius is the outline's diameter (the ring is drawn at half of it).
-    label->setText(kit::localized("%1 px").arg(std::lround(engine->toolBrushRadius())));
+    // The outline's diameter on the photo.
+    label->setText(kit::localized("%1 px").arg(std::lround(2 * engine->outlineViewRadius() / engine->viewScale())));
     // Below the outline, clear of the photo under it.
-    const double radius = engine->toolBrushViewRadius() / 2 / glView()->drawableScale();
+    const double radius = engine->outlineViewRadius() / glView()->drawableScale();
     const QRectF photoView = glView()->mapRectToItem(view(), glView()->boundingRect());
     const QPointF centre = atPointer ? glView()->mapToItem(view(), pointer_) : photoView.center();
     const QSizeF size(86, 26);

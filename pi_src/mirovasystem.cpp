@@ -348,7 +348,7 @@ void MirovaSystem::draw(int vw, int vh)
     if (brushIndicatorFade_ > 0) {
         const float a = std::min(brushIndicatorFade_, 1.0f);
         const float f = std::min(a * a, 1.0f);
-        const float r = toolBrushViewRadius();
+        const float r = 2 * outlineViewRadius();   // the ring lies at half this
         const uint32_t color = 0x00ffffffu | (uint32_t(int(f * 128)) << 24);
         Platform::get()->helperBlitters()->drawCircle(color, viewWidth_, viewHeight_, viewWidth_ / 2.0f + fitOffsetX(),
                                                       viewHeight_ / 2.0f + fitOffsetY(), (a + 0.5f - f / 2) * r, 2 * f,
@@ -482,6 +482,12 @@ float MirovaSystem::toolSizeMultiplier() const
 float MirovaSystem::toolBrushViewRadius() const
 {
     return getBrushRadius() * toolSizeMultiplier();
+}
+
+float MirovaSystem::outlineViewRadius() const
+{
+    const bool heal = skinTool_ && skinTool_->currentMode && skinTool_->currentMode->isHeal();
+    return heal ? toolBrushViewRadius() : toolBrushViewRadius() / 2;
 }
 
 void MirovaSystem::getTransformOffset(float x, float y, float& dx, float& dy)

@@ -113,11 +113,15 @@ public:
     bool setBrushScale(const char* mode, float scale);
     // The chosen mode's brush scale; 1 with none chosen.
     float brushScale() const;
-    // The chosen mode's brush radius in view pixels with its size multiplier: the ring
-    // that follows the pointer and what a stroke or click paints.
+    // The chosen mode's brush radius in view pixels with its size multiplier: the radius a
+    // stroke or click is given.
     float toolBrushViewRadius() const;
     // The same in photo pixels at the present zoom.
     float toolBrushRadius() const { return toolBrushViewRadius() / viewScale_; }
+    // The radius in view pixels of the outline that shows what a stroke or click of the
+    // chosen mode reaches: half the brush radius (a dab's soft edge fades out about there),
+    // the whole of it for a heal (it heals the brush's circle).
+    float outlineViewRadius() const;
     // The chosen mode's size multiplier; 1 with none chosen.
     float toolSizeMultiplier() const;
     // Shows the brush's outline at the view's centre for a moment (as a zoom does).

@@ -54,10 +54,10 @@ protected:
     }
     QImage frame() { return gl->grabFramebuffer().convertToFormat(QImage::Format_RGB32); }
 
-    // The outline's radius in the window's pixels: half the engine's brush radius.
+    // The outline's radius in the window's pixels.
     double outlineRadius() const
     {
-        return engine()->toolBrushViewRadius() / 2 * gl->devicePixelRatioF() / photoView()->drawableScale();
+        return engine()->outlineViewRadius() * gl->devicePixelRatioF() / photoView()->drawableScale();
     }
 
     // The mean distance from `centre` of the pixels that differ between two frames, within
@@ -148,7 +148,8 @@ TEST_F(BrushSize, BracketsStepTheBrushAndTheOutlineShowsItAtOnce)
             // The size in photo pixels shows beside the outline for a moment.
             kit::Label* readout = editor->brushSizeLabel();
             ASSERT_NE(readout, nullptr);
-            EXPECT_EQ(readout->text(), QString("%1 px").arg(std::lround(engine()->toolBrushRadius())));
+            EXPECT_EQ(readout->text(),
+                      QString("%1 px").arg(std::lround(2 * engine()->outlineViewRadius() / engine()->viewScale())));
             EXPECT_GT(readout->opacity(), 0.9);
             EXPECT_TRUE(photoView()->sceneBoundingRect().contains(readout->sceneBoundingRect()));
             screenshot(std::string("brush_readout_") + shot.picture);
@@ -165,6 +166,9 @@ TEST_F(BrushSize, TheBrushStaysBetweenTwoPhotoPixelsAndTheStandardSize)
 {
     openMaximisedEditor();
     chooseTool("Spot heal");
+    // The outline of a heal shows the circle it heals: the brush's whole radius.
+    EXPECT_NEAR(measuredOutline("brush_outline_spot_heal.png"), outlineRadius(), outlineRadius() * 0.08);
+    EXPECT_FLOAT_EQ(engine()->outlineViewRadius(), engine()->toolBrushViewRadius());
     hoverTo(overFace());
     press(Qt::Key_BracketLeft, 60);
     EXPECT_NEAR(engine()->toolBrushRadius(), BrushSizes::kSmallestPhotoRadius, 0.01) << "the smallest brush";

@@ -265,14 +265,16 @@ TEST_F(SkinToolTest, AClickHealsWithTheBrushsSize)
         if (scale < 1) {
             const auto healed = composite();
             EXPECT_LT(200 - byteOf(healed[size_t(128) * 256 + 128], 2), 40) << "the spot went";
-            // Beyond twice the small brush's radius nothing changed.
-            const int reach = int(std::ceil(2 * radius));
+            // The heal fills the outline shown for it and reaches no farther.
+            const double outline = engine->outlineViewRadius() / engine->viewScale();
+            EXPECT_NEAR(outline, radius, 1e-3);
             double farthest = 0;
             for (int y = 0; y < 256; ++y)
                 for (int x = 0; x < 256; ++x)
                     if (meanDifferenceIn(before, healed, 256, x, y, x + 1, y + 1) > 3)
                         farthest = std::max(farthest, std::hypot(x - 128.0, y - 128.0));
-            EXPECT_LE(farthest, reach);
+            EXPECT_LE(farthest, outline + 1);
+            EXPECT_GT(farthest, 0.6 * outline);
         }
         engine->undo();
     }

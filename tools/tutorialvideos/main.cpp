@@ -64,8 +64,7 @@ public:
             std::swap_ranges(pixels_.begin() + size_t(y) * kWidth, pixels_.begin() + size_t(y + 1) * kWidth,
                              pixels_.begin() + size_t(kHeight - 1 - y) * kWidth);
         last_ = pixels_;
-        // The outline is drawn at half the engine's brush radius, as the editor draws it.
-        if (fingerDown_) drawOutline(fingerX_, fingerY_, engine_->toolBrushViewRadius() / 2);
+        if (fingerDown_) drawOutline(fingerX_, fingerY_, engine_->outlineViewRadius());
         std::fwrite(pixels_.data(), 4, pixels_.size(), out_);
         ++frames_;
     }
