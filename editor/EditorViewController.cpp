@@ -1,6 +1,7 @@
 // The editor screen's first half: the engine's life cycle, the frame loop and the touches.
 
 #include "EditorViewController.h"
+#include "BrushSizes.h"
 #include "kit/LogCategories.h"
 
 #include "sessionfiles.h"
@@ -534,6 +535,8 @@ void EditorViewController::abandonEngineBuild()
 
 void EditorViewController::engineReady()
 {
+    // Each tool has the size it had on the last photo.
+    BrushSizes::applyTo(*MirovaSystem::getInstance());
     // The engine clears around the photo with the screen's background.
     MirovaSystem::getInstance()->setClearColor(float(kBackground.redF()), float(kBackground.greenF()),
                                                float(kBackground.blueF()));
@@ -746,6 +749,8 @@ bool EditorViewController::hoverAt(bool inside, QPointF position)
     if (!touches_.empty() || !engineCurrent()) return false;
     MirovaSystem* engine = MirovaSystem::getInstance();
     const float s = glView()->drawableScale();
+    pointer_ = position;
+    pointerInside_ = inside;
     engine->hover(inside, float(position.x()) * s, float(position.y()) * s);
     return engine->brushChosen();
 }

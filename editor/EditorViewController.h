@@ -22,7 +22,9 @@
 #include "MVFadeView.h"
 #include "MVLoadingIndicator.h"
 #include "MVTopBar.h"
+#include "kit/Label.h"
 
+#include <QAbstractAnimation>
 #include <QImage>
 #include <QUrl>
 #include <QPointer>
@@ -136,6 +138,12 @@ public:
     // The back button's press while it is enabled (asking first when an edit would be lost).
     bool goBack() override;
     bool undoLastStep() override;
+    // The [ and ] keys: the chosen brush one step smaller (negative) or larger, its outline
+    // shown at the new size with its diameter in photo pixels for a moment. False when no
+    // brush is chosen.
+    bool stepBrushSize(int steps);
+    // The readout of the brush's size (made on the first step; transparent once faded).
+    kit::Label* brushSizeLabel() const { return brushSizeLabel_; }
     void onHelpButtonTap();
     void showOriginal();
     void showEdited();
@@ -268,6 +276,10 @@ private:
     QPointer<MVFadeView> mvFadeView_;
     QPointer<MVLoadingIndicator> mvLoadingIndicator_;
     QPointer<kit::View> tempImageOverlay_;
+    QPointer<kit::Label> brushSizeLabel_;
+    QPointer<QAbstractAnimation> brushSizeFade_;
+    QPointF pointer_;         // where the mouse last rested over the photo, in the view's points
+    bool pointerInside_ = false;
     QPointer<KSDialog> handOverDialog_;
     QPointer<KSDialog> failureDialog_;
     QPointer<KSDialog> incompleteNotice_;

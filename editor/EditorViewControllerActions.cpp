@@ -2,6 +2,8 @@
 // mode controller asks for, and the rendering of the finished photo into images.
 
 #include "EditorViewController.h"
+#include "BrushSizes.h"
+#include "kit/Animate.h"
 #include "kit/LogCategories.h"
 
 #include "EditorGLView.h"
@@ -27,6 +29,7 @@
 #include "mirovasystem.h"
 #include "platform/platform.h"
 #include "rgbaimage.h"
+#include "skintool.h"
 
 #include <QFile>
 #include <QStandardPaths>
@@ -74,6 +77,46 @@ bool EditorViewController::goBack()
 bool EditorViewController::undoLastStep()
 {
     return EditorModeController::shared().undoAsPullTab();
+}
+
+bool EditorViewController::stepBrushSize(int steps)
+{
+    if (!engineCurrent()) return false;
+    MirovaSystem* engine = MirovaSystem::getInstance();
+    if (!BrushSizes::step(*engine, steps)) return false;
+    // Away from the photo the outline shows at the view's centre, as a zoom shows it.
+    const bool atPointer = pointerInside_ && engine->skinTool()->ringShown;
+    if (!atPointer) engine->flashBrushIndicator();
+    glView()->setNeedsDisplay();
+
+    if (!brushSizeLabel_) {
+        brushSizeLabel_ = new kit::Label(view());
+        brushSizeLabel_->setFont(kit::Assets::font("NotoSans-Bold", 13));
+        brushSizeLabel_->setTextColor(Qt::white);
+        brushSizeLabel_->setBackgroundColor(QColor(39, 42, 49, 220));
+        brushSizeLabel_->setAlignment(Qt::AlignCenter);
+        brushSizeLabel_->setUserInteractionEnabled(false);
+    }
+    kit::Label* label = brushSizeLabel_;
+    // The outline's diameter on the photo.
+    label->setText(kit::localized("%1 px").arg(std::lround(2 * engine->outlineViewRadius() / engine->viewScale())));
+    // Below the outline, clear of the photo under it.
+    const double radius = engine->outlineViewRadius() / glView()->drawableScale();
+    const QRectF photoView = glView()->mapRectToItem(view(), glView()->boundingRect());
+    const QPointF centre = atPointer ? glView()->mapToItem(view(), pointer_) : photoView.center();
+    const QSizeF size(86, 26);
+    QPointF at(centre.x() - size.width() / 2, centre.y() + radius + 10);
+    if (at.y() + size.height() > photoView.bottom()) at.setY(centre.y() - radius - 10 - size.height());
+    at.setX(std::clamp(at.x(), photoView.left(), std::max(photoView.left(), photoView.right() - size.width())));
+    at.setY(std::clamp(at.y(), photoView.top(), std::max(photoView.top(), photoView.bottom() - size.height())));
+    label->setFrame(QRectF(at, size));
+    label->setZValue(1000);
+    label->setOpacity(1);
+    label->show();
+    // A moment, then it fades; a later press starts the moment again.
+    delete brushSizeFade_;
+    brushSizeFade_ = kit::animate(label, {{label, "opacity", 0.0}}, 0.3, 1.2, QEasingCurve(QEasingCurve::InQuad));
+    return true;
 }
 
 void EditorViewController::onHelpButtonTap()

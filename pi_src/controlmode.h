@@ -48,6 +48,9 @@ struct ControlMode {
     bool hasStaticMatch = false;
     float staticMatch[3] = {0, 0, 0}; // 0..255
     float sizemul = 1.0f;
+    // The brush size chosen for this mode against the standard one (1, the largest): the
+    // editor steps it with keys and keeps it between photos.
+    float brushScale = 1.0f;
     const char* colorPickerFile = nullptr; // palette picture, owned by the configuration tree
 
     bool isHeal() const { return type == SpotHeal || type == SurfaceHeal; }

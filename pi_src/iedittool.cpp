@@ -82,7 +82,7 @@ void IEditTool::drawBrushRing(uint32_t rgb, float x, float y, float f)
 {
     float px, py;
     engine->imageToView(x, y, px, py);
-    const float r = engine->getBrushRadius();
+    const float r = 2 * engine->outlineViewRadius();   // the ring lies at half this
     const float q = f * f;
     const uint32_t color = (rgb & 0xffffffu) | (uint32_t(int(q * 255)) << 24);
     Platform::get()->helperBlitters()->drawCircle(color, engine->viewWidth(), engine->viewHeight(), px, py,

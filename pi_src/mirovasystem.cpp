@@ -348,7 +348,7 @@ void MirovaSystem::draw(int vw, int vh)
     if (brushIndicatorFade_ > 0) {
         const float a = std::min(brushIndicatorFade_, 1.0f);
         const float f = std::min(a * a, 1.0f);
-        const float r = getBrushRadius();
+        const float r = 2 * outlineViewRadius();   // the ring lies at half this
         const uint32_t color = 0x00ffffffu | (uint32_t(int(f * 128)) << 24);
         Platform::get()->helperBlitters()->drawCircle(color, viewWidth_, viewHeight_, viewWidth_ / 2.0f + fitOffsetX(),
                                                       viewHeight_ / 2.0f + fitOffsetY(), (a + 0.5f - f / 2) * r, 2 * f,
@@ -451,7 +451,43 @@ void MirovaSystem::imageToView(float x, float y, float& outX, float& outY) const
 float MirovaSystem::getBrushRadius() const
 {
     const float shorter = float(std::min(viewWidth_, viewHeight_));
-    return shorter / (Platform::get()->isTablet() ? 9.0f : 5.5f);
+    return shorter / (Platform::get()->isTablet() ? 9.0f : 5.5f) * brushScale();
+}
+
+bool MirovaSystem::setBrushScale(const char* mode, float scale)
+{
+    PI_ASSERT(mode && scale > 0);
+    if (!skinTool_) return false;
+    bool found = false;
+    for (int32_t i = 0; i < skinTool_->modeCount(); ++i) {
+        ControlMode& m = skinTool_->mode(i);
+        if (!m.name || std::strcmp(m.name, mode) != 0) continue;
+        m.brushScale = std::clamp(scale, kSmallestBrushScale, 1.0f);
+        found = true;
+    }
+    needsRedraw_ = needsRedraw_ || found;
+    return found;
+}
+
+float MirovaSystem::brushScale() const
+{
+    return skinTool_ && skinTool_->currentMode ? skinTool_->currentMode->brushScale : 1.0f;
+}
+
+float MirovaSystem::toolSizeMultiplier() const
+{
+    return skinTool_ && skinTool_->currentMode ? skinTool_->currentMode->sizemul : 1.0f;
+}
+
+float MirovaSystem::toolBrushViewRadius() const
+{
+    return getBrushRadius() * toolSizeMultiplier();
+}
+
+float MirovaSystem::outlineViewRadius() const
+{
+    const bool heal = skinTool_ && skinTool_->currentMode && skinTool_->currentMode->isHeal();
+    return heal ? toolBrushViewRadius() : toolBrushViewRadius() / 2;
 }
 
 void MirovaSystem::getTransformOffset(float x, float y, float& dx, float& dy)
@@ -935,7 +971,7 @@ void MirovaSystem::onTap(float x, float y)
     if (activeTool_) {
         float px, py;
         viewToImage(x, y, px, py);
-        activeTool_->onTap(px, py, 50.0f / viewScale_);
+        activeTool_->onTap(px, py, getBrushRadius() / viewScale_);
         noteToolUse();
     }
 }

@@ -106,7 +106,27 @@ public:
     void expectView(int vw, int vh, const FitInsets& insets);
     void viewToImage(float x, float y, float& outX, float& outY) const;
     void imageToView(float x, float y, float& outX, float& outY) const;
+    // The chosen mode's brush radius in view pixels before its size multiplier: the
+    // standard size (a share of the view's shorter side) times the mode's brush scale.
     float getBrushRadius() const;
+    // A mode's brush scale, within [kSmallestBrushScale, 1]; false for a mode the tool lacks.
+    bool setBrushScale(const char* mode, float scale);
+    // The chosen mode's brush scale; 1 with none chosen.
+    float brushScale() const;
+    // The chosen mode's brush radius in view pixels with its size multiplier: the radius a
+    // stroke or click is given.
+    float toolBrushViewRadius() const;
+    // The same in photo pixels at the present zoom.
+    float toolBrushRadius() const { return toolBrushViewRadius() / viewScale_; }
+    // The radius in view pixels of the outline that shows what a stroke or click of the
+    // chosen mode reaches: half the brush radius (a dab's soft edge fades out about there),
+    // the whole of it for a heal (it heals the brush's circle).
+    float outlineViewRadius() const;
+    // The chosen mode's size multiplier; 1 with none chosen.
+    float toolSizeMultiplier() const;
+    // Shows the brush's outline at the view's centre for a moment (as a zoom does).
+    void flashBrushIndicator() { brushIndicatorFade_ = 2.0f; needsRedraw_ = true; }
+    static constexpr float kSmallestBrushScale = 0.005f;
     void getTransformOffset(float x, float y, float& dx, float& dy);
     // Starts fading to the look in path; a table that cannot be read changes nothing.
     void setMainLut(const char* path);

@@ -527,7 +527,7 @@ void SkinTool::onTap(float x, float y, float radius)
         healApplied = false;
         lastStep[0] = x;
         lastStep[1] = y;
-        lastRadius = radius;
+        lastRadius = m->sizemul * radius;   // a click heals as much as a stroke does
         stepCount = 0;
         return;
     default:

@@ -30,7 +30,7 @@ EditorHelpCell::EditorHelpCell(QGraphicsItem* parent) : kit::View(parent)
     setBackgroundColor(kPanel);
     setClipsToBounds(true);
     thumbLayer_ = new kit::ImageView(this);
-    thumbLayer_->setContentMode(kit::ImageView::ContentMode::AspectFill);
+    thumbLayer_->setContentMode(kit::ImageView::ContentMode::AspectFit);
     videoArea_ = new kit::View(this);
     videoArea_->setClipsToBounds(true);
     videoArea_->setOpacity(0);
@@ -139,7 +139,7 @@ kit::ImageView* EditorHelpCell::videoPlayerLayer()
 {
     if (!video_) {
         video_ = new kit::ImageView(videoArea_);
-        video_->setContentMode(kit::ImageView::ContentMode::AspectFill);
+        video_->setContentMode(kit::ImageView::ContentMode::AspectFit);
         video_->setFrame(videoArea_->bounds());
         videoSink_ = new QVideoSink(this);
         QPointer<kit::ImageView> view(video_);

@@ -202,5 +202,12 @@ bool MVNavigationViewController::keyPressed(const QKeyEvent& event)
     }
     if (escape) return goBack();
     if (event.matches(QKeySequence::Undo)) return undoLastStep();
+    // [ and ] size the editor's brush (Shift or AltGr may be needed to type them).
+    const bool bracket = event.key() == Qt::Key_BracketLeft || event.key() == Qt::Key_BracketRight;
+    if (bracket && !(event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
+        !presentedViewController() && !isTransitioning()) {
+        if (auto* editor = qobject_cast<EditorViewController*>(topViewController()))
+            return editor->stepBrushSize(event.key() == Qt::Key_BracketRight ? 1 : -1);
+    }
     return false;
 }

@@ -28,49 +28,49 @@ const HelpItem kItems[] = {
      "Brush lightly to areas like eyes to add clarity and sharpen the image. Zoom in for better control. Take your "
      "time, it's really easy to over do the effect."},
     {"spotheal", "Spot heal", 4,
-     "Tap on unwanted spots to remove them. Spot heal clones a cleaner patch from the image on the spot you tap. "
-     "Like with most of the tools zoom in for better results."},
+     "Click on unwanted spots to remove them. Spot heal clones a cleaner patch from the image on the spot you click. "
+     "Like with most of the tools zoom in for better results; [ and ] change the brush size."},
     {"clone", "Clone", 5,
-     "Tap and drag to manually clone a source spot to a target spot. Clone tool is great when you want more "
+     "Click and drag to manually clone a source spot to a target spot. Clone tool is great when you want more "
      "control on what and where to clone. Use clone tool for fixing more difficult or bigger areas. It's also "
      "great for removing objects completely from the background."},
     {"softclone", "Soft clone", 6,
-     "Tap and drag to manually clone a source spot to a target spot. Soft clone works just like the regular clone "
+     "Click and drag to manually clone a source spot to a target spot. Soft clone works just like the regular clone "
      "tool but it keeps some of the skin details untouched. This way it's a bit easier to use and makes less "
      "damage. Soft clone is a true wrinkle killer."},
     {"teeth", "Teeth", 7,
-     "Brush over the teeth to whiten them lightly. Zoom close for smaller brush size and stay away from lips and "
-     "gums."},
+     "Brush over the teeth to whiten them lightly. Zoom close or press [ for smaller brush size and stay away from "
+     "lips and gums."},
     {"redness", "Redness", 8,
      "Brush over reddish arears to subtly reduce redness. Nose, ears, cheeckbones etc. Depending on the photo, "
      "effect might be light but gives great results when combined with tone tools."},
     {"defocus", "Defocus", 9,
      "Brush to defocus (blur) areas like backgrounds to add more focus on your subject."},
     {"move", "Move", 10,
-     "Tap once to select an area you want to move. Blue circle indicator appears along with handle you can freely "
-     "drag on the screen. Zoom in/out to control the size of the area you move. Move tool is brilliant tool for "
+     "Click once to select an area you want to move. Blue circle indicator appears along with handle you can freely "
+     "drag on the photo. Zoom in/out to control the size of the area you move. Move tool is brilliant tool for "
      "reshaping larger areas."},
     {"spotmove", "Spot move", 11,
-     "Zoom close and tap once to select an area you want to move. Move the spot by dragging the  handle freely on "
-     "the screen. Spot move is made specially for smaller details like shaping lips or fixing chipped tooth."},
+     "Zoom close and click once to select an area you want to move. Move the spot by dragging the  handle freely on "
+     "the photo. Spot move is made specially for smaller details like shaping lips or fixing chipped tooth."},
     {"resize", "Resize", 12,
-     "Zoom in/out to find a perfect size for the effect. Tap to select area you want to resize. Control the "
+     "Zoom in/out to find a perfect size for the effect. Click to select area you want to resize. Control the "
      "effect by dragging the handle up/down."},
     {"restore", "Restore", 13,
-     "Brush to restore transformed areas back to original with greater control than just tapping the undo "
+     "Brush to restore transformed areas back to original with greater control than just clicking the undo "
      "button."},
     {"lipcolor", "Lip color", 100,
-     "Scroll up/down the list of available colors and tap a color to choose it. Zoom close to lips and brush "
+     "Drag the list of available colors up/down and click a color to choose it. Zoom close to lips and brush "
      "lightly. More you brush more color will be added. Use the eraser tool to clean up."},
     {"eyeshadow", "Eye shadow", 101,
-     "Scroll up/down the list of available colors and tap a color to choose it. Zoom really close for best "
+     "Drag the list of available colors up/down and click a color to choose it. Zoom really close for best "
      "results and apply the color by brushing gently. Mix colors for interesting results and best match with the "
      "overall look."},
     {"glitter", "Glitter", 103,
-     "Specific glitter tool is perfect to finish up the look. Just tap to select and apply the effect by brushing "
+     "Specific glitter tool is perfect to finish up the look. Just click to select and apply the effect by brushing "
      "softly."},
     {"skintone", "Skin tone", 102,
-     "Scroll up/down the list of available tones and tap a tone to choose it. Brush freely on the skin to "
+     "Drag the list of available tones up/down and click a tone to choose it. Brush freely on the skin to "
      "slightly alter the tone."},
     {"lighten", "Lighten", 14,
      "Brush to selectively lighten areas on the photo. Lighten tool (also known as dodge) is great for lightening "

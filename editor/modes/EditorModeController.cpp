@@ -29,33 +29,33 @@ struct HelpText {
     bool video;
 };
 
-// Icons: 1 brush, 2 tap-hold and drag, 3 tap, 4 pinch.
+// Icons: 1 brush, 2 press and drag, 3 click, 4 zoom.
 const HelpText kHelpTexts[] = {
     {1, "Brush away blemishes from the skin", 1, true},
     {2, "Brush uneven skin areas to smoothen", 1, true},
     {3, "Brush lightly areas you want to sharpen", 1, true},
-    {4, "Tap on unwanted spots to remove them, zoom in for better results", 3, true},
-    {5, "Tap-hold & drag to clone, zoom in for smaller size", 2, true},
-    {6, "Tap-hold & drag to clone, zoom in for smaller size", 2, true},
+    {4, "Click on unwanted spots to remove them, zoom in for better results", 3, true},
+    {5, "Click & drag to clone, zoom in or press [ for smaller size", 2, true},
+    {6, "Click & drag to clone, zoom in or press [ for smaller size", 2, true},
     {7, "Brush on teeth to make them whiter", 1, true},
     {8, "Brush reddish areas to remove redness, nose and cheeks etc.", 1, true},
     {9, "Brush to blur areas like the background to add focus on your subject", 1, true},
-    {10, "Tap once & drag to move and reshape the photo", 2, true},
-    {11, "Tap once & drag to move a precise spot", 2, true},
-    {12, "Tap once & drag to resize a single spot", 2, true},
+    {10, "Click once & drag to move and reshape the photo", 2, true},
+    {11, "Click once & drag to move a precise spot", 2, true},
+    {12, "Click once & drag to resize a single spot", 2, true},
     {13, "Brush to restore transformed areas back to original", 1, true},
     {14, "Brush to lighten colors", 1, true},
     {15, "Brush to darken colors", 1, true},
-    {16, "Choose a tone and brush to colorize. Tap anywhere to pick a new tone.", 1, true},
+    {16, "Choose a tone and brush to colorize. Click anywhere to pick a new tone.", 1, true},
     {17, "Brush areas you want to saturate, lips for example", 1, true},
     {18, "Brush areas you want to decolorize, works wonders with backgrounds", 1, true},
     {19, "Brush to colorize", 1, true},
-    {21, "Ctrl + wheel to zoom in for a smaller brush size", 4, false},
+    {21, "[ and ] change the brush size, Ctrl + wheel zooms in", 4, false},
     {22, "Start by selecting a tool from the strip below", 3, false},
-    {100, "Scroll up/down and choose a color. Zoom in and brush lightly on the photo.", 1, true},
-    {101, "Scroll up/down and choose a color. Zoom in and brush lightly on the photo.", 1, true},
-    {102, "Scroll up/down and choose a color. Zoom in and brush lightly on the photo.", 1, true},
-    {103, "Tap or brush on the photo", 1, true},
+    {100, "Drag the colors up/down and click one. Zoom in and brush lightly on the photo.", 1, true},
+    {101, "Drag the colors up/down and click one. Zoom in and brush lightly on the photo.", 1, true},
+    {102, "Drag the colors up/down and click one. Zoom in and brush lightly on the photo.", 1, true},
+    {103, "Click or brush on the photo", 1, true},
 };
 
 const HelpText* helpText(int key)

@@ -1,5 +1,5 @@
-// Words for a mouse: the hints that name a gesture name the mouse's way instead. The zoom
-// hint after the first stroke and the square crop's hint, on the real window; their
+// Words for a mouse: the hints that name a gesture name the mouse's way instead. The brush
+// size hint after the first stroke and the square crop's hint, on the real window; their
 // pictures go to test-output/desktop.
 #include "desktop_window.h"
 
@@ -27,14 +27,14 @@ protected:
     RecordingShareService share;
 };
 
-TEST_F(Words, TheZoomHintNamesCtrlAndTheWheel)
+TEST_F(Words, TheBrushSizeHintNamesTheKeysCtrlAndTheWheel)
 {
     openEditor();
     chooseTool("Clean");
     strokeCheek();
 
-    KSHelpCurtain* hint = curtainSaying("Ctrl + wheel to zoom in for a smaller brush size");
-    ASSERT_NE(hint, nullptr) << "the first stroke brings the zoom hint";
+    KSHelpCurtain* hint = curtainSaying("[ and ] change the brush size, Ctrl + wheel zooms in");
+    ASSERT_NE(hint, nullptr) << "the first stroke brings the brush size hint";
     EXPECT_FALSE(namesATouchGesture(hint->textView()->text()));
     screenshot("words_zoom_hint.png");
 }

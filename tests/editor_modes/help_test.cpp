@@ -34,15 +34,15 @@ TEST_F(ModesTest, CurtainTextsIconsAndVideoKeys)
     };
     const Case cases[] = {
         {1, "Brush away blemishes from the skin", 1, 1},
-        {4, "Tap on unwanted spots to remove them, zoom in for better results", 3, 4},
-        {6, "Tap-hold & drag to clone, zoom in for smaller size", 2, 6},
+        {4, "Click on unwanted spots to remove them, zoom in for better results", 3, 4},
+        {6, "Click & drag to clone, zoom in or press [ for smaller size", 2, 6},
         // No help item carries key 16 or 19: their curtains come without "Show me how".
-        {16, "Choose a tone and brush to colorize. Tap anywhere to pick a new tone.", 1, 0},
+        {16, "Choose a tone and brush to colorize. Click anywhere to pick a new tone.", 1, 0},
         {19, "Brush to colorize", 1, 0},
-        {21, "Ctrl + wheel to zoom in for a smaller brush size", 4, -1},
+        {21, "[ and ] change the brush size, Ctrl + wheel zooms in", 4, -1},
         {22, "Start by selecting a tool from the strip below", 3, -1},
-        {102, "Scroll up/down and choose a color. Zoom in and brush lightly on the photo.", 1, 102},
-        {103, "Tap or brush on the photo", 1, 103},
+        {102, "Drag the colors up/down and click one. Zoom in and brush lightly on the photo.", 1, 102},
+        {103, "Click or brush on the photo", 1, 103},
         // Key 20 (the looks) and unknown keys only remove the curtain shown.
         {20, "", 0, -1},
         {57, "", 0, -1},
@@ -54,6 +54,30 @@ TEST_F(ModesTest, CurtainTextsIconsAndVideoKeys)
         EXPECT_EQ(shown.icon, c.icon) << c.key;
         EXPECT_EQ(shown.video, c.video) << c.key;
     }
+}
+
+// Every hint and every help card speaks of the mouse and the keys, none of a touch screen.
+TEST_F(ModesTest, HintsAndHelpTextsNameNoTouchGesture)
+{
+    const QStringList touchWords = {"tap", "scroll up", "pinch", "swipe", "finger", "on the screen"};
+    auto touchWordIn = [&](const QString& text) {
+        for (const QString& word : touchWords)
+            if (text.contains(word, Qt::CaseInsensitive)) return word;
+        return QString();
+    };
+    int hints = 0;
+    for (int key = 1; key <= 110; ++key) {
+        modes().showHelpFor(key);
+        const QString text = last(delegate).text;
+        if (text.isEmpty()) continue;
+        ++hints;
+        EXPECT_EQ(touchWordIn(text), QString()) << key << ": " << text.toStdString();
+    }
+    EXPECT_EQ(hints, 25);
+    const QList<EditorHelpObject> items = EditorHelpObject::editorHelpObjectArray();
+    ASSERT_EQ(items.size(), 21);
+    for (const EditorHelpObject& item : items)
+        EXPECT_EQ(touchWordIn(item.helpDescription()), QString()) << item.helpDescription().toStdString();
 }
 
 TEST_F(ModesTest, TheSameKeyTwiceDoesNothingTheSecondTime)
@@ -138,7 +162,7 @@ TEST_F(ModesTest, ZoomHelpComesWithTheFirstTouchAndRetiresAfterAZoom)
 {
     modes().showHelpFor(1);
     modes().setTouchCount(modes().touchCount() + 1);
-    EXPECT_EQ(last(delegate).text, "Ctrl + wheel to zoom in for a smaller brush size");
+    EXPECT_EQ(last(delegate).text, "[ and ] change the brush size, Ctrl + wheel zooms in");
     EXPECT_EQ(modes().previousHelpKey(), 21);
     EXPECT_EQ(clock.pendingCount(), 1u);   // the zoom help neither cancels nor schedules
 

@@ -228,8 +228,8 @@ TEST(HelpVideos, EveryToolHasAShortVideoAndAStill)
         EXPECT_GT(QFileInfo(video).size(), 1000);
         const QImage image(still);
         ASSERT_FALSE(image.isNull());
-        EXPECT_LE(image.width(), 540);
-        EXPECT_LE(image.height(), 960);
+        // Landscape, the video's own frame: twice as wide as the card's 326-point band is high.
+        EXPECT_EQ(image.size(), QSize(652, 326));
         QFile::remove(QString::fromStdString(dir) + QString("/tutvid_%1.png").arg(key));
         EXPECT_TRUE(QFile::copy(still, QString::fromStdString(dir) + QString("/tutvid_%1.png").arg(key)));
         EXPECT_FALSE(kit::Assets::image(QString("help_%1").arg(key), 2).isNull());

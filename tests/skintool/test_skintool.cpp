@@ -234,6 +234,52 @@ TEST_F(SkinToolTest, SpotHealTapRemovesASpotAndUndoBringsItBack)
     EXPECT_LT(meanDifferenceIn(before, composite(), 256, 100, 100, 156, 156), 1.0);
 }
 
+// The brush's size: the standard one (a 5.5th of the view's shorter side) times the chosen
+// mode's brush scale. A click heals with the brush a stroke would have, so a small brush
+// heals only around the spot.
+TEST_F(SkinToolTest, AClickHealsWithTheBrushsSize)
+{
+    auto photo = skinPhoto(256, 256);
+    for (int y = -3; y <= 3; ++y)
+        for (int x = -3; x <= 3; ++x)
+            if (x * x + y * y <= 9) photo->at(128 + x, 128 + y) = 0xff203040u;
+    ASSERT_TRUE(start(*photo));
+    SkinTool* t = tool();
+    ASSERT_TRUE(t->setControlMode("Spot heal"));
+    EXPECT_FALSE(engine->setBrushScale("No such tool", 0.5f));
+    ASSERT_TRUE(engine->setBrushScale("Spot heal", 4.0f));
+    EXPECT_FLOAT_EQ(engine->brushScale(), 1.0f) << "never above the standard brush";
+    ASSERT_TRUE(engine->setBrushScale("Spot heal", 1e-6f));
+    EXPECT_FLOAT_EQ(engine->brushScale(), MirovaSystem::kSmallestBrushScale);
+
+    const float standard = 256 / 5.5f;
+    const auto before = composite();
+    for (const float scale : {1.0f, 0.25f}) {
+        SCOPED_TRACE(scale);
+        ASSERT_TRUE(engine->setBrushScale("Spot heal", scale));
+        EXPECT_NEAR(engine->getBrushRadius(), standard * scale, 1e-3);
+        const float radius = t->currentMode->sizemul * standard * scale / engine->viewScale();
+        EXPECT_NEAR(engine->toolBrushRadius(), radius, 1e-3);
+        Finger(engine).tap(128, 128);
+        EXPECT_NEAR(t->lastRadius, radius, 1e-3) << "the click heals the brush's circle";
+        if (scale < 1) {
+            const auto healed = composite();
+            EXPECT_LT(200 - byteOf(healed[size_t(128) * 256 + 128], 2), 40) << "the spot went";
+            // The heal fills the outline shown for it and reaches no farther.
+            const double outline = engine->outlineViewRadius() / engine->viewScale();
+            EXPECT_NEAR(outline, radius, 1e-3);
+            double farthest = 0;
+            for (int y = 0; y < 256; ++y)
+                for (int x = 0; x < 256; ++x)
+                    if (meanDifferenceIn(before, healed, 256, x, y, x + 1, y + 1) > 3)
+                        farthest = std::max(farthest, std::hypot(x - 128.0, y - 128.0));
+            EXPECT_LE(farthest, outline + 1);
+            EXPECT_GT(farthest, 0.6 * outline);
+        }
+        engine->undo();
+    }
+}
+
 namespace {
 
 // Skin with a bright square at (180..220, 180..220), the source of the clone tests.

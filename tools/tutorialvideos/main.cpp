@@ -1,8 +1,11 @@
 // lumetta_tutorials writes the help screen's tutorial video of one tool: the tool's
-// scripted stroke on the start picture, driven through the engine as a finger would (a
-// pinch onto the face first), with a white finger marker along the stroke, encoded by
-// ffmpeg as H.264 into <out>/tutvid_<key>.mp4 (288 x 512, 15 frames a second, about four
-// seconds), plus the still <out>/tutvid_<key>.png (the finished edit).
+// scripted stroke on the start picture, driven through the engine as the mouse would (a
+// zoom onto the face first), with the brush's outline following the pointer while the
+// button is down, encoded by ffmpeg as H.264 into <out>/tutvid_<key>.mp4, plus the still
+// <out>/tutvid_<key>.png (the finished edit). The videos are landscape, 652 x 326: the help
+// card's video band is 326 points high and wider than twice that on any desktop window, so
+// a video is shown there at its own size, centred (15 frames a second, about four seconds).
+// The spot heal's picture gets a few blemishes first, which its clicks then remove.
 //
 // usage: lumetta_tutorials <key> <out dir>      (run in the bundle directory)
 
@@ -31,7 +34,7 @@
 
 namespace {
 
-constexpr int kWidth = 288, kHeight = 512;
+constexpr int kWidth = 652, kHeight = 326;
 constexpr int kFps = 15;
 constexpr int kMovesPerFrame = 4;
 constexpr int kMaxActionFrames = 48;
@@ -44,7 +47,7 @@ class Recorder {
 public:
     Recorder(MirovaSystem* engine, Fbo* view, FILE* out) : engine_(engine), view_(view), out_(out) {}
 
-    // One frame of the engine's view with the finger marker where it is (if down).
+    // One frame of the engine's view with the brush outline where the pointer is (if down).
     void frame()
     {
         engine_->update(1.0f / kFps);
@@ -61,7 +64,7 @@ public:
             std::swap_ranges(pixels_.begin() + size_t(y) * kWidth, pixels_.begin() + size_t(y + 1) * kWidth,
                              pixels_.begin() + size_t(kHeight - 1 - y) * kWidth);
         last_ = pixels_;
-        if (fingerDown_) drawMarker(fingerX_, fingerY_);
+        if (fingerDown_) drawOutline(fingerX_, fingerY_, engine_->outlineViewRadius());
         std::fwrite(pixels_.data(), 4, pixels_.size(), out_);
         ++frames_;
     }
@@ -94,25 +97,32 @@ public:
     const std::vector<uint32_t>& lastFrame() const { return last_; }
 
 private:
-    void drawMarker(float cx, float cy)
+    void drawOutline(float cx, float cy, float radius)
     {
-        // A soft white ring of radius 13 with a faint fill, like a fingertip.
-        for (int y = int(cy) - 16; y <= int(cy) + 16; ++y) {
+        // The brush's outline as the editor shows it: a thin white ring with a dark edge
+        // outside, so that it reads on light and dark skin alike.
+        const int reach = int(radius) + 4;
+        for (int y = int(cy) - reach; y <= int(cy) + reach; ++y) {
             if (y < 0 || y >= kHeight) continue;
-            for (int x = int(cx) - 16; x <= int(cx) + 16; ++x) {
+            for (int x = int(cx) - reach; x <= int(cx) + reach; ++x) {
                 if (x < 0 || x >= kWidth) continue;
                 const float d = std::hypot(x - cx, y - cy);
-                float a = std::clamp(1.5f - std::abs(d - 13.0f), 0.0f, 1.0f) * 0.9f;
-                if (d < 13.0f) a = std::max(a, 0.18f);
-                uint32_t& p = pixels_[size_t(y) * kWidth + x];
-                uint32_t out = 0xff000000u;
-                for (int k = 0; k < 3; ++k) {
-                    const float v = float((p >> (8 * k)) & 255u) * (1 - a) + 255.0f * a;
-                    out |= uint32_t(v + 0.5f) << (8 * k);
-                }
-                p = out;
+                const float white = std::clamp(1.25f - std::abs(d - radius), 0.0f, 1.0f) * 0.9f;
+                const float dark = std::clamp(1.0f - std::abs(d - radius - 1.5f), 0.0f, 1.0f) * 0.35f;
+                blend(pixels_[size_t(y) * kWidth + x], 0.0f, dark);
+                blend(pixels_[size_t(y) * kWidth + x], 255.0f, white);
             }
         }
+    }
+    static void blend(uint32_t& p, float value, float a)
+    {
+        if (a <= 0) return;
+        uint32_t out = 0xff000000u;
+        for (int k = 0; k < 3; ++k) {
+            const float v = float((p >> (8 * k)) & 255u) * (1 - a) + value * a;
+            out |= uint32_t(v + 0.5f) << (8 * k);
+        }
+        p = out;
     }
 
     MirovaSystem* engine_;
@@ -139,10 +149,15 @@ public:
         recorder_.tap(v.first, v.second);
     }
     void scrub(float x0, float y0, float x1, float y1, float gap) { stroke(touchscript::scrub(x0, y0, x1, y1, gap), 6); }
-    // Scrolls the swatch column to swatch `index` and taps it.
+    void pause(int frames) { recorder_.hold(frames); }
+    // Scrolls the swatch column to swatch `index` when it is not in view, and clicks it.
     void swatch(int index)
     {
-        recorder_.stroke(touchscript::swatchDrag(engine_, index), 6);
+        const float top = engine_->colorPicker().swatchSize * float(index) - engine_->colorPicker().scroll;
+        if (top < 0 || top + engine_->colorPicker().swatchSize > float(engine_->viewHeight())) {
+            recorder_.stroke(touchscript::swatchDrag(engine_, index), 6);
+            recorder_.hold(10);   // the column comes to rest
+        }
         const auto v = touchscript::swatchPoint(engine_, index);
         recorder_.tap(v.first, v.second);
     }
@@ -158,6 +173,48 @@ struct Tutorial {
     std::function<void(Script&, MirovaSystem*)> run;
 };
 
+// Blemishes painted onto the spot heal's picture (centre x, y and radius in photo pixels):
+// on the forehead, both cheeks and the chin, clear of the eyes, the brows and the mouth.
+struct Blemish {
+    float x, y, radius;
+};
+const Blemish kBlemishes[] = {{221, 80, 3.5f}, {247, 87, 3.0f}, {194, 136, 4.0f}, {257, 139, 3.5f}, {226, 174, 3.0f}};
+
+// Darkens the skin to a reddish brown in a soft disc at each blemish (bytes R, G, B, A
+// from the low byte up).
+void paintBlemishes(RgbaImage& photo)
+{
+    const float keep[3] = {0.70f, 0.52f, 0.50f};
+    for (const Blemish& b : kBlemishes) {
+        const int reach = int(b.radius * 2) + 1;
+        for (int y = int(b.y) - reach; y <= int(b.y) + reach; ++y)
+            for (int x = int(b.x) - reach; x <= int(b.x) + reach; ++x) {
+                if (x < 0 || y < 0 || x >= photo.width() || y >= photo.height()) continue;
+                const float d = std::hypot(float(x) - b.x, float(y) - b.y) / b.radius;
+                const float a = std::exp(-d * d * 1.4f);
+                uint32_t& p = photo.at(x, y);
+                uint32_t out = p & 0xff000000u;
+                for (int k = 0; k < 3; ++k) {
+                    const float v = float((p >> (8 * k)) & 255u) * (1 - a + a * keep[k]);
+                    out |= uint32_t(std::clamp(v + 0.5f, 0.0f, 255.0f)) << (8 * k);
+                }
+                p = out;
+            }
+    }
+}
+
+// The spot heal: a brush a little wider than the blemishes, a click on each.
+void healBlemishes(Script& s, MirovaSystem* e)
+{
+    const float healRadius = 7.5f;   // photo pixels
+    e->setBrushScale("Spot heal", e->brushScale() * healRadius / e->toolBrushRadius());
+    s.pause(3);
+    for (const Blemish& b : kBlemishes) {
+        s.tap(b.x, b.y);
+        s.pause(6);
+    }
+}
+
 const std::vector<Tutorial>& tutorials()
 {
     static const std::vector<Tutorial> list = {
@@ -167,7 +224,7 @@ const std::vector<Tutorial>& tutorials()
              s.stroke({{196, 102}, {212, 102}});
              s.stroke({{238, 104}, {255, 104}});
          }},
-        {"spotheal", "Spot heal", [](Script& s, MirovaSystem*) { s.tap(197, 128); }},
+        {"spotheal", "Spot heal", healBlemishes},
         {"clone", "Clone", [](Script& s, MirovaSystem*) { s.stroke({{203, 93}, {205, 75}, {206, 74}}, 12); }},
         {"softclone", "Soft clone", [](Script& s, MirovaSystem*) { s.stroke({{203, 93}, {205, 75}, {206, 74}}, 12); }},
         {"teeth", "Teeth", [](Script& s, MirovaSystem*) { s.stroke({{208, 145}, {240, 145}, {208, 146}, {240, 146}}, 12); }},
@@ -201,7 +258,7 @@ const std::vector<Tutorial>& tutorials()
              s.stroke({{236, 97}, {246, 94}, {257, 97}}, 12);
          }},
         {"skintone", "Skin tone", [](Script& s, MirovaSystem*) {
-             s.swatch(4);
+             s.swatch(1);
              s.scrub(190, 75, 260, 165, 10);
          }},
         {"lighten", "Lighten", [](Script& s, MirovaSystem*) {
@@ -213,7 +270,12 @@ const std::vector<Tutorial>& tutorials()
              s.stroke({{186, 100}, {188, 150}, {205, 175}});
              s.stroke({{266, 100}, {262, 150}, {245, 175}});
          }},
-        {"saturate", "Saturate", [](Script& s, MirovaSystem*) { s.scrub(185, 70, 265, 170, 10); }},
+        // Saturate the lips with a brush of their size.
+        {"saturate", "Saturate", [](Script& s, MirovaSystem* e) {
+             e->setBrushScale("Saturate", 0.4f);   // the lips alone
+             s.stroke({{210, 141}, {224, 139}, {238, 141}}, 12);
+             s.stroke({{212, 152}, {224, 154}, {237, 152}}, 12);
+         }},
         {"decolor", "Decolor", [](Script& s, MirovaSystem*) { s.scrub(185, 70, 265, 170, 10); }},
     };
     return list;
@@ -262,6 +324,7 @@ int main(int argc, char** argv)
     Platform::get();
     std::unique_ptr<RgbaImage> photo(loadImageFile("assets/start_picture.jpg", 512, 512, &error));
     if (!photo) return fail("start picture: " + error);
+    if (key == "spotheal") paintBlemishes(*photo);
     MirovaSystem* engine = MirovaSystem::createInstance(*photo, nullptr);
     if (!engine) return fail("no engine");
     {
@@ -279,25 +342,30 @@ int main(int argc, char** argv)
     {
         Recorder recorder(engine, view.get(), encoder);
         recorder.frame();
-        // Two fingers spreading over the face, a little over twice as close.
+        // Zooming onto the face, a little over twice as close (a pinch: Ctrl + wheel zooms the same way).
         float cx, cy;
         engine->imageToView(225, 118, cx, cy);
         TouchController& touches = engine->touchController();
+        // The fingers' midpoint travels to the view's centre, so the face ends up centred.
+        float mx = cx, my = cy;
         for (int s = 0; s <= 10; ++s) {
-            const float d = 40.0f + 50.0f * float(s) / 10.0f;
-            touches.handleTouch(7, true, cx - d / 2, cy);
-            touches.handleTouch(8, true, cx + d / 2, cy);
+            const float t = float(s) / 10.0f;
+            const float d = 40.0f + 50.0f * t;
+            mx = cx + (kWidth / 2.0f - cx) * t;
+            my = cy + (kHeight / 2.0f - cy) * t;
+            touches.handleTouch(7, true, mx - d / 2, my);
+            touches.handleTouch(8, true, mx + d / 2, my);
             if (s % 2 == 0) recorder.frame();
         }
-        touches.handleTouch(7, false, cx - 45, cy);
-        touches.handleTouch(8, false, cx + 45, cy);
+        touches.handleTouch(7, false, mx - 45, my);
+        touches.handleTouch(8, false, mx + 45, my);
         if (!engine->skinTool()->setControlMode(tutorial->mode)) return fail(std::string("no mode ") + tutorial->mode);
         recorder.hold(kHoldStart);
         Script script(engine, recorder);
         tutorial->run(script, engine);
         recorder.hold(kHoldEnd);
 
-        FILE* stillOut = openEncoder("-i - -frames:v 1 " + quoted(still));
+        FILE* stillOut = openEncoder("-i - -frames:v 1 -pix_fmt rgb24 -pred mixed " + quoted(still));
         if (!stillOut) return fail("cannot start ffmpeg for the still");
         std::fwrite(recorder.lastFrame().data(), 4, recorder.lastFrame().size(), stillOut);
         if (pclose(stillOut) != 0) return fail("ffmpeg failed on the still");
