@@ -6,6 +6,8 @@
 #include "SchemeHandlers.h"
 #include "kit/Assets.h"
 #include "kit/DecodeBudget.h"
+#include "kit/ReducedImage.h"
+#include "PhotoSideLimit.h"
 
 #include <QDebug>
 #include <QFile>
@@ -119,7 +121,7 @@ QImage loadImageFromUrl(const QUrl& url, QString* error)
         if (error) *error = QStringLiteral("it is not a local file");
         return QImage();
     }
-    return loadLimitedImage(url.toLocalFile(), kMaxUrlFileBytes, kMaxLoadedSide, error);
+    return loadLimitedImage(url.toLocalFile(), kMaxUrlFileBytes, photoside::max(), error);
 }
 
 QImage loadLimitedImage(const QString& path, qint64 maxBytes, int maxSide, QString* error)
@@ -171,10 +173,14 @@ QImage loadLimitedImage(const QString& path, qint64 maxBytes, int maxSide, QStri
         const bool scalesWhileDecoding = reader.format() == "jpeg" || reader.format() == "jpg";
         if (!scalesWhileDecoding && fullMegabytes > limit) limit = int(fullMegabytes);
     }
-    const QImage image = readWithAllocationLimit(reader, limit);
+    QImage image = readWithAllocationLimit(reader, limit);
     if (image.isNull()) return fail(reader.errorString());
     if (image.width() > maxSide || image.height() > maxSide)
-        return image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        image = image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (stored.isValid()) {
+        const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+        kit::markReducedFrom(image, turned ? stored.transposed() : stored);
+    }
     return image;
 }
 

@@ -48,19 +48,18 @@ private:
     QString fromApp_;
 };
 
-// The largest side the editor takes; larger photos are decoded reduced to it.
-inline constexpr int kMaxLoadedSide = 4096;
 // The largest file a URL may name.
 inline constexpr qint64 kMaxUrlFileBytes = 100LL * 1024 * 1024;
 
 // Loads a URL's contents as an image: regular local files only (a file: URL), at most
-// 100 MB, with pictures larger than 4096 on a side decoded reduced to fit it. A null image
-// otherwise, with the reason in *error.
+// 100 MB, with pictures larger than the editor takes (photoside::max()) on a side decoded
+// reduced to fit it. A null image otherwise, with the reason in *error.
 QImage loadImageFromUrl(const QUrl& url, QString* error = nullptr);
 
 // A regular picture file of at most maxBytes and 100 million pixels, decoded within an
 // allocation limit and shrunk (if needed) to fit maxSide x maxSide, upright by its
-// orientation; a null image otherwise, with the reason in *error. Safe on any thread.
+// orientation, and marked with the file's size when reduced (kit/ReducedImage.h); a null
+// image otherwise, with the reason in *error. Safe on any thread.
 QImage loadLimitedImage(const QString& path, qint64 maxBytes, int maxSide, QString* error = nullptr);
 
 // Reads the reader's image with the process's allocation limit at least `megabytes` MiB for

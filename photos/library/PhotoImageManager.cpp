@@ -3,6 +3,8 @@
 #include "kit/Assets.h"
 #include "kit/DecodeBudget.h"
 #include "kit/Dispatch.h"
+#include "kit/ReducedImage.h"
+#include "PhotoSideLimit.h"
 #include "KSPasteboard.h"
 
 #include <QDateTime>
@@ -70,6 +72,12 @@ bool PhotoImageManager::fitsThumbnailBudget(QImageReader& reader, QSize stored, 
                                  reduces ? kFullImageMegabytes : kThumbnailWholeMegabytes);
 }
 
+int PhotoImageManager::fullImageMegabytes()
+{
+    const qint64 side = photoside::max();
+    return int(std::max<qint64>(kFullImageMegabytes, (2 * side * side * 4 >> 20) + 64));
+}
+
 PhotoImageManager::FullImage PhotoImageManager::decodeFullImage(const QString& path)
 {
     FullImage result;
@@ -96,19 +104,20 @@ PhotoImageManager::FullImage PhotoImageManager::decodeFullImage(const QString& p
     }
     // Large pictures are decoded downscaled (JPEG decodes at 1/2, 1/4, 1/8 directly),
     // never whole.
-    const QSize target = fitWithin(stored, kFullImageSide);
+    const QSize target = fitWithin(stored, photoside::max());
     // Refused before decoding when the decoder's own buffers would pass the budget (a
     // progressive JPEG keeps the whole picture's coefficients, whatever size is asked).
-    if (!kit::fitsDecodeBudget(reader, target, kFullImageMegabytes)) {
+    if (!kit::fitsDecodeBudget(reader, target, fullImageMegabytes())) {
         result.error = kit::localized("This photo is too large to edit.");
         return result;
     }
     if (target != stored) reader.setScaledSize(target);
-    result.image = readWithAllocationLimit(reader, kFullImageMegabytes);
+    result.image = readWithAllocationLimit(reader, fullImageMegabytes());
     if (result.image.isNull()) {
         result.error = kit::localized("This photo could not be opened.");
         return result;
     }
+    kit::markReducedFrom(result.image, result.sourceSize);
     return result;
 }
 

@@ -25,16 +25,18 @@ public:
     // Pictures larger than this on a side are refused; smaller than kMinSide too.
     static constexpr int kMaxSide = 30000;
     static constexpr int kMinSide = 16;
-    // Full pictures are decoded at most this large on a side (the engine's limit).
-    static constexpr int kFullImageSide = 4096;
+    // Full pictures are decoded at most photoside::max() on a side (the engine's limit).
     // The most memory (MiB) one decode may take, the decoder's own buffers included (told
     // from the header before decoding): a full picture, a thumbnail of a JPEG, and a
     // thumbnail of a format that cannot be decoded reduced.
     static constexpr int kFullImageMegabytes = 256;
     static constexpr int kThumbnailWholeMegabytes = 64;
+    // A full picture's own budget: kFullImageMegabytes, or more where a photo at the largest
+    // side needs it (the decoder's output and the image, each photoside::max() squared).
+    static int fullImageMegabytes();
 
     struct FullImage {
-        QImage image;       // upright, at most kFullImageSide on a side
+        QImage image;       // upright, at most photoside::max() on a side; marked when reduced (kit/ReducedImage.h)
         QSize sourceSize;   // the file's own pixel size (upright)
         QString error;      // why there is no image (user-facing)
     };

@@ -6,6 +6,7 @@
 #include "kit/Assets.h"
 #include "kit/ImageView.h"
 #include "kit/Screen.h"
+#include "PhotoSideLimit.h"
 
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -22,8 +23,6 @@ const QColor kCellGrey = QColor::fromRgbF(34 / 255.0, 34 / 255.0, 34 / 255.0);
 const QColor kDarkGrey(85, 85, 85);
 // Below this smaller side (in points) the stamp's type would be under 3 points high.
 constexpr double kSmallestStampedSide = 125;
-// The largest side a chosen photo is decoded at.
-constexpr int kLargestPickedSide = 4096;
 // The width the top bar gives each of its outer buttons.
 constexpr double kSideButton = 44;
 
@@ -152,9 +151,11 @@ void WatermarkViewController::onImagePickerTap()
         connect(imagePicker_, &QFileDialog::fileSelected, this, [this](const QString& path) {
             QImageReader reader(path);
             reader.setAutoTransform(true);
+            // A chosen photo is decoded no larger than the editor takes one.
+            const int largest = photoside::max();
             const QSize size = reader.size();
-            if (size.isValid() && std::max(size.width(), size.height()) > kLargestPickedSide)
-                reader.setScaledSize(size.scaled(kLargestPickedSide, kLargestPickedSide, Qt::KeepAspectRatio));
+            if (size.isValid() && std::max(size.width(), size.height()) > largest)
+                reader.setScaledSize(size.scaled(largest, largest, Qt::KeepAspectRatio));
             const QImage image = reader.read();
             if (image.isNull()) {
                 lastError_ = reader.errorString();

@@ -3,6 +3,8 @@
 #include "KSPasteboard.h"
 #include "NamedPasteboard.h"
 #include "NotificationCenter.h"
+#include "largest_side.h"
+#include "kit/ReducedImage.h"
 
 #include <gtest/gtest.h>
 
@@ -246,9 +248,11 @@ TEST_F(SharingFixture, StartArgumentsAreResolvedWhereTheProgramWasStarted)
     }
 }
 
-TEST_F(SharingFixture, LargePhotosAreReadReducedTo4096)
+TEST_F(SharingFixture, LargePhotosAreReadReducedToTheLargestSideAndSaySo)
 {
-    // 6000 x 6000 is more than Qt's default allocation limit allows for a whole picture.
+    // A largest side of 4096 for this test; 6000 x 6000 is more than Qt's default allocation
+    // limit allows for a whole picture.
+    const LargestSideForTest largest(4096);
     QImage big(6000, 6000, QImage::Format_Grayscale8);
     big.fill(128);
     for (const char* format : {"jpg", "png"}) {
@@ -258,6 +262,7 @@ TEST_F(SharingFixture, LargePhotosAreReadReducedTo4096)
         const QImage read = loadImageFromUrl(QUrl::fromLocalFile(path), &why);
         ASSERT_FALSE(read.isNull()) << format << ": " << why.toStdString();
         EXPECT_EQ(read.size(), QSize(4096, 4096)) << format;
+        EXPECT_EQ(kit::sourceSizeOf(read), QSize(6000, 6000)) << format << ": the file's size goes with it";
         EXPECT_NEAR(qGray(read.pixel(2000, 2000)), 128, 2) << format;
     }
     EXPECT_EQ(QImageReader::allocationLimit(), 128);
