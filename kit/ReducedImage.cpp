@@ -2,16 +2,31 @@
 
 #include <QStringList>
 
+#include <cstdlib>
+
 namespace kit {
 
 namespace {
+
 const QString kSourceSizeKey = QStringLiteral("LumettaSourceSize");
+
+// Whether size is source reduced to fit it, proportions kept (a side may be a pixel off).
+bool reducedFrom(QSize size, QSize source)
+{
+    if (source.width() < size.width() || source.height() < size.height() || source == size) return false;
+    const QSize fitted = source.scaled(size, Qt::KeepAspectRatio);
+    return std::abs(fitted.width() - size.width()) <= 1 && std::abs(fitted.height() - size.height()) <= 1;
 }
+
+} // namespace
 
 void markReducedFrom(QImage& image, QSize source)
 {
-    if (image.isNull() || !source.isValid() || source == image.size()) return;
-    image.setText(kSourceSizeKey, QStringLiteral("%1x%2").arg(source.width()).arg(source.height()));
+    if (image.isNull()) return;
+    // Written every time: a text of that name the file itself carried says nothing.
+    image.setText(kSourceSizeKey, source.isValid() && source != image.size()
+                                      ? QStringLiteral("%1x%2").arg(source.width()).arg(source.height())
+                                      : QString());
 }
 
 QSize sourceSizeOf(const QImage& image)
@@ -20,7 +35,7 @@ QSize sourceSizeOf(const QImage& image)
     if (sides.size() == 2) {
         bool wide = false, high = false;
         const QSize source(sides[0].toInt(&wide), sides[1].toInt(&high));
-        if (wide && high && source.width() > 0 && source.height() > 0) return source;
+        if (wide && high && reducedFrom(image.size(), source)) return source;
     }
     return image.size();
 }

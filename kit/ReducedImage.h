@@ -8,11 +8,12 @@
 
 namespace kit {
 
-// Marks image as decoded from a file of the upright size source; nothing when the sizes
-// are the same.
+// Marks image as decoded from a file of the upright size source (a decoder calls it on
+// every picture it reads, reduced or not, so that no text from the file passes for a mark).
 void markReducedFrom(QImage& image, QSize source);
 
-// The upright size of the file the image was decoded from: the mark, else its own size.
+// The upright size of the file the image was decoded from: the mark when the image is that
+// size reduced with its proportions kept, else the image's own size.
 QSize sourceSizeOf(const QImage& image);
 
 } // namespace kit

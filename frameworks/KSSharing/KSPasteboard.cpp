@@ -177,10 +177,8 @@ QImage loadLimitedImage(const QString& path, qint64 maxBytes, int maxSide, QStri
     if (image.isNull()) return fail(reader.errorString());
     if (image.width() > maxSide || image.height() > maxSide)
         image = image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    if (stored.isValid()) {
-        const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
-        kit::markReducedFrom(image, turned ? stored.transposed() : stored);
-    }
+    const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+    kit::markReducedFrom(image, stored.isValid() && turned ? stored.transposed() : stored);
     return image;
 }
 

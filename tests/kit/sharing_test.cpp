@@ -248,6 +248,44 @@ TEST_F(SharingFixture, StartArgumentsAreResolvedWhereTheProgramWasStarted)
     }
 }
 
+TEST(ReducedImage, TheMarkTellsTheFilesSizeOnlyForATrueReduction)
+{
+    struct Case {
+        const char* name;
+        QSize image, marked, told;
+    };
+    const Case cases[] = {
+        {"reduced", {1024, 768}, {1600, 1200}, {1600, 1200}},
+        {"reduced, a side rounded down", {1024, 682}, {6000, 4000}, {6000, 4000}},
+        {"reduced, tall", {1024, 16384}, {1250, 20000}, {1250, 20000}},
+        {"not reduced", {640, 480}, {640, 480}, {640, 480}},
+        {"no mark", {640, 480}, {}, {640, 480}},
+        {"other proportions", {1024, 768}, {1600, 1600}, {1024, 768}},
+        {"smaller than the image", {1024, 768}, {512, 384}, {1024, 768}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage image(c.image, QImage::Format_RGB32);
+        if (c.marked.isValid()) kit::markReducedFrom(image, c.marked);
+        EXPECT_EQ(kit::sourceSizeOf(image), c.told);
+        EXPECT_EQ(kit::sourceSizeOf(image.copy()), c.told) << "copies keep it";
+    }
+}
+
+TEST_F(SharingFixture, TextInAFileDoesNotPassForTheReductionMark)
+{
+    // A picture whose file says, in a text chunk, that it was reduced from a larger photo.
+    QImage picture(400, 300, QImage::Format_RGB32);
+    picture.fill(Qt::gray);
+    picture.setText("LumettaSourceSize", "800x600");
+    const QString path = store.filePath("claims.png");
+    ASSERT_TRUE(picture.save(path, "png"));
+    ASSERT_EQ(QImage(path).text("LumettaSourceSize"), "800x600") << "the reader hands the text on";
+    const QImage read = loadImageFromUrl(QUrl::fromLocalFile(path));
+    ASSERT_EQ(read.size(), QSize(400, 300));
+    EXPECT_EQ(kit::sourceSizeOf(read), QSize(400, 300));
+}
+
 TEST_F(SharingFixture, LargePhotosAreReadReducedToTheLargestSideAndSaySo)
 {
     // A largest side of 4096 for this test; 6000 x 6000 is more than Qt's default allocation
