@@ -1,8 +1,8 @@
 // Photos at their own resolution from the file to every way out. A 24 MP (6000 x 4000) and a
 // 45 MP (8256 x 5504) photo, made here and written as JPEG, are opened as the photo browser
-// opens them and saved unedited: the album's JPEG and the layered document come out at the
-// photo's size with its pixels, and the square crop at the crop's size in photo pixels, one
-// pixel of the photo to one of the square. A photo larger than the largest side (a small
+// opens them and saved unedited: the album's JPEG, the layered document and the picture
+// "Open in" hands over come out at the photo's size with its pixels, and the square crop at
+// the crop's size in photo pixels, one pixel of the photo to one of the square. A photo larger than the largest side (a small
 // largest side here) is reduced to it by either decoder on its way to the editor, which says
 // so. Pictures: test-output/export/full-size-*.png (centre cuts and differences x 8).
 #include "preview_support.h"
@@ -263,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(Megapixels, FullSizePhoto, ::testing::Values(QSize(6000
                              return std::to_string(info.param.width()) + "x" + std::to_string(info.param.height());
                          });
 
-TEST_F(FullSize, TheSquareCropIsTheCropsSizeInPhotoPixelsOneToOne)
+TEST_F(FullSize, OpenInHandsThePhotoAtItsSizeAndTheSquareCropIsTheCropsSizeInPhotoPixels)
 {
     const QString path = library_.filePath("6000x4000.jpg");
     ASSERT_TRUE(writeJpeg(patternPhoto(6000, 4000), path));
@@ -276,6 +276,18 @@ TEST_F(FullSize, TheSquareCropIsTheCropsSizeInPhotoPixelsOneToOne)
     auto* preview = qobject_cast<PreviewViewController*>(navigation->topViewController());
     ASSERT_NE(preview, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !navigation->isTransitioning(); }, kWaitMs));
+
+    // "Open in" hands over the whole photo, losslessly.
+    preview->onOpeninTap();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !share.opened.isEmpty(); }, kWaitMs));
+    QImageReader handed(share.opened.front());
+    handed.setAllocationLimit(0);
+    const QImage opened = handed.read();
+    ASSERT_EQ(opened.size(), QSize(6000, 4000)) << "Open in";
+    const Difference inOpened = differenceFrom(source, opened);
+    EXPECT_LE(inOpened.max, 2);
+    EXPECT_EQ(inOpened.translucent, 0);
+
     preview->onInstagramTap();
     auto* crop = qobject_cast<PreviewInstagramViewController*>(navigation->topViewController());
     ASSERT_NE(crop, nullptr);
