@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace kit {
@@ -10,11 +11,13 @@ namespace {
 
 const QString kSourceSizeKey = QStringLiteral("LumettaSourceSize");
 
-// Whether size is source reduced to fit it, proportions kept (a side may be a pixel off).
+// Whether size is source reduced to a square as large as its longer side, proportions kept
+// (as the decoders reduce; a side may be a pixel off).
 bool reducedFrom(QSize size, QSize source)
 {
     if (source.width() < size.width() || source.height() < size.height() || source == size) return false;
-    const QSize fitted = source.scaled(size, Qt::KeepAspectRatio);
+    const int longer = std::max(size.width(), size.height());
+    const QSize fitted = source.scaled(longer, longer, Qt::KeepAspectRatio);
     return std::abs(fitted.width() - size.width()) <= 1 && std::abs(fitted.height() - size.height()) <= 1;
 }
 

@@ -258,6 +258,7 @@ TEST(ReducedImage, TheMarkTellsTheFilesSizeOnlyForATrueReduction)
         {"reduced", {1024, 768}, {1600, 1200}, {1600, 1200}},
         {"reduced, a side rounded down", {1024, 682}, {6000, 4000}, {6000, 4000}},
         {"reduced, tall", {1024, 16384}, {1250, 20000}, {1250, 20000}},
+        {"reduced, a thin strip", {16384, 24}, {20000, 30}, {20000, 30}},
         {"not reduced", {640, 480}, {640, 480}, {640, 480}},
         {"no mark", {640, 480}, {}, {640, 480}},
         {"other proportions", {1024, 768}, {1600, 1600}, {1024, 768}},
