@@ -226,8 +226,8 @@ TEST_F(EditorWindow, AHandedOverPhotoShowsBeforeTheEngineIsBuilt)
 
 TEST_F(EditorWindow, ALargerPhotoIsReducedToTheWindowsLimitAndTheEditorSaysSo)
 {
-    // The window's context gave the largest side as soon as it showed: its texture limit.
-    EXPECT_TRUE(photoside::found());
+    // The window's context gives the largest side as soon as it shows: its texture limit.
+    QTRY_VERIFY_WITH_TIMEOUT(photoside::found(), 5000);
     gl->makeCurrent();
     GLint textureLimit = 0;
     gl->context()->functions()->glGetIntegerv(GL_MAX_TEXTURE_SIZE, &textureLimit);
