@@ -6,6 +6,7 @@
 #include "kit/Assets.h"
 #include "kit/ImageView.h"
 #include "kit/Screen.h"
+#include "KSPasteboard.h"
 #include "PhotoSideLimit.h"
 
 #include <QElapsedTimer>
@@ -149,16 +150,8 @@ void WatermarkViewController::onImagePickerTap()
         imagePicker_->setNameFilter(kit::localized("Images") + " (*.jpg *.jpeg *.png *.tif *.tiff *.bmp)");
         imagePicker_->setDirectory(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
         connect(imagePicker_, &QFileDialog::fileSelected, this, [this](const QString& path) {
-            QImageReader reader(path);
-            reader.setAutoTransform(true);
-            // A chosen photo is decoded no larger than the editor takes one.
-            const int largest = photoside::max();
-            const QSize size = reader.size();
-            if (size.isValid() && std::max(size.width(), size.height()) > largest)
-                reader.setScaledSize(size.scaled(largest, largest, Qt::KeepAspectRatio));
-            const QImage image = reader.read();
+            const QImage image = readPickedPhoto(path, &lastError_);
             if (image.isNull()) {
-                lastError_ = reader.errorString();
                 qCWarning(lcPreview, "error %s", qPrintable(lastError_));
                 return;
             }
@@ -166,6 +159,24 @@ void WatermarkViewController::onImagePickerTap()
         });
     }
     imagePicker_->open();
+}
+
+QImage WatermarkViewController::readPickedPhoto(const QString& path, QString* error)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const int largest = photoside::max();
+    QSize output = reader.size();
+    if (output.isValid() && std::max(output.width(), output.height()) > largest) {
+        output = output.scaled(largest, largest, Qt::KeepAspectRatio);
+        reader.setScaledSize(output);
+    }
+    // A photo of many megapixels passes the reader's default allocation limit: the limit
+    // is raised for this read as far as the picture asked for needs.
+    const int megabytes = output.isValid() ? int((qint64(output.width()) * output.height() * 4) >> 20) + 64 : 0;
+    const QImage image = readWithAllocationLimit(reader, megabytes);
+    if (image.isNull() && error) *error = reader.errorString();
+    return image;
 }
 
 QImage WatermarkViewController::imageFromLayer(const WMLayer& layer)
