@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QImageReader>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <cstring>
@@ -173,6 +174,9 @@ QImage loadLimitedImage(const QString& path, qint64 maxBytes, int maxSide, QStri
         const bool scalesWhileDecoding = reader.format() == "jpeg" || reader.format() == "jpg";
         if (!scalesWhileDecoding && fullMegabytes > limit) limit = int(fullMegabytes);
     }
+    // The picture asked for, as large as the largest side, passes the limit too.
+    const QSize asked = reader.scaledSize().isValid() ? reader.scaledSize() : stored;
+    if (asked.isValid()) limit = int(std::max<qint64>(limit, qint64(asked.width()) * asked.height() * 4 / (1024 * 1024) + 1));
     QImage image = readWithAllocationLimit(reader, limit);
     if (image.isNull()) return fail(reader.errorString());
     if (image.width() > maxSide || image.height() > maxSide)

@@ -287,6 +287,22 @@ TEST_F(SharingFixture, TextInAFileDoesNotPassForTheReductionMark)
     EXPECT_EQ(kit::sourceSizeOf(read), QSize(400, 300));
 }
 
+TEST_F(SharingFixture, APhotoOf45MegapixelsIsReadWhole)
+{
+    // More than the reader's default allocation limit lets through, less than the largest side.
+    QImage photo(8256, 5504, QImage::Format_RGB32);
+    photo.fill(QColor(40, 120, 170));
+    const QString path = store.filePath("45mp.jpg");
+    ASSERT_TRUE(photo.save(path, "jpeg", 90));
+    photo = QImage();
+    QString why;
+    const QImage read = loadImageFromUrl(QUrl::fromLocalFile(path), &why);
+    EXPECT_EQ(read.size(), QSize(8256, 5504)) << why.toStdString();
+    EXPECT_EQ(kit::sourceSizeOf(read), QSize(8256, 5504)) << "not reduced";
+    EXPECT_NEAR(qBlue(read.pixel(8000, 5000)), 170, 3);
+    EXPECT_EQ(QImageReader::allocationLimit(), 128) << "put back";
+}
+
 TEST_F(SharingFixture, LargePhotosAreReadReducedToTheLargestSideAndSaySo)
 {
     // A largest side of 4096 for this test; 6000 x 6000 is more than Qt's default allocation
