@@ -1,9 +1,10 @@
 #include "NamedPasteboard.h"
+#include "KSPasteboard.h"
+#include "PhotoSideLimit.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -72,8 +73,10 @@ bool NamedPasteboard::hasImage() const
 
 QImage NamedPasteboard::image() const
 {
-    QImageReader reader(imagePath(), "png");
-    return reader.read();   // null when missing or not a picture
+    // A photo as large as the editor takes one (a larger one reduced to it, and marked so),
+    // past the reader's default allocation limit; null when missing or not a picture.
+    constexpr qint64 kMaxImageBytes = 1024LL * 1024 * 1024;
+    return loadLimitedImage(imagePath(), kMaxImageBytes, photoside::max());
 }
 
 bool NamedPasteboard::setImage(const QImage& image)

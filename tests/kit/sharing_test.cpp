@@ -303,6 +303,24 @@ TEST_F(SharingFixture, APhotoOf45MegapixelsIsReadWhole)
     EXPECT_EQ(QImageReader::allocationLimit(), 128) << "put back";
 }
 
+TEST_F(SharingFixture, ThePasteboardHandsOverAPhotoOfManyMegapixelsWholeAndALargerOneReduced)
+{
+    // 6000 x 6000 is more than the reader's default allocation limit lets through.
+    QImage photo(6000, 6000, QImage::Format_RGB32);
+    photo.fill(QColor(200, 90, 30));
+    putOnLumettaPasteboard(photo);
+    photo = QImage();
+    KSPasteboard& pb = KSPasteboard::shared();
+    ASSERT_TRUE(pb.readContentsFromApp("Snapfen"));
+    EXPECT_EQ(pb.pasteImage().size(), QSize(6000, 6000));
+    EXPECT_EQ(pb.pasteImage().pixelColor(3000, 3000), QColor(200, 90, 30));
+    // With a largest side of 4096 it comes reduced, and says from what.
+    const LargestSideForTest largest(4096);
+    ASSERT_TRUE(pb.readContentsFromApp("Snapfen"));
+    EXPECT_EQ(pb.pasteImage().size(), QSize(4096, 4096));
+    EXPECT_EQ(kit::sourceSizeOf(pb.pasteImage()), QSize(6000, 6000));
+}
+
 TEST_F(SharingFixture, LargePhotosAreReadReducedToTheLargestSideAndSaySo)
 {
     // A largest side of 4096 for this test; 6000 x 6000 is more than Qt's default allocation
