@@ -2,9 +2,11 @@
 // 45 MP (8256 x 5504) photo, made here and written as JPEG, are opened as the photo browser
 // opens them and saved unedited: the album's JPEG, the layered document and the picture
 // "Open in" hands over come out at the photo's size with its pixels, and the square crop at
-// the crop's size in photo pixels, one pixel of the photo to one of the square. A photo larger than the largest side (a small
-// largest side here) is reduced to it by either decoder on its way to the editor, which says
-// so. Pictures: test-output/export/full-size-*.png (centre cuts and differences x 8).
+// the crop's size in photo pixels, one pixel of the photo to one of the square. A photo of
+// 20000 x 15000 is decoded for the editor at the largest side; a photo larger than the
+// largest side (a small largest side here) is reduced to it by either decoder on its way to
+// the editor, which says so. Pictures: test-output/export/full-size-*.png (centre cuts and
+// differences x 8, the squares whole).
 #include "preview_support.h"
 
 #include "FolderPhotoLibrary.h"
@@ -20,6 +22,7 @@
 #include "kit/NavigationController.h"
 #include "kit/ReducedImage.h"
 
+#include "PhotoSideLimit.h"
 #include "largest_side.h"
 #include "mirovasystem.h"
 #include "psd_test_support.h"
@@ -322,6 +325,26 @@ TEST_F(FullSize, OpenInHandsThePhotoAtItsSizeAndTheSquareCropIsTheCropsSizeInPho
         savePicture(square.scaled(600, 600, Qt::KeepAspectRatio, Qt::SmoothTransformation),
                     std::string("full-size-square-") + c.name + "-whole.png");
     }
+}
+
+TEST_F(FullSize, APhotoOf20000By15000IsDecodedForTheEditorAtTheLargestSide)
+{
+    // At the real largest side, through the photo browser's decoder and its memory budget.
+    const QString path = library_.filePath("20000x15000.jpg");
+    {
+        QImage huge(20000, 15000, QImage::Format_RGB32);
+        huge.fill(QColor(90, 120, 150));
+        ASSERT_TRUE(writeJpeg(huge, path));
+    }
+    const int m = photoside::max();
+    const PhotoImageManager::FullImage full = PhotoImageManager::decodeFullImage(path);
+    ASSERT_TRUE(full.error.isEmpty()) << full.error.toStdString();
+    EXPECT_EQ(full.image.size(), QSize(20000, 15000).scaled(m, m, Qt::KeepAspectRatio));
+    EXPECT_EQ(kit::sourceSizeOf(full.image), QSize(20000, 15000));
+    const QColor middle = full.image.pixelColor(m / 2, 100);   // within the JPEG's rounding
+    EXPECT_NEAR(middle.red(), 90, 2);
+    EXPECT_NEAR(middle.green(), 120, 2);
+    EXPECT_NEAR(middle.blue(), 150, 2);
 }
 
 TEST_F(FullSize, APhotoLargerThanTheLargestSideIsReducedOnEitherWayInAndTheEditorSaysSo)
