@@ -2,6 +2,7 @@
 #include "AppLog.h"
 
 #include "AppPaths.h"
+#include "PhotoSideLimit.h"
 #include "sessionfiles.h"
 
 #include "stillimages.h"
@@ -110,6 +111,8 @@ Platform* Platform::get()
     checkBundleDirectory();
     auto* platform = new LinuxPlatform();
     platform->createGLObjects();
+    // The context the engine is made in sets the largest photo side.
+    photoside::findInCurrentContext();
     return install(platform);
 }
 
@@ -199,7 +202,8 @@ int LinuxPlatform::getOrientation()
 RgbaImage* LinuxPlatform::loadImage(const char* path)
 {
     std::string error;
-    RgbaImage* image = loadImageFile(path, 4096, 4096, &error);
+    const int maxSide = photoside::max();
+    RgbaImage* image = loadImageFile(path, maxSide, maxSide, &error);
     if (!image) LOG_WARNING(Engine, "Could not read picture %s: %s\n", path, error.c_str());
     return image;
 }

@@ -29,6 +29,7 @@
 #include "kit/DisplayLink.h"
 #include "kit/ImageView.h"
 #include "kit/MainWindow.h"
+#include "kit/ReducedImage.h"
 #include "kit/Screen.h"
 
 #include "mirovasystem.h"
@@ -354,6 +355,8 @@ void EditorViewController::setupGLKEditImage()
     setupPending_ = false;
     if (!mvCreated_) mvTopBar_->loadingWithTitle(kit::localized("Loading"));
 
+    // The context is current: the engine's limit is the one its context gives.
+    const int maxSide = MirovaSystem::maxRenderSide();
     KSPasteboard& pasteboard = KSPasteboard::shared();
     QImage image = selectedImage_;
     QString source = selectedSourcePath_;
@@ -390,15 +393,15 @@ void EditorViewController::setupGLKEditImage()
         if (kit::isIncompletePhoto(image) && !incompleteNotice_)
             incompleteNotice_ = (new KSDialog)->showWithText(
                 kit::localized("The photo is incomplete: its lower part is grey"), [] {}, KSDialog::Callback(), view());
-        preparePhoto(std::move(image));
+        preparePhoto(std::move(image), maxSide);
     } else {
         // No photo: the start picture from the bundle, read and decoded off the main thread.
         showLoadingIndicator();
         const QString path = kit::Assets::path("assets/start_picture.jpg");
         QPointer<EditorViewController> self(this);
-        kit::dispatchBackground(kit::QueuePriority::Default, [self, path] {
+        kit::dispatchBackground(kit::QueuePriority::Default, [self, path, maxSide] {
             std::string error;
-            std::shared_ptr<RgbaImage> pixels = rgbaImageFromFile(path, kMaxPhotoSide, kMaxPhotoSide, &error);
+            std::shared_ptr<RgbaImage> pixels = rgbaImageFromFile(path, maxSide, maxSide, &error);
             kit::dispatchMain([self, pixels, error] {
                 if (!self) return;
                 if (!self->glView()->makeCurrent()) {
@@ -412,7 +415,7 @@ void EditorViewController::setupGLKEditImage()
     pasteboard.clearContents();
 }
 
-void EditorViewController::preparePhoto(QImage image)
+void EditorViewController::preparePhoto(QImage image, int maxSide)
 {
     // Converting a large photo for the engine takes tens of milliseconds, and so does the
     // smooth placeholder: both on a worker, the placeholder first so that it shows as soon
@@ -423,8 +426,8 @@ void EditorViewController::preparePhoto(QImage image)
     const QSize placeholder = placeholderSampled_ ? placeholderSize(image) : QSize();
     placeholderSampled_ = false;
     QPointer<EditorViewController> self(this);
-    kit::dispatchBackground(kit::QueuePriority::High, [self, image = std::move(image), placeholder,
-                                                       preparation]() mutable {
+    kit::dispatchBackground(kit::QueuePriority::High, [self, image = std::move(image), placeholder, preparation,
+                                                       maxSide]() mutable {
         if (!placeholder.isEmpty()) {
             const QImage picture = image.scaled(placeholder, Qt::KeepAspectRatio, Qt::SmoothTransformation);
             kit::dispatchMain([self, picture, preparation] {
@@ -433,30 +436,32 @@ void EditorViewController::preparePhoto(QImage image)
             });
         }
         std::string error;
+        // The size of the photo's file, which a decoder may already have reduced.
+        const QSize source = kit::sourceSizeOf(image);
         // The worker holds the only reference now: the decoded photo is converted where it
         // lies and becomes the engine's pixels.
-        std::shared_ptr<RgbaImage> pixels =
-            rgbaImageFromQImage(std::move(image), kMaxPhotoSide, kMaxPhotoSide, &error);
+        std::shared_ptr<RgbaImage> pixels = rgbaImageFromQImage(std::move(image), maxSide, maxSide, &error);
         image = QImage();
-        kit::dispatchMain([self, pixels, error, preparation] {
+        kit::dispatchMain([self, pixels, error, preparation, source] {
             if (!self || preparation != self->photoPreparation_) return;
-            const auto build = [self, pixels, error, preparation] {
+            const auto build = [self, pixels, error, preparation, source] {
                 if (!self || preparation != self->photoPreparation_) return;
                 self->photoPreparing_ = false;
                 if (!self->glView()->makeCurrent()) {
                     self->showLoadFailure(kit::localized("The photo could not be opened."), "no GL context");
                     return;
                 }
-                self->createEngine(pixels, error);
+                self->createEngine(pixels, error, source);
             };
             if (!self->glView()->runAfterNextFrame(build)) build();
         });
     });
 }
 
-void EditorViewController::createEngine(std::shared_ptr<RgbaImage> pixels, const std::string& error)
+void EditorViewController::createEngine(std::shared_ptr<RgbaImage> pixels, const std::string& error, QSize source)
 {
     abandonEngineBuild();
+    pendingReducedNotice_.clear();
     if (!pixels) {
         showLoadFailure(kit::localized("The photo could not be opened."), error);
         return;
@@ -471,6 +476,14 @@ void EditorViewController::createEngine(std::shared_ptr<RgbaImage> pixels, const
     }
     engineBuilding_ = begun;
     showingOriginal_ = false;
+    // A photo larger than the engine takes was reduced on its way here: said once it shows.
+    if (source.isValid() && (source.width() > pixels->width() || source.height() > pixels->height())) {
+        pendingReducedNotice_ = kit::localized("Reduced from %1 x %2 to %3 x %4")
+                                    .arg(source.width())
+                                    .arg(source.height())
+                                    .arg(pixels->width())
+                                    .arg(pixels->height());
+    }
     // The engine holds the photo from here on: its pixels go to the original's file while
     // the engine is built, and are freed once written.
     writeOriginal(std::move(pixels));
@@ -542,6 +555,12 @@ void EditorViewController::engineReady()
                                                float(kBackground.blueF()));
     removeLoadingIndicator();
     if (failureDialog_) failureDialog_->onAction();
+    if (reducedNotice_) reducedNotice_->onAction();   // an earlier photo's
+    if (!pendingReducedNotice_.isEmpty()) {
+        qCInfo(lcEditor, "EditorViewController: %s", qPrintable(pendingReducedNotice_));
+        reducedNotice_ = (new KSDialog)->showWithText(pendingReducedNotice_, [] {}, KSDialog::Callback(), view());
+        pendingReducedNotice_.clear();
+    }
     glView()->setNeedsDisplay();
     if (!mvCreated_) return;   // the first draw makes the controls (setMvCreated)
     // A new engine replaced the one the controls were set up for: build the strips, the

@@ -54,8 +54,6 @@ class EditorViewController : public kit::ViewController, public MVModeController
     Q_OBJECT
 public:
     static constexpr int kHelpCurtainTag = 5050;
-    // The largest photo side the engine is given and the largest side of a rendered result.
-    static constexpr int kMaxPhotoSide = 4096;
 
     explicit EditorViewController(QObject* parent = nullptr);
     ~EditorViewController() override;
@@ -103,6 +101,9 @@ public:
     bool engineBeingBuilt() const { return photoPreparing_ || engineBuilding_ != nullptr; }
     bool mvCreated() const { return mvCreated_; }
     bool confirmBackButtonAction() const { return confirmBackButtonAction_; }
+    // The message that the photo was reduced to the largest side the engine takes, while it
+    // is shown (shown once, when the engine for such a photo is ready).
+    KSDialog* reducedNotice() const { return reducedNotice_; }
     // True once "original.bin" of the current engine's photo is complete on disk.
     bool originalWritten() const { return originalWritten_; }
     bool prefersStatusBarHidden() const { return true; }
@@ -236,12 +237,14 @@ private:
     // Shows the picture as the placeholder, or in place of the one shown.
     void showPlaceholderPicture(const QImage& picture);
     QSize placeholderSize(const QImage& photo);
-    void preparePhoto(QImage image);
+    // maxSide: the largest side the engine takes (asked with the context current).
+    void preparePhoto(QImage image, int maxSide);
     void showLoadingIndicator();
     void removeLoadingIndicator();
     // Makes the engine for the photo in steps, one per turn of the event loop, so input and
     // painting go on while it is built (the photo's placeholder stays on screen meanwhile).
-    void createEngine(std::shared_ptr<RgbaImage> pixels, const std::string& error);
+    // source: the upright size of the photo's file; a larger one than the pixels' is told.
+    void createEngine(std::shared_ptr<RgbaImage> pixels, const std::string& error, QSize source = QSize());
     void continueEngineBuild();
     void scheduleEngineBuildStep();
     // Drops an engine still being built (a newer photo came, or the screen goes).
@@ -283,6 +286,8 @@ private:
     QPointer<KSDialog> handOverDialog_;
     QPointer<KSDialog> failureDialog_;
     QPointer<KSDialog> incompleteNotice_;
+    QPointer<KSDialog> reducedNotice_;
+    QString pendingReducedNotice_;   // told when the engine being built is ready
     AlbumSaver albumSaver_;
     PreviewMaker previewMaker_;
     WorkQueue originalWriteQueue_;

@@ -5,6 +5,8 @@
 #include "kit/UserDefaults.h"
 #include "kit/View.h"
 
+#include "PhotoSideLimit.h"
+
 #include <QCloseEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
@@ -16,6 +18,8 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QSurfaceFormat>
+
+#include <memory>
 
 namespace kit {
 
@@ -94,6 +98,14 @@ MainWindow::MainWindow(bool useGL, QWidget* parent) : QGraphicsView(parent)
         // widget's framebuffer need not be cleared before each paint.
         gl->setUpdateBehavior(QOpenGLWidget::PartialUpdate);
         setViewport(gl);
+        // The editor draws in this context: its limits set the largest photo side as soon
+        // as the window shows, before any photo is decoded for it.
+        auto found = std::make_shared<QMetaObject::Connection>();
+        *found = connect(gl, &QOpenGLWidget::frameSwapped, this, [gl, found] {
+            QObject::disconnect(*found);
+            gl->makeCurrent();
+            photoside::findInCurrentContext();
+        });
     }
     setScene(&scene_);
     setViewportUpdateMode(QGraphicsView::FullViewportUpdate);

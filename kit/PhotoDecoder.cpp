@@ -1,6 +1,7 @@
 #include "PhotoDecoder.h"
 
 #include "DecodeBudget.h"
+#include "PhotoSideLimit.h"
 #include "LogCategories.h"
 #include "Platform/colourprofile.h"
 #include "Platform/imagefile.h"
@@ -139,9 +140,29 @@ QSize PhotoDecoder::uprightSize()
     return size;
 }
 
+int photoDecodeMegabytes()
+{
+    const qint64 side = photoside::max();
+    return int(std::max<qint64>(kPhotoDecodeMegabytes, (2 * side * side * 4 >> 20) + 64));
+}
+
 bool PhotoDecoder::fitsBudget(QSize output, int budgetMegabytes)
 {
-    return isOpen() && fitsDecodeBudget(reader_, output, budgetMegabytes);
+    if (!isOpen()) return false;
+    const QSize stored = storedSize();
+    const qint64 pixels = stored.isValid() ? qint64(stored.width()) * stored.height() : 0;
+    if (pixels > kPlausibleFreePixels && pixels > kMaxPixelsPerFileByte * fileSize_) {
+        error_ = QStringLiteral("it claims %1 x %2 pixels, more than its %3 bytes can hold")
+                     .arg(stored.width())
+                     .arg(stored.height())
+                     .arg(fileSize_);
+        return false;
+    }
+    if (!fitsDecodeBudget(reader_, output, budgetMegabytes)) {
+        error_ = QStringLiteral("decoding it would take more than %1 MB").arg(budgetMegabytes);
+        return false;
+    }
+    return true;
 }
 
 QImage PhotoDecoder::decode(QSize output, int allocationMegabytes, bool checkComplete)

@@ -23,8 +23,17 @@
 
 namespace kit {
 
-// The most memory (MiB) one decode of a photo may take, the decoder's own buffers included.
+// The most memory (MiB) one decode of a photo may take, the decoder's own buffers included:
+// at least kPhotoDecodeMegabytes, and as much as a photo at the editor's largest side needs
+// (photoside::max(): its decoded picture and the image made of it).
 inline constexpr int kPhotoDecodeMegabytes = 256;
+int photoDecodeMegabytes();
+
+// No photo compresses past about 1000 : 1, so a file whose header claims more pixels per
+// byte than this (and more than kPlausibleFreePixels in all) is refused before decoding: it
+// holds a forged size, not a picture.
+inline constexpr qint64 kMaxPixelsPerFileByte = 1024;
+inline constexpr qint64 kPlausibleFreePixels = 16LL * 1024 * 1024;
 
 class PhotoDecoder {
 public:
@@ -50,8 +59,9 @@ public:
     QSize uprightSize();
 
     // Whether decoding to `output` (a size of the stored picture; invalid: as stored) stays
-    // within budgetMegabytes.
-    bool fitsBudget(QSize output, int budgetMegabytes = kPhotoDecodeMegabytes);
+    // within budgetMegabytes, and the stored size is one the file can hold; error() says why
+    // not.
+    bool fitsBudget(QSize output, int budgetMegabytes = photoDecodeMegabytes());
 
     // Decodes the picture scaled to `output` (as fitsBudget), turned upright, converted to
     // sRGB, with the process's allocation limit raised to allocationMegabytes for the read

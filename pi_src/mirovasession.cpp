@@ -177,7 +177,7 @@ bool MirovaSystem::restoreInstance(Listener* listener)
     int32_t w = 0, h = 0;
     if (flag != kStoredFlag && flag != kStoredUneditedFlag) return refuse(path, "unknown flag");
     if (stream.read(&w, 4) != 4 || stream.read(&h, 4) != 4) return refuse(path, "the header is cut short");
-    if (w < MinPhotoSide || h < MinPhotoSide || w > MaxPhotoSide || h > MaxPhotoSide)
+    if (w < MinPhotoSide || h < MinPhotoSide || w > maxRenderSide() || h > maxRenderSide())
         return refuse(path, "the photo size is out of range");
 
     // The photo's size fixes every record's size: a file of any other length is refused

@@ -1,5 +1,6 @@
 #include "mirovasystem.h"
 #include "AppLog.h"
+#include "PhotoSideLimit.h"
 
 #include "sessionfiles.h"
 
@@ -62,10 +63,11 @@ MirovaSystem* MirovaSystem::createInstance(const RgbaImage& image, Listener* lis
 
 MirovaSystem* MirovaSystem::beginInstance(const RgbaImage& image, Listener* listener)
 {
-    if (image.width() < MinPhotoSide || image.height() < MinPhotoSide || image.width() > MaxPhotoSide ||
-        image.height() > MaxPhotoSide || image.empty()) {
+    const int maxSide = maxRenderSide();
+    if (image.width() < MinPhotoSide || image.height() < MinPhotoSide || image.width() > maxSide ||
+        image.height() > maxSide || image.empty()) {
         LOG_WARNING(Engine, "MirovaSystem: a photo of %d x %d pixels cannot be edited (sides must be %d to %d)\n",
-                     image.width(), image.height(), int(MinPhotoSide), int(MaxPhotoSide));
+                     image.width(), image.height(), int(MinPhotoSide), maxSide);
         return nullptr;
     }
     destroyInstance();
@@ -749,9 +751,9 @@ RgbaImage* MirovaSystem::takeTargetImage(Fbo* target, int w, int h)
 
 int MirovaSystem::maxRenderSide()
 {
-    GLint textureLimit = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &textureLimit);
-    return textureLimit > 0 ? std::min<int>(textureLimit, MaxPhotoSide) : int(MaxPhotoSide);
+    // Every caller has the engine's context current: it answers, once, if none has yet.
+    photoside::findInCurrentContext();
+    return photoside::max();
 }
 
 void MirovaSystem::loadOriginal()

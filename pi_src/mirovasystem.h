@@ -28,7 +28,7 @@ class TJSon;
 
 class MirovaSystem : public TouchController::TouchControllerListener {
 public:
-    enum { LutPathSize = 3000, MinPhotoSide = 16, MaxPhotoSide = 4096 };
+    enum { LutPathSize = 3000, MinPhotoSide = 16 };
 
     class Listener {
     public:
@@ -47,7 +47,7 @@ public:
 
     static MirovaSystem* getInstance();
     // Replaces any engine with one for image (R, G, B, A, premultiplied). A photo smaller
-    // than 16 x 16 or larger than 4096 on a side is refused: null, with a message.
+    // than 16 x 16 or larger than maxRenderSide on a side is refused: null, with a message.
     static MirovaSystem* createInstance(const RgbaImage& image, Listener* listener);
     static void destroyInstance();
     // The same engine made in steps, for a caller that serves its events between them:
@@ -204,7 +204,8 @@ public:
     // sizes match, else drawn at w x h first (smoothly resampled). Deletes the target; null
     // for a null target. The caller deletes the image.
     static RgbaImage* takeTargetImage(Fbo* target, int w, int h);
-    // The largest side a rendered result may have: the GL texture limit, at most MaxPhotoSide.
+    // The largest side of a photo and of a rendered result: the program's one limit
+    // (photoside::max, the GL maximum texture size of the editor's context).
     static int maxRenderSide();
     void loadOriginal();
     void releaseOriginal();

@@ -6,13 +6,14 @@
 #include "SchemeHandlers.h"
 #include "kit/Assets.h"
 #include "kit/PhotoDecoder.h"
+#include "kit/ReducedImage.h"
+#include "PhotoSideLimit.h"
 
 #include <QDebug>
 #include <QImageReader>
 
 namespace {
 // A header that promises more pixels than this is not read at all.
-const qint64 kMaxPixels = 100'000'000LL;
 } // namespace
 
 QString KSPasteboard::urlScheme(int app)
@@ -113,7 +114,7 @@ QImage loadImageFromUrl(const QUrl& url, QString* error)
         if (error) *error = QStringLiteral("it is not a local file");
         return QImage();
     }
-    return loadLimitedImage(url.toLocalFile(), kMaxUrlFileBytes, kMaxLoadedSide, error);
+    return loadLimitedImage(url.toLocalFile(), kMaxUrlFileBytes, photoside::max(), error);
 }
 
 QImage loadLimitedImage(const QString& path, qint64 maxBytes, int maxSide, QString* error)
@@ -131,8 +132,6 @@ QImage loadLimitedImage(const QString& path, qint64 maxBytes, int maxSide, QStri
     // budget; the allocation limit grows only as far as a reader that cannot scale while
     // decoding needs for the whole picture.
     const QSize stored = decoder.storedSize();
-    if (stored.isValid() && qint64(stored.width()) * stored.height() > kMaxPixels)
-        return fail(QStringLiteral("it claims %1 x %2 pixels").arg(stored.width()).arg(stored.height()));
     int limit = QImageReader::allocationLimit();
     QSize output = stored;
     if (stored.isValid() && (stored.width() > maxSide || stored.height() > maxSide)) {
@@ -143,11 +142,13 @@ QImage loadLimitedImage(const QString& path, qint64 maxBytes, int maxSide, QStri
         const bool scalesWhileDecoding = format == "jpeg" || format == "jpg";
         if (!scalesWhileDecoding && fullMegabytes > limit) limit = int(fullMegabytes);
     }
-    if (stored.isValid() && !decoder.fitsBudget(output, kit::kPhotoDecodeMegabytes))
-        return fail(QStringLiteral("decoding it would take more than %1 MB").arg(kit::kPhotoDecodeMegabytes));
-    const QImage image = decoder.decode(output, limit, true);
+    if (stored.isValid() && !decoder.fitsBudget(output))
+        return fail(decoder.error());
+    QImage image = decoder.decode(output, std::max(limit, kit::photoDecodeMegabytes()), true);
     if (image.isNull()) return fail(decoder.error());
     if (image.width() > maxSide || image.height() > maxSide)
-        return image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        image = image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const bool turned = decoder.reader().transformation() & QImageIOHandler::TransformationRotate90;
+    kit::markReducedFrom(image, stored.isValid() && turned ? stored.transposed() : stored);
     return image;
 }

@@ -53,18 +53,16 @@ private:
     QString pasteSourcePath_;
 };
 
-// The largest side the editor takes; larger photos are decoded reduced to it.
-inline constexpr int kMaxLoadedSide = 4096;
 // The largest file a URL may name.
 inline constexpr qint64 kMaxUrlFileBytes = 100LL * 1024 * 1024;
 
 // Loads a URL's contents as an image: regular local files only (a file: URL), at most
-// 100 MB, with pictures larger than 4096 on a side decoded reduced to fit it. A null image
-// otherwise, with the reason in *error.
+// 100 MB, with pictures larger than the editor takes (photoside::max()) on a side decoded
+// reduced to fit it. A null image otherwise, with the reason in *error.
 QImage loadImageFromUrl(const QUrl& url, QString* error = nullptr);
 
-// A regular picture file of at most maxBytes and 100 million pixels, decoded by the photo
+// A regular picture file of at most maxBytes, decoded by the photo
 // decoder within its budget and shrunk (if needed) to fit maxSide x maxSide, upright by its
-// orientation and in sRGB (kit::PhotoDecoder); a null image otherwise, with the reason in
-// *error. Safe on any thread.
+// orientation and in sRGB (kit::PhotoDecoder), and marked with the file's size when reduced
+// (kit/ReducedImage.h); a null image otherwise, with the reason in *error. Safe on any thread.
 QImage loadLimitedImage(const QString& path, qint64 maxBytes, int maxSide, QString* error = nullptr);

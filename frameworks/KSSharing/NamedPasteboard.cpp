@@ -1,5 +1,6 @@
 #include "NamedPasteboard.h"
 #include "KSPasteboard.h"
+#include "PhotoSideLimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -73,8 +74,9 @@ bool NamedPasteboard::hasImage() const
 QImage NamedPasteboard::image() const
 {
     // Decoded as any photo opened here is: within the decode budget, reduced to the editor's
-    // largest side, in sRGB. Null when missing or not a picture.
-    return loadLimitedImage(imagePath(), kMaxUrlFileBytes, kMaxLoadedSide);
+    // largest side (and marked so), in sRGB. Null when missing or not a picture.
+    constexpr qint64 kMaxImageBytes = 1024LL * 1024 * 1024;
+    return loadLimitedImage(imagePath(), kMaxImageBytes, photoside::max());
 }
 
 bool NamedPasteboard::setImage(const QImage& image)

@@ -24,7 +24,7 @@ public:
 
     QString name() const { return name_; }
     bool hasImage() const;
-    QImage image() const;                  // null when it holds none
+    QImage image() const;                  // null when it holds none; at most photoside::max() on a side
     bool setImage(const QImage& image);    // replaces the image; false when it cannot be written
     void clearImages();
 

@@ -4,6 +4,8 @@
 #include "kit/DecodeBudget.h"
 #include "kit/Dispatch.h"
 #include "kit/PhotoDecoder.h"
+#include "kit/ReducedImage.h"
+#include "PhotoSideLimit.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -80,18 +82,19 @@ PhotoImageManager::FullImage PhotoImageManager::decodeFullImage(const QString& p
     }
     // Large pictures are decoded downscaled (JPEG decodes at 1/2, 1/4, 1/8 directly),
     // never whole.
-    const QSize target = fitWithin(stored, kFullImageSide);
+    const QSize target = fitWithin(stored, photoside::max());
     // Refused before decoding when the decoder's own buffers would pass the budget (a
     // progressive JPEG keeps the whole picture's coefficients, whatever size is asked).
-    if (!decoder.fitsBudget(target, kFullImageMegabytes)) {
+    if (!decoder.fitsBudget(target)) {
         result.error = kit::localized("This photo is too large to edit.");
         return result;
     }
-    result.image = decoder.decode(target, kFullImageMegabytes, true);
+    result.image = decoder.decode(target, kit::photoDecodeMegabytes(), true);
     if (result.image.isNull()) {
         result.error = kit::localized("This photo could not be opened.");
         return result;
     }
+    kit::markReducedFrom(result.image, result.sourceSize);
     return result;
 }
 

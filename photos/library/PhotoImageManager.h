@@ -27,8 +27,8 @@ public:
     // Pictures larger than this on a side are refused; smaller than kMinSide too.
     static constexpr int kMaxSide = 30000;
     static constexpr int kMinSide = 16;
-    // Full pictures are decoded at most this large on a side (the engine's limit).
-    static constexpr int kFullImageSide = 4096;
+    // Full pictures are decoded at most photoside::max() on a side (the engine's limit).
+
     // The most memory (MiB) one decode may take, the decoder's own buffers included (told
     // from the header before decoding): a full picture, a thumbnail of a JPEG, and a
     // thumbnail of a format that cannot be decoded reduced.
@@ -36,7 +36,7 @@ public:
     static constexpr int kThumbnailWholeMegabytes = 64;
 
     struct FullImage {
-        QImage image;       // upright, in sRGB, at most kFullImageSide on a side
+        QImage image;       // upright, in sRGB, at most photoside::max() on a side; marked when reduced (kit/ReducedImage.h)
         QSize sourceSize;   // the file's own pixel size (upright)
         QString error;      // why there is no image (user-facing)
     };

@@ -361,8 +361,14 @@ QImage PreviewInstagramViewController::getImageFromCrop()
     QElapsedTimer timer;
     timer.start();
     kit::View* square = cropRectangle();
-    const double scale = kit::Screen::scale();
-    const int pixels = crop().outputSide(scale);
+    const auto* photo = static_cast<kit::ImageView*>(cropImageLayer());
+    // The square as shown, at the photo's own resolution: one pixel of the photo to one of
+    // the result (fewer when the square holds more than the photo's shorter side).
+    const SquareCrop geometry = crop();
+    const int pixels = geometry.outputSide(currentScale_, centerOffset_);
+    const QRectF inPhoto = geometry.squareInPhoto(currentScale_, centerOffset_);
+    const double k = pixels / inPhoto.width();
+    const double scale = pixels / square->bounds().width();
     QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
@@ -372,8 +378,11 @@ QImage PreviewInstagramViewController::getImageFromCrop()
     const auto* background = static_cast<kit::ImageView*>(cropBackground_.data());
     painter.fillRect(square->bounds(), background->backgroundColor());
     if (!background->image().isNull()) painter.drawImage(square->bounds(), background->image());
-    const auto* photo = static_cast<kit::ImageView*>(cropImageLayer());
-    if (!photo->image().isNull()) painter.drawImage(photo->frame(), photo->image());
+    if (!photo->image().isNull()) {
+        painter.resetTransform();
+        const QSizeF size = QSizeF(photo->image().size()) * k;
+        painter.drawImage(QRectF(-inPhoto.topLeft() * k, size), photo->image());
+    }
     painter.end();
     qCDebug(lcPreview, "Render instagram image benchmark: %g s", timer.nsecsElapsed() / 1e9);
     return image;

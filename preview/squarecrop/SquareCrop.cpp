@@ -28,10 +28,8 @@ QPointF SquareCrop::centeredOrigin(QSizeF size) const
     return QPointF(roundPoint((side_ - size.width()) / 2), roundPoint((side_ - size.height()) / 2));
 }
 
-QRectF SquareCrop::frameFor(double scale, QPointF offset) const
+void SquareCrop::snap(double& s, double& x, double& y) const
 {
-    double s = scale;
-    double x = offset.x(), y = offset.y();
     if (std::abs(x) < kCentreSnap && std::abs(y) < kCentreSnap && s <= 1.0) {
         x = 0;
         y = 0;
@@ -42,6 +40,13 @@ QRectF SquareCrop::frameFor(double scale, QPointF offset) const
         if (std::abs(x) < kCentreSnap && photo_.width() < photo_.height()) x = 0;
         if (std::abs(y) < kCentreSnap && photo_.width() > photo_.height()) y = 0;
     }
+}
+
+QRectF SquareCrop::frameFor(double scale, QPointF offset) const
+{
+    double s = scale;
+    double x = offset.x(), y = offset.y();
+    snap(s, x, y);
     const QSizeF size = sizeForScale(s);
     return QRectF(centeredOrigin(size) + QPointF(x, y), size);
 }
@@ -64,7 +69,23 @@ double SquareCrop::doubleTapScale(double lastScale) const
     return lastScale == fillScale() ? fitScale() : fillScale();
 }
 
-int SquareCrop::outputSide(double screenScale) const
+QRectF SquareCrop::squareInPhoto(double scale, QPointF offset) const
 {
-    return int(std::lround(side_ * screenScale));
+    double s = scale;
+    double x = offset.x(), y = offset.y();
+    snap(s, x, y);
+    const double shorter = std::min(photo_.width(), photo_.height());
+    if (shorter <= 0 || s <= 0) return QRectF();
+    // Photo pixels a point, and where the photo's corner lies in the square (points).
+    const double perPoint = shorter / (side_ * s);
+    const double left = (side_ - photo_.width() / perPoint) / 2 + x;
+    const double top = (side_ - photo_.height() / perPoint) / 2 + y;
+    return QRectF(-left * perPoint, -top * perPoint, side_ * perPoint, side_ * perPoint);
+}
+
+int SquareCrop::outputSide(double scale, QPointF offset) const
+{
+    const double shorter = std::min(photo_.width(), photo_.height());
+    const double inPhoto = squareInPhoto(scale, offset).width();
+    return int(std::max(1.0, std::round(std::min(inPhoto, shorter))));
 }

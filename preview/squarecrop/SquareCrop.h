@@ -36,11 +36,18 @@ public:
     QPointF pannedOffset(QPointF offset, QPointF translation, QSizeF shownSize) const;
     // Fill becomes fit, anything else fill.
     double doubleTapScale(double lastScale) const;
-    // The side in pixels of the rendered square.
-    int outputSide(double screenScale) const;
+    // The square in the photo's own pixels for a scale and an offset, snapped as frameFor
+    // shows them but not rounded: its side is the photo's shorter side / scale.
+    QRectF squareInPhoto(double scale, QPointF offset) const;
+    // The side in pixels of the rendered square: the square's side in the photo's pixels, so
+    // that the photo keeps its resolution, at most the photo's shorter side (a square that
+    // holds more shows background beside the photo); at least 1.
+    int outputSide(double scale, QPointF offset) const;
 
 private:
     static double roundPoint(double value);
+    // The snaps near the middle, applied to a scale and an offset.
+    void snap(double& scale, double& x, double& y) const;
 
     double side_;
     QSizeF photo_;

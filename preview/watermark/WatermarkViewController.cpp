@@ -6,6 +6,8 @@
 #include "kit/Assets.h"
 #include "kit/ImageView.h"
 #include "kit/Screen.h"
+#include "KSPasteboard.h"
+#include "PhotoSideLimit.h"
 
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -22,8 +24,6 @@ const QColor kCellGrey = QColor::fromRgbF(34 / 255.0, 34 / 255.0, 34 / 255.0);
 const QColor kDarkGrey(85, 85, 85);
 // Below this smaller side (in points) the stamp's type would be under 3 points high.
 constexpr double kSmallestStampedSide = 125;
-// The largest side a chosen photo is decoded at.
-constexpr int kLargestPickedSide = 4096;
 // The width the top bar gives each of its outer buttons.
 constexpr double kSideButton = 44;
 
@@ -150,14 +150,8 @@ void WatermarkViewController::onImagePickerTap()
         imagePicker_->setNameFilter(kit::localized("Images") + " (*.jpg *.jpeg *.png *.tif *.tiff *.bmp)");
         imagePicker_->setDirectory(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
         connect(imagePicker_, &QFileDialog::fileSelected, this, [this](const QString& path) {
-            QImageReader reader(path);
-            reader.setAutoTransform(true);
-            const QSize size = reader.size();
-            if (size.isValid() && std::max(size.width(), size.height()) > kLargestPickedSide)
-                reader.setScaledSize(size.scaled(kLargestPickedSide, kLargestPickedSide, Qt::KeepAspectRatio));
-            const QImage image = reader.read();
+            const QImage image = readPickedPhoto(path, &lastError_);
             if (image.isNull()) {
-                lastError_ = reader.errorString();
                 qCWarning(lcPreview, "error %s", qPrintable(lastError_));
                 return;
             }
@@ -165,6 +159,24 @@ void WatermarkViewController::onImagePickerTap()
         });
     }
     imagePicker_->open();
+}
+
+QImage WatermarkViewController::readPickedPhoto(const QString& path, QString* error)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const int largest = photoside::max();
+    QSize output = reader.size();
+    if (output.isValid() && std::max(output.width(), output.height()) > largest) {
+        output = output.scaled(largest, largest, Qt::KeepAspectRatio);
+        reader.setScaledSize(output);
+    }
+    // A photo of many megapixels passes the reader's default allocation limit: the limit
+    // is raised for this read as far as the picture asked for needs.
+    const int megabytes = output.isValid() ? int((qint64(output.width()) * output.height() * 4) >> 20) + 64 : 0;
+    const QImage image = readWithAllocationLimit(reader, megabytes);
+    if (image.isNull() && error) *error = reader.errorString();
+    return image;
 }
 
 QImage WatermarkViewController::imageFromLayer(const WMLayer& layer)

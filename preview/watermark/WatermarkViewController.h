@@ -63,6 +63,9 @@ public:
 
     void onGridToggleTap();
     void onImagePickerTap();
+    // A chosen photo's file, upright, read no larger than the editor takes a photo
+    // (photoside::max() on a side); a null image, with the reason, when it cannot be read.
+    static QImage readPickedPhoto(const QString& path, QString* error = nullptr);
     // A chosen photo: stamped, shown and saved.
     void didFinishPickingImage(const QImage& image);
 

@@ -16,6 +16,9 @@
 
 #include "gltest.h"
 #include "mirovasystem.h"
+#include "PhotoSideLimit.h"
+#include "largest_side.h"
+#include "kit/ReducedImage.h"
 #include "sessionfiles.h"
 #include "quadrant_photo.h"
 #include "scene_touch_screen.h"
@@ -159,16 +162,66 @@ TEST_F(EditorScreen, ImagesComeOutRedGreenBlueAlphaOnBothPaths)
     EXPECT_EQ(fullCalls, 1);
 }
 
-TEST_F(EditorScreen, OutputSizesAreLimitedTo4096OrTheTextureLimit)
+TEST_F(EditorScreen, OutputSizesAreLimitedToTheLargestSideTheContextGives)
 {
     EditorViewController* editor = openEditor(quadrantPhoto(32, 32));
     GLint limit = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
-    const double m = std::min(4096, int(limit));
-    EXPECT_EQ(editor->maxSizeForSize(QSizeF(4096, 3000)), QSizeF(4096, 3000).scaled(m, m, Qt::KeepAspectRatio));
+    const double m = MirovaSystem::maxRenderSide();
+    EXPECT_EQ(m, photoside::max()) << "one limit";
+    EXPECT_LE(m, limit);
+    EXPECT_GE(m, 8192) << "the desktop context's limit, not a phone's";
+    EXPECT_EQ(editor->maxSizeForSize(QSizeF(8256, 5504)), QSizeF(8256, 5504));
+    EXPECT_EQ(editor->maxSizeForSize(QSizeF(m, 3000)), QSizeF(m, 3000));
     EXPECT_EQ(editor->maxSizeForSize(QSizeF(750, 1000)), QSizeF(750, 1000));
-    EXPECT_EQ(editor->maxSizeForSize(QSizeF(8192, 4096)), QSizeF(m, m / 2));
-    EXPECT_EQ(editor->maxSizeForSize(QSizeF(3000, 5000)), QSizeF(m * 0.6, m));
+    EXPECT_EQ(editor->maxSizeForSize(QSizeF(2 * m, m)), QSizeF(m, m / 2));
+    EXPECT_EQ(editor->maxSizeForSize(QSizeF(3 * m, 5 * m)), QSizeF(m * 0.6, m));
+}
+
+TEST_F(EditorScreen, APhotoLargerThanTheLargestSideIsReducedAndTheEditorSaysSoOnce)
+{
+    // A largest side of 256 for this test. A photo reaches the editor whole or already
+    // reduced by a decoder, which marks it with its file's size.
+    const LargestSideForTest largest(256);
+    QImage marked = quadrantPhoto(256, 170);
+    kit::markReducedFrom(marked, QSize(20000, 13300));
+    struct Case {
+        const char* name;
+        QImage photo;
+        QSize engine;
+        QString notice;   // empty: none
+    };
+    const Case cases[] = {
+        {"larger, given whole", quadrantPhoto(600, 400), {256, 170}, "Reduced from 600 x 400 to 256 x 170"},
+        {"larger, tall", quadrantPhoto(300, 1200), {64, 256}, "Reduced from 300 x 1200 to 64 x 256"},
+        {"reduced by its decoder", marked, {256, 170}, "Reduced from 20000 x 13300 to 256 x 170"},
+        {"at the largest side", quadrantPhoto(256, 100), {256, 100}, ""},
+        {"smaller", quadrantPhoto(64, 48), {64, 48}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorViewController* editor = openEditor(c.photo);
+        MirovaSystem* engine = MirovaSystem::getInstance();
+        ASSERT_NE(engine, nullptr);
+        EXPECT_EQ(QSize(engine->width(), engine->height()), c.engine);
+        std::vector<KSDialog*> dialogs = openDialogs(editor->view());
+        if (c.notice.isEmpty()) {
+            EXPECT_EQ(editor->reducedNotice(), nullptr);
+            EXPECT_TRUE(dialogs.empty());
+        } else {
+            ASSERT_NE(editor->reducedNotice(), nullptr);
+            EXPECT_EQ(editor->reducedNotice()->textView()->text(), c.notice);
+            EXPECT_EQ(dialogs.size(), 1u) << "said once";
+            // Drawing and saving do not say it again.
+            drawOnce(editor);
+            editor->getImageWithCompletion([&](const QImage& image) { EXPECT_EQ(image.size(), c.engine); });
+            QCoreApplication::processEvents();
+            EXPECT_EQ(openDialogs(editor->view()).size(), 1u);
+            editor->reducedNotice()->onAction();
+        }
+        navigation->popViewController(false);
+        QCoreApplication::processEvents();
+    }
 }
 
 TEST_F(EditorScreen, OriginalBinIsCompleteBeforeBeforeAndAfterOrResetAreOffered)

@@ -7,7 +7,10 @@
 #include "modes/MVStripButton.h"
 #include "modes/MVStripView.h"
 
+#include "KSDialog.h"
 #include "KSHelpCurtain.h"
+#include "PhotoSideLimit.h"
+#include "largest_side.h"
 #include "KSPasteboard.h"
 #include "kit/Assets.h"
 #include "kit/MainWindow.h"
@@ -22,6 +25,7 @@
 
 #include <QGuiApplication>
 #include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QOpenGLWidget>
 #include <QTest>
 #include <QWheelEvent>
@@ -218,6 +222,33 @@ TEST_F(EditorWindow, AHandedOverPhotoShowsBeforeTheEngineIsBuilt)
     ASSERT_NE(MirovaSystem::getInstance(), nullptr);
     EXPECT_EQ(MirovaSystem::getInstance()->width(), 2400);
     EXPECT_TRUE(KSPasteboard::shared().pasteImage().isNull()) << "no copy of the photo beside the engine's";
+}
+
+TEST_F(EditorWindow, ALargerPhotoIsReducedToTheWindowsLimitAndTheEditorSaysSo)
+{
+    // The window's context gives the largest side as soon as it shows: its texture limit.
+    QTRY_VERIFY_WITH_TIMEOUT(photoside::found(), 5000);
+    gl->makeCurrent();
+    GLint textureLimit = 0;
+    gl->context()->functions()->glGetIntegerv(GL_MAX_TEXTURE_SIZE, &textureLimit);
+    EXPECT_GE(textureLimit, photoside::max());
+    EXPECT_GE(photoside::max(), 8192);
+
+    // A largest side of 1024 for this test: a handed-over photo of 1600 x 1200 is reduced.
+    const LargestSideForTest largest(1024);
+    QImage photo(1600, 1200, QImage::Format_RGB32);
+    photo.fill(QColor(60, 140, 190));
+    KSPasteboard::shared().setPasteImage(photo);
+    photo = QImage();
+    EditorViewController* editor = openEditor();
+    QTRY_VERIFY_WITH_TIMEOUT(editor->mvCreated(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(editor->reducedNotice() != nullptr, 5000);
+    ASSERT_NE(MirovaSystem::getInstance(), nullptr);
+    EXPECT_EQ(MirovaSystem::getInstance()->width(), 1024);
+    EXPECT_EQ(MirovaSystem::getInstance()->height(), 768);
+    EXPECT_EQ(editor->reducedNotice()->textView()->text(), "Reduced from 1600 x 1200 to 1024 x 768");
+    run(1200);   // the placeholder and the fade finish
+    screenshot("reduced_notice.png");
 }
 
 TEST_F(EditorWindow, APersonRetouchesTheStartPicture)

@@ -3,6 +3,7 @@
 #include "linuxplatform.h"
 #include "lutblender.h"
 #include "mirovasystem.h"
+#include "PhotoSideLimit.h"
 #include "testoutput.h"
 #include "tjson.h"
 
@@ -104,7 +105,8 @@ TEST(EngineBundle, ReadsTheBundleFromAnyWorkingDirectoryAndLeavesItThere)
 
 TEST_F(Engine, RefusesPhotosTooSmallOrTooLarge)
 {
-    const int sizes[][2] = {{15, 100}, {100, 15}, {0, 0}, {4097, 20}};
+    const int tooLarge = MirovaSystem::maxRenderSide() + 1;
+    const int sizes[][2] = {{15, 100}, {100, 15}, {0, 0}, {tooLarge, 20}, {20, tooLarge}};
     for (const auto& s : sizes) {
         RgbaImage image(s[0], s[1]);
         image.fill(0xff808080u);
@@ -124,7 +126,7 @@ TEST_F(Engine, RefusedPhotoKeepsTheEngineAndTheStoredSession)
     ASSERT_TRUE(MirovaSystem::storeInstance());
     const std::string session = tempPath("rawstored.bin");
     const auto stored = std::filesystem::file_size(session);
-    for (const auto& s : {std::pair<int, int>{8, 8}, {5000, 20}}) {
+    for (const auto& s : {std::pair<int, int>{8, 8}, {MirovaSystem::maxRenderSide() + 1, 20}}) {
         RgbaImage refused(s.first, s.second);
         refused.fill(0xff808080u);
         EXPECT_EQ(MirovaSystem::createInstance(refused, nullptr), nullptr);
@@ -386,8 +388,13 @@ TEST_F(Engine, FinalImagesAreRgbaBytesOfTheTarget)
     EXPECT_EQ(half->width(), 80);
     EXPECT_EQ(half->height(), 60);
     EXPECT_EQ(MirovaSystem::takeTargetImage(nullptr, 10, 10), nullptr);
+    // The one limit, which the GL context gave: its texture and viewport limits.
+    GLint textureLimit = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &textureLimit);
     EXPECT_GE(MirovaSystem::maxRenderSide(), 2048);
-    EXPECT_LE(MirovaSystem::maxRenderSide(), int(MirovaSystem::MaxPhotoSide));
+    EXPECT_LE(MirovaSystem::maxRenderSide(), int(textureLimit));
+    EXPECT_EQ(MirovaSystem::maxRenderSide(), photoside::max());
+    EXPECT_TRUE(photoside::found());
 }
 
 TEST_F(Engine, VignetteModeTapsMoveTheCentre)

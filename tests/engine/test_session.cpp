@@ -12,6 +12,7 @@
 #include "sessionfiles.h"
 #include "transformgrid.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -171,7 +172,7 @@ TEST_F(Session, DamagedFilesAreRefusedAndRemoved)
         return bytes;
     };
     expectRefused(patched(4, 15), "width below 16");
-    expectRefused(patched(8, 5000), "height above 4096");
+    expectRefused(patched(8, MirovaSystem::maxRenderSide() + 1), "height above the largest side");
     expectRefused(patched(4, 65), "width not the stored layers'");
     expectRefused(patched(0, 7), "unknown flag");
     expectRefused(patched(12, 63), "first record's width");
@@ -253,5 +254,76 @@ TEST_F(Session, TheStoredFileSaysWhetherItHoldsAnEdit)
         EXPECT_EQ(MirovaSystem::getInstance()->edited(), c.edited);
         ASSERT_TRUE(MirovaSystem::storeInstance());
         EXPECT_EQ(sessionfiles::hasStoredEdit(), c.edited);
+    }
+}
+
+// A photo as long as the largest side on either axis (a strip, so that the test stays
+// light): built, rendered whole with the photo's own pixels, edited, stored, restored to the
+// same render, and its unedited pixels read back from "original.bin".
+TEST_F(Session, APhotoAsLongAsTheLargestSideIsEditedStoredAndRestored)
+{
+    const int longest = MirovaSystem::maxRenderSide();
+    ASSERT_GE(longest, 8192);
+    for (const auto& [w, h] : {std::pair<int, int>{longest, 256}, {256, longest}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        // Gradients along both axes and rings of 23 pixels: a pixel out of place shows.
+        RgbaImage photo(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int ring = int(40 * std::sin(std::hypot(x - w / 2.0, y - h / 2.0) * (2 * M_PI / 23)));
+                const uint32_t r = uint32_t(100 + ring + 100 * x / w), g = uint32_t(100 + ring + 100 * y / h);
+                photo.at(x, y) = 0xff000000u | (uint32_t(120 + ring) << 16) | (g << 8) | r;
+            }
+        MirovaSystem* engine = MirovaSystem::createInstance(photo, nullptr);
+        ASSERT_NE(engine, nullptr);
+        const auto* photoBytes = reinterpret_cast<const char*>(photo.pixels());
+        writeWholeFile(tempPath("original.bin"), std::vector<char>(photoBytes, photoBytes + size_t(w) * h * 4));
+
+        // Unedited, the finished photo is the photo (R, G, B, A as it went in).
+        std::unique_ptr<RgbaImage> unedited(engine->renderFinalImage(0, 0));
+        ASSERT_TRUE(unedited);
+        ASSERT_EQ(unedited->width(), w);
+        ASSERT_EQ(unedited->height(), h);
+        int worst = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int k = 0; k < 4; ++k)
+                    worst = std::max(worst, std::abs(byteOf(unedited->at(x, y), k) - byteOf(photo.at(x, y), k)));
+        EXPECT_LE(worst, 2) << "the unedited photo through the engine";
+
+        editSomething(engine);
+        std::unique_ptr<Fbo> before(engine->renderFinal(0, 0));
+        const std::vector<uint32_t> beforePixels = readTarget(before.get());
+        before.reset();
+        ASSERT_TRUE(MirovaSystem::storeInstance());
+        MirovaSystem::destroyInstance();
+        ASSERT_TRUE(MirovaSystem::restoreInstance(nullptr));
+        engine = MirovaSystem::getInstance();
+        ASSERT_NE(engine, nullptr);
+        EXPECT_EQ(engine->width(), w);
+        EXPECT_EQ(engine->height(), h);
+        for (int i = 0; i < 20; ++i) engine->update(0.05f);
+        std::unique_ptr<Fbo> after(engine->renderFinal(0, 0));
+        const std::vector<uint32_t> afterPixels = readTarget(after.get());
+        ASSERT_EQ(afterPixels.size(), beforePixels.size());
+        worst = 0;
+        for (size_t i = 0; i < beforePixels.size(); ++i)
+            for (int k = 0; k < 4; ++k) worst = std::max(worst, std::abs(byteOf(beforePixels[i], k) - byteOf(afterPixels[i], k)));
+        EXPECT_LE(worst, 1) << "restored";
+        if (w > h) {
+            // The middle 2048 columns of the edited photo, restored (the target's B, G, R, A
+            // words as R, G, B, A).
+            RgbaImage cut(2048, h);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < 2048; ++x) {
+                    const uint32_t v = afterPixels[size_t(y) * w + size_t(w / 2 - 1024 + x)];
+                    cut.at(x, y) = (v & 0xff00ff00u) | ((v & 0xffu) << 16) | ((v >> 16) & 0xffu);
+                }
+            saveImagePng(cut, "session", "longest-side-restored");
+        }
+
+        engine->loadOriginal();
+        EXPECT_NE(engine->originalTexture(), 0u) << "original.bin of a photo this long is read";
+        MirovaSystem::destroyInstance();
     }
 }

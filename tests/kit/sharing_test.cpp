@@ -3,6 +3,8 @@
 #include "KSPasteboard.h"
 #include "NamedPasteboard.h"
 #include "NotificationCenter.h"
+#include "largest_side.h"
+#include "kit/ReducedImage.h"
 
 #include <gtest/gtest.h>
 
@@ -246,9 +248,84 @@ TEST_F(SharingFixture, StartArgumentsAreResolvedWhereTheProgramWasStarted)
     }
 }
 
-TEST_F(SharingFixture, LargePhotosAreReadReducedTo4096)
+TEST(ReducedImage, TheMarkTellsTheFilesSizeOnlyForATrueReduction)
 {
-    // 6000 x 6000 is more than Qt's default allocation limit allows for a whole picture.
+    struct Case {
+        const char* name;
+        QSize image, marked, told;
+    };
+    const Case cases[] = {
+        {"reduced", {1024, 768}, {1600, 1200}, {1600, 1200}},
+        {"reduced, a side rounded down", {1024, 682}, {6000, 4000}, {6000, 4000}},
+        {"reduced, tall", {1024, 16384}, {1250, 20000}, {1250, 20000}},
+        {"reduced, a thin strip", {16384, 24}, {20000, 30}, {20000, 30}},
+        {"not reduced", {640, 480}, {640, 480}, {640, 480}},
+        {"no mark", {640, 480}, {}, {640, 480}},
+        {"other proportions", {1024, 768}, {1600, 1600}, {1024, 768}},
+        {"smaller than the image", {1024, 768}, {512, 384}, {1024, 768}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage image(c.image, QImage::Format_RGB32);
+        if (c.marked.isValid()) kit::markReducedFrom(image, c.marked);
+        EXPECT_EQ(kit::sourceSizeOf(image), c.told);
+        EXPECT_EQ(kit::sourceSizeOf(image.copy()), c.told) << "copies keep it";
+    }
+}
+
+TEST_F(SharingFixture, TextInAFileDoesNotPassForTheReductionMark)
+{
+    // A picture whose file says, in a text chunk, that it was reduced from a larger photo.
+    QImage picture(400, 300, QImage::Format_RGB32);
+    picture.fill(Qt::gray);
+    picture.setText("LumettaSourceSize", "800x600");
+    const QString path = store.filePath("claims.png");
+    ASSERT_TRUE(picture.save(path, "png"));
+    ASSERT_EQ(QImage(path).text("LumettaSourceSize"), "800x600") << "the reader hands the text on";
+    const QImage read = loadImageFromUrl(QUrl::fromLocalFile(path));
+    ASSERT_EQ(read.size(), QSize(400, 300));
+    EXPECT_EQ(kit::sourceSizeOf(read), QSize(400, 300));
+}
+
+TEST_F(SharingFixture, APhotoOf45MegapixelsIsReadWhole)
+{
+    // More than the reader's default allocation limit lets through, less than the largest side.
+    QImage photo(8256, 5504, QImage::Format_RGB32);
+    photo.fill(QColor(40, 120, 170));
+    const QString path = store.filePath("45mp.jpg");
+    ASSERT_TRUE(photo.save(path, "jpeg", 90));
+    photo = QImage();
+    QString why;
+    const QImage read = loadImageFromUrl(QUrl::fromLocalFile(path), &why);
+    EXPECT_EQ(read.size(), QSize(8256, 5504)) << why.toStdString();
+    EXPECT_EQ(kit::sourceSizeOf(read), QSize(8256, 5504)) << "not reduced";
+    EXPECT_NEAR(qBlue(read.pixel(8000, 5000)), 170, 3);
+    EXPECT_EQ(QImageReader::allocationLimit(), 128) << "put back";
+}
+
+TEST_F(SharingFixture, ThePasteboardHandsOverAPhotoOfManyMegapixelsWholeAndALargerOneReduced)
+{
+    // 6000 x 6000 is more than the reader's default allocation limit lets through.
+    QImage photo(6000, 6000, QImage::Format_RGB32);
+    photo.fill(QColor(200, 90, 30));
+    putOnLumettaPasteboard(photo);
+    photo = QImage();
+    KSPasteboard& pb = KSPasteboard::shared();
+    ASSERT_TRUE(pb.readContentsFromApp("Snapfen"));
+    EXPECT_EQ(pb.pasteImage().size(), QSize(6000, 6000));
+    EXPECT_EQ(pb.pasteImage().pixelColor(3000, 3000), QColor(200, 90, 30));
+    // With a largest side of 4096 it comes reduced, and says from what.
+    const LargestSideForTest largest(4096);
+    ASSERT_TRUE(pb.readContentsFromApp("Snapfen"));
+    EXPECT_EQ(pb.pasteImage().size(), QSize(4096, 4096));
+    EXPECT_EQ(kit::sourceSizeOf(pb.pasteImage()), QSize(6000, 6000));
+}
+
+TEST_F(SharingFixture, LargePhotosAreReadReducedToTheLargestSideAndSaySo)
+{
+    // A largest side of 4096 for this test; 6000 x 6000 is more than Qt's default allocation
+    // limit allows for a whole picture.
+    const LargestSideForTest largest(4096);
     QImage big(6000, 6000, QImage::Format_Grayscale8);
     big.fill(128);
     for (const char* format : {"jpg", "png"}) {
@@ -258,6 +335,7 @@ TEST_F(SharingFixture, LargePhotosAreReadReducedTo4096)
         const QImage read = loadImageFromUrl(QUrl::fromLocalFile(path), &why);
         ASSERT_FALSE(read.isNull()) << format << ": " << why.toStdString();
         EXPECT_EQ(read.size(), QSize(4096, 4096)) << format;
+        EXPECT_EQ(kit::sourceSizeOf(read), QSize(6000, 6000)) << format << ": the file's size goes with it";
         EXPECT_NEAR(qGray(read.pixel(2000, 2000)), 128, 2) << format;
     }
     EXPECT_EQ(QImageReader::allocationLimit(), 128);

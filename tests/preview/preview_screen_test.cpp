@@ -163,7 +163,7 @@ TEST_F(PreviewScreen, WithoutAnEditorBelowNothingHappens)
     EXPECT_FALSE(back->isEnabled());
 }
 
-TEST_F(PreviewScreen, TheSquareCropHandsASquareOfScreenPixelsToInstagram)
+TEST_F(PreviewScreen, TheSquareCropHandsTheSquareAtThePhotosResolutionToInstagram)
 {
     PreviewViewController* preview = openPreview(QSize(60, 80));
     PreviewInstagramViewController* crop = openSquareCrop(preview);
@@ -189,8 +189,15 @@ TEST_F(PreviewScreen, TheSquareCropHandsASquareOfScreenPixelsToInstagram)
     EXPECT_EQ(share.opened.front(), QString::fromStdString(tempPath(PreviewInstagramViewController::kHandOffFileName)));
     QImageReader reader(share.opened.front());
     EXPECT_EQ(reader.format(), "png");
-    EXPECT_EQ(reader.size(), QSize(750, 750)) << "the on-screen square at screen scale";
+    EXPECT_EQ(reader.size(), QSize(60, 60)) << "the fitted photo's square: its shorter side";
     EXPECT_EQ(reader.read().colorSpace(), QColorSpace(QColorSpace::SRgb)) << "tagged with its pixels' profile";
+    // Zoomed in to twice the fill scale, the square holds half the photo's width.
+    crop->onPinchGesture(PreviewInstagramViewController::GesturePhase::Changed, 2.25);
+    crop->onPinchGesture(PreviewInstagramViewController::GesturePhase::Ended, 2.25);
+    ASSERT_DOUBLE_EQ(crop->currentScale(), 2.0);
+    crop->onShareButtonTap();
+    ASSERT_EQ(share.opened.size(), 2u);
+    EXPECT_EQ(QImageReader(share.opened.back()).size(), QSize(30, 30)) << "the crop's size in photo pixels";
 
     share.opens = false;
     crop->onShareButtonTap();

@@ -12,7 +12,9 @@
 #include "SingleInstance.h"
 #include "SocialSdk.h"
 #include "fake_cloud_accounts.h"
+#include "PhotoSideLimit.h"
 #include "kit/ImageCache.h"
+#include "kit/ReducedImage.h"
 #include "kit/UserDefaults.h"
 
 #include <gtest/gtest.h>
@@ -275,12 +277,13 @@ TEST_F(StartupFixture, PicturesByUrlAreLocalBoundedAndTheLastOneWins)
         EXPECT_TRUE(KSPasteboard::shared().pasteImage().isNull());
     }
 
-    // A wide picture is shrunk to fit 4096.
+    // A wide picture is shrunk to fit the largest side, and knows its file's size.
     const QString wide = store.filePath("wide.png");
-    ASSERT_TRUE(colourImage(Qt::green, 6000, 30).save(wide));
+    ASSERT_TRUE(colourImage(Qt::green, 20000, 30).save(wide));
     delegate->openUrl(QUrl::fromLocalFile(wide), "org.example.files");
     settle();
-    EXPECT_EQ(KSPasteboard::shared().pasteImage().size(), QSize(4096, 20));
+    EXPECT_EQ(KSPasteboard::shared().pasteImage().size(), QSize(20000, 30).scaled(photoside::max(), photoside::max(), Qt::KeepAspectRatio));
+    EXPECT_EQ(kit::sourceSizeOf(KSPasteboard::shared().pasteImage()), QSize(20000, 30));
 
     // Two pictures in a row: the second replaces the first, whichever decodes first.
     const QString first = store.filePath("first.png"), second = store.filePath("second.png");

@@ -5,12 +5,14 @@
 #include "WatermarkStyles.h"
 #include "WatermarkViewController.h"
 #include "kit/Screen.h"
+#include "largest_side.h"
 #include "testoutput.h"
 
 #include <gtest/gtest.h>
 
 #include <QGraphicsScene>
 #include <QPainter>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -142,4 +144,26 @@ TEST_F(GalleryTest, AChosenPhotoIsStampedShownAndSavedOrTheProblemReported)
         EXPECT_EQ(saved.size(), 1);
         EXPECT_FALSE(errors.last().isEmpty());
     }
+}
+
+TEST_F(GalleryTest, AChosenPhotoIsReadAtItsSizeUpToTheLargestSide)
+{
+    // 45 megapixels: more than the reader's default allocation limit lets through.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("45mp.jpg");
+    QImage photo(8256, 5504, QImage::Format_RGB32);
+    photo.fill(QColor(40, 120, 170));
+    ASSERT_TRUE(photo.save(path, "jpeg", 90));
+    photo = QImage();
+    QString why;
+    const QImage whole = WatermarkViewController::readPickedPhoto(path, &why);
+    EXPECT_EQ(whole.size(), QSize(8256, 5504)) << why.toStdString();
+    EXPECT_NEAR(qRed(whole.pixel(4000, 3000)), 40, 3);
+    {
+        // A largest side of 2048 for this part.
+        const LargestSideForTest largest(2048);
+        EXPECT_EQ(WatermarkViewController::readPickedPhoto(path).size(), QSize(2048, 1365));
+    }
+    EXPECT_TRUE(WatermarkViewController::readPickedPhoto(dir.filePath("missing.jpg"), &why).isNull());
+    EXPECT_FALSE(why.isEmpty());
 }

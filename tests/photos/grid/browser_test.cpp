@@ -16,7 +16,9 @@
 #include "PhotosViewController.h"
 #include "gltest.h"
 #include "heif_fixtures.h"
+#include "largest_side.h"
 #include "kit/NavigationController.h"
+#include "kit/ReducedImage.h"
 #include "kit/Screen.h"
 #include "kit/UserDefaults.h"
 #include "kit/ViewTags.h"
@@ -455,8 +457,10 @@ TEST_F(Browser, PhotosThatCannotBeOpenedGiveAMessageAndStay)
     }
 }
 
-TEST(PhotoImageManager, LargePhotosAreDecodedDownscaled)
+TEST(PhotoImageManager, LargePhotosAreDecodedDownscaledAndMarkedWithTheirSize)
 {
+    // A largest side of 4096 for this test.
+    const LargestSideForTest largest(4096);
     QTemporaryDir dir;
     QImage large(5000, 2500, QImage::Format_RGB32);
     large.fill(QColor(90, 140, 200));
@@ -465,6 +469,7 @@ TEST(PhotoImageManager, LargePhotosAreDecodedDownscaled)
     EXPECT_TRUE(full.error.isEmpty());
     EXPECT_EQ(full.image.size(), QSize(4096, 2048));
     EXPECT_EQ(full.sourceSize, QSize(5000, 2500));
+    EXPECT_EQ(kit::sourceSizeOf(full.image), QSize(5000, 2500)) << "the editor can say it was reduced";
     const QImage thumb = PhotoImageManager::decodeThumbnail(dir.filePath("large.jpg"), 200);
     EXPECT_LE(thumb.height(), 400);
     EXPECT_GE(thumb.height(), 200);

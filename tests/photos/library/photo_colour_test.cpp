@@ -768,7 +768,7 @@ TEST_F(PhotoColour, EveryPathKeepsTheSameDecodeBudget)
     }
     QString why;
     EXPECT_TRUE(loadImageFromUrl(QUrl::fromLocalFile(claim), &why).isNull());
-    EXPECT_TRUE(why.contains(QString("more than %1 MB").arg(kit::kPhotoDecodeMegabytes))) << why.toStdString();
+    EXPECT_TRUE(why.contains("it claims 10000 x 10000 pixels, more than its")) << why.toStdString();
     EXPECT_EQ(PhotoImageManager::decodeFullImage(claim).error, "This photo is too large to edit.");
     EXPECT_TRUE(PhotoImageManager::decodeThumbnail(claim, 256).isNull());
 

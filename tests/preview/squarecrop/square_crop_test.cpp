@@ -83,6 +83,41 @@ TEST(SquareCrop, PinchPanDoubleTapAndOutput)
     const SquareCrop square(375, {2000, 2000});
     EXPECT_DOUBLE_EQ(square.doubleTapScale(1.0), 1.0) << "a square photo keeps its scale";
 
-    EXPECT_EQ(crop.outputSide(2), 750);
-    EXPECT_EQ(crop.outputSide(3), 1125);
+}
+
+TEST(SquareCrop, TheOutputIsTheSquaresSizeInPhotoPixelsUpToTheShorterSide)
+{
+    // A square of 375 points over a 3000 x 4000 photo: at fill it holds the photo's whole
+    // width (8 pixels a point), zoomed in less of it, zoomed out (background beside the
+    // photo) more, of which the output keeps the shorter side's worth.
+    const SquareCrop crop(375, {3000, 4000});
+    struct Case {
+        double scale;
+        QPointF offset;
+        QRectF inPhoto;
+        int side;
+    };
+    const Case cases[] = {
+        {1.0, {}, {0, 500, 3000, 3000}, 3000},
+        {2.0, {}, {750, 1250, 1500, 1500}, 1500},
+        {2.5, {}, {900, 1400, 1200, 1200}, 1200},
+        {0.75, {}, {-500, 0, 4000, 4000}, 3000},                // fit: the whole photo, background beside
+        {0.77, {5, -5}, {-500, 0, 4000, 4000}, 3000},           // snapped to fit and the middle as shown
+        {1.0, {40, 10}, {-320, 420, 3000, 3000}, 3000},         // moved right and down by 40 and 10 points
+        {1.0, {10, 40}, {0, 180, 3000, 3000}, 3000},            // fill recentres a portrait photo's x
+        {0.1, {}, {-13500, -13000, 30000, 30000}, 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.scale) + " " + std::to_string(c.offset.x()) + "," +
+                     std::to_string(c.offset.y()));
+        const QRectF square = crop.squareInPhoto(c.scale, c.offset);
+        EXPECT_NEAR(square.x(), c.inPhoto.x(), 1e-6);
+        EXPECT_NEAR(square.y(), c.inPhoto.y(), 1e-6);
+        EXPECT_NEAR(square.width(), c.inPhoto.width(), 1e-6);
+        EXPECT_NEAR(square.height(), c.inPhoto.height(), 1e-6);
+        EXPECT_EQ(crop.outputSide(c.scale, c.offset), c.side);
+    }
+    const SquareCrop small(375, {300, 200});   // fewer pixels than the square has points
+    EXPECT_EQ(small.outputSide(1.0, {}), 200);
+    EXPECT_EQ(small.outputSide(2.5, {}), 80);
 }
