@@ -163,20 +163,9 @@ void WatermarkViewController::onImagePickerTap()
 
 QImage WatermarkViewController::readPickedPhoto(const QString& path, QString* error)
 {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const int largest = photoside::max();
-    QSize output = reader.size();
-    if (output.isValid() && std::max(output.width(), output.height()) > largest) {
-        output = output.scaled(largest, largest, Qt::KeepAspectRatio);
-        reader.setScaledSize(output);
-    }
-    // A photo of many megapixels passes the reader's default allocation limit: the limit
-    // is raised for this read as far as the picture asked for needs.
-    const int megabytes = output.isValid() ? int((qint64(output.width()) * output.height() * 4) >> 20) + 64 : 0;
-    const QImage image = readWithAllocationLimit(reader, megabytes);
-    if (image.isNull() && error) *error = reader.errorString();
-    return image;
+    // Read as every photo is: within the decode budget, upright, in sRGB, and reduced to the
+    // editor's largest side.
+    return loadLimitedImage(path, kMaxUrlFileBytes, photoside::max(), error);
 }
 
 QImage WatermarkViewController::imageFromLayer(const WMLayer& layer)
