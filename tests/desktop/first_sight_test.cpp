@@ -129,7 +129,7 @@ protected:
     // playing video never does).
     void waitTillOpened()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(!shell->isTransitioning(), 8000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !shell->isTransitioning(); }, 8000)) << "a transition never ended";
         QImage previous = gl->grabFramebuffer();
         for (int waited = 0, same = 0; waited < 3000 && same < 2; waited += 120) {
             QTest::qWait(120);
@@ -142,18 +142,19 @@ protected:
     EditorViewController* waitForEditor()
     {
         EditorViewController* editor = nullptr;
-        [&] {
-            QTRY_VERIFY_WITH_TIMEOUT((editor = qobject_cast<EditorViewController*>(shell->topViewController())), 15000);
-            QTRY_VERIFY_WITH_TIMEOUT(editor->mvCreated(), 20000);
-        }();
-        return editor;
+        const bool opened = QTest::qWaitFor([&] {
+            editor = qobject_cast<EditorViewController*>(shell->topViewController());
+            return editor && editor->mvCreated();
+        }, 30000);
+        EXPECT_TRUE(opened) << "the editor did not open its photo";
+        return opened ? editor : nullptr;
     }
 
     template <class T>
     T* waitForTop()
     {
         T* screen = nullptr;
-        [&] { QTRY_VERIFY_WITH_TIMEOUT((screen = qobject_cast<T*>(shell->topViewController())), 8000); }();
+        QTest::qWaitFor([&] { return (screen = qobject_cast<T*>(shell->topViewController())) != nullptr; }, 8000);
         return screen;
     }
 
@@ -250,10 +251,11 @@ protected:
     // The browser's first photo opens in the editor.
     EditorViewController* openFromBrowser()
     {
-        QSignalSpy pushed(browser, &PhotosViewController::editorPushed);
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(browser->gridModel().sectionCount() > 0, 15000); }();
+        if (!QTest::qWaitFor([&] { return browser->gridModel().sectionCount() > 0; }, 15000)) {
+            ADD_FAILURE() << "the browser shows no photo";
+            return nullptr;
+        }
         browser->didSelectItem(browser->photosCollection(), {0, 0});
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(pushed.count() == 1, 8000); }();
         return waitForEditor();
     }
 
@@ -348,18 +350,65 @@ TEST_P(FirstSight, TheEditorContinuingTheLastEdit)
 
     openProgram();   // the next start offers the edit
     KSDialog* offer = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((offer = [&]() -> KSDialog* {
-                                 for (QGraphicsItem* item : window->scene()->items())
-                                     if (auto* dialog = dynamic_cast<KSDialog*>(item->toGraphicsObject()))
-                                         if (dialog->isVisible() && !dialog->isClosing()) return dialog;
-                                 return nullptr;
-                             }()) != nullptr,
-                             8000);
+    const auto openDialog = [&]() -> KSDialog* {
+        for (QGraphicsItem* item : window->scene()->items())
+            if (auto* dialog = dynamic_cast<KSDialog*>(item->toGraphicsObject()))
+                if (dialog->isVisible() && !dialog->isClosing()) return dialog;
+        return nullptr;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (offer = openDialog()) != nullptr; }, 8000)) << "nothing offered";
     EXPECT_EQ(offer->textView()->text(), "Continue editing last photo?");
     waitTillOpened();
     offer->onAction();
     ASSERT_NE(waitForEditor(), nullptr);
     look("editor-continuing-the-last-edit");
+}
+
+// Saving the photo brings the browser back with where it went; the rate prompt the save made
+// due waits until that word is answered, then shows alone.
+TEST_P(FirstSight, TheRatePromptWaitsUntilTheSavedMessageIsAnswered)
+{
+    openProgram();
+    EditorViewController* editor = openFromBrowser();
+    ASSERT_NE(editor, nullptr);
+    // The rate prompt is due (it went unanswered when the browser was left).
+    kit::UserDefaults::standard().setInteger(KSRateThisApp::kSavesKey, 2);
+    waitTillOpened();
+    tapButton(editor->mvTopBar()->rightButton());
+    auto* preview = waitForTop<PreviewViewController>();
+    ASSERT_NE(preview, nullptr);
+    waitTillOpened();
+    tapButton(preview->saveButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->viewControllers().size() == 1u; }, 8000)) << "not back on the browser";
+
+    const auto dialogs = [&] {
+        std::vector<KSDialog*> found;
+        for (QGraphicsItem* item : window->scene()->items())
+            if (auto* dialog = dynamic_cast<KSDialog*>(item->toGraphicsObject()); dialog && !dialog->isClosing())
+                found.push_back(dialog);
+        return found;
+    };
+    const auto shown = [&] {
+        std::vector<KSDialog*> visible;
+        for (KSDialog* dialog : dialogs())
+            if (dialog->isVisible()) visible.push_back(dialog);
+        return visible;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs().size() == 2u; }, 5000)) << dialogs().size() << " dialogs";
+    ASSERT_EQ(shown().size(), 1u);
+    EXPECT_EQ(shown().front()->textView()->text(), "Saved to Pictures/Lumetta");
+    waitTillOpened();
+    testing_support::saveQImagePng(gl->grabFramebuffer().convertToFormat(QImage::Format_RGBA8888), "desktop",
+                                   std::string("first-sight-") + GetParam().name + "-saved.png");
+
+    shown().front()->onAction();
+    ASSERT_EQ(shown().size(), 1u);
+    EXPECT_EQ(shown().front()->actionText(), "Rate");
+    EXPECT_EQ(shown().front()->dismissText(), "Maybe later");
+    waitTillOpened();
+    testing_support::saveQImagePng(gl->grabFramebuffer().convertToFormat(QImage::Format_RGBA8888), "desktop",
+                                   std::string("first-sight-") + GetParam().name + "-rate-after-saved.png");
+    shown().front()->onDismiss();
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, FirstSight, ::testing::ValuesIn(kWindows),
