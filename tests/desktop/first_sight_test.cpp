@@ -193,7 +193,7 @@ protected:
             if (!cache || !cache->isEnabled() || !item->isVisible()) continue;
             caches.push_back(cache);
             if (cache->lastDraw() != kit::TextureCacheEffect::LastDraw::FromCache) continue;
-            const QRectF device = window->mapFromScene(item->sceneBoundingRect()).boundingRect();
+            const QRectF device = window->viewportTransform().mapRect(item->sceneBoundingRect());
             places.push_back(QRectF(device.topLeft() * ratio, device.size() * ratio).toAlignedRect() & cached.rect());
         }
         for (kit::TextureCacheEffect* cache : caches) cache->setEnabled(false);
@@ -228,7 +228,7 @@ protected:
         EXPECT_FALSE(buttons.empty()) << "no button on the screen";
         const qreal ratio = gl->devicePixelRatioF();
         for (const auto& [button, background] : buttons) {
-            const QRectF device = window->mapFromScene(button->sceneBoundingRect()).boundingRect();
+            const QRectF device = window->viewportTransform().mapRect(button->sceneBoundingRect());
             const QRect place = QRectF(device.topLeft() * ratio, device.size() * ratio).toAlignedRect() & shown.rect();
             int farthest = 0;
             for (int y = place.top(); y <= place.bottom(); ++y)
