@@ -3,14 +3,15 @@
 // once it has opened (to test-output/desktop, "first-sight-<window>-<screen>.png"), nothing
 // resized or clicked on it first. The editor is seen after each way into it: from the
 // browser, from a photo named at start, at the first start, from "Continue editing" and back
-// from the preview. At each of these moments the bars kept as textures show what they show
-// painted straight into the window (within 1 level), and every shown button of the screen's
-// top bar is drawn.
+// from the preview; and again once its hint and a dialog over it closed. At each of these
+// moments the bars kept as textures show what they show painted straight into the window
+// (within 1 level), and every shown button of the screen's top bar is drawn.
 #include "EditorGLView.h"
 #include "EditorHelpViewController.h"
 #include "EditorViewController.h"
 #include "FolderPhotoLibrary.h"
 #include "KSDialog.h"
+#include "KSHelpCurtain.h"
 #include "KSPhotoLibrary.h"
 #include "KSRateThisApp.h"
 #include "MVNavigationViewController.h"
@@ -276,6 +277,15 @@ TEST_P(FirstSight, TheBrowserTheEditorAndThePreviewScreens)
     EditorViewController* editor = openFromBrowser();
     ASSERT_NE(editor, nullptr);
     look("editor-from-the-browser");
+
+    // Its hint put away, and a dialog answered over it.
+    for (QGraphicsItem* item : editor->view()->childItems())
+        if (auto* curtain = dynamic_cast<KSHelpCurtain*>(item); curtain && !curtain->isHiding()) curtain->hideCurtain();
+    look("editor-after-its-hint-closes");
+    KSDialog* question = (new KSDialog)->showWithText("Reset to original?", [] {}, [] {}, editor->view());
+    waitTillOpened();
+    question->onDismiss();
+    look("editor-after-a-dialog-closes");
 
     tapButton(editor->mvTopBar()->rightButton());
     auto* preview = waitForTop<PreviewViewController>();
