@@ -43,7 +43,7 @@ void ImageView::paint(QPainter* painter, const QStyleOptionGraphicsItem* option,
     const QRectF target = contentRect();
     painter->save();
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    painter->setClipRect(bounds());
+    painter->setClipRect(bounds(), Qt::IntersectClip);   // within any clip of the views above
     painter->drawImage(target, image_);
     painter->restore();
 }

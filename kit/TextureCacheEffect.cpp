@@ -1,5 +1,7 @@
 #include "kit/TextureCacheEffect.h"
 
+#include "kit/PaintRecord.h"
+
 #include <QGraphicsItem>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
@@ -60,15 +62,24 @@ TextureCacheEffect* TextureCacheEffect::install(QGraphicsItem* item)
     return effect;
 }
 
-void TextureCacheEffect::sourceChanged(ChangeFlags)
-{
-    changed_ = true;
-}
-
 void TextureCacheEffect::release()
 {
     texture_.reset();
     valid_ = false;
+    recorded_.clear();
+}
+
+QByteArray TextureCacheEffect::record(QPainter* painter)
+{
+    PaintRecord record(*painter->device());
+    {
+        QPainter recorder(&record);
+        recorder.setRenderHints(painter->renderHints());
+        recorder.setWorldTransform(painter->worldTransform());
+        recorder.setOpacity(painter->opacity());
+        drawSource(&recorder);
+    }
+    return record.bytes();
 }
 
 void TextureCacheEffect::draw(QPainter* painter)
@@ -92,10 +103,14 @@ void TextureCacheEffect::draw(QPainter* painter)
                          window;
     if (target.isEmpty()) return;
 
-    // A change is anything new in the bar, or the bar shown elsewhere or otherwise.
-    const bool changed = changed_ || (valid_ && (target != cachedRect_ || transform != cachedTransform_ ||
-                                                 painter->opacity() != cachedOpacity_));
-    changed_ = false;
+    // A change is anything the bar would paint otherwise than at the frame before: whatever
+    // in it changed (shown, hidden, faded, moved, restyled, repainted), or the bar shown
+    // elsewhere or otherwise. Asked of the painting itself, it is seen however it came about,
+    // also where the scene does not tell the bar (a child changed while the whole scene was
+    // to be painted again).
+    QByteArray painting = record(painter);
+    const bool changed = painting != recorded_ || target != cachedRect_;
+    recorded_ = std::move(painting);
     if (valid_ && !changed) {
         drawTexture(painter, target);
         changedBefore_ = false;
@@ -117,8 +132,6 @@ void TextureCacheEffect::draw(QPainter* painter)
         return;
     }
     cachedRect_ = target;
-    cachedTransform_ = transform;
-    cachedOpacity_ = painter->opacity();
     valid_ = true;
     drawTexture(painter, target);
     lastDraw_ = LastDraw::Redrawn;

@@ -104,7 +104,7 @@ void MVLayer::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*
     if (backgroundColor().alpha() > 0) painter->fillPath(shape, backgroundColor());
     if (!image_.isNull()) {
         painter->save();
-        painter->setClipPath(shape);
+        painter->setClipPath(shape, Qt::IntersectClip);
         if (stretch_) {
             painter->drawImage(bounds(), image_);
         } else {

@@ -31,11 +31,10 @@ KSDialog* KSDialog::showWithText(const QString& text, Callback action, Callback 
     addBlockButtons();
 
     if (targetView) {
-        qreal top = 0;
-        for (QGraphicsItem* sibling : targetView->childItems()) top = std::max(top, sibling->zValue());
+        static quint64 arrivals = 0;
+        arrival_ = ++arrivals;
+        const bool wait = answerAwaitedOn(targetView) != nullptr;
         setParentItem(targetView);
-        setZValue(top + 1);   // the topmost subview
-        setCenter(targetView->boundingRect().center());
         // It stays on the centre of its screen as the window is resized (or first laid out).
         if (auto* screen = dynamic_cast<kit::View*>(targetView)) {
             QPointer<kit::View> guard(screen);
@@ -43,14 +42,64 @@ KSDialog* KSDialog::showWithText(const QString& text, Callback action, Callback 
                 if (guard) setCenter(guard->bounds().center());
             });
         }
-        kit::setCenteredScale(this, 0.8);
-        // Like the phone's animations, this one takes no touches while it runs.
-        setUserInteractionEnabled(false);
-        kit::animateSpring(this, {{this, "scale", 1.0}}, 0.3, 0, 1.0, 0, [this] {
-            if (!closing_) setUserInteractionEnabled(true);
-        });
+        if (wait) {
+            waiting_ = true;
+            setVisible(false);
+        } else {
+            appear();
+        }
     }
     return this;
+}
+
+void KSDialog::appear()
+{
+    QGraphicsItem* view = parentItem();
+    waiting_ = false;
+    qreal top = 0;
+    for (QGraphicsItem* sibling : view->childItems())
+        if (sibling != this) top = std::max(top, sibling->zValue());
+    setZValue(top + 1);   // the topmost subview
+    setCenter(view->boundingRect().center());
+    setVisible(true);
+    kit::setCenteredScale(this, 0.8);
+    // Like the phone's animations, this one takes no touches while it runs.
+    setUserInteractionEnabled(false);
+    kit::animateSpring(this, {{this, "scale", 1.0}}, 0.3, 0, 1.0, 0, [this] {
+        if (!closing_) setUserInteractionEnabled(true);
+    });
+}
+
+KSDialog* KSDialog::answerAwaitedOn(QGraphicsItem* view) const
+{
+    for (QGraphicsItem* child : view->childItems()) {
+        auto* dialog = dynamic_cast<KSDialog*>(child);
+        if (dialog && dialog != this && !dialog->closing_ && !dialog->waiting_) return dialog;
+    }
+    return nullptr;
+}
+
+void KSDialog::showNextOn(QGraphicsItem* view)
+{
+    KSDialog* next = nullptr;
+    for (QGraphicsItem* child : view->childItems()) {
+        auto* dialog = dynamic_cast<KSDialog*>(child);
+        if (!dialog || dialog->closing_) continue;
+        if (!dialog->waiting_) return;   // one is answered there still
+        if (!next || dialog->arrival_ < next->arrival_) next = dialog;
+    }
+    if (next) next->appear();
+}
+
+QVariant KSDialog::itemChange(GraphicsItemChange change, const QVariant& value)
+{
+    // Taken away unanswered (its screen dismissed it): the next one in line shows.
+    if (change == ItemParentChange && parentItem() && !closing_ && !waiting_) {
+        QGraphicsItem* view = parentItem();
+        closing_ = true;
+        showNextOn(view);
+    }
+    return kit::View::itemChange(change, value);
 }
 
 void KSDialog::addBlockButtons()
@@ -93,6 +142,8 @@ void KSDialog::close()
     closing_ = true;
     setUserInteractionEnabled(false);
     if (!parentItem()) return;
+    // Answered: the next dialog waiting over the view shows.
+    showNextOn(parentItem());
     setTransformOriginPoint(bounds().center());
     kit::animateSpring(this, {{this, "scale", 0.8}, {this, "opacity", 0.0}}, 0.5, 0, 1.0, 0,
                        [this] { removeFromSuperview(); });

@@ -92,7 +92,7 @@ void MVHelpOverlay::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QW
     visible.addEllipse(hole_, kHoleRadius, kHoleRadius);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    painter->setClipPath(visible);
+    painter->setClipPath(visible, Qt::IntersectClip);
     painter->fillRect(bounds(), backgroundColor());
     if (!blurOverlay_.isNull()) painter->drawImage(bounds(), blurOverlay_);
     const QRectF lower(0, size().height() / 2, kit::Screen::width(), size().height() / 2);

@@ -48,6 +48,13 @@ void MVTopBar::awakeFromNib()
     titleLabel_->setFont(kit::Assets::font("NotoSans", 16));
     titleLabel_->setTextColor(Qt::white);
     titleLabel_->setBackgroundColor(kPanel);
+    // The title's panel lies under the buttons: a title wider than its room never hides one.
+    titleLabel_->setZValue(-0.5);
+    // The title makes room for whatever button is shown, hidden or moved, by anyone.
+    for (kit::Button* button : {leftButton_.data(), rightButton_.data(), helpButton_.data(), splitButton_.data()}) {
+        connect(button, &QGraphicsObject::visibleChanged, this, &MVTopBar::fitTitle);
+        connect(button, &QGraphicsObject::xChanged, this, &MVTopBar::fitTitle);
+    }
 
     border_ = new kit::View(this);
     border_->setUserInteractionEnabled(false);

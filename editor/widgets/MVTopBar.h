@@ -47,7 +47,8 @@ public:
     CARadialGradientLayer* splitGlow() const { return splitGlow_; }
     kit::View* border() const { return border_; }
     // Lays the title between the shown buttons: centred on the bar when it fits there, else
-    // in all the room they leave. Call after showing, hiding or moving a button.
+    // in all the room they leave. The bar does it itself whenever one of its four buttons is
+    // shown, hidden or moved, and when it is laid out.
     void fitTitle();
 
 protected:

@@ -211,11 +211,12 @@ void PreviewViewController::onSaveButtonTap(kit::Button* sender)
         }
         kit::NavigationController* navigation = self->navigationController();
         if (!navigation) return;
-        navigation->popToRootViewController(true);
-        // Back on the browser, a word on where the photo went.
+        // Back on the browser, a word on where the photo went: said first, so that a prompt
+        // the browser has on its return (the rate prompt) waits until it is answered.
         QString text = kit::localized("Saved to %@");
         text.replace("%@", savedPlaceName(asset));
         (new KSDialog)->showWithText(text, [] {}, KSDialog::Callback(), navigation->viewControllers().front()->view());
+        navigation->popToRootViewController(true);
     });
 }
 

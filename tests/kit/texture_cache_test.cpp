@@ -1,6 +1,7 @@
 // A bar of controls kept as a texture shows the pixels it paints straight into the window
 // and follows every change of what it holds.
 
+#include "kit/Animate.h"
 #include "kit/Label.h"
 #include "kit/MainWindow.h"
 #include "kit/NavigationController.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QGraphicsScene>
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QOpenGLContext>
@@ -191,22 +193,75 @@ TEST(TextureCache, ABarFollowsEveryChangeOfWhatItHolds)
     settledFrame(*window);
     ASSERT_EQ(cache->lastDraw(), kit::TextureCacheEffect::LastDraw::FromCache);
 
-    // Each change alone: a new text, a moved child, a child's opacity, the bar moved, a
-    // child's colour repainted on update().
-    const std::function<void()> changes[] = {
-        [&] { bar.label->setText("Decolor"); },
-        [&] { bar.badge->setPos(bar.badge->pos() + QPointF(3.5, 0.25)); },
-        [&] { bar.label->setOpacity(0.5); },
-        [&] { bar.bar->setPos(bar.bar->pos() + QPointF(17.25, 5)); },
-        [&] {
-            bar.badge->fill = QColor(240, 80, 80);
-            bar.badge->update();
-        },
+    // Each change alone, in the ways screens make them. The scene tells an effect of most of
+    // them, but not of one made while the whole scene is to be painted again.
+    QGraphicsScene* scene = window->window->scene();
+    struct Change {
+        const char* name;
+        std::function<void()> make;
     };
-    int index = 0;
-    for (const auto& change : changes) {
-        SCOPED_TRACE(testing::Message() << "change " << index++);
-        change();
+    const Change changes[] = {
+        {"a new text", [&] { bar.label->setText("Decolor"); }},
+        {"a child moved", [&] { bar.badge->setPos(bar.badge->pos() + QPointF(3.5, 0.25)); }},
+        {"a child's opacity", [&] { bar.label->setOpacity(0.5); }},
+        {"the bar moved", [&] { bar.bar->setPos(bar.bar->pos() + QPointF(17.25, 5)); }},
+        {"a child repainted on update()",
+         [&] {
+             bar.badge->fill = QColor(240, 80, 80);
+             bar.badge->update();
+         }},
+        {"a child hidden", [&] { bar.badge->setVisible(false); }},
+        {"a child shown, faded in as the top bar's buttons are",
+         [&] {
+             bar.badge->setVisible(true);
+             bar.badge->setOpacity(0);
+             kit::animate(bar.bar, {{bar.badge, "opacity", 1.0}}, 0.15, 0, QEasingCurve(QEasingCurve::InOutQuad));
+             while (bar.badge->opacity() < 1.0) frame(*window);
+         }},
+        {"a child restacked", [&] { bar.badge->setZValue(5); }},
+        {"a child added",
+         [&] {
+             auto* dot = new Badge(bar.badge);
+             dot->setFrame(QRectF(2, 2, 10, 10));
+         }},
+        {"a new text while the screen is hidden",
+         [&] {
+             window->root->setVisible(false);
+             frame(*window);
+             bar.label->setText("Lip color");
+             frame(*window);
+             window->root->setVisible(true);
+         }},
+        {"a new text while the whole scene is to be painted",
+         [&] {
+             scene->update();
+             bar.label->setText("Glitter");
+         }},
+        {"a child hidden while the whole scene is to be painted",
+         [&] {
+             scene->update();
+             bar.badge->setVisible(false);
+         }},
+        {"a child shown while the whole scene is to be painted",
+         [&] {
+             scene->update();
+             bar.badge->setVisible(true);
+         }},
+        {"a child repainted while the whole scene is to be painted",
+         [&] {
+             scene->update();
+             bar.badge->fill = QColor(20, 200, 80);
+             bar.badge->update();
+         }},
+        {"a child moved while the whole scene is to be painted",
+         [&] {
+             scene->update();
+             bar.badge->setPos(bar.badge->pos() + QPointF(-3.5, 0.25));
+         }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        change.make();
         QCoreApplication::processEvents();
         const QImage cached = settledFrame(*window);
         EXPECT_EQ(cache->lastDraw(), kit::TextureCacheEffect::LastDraw::FromCache);

@@ -10,6 +10,7 @@
 
 #include "KSDialog.h"
 #include "MVNavigationViewController.h"
+#include "MVTopBar.h"
 #include "NotificationCenter.h"
 #include "ShellScreens.h"
 #include "FakeHttpServer.h"
@@ -472,4 +473,41 @@ TEST_F(SettingsFixture, WebPageLoadsFromALocalServerAndReportsAFailure)
     EXPECT_EQ(dialogsWithText(SettingsBrowserViewController::kPageFailedText), 1);
     QTest::qWait(400);
     testing_support::saveQImagePng(window->grab().toImage(), "desktop", "message_page_offline.png");
+}
+
+// The list scrolls under the top bar: nothing of it, the product's icon included, is drawn
+// over the bar, which shows the pixels it showed before the list moved (within 1 level).
+TEST_F(SettingsFixture, TheListScrollsUnderTheTopBar)
+{
+    if (QGuiApplication::platformName() == "offscreen") GTEST_SKIP() << "no display";
+    SettingsViewController* settings = openSettings(true);
+    ASSERT_NE(settings, nullptr);
+    auto* gl = qobject_cast<QOpenGLWidget*>(window->viewport());
+    ASSERT_NE(gl, nullptr);
+    QTest::qWait(400);
+    const qreal ratio = gl->devicePixelRatioF();
+    MVTopBar* topBar = settings->mvTopBar();
+    const QRectF barInScene = topBar->mapRectToScene(topBar->bounds());   // the bar without its glows
+    const QRectF barInView = window->viewportTransform().mapRect(barInScene);
+    const QRect bar = QRectF(barInView.topLeft() * ratio, barInView.size() * ratio).toAlignedRect();
+    const auto barPixels = [&] { return gl->grabFramebuffer().convertToFormat(QImage::Format_RGBA8888).copy(bar); };
+    const QImage still = barPixels();
+    for (const double offset : {20.0, 45.0, 70.0}) {
+        SCOPED_TRACE(offset);
+        settings->settingsCollection()->setContentOffset(offset);
+        ASSERT_GT(settings->settingsCollection()->contentOffset(), 0.0);
+        QTest::qWait(50);
+        const QImage scrolled = barPixels();
+        ASSERT_EQ(scrolled.size(), still.size());
+        int largest = 0;
+        for (int y = 0; y < still.height(); ++y) {
+            const uchar* p = still.constScanLine(y);
+            const uchar* q = scrolled.constScanLine(y);
+            for (int x = 0; x < still.width() * 4; ++x) largest = std::max(largest, std::abs(int(p[x]) - int(q[x])));
+        }
+        EXPECT_LE(largest, 1) << "the list is drawn over the bar";
+        if (offset == 45.0)
+            testing_support::saveQImagePng(gl->grabFramebuffer().convertToFormat(QImage::Format_RGBA8888), "shell",
+                                           "settings_scrolled_under_the_bar.png");
+    }
 }

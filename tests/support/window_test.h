@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QOpenGLWidget>
+#include <QScreen>
 #include <QTest>
 
 #include <QMouseEvent>
@@ -34,13 +35,18 @@ protected:
     }
 
     // `prepare` sets up the navigation before its root screen goes on. `makeNavigation`
-    // gives a navigation of its own, which brings its own root screen.
+    // gives a navigation of its own, which brings its own root screen. The window opens at
+    // `size` (an empty size: the whole of the screen's free area, as a maximised window).
     void openWindow(const std::function<void(kit::NavigationController&)>& prepare = {},
-                    const std::function<kit::NavigationController*()>& makeNavigation = {})
+                    const std::function<kit::NavigationController*()>& makeNavigation = {},
+                    QSize size = QSize(375, 667))
     {
         if (QGuiApplication::platformName() == "offscreen") GTEST_SKIP() << "no display";
         window = std::make_unique<kit::MainWindow>();
-        window->resize(375, 667);
+        if (size.isEmpty())
+            window->setGeometry(window->screen()->availableGeometry());
+        else
+            window->resize(size);
         navigation = makeNavigation ? makeNavigation() : new kit::NavigationController;
         if (prepare) prepare(*navigation);
         if (!makeNavigation) navigation->pushViewController(new kit::ViewController, false);

@@ -65,13 +65,63 @@ TEST(KSDialog, PanelSizeFollowsTheTextAndSitsOnTheTargetsCentre)
     const QString longText = QString("All changes will be lost, continue? ").repeated(12);
     auto* tall = (new KSDialog)->showWithText(longText, [] {}, nullptr, screen.root);
     EXPECT_GT(tall->size().height(), dialog->size().height() + 100);   // grows, never scrolls
-    EXPECT_GT(tall->zValue(), dialog->zValue());                     // topmost subview
+    EXPECT_TRUE(tall->isWaiting());   // behind the one not answered yet
 
     // A resized window keeps both on its current centre.
     for (const QSizeF size : {QSizeF(1200, 800), QSizeF(300, 480), QSizeF(1920, 1040)}) {
         screen.root->setSize(size);
         EXPECT_EQ(dialog->center(), QPointF(size.width() / 2, size.height() / 2));
         EXPECT_EQ(tall->center(), QPointF(size.width() / 2, size.height() / 2));
+    }
+    dialog->onAction();
+    EXPECT_TRUE(tall->isVisible());
+    EXPECT_GT(tall->zValue(), dialog->zValue());   // topmost subview
+    EXPECT_EQ(tall->center(), QPointF(1920 / 2.0, 1040 / 2.0));
+}
+
+// One dialog at a time over a view: the others wait, hidden, in the order they came, and the
+// next shows once the one on screen is answered (either button) or taken away by its screen.
+TEST(KSDialog, OneDialogAtATimeTheOthersWaitInTheOrderTheyCame)
+{
+    struct Case {
+        const char* name;
+        std::function<void(KSDialog*)> endFirst;
+    };
+    const Case cases[] = {
+        {"answered Ok", [](KSDialog* dialog) { dialog->onAction(); }},
+        {"answered Cancel", [](KSDialog* dialog) { dialog->onDismiss(); }},
+        {"taken away", [](KSDialog* dialog) { dialog->removeFromSuperview(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Screen screen;
+        auto* saved = (new KSDialog)->showWithText("Saved to Pictures/Lumetta", [] {}, [] {}, screen.root);
+        auto* rate = (new KSDialog)->showWithText("Rate?", [] {}, [] {}, screen.root);
+        kit::setTag(rate, 1500);
+        auto* third = (new KSDialog)->showWithText("Reset help guides?", [] {}, [] {}, screen.root);
+        auto* fourth = (new KSDialog)->showWithText("Logout from Dropbox?", [] {}, [] {}, screen.root);
+        EXPECT_TRUE(saved->isVisible());
+        for (KSDialog* waiting : {rate, third, fourth}) {
+            EXPECT_TRUE(waiting->isWaiting());
+            EXPECT_FALSE(waiting->isVisible());
+        }
+        EXPECT_EQ(kit::viewWithTag(screen.root, 1500), rate);   // a waiting prompt is not asked twice
+        Screen::settle(400);
+        Screen::save(screen.render(QRectF(0, 0, 375, 667)), QString("dialog_one_at_a_time_") + (c.name[0] == 't' ? "taken" : "answered"));
+
+        c.endFirst(saved);
+        EXPECT_FALSE(rate->isWaiting());
+        EXPECT_TRUE(rate->isVisible());
+        EXPECT_FALSE(third->isVisible());
+        EXPECT_DOUBLE_EQ(rate->scale(), 0.8);   // it grows in as any dialog does
+        Screen::settle(400);
+        EXPECT_DOUBLE_EQ(rate->scale(), 1.0);
+
+        // A waiting dialog its screen takes away leaves the line; the next after it shows.
+        third->removeFromSuperview();
+        rate->onDismiss();
+        EXPECT_TRUE(fourth->isVisible());
+        EXPECT_FALSE(fourth->isWaiting());
     }
 }
 

@@ -98,3 +98,50 @@ TEST(MVTopBar, DisabledButtonsAreDimmed)
     split->setEnabled(true);
     EXPECT_EQ(brightest(), enabled);
 }
+
+// Whatever hid or showed the buttons before, each shown button is drawn whole once the bar
+// rests: the title's panel lies beside it, never over it.
+TEST(MVTopBar, EveryShownButtonIsDrawnAfterLoadingAndAfterItsScreenHidesOne)
+{
+    struct Case {
+        const char* name;
+        std::function<void(MVTopBar&)> steps;
+    };
+    const std::vector<Case> cases = {
+        {"made", [](MVTopBar&) {}},
+        {"loaded", [](MVTopBar& bar) {
+             bar.loadingWithTitle("Loading");
+             bar.mvModeChangedTo(1);
+         }},
+        {"loaded with a long title", [](MVTopBar& bar) {
+             bar.loadingWithTitle("Loading");
+             bar.resetTitle("A title far too long for the room the buttons leave");
+         }},
+        {"split hidden after loading", [](MVTopBar& bar) {
+             bar.loadingWithTitle("Loading");
+             bar.mvModeChangedTo(3);
+             Screen::settle(250);
+             bar.splitButton()->setVisible(false);
+         }},
+        {"help moved", [](MVTopBar& bar) { bar.helpButton()->setX(bar.helpButton()->x() - 20); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Screen screen;
+        auto* bar = new MVTopBar(screen.root);
+        c.steps(*bar);
+        Screen::settle(250);
+        const QRectF title = bar->titleLabel()->frame();
+        for (kit::Button* button : {bar->leftButton(), bar->rightButton(), bar->helpButton(), bar->splitButton()}) {
+            if (!button->isVisible()) continue;
+            EXPECT_FALSE(title.intersects(button->frame())) << "title over the button at " << button->x();
+            // The icon's white against the dark bar.
+            const QImage image = screen.render(button->sceneBoundingRect());
+            int brightest = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) brightest = std::max(brightest, qGray(image.pixel(x, y)));
+            EXPECT_GT(brightest, 200) << "the button at " << button->x() << " is not drawn";
+        }
+        if (std::string(c.name) == "loaded") Screen::save(screen.render(QRectF(0, 0, 375, 44)), "topbar_loaded");
+    }
+}
