@@ -5,6 +5,7 @@
 #include "KSPasteboard.h"
 #include "PhotoImageManager.h"
 #include "heif_fixtures.h"
+#include "largest_side.h"
 #include "kit/imageformats/HeifFile.h"
 #include "qimage_png.h"
 #include "testoutput.h"
@@ -89,12 +90,16 @@ TEST(HeifPhotos, ThumbnailsTheEditorsPictureAndTheLoaderComeUprightWithTheirColo
     Folder folder;
     const QString phone = folder.path("phone.heic");
     ASSERT_EQ(writePhonePhoto(phone), QString());
-    const QImage upright = portrait();
+    // The photo is tagged Display P3: every path gives it in sRGB, converted by its profile
+    // (Qt's own conversion is the oracle).
+    QImage upright = portrait();
+    upright.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
+    upright.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
 
     // The grid's thumbnail: the short side asked, the aspect kept.
     const QImage thumbnail = PhotoImageManager::decodeThumbnail(phone, 128);
     ASSERT_EQ(thumbnail.size(), QSize(128, 186));
-    EXPECT_EQ(thumbnail.colorSpace(), QColorSpace(QColorSpace::DisplayP3));
+    EXPECT_EQ(thumbnail.colorSpace(), QColorSpace(QColorSpace::SRgb));
     EXPECT_GE(heif_fixtures::compare(thumbnail, upright.scaled(thumbnail.size(), Qt::IgnoreAspectRatio,
                                                                Qt::SmoothTransformation))
                   .psnr,
@@ -106,7 +111,7 @@ TEST(HeifPhotos, ThumbnailsTheEditorsPictureAndTheLoaderComeUprightWithTheirColo
     ASSERT_TRUE(full.error.isEmpty()) << full.error.toStdString();
     EXPECT_EQ(full.sourceSize, upright.size());
     EXPECT_EQ(full.image.size(), upright.size());
-    EXPECT_EQ(full.image.colorSpace(), QColorSpace(QColorSpace::DisplayP3));
+    EXPECT_EQ(full.image.colorSpace(), QColorSpace(QColorSpace::SRgb));
     const heif_fixtures::Difference d = heif_fixtures::compare(full.image, upright);
     EXPECT_GE(d.psnr, kMinPsnr);
     std::printf("editor's picture: PSNR %.1f dB, mean error %.2f levels\n", d.psnr, d.meanError);
@@ -117,13 +122,14 @@ TEST(HeifPhotos, ThumbnailsTheEditorsPictureAndTheLoaderComeUprightWithTheirColo
     const QImage loaded = loadImageFromUrl(QUrl::fromLocalFile(phone), &why);
     ASSERT_FALSE(loaded.isNull()) << why.toStdString();
     EXPECT_EQ(loaded.size(), upright.size());
-    EXPECT_EQ(loaded.colorSpace(), QColorSpace(QColorSpace::DisplayP3));
+    EXPECT_EQ(loaded.colorSpace(), QColorSpace(QColorSpace::SRgb));
     EXPECT_GE(heif_fixtures::compare(loaded, upright).psnr, kMinPsnr);
 }
 
 TEST(HeifPhotos, LargePhotosAreReducedForTheEditorAndTheLoader)
 {
     Folder folder;
+    const LargestSideForTest largest(4096);
     const QString large = folder.path("large.heic");
     const QImage source = portrait().scaled(2816, 4096 + 512, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     ASSERT_EQ(heif_fixtures::writeHeicFromPng(source, large, 50, 0, {"-p", "preset=ultrafast"}), QString());

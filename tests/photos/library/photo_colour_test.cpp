@@ -796,8 +796,8 @@ TEST_F(PhotoColour, EveryPathKeepsTheSameDecodeBudget)
     const QString photo = write("45mp.jpg", jpegWithProfile(progressive, profileOf(kAdobe)));
     progressive.clear();
     const QImage loaded = loadImageFromUrl(QUrl::fromLocalFile(photo), &why);
-    EXPECT_EQ(loaded.size(), QSize(4096, 2732)) << why.toStdString();
-    EXPECT_EQ(PhotoImageManager::decodeFullImage(photo).image.size(), QSize(4096, 2732));
+    EXPECT_EQ(loaded.size(), QSize(8192, 5464)) << why.toStdString();
+    EXPECT_EQ(PhotoImageManager::decodeFullImage(photo).image.size(), QSize(8192, 5464));
     EXPECT_FALSE(PhotoImageManager::decodeThumbnail(photo, 256).isNull());
 }
 
