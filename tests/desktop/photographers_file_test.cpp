@@ -1,18 +1,20 @@
-// A photographer's file in, the same photo out, through the program as it starts. A photo of
-// 6000 x 4000 in Adobe RGB (1998) — the shared portrait enlarged with a grain of its own,
-// converted into Adobe RGB with LittleCMS, tagged with the profile and, by exiftool, with
-// capture dates, GPS, copyright, artist, XMP creator, rights and keywords and IPTC keywords —
-// is named on the command line (as JPEG, and as the HEIC a phone would make of it). The start
-// runs as the program's does: the command line read, the launch hand-over waited for, the
-// root navigation whose start rule opens the editor, wired as the program wires it. The
-// editor builds its engine and, unedited, goes to the preview, whose "Export to Photoshop"
-// writes the layered document into the cloud folder and saves the photo into the album.
+// A photographer's file in, the same photo out, through the program as it starts. A photo in
+// Adobe RGB (1998) — the shared portrait enlarged with a grain of its own, converted into
+// Adobe RGB with LittleCMS, tagged with the profile and, by exiftool, with capture dates,
+// GPS, copyright, artist, XMP creator, rights and keywords and IPTC keywords — is named on
+// the command line: a camera's JPEG of 6000 x 4000, and a phone's HEIC of 4032 x 3024 made
+// of such a JPEG by heif-enc. The start runs as the program's does: the command line read,
+// the launch hand-over waited for, the root navigation whose start rule opens the editor,
+// wired as the program wires it. The editor builds its engine and, unedited, goes to the
+// preview, whose "Export to Photoshop" writes the layered document into the cloud folder
+// and saves the photo into the album as "Save to Photoroll" does.
 //
-// Both files come out at 6000 x 4000 with the photo's metadata (exiftool reads them back),
+// Both files come out at the photo's size with its metadata (exiftool reads them back),
 // tagged sRGB, upright, marked as ours and modified now; their pixels are within CIEDE2000
 // mean 1 and 99th percentile 3 of an independent conversion of the source: the published
 // Adobe RGB (1998) and sRGB primaries, white and curves computed here, the differences by
-// LittleCMS's CIEDE2000. Pictures: test-output/acceptance/ (centre cuts, differences x 8).
+// LittleCMS's CIEDE2000. Pictures: test-output/acceptance/ (centre cuts, differences x 8,
+// the whole photo) and the editor as it first shows the photo in test-output/desktop/.
 #include "desktop_window.h"
 
 #include "AppDelegate.h"
@@ -46,8 +48,6 @@
 #include <vector>
 
 namespace {
-
-const QSize kPhotoSize(6000, 4000);
 
 // --- The photo -------------------------------------------------------------------------------
 
@@ -95,14 +95,14 @@ bool convertToAdobeRgb(QImage& image)
 }
 
 // The photographer's JPEG: the scene in Adobe RGB at quality 95, tagged by exiftool.
-::testing::AssertionResult makePhotographersJpeg(const QString& path)
+::testing::AssertionResult makePhotographersJpeg(const QString& path, QSize size)
 {
-    QImage photo = photoScene(kPhotoSize);
+    QImage photo = photoScene(size);
     if (!convertToAdobeRgb(photo)) return ::testing::AssertionFailure() << "no Adobe RGB profile in the bundle";
     QImageWriter writer(path, "jpeg");
     writer.setQuality(95);
     if (!writer.write(photo)) return ::testing::AssertionFailure() << writer.errorString().toStdString();
-    return exiftool_oracle::tagSourcePhoto(path, kPhotoSize.width(), kPhotoSize.height());
+    return exiftool_oracle::tagSourcePhoto(path, size.width(), size.height());
 }
 
 // The pixels of a HEIF file as stored (R, G, B), by libheif, with no colour conversion.
@@ -215,16 +215,17 @@ struct Figures {
     double mean = 0, p99 = 0, max = 0;
 };
 
-// CIEDE2000 of every pixel of the result against the source converted by the oracle.
-Figures deltaE2000(const Oracle& oracle, const QImage& source, const QImage& result)
+// CIEDE2000 of every pixel of the result (of every step-th in each direction) against the
+// source converted by the oracle.
+Figures deltaE2000(const Oracle& oracle, const QImage& source, const QImage& result, int step = 1)
 {
     std::vector<float> values;
-    values.reserve(size_t(source.width()) * source.height());
+    values.reserve(size_t(source.width() / step + 1) * size_t(source.height() / step + 1));
     double sum = 0;
-    for (int y = 0; y < source.height(); ++y) {
+    for (int y = 0; y < source.height(); y += step) {
         const auto* s = reinterpret_cast<const QRgb*>(source.constScanLine(y));
         const auto* r = reinterpret_cast<const QRgb*>(result.constScanLine(y));
-        for (int x = 0; x < source.width(); ++x) {
+        for (int x = 0; x < source.width(); x += step) {
             const cmsCIELab expected = Oracle::lab(oracle.linearSrgb(s[x]));
             const cmsCIELab got = Oracle::lab(oracle.linearOf(r[x]));
             const double e = cmsCIE2000DeltaE(&expected, &got, 1, 1, 1);
@@ -324,6 +325,7 @@ QStringList filesIn(const QString& folder, const QString& pattern)
 struct SourceFormat {
     const char* name;
     const char* fileName;
+    QSize size;
     bool heic;   // made from the JPEG by heif-enc, which carries its profile, EXIF and XMP (HEIF has no IPTC)
 };
 void PrintTo(const SourceFormat& format, std::ostream* out) { *out << format.name; }
@@ -398,10 +400,11 @@ protected:
 TEST_P(PhotographersFile, OpenedFromTheCommandLineAndSavedUneditedComesOutTheSamePhoto)
 {
     const SourceFormat format = GetParam();
+    const QSize size = format.size;
     const QString folder = home.filePath("from-camera");
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString jpeg = folder + "/DSC_0035.jpg", path = folder + "/" + format.fileName;
-    ASSERT_TRUE(makePhotographersJpeg(jpeg));
+    ASSERT_TRUE(makePhotographersJpeg(jpeg, size));
     if (format.heic) ASSERT_EQ(heif_fixtures::runHeifEnc(jpeg, path, {"-q", "92"}), QString());
     const QJsonObject sourceTags = exiftool_oracle::tags(path);
     const QString sourceProfile = exiftool_oracle::text(sourceTags, "ICC_Profile:ProfileDescription");
@@ -409,7 +412,7 @@ TEST_P(PhotographersFile, OpenedFromTheCommandLineAndSavedUneditedComesOutTheSam
     exiftool_oracle::expectKept(sourceTags, true, !format.heic);
     // The source's levels as stored, for the oracle.
     const QImage stored = format.heic ? heifPixelsAsStored(path) : readWhole(path);
-    ASSERT_EQ(stored.size(), kPhotoSize);
+    ASSERT_EQ(stored.size(), size);
 
     // Named relative to the folder the program is started in.
     start(format.fileName, folder);
@@ -420,7 +423,7 @@ TEST_P(PhotographersFile, OpenedFromTheCommandLineAndSavedUneditedComesOutTheSam
     ASSERT_TRUE(QTest::qWaitFor([&] { return editor->originalWritten() && !editor->selectedMetadata().isEmpty(); }, 60000));
     EXPECT_EQ(editor->selectedSourcePath(), path);
     ASSERT_NE(MirovaSystem::getInstance(), nullptr);
-    EXPECT_EQ(QSize(MirovaSystem::getInstance()->width(), MirovaSystem::getInstance()->height()), kPhotoSize);
+    EXPECT_EQ(QSize(MirovaSystem::getInstance()->width(), MirovaSystem::getInstance()->height()), size);
     EXPECT_EQ(editor->reducedNotice(), nullptr) << "nothing was reduced";
     hideHints();
     screenshot(std::string("photographers-file-") + format.name + "-editor.png");
@@ -448,24 +451,30 @@ TEST_P(PhotographersFile, OpenedFromTheCommandLineAndSavedUneditedComesOutTheSam
     const QJsonObject albumTags = exiftool_oracle::tags(saved[0]);
     EXPECT_EQ(exiftool_oracle::text(albumTags, "File:FileType"), "JPEG");
     exiftool_oracle::expectKept(albumTags, true, !format.heic);
-    exiftool_oracle::expectRewritten(albumTags, kPhotoSize, true, false);
+    exiftool_oracle::expectRewritten(albumTags, size, true, false);
     const QJsonObject documentTags = exiftool_oracle::tags(documents[0]);
     EXPECT_EQ(exiftool_oracle::text(documentTags, "File:FileType"), "PSD");
     exiftool_oracle::expectKept(documentTags, true, !format.heic);
-    exiftool_oracle::expectRewritten(documentTags, kPhotoSize, true, true);
+    exiftool_oracle::expectRewritten(documentTags, size, true, true);
 
     // Size and colour against the independent conversion.
     const QImage albumPixels = readWhole(saved[0]);
-    ASSERT_EQ(albumPixels.size(), kPhotoSize) << "the album's JPEG";
+    ASSERT_EQ(albumPixels.size(), size) << "the album's JPEG";
     QSize documentSize;
     const QImage documentPixels = compositeOf(documents[0], &documentSize);
-    EXPECT_EQ(documentSize, kPhotoSize) << "the layered document";
-    ASSERT_EQ(documentPixels.size(), kPhotoSize);
+    EXPECT_EQ(documentSize, size) << "the layered document";
+    ASSERT_EQ(documentPixels.size(), size);
     const Oracle oracle;
     const Figures inAlbum = deltaE2000(oracle, stored, albumPixels);
     const Figures inDocument = deltaE2000(oracle, stored, documentPixels);
-    std::printf("photographer's %s: album dE2000 mean %.3f p99 %.3f max %.2f; document mean %.3f p99 %.3f max %.2f\n",
-                format.name, inAlbum.mean, inAlbum.p99, inAlbum.max, inDocument.mean, inDocument.p99, inDocument.max);
+    // The bounds tell colour management apart: the source's levels taken as sRGB are far off
+    // (over every fourth pixel of every fourth row).
+    const Figures unmanaged = deltaE2000(oracle, stored, stored, 4);
+    std::printf("photographer's %s: album dE2000 mean %.3f p99 %.3f max %.2f; document mean %.3f p99 %.3f max %.2f; "
+                "without colour management mean %.3f p99 %.3f\n",
+                format.name, inAlbum.mean, inAlbum.p99, inAlbum.max, inDocument.mean, inDocument.p99, inDocument.max,
+                unmanaged.mean, unmanaged.p99);
+    EXPECT_GT(unmanaged.p99, 3.0);
     EXPECT_LE(inAlbum.mean, 1.0);
     EXPECT_LE(inAlbum.p99, 3.0);
     EXPECT_LE(inDocument.mean, 1.0);
@@ -475,8 +484,8 @@ TEST_P(PhotographersFile, OpenedFromTheCommandLineAndSavedUneditedComesOutTheSam
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, PhotographersFile,
-                         ::testing::Values(SourceFormat{"jpeg", "DSC_0035.jpg", false},
-                                           SourceFormat{"heic", "DSC_0035.heic", true}),
+                         ::testing::Values(SourceFormat{"jpeg", "DSC_0035.jpg", QSize(6000, 4000), false},
+                                           SourceFormat{"heic", "DSC_0035.heic", QSize(4032, 3024), true}),
                          [](const ::testing::TestParamInfo<SourceFormat>& info) { return std::string(info.param.name); });
 
 } // namespace
