@@ -332,20 +332,30 @@ void PrintTo(const SourceFormat& format, std::ostream* out) { *out << format.nam
 
 class PhotographersFile : public DesktopWindow, public ::testing::WithParamInterface<SourceFormat> {
 protected:
+    // The album, the documents and the cloud folder: the process's own (the photo library
+    // is made once a process), emptied before each photo.
+    static QDir home()
+    {
+        static QTemporaryDir folder;
+        return QDir(folder.path());
+    }
+
     void SetUp() override
     {
         if (QGuiApplication::platformName() == "offscreen") GTEST_SKIP() << "no display";
-        // The album, the documents and the cloud folder are the test's own.
-        qputenv("LUMETTA_PICTURES_DIR", QFile::encodeName(home.filePath("Pictures")));
-        qputenv(CloudDriveFolder::kEnvironmentVariable, QFile::encodeName(home.filePath("Cloud")));
-        ASSERT_TRUE(QDir().mkpath(home.filePath("Pictures")) && QDir().mkpath(home.filePath("Cloud")));
-        PreviewExportViewController::setDocumentsDirectory(home.filePath("Documents"));
+        for (const char* made : {"Pictures", "Cloud", "Documents", "from-camera"}) {
+            QDir(home().filePath(made)).removeRecursively();
+            ASSERT_TRUE(home().mkpath(made));
+        }
+        qputenv("LUMETTA_PICTURES_DIR", QFile::encodeName(home().filePath("Pictures")));
+        qputenv(CloudDriveFolder::kEnvironmentVariable, QFile::encodeName(home().filePath("Cloud")));
+        PreviewExportViewController::setDocumentsDirectory(home().filePath("Documents"));
         kit::UserDefaults::standard().removeObjectForKey(CloudDriveFolder::kDefaultsKey);
         CloudFolderChooser::setDialog([](const QString&, const QString&, const QStringList&) {
             ADD_FAILURE() << "the configured cloud folder was asked for again";
             return QString();
         });
-        AppDelegate::setCrashReportDirectory(home.filePath("crashes"));
+        AppDelegate::setCrashReportDirectory(home().filePath("crashes"));
         kit::UserDefaults::standard().setBool(MVNavigationViewController::kPhotosInitKey, true);
         KSPasteboard::shared().resetForTesting();
     }
@@ -393,7 +403,6 @@ protected:
         return screen;
     }
 
-    QTemporaryDir home;
     std::unique_ptr<AppDelegate> delegate;
 };
 
@@ -401,8 +410,7 @@ TEST_P(PhotographersFile, OpenedFromTheCommandLineAndSavedUneditedComesOutTheSam
 {
     const SourceFormat format = GetParam();
     const QSize size = format.size;
-    const QString folder = home.filePath("from-camera");
-    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString folder = home().filePath("from-camera");
     const QString jpeg = folder + "/DSC_0035.jpg", path = folder + "/" + format.fileName;
     ASSERT_TRUE(makePhotographersJpeg(jpeg, size));
     if (format.heic) ASSERT_EQ(heif_fixtures::runHeifEnc(jpeg, path, {"-q", "92"}), QString());
@@ -428,7 +436,6 @@ TEST_P(PhotographersFile, OpenedFromTheCommandLineAndSavedUneditedComesOutTheSam
     hideHints();
     screenshot(std::string("photographers-file-") + format.name + "-editor.png");
 
-
     // Unedited: the top bar's save, then "Export to Photoshop" and the cloud folder, which
     // writes the layered document and saves the photo into the album.
     tap(editor->mvTopBar()->rightButton());
@@ -438,7 +445,7 @@ TEST_P(PhotographersFile, OpenedFromTheCommandLineAndSavedUneditedComesOutTheSam
     auto* exporting = waitForTop<PreviewExportViewController>();
     ASSERT_NE(exporting, nullptr);
     tap(exporting->saveToCloudButton());
-    const QString cloudDocuments = home.filePath("Cloud/Documents"), album = home.filePath("Pictures/Lumetta");
+    const QString cloudDocuments = home().filePath("Cloud/Documents"), album = home().filePath("Pictures/Lumetta");
     EXPECT_TRUE(QTest::qWaitFor([&] { return waitForTop<PhotosViewController>(100) != nullptr; }, 180000))
         << "the export did not end on the browser";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !filesIn(album, "*.jpg").isEmpty(); }, 60000)) << "nothing in the album";
