@@ -1,6 +1,6 @@
 #pragma once
-// exiftool as the independent reader of metadata in the tests: the tags of a file, and
-// source photos tagged by it. Tags are named "<group>:<tag>" with exiftool's family-1
+// exiftool as the independent reader of metadata in the tests: the tags of a file, source
+// photos tagged by it, and what a file written from such a photo must say. Tags are named "<group>:<tag>" with exiftool's family-1
 // groups ("IFD0:Make", "XMP-dc:Subject", "IPTC:Keywords", "ICC_Profile:ProfileDescription")
 // and read as numbers where they are numbers (-n); a list reads as its items joined by ", ".
 
