@@ -6,8 +6,28 @@
 #include <QGraphicsView>
 #include <QOpenGLWidget>
 #include <QPainter>
+#include <QPainterPath>
 
 namespace kit {
+
+namespace {
+
+// Whether every pixel is opaque: a format without alpha, or alpha 255 throughout (looked
+// at in the 32-bit formats with alpha; any other is taken as translucent).
+bool everyPixelOpaque(const QImage& image)
+{
+    if (image.isNull()) return false;
+    if (!image.hasAlphaChannel()) return true;
+    if (image.format() != QImage::Format_ARGB32 && image.format() != QImage::Format_ARGB32_Premultiplied) return false;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(row[x]) != 255) return false;
+    }
+    return true;
+}
+
+} // namespace
 
 ImageView::ImageView(QGraphicsItem* parent) : View(parent)
 {
@@ -17,6 +37,7 @@ ImageView::ImageView(QGraphicsItem* parent) : View(parent)
 void ImageView::setImage(const QImage& image)
 {
     image_ = image;
+    opaqueImage_ = everyPixelOpaque(image);
     update();
 }
 
@@ -38,7 +59,16 @@ QRectF ImageView::contentRect() const
 
 void ImageView::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)
 {
-    View::paint(painter, option, widget);
+    if (!opaqueImage_ || size().isEmpty()) {
+        View::paint(painter, option, widget);
+    } else if (backgroundColor().alpha() > 0 && !isCoveredByOpaqueDescendant()) {
+        // Around the picture only: a view's opacity fades it as a whole, so no background
+        // shows through its picture.
+        QPainterPath uncovered, picture;
+        uncovered.addRect(bounds());
+        picture.addRect(contentRect());
+        painter->fillPath(uncovered.subtracted(picture), backgroundColor());
+    }
     if (image_.isNull() || size().isEmpty()) return;
     const QRectF target = contentRect();
     painter->save();

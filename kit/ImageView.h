@@ -1,6 +1,8 @@
 #pragma once
 // A view that shows a picture: stretched to fill, fitted inside, or filling and cropped
-// (the aspect-fill mode), always clipped to the view's bounds.
+// (the aspect-fill mode), always clipped to the view's bounds. Its background colour is
+// painted only where an opaque picture leaves the view uncovered, so that a fading view
+// shows its picture over what is below it and never its own background through the picture.
 
 #include "kit/View.h"
 
@@ -26,6 +28,7 @@ public:
 
 private:
     QImage image_;
+    bool opaqueImage_ = false;   // every pixel of image_ opaque
     ContentMode mode_ = ContentMode::ScaleToFill;
 };
 

@@ -2,6 +2,7 @@
 #include "kit/AppLifecycle.h"
 #include "kit/Assets.h"
 #include "kit/DisplayLink.h"
+#include "kit/ImageView.h"
 #include "kit/MainWindow.h"
 #include "kit/UserDefaults.h"
 #include "kit/View.h"
@@ -12,6 +13,8 @@
 #include <QSettings>
 #include <QDir>
 #include <QFileInfo>
+#include <QGraphicsScene>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
@@ -245,5 +248,56 @@ TEST(View, TheBackgroundIsLeftOutOnlyWhereAnOpaqueViewInsideCoversItWhole)
         cover->setSize(root.size());
         c.arrange(middle, cover);
         EXPECT_EQ(root.isCoveredByOpaqueDescendant(), c.covered);
+    }
+}
+
+TEST(ImageView, AFadingViewShowsItsPictureOverWhatIsBelowNeverItsBackground)
+{
+    // A red picture of 2 : 1 in a square view with a green background, at half opacity over
+    // white: as a view fades whole, an opaque picture shows red over white wherever it is,
+    // and the green only where the picture leaves the view uncovered. A translucent picture
+    // lets its background through. Levels within 3.
+    const QColor redOverWhite(255, 128, 128), greenOverWhite(128, 255, 128);
+    struct Case {
+        const char* name;
+        kit::ImageView::ContentMode mode;
+        QImage::Format format;
+        int alpha;
+        QColor middle, corner;   // at (50, 50) and (2, 2)
+    };
+    const Case cases[] = {
+        {"aspect fill", kit::ImageView::ContentMode::AspectFill, QImage::Format_RGB32, 255, redOverWhite, redOverWhite},
+        {"scale to fill, alpha all opaque", kit::ImageView::ContentMode::ScaleToFill, QImage::Format_ARGB32, 255,
+         redOverWhite, redOverWhite},
+        {"aspect fit", kit::ImageView::ContentMode::AspectFit, QImage::Format_RGB32, 255, redOverWhite, greenOverWhite},
+        {"translucent picture", kit::ImageView::ContentMode::AspectFill, QImage::Format_ARGB32, 128,
+         QColor(159, 191, 96), QColor(159, 191, 96)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QGraphicsScene scene;
+        auto* below = new kit::View;
+        below->setSize(QSizeF(100, 100));
+        below->setBackgroundColor(Qt::white);
+        scene.addItem(below);
+        auto* view = new kit::ImageView(below);
+        view->setSize(QSizeF(100, 100));
+        view->setBackgroundColor(Qt::green);
+        view->setContentMode(c.mode);
+        QImage picture(200, 100, c.format);
+        picture.fill(QColor(255, 0, 0, c.alpha));
+        view->setImage(picture);
+        view->setOpacity(0.5);
+        QImage shown(100, 100, QImage::Format_RGB32);
+        shown.fill(Qt::black);
+        QPainter painter(&shown);
+        scene.render(&painter, QRectF(0, 0, 100, 100), QRectF(0, 0, 100, 100));
+        painter.end();
+        for (const auto& [at, expected] : {std::pair{QPoint(50, 50), c.middle}, std::pair{QPoint(2, 2), c.corner}}) {
+            const QColor got = shown.pixelColor(at);
+            EXPECT_NEAR(got.red(), expected.red(), 3) << at.x() << "," << at.y();
+            EXPECT_NEAR(got.green(), expected.green(), 3) << at.x() << "," << at.y();
+            EXPECT_NEAR(got.blue(), expected.blue(), 3) << at.x() << "," << at.y();
+        }
     }
 }

@@ -30,6 +30,8 @@
 
 namespace {
 
+using exiftool_oracle::expectKept;
+using exiftool_oracle::expectRewritten;
 using exiftool_oracle::text;
 
 enum class Way { Browser, FileHandOver, CameraHandOver };
@@ -133,40 +135,6 @@ protected:
         preview->onOpeninTap();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !share.opened.isEmpty(); }, kWaitMs));
         return share.opened.value(0);
-    }
-
-    // What every written file of an edited photo says of its pixels.
-    static void expectRewritten(const QJsonObject& tags, QSize size, bool carriesMetadata, bool document)
-    {
-        EXPECT_EQ(text(tags, "ICC_Profile:ProfileDescription"), "sRGB") << "tagged with its pixels' profile";
-        EXPECT_EQ(text(tags, "IFD0:Orientation"), "1");
-        EXPECT_EQ(text(tags, "IFD0:Software"), "Lumetta");
-        EXPECT_TRUE(QRegularExpression("^\\d{4}:\\d\\d:\\d\\d \\d\\d:\\d\\d:\\d\\d$")
-                        .match(text(tags, "IFD0:ModifyDate")).hasMatch());
-        EXPECT_NE(text(tags, "IFD0:ModifyDate"), "2021:06:01 10:00:00");
-        EXPECT_FALSE(tags.contains("IFD1:ThumbnailImage")) << "the old thumbnail is dropped";
-        if (!document) {
-            EXPECT_EQ(text(tags, "File:ImageWidth"), QString::number(size.width()));
-            EXPECT_EQ(text(tags, "File:ImageHeight"), QString::number(size.height()));
-        }
-        if (!carriesMetadata) return;
-        EXPECT_EQ(text(tags, "ExifIFD:ColorSpace"), "1") << "sRGB, where the source said uncalibrated";
-        EXPECT_EQ(text(tags, "ExifIFD:ExifImageWidth"), QString::number(size.width()));
-        EXPECT_EQ(text(tags, "ExifIFD:ExifImageHeight"), QString::number(size.height()));
-        EXPECT_EQ(text(tags, "XMP-exif:ExifImageWidth"), QString::number(size.width()));
-        EXPECT_EQ(text(tags, "XMP-exif:ExifImageHeight"), QString::number(size.height()));
-        EXPECT_EQ(text(tags, "XMP-tiff:Orientation"), "1");
-        EXPECT_FALSE(text(tags, "XMP-xmp:ModifyDate").isEmpty());
-        EXPECT_FALSE(text(tags, "XMP-xmp:MetadataDate").isEmpty());
-        EXPECT_FALSE(text(tags, "XMP-xmp:ModifyDate").startsWith("2021"));
-    }
-
-    static void expectKept(const QJsonObject& tags, bool carriesMetadata)
-    {
-        for (const auto& [tag, value] : exiftool_oracle::keptTags()) {
-            if (carriesMetadata) EXPECT_EQ(text(tags, tag), value) << tag.toStdString();
-            else EXPECT_FALSE(tags.contains(tag)) << tag.toStdString();
-        }
     }
 
     QTemporaryDir pictures;
