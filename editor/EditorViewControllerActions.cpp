@@ -5,6 +5,7 @@
 #include "kit/LogCategories.h"
 
 #include "EditorGLView.h"
+#include "gpufence.h"
 
 #include "AppPaths.h"
 #include "sessionfiles.h"
@@ -28,6 +29,7 @@
 #include "rgbaimage.h"
 
 #include <QFile>
+#include <QTimer>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -304,9 +306,34 @@ void EditorViewController::slideToPreview()
 
 void EditorViewController::saveImageWithCompletion(const SaveCompletion& completion)
 {
-    QImage image;
-    getImageWithCompletion([&image](const QImage& made) { image = made; });
-    saveImageToAlbum(image, completion);
+    if (!albumSaver_ || !engineCurrent()) {
+        saveImageToAlbum(QImage(), completion);
+        return;
+    }
+    // The renderer draws the full-size photo in its own threads while the interface goes on;
+    // it is read back once drawn.
+    const QSizeF s = maxSizeForSize(selectedImageSize());
+    const int w = int(s.width()), h = int(s.height());
+    Fbo* target = MirovaSystem::getInstance()->renderFinal(w, h);
+    auto drawn = std::make_shared<GpuFence>();
+    whenDrawn(drawn, [this, target, w, h, completion] {
+        QImage image;
+        if (glView()->makeCurrent())
+            image = qImageFromRgbaImage(std::unique_ptr<RgbaImage>(MirovaSystem::takeTargetImage(target, w, h)));
+        saveImageToAlbum(image, completion);
+    });
+}
+
+void EditorViewController::whenDrawn(std::shared_ptr<GpuFence> drawn, std::function<void()> then)
+{
+    if (drawn->passed()) {
+        then();
+        return;
+    }
+    // A timer, not a posted call, so that the event loop serves what came meanwhile.
+    QTimer::singleShot(1, Qt::PreciseTimer, this, [this, drawn, then = std::move(then)]() mutable {
+        whenDrawn(std::move(drawn), std::move(then));
+    });
 }
 
 void EditorViewController::saveImageToAlbum(const QImage& image, const SaveCompletion& completion)

@@ -82,6 +82,9 @@ TEST_F(PreviewTest, SavingGoesToTheAlbumWithTheMetadataAndCountsForTheRatePrompt
         result = {true, saved, kit::isMainThread(), asset};
     };
     editor->saveImageWithCompletion(completion);
+    // The photo is drawn while the interface goes on: nothing reached the library yet.
+    EXPECT_TRUE(calls.empty());
+    EXPECT_FALSE(result.called);
     ASSERT_TRUE(QTest::qWaitFor([&] { return result.called; }, kWaitMs));
     EXPECT_TRUE(result.saved);
     EXPECT_TRUE(result.onGuiThread);
