@@ -15,6 +15,10 @@
 // (end_frame_ms), and the longest time the interface thread went without turning its event
 // loop in the second after the release (end_block_ms, a 1 ms timer).
 //
+// The same at every photo size over the same number of its pixels (BM_StrokeEndOverTheSameArea:
+// the view zoomed in by the square root of the megapixels over 12): the benchmark's time is
+// the interface thread's longest block after the release, the median of three strokes.
+//
 // A look change (BM_LookChange): a look made current as a tap on its button makes it, at
 // 1920 x 1080; the time until the next frame is presented (the benchmark's time) and the
 // longest frame interval while the look fades in (fade_longest_ms), the median of the looks.
@@ -423,6 +427,50 @@ BENCHMARK(BM_FrameTimeWhileBrushing)
     ->Iterations(1)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The end of a stroke over the same number of the photo's pixels at every photo size: the
+// view zoomed in by the square root of the photo's megapixels over 12 (about the middle of
+// the view, as a pinch zooms), so the same drag covers as many of its pixels as at 12
+// megapixels fitted; then zoomed back.
+void BM_StrokeEndOverTheSameArea(benchmark::State& state)
+{
+    const char* tool = kTools[state.range(0)];
+    const PhotoSize& photo = photoSize(state.range(1));
+    EditorWindow* session = sessionFor(kWindowSizes[1], photo);
+    MirovaSystem* engine = MirovaSystem::getInstance();
+    if (!session || !engine) {
+        state.SkipWithError("no window, GL context or photo");
+        return;
+    }
+    const PhotoSize& twelve = kPhotoSizes[0];
+    const float zoom = float(std::sqrt(double(photo.width) * photo.height / (double(twelve.width) * twelve.height)));
+    const float cx = float(session->gl->width()) / 2, cy = float(session->gl->height()) / 2;
+    engine->skinTool()->setControlMode(tool);
+    engine->onPinch(cx, cy, 0, 0, zoom - 1);
+    session->editor->mvNeedsToDraw();
+    QTest::qWait(500);
+    std::vector<double> endFrame, endBlock;
+    for (auto _ : state) {
+        const FrameTimes times = dragAndCountFrames(*session, 1.5);
+        endFrame.push_back(times.endFrameSeconds);
+        endBlock.push_back(times.endBlockSeconds);
+        state.SetIterationTime(times.endBlockSeconds);
+    }
+    session->gl->makeCurrent();
+    engine->onPinch(cx, cy, 0, 0, 1 / zoom - 1);
+    session->editor->mvNeedsToDraw();
+    QTest::qWait(500);
+    state.counters["end_frame_ms"] = percentile(endFrame, 0.5) * 1e3;
+    state.counters["end_block_ms"] = percentile(endBlock, 0.5) * 1e3;
+    state.counters["zoom"] = zoom;
+    state.SetLabel(std::string(tool) + " 1920x1080 window, " + photoLabel(photo));
+}
+BENCHMARK(BM_StrokeEndOverTheSameArea)
+    ->ArgsProduct({{0, 1, 2}, {12, 24, 45}})
+    ->ArgNames({"tool", "photo"})
+    ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
