@@ -278,6 +278,13 @@ private:
     // Runs then on the interface thread once the GPU has done what was issued before drawn
     // (at once when it has), serving the event loop meanwhile; not after the editor is gone.
     void whenDrawn(std::shared_ptr<GpuFence> drawn, std::function<void()> then);
+    // The full-size photo being saved: its render, and the image its rows are read into.
+    struct FinishedPhotoReadBack {
+        Fbo* target = nullptr;
+        std::unique_ptr<RgbaImage> image;
+        int rowsRead = 0;
+    };
+    void readBackBand(std::shared_ptr<FinishedPhotoReadBack> job, SaveCompletion completion);
     std::unique_ptr<GpuFence> buildStepDrawn_;   // the last step's drawing, done when passed
     std::set<uintptr_t> touches_;
 

@@ -5,6 +5,7 @@
 #include "kit/LogCategories.h"
 
 #include "EditorGLView.h"
+#include "fbo.h"
 #include "gpufence.h"
 
 #include "AppPaths.h"
@@ -311,16 +312,41 @@ void EditorViewController::saveImageWithCompletion(const SaveCompletion& complet
         return;
     }
     // The renderer draws the full-size photo in its own threads while the interface goes on;
-    // it is read back once drawn.
+    // once drawn it is read back a band of rows a turn of the event loop, and its channels put
+    // in order on a worker.
     const QSizeF s = maxSizeForSize(selectedImageSize());
-    const int w = int(s.width()), h = int(s.height());
-    Fbo* target = MirovaSystem::getInstance()->renderFinal(w, h);
-    auto drawn = std::make_shared<GpuFence>();
-    whenDrawn(drawn, [this, target, w, h, completion] {
-        QImage image;
-        if (glView()->makeCurrent())
-            image = qImageFromRgbaImage(std::unique_ptr<RgbaImage>(MirovaSystem::takeTargetImage(target, w, h)));
-        saveImageToAlbum(image, completion);
+    auto job = std::make_shared<FinishedPhotoReadBack>();
+    job->target = MirovaSystem::getInstance()->renderFinal(int(s.width()), int(s.height()));
+    job->image = std::make_unique<RgbaImage>(int(s.width()), int(s.height()));
+    whenDrawn(std::make_shared<GpuFence>(), [this, job, completion] { readBackBand(job, completion); });
+}
+
+void EditorViewController::readBackBand(std::shared_ptr<FinishedPhotoReadBack> job, SaveCompletion completion)
+{
+    RgbaImage& image = *job->image;
+    if (!glView()->makeCurrent()) {
+        saveImageToAlbum(QImage(), completion);
+        return;
+    }
+    const int rows = std::min(Fbo::rowsPerBand(image.width(), image.height()), image.height() - job->rowsRead);
+    MirovaSystem::readTargetRows(job->target, image, job->rowsRead, rows);
+    job->rowsRead += rows;
+    if (job->rowsRead < image.height()) {
+        QTimer::singleShot(0, this, [this, job, completion] { readBackBand(job, completion); });
+        return;
+    }
+    delete job->target;
+    job->target = nullptr;
+    QPointer<EditorViewController> self(this);
+    kit::dispatchBackground(kit::QueuePriority::High, [self, job, completion] {
+        job->image->flipRB();
+        const QImage photo = qImageFromRgbaImage(std::move(job->image));
+        kit::dispatchMain([self, photo, completion] {
+            if (self)
+                self->saveImageToAlbum(photo, completion);
+            else if (completion)
+                completion(false, QUrl());
+        });
     });
 }
 

@@ -734,15 +734,20 @@ RgbaImage* MirovaSystem::takeTargetImage(Fbo* target, int w, int h)
     auto* image = new RgbaImage(target->width(), target->height());
     // A band of rows at a time: the target's read-back is never whole beside the image.
     const int bandRows = Fbo::rowsPerBand(image->width(), image->height());
-    for (int y = 0; y < image->height(); y += bandRows) {
-        const int rows = std::min(bandRows, image->height() - y);
-        target->lockRect(0, y, image->width(), rows, true);
-        target->readPixels(0, y, image->width(), rows, image->row(y));
-        target->unlock();
-    }
+    for (int y = 0; y < image->height(); y += bandRows)
+        readTargetRows(target, *image, y, std::min(bandRows, image->height() - y));
     delete target;
     if (!exchanged) image->flipRB();
     return image;
+}
+
+void MirovaSystem::readTargetRows(Fbo* target, RgbaImage& image, int y, int rows)
+{
+    PI_ASSERT(target && target->width() == image.width() && target->height() == image.height());
+    PI_ASSERT(y >= 0 && rows >= 1 && y + rows <= image.height());
+    target->lockRect(0, y, image.width(), rows, true);
+    target->readPixels(0, y, image.width(), rows, image.row(y));
+    target->unlock();
 }
 
 int MirovaSystem::maxRenderSide()

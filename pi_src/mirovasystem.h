@@ -187,6 +187,10 @@ public:
     // sizes match, else drawn at w x h first (smoothly resampled). Deletes the target; null
     // for a null target. The caller deletes the image.
     static RgbaImage* takeTargetImage(Fbo* target, int w, int h);
+    // The same a band at a time, for a caller that serves its events between bands: rows y to
+    // y + rows of a target into the same rows of an image of its size, as the target holds
+    // them (B, G, R, A; RgbaImage::flipRB puts them in order).
+    static void readTargetRows(Fbo* target, RgbaImage& image, int y, int rows);
     // The largest side a rendered result may have: the GL texture limit, at most MaxPhotoSide.
     static int maxRenderSide();
     void loadOriginal();
