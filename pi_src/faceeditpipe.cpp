@@ -23,7 +23,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -95,13 +94,6 @@ FaceEditPipe* FaceEditPipe::split(int w, int h)
     return pipe;
 }
 
-int FaceEditPipe::stepBands(int w, int h)
-{
-    constexpr int64_t kBandPixels = 3'200'000;
-    const int64_t pixels = int64_t(std::max(w, 1)) * std::max(h, 1);
-    return int(std::clamp<int64_t>((pixels + kBandPixels - 1) / kBandPixels, 4, std::max(h, 4)));
-}
-
 bool FaceEditPipe::splitStep(GLuint photoTexture)
 {
     // The blur pyramid's targets, its passes one by one; the fine band's target, the fine
@@ -114,18 +106,17 @@ bool FaceEditPipe::splitStep(GLuint photoTexture)
         return false;
     }
     // The passes that read the whole photo draw a band of rows a step.
-    const int bands = splitBands();
-    const auto rowsOf = [bands](int band) {
-        return ChangedArea::of(0.0f, float(band) / float(bands), 1.0f, float(band + 1) / float(bands));
+    const auto rowsOf = [](int band) {
+        return ChangedArea::of(0.0f, float(band) / float(kSplitBands), 1.0f, float(band + 1) / float(kSplitBands));
     };
     GLHDBlurrer* blurrer = splitBlurrer_;   // until the middle band is made
     int at = 1;
-    if (step < at + bands) {
+    if (step < at + kSplitBands) {
         const ChangedArea rows = rowsOf(step - at);
         blurrer->blurOnePass(photoTexture, w, h, 0, &rows);
         return false;
     }
-    at += bands;
+    at += kSplitBands;
     if (step < at + 2 * kSplitBlurLevels - 1) {
         blurrer->blurOnePass(photoTexture, w, h, step - at + 1);
         return false;
@@ -137,13 +128,13 @@ bool FaceEditPipe::splitStep(GLuint photoTexture)
     }
     ++at;
     Decombiner decombiner;
-    if (step < at + bands) {
+    if (step < at + kSplitBands) {
         const ChangedArea rows = rowsOf(step - at);
         ScissorScope limit(&rows, s.hd1W, s.hd1H);
         decombiner.render(hd1, blurrer->result(0)->texture(), photoTexture);
         return false;
     }
-    at += bands;
+    at += kSplitBands;
     if (step == at) {
         Fbo* hd2Band = decombiner.decombine(blurrer->result(1)->texture(), blurrer->result(0)->texture(), s.hd2W, s.hd2H);
         hd2 = new MaskedColor(hd2Band, nullptr, 0.5f, 0.5f, 0.5f);
@@ -157,7 +148,7 @@ bool FaceEditPipe::splitStep(GLuint photoTexture)
         maskedBlur = new MaskedBlur(ld, true, false, nullptr, kMaskedBlurRadius);
         return false;
     }
-    PI_ASSERT(step == splitSteps() - 1);
+    PI_ASSERT(step == kSplitSteps - 1);
     colorModifier = new ColorModifier(s.maskW, s.maskH);
     grid = new TransformGrid(s.gridW, s.gridH);
     clarityMask = new DrawableMask(s.maskW, s.maskH, kMaskPlotRoot, kMaskColorDifExp, 0.5f);
@@ -408,7 +399,7 @@ Fbo* FaceEditPipe::getComposite()
 
 bool FaceEditPipe::composeStep(int bands)
 {
-    PI_ASSERT(bands >= 1 && splitStepsDone_ == splitSteps());
+    PI_ASSERT(bands >= 1 && splitStepsDone_ == kSplitSteps);
     constexpr int kLowBandSteps = 3;   // the target, then the colour stage's two passes
     if (composeStepsDone_ == 0 && (composite || needsFinishing())) {
         // Not a freshly split pipe: one whole rebuild.

@@ -41,10 +41,6 @@ public:
     // (a caller that wants its steps short waits for it before the next one: GpuFence).
     static FaceEditPipe* split(int w, int h);
     bool splitStep(GLuint photoTexture);
-    // How many bands of rows a pass over a w x h photo is drawn in, a step each: each band
-    // about as many pixels as a quarter of a 12-megapixel photo (at least 4), so that a step
-    // takes about as long whatever the photo's size.
-    static int stepBands(int w, int h);
     // The first composite of a split pipe in steps, the same pixels as getComposite: its
     // target, the low band's stages (the masked blur pass by pass), then the combiner over
     // `bands` horizontal bands of the photo, one per call. True after the last; as
@@ -144,8 +140,8 @@ private:
     FaceEditPipe() = default;
     // The split's progress, and the blur pyramid of the photo while it is split.
     static constexpr int kSplitBlurLevels = 3;
-    int splitBands() const { return stepBands(splitW_, splitH_); }
-    int splitSteps() const { return 1 + splitBands() + (2 * kSplitBlurLevels - 1) + 1 + splitBands() + 3; }
+    static constexpr int kSplitBands = 4;
+    static constexpr int kSplitSteps = 1 + kSplitBands + (2 * kSplitBlurLevels - 1) + 1 + kSplitBands + 3;
     int splitW_ = 0, splitH_ = 0, splitStepsDone_ = 0, composeStepsDone_ = 0;
     GLHDBlurrer* splitBlurrer_ = nullptr;
     // Whether clarity, whitening or the hue/saturation canvas changed since they were last

@@ -60,35 +60,18 @@ MirovaSystem* MirovaSystem::createInstance(const RgbaImage& image, Listener* lis
     return g_instance;
 }
 
-bool MirovaSystem::acceptsPhoto(const RgbaImage& image)
+MirovaSystem* MirovaSystem::beginInstance(const RgbaImage& image, Listener* listener)
 {
     if (image.width() < MinPhotoSide || image.height() < MinPhotoSide || image.width() > MaxPhotoSide ||
         image.height() > MaxPhotoSide || image.empty()) {
         LOG_WARNING(Engine, "MirovaSystem: a photo of %d x %d pixels cannot be edited (sides must be %d to %d)\n",
                      image.width(), image.height(), int(MinPhotoSide), int(MaxPhotoSide));
-        return false;
+        return nullptr;
     }
-    return true;
-}
-
-MirovaSystem* MirovaSystem::beginInstance(const RgbaImage& image, Listener* listener)
-{
-    if (!acceptsPhoto(image)) return nullptr;
     destroyInstance();
     Platform::get();
     std::remove(sessionfiles::storedSessionPath().c_str());
     return new MirovaSystem(image, listener, Staged{});
-}
-
-MirovaSystem* MirovaSystem::beginInstance(std::shared_ptr<const RgbaImage> image, Listener* listener)
-{
-    PI_ASSERT(image);
-    if (!acceptsPhoto(*image)) return nullptr;
-    destroyInstance();
-    Platform::get();
-    std::remove(sessionfiles::storedSessionPath().c_str());
-    const RgbaImage& pixels = *image;
-    return new MirovaSystem(pixels, listener, Staged{}, std::move(image));
 }
 
 void MirovaSystem::installInstance(MirovaSystem* engine)
@@ -103,18 +86,12 @@ void MirovaSystem::destroyInstance()
     g_instance = nullptr;
 }
 
-MirovaSystem::MirovaSystem(const RgbaImage& image, Listener* listener, Staged, std::shared_ptr<const RgbaImage> inSteps)
-    : listener_(listener)
+MirovaSystem::MirovaSystem(const RgbaImage& image, Listener* listener, Staged) : listener_(listener)
 {
     config_ = TJSon::load("assets/main.conf");
     Platform::get();
     // The texture upload needs contiguous rows.
-    if (inSteps && image.pitch() == image.width()) {
-        // Made empty; buildStep uploads the rows a band at a time.
-        originalTexture_ = createTexture(GL_CLAMP_TO_EDGE);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width(), image.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        uploading_ = std::move(inSteps);
-    } else if (image.pitch() == image.width()) {
+    if (image.pitch() == image.width()) {
         originalTexture_ = createTextureFromImage(image, GL_CLAMP_TO_EDGE);
     } else {
         RgbaImage packed;
@@ -128,30 +105,19 @@ MirovaSystem::MirovaSystem(const RgbaImage& image, Listener* listener, Staged, s
 bool MirovaSystem::buildStep()
 {
     // The photo's split (blur pyramid, then bands), the untouched composite (its low-band
-    // stages, then bands of rows), the residual against it (its target first, then bands of
-    // rows), the looks and the tools, then the screen's copies of the photo for the view the
-    // engine is expected to draw in: each a small share of the work, the same share at any
-    // photo size, and no step reads what it drew itself (the caller may wait for each step's
-    // drawing).
+    // stages, then kCompositeBands bands of rows), the residual against it (its target
+    // first, then bands of rows), the looks and the tools, then the screen's copies of the
+    // photo for the view the engine is expected to draw in: each a small share of the work,
+    // and no step reads what it drew itself (the caller may wait for each step's drawing).
     PI_ASSERT(!initialized_);
-    const int bands = FaceEditPipe::stepBands(width_, height_);
-    if (uploading_) {
-        const int rows = std::min((height_ + bands - 1) / bands, height_ - uploadedRows_);
-        glBindTexture(GL_TEXTURE_2D, originalTexture_);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, uploadedRows_, width_, rows, GL_RGBA, GL_UNSIGNED_BYTE,
-                        uploading_->row(uploadedRows_));
-        uploadedRows_ += rows;
-        if (uploadedRows_ >= height_) uploading_.reset();
-        return false;
-    }
+    constexpr int kCompositeBands = 4, kResidualBands = 4;
     if (!pipe_) pipe_ = FaceEditPipe::split(width_, height_);
     if (!pipeSplit_) {
         pipeSplit_ = pipe_->splitStep(originalTexture_);
         return false;
     }
     if (!pipeComposed_) {
-        pipeComposed_ = pipe_->composeStep(bands);
+        pipeComposed_ = pipe_->composeStep(kCompositeBands);
         return false;
     }
     if (!residualTargetMade_) {
@@ -159,10 +125,10 @@ bool MirovaSystem::buildStep()
         residualTargetMade_ = true;
         return false;
     }
-    if (residualBands_ < bands) {
-        keepResidual(originalTexture_, *pipe_, residualBands_++, bands);
+    if (residualBands_ < kResidualBands) {
+        keepResidual(originalTexture_, *pipe_, residualBands_++, kResidualBands);
         // The bands and the residual hold the photo now.
-        if (residualBands_ == bands) releaseOriginal();
+        if (residualBands_ == kResidualBands) releaseOriginal();
         return false;
     }
     if (!lutBlender_) {

@@ -195,10 +195,7 @@ TEST_F(Pipe, ThePhotoSplitAndComposedInStepsIsWhatWholePassesDraw)
 {
     // A new photo's pipe is made in steps that each issue one pass, or a band of rows of one:
     // every byte is what the passes drawn whole give (the blur pyramid, the bands, the
-    // composite by the whole rebuild). The portrait at 512 and at four times that, the
-    // composite in four bands and in as many as a 45-megapixel photo takes (which do not
-    // split the rows evenly).
-    const int largeBands = FaceEditPipe::stepBands(8256, 5504);
+    // composite by the whole rebuild). The portrait at 512 and at four times that.
     for (const int w : {512, 2048}) {
         const int h = w * 3 / 4;
         SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
@@ -230,7 +227,7 @@ TEST_F(Pipe, ThePhotoSplitAndComposedInStepsIsWhatWholePassesDraw)
         EXPECT_EQ(readTarget(pipe->hd1), readTarget(hd1.get())) << "fine band";
         EXPECT_EQ(readTarget(pipe->hd2->source), readTarget(hd2.get())) << "middle band";
         EXPECT_EQ(readTarget(pipe->ld), readTarget(whole.result(1))) << "low band";
-        while (!pipe->composeStep(w == 512 ? 4 : largeBands)) {
+        while (!pipe->composeStep(4)) {
         }
         const std::vector<uint32_t> steppedComposite = readTarget(pipe->composite);
         // The same pipe composed again whole.
@@ -241,18 +238,6 @@ TEST_F(Pipe, ThePhotoSplitAndComposedInStepsIsWhatWholePassesDraw)
         pipe->composite = nullptr;
         EXPECT_EQ(steppedComposite, readTarget(pipe->getComposite())) << "composite";
         glDeleteTextures(1, &photo);
-    }
-}
-
-TEST(PipeSteps, APassOverThePhotoTakesBandsOfAboutTheSameNumberOfPixelsAtAnySize)
-{
-    // At least four bands; from 12 megapixels up, one more for each 3.2 million pixels.
-    const struct {
-        int w, h, bands;
-    } cases[] = {{16, 16, 4}, {512, 384, 4}, {4032, 3024, 4}, {6000, 4000, 8}, {8256, 5504, 15}, {16384, 16384, 84}};
-    for (const auto& c : cases) {
-        EXPECT_EQ(FaceEditPipe::stepBands(c.w, c.h), c.bands) << c.w << " x " << c.h;
-        EXPECT_LE(double(c.w) * c.h / c.bands, 3.2e6) << c.w << " x " << c.h;
     }
 }
 
