@@ -47,7 +47,7 @@ public:
 
     static MirovaSystem* getInstance();
     // Replaces any engine with one for image (R, G, B, A, premultiplied). A photo smaller
-    // than 16 x 16 or larger than MaxPhotoSide on a side is refused: null, with a message.
+    // than 16 x 16 or larger than 4096 on a side is refused: null, with a message.
     static MirovaSystem* createInstance(const RgbaImage& image, Listener* listener);
     static void destroyInstance();
     // The same engine made in steps, for a caller that serves its events between them:
