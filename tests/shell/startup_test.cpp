@@ -275,12 +275,12 @@ TEST_F(StartupFixture, PicturesByUrlAreLocalBoundedAndTheLastOneWins)
         EXPECT_TRUE(KSPasteboard::shared().pasteImage().isNull());
     }
 
-    // A wide picture is shrunk to fit the largest side.
+    // A wide picture is shrunk to fit 4096.
     const QString wide = store.filePath("wide.png");
-    ASSERT_TRUE(colourImage(Qt::green, kMaxLoadedSide * 5 / 4, 30).save(wide));
+    ASSERT_TRUE(colourImage(Qt::green, 6000, 30).save(wide));
     delegate->openUrl(QUrl::fromLocalFile(wide), "org.example.files");
     settle();
-    EXPECT_EQ(KSPasteboard::shared().pasteImage().size(), QSize(kMaxLoadedSide, 24));
+    EXPECT_EQ(KSPasteboard::shared().pasteImage().size(), QSize(4096, 20));
 
     // Two pictures in a row: the second replaces the first, whichever decodes first.
     const QString first = store.filePath("first.png"), second = store.filePath("second.png");

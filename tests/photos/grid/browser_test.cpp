@@ -373,14 +373,13 @@ TEST_F(Browser, PhotosThatCannotBeOpenedGiveAMessageAndStay)
 TEST(PhotoImageManager, LargePhotosAreDecodedDownscaled)
 {
     QTemporaryDir dir;
-    const int side = PhotoImageManager::kFullImageSide;
-    QImage large(side * 5 / 4, side * 5 / 64, QImage::Format_RGB32);   // within the decode budget
+    QImage large(5000, 2500, QImage::Format_RGB32);
     large.fill(QColor(90, 140, 200));
     ASSERT_TRUE(large.save(dir.filePath("large.jpg"), "jpeg", 80));
     const PhotoImageManager::FullImage full = PhotoImageManager::decodeFullImage(dir.filePath("large.jpg"));
     EXPECT_TRUE(full.error.isEmpty());
-    EXPECT_EQ(full.image.size(), QSize(side, side / 16));
-    EXPECT_EQ(full.sourceSize, large.size());
+    EXPECT_EQ(full.image.size(), QSize(4096, 2048));
+    EXPECT_EQ(full.sourceSize, QSize(5000, 2500));
     const QImage thumb = PhotoImageManager::decodeThumbnail(dir.filePath("large.jpg"), 200);
     EXPECT_LE(thumb.height(), 400);
     EXPECT_GE(thumb.height(), 200);
