@@ -157,16 +157,16 @@ TEST_F(EditorScreen, ImagesComeOutRedGreenBlueAlphaOnBothPaths)
     EXPECT_EQ(fullCalls, 1);
 }
 
-TEST_F(EditorScreen, OutputSizesAreLimitedToTheLargestPhotoSideOrTheTextureLimit)
+TEST_F(EditorScreen, OutputSizesAreLimitedTo4096OrTheTextureLimit)
 {
     EditorViewController* editor = openEditor(quadrantPhoto(32, 32));
     GLint limit = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
-    const double m = std::min(int(EditorViewController::kMaxPhotoSide), int(limit));
-    EXPECT_EQ(editor->maxSizeForSize(QSizeF(m, m * 0.75)), QSizeF(m, m * 0.75));
+    const double m = std::min(4096, int(limit));
+    EXPECT_EQ(editor->maxSizeForSize(QSizeF(4096, 3000)), QSizeF(4096, 3000).scaled(m, m, Qt::KeepAspectRatio));
     EXPECT_EQ(editor->maxSizeForSize(QSizeF(750, 1000)), QSizeF(750, 1000));
-    EXPECT_EQ(editor->maxSizeForSize(QSizeF(2 * m, m)), QSizeF(m, m / 2));
-    EXPECT_EQ(editor->maxSizeForSize(QSizeF(m * 0.6 * 2, m * 2)), QSizeF(m * 0.6, m));
+    EXPECT_EQ(editor->maxSizeForSize(QSizeF(8192, 4096)), QSizeF(m, m / 2));
+    EXPECT_EQ(editor->maxSizeForSize(QSizeF(3000, 5000)), QSizeF(m * 0.6, m));
 }
 
 TEST_F(EditorScreen, OriginalBinIsCompleteBeforeBeforeAndAfterOrResetAreOffered)
