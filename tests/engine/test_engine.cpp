@@ -77,7 +77,7 @@ protected:
 
 TEST_F(Engine, RefusesPhotosTooSmallOrTooLarge)
 {
-    const int sizes[][2] = {{15, 100}, {100, 15}, {0, 0}, {int(MirovaSystem::MaxPhotoSide) + 1, 20}};
+    const int sizes[][2] = {{15, 100}, {100, 15}, {0, 0}, {4097, 20}};
     for (const auto& s : sizes) {
         RgbaImage image(s[0], s[1]);
         image.fill(0xff808080u);
@@ -124,7 +124,7 @@ TEST_F(Engine, RefusedPhotoKeepsTheEngineAndTheStoredSession)
     ASSERT_TRUE(MirovaSystem::storeInstance());
     const std::string session = tempPath("rawstored.bin");
     const auto stored = std::filesystem::file_size(session);
-    for (const auto& s : {std::pair<int, int>{8, 8}, {int(MirovaSystem::MaxPhotoSide) + 1, 20}}) {
+    for (const auto& s : {std::pair<int, int>{8, 8}, {5000, 20}}) {
         RgbaImage refused(s.first, s.second);
         refused.fill(0xff808080u);
         EXPECT_EQ(MirovaSystem::createInstance(refused, nullptr), nullptr);

@@ -171,7 +171,7 @@ TEST_F(Session, DamagedFilesAreRefusedAndRemoved)
         return bytes;
     };
     expectRefused(patched(4, 15), "width below 16");
-    expectRefused(patched(8, int32_t(MirovaSystem::MaxPhotoSide) + 1), "height above the largest side");
+    expectRefused(patched(8, 5000), "height above 4096");
     expectRefused(patched(4, 65), "width not the stored layers'");
     expectRefused(patched(0, 7), "unknown flag");
     expectRefused(patched(12, 63), "first record's width");
