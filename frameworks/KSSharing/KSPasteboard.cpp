@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QImageReader>
 
-#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <cstring>
@@ -164,8 +163,6 @@ QImage loadLimitedImage(const QString& path, qint64 maxBytes, int maxSide, QStri
     const QSize output = stored.isValid() ? stored.boundedTo(QSize(maxSide, maxSide)) : stored;
     if (stored.isValid() && !kit::fitsDecodeBudget(reader, output, kDecodeBudgetMegabytes))
         return fail(QStringLiteral("decoding it would take more than %1 MB").arg(kDecodeBudgetMegabytes));
-    // The picture itself may take what the budget allowed.
-    if (stored.isValid()) limit = int(std::max<qint64>(limit, qint64(output.width()) * output.height() * 4 / (1024 * 1024) + 1));
     if (stored.isValid() && (stored.width() > maxSide || stored.height() > maxSide)) {
         reader.setScaledSize(stored.scaled(maxSide, maxSide, Qt::KeepAspectRatio));
         const qint64 fullMegabytes = qint64(stored.width()) * stored.height() * 4 / (1024 * 1024) + 1;
