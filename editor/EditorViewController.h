@@ -53,7 +53,7 @@ class EditorViewController : public kit::ViewController, public MVModeController
 public:
     static constexpr int kHelpCurtainTag = 5050;
     // The largest photo side the engine is given and the largest side of a rendered result.
-    static constexpr int kMaxPhotoSide = 16384;
+    static constexpr int kMaxPhotoSide = 4096;
 
     explicit EditorViewController(QObject* parent = nullptr);
     ~EditorViewController() override;

@@ -28,7 +28,7 @@ class TJSon;
 
 class MirovaSystem : public TouchController::TouchControllerListener {
 public:
-    enum { LutPathSize = 3000, MinPhotoSide = 16, MaxPhotoSide = 16384 };
+    enum { LutPathSize = 3000, MinPhotoSide = 16, MaxPhotoSide = 4096 };
 
     class Listener {
     public:

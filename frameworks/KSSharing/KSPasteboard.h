@@ -49,7 +49,7 @@ private:
 };
 
 // The largest side the editor takes; larger photos are decoded reduced to it.
-inline constexpr int kMaxLoadedSide = 16384;
+inline constexpr int kMaxLoadedSide = 4096;
 // The largest file a URL may name.
 inline constexpr qint64 kMaxUrlFileBytes = 100LL * 1024 * 1024;
 

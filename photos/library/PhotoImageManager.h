@@ -26,7 +26,7 @@ public:
     static constexpr int kMaxSide = 30000;
     static constexpr int kMinSide = 16;
     // Full pictures are decoded at most this large on a side (the engine's limit).
-    static constexpr int kFullImageSide = 16384;
+    static constexpr int kFullImageSide = 4096;
     // The most memory (MiB) one decode may take, the decoder's own buffers included (told
     // from the header before decoding): a full picture, a thumbnail of a JPEG, and a
     // thumbnail of a format that cannot be decoded reduced.
