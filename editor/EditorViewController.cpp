@@ -467,7 +467,7 @@ void EditorViewController::createEngine(std::shared_ptr<RgbaImage> pixels, const
         return;
     }
     // The engine refuses a photo it cannot edit and keeps the edit on screen.
-    MirovaSystem* begun = MirovaSystem::beginInstance(*pixels, &EventListener::shared());
+    MirovaSystem* begun = MirovaSystem::beginInstance(std::shared_ptr<const RgbaImage>(pixels), &EventListener::shared());
     if (!begun) {
         showLoadFailure(kit::localized("The photo could not be opened."),
                         std::to_string(pixels->width()) + " x " + std::to_string(pixels->height()) +

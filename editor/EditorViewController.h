@@ -192,6 +192,8 @@ public:
     void slideToPreview();
     // The full-size photo into the album "Lumetta"; the completion runs also when no image
     // could be made or nothing can save (NO). A successful save counts towards the rate prompt.
+    // The photo is drawn while the interface goes on: the completion comes from a later turn of
+    // the event loop, except when nothing can save or there is no photo (at once).
     void saveImageWithCompletion(const SaveCompletion& completion);
     // Saves a picture made from the photo (the square crop) into the album the same way.
     void saveImageToAlbum(const QImage& image, const SaveCompletion& completion);
@@ -312,6 +314,16 @@ private:
     bool photoPreparing_ = false;
     bool placeholderSampled_ = false;   // the placeholder shown is the photo sampled, not smoothed
     uint64_t photoPreparation_ = 0;   // a preparation that comes back after another began is dropped
+    // Runs then on the interface thread once the GPU has done what was issued before drawn
+    // (at once when it has), serving the event loop meanwhile; not after the editor is gone.
+    void whenDrawn(std::shared_ptr<GpuFence> drawn, std::function<void()> then);
+    // The full-size photo being saved: its render, and the image its rows are read into.
+    struct FinishedPhotoReadBack {
+        Fbo* target = nullptr;
+        std::unique_ptr<RgbaImage> image;
+        int rowsRead = 0;
+    };
+    void readBackBand(std::shared_ptr<FinishedPhotoReadBack> job, SaveCompletion completion);
     std::unique_ptr<GpuFence> buildStepDrawn_;   // the last step's drawing, done when passed
     std::set<uintptr_t> touches_;
 

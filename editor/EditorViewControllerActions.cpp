@@ -7,6 +7,8 @@
 #include "kit/LogCategories.h"
 
 #include "EditorGLView.h"
+#include "fbo.h"
+#include "gpufence.h"
 
 #include "AppPaths.h"
 #include "sessionfiles.h"
@@ -32,6 +34,7 @@
 #include "skintool.h"
 
 #include <QFile>
+#include <QTimer>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -348,9 +351,59 @@ void EditorViewController::slideToPreview()
 
 void EditorViewController::saveImageWithCompletion(const SaveCompletion& completion)
 {
-    QImage image;
-    getImageWithCompletion([&image](const QImage& made) { image = made; });
-    saveImageToAlbum(image, completion);
+    if (!albumSaver_ || !engineCurrent()) {
+        saveImageToAlbum(QImage(), completion);
+        return;
+    }
+    // The renderer draws the full-size photo in its own threads while the interface goes on;
+    // once drawn it is read back a band of rows a turn of the event loop, and its channels put
+    // in order on a worker.
+    const QSizeF s = maxSizeForSize(selectedImageSize());
+    auto job = std::make_shared<FinishedPhotoReadBack>();
+    job->target = MirovaSystem::getInstance()->renderFinal(int(s.width()), int(s.height()));
+    job->image = std::make_unique<RgbaImage>(int(s.width()), int(s.height()));
+    whenDrawn(std::make_shared<GpuFence>(), [this, job, completion] { readBackBand(job, completion); });
+}
+
+void EditorViewController::readBackBand(std::shared_ptr<FinishedPhotoReadBack> job, SaveCompletion completion)
+{
+    RgbaImage& image = *job->image;
+    if (!glView()->makeCurrent()) {
+        saveImageToAlbum(QImage(), completion);
+        return;
+    }
+    const int rows = std::min(Fbo::rowsPerBand(image.width(), image.height()), image.height() - job->rowsRead);
+    MirovaSystem::readTargetRows(job->target, image, job->rowsRead, rows);
+    job->rowsRead += rows;
+    if (job->rowsRead < image.height()) {
+        QTimer::singleShot(0, this, [this, job, completion] { readBackBand(job, completion); });
+        return;
+    }
+    delete job->target;
+    job->target = nullptr;
+    QPointer<EditorViewController> self(this);
+    kit::dispatchBackground(kit::QueuePriority::High, [self, job, completion] {
+        job->image->flipRB();
+        const QImage photo = qImageFromRgbaImage(std::move(job->image));
+        kit::dispatchMain([self, photo, completion] {
+            if (self)
+                self->saveImageToAlbum(photo, completion);
+            else if (completion)
+                completion(false, QUrl());
+        });
+    });
+}
+
+void EditorViewController::whenDrawn(std::shared_ptr<GpuFence> drawn, std::function<void()> then)
+{
+    if (drawn->passed()) {
+        then();
+        return;
+    }
+    // A timer, not a posted call, so that the event loop serves what came meanwhile.
+    QTimer::singleShot(1, Qt::PreciseTimer, this, [this, drawn, then = std::move(then)]() mutable {
+        whenDrawn(std::move(drawn), std::move(then));
+    });
 }
 
 void EditorViewController::saveImageToAlbum(const QImage& image, const SaveCompletion& completion)

@@ -1,4 +1,5 @@
 #include "drawablemask.h"
+#include "changedarea.h"
 
 #include "blitter.h"
 #include "fbo.h"
@@ -164,7 +165,7 @@ void DrawableMask::dab(DabKind kind, Fbo* photo, const float* refColor, float x,
     target->restoreBinding();
 }
 
-void DrawableMask::applyFullMask(Fbo* other, float power)
+void DrawableMask::applyFullMask(Fbo* other, float power, const ChangedArea* area)
 {
     ++generation;
     if (!fullMaskShader_) {
@@ -176,6 +177,12 @@ void DrawableMask::applyFullMask(Fbo* other, float power)
         }
     }
     if (fullMaskShader_ && other) {
+        // Each texel reads the other mask's nearest texel: two texels of the coarser of the
+        // two around the area hold every texel that can read something inside it.
+        const int coarserW = std::min(target->width(), other->width());
+        const int coarserH = std::min(target->height(), other->height());
+        const ChangedArea reach = area ? area->grownByTexels(2.0f, coarserW, coarserH) : ChangedArea();
+        ScissorScope limit(area ? &reach : nullptr, target->width(), target->height());
         updateBackbuffer();
         target->saveBinding();
         target->bind(false);

@@ -19,6 +19,7 @@
 
 class Blitter;
 class Fbo;
+struct ChangedArea;
 
 class DrawableMask {
 public:
@@ -46,8 +47,10 @@ public:
                    float photoWidth, float photoHeight);
     // One dab that returns the mask toward its neutral one half (byte 128); power is not used.
     void erase(Fbo* photo, float x, float y, float radius, float power, float photoWidth, float photoHeight);
-    // Adds other x power into this mask (clamped to 0..1), then releases the backbuffer.
-    void applyFullMask(Fbo* other, float power);
+    // Adds other x power into this mask (clamped to 0..1), then releases the backbuffer. With
+    // an area (fractions of the photo, as ChangedArea) only its texels are drawn: other must
+    // hold nothing outside it, and the cost follows the area, not the mask.
+    void applyFullMask(Fbo* other, float power, const ChangedArea* area = nullptr);
 
     Fbo* renderTarget() const { return target; }
     bool hasBackbuffer() const { return backbuffer != nullptr; }

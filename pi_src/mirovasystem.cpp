@@ -61,19 +61,36 @@ MirovaSystem* MirovaSystem::createInstance(const RgbaImage& image, Listener* lis
     return g_instance;
 }
 
-MirovaSystem* MirovaSystem::beginInstance(const RgbaImage& image, Listener* listener)
+bool MirovaSystem::acceptsPhoto(const RgbaImage& image)
 {
     const int maxSide = maxRenderSide();
     if (image.width() < MinPhotoSide || image.height() < MinPhotoSide || image.width() > maxSide ||
         image.height() > maxSide || image.empty()) {
         LOG_WARNING(Engine, "MirovaSystem: a photo of %d x %d pixels cannot be edited (sides must be %d to %d)\n",
                      image.width(), image.height(), int(MinPhotoSide), maxSide);
-        return nullptr;
+        return false;
     }
+    return true;
+}
+
+MirovaSystem* MirovaSystem::beginInstance(const RgbaImage& image, Listener* listener)
+{
+    if (!acceptsPhoto(image)) return nullptr;
     destroyInstance();
     Platform::get();
     std::remove(sessionfiles::storedSessionPath().c_str());
     return new MirovaSystem(image, listener, Staged{});
+}
+
+MirovaSystem* MirovaSystem::beginInstance(std::shared_ptr<const RgbaImage> image, Listener* listener)
+{
+    PI_ASSERT(image);
+    if (!acceptsPhoto(*image)) return nullptr;
+    destroyInstance();
+    Platform::get();
+    std::remove(sessionfiles::storedSessionPath().c_str());
+    const RgbaImage& pixels = *image;
+    return new MirovaSystem(pixels, listener, Staged{}, std::move(image));
 }
 
 void MirovaSystem::installInstance(MirovaSystem* engine)
@@ -88,12 +105,18 @@ void MirovaSystem::destroyInstance()
     g_instance = nullptr;
 }
 
-MirovaSystem::MirovaSystem(const RgbaImage& image, Listener* listener, Staged) : listener_(listener)
+MirovaSystem::MirovaSystem(const RgbaImage& image, Listener* listener, Staged, std::shared_ptr<const RgbaImage> inSteps)
+    : listener_(listener)
 {
     config_ = TJSon::load("assets/main.conf");
     Platform::get();
     // The texture upload needs contiguous rows.
-    if (image.pitch() == image.width()) {
+    if (inSteps && image.pitch() == image.width()) {
+        // Made empty; buildStep uploads the rows a band at a time.
+        originalTexture_ = createTexture(GL_CLAMP_TO_EDGE);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width(), image.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        uploading_ = std::move(inSteps);
+    } else if (image.pitch() == image.width()) {
         originalTexture_ = createTextureFromImage(image, GL_CLAMP_TO_EDGE);
     } else {
         RgbaImage packed;
@@ -106,13 +129,24 @@ MirovaSystem::MirovaSystem(const RgbaImage& image, Listener* listener, Staged) :
 
 bool MirovaSystem::buildStep()
 {
-    // The photo's split (blur pyramid, then bands), the untouched composite (its low-band
-    // stages, then kCompositeBands bands of rows), the residual against it (its target
-    // first, then bands of rows), the looks and the tools, then the screen's copies of the
-    // photo for the view the engine is expected to draw in: each a small share of the work,
-    // and no step reads what it drew itself (the caller may wait for each step's drawing).
+    // The photo uploaded in bands of rows (when given in steps), its split (blur pyramid, then
+    // bands), the untouched composite (its low-band stages, then kCompositeBands bands of
+    // rows), the residual against it (its target first, then bands of rows), the looks and
+    // the tools, then the screen's copies of the photo for the view the engine is expected
+    // to draw in: each a small share of the work, and no step reads what it drew itself (the
+    // caller may wait for each step's drawing).
     PI_ASSERT(!initialized_);
-    constexpr int kCompositeBands = 4, kResidualBands = 4;
+    constexpr int kCompositeBands = 4, kResidualBands = 4, kUploadBands = 4;
+    if (uploading_) {
+        const int rows = std::min((height_ + kUploadBands - 1) / kUploadBands, height_ - uploadedRows_);
+        glBindTexture(GL_TEXTURE_2D, originalTexture_);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, uploadedRows_, width_, rows, GL_RGBA, GL_UNSIGNED_BYTE,
+                        uploading_->row(uploadedRows_));
+        uploadedRows_ += rows;
+        if (uploadedRows_ >= height_) uploading_.reset();
+        return false;
+    }
     if (!pipe_) pipe_ = FaceEditPipe::split(width_, height_);
     if (!pipeSplit_) {
         pipeSplit_ = pipe_->splitStep(originalTexture_);
@@ -738,15 +772,20 @@ RgbaImage* MirovaSystem::takeTargetImage(Fbo* target, int w, int h)
     auto* image = new RgbaImage(target->width(), target->height());
     // A band of rows at a time: the target's read-back is never whole beside the image.
     const int bandRows = Fbo::rowsPerBand(image->width(), image->height());
-    for (int y = 0; y < image->height(); y += bandRows) {
-        const int rows = std::min(bandRows, image->height() - y);
-        target->lockRect(0, y, image->width(), rows, true);
-        target->readPixels(0, y, image->width(), rows, image->row(y));
-        target->unlock();
-    }
+    for (int y = 0; y < image->height(); y += bandRows)
+        readTargetRows(target, *image, y, std::min(bandRows, image->height() - y));
     delete target;
     if (!exchanged) image->flipRB();
     return image;
+}
+
+void MirovaSystem::readTargetRows(Fbo* target, RgbaImage& image, int y, int rows)
+{
+    PI_ASSERT(target && target->width() == image.width() && target->height() == image.height());
+    PI_ASSERT(y >= 0 && rows >= 1 && y + rows <= image.height());
+    target->lockRect(0, y, image.width(), rows, true);
+    target->readPixels(0, y, image.width(), rows, image.row(y));
+    target->unlock();
 }
 
 int MirovaSystem::maxRenderSide()

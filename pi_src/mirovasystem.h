@@ -57,6 +57,9 @@ public:
     // installInstance then makes it the instance. An engine not yet whole is only built or
     // deleted (with its GL context current).
     static MirovaSystem* beginInstance(const RgbaImage& image, Listener* listener);
+    // The same with the photo uploaded in steps too (four bands of rows, the first steps of
+    // buildStep): the engine holds image until its last band is in the texture.
+    static MirovaSystem* beginInstance(std::shared_ptr<const RgbaImage> image, Listener* listener);
     bool buildStep();
     static void installInstance(MirovaSystem* engine);
     // The session file "rawstored.bin" in the temporary directory. Storing writes a new
@@ -204,6 +207,10 @@ public:
     // sizes match, else drawn at w x h first (smoothly resampled). Deletes the target; null
     // for a null target. The caller deletes the image.
     static RgbaImage* takeTargetImage(Fbo* target, int w, int h);
+    // The same a band at a time, for a caller that serves its events between bands: rows y to
+    // y + rows of a target into the same rows of an image of its size, as the target holds
+    // them (B, G, R, A; RgbaImage::flipRB puts them in order).
+    static void readTargetRows(Fbo* target, RgbaImage& image, int y, int rows);
     // The largest side of a photo and of a rendered result: the program's one limit
     // (photoside::max, the GL maximum texture size of the editor's context).
     static int maxRenderSide();
@@ -324,9 +331,13 @@ private:
     // A w x h target for a stage: the handed-back one when its size fits, else a new one.
     Fbo* newStageTarget(int w, int h);
 
-    // Only the photo uploaded; buildStep does the rest.
+    // Only the photo uploaded, or with inSteps its texture made for buildStep to fill; buildStep
+    // does the rest.
     struct Staged {};
-    MirovaSystem(const RgbaImage& image, Listener* listener, Staged);
+    MirovaSystem(const RgbaImage& image, Listener* listener, Staged, std::shared_ptr<const RgbaImage> inSteps = {});
+    static bool acceptsPhoto(const RgbaImage& image);
+    std::shared_ptr<const RgbaImage> uploading_;   // the photo while its bands go into its texture
+    int uploadedRows_ = 0;
     bool pipeSplit_ = false, pipeComposed_ = false, residualTargetMade_ = false;
     int residualBands_ = 0;
     int screenLevelsMade_ = 0;

@@ -431,6 +431,12 @@ void SkinTool::applyStroke()
     ControlMode* m = currentMode;
     ColorModifier* colors = pipe->colorModifier;
     Fbo* stroke = strokeMask ? strokeMask->target : nullptr;
+    // The stroke's mask holds nothing outside where its dabs went: the masks it is added to
+    // are drawn there only.
+    const float pw = float(engine->width()), ph = float(engine->height());
+    const ChangedArea dabbed =
+        ChangedArea::of(strokeArea[0] / pw, strokeArea[1] / ph, strokeArea[2] / pw, strokeArea[3] / ph);
+    const ChangedArea* within = strokeArea[2] >= strokeArea[0] && !dabbed.empty() ? &dabbed : nullptr;
     if (m->type == ColorPaint && stroke) {
         if (power > 0)
             colors->colorCanvas->paint(stroke, m->color[0], m->color[1], m->color[2], m->color[3]);
@@ -448,11 +454,11 @@ void SkinTool::applyStroke()
         colors->setDirty();
         pipe->glitterDirty = true;
     } else if (buildsUpByStroke(m) && stroke) {
-        m->masks[0]->applyFullMask(stroke, m->power * power);
+        m->masks[0]->applyFullMask(stroke, m->power * power, within);
         markCompositeStale();
     } else if (m->maskCount > 1 && stroke) {
         LOG_DEBUG(Engine, "applying temp mask to %d masks...\n", m->maskCount);
-        for (DrawableMask* mask : m->masks) mask->applyFullMask(stroke, m->power * power);
+        for (DrawableMask* mask : m->masks) mask->applyFullMask(stroke, m->power * power, within);
         markCompositeStale();
     }
 }

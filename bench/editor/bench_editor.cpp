@@ -1,12 +1,27 @@
+// What a person waits for in the editor, with photos of 12, 24 and 45 megapixels (the
+// portrait scaled up with fine grain, made by the bench; the `photo` argument is the size in
+// megapixels).
+//
 // Frames a person sees while brushing: the editor in a real window of a desktop size with a
-// 12-megapixel photo open, a scripted drag over the face in one of the tools, and the wall
+// photo open, a scripted drag over the face in one of the tools, and the wall
 // time between frames the window presented (QOpenGLWidget::frameSwapped) while the drag goes
 // on. The drag's mouse moves come through the window's event queue at 125 per second, as a
 // mouse sends them; the editor's own display link paces the frames.
 //
 // Reported per tool and window size: the median frame time (the benchmark's time), its 95th
 // percentile (p95_ms), presented frames per wall-clock second (fps), the frame count and
-// the CPU time of all the process's threads per frame.
+// the CPU time of all the process's threads per frame. The end of the stroke: from the
+// release (posted as the window system posts it) to the first frame presented after it
+// (end_frame_ms), and the longest time the interface thread went without turning its event
+// loop in the second after the release (end_block_ms, a 1 ms timer).
+//
+// The same at every photo size over the same number of its pixels (BM_StrokeEndOverTheSameArea:
+// the view zoomed in by the square root of the megapixels over 12): the benchmark's time is
+// the interface thread's longest block after the release, the median of three strokes.
+//
+// A look change (BM_LookChange): a look made current as a tap on its button makes it, at
+// 1920 x 1080; the time until the next frame is presented (the benchmark's time) and the
+// longest frame interval while the look fades in (fade_longest_ms), the median of the looks.
 //
 // Memory with the photo open (BM_MemoryWithPhotoOpen; run it alone, with
 // --benchmark_filter=Memory, so that nothing else of the run is resident): the photo is
@@ -15,25 +30,32 @@
 // (Clean, Smooth and Move), then the peaks while the finished photo is made at full size (as
 // for saving it) and while it is exported as a layered document, each counted from the
 // resident memory before it (the high-water mark is reset), in MiB and as multiples of the
-// photo's RGBA size. Where the
+// photo's RGBA size. The same run times saving the finished photo into the album as a JPEG
+// (save_ms: from the call until the library reports it written, with its metadata) and the
+// layered export (export_ms: from the call until the document is written). Where the
 // resident memory is at each point: anonymous, file-backed and shared pages
 // (/proc/self/smaps_rollup), and the engine's render targets by size with their texels and
 // CPU mirrors (printed on stderr). The peak counts from just before the photo is decoded
 // (the high-water mark is reset after the bench has made its photo file).
 //
-// Input while a photo opens (BM_LongestBlockWhileOpening): the 12-megapixel photo handed
-// over decoded, as at a launch, and the editor pushed in a 1280 x 900 window; a 1 ms timer
-// on the interface thread measures how long the event loop went without turning from the
-// push until the editor's controls are made. Reported: the longest block (the benchmark's
-// time), the time until a frame with the photo's placeholder was presented (first_frame_ms)
-// and until the controls were made (ready_ms).
+// Input while a photo opens (BM_LongestBlockWhileOpening): the photo's JPEG file read on a
+// worker as a launch with a path reads it, handed over decoded, and the editor pushed in a
+// 1280 x 900 window; a 1 ms timer on the interface thread measures how long the event loop
+// went without turning from the push until the editor's controls are made. Reported: the
+// longest block (the benchmark's time), and from the start of the file's reading: the time
+// it took (decoded_ms), until a frame with the photo's placeholder was presented
+// (first_frame_ms) and until the controls were made (ready_ms).
 //
 // Needs a display at least 1920 x 1080: Xvfb :N -screen 0 1920x1200x24; DISPLAY=:N bench_editor
+// Memory figures need a process of their own per photo size:
+//   bench_editor --benchmark_filter='Memory.*photo:45'
 
 #include "EditorGLView.h"
 #include "EditorViewController.h"
 
 #include "KSPasteboard.h"
+#include "KSPhotoLibrary.h"
+#include "kit/Dispatch.h"
 #include "kit/MainWindow.h"
 #include "kit/NavigationController.h"
 #include "kit/UserDefaults.h"
@@ -54,6 +76,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <QWindow>
 #include <algorithm>
 #include <atomic>
@@ -70,20 +93,32 @@
 
 namespace {
 
-constexpr int kPhotoWidth = 4032, kPhotoHeight = 3024;
+struct PhotoSize {
+    int megapixels, width, height;
+};
+const PhotoSize kPhotoSizes[] = {{12, 4032, 3024}, {24, 6000, 4000}, {45, 8256, 5504}};
+
+const PhotoSize& photoSize(int64_t megapixels)
+{
+    for (const PhotoSize& size : kPhotoSizes)
+        if (size.megapixels == megapixels) return size;
+    return kPhotoSizes[0];
+}
+
+double photoMiB(const PhotoSize& size) { return double(size.width) * size.height * 4 / (1 << 20); }
 constexpr double kDragSeconds = 3.0;
 constexpr int kMoveIntervalMs = 8;   // a mouse reports about 125 times a second
 
 const char* const kTools[] = {"Clean", "Smooth", "Move"};
 const QSize kWindowSizes[] = {QSize(1280, 900), QSize(1920, 1080)};
 
-// The shared portrait at 12 megapixels, with fine grain so it is not flat where it was
+// The shared portrait at the photo size, with fine grain so it is not flat where it was
 // scaled up.
-QImage twelveMegapixelPortrait()
+QImage portraitPhoto(const PhotoSize& size)
 {
     const QImage portrait(QString::fromStdString(bench_support::portraitPath()));
     if (portrait.isNull()) return QImage();
-    QImage photo = portrait.scaled(kPhotoWidth, kPhotoHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+    QImage photo = portrait.scaled(size.width, size.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                        .convertToFormat(QImage::Format_RGBA8888);
     uint32_t seed = 12345;
     for (int y = 0; y < photo.height(); ++y) {
@@ -95,6 +130,32 @@ QImage twelveMegapixelPortrait()
         }
     }
     return photo;
+}
+
+// The portrait at the photo size as a JPEG file (quality 92), made once per run; empty when
+// it could not be written.
+std::map<int, QString> g_photoFiles;   // by megapixels, removed at the end
+
+QString portraitFile(const PhotoSize& size)
+{
+    std::map<int, QString>& made = g_photoFiles;
+    if (made.count(size.megapixels)) return made[size.megapixels];
+    const QString path = QDir::temp().filePath(QStringLiteral("bench-editor-%1-%2mp.jpg")
+                                                   .arg(QCoreApplication::applicationPid())
+                                                   .arg(size.megapixels));
+    if (!portraitPhoto(size).save(path, "JPG", 92)) return QString();
+    return made[size.megapixels] = path;
+}
+
+// The photo file decoded as a launch with its path decodes it.
+QImage decodedPortrait(const PhotoSize& size)
+{
+    QString why;
+    const QString path = portraitFile(size);
+    if (path.isEmpty()) return QImage();
+    QImage image = loadImageFromUrl(QUrl::fromLocalFile(path), &why);
+    if (image.isNull()) std::fprintf(stderr, "bench: %s could not be read: %s\n", qPrintable(path), qPrintable(why));
+    return image;
 }
 
 // A window of the given size with the editor open on the photo.
@@ -151,6 +212,34 @@ struct FrameTimes {
     std::vector<double> intervals;   // seconds between presented frames
     double wallSeconds = 0;
     double cpuSeconds = 0;           // of every thread of the process, GL's included
+    double endFrameSeconds = 0;      // from the release to the next presented frame
+    double endBlockSeconds = 0;      // the interface thread's longest block after the release
+};
+
+// Counts the interface thread's longest time without turning its event loop, by a 1 ms timer.
+class BlockMeter {
+public:
+    BlockMeter()
+    {
+        clock_.start();
+        ticks_.setTimerType(Qt::PreciseTimer);
+        ticks_.setInterval(1);
+        QObject::connect(&ticks_, &QTimer::timeout, [this] { tick(); });
+        ticks_.start();
+    }
+    // Counts the time since the last turn as a block (for work done outside the loop).
+    void tick()
+    {
+        const qint64 now = clock_.nsecsElapsed();
+        longest_ = std::max(longest_, now - last_);
+        last_ = now;
+    }
+    double longestSeconds() const { return longest_ / 1e9; }
+
+private:
+    QElapsedTimer clock_;
+    QTimer ticks_;
+    qint64 last_ = 0, longest_ = 0;
 };
 
 double processCpuSeconds()
@@ -185,8 +274,22 @@ FrameTimes dragAndCountFrames(EditorWindow& session, double seconds = kDragSecon
     times.wallSeconds = clock.nsecsElapsed() / 1e9;
     times.cpuSeconds = processCpuSeconds() - cpuAtStart;
     QObject::disconnect(swaps);
-    postMouse(window, QEvent::MouseButtonRelease, origin + dragPosition(view, times.wallSeconds));
-    QTest::qWait(1000);   // the overlay and the ring fade out
+
+    // The end of the stroke, over the second in which the overlay and the ring fade out.
+    qint64 firstAfterRelease = -1;
+    const qint64 released = clock.nsecsElapsed();
+    swaps = QObject::connect(session.gl, &QOpenGLWidget::frameSwapped, [&] {
+        if (firstAfterRelease < 0) firstAfterRelease = clock.nsecsElapsed();
+    });
+    {
+        BlockMeter blocks;
+        postMouse(window, QEvent::MouseButtonRelease, origin + dragPosition(view, times.wallSeconds));
+        while (clock.nsecsElapsed() - released < qint64(1e9)) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        blocks.tick();
+        times.endBlockSeconds = blocks.longestSeconds();
+    }
+    QObject::disconnect(swaps);
+    times.endFrameSeconds = firstAfterRelease < 0 ? 1.0 : (firstAfterRelease - released) / 1e9;
 
     // The first frame shows the press; from there on every interval is one the drag waited for.
     for (size_t i = 1; i < presented.size(); ++i) times.intervals.push_back((presented[i] - presented[i - 1]) / 1e9);
@@ -269,53 +372,159 @@ void reportMemory(const char* when)
         std::fprintf(stderr, "    %7.1f MiB  %s\n", mappings[i].first, mappings[i].second.c_str());
 }
 
-// One window at a time, kept while the benchmarks of its size run.
+// One window at a time, kept while the benchmarks of its size and photo run.
 std::unique_ptr<EditorWindow> g_session;
-QSize g_sessionSize;
+std::pair<QSize, int> g_sessionKind;
+
+EditorWindow* sessionFor(QSize size, const PhotoSize& photo)
+{
+    if (!g_session || g_sessionKind != std::make_pair(size, photo.megapixels)) {
+        g_session.reset();
+        QCoreApplication::processEvents();
+        g_session = openEditor(size, portraitPhoto(photo));
+        g_sessionKind = {size, photo.megapixels};
+    }
+    if (g_session) g_session->gl->makeCurrent();
+    return g_session.get();
+}
+
+std::string photoLabel(const PhotoSize& photo)
+{
+    return std::to_string(photo.width) + "x" + std::to_string(photo.height) + " photo";
+}
 
 void BM_FrameTimeWhileBrushing(benchmark::State& state)
 {
     const QSize size = kWindowSizes[state.range(0)];
     const char* tool = kTools[state.range(1)];
-    if (!g_session || g_sessionSize != size) {
-        g_session.reset();
-        QCoreApplication::processEvents();
-        g_session = openEditor(size, twelveMegapixelPortrait());
-        g_sessionSize = size;
-    }
-    if (!g_session) {
+    const PhotoSize& photo = photoSize(state.range(2));
+    EditorWindow* session = sessionFor(size, photo);
+    if (!session) {
         state.SkipWithError("no window, GL context or photo");
         return;
     }
-    g_session->gl->makeCurrent();
     MirovaSystem::getInstance()->skinTool()->setControlMode(tool);
     FrameTimes times;
     for (auto _ : state) {
-        times = dragAndCountFrames(*g_session);
+        times = dragAndCountFrames(*session);
         state.SetIterationTime(percentile(times.intervals, 0.5));
     }
     state.counters["p95_ms"] = percentile(times.intervals, 0.95) * 1e3;
     state.counters["fps"] = double(times.intervals.size()) / times.wallSeconds;
     state.counters["frames"] = double(times.intervals.size());
     state.counters["cpu_ms_per_frame"] = times.cpuSeconds * 1e3 / double(std::max<size_t>(1, times.intervals.size()));
-    const EditorGLView* view = g_session->editor->glView();
+    state.counters["end_frame_ms"] = times.endFrameSeconds * 1e3;
+    state.counters["end_block_ms"] = times.endBlockSeconds * 1e3;
+    const EditorGLView* view = session->editor->glView();
     state.SetLabel(std::string(tool) + " " + std::to_string(size.width()) + "x" + std::to_string(size.height()) +
                    " window, drawable " + std::to_string(view->drawableWidth()) + "x" +
-                   std::to_string(view->drawableHeight()));
+                   std::to_string(view->drawableHeight()) + ", " + photoLabel(photo));
 }
 BENCHMARK(BM_FrameTimeWhileBrushing)
-    ->ArgsProduct({{0, 1}, {0, 1, 2}})
-    ->ArgNames({"size", "tool"})
+    ->ArgsProduct({{0}, {0, 1, 2}, {12}})
+    ->ArgsProduct({{1}, {0, 1, 2}, {12, 24, 45}})
+    ->ArgNames({"size", "tool", "photo"})
     ->Iterations(1)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// The end of a stroke over the same number of the photo's pixels at every photo size: the
+// view zoomed in by the square root of the photo's megapixels over 12 (about the middle of
+// the view, as a pinch zooms), so the same drag covers as many of its pixels as at 12
+// megapixels fitted; then zoomed back.
+void BM_StrokeEndOverTheSameArea(benchmark::State& state)
+{
+    const char* tool = kTools[state.range(0)];
+    const PhotoSize& photo = photoSize(state.range(1));
+    EditorWindow* session = sessionFor(kWindowSizes[1], photo);
+    MirovaSystem* engine = MirovaSystem::getInstance();
+    if (!session || !engine) {
+        state.SkipWithError("no window, GL context or photo");
+        return;
+    }
+    const PhotoSize& twelve = kPhotoSizes[0];
+    const float zoom = float(std::sqrt(double(photo.width) * photo.height / (double(twelve.width) * twelve.height)));
+    const float cx = float(session->gl->width()) / 2, cy = float(session->gl->height()) / 2;
+    engine->skinTool()->setControlMode(tool);
+    engine->onPinch(cx, cy, 0, 0, zoom - 1);
+    session->editor->mvNeedsToDraw();
+    QTest::qWait(500);
+    std::vector<double> endFrame, endBlock;
+    for (auto _ : state) {
+        const FrameTimes times = dragAndCountFrames(*session, 1.5);
+        endFrame.push_back(times.endFrameSeconds);
+        endBlock.push_back(times.endBlockSeconds);
+        state.SetIterationTime(times.endBlockSeconds);
+    }
+    session->gl->makeCurrent();
+    engine->onPinch(cx, cy, 0, 0, 1 / zoom - 1);
+    session->editor->mvNeedsToDraw();
+    QTest::qWait(500);
+    state.counters["end_frame_ms"] = percentile(endFrame, 0.5) * 1e3;
+    state.counters["end_block_ms"] = percentile(endBlock, 0.5) * 1e3;
+    state.counters["zoom"] = zoom;
+    state.SetLabel(std::string(tool) + " 1920x1080 window, " + photoLabel(photo));
+}
+BENCHMARK(BM_StrokeEndOverTheSameArea)
+    ->ArgsProduct({{0, 1, 2}, {12, 24, 45}})
+    ->ArgNames({"tool", "photo"})
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_LookChange(benchmark::State& state)
+{
+    const PhotoSize& photo = photoSize(state.range(0));
+    EditorWindow* session = sessionFor(kWindowSizes[1], photo);
+    MirovaSystem* engine = MirovaSystem::getInstance();
+    if (!session || !engine || engine->looks().size() < 2) {
+        state.SkipWithError("no window, GL context, photo or looks");
+        return;
+    }
+    std::vector<double> toFrame, fadeLongest;
+    QElapsedTimer clock;
+    int look = 0;
+    for (auto _ : state) {
+        look = (look + 1) % int(engine->looks().size());
+        std::vector<qint64> presented;
+        auto swaps = QObject::connect(session->gl, &QOpenGLWidget::frameSwapped,
+                                      [&] { presented.push_back(clock.nsecsElapsed()); });
+        clock.start();
+        session->gl->makeCurrent();
+        // As a tap on the look's button: the look made current, the view asked to draw.
+        engine->selectLook(look);
+        session->editor->mvNeedsToDraw();
+        while (clock.nsecsElapsed() < qint64(1e9)) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QObject::disconnect(swaps);
+        if (presented.empty()) {
+            state.SkipWithError("no frame after the look change");
+            return;
+        }
+        toFrame.push_back(presented.front() / 1e9);
+        double longest = 0;
+        for (size_t i = 1; i < presented.size(); ++i) longest = std::max(longest, (presented[i] - presented[i - 1]) / 1e9);
+        fadeLongest.push_back(longest);
+        state.SetIterationTime(toFrame.back());
+        QTest::qWait(300);
+    }
+    state.counters["first_frame_median_ms"] = percentile(toFrame, 0.5) * 1e3;
+    state.counters["fade_longest_ms"] = percentile(fadeLongest, 0.5) * 1e3;
+    state.SetLabel("1920x1080 window, " + photoLabel(photo));
+}
+BENCHMARK(BM_LookChange)
+    ->ArgsProduct({{12, 24, 45}})
+    ->ArgNames({"photo"})
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 void BM_MemoryWithPhotoOpen(benchmark::State& state)
 {
-    const QString path = QDir::temp().filePath("bench-editor-photo.jpg");
-    if (!twelveMegapixelPortrait().save(path, "JPG", 92)) {
+    const PhotoSize& photo = photoSize(state.range(0));
+    const QString path = portraitFile(photo);
+    if (path.isEmpty()) {
         state.SkipWithError("could not write the photo");
         return;
     }
@@ -324,14 +533,19 @@ void BM_MemoryWithPhotoOpen(benchmark::State& state)
     resetPeak();
     const double before = residentMiB("VmRSS:");
     double steady = 0, peak = 0, afterStrokes = 0, peakStrokes = 0, peakImage = 0, peakDocument = 0;
+    double saveMs = 0, saveBlockMs = 0, exportMs = 0;
     for (auto _ : state) {
         // As at a launch with a photo: decoded from its file into the hand-over pasteboard.
-        KSPasteboard::shared().setPasteImage(QImage(path));
+        KSPasteboard::shared().setPasteImage(decodedPortrait(photo));
         g_session = openEditor(QSize(1280, 900), QImage());
         if (!g_session) {
             state.SkipWithError("no window, GL context or photo");
             return;
         }
+        g_session->editor->setAlbumSaver([](const QImage& image, const QString& album, const QVariantMap& metadata,
+                                            std::function<void(const QUrl&, const QString&)> done) {
+            KSPhotoLibrary::shared().saveImage(image, album, metadata, std::move(done));
+        });
         QTest::qWait(3000);   // the original cache is written, the controls settle
         steady = residentMiB("VmRSS:");
         peak = residentMiB("VmHWM:");
@@ -351,51 +565,73 @@ void BM_MemoryWithPhotoOpen(benchmark::State& state)
         bool made = false;
         g_session->editor->getImageWithCompletion([&made](const QImage& image) { made = !image.isNull(); });
         peakImage = residentMiB("VmHWM:");
+        QTest::qWait(1000);
+        // Saved into the album, as "Save to Photoroll" saves it.
+        std::optional<bool> saved;
+        {
+            QElapsedTimer clock;
+            BlockMeter blocks;
+            clock.start();
+            g_session->editor->saveImageWithCompletion([&saved](bool ok, const QUrl&) { saved = ok; });
+            blocks.tick();
+            while (!saved && clock.elapsed() < 120000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            saveMs = clock.nsecsElapsed() / 1e6;
+            saveBlockMs = blocks.longestSeconds() * 1e3;
+        }
         // The layered document, written off the interface thread.
         QTest::qWait(1000);
         resetPeak();
         std::atomic<bool> exported{false}, done{false};   // told from the writer's thread
-        const QString document = QDir::temp().filePath("bench-editor-document.psd");
+        const QString document = QDir::temp().filePath(
+            QStringLiteral("bench-editor-document-%1.psd").arg(QCoreApplication::applicationPid()));
+        QElapsedTimer exportClock;
+        exportClock.start();
         g_session->editor->savePSDWithFilename("bench", document, [&](const std::optional<QString>& written) {
             exported = written.has_value();
             done = true;
         });
-        QElapsedTimer waited;
-        waited.start();
-        while (!done && waited.elapsed() < 120000) QTest::qWait(50);
+        while (!done && exportClock.elapsed() < 300000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        exportMs = exportClock.nsecsElapsed() / 1e6;
         peakDocument = residentMiB("VmHWM:");
         QFile::remove(document);
-        if (!made || !exported) {
-            state.SkipWithError("the finished photo or the document was not made");
+        if (!made || !exported || !saved || !*saved) {
+            state.SkipWithError("the finished photo, the saved photo or the document was not made");
             return;
         }
     }
-    const double photoMiB = double(kPhotoWidth) * kPhotoHeight * 4 / (1 << 20);
+    const double bytes = photoMiB(photo);
+    state.counters["photo_MiB"] = bytes;
     state.counters["before_MiB"] = before;
     state.counters["steady_MiB"] = steady;
     state.counters["strokes20_peak_MiB"] = peakStrokes;
     state.counters["peak_MiB"] = peak;
-    state.counters["steady_x"] = steady / photoMiB;
-    state.counters["peak_x"] = peak / photoMiB;
+    state.counters["steady_x"] = steady / bytes;
+    state.counters["peak_x"] = peak / bytes;
     state.counters["strokes20_MiB"] = afterStrokes;
-    state.counters["strokes20_x"] = afterStrokes / photoMiB;
-    state.counters["strokes20_peak_x"] = peakStrokes / photoMiB;
+    state.counters["strokes20_x"] = afterStrokes / bytes;
+    state.counters["strokes20_peak_x"] = peakStrokes / bytes;
     state.counters["image_peak_MiB"] = peakImage;
+    state.counters["image_peak_x"] = peakImage / bytes;
     state.counters["document_peak_MiB"] = peakDocument;
+    state.counters["document_peak_x"] = peakDocument / bytes;
+    state.counters["save_ms"] = saveMs;
+    state.counters["save_block_ms"] = saveBlockMs;
+    state.counters["export_ms"] = exportMs;
+    state.SetLabel(photoLabel(photo));
     g_session.reset();
-    QFile::remove(path);
 }
-BENCHMARK(BM_MemoryWithPhotoOpen)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_MemoryWithPhotoOpen)->ArgsProduct({{12, 24, 45}})->ArgNames({"photo"})->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_LongestBlockWhileOpening(benchmark::State& state)
 {
-    const QImage photo = twelveMegapixelPortrait();
-    if (photo.isNull()) {
-        state.SkipWithError("no photo");
+    const PhotoSize& photo = photoSize(state.range(0));
+    const QString path = portraitFile(photo);
+    if (path.isEmpty()) {
+        state.SkipWithError("could not write the photo");
         return;
     }
     g_session.reset();
-    double longest = 0, firstFrame = 0, ready = 0;
+    double longest = 0, decoded = 0, firstFrame = 0, ready = 0;
     for (auto _ : state) {
         auto session = std::make_unique<EditorWindow>();
         session->window = std::make_unique<kit::MainWindow>();
@@ -412,44 +648,54 @@ void BM_LongestBlockWhileOpening(benchmark::State& state)
         }
         session->gl = qobject_cast<QOpenGLWidget*>(session->window->viewport());
         QTest::qWait(300);
-        // As at a launch with a photo: decoded, in the hand-over pasteboard.
-        KSPasteboard::shared().setPasteImage(photo);
-        session->editor = new EditorViewController;
+        // As at a launch with a photo's path: read on a worker, handed over decoded.
         QElapsedTimer clock;
-        qint64 lastTick = 0, longestGap = 0, firstSwap = -1;
-        QTimer ticks;
-        ticks.setTimerType(Qt::PreciseTimer);
-        ticks.setInterval(1);
-        QObject::connect(&ticks, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            longestGap = std::max(longestGap, now - lastTick);
-            lastTick = now;
+        clock.start();
+        std::atomic<bool> read{false};
+        QImage image;
+        kit::dispatchBackground(kit::QueuePriority::Default, [&] {
+            image = decodedPortrait(photo);
+            read = true;
         });
+        while (!read) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        decoded = clock.nsecsElapsed() / 1e6;
+        KSPasteboard::shared().setPasteImage(image);
+        image = QImage();
+        session->editor = new EditorViewController;
+        qint64 firstSwap = -1;
         auto swaps = QObject::connect(session->gl, &QOpenGLWidget::frameSwapped, [&] {
             // The first frame with the photo's placeholder in it.
             if (firstSwap < 0 && session->editor->tempImageOverlay()) firstSwap = clock.nsecsElapsed();
         });
-        clock.start();
-        ticks.start();
-        navigation->pushViewController(session->editor, false);
-        const qint64 afterPush = clock.nsecsElapsed();
-        longestGap = std::max(longestGap, afterPush - lastTick);
-        lastTick = afterPush;
-        while (!session->editor->mvCreated() && clock.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        {
+            BlockMeter blocks;
+            navigation->pushViewController(session->editor, false);
+            blocks.tick();
+            while (!session->editor->mvCreated() && clock.elapsed() < 60000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            blocks.tick();
+            longest = blocks.longestSeconds() * 1e3;
+        }
         ready = clock.nsecsElapsed() / 1e6;
-        ticks.stop();
         QObject::disconnect(swaps);
-        longest = longestGap / 1e6;
         firstFrame = firstSwap / 1e6;
         state.SetIterationTime(longest / 1e3);
         QTest::qWait(500);
         session.reset();
         QCoreApplication::processEvents();
     }
+    state.counters["decoded_ms"] = decoded;
     state.counters["first_frame_ms"] = firstFrame;
     state.counters["ready_ms"] = ready;
+    state.SetLabel(photoLabel(photo));
 }
-BENCHMARK(BM_LongestBlockWhileOpening)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongestBlockWhileOpening)
+    ->ArgsProduct({{12, 24, 45}})
+    ->ArgNames({"photo"})
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -461,7 +707,10 @@ int main(int argc, char** argv)
     qputenv("LUMETTA_TEMP_DIR", QFile::encodeName(home.filePath("tmp")));
     QDir().mkpath(home.filePath("tmp"));
     kit::UserDefaults::useFile(home.filePath("defaults.ini"));
+    qputenv("LUMETTA_PICTURES_DIR", QFile::encodeName(home.filePath("pictures")));   // the album saved into
+    QDir().mkpath(home.filePath("pictures"));
     const int status = bench_support::runQuietly(argc, argv);
     g_session.reset();   // the window and its views go before the application does
+    for (const auto& [megapixels, path] : g_photoFiles) QFile::remove(path);
     return status;
 }

@@ -8,6 +8,20 @@
 // there. Make it with ImageMagick:
 //   convert -size 4032x3024 xc:'rgb(200,50,200)' -attenuate 0.6 +noise Gaussian -quality 92 photo.jpg
 //
+// At 12, 24 and 45 megapixels: -size 4032x3024, 6000x4000, 8256x5504.
+//
+// Beside GIMP, the peer for opening a photo (Debian's `gimp`, installed by hand for this
+// comparison only; the build does not need it):
+//   launch_to_photo build/bin/lumetta photo.jpg
+//   launch_to_photo gimp -n -df -s photo.jpg
+// Both measure the same thing: from starting the process to the first frame in which a
+// window of it shows the photo. GIMP is started as a new instance without its splash, fonts
+// and brushes, patterns and other data (its quickest start); it shows the photo once it is
+// decoded whole. This program shows it from the decoded photo at once too (drawn from it at
+// the window's size while the editor is built behind it); bench_editor measures until the
+// controls are ready. Time the two in turn, several runs of each, with a whole-process timer,
+// and give this program private XDG_* folders so that no running copy takes the photo.
+//
 // usage: DISPLAY=:N launch_to_photo COMMAND [ARG...]
 // Exit status 0 when the photo was seen (the time in ms on standard error), 1 after 30 s.
 

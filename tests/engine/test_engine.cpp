@@ -118,6 +118,33 @@ TEST_F(Engine, RefusesPhotosTooSmallOrTooLarge)
     EXPECT_NE(MirovaSystem::createInstance(smallest, nullptr), nullptr);
 }
 
+TEST_F(Engine, APhotoUploadedInBandsMakesTheEngineOneUploadedWholeMakes)
+{
+    // The engine built in steps from a photo it holds uploads it a band of rows a step:
+    // its finished photo is byte for byte the one of an engine given the photo whole, and
+    // it lets go of the photo once the last band is in.
+    EngineGuard guard;
+    auto photo = loadPortrait(160, 123);   // rows that do not split evenly into the bands
+    ASSERT_NE(MirovaSystem::createInstance(*photo, nullptr), nullptr);
+    std::unique_ptr<RgbaImage> whole(MirovaSystem::getInstance()->renderFinalImage(0, 0));
+    ASSERT_TRUE(whole);
+
+    auto held = std::make_shared<RgbaImage>(photo->width(), photo->height());
+    for (int y = 0; y < photo->height(); ++y)
+        std::memcpy(held->row(y), photo->row(y), size_t(photo->width()) * 4);
+    MirovaSystem* engine = MirovaSystem::beginInstance(std::shared_ptr<const RgbaImage>(held), nullptr);
+    ASSERT_NE(engine, nullptr);
+    EXPECT_GT(held.use_count(), 1);
+    while (!engine->buildStep()) {
+    }
+    EXPECT_EQ(held.use_count(), 1);
+    MirovaSystem::installInstance(engine);
+    std::unique_ptr<RgbaImage> banded(engine->renderFinalImage(0, 0));
+    ASSERT_TRUE(banded);
+    for (int y = 0; y < whole->height(); ++y)
+        ASSERT_EQ(std::memcmp(banded->row(y), whole->row(y), size_t(whole->width()) * 4), 0) << "row " << y;
+}
+
 TEST_F(Engine, RefusedPhotoKeepsTheEngineAndTheStoredSession)
 {
     auto photo = loadPortrait(160, 120);

@@ -3,6 +3,7 @@
 
 #include "blitter.h"
 #include "drawablecanvas.h"
+#include "changedarea.h"
 #include "drawablemask.h"
 #include "maskedcolor.h"
 
@@ -241,6 +242,44 @@ TEST_F(Masks, ApplyFullMaskAddsTheOtherMaskWithAPowerAndReleasesTheBackbuffer)
     EXPECT_FALSE(mask.hasBackbuffer());
     mask.applyFullMask(stroke.target, -1.0f);
     for (int v : maskValues(mask.target)) ASSERT_EQ(v, 0);
+}
+
+TEST_F(Masks, AStrokeAddedWithinWhereItsDabsWentIsTheWholePassByteForByte)
+{
+    // A stroke's mask holds nothing outside its dabs' squares: added only there (the stroke's
+    // end on a large photo), every byte of the mask is what the pass over the whole mask
+    // gives, for a stroke mask as fine as the mask, coarser and finer.
+    auto portrait = loadPortrait(160, 120);
+    ASSERT_TRUE(portrait);
+    std::unique_ptr<Fbo> photo(targetOf(*portrait));
+    const float pw = 640, ph = 480;
+    struct Dab {
+        float x, y, radius;
+    };
+    const Dab dabs[] = {{300, 200, 80}, {340, 230, 60}, {410, 180, 50}};
+    for (const int strokeWidth : {160, 60, 320}) {
+        SCOPED_TRACE(strokeWidth);
+        DrawableMask whole(160, 120, 1.0f, -2.0f, 0.5f), within(160, 120, 1.0f, -2.0f, 0.5f);
+        // Both masks painted alike before, elsewhere too.
+        for (DrawableMask* mask : {&whole, &within}) {
+            mask->plot(photo.get(), 100, 100, 90, 0.6f, pw, ph);
+            mask->plot(photo.get(), 330, 210, 70, -0.4f, pw, ph);
+            mask->releaseBackbuffer();
+        }
+        ASSERT_EQ(readTarget(whole.target), readTarget(within.target));
+        DrawableMask stroke(strokeWidth, strokeWidth * 3 / 4, 1.0f, -2.0f, 0.0f);
+        ChangedArea area;
+        for (const Dab& d : dabs) {
+            stroke.plot(photo.get(), d.x, d.y, d.radius, 1.0f, pw, ph);
+            const float reach = d.radius + 8.0f;   // as the stroke keeps it
+            area.add(ChangedArea::of((d.x - reach) / pw, (d.y - reach) / ph, (d.x + reach) / pw, (d.y + reach) / ph));
+        }
+        stroke.releaseBackbuffer();
+        whole.applyFullMask(stroke.target, 0.7f);
+        within.applyFullMask(stroke.target, 0.7f, &area);
+        EXPECT_EQ(readTarget(within.target), readTarget(whole.target));
+        EXPECT_FALSE(within.hasBackbuffer());
+    }
 }
 
 TEST_F(Masks, CanvasStartsNeutralTakesPaintThroughItsMaskAndClears)

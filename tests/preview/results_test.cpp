@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <cstring>
 #include <thread>
 
 TEST_F(PreviewTest, TheSaveButtonSlidesToAPreviewWhoseShortSideIsTwiceTheViewWidth)
@@ -62,12 +63,13 @@ TEST_F(PreviewTest, SavingGoesToTheAlbumWithTheMetadataAndCountsForTheRatePrompt
         QSize size;
         QString album;
         QVariantMap metadata;
+        QImage image;
     };
     std::vector<Call> calls;
     QString failWith;
     editor->setAlbumSaver([&](const QImage& image, const QString& album, const QVariantMap& given,
                               std::function<void(const QUrl&, const QString&)> done) {
-        calls.push_back({image.size(), album, given});
+        calls.push_back({image.size(), album, given, image});
         // The library answers from a thread of its own.
         std::thread([done, failWith] {
             done(failWith.isEmpty() ? QUrl("file:///pictures/Lumetta/1.jpg") : QUrl(), failWith);
@@ -82,12 +84,22 @@ TEST_F(PreviewTest, SavingGoesToTheAlbumWithTheMetadataAndCountsForTheRatePrompt
         result = {true, saved, kit::isMainThread(), asset};
     };
     editor->saveImageWithCompletion(completion);
+    // The photo is drawn while the interface goes on: nothing reached the library yet.
+    EXPECT_TRUE(calls.empty());
+    EXPECT_FALSE(result.called);
     ASSERT_TRUE(QTest::qWaitFor([&] { return result.called; }, kWaitMs));
     EXPECT_TRUE(result.saved);
     EXPECT_TRUE(result.onGuiThread);
     EXPECT_EQ(result.asset, QUrl("file:///pictures/Lumetta/1.jpg"));
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].size, QSize(40, 30)) << "the full-size photo";
+    // Read back in bands while the interface went on: the finished photo, byte for byte.
+    QImage finished;
+    editor->getImageWithCompletion([&finished](const QImage& image) { finished = image; });
+    ASSERT_EQ(finished.size(), QSize(40, 30));
+    const QImage saved = calls[0].image.convertToFormat(finished.format());
+    for (int y = 0; y < 30; ++y)
+        EXPECT_EQ(std::memcmp(saved.constScanLine(y), finished.constScanLine(y), size_t(finished.bytesPerLine())), 0) << y;
     EXPECT_EQ(calls[0].album, "Lumetta");
     EXPECT_EQ(calls[0].metadata, metadata);
     EXPECT_EQ(kit::UserDefaults::standard().integerForKey(KSRateThisApp::kSavesKey), 1);
