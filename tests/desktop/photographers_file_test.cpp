@@ -26,6 +26,7 @@
 #include "PreviewViewController.h"
 #include "ScreenWiring.h"
 #include "MVTopBar.h"
+#include "colour_oracle.h"
 #include "exiftool_oracle.h"
 #include "heif_fixtures.h"
 #include "psd_test_support.h"
@@ -130,85 +131,26 @@ QImage heifPixelsAsStored(const QString& path)
 
 // --- The independent conversion: published primaries, white and curves, in doubles --------
 
-using Vec = std::array<double, 3>;
-using Mat = std::array<double, 9>;
+using colour_oracle::Vec;
 
-Vec mul(const Mat& m, const Vec& v)
-{
-    return {m[0] * v[0] + m[1] * v[1] + m[2] * v[2], m[3] * v[0] + m[4] * v[1] + m[5] * v[2],
-            m[6] * v[0] + m[7] * v[1] + m[8] * v[2]};
-}
-
-Mat inverse(const Mat& m)
-{
-    const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
-                       m[2] * (m[3] * m[7] - m[4] * m[6]);
-    return {(m[4] * m[8] - m[5] * m[7]) / det, (m[2] * m[7] - m[1] * m[8]) / det, (m[1] * m[5] - m[2] * m[4]) / det,
-            (m[5] * m[6] - m[3] * m[8]) / det, (m[0] * m[8] - m[2] * m[6]) / det, (m[2] * m[3] - m[0] * m[5]) / det,
-            (m[3] * m[7] - m[4] * m[6]) / det, (m[1] * m[6] - m[0] * m[7]) / det, (m[0] * m[4] - m[1] * m[3]) / det};
-}
-
-Vec xyzOf(double x, double y) { return {x / y, 1.0, (1 - x - y) / y}; }
-
-// Linear RGB to XYZ for primaries (x, y of red, green, blue) and white D65 (both spaces').
-Mat rgbToXyz(const std::array<double, 6>& p)
-{
-    const Vec r = xyzOf(p[0], p[1]), g = xyzOf(p[2], p[3]), b = xyzOf(p[4], p[5]);
-    const Mat m{r[0], g[0], b[0], r[1], g[1], b[1], r[2], g[2], b[2]};
-    const Vec s = mul(inverse(m), xyzOf(0.3127, 0.3290));
-    return {m[0] * s[0], m[1] * s[1], m[2] * s[2], m[3] * s[0], m[4] * s[1], m[5] * s[2], m[6] * s[0], m[7] * s[1], m[8] * s[2]};
-}
-
-const Mat kSrgbToXyz = rgbToXyz({0.64, 0.33, 0.30, 0.60, 0.15, 0.06});
-const Mat kAdobeToXyz = rgbToXyz({0.64, 0.33, 0.21, 0.71, 0.15, 0.06});
-const double kAdobeGamma = 563.0 / 256;
-
-double srgbDecode(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
-double srgbEncode(double v) { return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055; }
-
-// The source's Adobe RGB levels as sRGB, linear, clipped to the sRGB gamut.
+// The source's Adobe RGB levels as linear sRGB (clipped to the sRGB gamut), and back.
 class Oracle {
 public:
-    Oracle() : toSrgb_(mulMat(inverse(kSrgbToXyz), kAdobeToXyz))
-    {
-        for (int v = 0; v < 256; ++v) {
-            adobeLinear_[v] = std::pow(v / 255.0, kAdobeGamma);
-            srgbLinear_[v] = srgbDecode(v / 255.0);
-        }
-    }
-    Vec linearSrgb(QRgb adobe) const
-    {
-        Vec out = mul(toSrgb_, {adobeLinear_[qRed(adobe)], adobeLinear_[qGreen(adobe)], adobeLinear_[qBlue(adobe)]});
-        for (double& v : out) v = std::clamp(v, 0.0, 1.0);
-        return out;
-    }
-    Vec linearOf(QRgb srgb) const { return {srgbLinear_[qRed(srgb)], srgbLinear_[qGreen(srgb)], srgbLinear_[qBlue(srgb)]}; }
+    Vec linearSrgb(QRgb adobe) const { return adobe_.linearSrgb(qRed(adobe), qGreen(adobe), qBlue(adobe)); }
+    static Vec linearOf(QRgb srgb) { return colour_oracle::linearOfSrgb(qRed(srgb), qGreen(srgb), qBlue(srgb)); }
     static cmsCIELab lab(const Vec& linear)
     {
-        const Vec xyz = mul(kSrgbToXyz, linear);
-        const Vec white = xyzOf(0.3127, 0.3290);
-        const cmsCIEXYZ point{xyz[0], xyz[1], xyz[2]}, d65{white[0], white[1], white[2]};
-        cmsCIELab out;
-        cmsXYZ2Lab(&d65, &out, &point);
-        return out;
+        const Vec lab = colour_oracle::labOfLinearSrgb(linear);
+        return {lab[0], lab[1], lab[2]};
     }
     static QRgb encoded(const Vec& linear)
     {
-        const auto level = [](double v) { return int(std::lround(255 * srgbEncode(v))); };
+        const auto level = [](double v) { return int(std::lround(255 * colour_oracle::srgbEncode(v))); };
         return qRgb(level(linear[0]), level(linear[1]), level(linear[2]));
     }
 
 private:
-    static Mat mulMat(const Mat& a, const Mat& b)
-    {
-        Mat r{};
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j)
-                for (int k = 0; k < 3; ++k) r[i * 3 + j] += a[i * 3 + k] * b[k * 3 + j];
-        return r;
-    }
-    Mat toSrgb_;
-    std::array<double, 256> adobeLinear_{}, srgbLinear_{};
+    colour_oracle::Oracle adobe_{colour_oracle::kAdobe};
 };
 
 struct Figures {
@@ -396,11 +338,11 @@ protected:
     T* waitForTop(int timeoutMs = 15000)
     {
         T* screen = nullptr;
-        QTest::qWaitFor([&] {
+        const bool shown = QTest::qWaitFor([&] {
             screen = qobject_cast<T*>(shell->topViewController());
             return screen && !shell->isTransitioning();
         }, timeoutMs);
-        return screen;
+        return shown ? screen : nullptr;
     }
 
     std::unique_ptr<AppDelegate> delegate;
@@ -413,7 +355,9 @@ TEST_P(PhotographersFile, OpenedFromTheCommandLineAndSavedUneditedComesOutTheSam
     const QString folder = home().filePath("from-camera");
     const QString jpeg = folder + "/DSC_0035.jpg", path = folder + "/" + format.fileName;
     ASSERT_TRUE(makePhotographersJpeg(jpeg, size));
-    if (format.heic) ASSERT_EQ(heif_fixtures::runHeifEnc(jpeg, path, {"-q", "92"}), QString());
+    if (format.heic) {
+        ASSERT_EQ(heif_fixtures::runHeifEnc(jpeg, path, {"-q", "92"}), QString());
+    }
     const QJsonObject sourceTags = exiftool_oracle::tags(path);
     const QString sourceProfile = exiftool_oracle::text(sourceTags, "ICC_Profile:ProfileDescription");
     ASSERT_TRUE(sourceProfile.startsWith("Adobe RGB (1998)")) << sourceProfile.toStdString();

@@ -8,6 +8,7 @@
 #include "KSPasteboard.h"
 #include "NamedPasteboard.h"
 #include "PhotoImageManager.h"
+#include "colour_oracle.h"
 #include "kit/PhotoDecoder.h"
 #include "qimage_png.h"
 #include "testoutput.h"
@@ -41,95 +42,8 @@ const char* const kArea = "colour";
 const char* const kTaggedCmykProfile = "/usr/share/color/icc/ghostscript/ps_cmyk.icc";
 const char* const kDefaultCmykProfile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
 
-// --- The independent conversion: primaries, white point and curve, done in doubles -------
-
-using Vec = std::array<double, 3>;
-using Mat = std::array<double, 9>;
-
-Vec mul(const Mat& m, const Vec& v)
-{
-    return {m[0] * v[0] + m[1] * v[1] + m[2] * v[2], m[3] * v[0] + m[4] * v[1] + m[5] * v[2],
-            m[6] * v[0] + m[7] * v[1] + m[8] * v[2]};
-}
-
-Mat mul(const Mat& a, const Mat& b)
-{
-    Mat r{};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            for (int k = 0; k < 3; ++k) r[i * 3 + j] += a[i * 3 + k] * b[k * 3 + j];
-    return r;
-}
-
-Mat inverse(const Mat& m)
-{
-    const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
-                       m[2] * (m[3] * m[7] - m[4] * m[6]);
-    return {(m[4] * m[8] - m[5] * m[7]) / det, (m[2] * m[7] - m[1] * m[8]) / det, (m[1] * m[5] - m[2] * m[4]) / det,
-            (m[5] * m[6] - m[3] * m[8]) / det, (m[0] * m[8] - m[2] * m[6]) / det, (m[2] * m[3] - m[0] * m[5]) / det,
-            (m[3] * m[7] - m[4] * m[6]) / det, (m[1] * m[6] - m[0] * m[7]) / det, (m[0] * m[4] - m[1] * m[3]) / det};
-}
-
-Vec xyzOf(double x, double y) { return {x / y, 1.0, (1 - x - y) / y}; }
-
-struct Space {
-    const char* name;
-    double rx, ry, gx, gy, bx, by, wx, wy;
-    double gamma;   // 0: the sRGB curve
-};
-
-const Space kSrgb{"srgb", 0.64, 0.33, 0.30, 0.60, 0.15, 0.06, 0.3127, 0.3290, 0};
-const Space kAdobe{"adobe-rgb-1998", 0.64, 0.33, 0.21, 0.71, 0.15, 0.06, 0.3127, 0.3290, 563.0 / 256};
-const Space kDisplayP3{"display-p3", 0.680, 0.320, 0.265, 0.690, 0.150, 0.060, 0.3127, 0.3290, 0};
-const Space kProPhoto{"prophoto-rgb", 0.7347, 0.2653, 0.1596, 0.8404, 0.0366, 0.0001, 0.3457, 0.3585, 1.8};
-
-// Linear RGB to XYZ of the space's own white.
-Mat rgbToXyz(const Space& s)
-{
-    const Vec r = xyzOf(s.rx, s.ry), g = xyzOf(s.gx, s.gy), b = xyzOf(s.bx, s.by);
-    const Mat m{r[0], g[0], b[0], r[1], g[1], b[1], r[2], g[2], b[2]};
-    const Vec scale = mul(inverse(m), xyzOf(s.wx, s.wy));
-    return {m[0] * scale[0], m[1] * scale[1], m[2] * scale[2], m[3] * scale[0], m[4] * scale[1],
-            m[5] * scale[2], m[6] * scale[0], m[7] * scale[1], m[8] * scale[2]};
-}
-
-// Bradford adaptation between two whites.
-Mat bradford(const Vec& from, const Vec& to)
-{
-    const Mat cone{0.8951, 0.2664, -0.1614, -0.7502, 1.7135, 0.0367, 0.0389, -0.0685, 1.0296};
-    const Vec a = mul(cone, from), b = mul(cone, to);
-    const Mat scale{b[0] / a[0], 0, 0, 0, b[1] / a[1], 0, 0, 0, b[2] / a[2]};
-    return mul(inverse(cone), mul(scale, cone));
-}
-
-double srgbDecode(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
-double srgbEncode(double v) { return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055; }
-
-// The space's 8-bit R, G, B to sRGB (0..255, clipped), colorimetrically.
-class Oracle {
-public:
-    explicit Oracle(const Space& source)
-        : source_(source),
-          toSrgb_(mul(inverse(rgbToXyz(kSrgb)),
-                      mul(bradford(xyzOf(source.wx, source.wy), xyzOf(kSrgb.wx, kSrgb.wy)), rgbToXyz(source))))
-    {
-    }
-    Vec operator()(const uint8_t* rgb) const
-    {
-        Vec linear;
-        for (int c = 0; c < 3; ++c) {
-            const double v = rgb[c] / 255.0;
-            linear[c] = source_.gamma ? std::pow(v, source_.gamma) : srgbDecode(v);
-        }
-        Vec out = mul(toSrgb_, linear);
-        for (double& v : out) v = 255 * srgbEncode(std::clamp(v, 0.0, 1.0));
-        return out;
-    }
-
-private:
-    Space source_;
-    Mat toSrgb_;
-};
+// The independent conversion: primaries, white point and curve, done in doubles.
+using namespace colour_oracle;
 
 // The space as an ICC profile, made with LittleCMS from the same published numbers.
 QByteArray profileOf(const Space& s)
@@ -153,13 +67,7 @@ QByteArray profileOf(const Space& s)
 
 Vec labOf(const Vec& srgb255)
 {
-    static const Mat toXyz = rgbToXyz(kSrgb);
-    Vec linear;
-    for (int c = 0; c < 3; ++c) linear[c] = srgbDecode(srgb255[c] / 255.0);
-    const Vec xyz = mul(toXyz, linear), white = xyzOf(kSrgb.wx, kSrgb.wy);
-    auto f = [](double t) { return t > 216.0 / 24389 ? std::cbrt(t) : (24389.0 / 27 * t + 16) / 116; };
-    const double fx = f(xyz[0] / white[0]), fy = f(xyz[1] / white[1]), fz = f(xyz[2] / white[2]);
-    return {116 * fy - 16, 500 * (fx - fy), 200 * (fy - fz)};
+    return labOfLinearSrgb({srgbDecode(srgb255[0] / 255.0), srgbDecode(srgb255[1] / 255.0), srgbDecode(srgb255[2] / 255.0)});
 }
 
 // CIEDE2000.
