@@ -88,18 +88,6 @@ protected:
         QTRY_VERIFY_WITH_TIMEOUT(browser->gridLayout().sectionCount() > 1, 8000);
     }
 
-    void resizeWindow(QSize size)
-    {
-        if (size.isEmpty()) {
-            window->showMaximized();
-            // Without a window manager (the test display) a maximised window keeps its size.
-            window->setGeometry(window->screen()->availableGeometry());
-        } else {
-            window->showNormal();
-            window->resize(size);
-        }
-        run(400);
-    }
 
     PhotoAlbumsViewController* openPicker()
     {

@@ -60,24 +60,6 @@ protected:
         return engine()->outlineViewRadius() * gl->devicePixelRatioF() / photoView()->drawableScale();
     }
 
-    // The mean distance from `centre` of the pixels that differ between two frames, within
-    // `reach` of it; -1 when none do.
-    static double changedRadius(const QImage& a, const QImage& b, QPointF centre, double reach)
-    {
-        double sum = 0;
-        int n = 0;
-        for (int y = std::max(0, int(centre.y() - reach)); y < std::min(a.height(), int(centre.y() + reach)); ++y)
-            for (int x = std::max(0, int(centre.x() - reach)); x < std::min(a.width(), int(centre.x() + reach)); ++x) {
-                const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
-                const int d = std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue());
-                const double r = std::hypot(x - centre.x(), y - centre.y());
-                if (d > 40 && r <= reach) {
-                    sum += r;
-                    ++n;
-                }
-            }
-        return n ? sum / n : -1;
-    }
 
     // The outline drawn where the pointer rests: the frame against one without it.
     double measuredOutline(const std::string& picture)

@@ -15,7 +15,10 @@
 #include "window_test.h"
 
 #include <QGraphicsScene>
+#include <QScreen>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 class DesktopWindow : public WindowTest {
@@ -34,6 +37,39 @@ protected:
 
     static void run(int ms) { QTest::qWait(ms); }
     void settle() { QTRY_VERIFY_WITH_TIMEOUT(!navigation->isTransitioning(), 5000); run(100); }
+
+    // The window maximised (an empty size) or at a size; without a window manager (the test
+    // display) a maximised window keeps its size, so it is given the screen's.
+    void resizeWindow(QSize size)
+    {
+        if (size.isEmpty()) {
+            window->showMaximized();
+            window->setGeometry(window->screen()->availableGeometry());
+        } else {
+            window->showNormal();
+            window->resize(size);
+        }
+        run(400);
+    }
+
+    // The mean distance from `centre` of the pixels that differ by more than `threshold`
+    // between two frames, within `reach` of it; -1 when none do.
+    static double changedRadius(const QImage& a, const QImage& b, QPointF centre, double reach, int threshold = 40)
+    {
+        double sum = 0;
+        int n = 0;
+        for (int y = std::max(0, int(centre.y() - reach)); y < std::min(a.height(), int(centre.y() + reach)); ++y)
+            for (int x = std::max(0, int(centre.x() - reach)); x < std::min(a.width(), int(centre.x() + reach)); ++x) {
+                const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+                const int d = std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue());
+                const double r = std::hypot(x - centre.x(), y - centre.y());
+                if (d > threshold && r <= reach) {
+                    sum += r;
+                    ++n;
+                }
+            }
+        return n ? sum / n : -1;
+    }
 
     // A key as the keyboard gives it.
     void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)

@@ -13,18 +13,6 @@ namespace {
 
 class HelpWindow : public DesktopWindow {
 protected:
-    void resizeWindow(QSize size)
-    {
-        if (size.isEmpty()) {
-            window->showMaximized();
-            // Without a window manager (the test display) a maximised window keeps its size.
-            window->setGeometry(window->screen()->availableGeometry());
-        } else {
-            window->showNormal();
-            window->resize(size);
-        }
-        run(400);
-    }
 };
 
 TEST_F(HelpWindow, TheVideoShowsAtItsOwnAspectAndSizeInTheBand)

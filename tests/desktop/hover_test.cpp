@@ -36,24 +36,6 @@ protected:
 
     QImage frame() { return gl->grabFramebuffer().convertToFormat(QImage::Format_RGB32); }
 
-    // The mean distance from `centre` of the pixels that differ by more than `threshold`
-    // between two frames, within `reach` of it; -1 when none do.
-    static double changedRadius(const QImage& a, const QImage& b, QPointF centre, double reach, int threshold = 40)
-    {
-        double sum = 0;
-        int n = 0;
-        for (int y = std::max(0, int(centre.y() - reach)); y < std::min(a.height(), int(centre.y() + reach)); ++y)
-            for (int x = std::max(0, int(centre.x() - reach)); x < std::min(a.width(), int(centre.x() + reach)); ++x) {
-                const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
-                const int d = std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue());
-                const double r = std::hypot(x - centre.x(), y - centre.y());
-                if (d > threshold && r <= reach) {
-                    sum += r;
-                    ++n;
-                }
-            }
-        return n ? sum / n : -1;
-    }
 };
 
 TEST_F(Hover, TheBrushRingFollowsThePointerAtTheStrokesSize)

@@ -72,7 +72,9 @@ Bytes png()
     return out;
 }
 
-Bytes jpeg(bool progressive)
+// A 16 x 16 JPEG: R, G, B (baseline or progressive), or CMYK as Adobe's programs write it
+// (inverted, with their marker).
+Bytes jpeg(bool progressive, bool cmyk = false)
 {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr errors;
@@ -82,15 +84,16 @@ Bytes jpeg(bool progressive)
     unsigned long size = 0;
     jpeg_mem_dest(&cinfo, &buffer, &size);
     cinfo.image_width = cinfo.image_height = 16;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
+    cinfo.input_components = cmyk ? 4 : 3;
+    cinfo.in_color_space = cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 70, TRUE);
+    if (!cmyk) jpeg_set_quality(&cinfo, 70, TRUE);
     if (progressive) jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
-    Bytes row(16 * 3);
+    Bytes row(16 * size_t(cinfo.input_components));
     while (cinfo.next_scanline < cinfo.image_height) {
-        for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t(i * 5 + cinfo.next_scanline * 13);
+        for (size_t i = 0; i < row.size(); ++i)
+            row[i] = cmyk ? uint8_t(255 - i * 3 - cinfo.next_scanline * 9) : uint8_t(i * 5 + cinfo.next_scanline * 13);
         JSAMPROW r = row.data();
         jpeg_write_scanlines(&cinfo, &r, 1);
     }
@@ -192,34 +195,6 @@ Bytes pngWithProfile(const Bytes& icc)
     return out;
 }
 
-// A 16 x 16 CMYK JPEG as Adobe's programs write them (inverted, with their marker).
-Bytes cmykJpeg()
-{
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr errors;
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = cinfo.image_height = 16;
-    cinfo.input_components = 4;
-    cinfo.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    Bytes row(16 * 4);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t(255 - i * 3 - cinfo.next_scanline * 9);
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&cinfo, &r, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    Bytes out(buffer, buffer + size);
-    std::free(buffer);
-    return out;
-}
-
 // A little-endian TIFF directory holding only the profile (tag 34675).
 Bytes tiffWithProfile(const Bytes& icc)
 {
@@ -314,7 +289,7 @@ int main(int argc, char** argv)
     save(out / "profile" / "tagged.png", pngWithProfile(icc));
     save(out / "profile" / "tagged.tif", tiffWithProfile(icc));
     save(out / "profile" / "tagged.webp", webpWithProfile(icc));
-    save(out / "profile" / "adobe-cmyk.jpg", cmykJpeg());
+    save(out / "profile" / "adobe-cmyk.jpg", jpeg(false, true));
     save(out / "tga" / "bottom-up-32.tga", tga(2, 2, 32, 0, false));
     save(out / "tga" / "top-down-24-id.tga", tga(3, 2, 24, 5, true));
     Bytes table(BinLutBytes);
