@@ -38,6 +38,8 @@ void swapCopyRow(uint8_t* dst, const uint8_t* src, int pixels)
 
 MirroredFbo::MirroredFbo(int width, int height) : Fbo(width, height), stride_(((width * 4) + 63) & ~63)
 {
+    // Magnified, a mirrored target shows its texels as they are in the mirror.
+    magnification_ = GL_NEAREST;
     std::lock_guard<std::mutex> lock(registryMutex());
     registry().insert(this);
 }
@@ -60,17 +62,6 @@ std::map<std::pair<int, int>, MirroredFbo::SizeCount> MirroredFbo::census()
         count.mirrorBytes += target->mirrorBytes_ + target->scratchBytes_;
     }
     return sizes;
-}
-
-void MirroredFbo::createTexture()
-{
-    glGenTextures(1, &texture_);
-    glBindTexture(GL_TEXTURE_2D, texture_);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width_, height_, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
 }
 
 void MirroredFbo::lock() { beginLock(0, 0, width_, height_, false); }

@@ -48,7 +48,6 @@ public:
     static std::map<std::pair<int, int>, SizeCount> census();
 
 protected:
-    void createTexture() override;
     void toCpuOrder(uint8_t texel[4]) const override { std::swap(texel[0], texel[2]); }
 
 private:

@@ -89,7 +89,9 @@ public:
     uint32_t contentVersion() const { return contentVersion_; }
 
 protected:
-    virtual void createTexture();
+    // The texture is made with linear minification and `magnification_` (linear unless a kind of
+    // target says otherwise), clamped at the edges, its storage allocated without data.
+    void createTexture();
     void contentChanged() { ++contentVersion_; }
     // A uniform target back to its full size, every texel its colour (nothing otherwise).
     void ensureFullStorage();
@@ -99,6 +101,7 @@ protected:
     bool locked_ = false;
     int width_;
     int height_;
+    GLint magnification_ = GL_LINEAR;
     GLint savedFramebuffer_ = 0;
     GLint savedViewport_[4] = {0, 0, 0, 0};
     GLuint framebuffer_ = 0;

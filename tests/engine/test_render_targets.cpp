@@ -5,10 +5,12 @@
 #include "mirroredfbo.h"
 #include "tstream.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 class RenderTargets : public GLTest {
 };
@@ -233,4 +235,50 @@ TEST_F(RenderTargets, AUniformTargetReadsAsItsFullSizeAndHoldsOneTexelUntilDrawn
             const bool drawn = x >= 2 && x < 6 && y >= 3 && y < 8;
             ASSERT_EQ(words[size_t(y) * w + x], drawn ? bytes4(191, 128, 64, 255) : cpuWord) << x << ", " << y;
         }
+}
+
+// Magnified, a plain engine target is interpolated; a platform target (with its CPU mirror)
+// shows its texels as they are. Each makes its texture through the one texture maker.
+TEST_F(RenderTargets, MagnifiedAPlainTargetInterpolatesAndAMirroredTargetShowsItsTexels)
+{
+    RgbaImage blackWhite(2, 1);
+    blackWhite.at(0, 0) = bytes4(0, 0, 0, 255);
+    blackWhite.at(1, 0) = bytes4(255, 255, 255, 255);
+
+    Blitter* copy = Platform::get()->defaultBlitter();
+    auto draw = [&](Fbo& into, GLuint texture) {
+        into.saveBinding();
+        into.bind(false);
+        copy->begin(1, 1, Blitter::BlendOff);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        copy->draw(Affine2D::identity());
+        into.restoreBinding();
+    };
+    auto magnify = [&](Fbo& source) {
+        const GLuint pixels = createTextureFromImage(blackWhite, GL_CLAMP_TO_EDGE);
+        draw(source, pixels);
+        glDeleteTextures(1, &pixels);
+        std::unique_ptr<Fbo> wide(Platform::get()->createFbo(8, 1));
+        draw(*wide, source.texture());
+        std::vector<int> reds;
+        wide->lockReadOnly();
+        RgbaImage view = wide->referWithImage();
+        for (int x = 0; x < 8; ++x) reds.push_back(int(view.at(x, 0) & 0xffu));   // grey: any channel
+        wide->unlock();
+        return reds;
+    };
+
+    Fbo plain(2, 1);
+    plain.create();
+    const std::vector<int> interpolated = magnify(plain);
+    std::unique_ptr<Fbo> mirrored(Platform::get()->createFbo(2, 1));
+    const std::vector<int> exact = magnify(*mirrored);
+
+    // Pixel x samples at u = (x + 0.5) / 8; linear filtering gives 255 x clamp(2u - 0.5, 0, 1).
+    for (int x = 0; x < 8; ++x) {
+        const double u = (x + 0.5) / 8.0;
+        EXPECT_NEAR(interpolated[x], 255.0 * std::clamp(2.0 * u - 0.5, 0.0, 1.0), 2.0) << "pixel " << x;
+        EXPECT_EQ(exact[x], x < 4 ? 0 : 255) << "pixel " << x;
+    }
 }
