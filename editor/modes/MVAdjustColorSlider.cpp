@@ -77,12 +77,3 @@ void MVAdjustColorSlider::setColorForPoint(const QPointF& point)
     thumb_->setY(y - kKnobSide / 2);
 }
 
-void MVAdjustColorSlider::touchesBegan(const QPointF& pos)
-{
-    setColorForPoint(pos);
-    scaleTrack(true);
-}
-
-void MVAdjustColorSlider::touchesMoved(const QPointF& pos) { setColorForPoint(pos); }
-
-void MVAdjustColorSlider::touchesEnded(const QPointF&) { scaleTrack(false); }

@@ -41,9 +41,7 @@ public:
     MVLayer* colorGradients() const { return colorGradients_; }
 
 protected:
-    void touchesBegan(const QPointF& pos) override;
-    void touchesMoved(const QPointF& pos) override;
-    void touchesEnded(const QPointF& pos) override;
+    void pointAt(const QPointF& point) override { setColorForPoint(point); }
 
 private:
     void layoutControl();

@@ -147,19 +147,13 @@ void MVAdjustSlider::restDot()
     brush_->setPos(thumb_->pos());
 }
 
-bool MVAdjustSlider::beginTracking(const QPointF& point)
+void MVAdjustSlider::pressAt(const QPointF& point)
 {
     previousTouchPoint_ = trackContainer_->mapFromParent(point);
-    brush_->setScale(1);
-    thumb_->setScale(1);
-    track_->setBackgroundColor(Qt::white);
-    kit::animate(this, {{this, "x", restX_}, {infoLabel_, "opacity", 1.0}}, 0.3, 0,
-                 QEasingCurve(QEasingCurve::InOutQuad));
     setPercentage(positionForPoint(point));
-    return true;
 }
 
-bool MVAdjustSlider::continueTracking(const QPointF& point)
+void MVAdjustSlider::pointAt(const QPointF& point)
 {
     previousTouchPoint_ = trackContainer_->mapFromParent(point);
     double p = positionForPoint(point);
@@ -168,18 +162,21 @@ bool MVAdjustSlider::continueTracking(const QPointF& point)
     const double power = floatForOrvik(p);
     qCDebug(lcEditor, "float for orvik %f", power);
     if (IEditTool* tool = tool_ ? tool_() : nullptr) tool->setPower(float(power));
-    return true;
 }
 
-void MVAdjustSlider::endTracking()
+void MVAdjustSlider::scaleTrack(bool up)
 {
-    restDot();
-    thumb_->setScale(kRestKnobScale);
-    track_->setBackgroundColor(kRailAtRest);
-    kit::animate(this, {{this, "x", restX_ + kRestShift}, {infoLabel_, "opacity", 0.0}}, 0.3, 0,
-                 QEasingCurve(QEasingCurve::InOutQuad));
+    if (up) {
+        brush_->setScale(1);
+        thumb_->setScale(1);
+        track_->setBackgroundColor(Qt::white);
+        kit::animate(this, {{this, "x", restX_}, {infoLabel_, "opacity", 1.0}}, 0.3, 0,
+                     QEasingCurve(QEasingCurve::InOutQuad));
+    } else {
+        restDot();
+        thumb_->setScale(kRestKnobScale);
+        track_->setBackgroundColor(kRailAtRest);
+        kit::animate(this, {{this, "x", restX_ + kRestShift}, {infoLabel_, "opacity", 0.0}}, 0.3, 0,
+                     QEasingCurve(QEasingCurve::InOutQuad));
+    }
 }
-
-void MVAdjustSlider::touchesBegan(const QPointF& pos) { beginTracking(pos); }
-void MVAdjustSlider::touchesMoved(const QPointF& pos) { continueTracking(pos); }
-void MVAdjustSlider::touchesEnded(const QPointF&) { endTracking(); }

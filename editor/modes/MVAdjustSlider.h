@@ -41,11 +41,6 @@ public:
     void setPercentage(double p);
     void setInfoLabelText(const QString& text);
 
-    // Tracking with a point in the slider's coordinates.
-    bool beginTracking(const QPointF& point);
-    bool continueTracking(const QPointF& point);
-    void endTracking();
-
     double trackHeight() const { return trackContainer_->size().height(); }
     View* trackContainer() const { return trackContainer_; }
     MVLayer* track() const { return track_; }
@@ -55,9 +50,11 @@ public:
     kit::Label* infoLabel() const { return infoLabel_; }
 
 protected:
-    void touchesBegan(const QPointF& pos) override;
-    void touchesMoved(const QPointF& pos) override;
-    void touchesEnded(const QPointF& pos) override;
+    // Down shows the position without touching the tool; each move sets the tool's power.
+    void pressAt(const QPointF& point) override;
+    void pointAt(const QPointF& point) override;
+    // The knob and dot full size on an opaque rail with the label shown, or back to rest.
+    void scaleTrack(bool up) override;
 
 private:
     void layoutControl();

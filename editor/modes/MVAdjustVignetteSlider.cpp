@@ -119,24 +119,6 @@ void MVAdjustVignetteSlider::setHidden(bool hidden)
 
 void MVAdjustVignetteSlider::thumbTransformAnimationFromDelay()
 {
-    if (dragging_) return;
+    if (isTracking()) return;
     kit::animate(this, {{thumb_, "scale", kRestKnobScale}}, 0.3, 0, QEasingCurve(QEasingCurve::InOutQuad));
-}
-
-void MVAdjustVignetteSlider::touchesBegan(const QPointF& pos)
-{
-    dragging_ = true;
-    trackingPoint(pos);
-    scaleTrack(true);
-}
-
-void MVAdjustVignetteSlider::touchesMoved(const QPointF& pos)
-{
-    trackingPoint(pos);
-}
-
-void MVAdjustVignetteSlider::touchesEnded(const QPointF&)
-{
-    dragging_ = false;
-    scaleTrack(false);
 }

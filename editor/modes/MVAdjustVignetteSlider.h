@@ -39,9 +39,7 @@ public:
     double trackHeight() const { return size().height() - 30; }
 
 protected:
-    void touchesBegan(const QPointF& pos) override;
-    void touchesMoved(const QPointF& pos) override;
-    void touchesEnded(const QPointF& pos) override;
+    void pointAt(const QPointF& point) override { trackingPoint(point); }
 
 private:
     void layoutControl();
@@ -49,6 +47,5 @@ private:
     ModeContext context_;
     MVLayer* track_ = nullptr;
     kit::Label* powerLabel_ = nullptr;
-    bool dragging_ = false;
     kit::Clock::Token shrinkTimer_ = 0;
 };

@@ -25,6 +25,26 @@ void MVRailSlider::makeThumb(QGraphicsItem* parent, double y)
     knobX_ = thumb_->x();
 }
 
+bool MVRailSlider::beginTracking(const QPointF& point)
+{
+    tracking_ = true;
+    pressAt(point);
+    scaleTrack(true);
+    return true;
+}
+
+bool MVRailSlider::continueTracking(const QPointF& point)
+{
+    pointAt(point);
+    return true;
+}
+
+void MVRailSlider::endTracking()
+{
+    tracking_ = false;
+    scaleTrack(false);
+}
+
 void MVRailSlider::scaleTrack(bool up)
 {
     if (up) {

@@ -20,6 +20,13 @@ public:
     double restX() const { return restX_; }
     MVLayer* thumb() const { return thumb_; }
 
+    // A finger on the slider, with points in the slider's coordinates: down shows the point
+    // and slides the rail in, each move shows the point, up slides the rail back to rest.
+    bool beginTracking(const QPointF& point);
+    bool continueTracking(const QPointF& point);
+    void endTracking();
+    bool isTracking() const { return tracking_; }
+
 protected:
     // Takes the frame as its place; at rest it lies kRestShift points right of it.
     MVRailSlider(const QRectF& frame, QGraphicsItem* parent);
@@ -29,8 +36,19 @@ protected:
     void makeThumb(QGraphicsItem* parent, double y);
     // Slides in with the knob full size 50 points left of its rest place (up), or back to rest.
     virtual void scaleTrack(bool up);
+    // What a slider shows for the finger at a point: on the way down (the same as a move
+    // unless the slider says otherwise) and on each move.
+    virtual void pressAt(const QPointF& point) { pointAt(point); }
+    virtual void pointAt(const QPointF& point) = 0;
+
+    void touchesBegan(const QPointF& pos) override { beginTracking(pos); }
+    void touchesMoved(const QPointF& pos) override { continueTracking(pos); }
+    void touchesEnded(const QPointF&) override { endTracking(); }
 
     double restX_ = 0;
     double knobX_ = 0;   // the knob's x at rest; slid in it stands 50 points left of it
     MVLayer* thumb_ = nullptr;
+
+private:
+    bool tracking_ = false;
 };
