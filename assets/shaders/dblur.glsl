@@ -15,18 +15,13 @@ varying highp vec2 texCoord;
 // fixed fraction of the photo, so the split is alike at any photo size.
 #define MIN_SIGMA 1.1
 
+#define FALLOFF 8.0
+#define TAPS 4
+
 #include "lib/blurstep.glsl"
+#include "lib/gaussiantaps.glsl"
 
 void main()
 {
-    vec2 stride = tapStep();
-    vec4 sum = texture2D(SamplerRGB, texCoord);
-    float total = 1.0;
-    for (int i = 1; i <= 4; ++i) {
-        float k = float(i);
-        float w = exp(-k * k / 8.0);
-        sum += w * (texture2D(SamplerRGB, texCoord + k * stride) + texture2D(SamplerRGB, texCoord - k * stride));
-        total += 2.0 * w;
-    }
-    gl_FragColor = sum / total;
+    gl_FragColor = gaussianBlur(SamplerRGB, texCoord, tapStep());
 }

@@ -16,7 +16,11 @@ varying highp vec2 texCoord;
 // stroke smooths a face alike at any photo size.
 #define MIN_SIGMA 0.6
 
+#define FALLOFF 8.0
+#define TAPS 4
+
 #include "lib/blurstep.glsl"
+#include "lib/gaussiantaps.glsl"
 
 void main()
 {
@@ -25,9 +29,9 @@ void main()
     vec3 colour = centre.rgb * centre.a;
     float cover = centre.a;
     float total = 1.0;
-    for (int i = 1; i <= 4; ++i) {
+    for (int i = 1; i <= TAPS; ++i) {
         float k = float(i);
-        float w = exp(-k * k / 8.0);
+        float w = tapWeight(k);
         vec4 a = texture2D(SamplerRGB, texCoord + k * stride);
         vec4 b = texture2D(SamplerRGB, texCoord - k * stride);
         colour += w * (a.rgb * a.a + b.rgb * b.a);

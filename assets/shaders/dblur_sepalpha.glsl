@@ -19,7 +19,11 @@ varying highp vec2 texCoord;
 // stroke smooths a face alike at any photo size.
 #define MIN_SIGMA 0.6
 
+#define FALLOFF 8.0
+#define TAPS 4
+
 #include "lib/blurstep.glsl"
+#include "lib/gaussiantaps.glsl"
 #include "lib/tonelikeness.glsl"
 
 void main()
@@ -30,9 +34,9 @@ void main()
     vec3 colour = centre * a0;
     float cover = a0, weight = a0;
     float total = 1.0;
-    for (int i = 1; i <= 4; ++i) {
+    for (int i = 1; i <= TAPS; ++i) {
         float k = float(i);
-        float w = exp(-k * k / 8.0);
+        float w = tapWeight(k);
         vec2 d = k * stride;
         vec3 ca = texture2D(SamplerRGB, texCoord + d).rgb;
         vec3 cb = texture2D(SamplerRGB, texCoord - d).rgb;
