@@ -60,7 +60,8 @@ QUrl AppDelegate::urlFromArgument(const QString& argument, const QString& startD
 bool AppDelegate::didFinishLaunching(const QUrl& launchUrl, const QString& sourceApplication)
 {
     accounts_->createDropboxSession(kDropboxAppKey, kDropboxAppSecret, kDropboxRoot);
-    step("dropbox session");
+    accounts_->createCreativeCloudClient();
+    step("cloud accounts");
 
     KSRateThisApp::resetCounterIfNewBuild();
     step("rate counters");

@@ -3,6 +3,7 @@
 #include "AppPaths.h"
 #include "CreativeCloudClient.h"
 #include "DropboxSession.h"
+#include "HttpCreativeCloudClient.h"
 
 namespace {
 
@@ -20,10 +21,18 @@ public:
     bool dropboxHandleOpenUrl(const QUrl& url) override { return DropboxSession::sharedSession()->handleOpenURL(url); }
     bool dropboxIsLinked() override { return DropboxSession::sharedSession()->isLinked(); }
     void dropboxUnlinkAll() override { DropboxSession::sharedSession()->unlinkAll(); }
-    bool creativeCloudIsSignedIn() override { return CreativeCloudClient::sharedClient()->isSignedIn(); }
+    void createCreativeCloudClient() override
+    {
+        CreativeCloudClient::setSharedClient(new HttpCreativeCloudClient(CreativeCloudConfig::fromEnvironment()));
+    }
+    // Before the start-up made the client there is no sign-in to show or end.
+    bool creativeCloudIsSignedIn() override
+    {
+        return CreativeCloudClient::hasSharedClient() && CreativeCloudClient::sharedClient()->isSignedIn();
+    }
     void creativeCloudSignOut(std::function<void()> success) override
     {
-        CreativeCloudClient::sharedClient()->signOut();
+        if (CreativeCloudClient::hasSharedClient()) CreativeCloudClient::sharedClient()->signOut();
         if (success) success();
     }
 };

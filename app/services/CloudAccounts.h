@@ -1,6 +1,7 @@
 #pragma once
 // The cloud-storage accounts as the shell sees them: the application delegate creates the
-// Dropbox shared session at launch and offers it opened URLs; the settings list asks both
+// Dropbox shared session and the Creative Cloud shared client at launch and offers Dropbox
+// opened URLs; the settings list asks both
 // services for their linked state and unlinks them. Both get the accounts from whoever
 // makes them: the program hands them services(), the real clients (preview/cloud).
 
@@ -18,6 +19,8 @@ public:
     virtual bool dropboxHandleOpenUrl(const QUrl& url) = 0;
     virtual bool dropboxIsLinked() = 0;
     virtual void dropboxUnlinkAll() = 0;
+    // Makes the Creative Cloud shared client from the environment's service addresses.
+    virtual void createCreativeCloudClient() = 0;
     virtual bool creativeCloudIsSignedIn() = 0;
     // Signs out; calls success when done (never on failure).
     virtual void creativeCloudSignOut(std::function<void()> success) = 0;

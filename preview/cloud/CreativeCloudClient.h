@@ -66,11 +66,12 @@ class CreativeCloudClient : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
-    ~CreativeCloudClient() override = default;
+    ~CreativeCloudClient() override;   // no longer the shared client
 
-    // The application's shared client (made from the environment on first use), or the
-    // one a test or the start-up put in its place (ownership is taken).
+    // The application's shared client: the one the start-up (or a test) put there, whose
+    // ownership it took.
     static CreativeCloudClient* sharedClient();
+    static bool hasSharedClient();
     static void setSharedClient(CreativeCloudClient* client);
 
     virtual void setClientId(const QString& clientId, const QString& clientSecret, bool signUpAllowed) = 0;

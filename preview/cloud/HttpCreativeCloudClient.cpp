@@ -14,24 +14,6 @@
 #include <QNetworkReply>
 #include <QStandardPaths>
 
-namespace {
-CreativeCloudClient* g_shared = nullptr;
-
-} // namespace
-
-CreativeCloudClient* CreativeCloudClient::sharedClient()
-{
-    if (!g_shared) g_shared = new HttpCreativeCloudClient(CreativeCloudConfig::fromEnvironment());
-    return g_shared;
-}
-
-void CreativeCloudClient::setSharedClient(CreativeCloudClient* client)
-{
-    if (g_shared == client) return;
-    delete g_shared;
-    g_shared = client;
-}
-
 CreativeCloudConfig CreativeCloudConfig::fromEnvironment()
 {
     CreativeCloudConfig c;
@@ -52,7 +34,6 @@ HttpCreativeCloudClient::HttpCreativeCloudClient(const CreativeCloudConfig& conf
 
 HttpCreativeCloudClient::~HttpCreativeCloudClient()
 {
-    if (g_shared == this) g_shared = nullptr;
     for (auto& [upload, running] : uploads_) {
         if (running.reply) {
             running.reply->disconnect(this);

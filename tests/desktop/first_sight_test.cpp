@@ -17,6 +17,7 @@
 #include "MVNavigationViewController.h"
 #include "MVTopBar.h"
 #include "PhotosViewController.h"
+#include "HttpCreativeCloudClient.h"
 #include "PreviewExportViewController.h"
 #include "PreviewInstagramViewController.h"
 #include "PreviewViewController.h"
@@ -112,6 +113,8 @@ protected:
                 PreviewExportViewController::Sources sources;
                 if (auto* preview = qobject_cast<PreviewViewController*>(shell->topViewController()))
                     sources.previewImage = preview->previewImage();
+                // The start-up makes the Creative Cloud client the screen asks.
+                CreativeCloudClient::setSharedClient(new HttpCreativeCloudClient(CreativeCloudConfig::fromEnvironment()));
                 return new PreviewExportViewController(std::move(sources));
             });
             registerShellScreens(*shell);

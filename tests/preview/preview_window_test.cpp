@@ -4,6 +4,7 @@
 // photographed as test-output/export/preview.png and square-window.png.
 #include "EditorGLView.h"
 #include "EditorViewController.h"
+#include "HttpCreativeCloudClient.h"
 #include "PreviewExportViewController.h"
 #include "PreviewInstagramViewController.h"
 #include "PreviewTransition.h"
@@ -93,6 +94,8 @@ TEST_F(PreviewWindow, EveryScreenInDesktopWindows)
         PreviewExportViewController::Sources sources;
         if (auto* preview = qobject_cast<PreviewViewController*>(navigation->topViewController()))
             sources.previewImage = preview->previewImage();
+        // The start-up makes the Creative Cloud client the screen asks.
+        CreativeCloudClient::setSharedClient(new HttpCreativeCloudClient(CreativeCloudConfig::fromEnvironment()));
         return new PreviewExportViewController(std::move(sources));
     });
     const kit::ScreenFactory* factory = &screens;

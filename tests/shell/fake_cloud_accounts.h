@@ -22,6 +22,7 @@ struct FakeCloudAccounts : CloudAccounts {
     {
         if (unlinkAll) unlinkAll();
     }
+    void createCreativeCloudClient() override {}
     bool creativeCloudIsSignedIn() override { return isSignedIn && isSignedIn(); }
     void creativeCloudSignOut(std::function<void()> success) override
     {

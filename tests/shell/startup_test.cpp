@@ -110,7 +110,7 @@ TEST_F(StartupFixture, LaunchSetsUpTheServicesInOrder)
     kit::UserDefaults::standard().removeObjectForKey(QString(KSRateThisApp::kBuildKeyPrefix) + KSRateThisApp::buildNumber());
 
     EXPECT_TRUE(delegate->didFinishLaunching(QUrl(), QString()));
-    EXPECT_EQ(delegate->launchSteps(), (QStringList{"dropbox session", "rate counters", "image cache", "crash reporter",
+    EXPECT_EQ(delegate->launchSteps(), (QStringList{"cloud accounts", "rate counters", "image cache", "crash reporter",
                                                     "launch hand-over", "social sdk"}));
     ASSERT_EQ(dropboxSession.size(), 3);
     EXPECT_EQ(dropboxSession[2], "sandbox");
