@@ -4,7 +4,7 @@
 // "lumetta.app", "lumetta.sharing", "lumetta.psd". Each is quiet below warnings unless
 // QT_LOGGING_RULES (or a qtlogging.ini) turns more on, e.g.
 //   QT_LOGGING_RULES="lumetta.*=true" lumetta        (all levels of every category)
-// routeLogToCategories() sends the plain C++ log (kit/log/AppLog.h) through them too.
+// routeLogToCategories() sends the plain C++ log (base/log/AppLog.h) through them too.
 
 #include "AppLog.h"
 

@@ -1,7 +1,7 @@
 #include "HeifImageHandler.h"
 
 #include "HeifFile.h"
-#include "kit/log/AppLog.h"
+#include "AppLog.h"
 
 #include <QIODevice>
 #include <QImage>

@@ -18,7 +18,7 @@
 //                  (or an empty one); asked at most once per screen, never awaited.
 //   previewImage   the preview's picture, shown behind the screen.
 // One export runs at a time; a second tap while one runs is refused.
-#include "kit/notify/NotificationCenter.h"
+#include "NotificationCenter.h"
 #include "kit/ViewController.h"
 
 #include <QImage>

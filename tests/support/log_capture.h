@@ -1,5 +1,5 @@
 #pragma once
-// Records the program's log lines (kit/log/AppLog.h), every area and level, while it lives;
+// Records the program's log lines (base/log/AppLog.h), every area and level, while it lives;
 // text() gives them one per line, each ended by a newline.
 #include "AppLog.h"
 
