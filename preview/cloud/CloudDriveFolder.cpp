@@ -106,6 +106,10 @@ int CloudDriveFolder::removeLeftovers(const QString& root)
     const QString documents = QDir(root).filePath("Documents");
     // Ours, and the copies earlier versions made beside the document ("x.psd.1a2b3c4d.partial").
     static const QRegularExpression earlier("^.+\\.psd\\.[0-9a-f]{8}\\.partial$");
-    return kit::removeLeftovers(documents, kit::PartFile::namePattern(kPartPrefix, kPartSuffix)) +
-           kit::removeLeftovers(documents, earlier);
+    return kit::removeLeftovers(documents, namePattern()) + kit::removeLeftovers(documents, earlier);
+}
+
+QRegularExpression CloudDriveFolder::namePattern()
+{
+    return kit::PartFile::namePattern(kPartPrefix, kPartSuffix);
 }

@@ -11,6 +11,7 @@
 // a rename that refuses to overwrite, and only then the removal of the original. A copy cut
 // short (the program killed) is removed at the next start (removeLeftovers).
 #include <QObject>
+#include <QRegularExpression>
 #include <QString>
 #include <functional>
 
@@ -35,6 +36,7 @@ public:
     static constexpr const char* kPartPrefix = "~$lumetta-";
     static constexpr const char* kPartSuffix = ".tmp";
     static constexpr qint64 kCopyChunkBytes = 1 << 20;
+    static QRegularExpression namePattern();
     // Removes the copies cut short in the Documents folder of root (the configured folder,
     // asked for on the GUI thread); how many went. Safe off the GUI thread.
     static int removeLeftovers(const QString& root);
