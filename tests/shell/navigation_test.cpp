@@ -374,4 +374,45 @@ TEST_F(ShellWindow, AHandedOverImageReachesATakingScreenWhateverIsOnTop)
     EXPECT_EQ(navigation->topViewController(), busy);
 }
 
+// An export being delivered when a photo is handed over pops to the browser by itself once
+// it is delivered: the browser is then told of the image and opens it (it was answered
+// "taken" and must not be dropped).
+TEST_F(ShellWindow, AHandOverWaitedForDuringAnExportOpensOnceTheExportIsDelivered)
+{
+    kit::UserDefaults::standard().setBool(MVNavigationViewController::kPhotosInitKey, true);
+    open();
+    if (HasFatalFailure() || IsSkipped()) return;
+    auto* preview = new ColourScreen(QColor(200, 60, 60));
+    navigation->pushViewController(preview, false);
+    auto* exporting = new ColourScreen(QColor(60, 200, 60));
+    navigation->pushViewController(exporting, false);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !navigation->isTransitioning(); }, 5000));
+
+    bool delivering = true;
+    HandOverRouter router(
+        *navigation, [this](kit::ViewController* screen) { return screen == root; },
+        [&](kit::ViewController* screen) { return screen == exporting && delivering; });
+    int rootTold = 0;
+    kit::ScopedObserver told(kit::NotificationCenter::defaultCenter(), KSPasteboard::kUpdateNotification, nullptr,
+                             [&](const kit::Notification&) {
+                                 if (navigation->topViewController() == root) ++rootTold;
+                             });
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::magenta);
+    KSPasteboard::shared().setPasteImage(image);
+    QTest::qWait(500);
+    EXPECT_TRUE(router.isRouting());
+    EXPECT_EQ(navigation->topViewController(), exporting);
+
+    // Delivered: the export screen goes back to the browser itself, as it does.
+    delivering = false;
+    navigation->popToRootViewController(true);
+    // (QTest's QTRY macros do not fail a GoogleTest: waited for plainly.)
+    EXPECT_TRUE(QTest::qWaitFor([&rootTold] { return rootTold == 1; }, 5000));
+    EXPECT_FALSE(router.isRouting());
+    EXPECT_FALSE(KSPasteboard::shared().pasteImage().isNull());
+    QTest::qWait(300);
+    EXPECT_EQ(rootTold, 1) << "told once";
+}
+
 #include "navigation_test.moc"
