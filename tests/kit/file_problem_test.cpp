@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <csignal>
+#include <sys/wait.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -137,4 +139,37 @@ TEST_F(FileProblems, TheNextStartRemovesOnlyWhatKilledWritersLeft)
     EXPECT_TRUE(QFile::exists(at("Album/.lumetta-saving-Busy00.jpg")));
     ::close(busy);
     EXPECT_EQ(kit::removeLeftovers(at("Album"), kit::PartFile::namePattern(".lumetta-saving-", ".jpg")), 1);
+}
+
+// Across processes: a writer in another running copy holds its part file (kept); killed
+// with SIGKILL mid-write, its file is found and removed.
+TEST_F(FileProblems, APartFileOfAKilledWriterGoesAndOneOfARunningWriterStays)
+{
+    QDir().mkpath(at("Album"));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        kit::PartFile part(at("Album"), ".lumetta-saving-", ".jpg");
+        part.file().write(QByteArray(1 << 20, 'j'));
+        part.file().flush();
+        const char done = part.isOpen() ? 'y' : 'n';
+        (void)!::write(ready[1], &done, 1);
+        for (;;) ::pause();   // writing, until killed
+    }
+    ::close(ready[1]);
+    char got = 0;
+    ASSERT_EQ(::read(ready[0], &got, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(got, 'y');
+    const QRegularExpression ours = kit::PartFile::namePattern(".lumetta-saving-", ".jpg");
+    EXPECT_EQ(kit::removeLeftovers(at("Album"), ours), 0) << "another copy still writes it";
+    EXPECT_EQ(QDir(at("Album")).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    ::kill(writer, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    EXPECT_EQ(QDir(at("Album")).entryList(QDir::Files | QDir::Hidden).size(), 1) << "what a kill leaves";
+    EXPECT_EQ(kit::removeLeftovers(at("Album"), ours), 1);
+    EXPECT_TRUE(QDir(at("Album")).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
