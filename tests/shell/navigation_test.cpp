@@ -10,6 +10,7 @@
 #include "HandOverRouter.h"
 #include "NotificationCenter.h"
 #include "KSPasteboard.h"
+#include "sessionfiles.h"
 #include "kit/ImageView.h"
 #include "kit/MainWindow.h"
 #include "kit/UserDefaults.h"
@@ -18,7 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QOpenGLWidget>
 #include <QTest>
@@ -152,6 +156,36 @@ TEST_F(ShellWindow, StartRuleOpensTheEditorOnFirstLaunchAndWithAWaitingImage)
         EXPECT_TRUE(kit::UserDefaults::standard().boolForKey(MVNavigationViewController::kPhotosInitKey));
         window.reset();
     }
+}
+
+// A photo handed over at start while an edit is stored (`lumetta other.jpg`): the editor
+// does not open on it at once, putting it in the edit's place; the browser, on top, is told
+// of the image and asks first.
+TEST_F(ShellWindow, AWaitingImageDoesNotReplaceAStoredEditAtStart)
+{
+    kit::UserDefaults::standard().setBool(MVNavigationViewController::kPhotosInitKey, true);
+    const QString session = QString::fromStdString(sessionfiles::storedSessionPath());
+    QDir().mkpath(QFileInfo(session).path());
+    QFile stored(session);
+    ASSERT_TRUE(stored.open(QIODevice::WriteOnly));
+    const qint32 edited = -1;
+    stored.write(reinterpret_cast<const char*>(&edited), 4);
+    stored.close();
+    QImage image(64, 48, QImage::Format_RGBA8888);
+    image.fill(QColor(200, 150, 120));
+    KSPasteboard::shared().setPasteImage(image);
+    int rootTold = 0;
+    kit::ScopedObserver told(kit::NotificationCenter::defaultCenter(), KSPasteboard::kUpdateNotification, nullptr,
+                             [&](const kit::Notification&) {
+                                 if (navigation && navigation->topViewController() == root) ++rootTold;
+                             });
+    open();
+    if (HasFatalFailure() || IsSkipped()) return;
+    EXPECT_TRUE(QTest::qWaitFor([&rootTold] { return rootTold == 1; }, 3000));
+    EXPECT_EQ(navigation->viewControllers().size(), 1u);
+    EXPECT_FALSE(navigation->editorInit());
+    EXPECT_TRUE(sessionfiles::hasStoredEdit());
+    QFile::remove(session);
 }
 
 TEST(ShellNavigation, TransitionChosenForEachPushPopAndPresentation)
