@@ -68,9 +68,11 @@ QString keptEditFailure(const QString& whatFailed, const QString& why)
 
 int makeFolder(const QString& folder)
 {
+    const std::filesystem::path path(QFile::encodeName(folder).toStdString());
+    std::error_code there;
+    if (std::filesystem::is_directory(path, there)) return 0;
     if (const int fault = injectedFault(folder)) return fault;
     std::error_code made;
-    const std::filesystem::path path(QFile::encodeName(folder).toStdString());
     std::filesystem::create_directories(path, made);
     if (made) return made.value() == EEXIST ? ENOTDIR : made.value();
     std::error_code looked;

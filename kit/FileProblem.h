@@ -23,8 +23,8 @@ QString writeProblem(const QString& folder, int error);
 // ("The photo could not be saved", no full stop), why when known, and that the edit is kept.
 QString keptEditFailure(const QString& whatFailed, const QString& why);
 
-// Makes the folder (and its parents) when missing. 0, or the error number why not (ENOTDIR
-// when a file stands where a folder should be).
+// Makes the folder (and its parents) when missing. 0 (also for a folder that is there), or
+// the error number why not (ENOTDIR when a file stands where a folder should be).
 int makeFolder(const QString& folder);
 
 // Tests only: writes under folder fail with error (0 takes the fault away; an empty folder

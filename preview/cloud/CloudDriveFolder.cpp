@@ -24,20 +24,28 @@ QString CloudDriveFolder::configuredRoot()
     return QString::fromStdString(apppaths::setting(kEnvironmentVariable));
 }
 
-QString CloudDriveFolder::documentsFolderSync()
+QString CloudDriveFolder::documentsFolderSync(QString* problem)
 {
     const QString root = configuredRoot();
-    if (root.isEmpty() || !QFileInfo(root).isDir()) return {};
+    if (root.isEmpty()) return {};
+    if (!QFileInfo(root).isDir()) {
+        if (problem) *problem = kit::writeProblem(root, QFileInfo::exists(root) ? ENOTDIR : ENOENT);
+        return {};
+    }
     const QString documents = QDir(root).filePath("Documents");
-    if (!QFileInfo::exists(documents) && !QDir().mkpath(documents)) return {};
-    return QFileInfo(documents).isDir() ? documents : QString();
+    if (const int made = kit::makeFolder(documents)) {
+        if (problem) *problem = kit::writeProblem(documents, made);
+        return {};
+    }
+    return documents;
 }
 
-void CloudDriveFolder::rootDirectory(std::function<void(const QString&)> completion, QObject* guard)
+void CloudDriveFolder::rootDirectory(std::function<void(const QString&, const QString&)> completion, QObject* guard)
 {
     kit::dispatchBackground(kit::QueuePriority::Default, [completion = std::move(completion), guard] {
-        const QString documents = documentsFolderSync();
-        kit::dispatchMain([completion, documents] { completion(documents); }, guard);
+        QString problem;
+        const QString documents = documentsFolderSync(&problem);
+        kit::dispatchMain([completion, documents, problem] { completion(documents, problem); }, guard);
     });
 }
 

@@ -5,7 +5,7 @@
 // into its "Documents" subfolder, which is made when missing.
 //
 // rootDirectory() answers on a background queue and calls back on the main thread with
-// the Documents folder, or an empty string when no usable folder is configured.
+// the Documents folder, or an empty string (and why) when no usable folder is configured.
 // moveIntoFolder() moves a file in without ever replacing one that is there: a rename
 // on the same file system, else a copy under a name sync clients skip, a check of the size,
 // a rename that refuses to overwrite, and only then the removal of the original. A copy cut
@@ -22,11 +22,13 @@ public:
 
     // The configured folder, or empty.
     static QString configuredRoot();
-    // The Documents folder, made when missing; empty when the root is unset or missing.
-    static QString documentsFolderSync();
+    // The Documents folder, made when missing; empty when the root is unset or missing, or
+    // the folder cannot be made, with why in the person's words in *problem (none when unset).
+    static QString documentsFolderSync(QString* problem = nullptr);
     // The same off the main thread; the completion runs on the main thread (dropped once
     // guard is gone).
-    static void rootDirectory(std::function<void(const QString& documents)> completion, QObject* guard);
+    static void rootDirectory(std::function<void(const QString& documents, const QString& problem)> completion,
+                              QObject* guard);
 
     // Moves source to destination (a full path) without overwriting. On failure the source
     // is untouched and errorText says why, in the person's words.

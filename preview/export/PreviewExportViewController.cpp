@@ -369,12 +369,13 @@ void PreviewExportViewController::documentReady()
 void PreviewExportViewController::saveUsingCloudDrive(const QString& path)
 {
     QPointer<PreviewExportViewController> self(this);
-    CloudDriveFolder::rootDirectory([self, path](const QString& documents) {
+    CloudDriveFolder::rootDirectory([self, path](const QString& documents, const QString& problem) {
         if (!self) return;
         if (documents.isEmpty()) {
             self->saveToCloudButton_->setEnabled(true);
             QString reason = kit::localized("The cloud folder %@ could not be used");
-            self->exportFailedWithReason(reason.replace("%@", CloudDriveFolder::configuredRoot()), true);
+            reason.replace("%@", CloudDriveFolder::configuredRoot());
+            self->exportFailedWithReason(kit::keptEditFailure(reason, problem), true);
             return;
         }
         const QString destination = QDir(documents).filePath(QFileInfo(path).fileName());

@@ -325,7 +325,9 @@ TEST_F(ExportScreen, FailuresAreShownAndNothingElseIsSent)
     };
     const std::vector<Case> cases = {
         {"write failed", 1, true, "PSD write failed.\nYour edit is kept."},
-        {"cloud folder gone", 0, false, "The cloud folder " + dir.filePath("Gone") + " could not be used"},
+        {"cloud folder gone", 0, false,
+         "The cloud folder " + dir.filePath("Gone") + " could not be used: " + kit::writeProblem(dir.filePath("Gone"), ENOENT) +
+             ".\nYour edit is kept."},
         {"dropbox conflict", 1, false, "Dropbox error 409: path/conflict/"},
         {"creative cloud down", 2, false, "Creative Cloud error 500: storage is down"},
     };
@@ -662,6 +664,8 @@ TEST_F(ExportScreen, AFailedWriteOrDeliverySaysWhyAndThatTheEditIsKept)
         QString text;
     };
     const Case cases[] = {
+        {"cloud_documents_not_a_folder", 0, 0, -1,
+         "The cloud folder " + cloud + " could not be used: Cloud/Documents is not a folder.\nYour edit is kept."},
         {"documents_full", 1, ENOSPC, 0, "PSD write failed: The disk holding Documents is full.\nYour edit is kept."},
         {"documents_read_only", 0, EROFS, 0, "PSD write failed: Documents is read-only.\nYour edit is kept."},
         {"cloud_read_only", 0, 0, EROFS,
@@ -673,7 +677,12 @@ TEST_F(ExportScreen, AFailedWriteOrDeliverySaysWhyAndThatTheEditIsKept)
         SCOPED_TRACE(c.name);
         writer.fail = c.writeFault != 0;
         writer.failError = c.writeFault;
-        if (c.cloudFault) kit::failWritesUnder(cloud + "/Documents", c.cloudFault);
+        if (c.cloudFault > 0) kit::failWritesUnder(cloud + "/Documents", c.cloudFault);
+        if (c.cloudFault < 0) {   // a file where the Documents folder should be (a real fault)
+            QDir(cloud + "/Documents").removeRecursively();
+            QFile file(cloud + "/Documents");
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
         PreviewExportViewController* s = openScreen();
         kit::Button* buttons[] = {s->saveToCloudButton(), s->saveToDropboxButton(), s->saveToCreativeCloudButton()};
         emit buttons[c.destination]->touchUpInside();
@@ -681,6 +690,10 @@ TEST_F(ExportScreen, AFailedWriteOrDeliverySaysWhyAndThatTheEditIsKept)
         EXPECT_EQ(s->lastDialog()->textView()->text(), c.text);
         QTest::qWait(400);   // the dialog has grown to its size
         save(render(), QString("failure_") + c.name);
+        if (c.cloudFault < 0) {
+            QFile::remove(cloud + "/Documents");
+            QDir().mkpath(cloud + "/Documents");
+        }
         EXPECT_TRUE(QDir(cloud + "/Documents").entryList(QDir::Files | QDir::Hidden).isEmpty());
         kit::failWritesUnder(QString(), 0);
         s->lastDialog()->onAction();

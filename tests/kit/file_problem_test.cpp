@@ -84,7 +84,8 @@ TEST_F(FileProblems, AFileWhereAFolderShouldBeAndMadeFaultsAreTold)
     kit::failWritesUnder(at("Documents"), ENOSPC);
     EXPECT_EQ(kit::injectedFault(at("Documents/deep/x.psd")), ENOSPC);
     EXPECT_EQ(kit::injectedFault(at("Documents2")), 0);
-    EXPECT_EQ(kit::makeFolder(at("Documents/deep")), ENOSPC);
+    EXPECT_EQ(kit::makeFolder(at("Documents/deeper")), ENOSPC);
+    EXPECT_EQ(kit::makeFolder(at("Documents/deep")), 0) << "already there";
     kit::PartFile refused(at("Documents"), ".part-", ".psd");
     EXPECT_FALSE(refused.isOpen());
     EXPECT_EQ(refused.error(), ENOSPC);
