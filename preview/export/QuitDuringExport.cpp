@@ -25,15 +25,21 @@ bool QuitDuringExport::mayClose()
     if (stopAnswered_) return true;
     PreviewExportViewController* exporting = runningExport();
     if (!exporting) return true;
-    if (question_ || waitingFor_) return false;
+    if (question_ || waiting_) return false;
+    ended_ = Ended::No;
+    // How the export ends decides what "Wait" does, also when it ends while the question is up.
     QPointer<QuitDuringExport> self(this);
-    QPointer<PreviewExportViewController> screen(exporting);
+    auto ended = std::make_shared<QMetaObject::Connection>();
+    *ended = connect(exporting, &PreviewExportViewController::exportEnded, this, [self, ended](bool delivered) {
+        QObject::disconnect(*ended);
+        if (self) self->exportEnded(delivered);
+    });
     question_ = (new KSDialog)
                     ->showWithText(
                         kit::localized("The export to Photoshop is not finished.") + "\n" +
                             kit::localized("Wait for it, or stop it and quit?"),
-                        [self, screen] {
-                            if (self && screen) self->wait(screen);
+                        [self] {
+                            if (self) self->wait();
                         },
                         [self] {
                             if (!self) return;
@@ -46,23 +52,33 @@ bool QuitDuringExport::mayClose()
     return false;
 }
 
-void QuitDuringExport::wait(PreviewExportViewController* exporting)
+void QuitDuringExport::wait()
 {
-    // It may have ended while the question was up.
-    if (!exporting->isExporting() && !exporting->hasBackgroundTask()) {
+    switch (ended_) {
+    case Ended::Delivered:
         close_();
-        return;
+        break;
+    case Ended::Failed:
+        break;   // its message follows the question: nothing is closed over it
+    case Ended::No:
+        waiting_ = true;
+        break;
     }
-    waitingFor_ = exporting;
+}
+
+void QuitDuringExport::exportEnded(bool delivered)
+{
+    ended_ = delivered ? Ended::Delivered : Ended::Failed;
+    const bool waited = waiting_;
+    waiting_ = false;
+    if (!delivered) return;   // a failure keeps the window, its message up
+    // Delivered while the question was up: both answers close. Closed once the screens
+    // have settled.
+    const bool unanswered = question_ && !question_->isClosing();
+    if (unanswered) question_->removeFromSuperview();
+    if (!waited && !unanswered) return;
     QPointer<QuitDuringExport> self(this);
-    auto ended = std::make_shared<QMetaObject::Connection>();
-    *ended = connect(exporting, &PreviewExportViewController::exportEnded, this, [self, ended](bool delivered) {
-        QObject::disconnect(*ended);
-        if (!self) return;
-        self->waitingFor_ = nullptr;
-        // Delivered: closed once the screens have settled. Failed: its message stays up.
-        if (delivered) kit::dispatchMain([self] {
-            if (self) self->close_();
-        }, self);
-    });
+    kit::dispatchMain([self] {
+        if (self) self->close_();
+    }, this);
 }

@@ -2,7 +2,8 @@
 // Closing the window while a layered export is written or delivered: the person is asked
 // whether to wait for it or to stop it. "Wait" closes the window once the document reached
 // its destination (a failure stays on screen, its message up); "Stop and quit" closes at
-// once, which stops the export. Nothing is given up without a word. GUI thread only.
+// once, which stops the export. Delivered while the question is up, the window closes (both
+// answers would). Nothing is given up without a word. GUI thread only.
 
 #include <QObject>
 #include <QPointer>
@@ -27,15 +28,18 @@ public:
     // The question, while it is up.
     KSDialog* question() const { return question_; }
     // "Wait" was answered and the export is not over yet.
-    bool isWaiting() const { return waitingFor_ != nullptr; }
+    bool isWaiting() const { return waiting_; }
 
 private:
+    enum class Ended { No, Delivered, Failed };
     PreviewExportViewController* runningExport() const;
-    void wait(PreviewExportViewController* exporting);
+    void wait();
+    void exportEnded(bool delivered);
 
     kit::NavigationController& navigation_;
     std::function<void()> close_;
     QPointer<KSDialog> question_;
-    QPointer<PreviewExportViewController> waitingFor_;
+    Ended ended_ = Ended::No;
+    bool waiting_ = false;
     bool stopAnswered_ = false;
 };

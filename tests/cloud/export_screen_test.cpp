@@ -753,14 +753,17 @@ TEST_F(ExportScreen, ClosingDuringAnExportAsksWhetherToWaitOrStop)
     QuitDuringExport question(*navigation, [&closes] { ++closes; });
     EXPECT_TRUE(question.mayClose());
 
+    enum Answer { Wait, Stop, None };
     struct Case {
         const char* name;
-        bool wait;
+        Answer answer;
         bool writeFails;
         int closes;
     };
-    for (const Case& c : {Case{"wait", true, false, 1}, Case{"wait_then_failure", true, true, 0},
-                          Case{"stop", false, false, 1}}) {
+    // Unanswered: the export ends while the question is up.
+    for (const Case& c : {Case{"wait", Wait, false, 1}, Case{"wait_then_failure", Wait, true, 0},
+                          Case{"stop", Stop, false, 1}, Case{"delivered_while_asking", None, false, 1},
+                          Case{"failed_while_asking", None, true, 0}}) {
         SCOPED_TRACE(c.name);
         closes = 0;
         writer.calls = 0;
@@ -782,11 +785,11 @@ TEST_F(ExportScreen, ClosingDuringAnExportAsksWhetherToWaitOrStop)
             QTest::qWait(400);
             save(render(), "close_during_export");
         }
-        if (c.wait) asking.question()->onAction();
-        else asking.question()->onDismiss();
-        if (c.wait) {
+        if (c.answer == Wait) asking.question()->onAction();
+        if (c.answer == Stop) asking.question()->onDismiss();
+        if (c.answer != Stop) {
             EXPECT_EQ(closes, 0);
-            EXPECT_TRUE(asking.isWaiting());
+            EXPECT_EQ(asking.isWaiting(), c.answer == Wait);
             writer.hold = false;
             EXPECT_TRUE(QTest::qWaitFor([&] { return !s || !s->isExporting(); }, 5000));
             QTest::qWait(300);
@@ -794,6 +797,15 @@ TEST_F(ExportScreen, ClosingDuringAnExportAsksWhetherToWaitOrStop)
             EXPECT_TRUE(asking.mayClose());
         }
         EXPECT_EQ(closes, c.closes);
+        if (std::string(c.name) == "failed_while_asking") {
+            // "Wait" after the failure closes nothing: its message is next.
+            ASSERT_NE(asking.question(), nullptr);
+            asking.question()->onAction();
+            QTest::qWait(300);
+            EXPECT_EQ(closes, 0);
+            ASSERT_TRUE(s && s->lastDialog());
+            EXPECT_TRUE(s->lastDialog()->textView()->text().startsWith("PSD write failed"));
+        }
         writer.hold = false;
         EXPECT_TRUE(QTest::qWaitFor([&] { return !s || navigation->topViewController() != s || ready(s); }, 5000));
         if (s && navigation->topViewController() == s) {
