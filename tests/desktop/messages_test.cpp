@@ -200,4 +200,43 @@ TEST_F(Messages, WithoutInstagramTheSquareCanGoToTheAlbum)
     screenshot("message_square_saved.png");
 }
 
+// The square cannot be written for Instagram, nor saved into a read-only album: each message
+// says why and that the edit is kept. (The faults go through the writers' one hook.)
+TEST_F(Messages, AFailedSquareSaysWhyAndThatTheEditIsKept)
+{
+    openEditor([](EditorViewController& made) {
+        made.setAlbumSaver([](const QImage&, const QString&, const QVariantMap&,
+                              std::function<void(const QUrl&, const QString&)> done) {
+            done(QUrl(), "Pictures/Lumetta is read-only");
+        });
+    });
+    QImage photo(600, 800, QImage::Format_RGB32);
+    photo.fill(QColor(180, 140, 120));
+    auto* crop = new PreviewInstagramViewController(share);
+    crop->setImageToCrop(photo);
+    crop->setImageToCropThumb(photo);
+    navigation->pushViewController(crop, false);
+    settle();
+    hideHints();
+    run(600);
+
+    const QString temporary = QFileInfo(handOffPath(PreviewInstagramViewController::kHandOffFileName)).absolutePath();
+    kit::failWritesUnder(temporary, ENOSPC);
+    tap(crop->shareButton()->sceneBoundingRect().center());
+    KSDialog* message = dialogSaying("The square could not be saved for Instagram: " +
+                                     kit::writeProblem(temporary, ENOSPC) + ".\nYour edit is kept.");
+    ASSERT_NE(message, nullptr);
+    kit::failWritesUnder(QString(), 0);
+    screenshot("message_square_for_instagram_disk_full.png");
+    key(Qt::Key_Return);
+    run(400);
+
+    share.schemeRegistered = false;
+    tap(crop->shareButton()->sceneBoundingRect().center());
+    ASSERT_NE(dialogSaying("Instagram not found"), nullptr);
+    key(Qt::Key_Return);
+    ASSERT_NE(dialogSaying("The square could not be saved: Pictures/Lumetta is read-only.\nYour edit is kept."), nullptr);
+    screenshot("message_square_read_only.png");
+}
+
 } // namespace
