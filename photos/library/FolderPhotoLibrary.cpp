@@ -17,7 +17,6 @@
 #include <QTimer>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
 
