@@ -35,7 +35,12 @@ void HandOverRouter::imageArrived()
         return;
     }
     routing_ = true;
-    closedScreens_ = false;
+    // The screen on top when the image came has acted on it when it takes images and is not
+    // covered; any other has not, and whichever taking screen ends on top (closed to by the
+    // router or by the screens themselves, as an export that pops to the browser once it
+    // is delivered) is told again.
+    kit::ViewController* top = navigation_.topViewController();
+    needsRetelling_ = navigation_.presentedViewController() || !top || !takesImage_(top);
     step();
 }
 
@@ -52,20 +57,19 @@ void HandOverRouter::step()
     }
     if (navigation_.presentedViewController()) {
         navigation_.dismissViewController(true);
-        closedScreens_ = true;
         retry_.start();
         return;
     }
     kit::ViewController* top = navigation_.topViewController();
     if (!top || takesImage_(top)) {
         routing_ = false;
-        // The screen on top saw the image arrive while it was covered: tell it again.
-        if (top && closedScreens_) {
+        // The screen on top did not see the image arrive on top: tell it again.
+        if (top && needsRetelling_) {
             ++repostsPending_;
             KSPasteboard::shared().setPasteImage(image);
         }
         return;
     }
-    if (!mustStay_(top) && navigation_.popViewController(true)) closedScreens_ = true;
+    if (!mustStay_(top)) navigation_.popViewController(true);
     retry_.start();
 }

@@ -4,8 +4,9 @@
 // over another screen (the preview, the export screen, the square crop, or a presented
 // settings, help or album screen), the router closes screens until one that takes it is on
 // top, and posts the image again for it. A screen that must not close now (an export
-// being delivered) is waited for, as is a transition under way. An image cleared in the
-// meantime (declined, or taken) ends the wait.
+// being delivered) is waited for, as is a transition under way; once it is over (the export
+// delivered, and its screens closed by the export itself or by the router) the taking screen
+// on top is told. An image cleared in the meantime (declined, or taken) ends the wait.
 //
 // The application tells the router which screens take the image and which are busy; it
 // keeps no other state than its retry timer. GUI thread only.
@@ -45,6 +46,6 @@ private:
     kit::ScopedObserver observer_;
     QTimer retry_;
     bool routing_ = false;
-    bool closedScreens_ = false;
+    bool needsRetelling_ = false;   // the screen on top at the image's arrival did not take it
     int repostsPending_ = 0;
 };

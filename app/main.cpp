@@ -9,6 +9,7 @@
 #include "AppIdentity.h"
 #include "kit/LogCategories.h"
 #include "AppDelegate.h"
+#include "CloudDriveFolder.h"
 #include "EditorViewController.h"
 #include "HandOverRouter.h"
 #include "KSDialog.h"
@@ -18,6 +19,7 @@
 #include "PhotosViewController.h"
 #include "PreviewExportViewController.h"
 #include "PreviewTransition.h"
+#include "QuitDuringExport.h"
 #include "ScreenWiring.h"
 #include "LaunchOptions.h"
 #include "MVNavigationViewController.h"
@@ -26,6 +28,7 @@
 #include "SingleInstance.h"
 #include "kit/AppLifecycle.h"
 #include "kit/Assets.h"
+#include "kit/Dispatch.h"
 #include "kit/MainWindow.h"
 #include "kit/Screen.h"
 #include "kit/UserDefaults.h"
@@ -129,6 +132,19 @@ int main(int argc, char** argv)
         QThreadPool::globalInstance()->waitForDone();
     });
 
+    // What writes cut short by a kill left behind (a photo being saved, a document being
+    // written or copied into the cloud folder) goes, off the GUI thread; a file that another
+    // running copy still writes is locked, and stays.
+    {
+        PhotoLibraryBackend* library = &KSPhotoLibrary::shared().backend();
+        const QString cloudRoot = CloudDriveFolder::configuredRoot();
+        kit::dispatchBackground(kit::QueuePriority::Background, [library, cloudRoot] {
+            const int removed = library->removeLeftovers(EditorViewController::kAlbumName) +
+                                MirovaPSDExport::removeLeftovers() + CloudDriveFolder::removeLeftovers(cloudRoot);
+            if (removed > 0) qCInfo(lcApp, "Removed %d files that unfinished writes left behind", removed);
+        });
+    }
+
     kit::MainWindow window;
     window.rememberPlacement(&kit::UserDefaults::standard());
     kit::AppLifecycle lifecycle(&window);
@@ -165,6 +181,9 @@ int main(int argc, char** argv)
             auto* exporting = dynamic_cast<PreviewExportViewController*>(screen);
             return exporting && (exporting->isExporting() || exporting->hasBackgroundTask());
         });
+    // Closing the window while an export runs asks whether to wait for it or stop it.
+    QuitDuringExport quitDuringExport(*navigation, [&window] { window.close(); });
+    window.setCloseQuestion([&quitDuringExport] { return quitDuringExport.mayClose(); });
     window.show();
 
     // A photo named at start (or handed over later) that could not be opened: say so over

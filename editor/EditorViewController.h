@@ -161,6 +161,9 @@ public:
     // "KSPasteBoardUpdate": offer the handed-over image.
     void kestrovaPasteboard();
     KSDialog* handOverDialog() const { return handOverDialog_; }
+    // What taking the handed-over image would do, naming the file that comes in and the
+    // photo (and edit) it replaces: the second line of the question.
+    QString handOverConsequence() const;
     // The notice shown over a photo whose file ended early, while it is up.
     KSDialog* incompleteNotice() const { return incompleteNotice_; }
 
@@ -197,6 +200,9 @@ public:
     void saveImageWithCompletion(const SaveCompletion& completion);
     // Saves a picture made from the photo (the square crop) into the album the same way.
     void saveImageToAlbum(const QImage& image, const SaveCompletion& completion);
+    // Why the last save failed, in the person's words ("Pictures/Lumetta is read-only");
+    // empty after a save that worked or when no reason is known. Set before the completion runs.
+    QString lastSaveFailure() const { return lastSaveFailure_; }
     // Writes the layered document to path on a high-priority worker (the name is not used).
     // Refused (completion with none) while the unedited photo is not yet on disk.
     void savePSDWithFilename(const QString& name, const QString& path, PSDCompletion completion);
@@ -291,6 +297,7 @@ private:
     QPointer<KSDialog> reducedNotice_;
     QString pendingReducedNotice_;   // told when the engine being built is ready
     AlbumSaver albumSaver_;
+    QString lastSaveFailure_;
     PreviewMaker previewMaker_;
     WorkQueue originalWriteQueue_;
 

@@ -34,6 +34,7 @@
 #include "skintool.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 #include <QStandardPaths>
 
@@ -240,6 +241,7 @@ void EditorViewController::kestrovaPasteboard()
 
     QString text = kit::localized("Use image from %@?");
     text.replace("%@", pasteboard.fromApp());
+    text += "\n" + handOverConsequence();
     QPointer<EditorViewController> self(this);
     handOverDialog_ = (new KSDialog)
                           ->showWithText(
@@ -256,6 +258,21 @@ void EditorViewController::kestrovaPasteboard()
                                   KSPasteboard::shared().clearContents();
                               },
                               view());
+}
+
+QString EditorViewController::handOverConsequence() const
+{
+    // What comes in and what goes, by name: the handed-over file, the photo on screen and,
+    // when it was edited, its edit.
+    const QString source = KSPasteboard::shared().pasteSourcePath();
+    const QString incoming = source.isEmpty() ? kit::localized("It") : QFileInfo(source).fileName();
+    QString current = selectedMetadata_.value(PhotoMetadata::kSourceName).toString();
+    if (current.isEmpty()) current = selectedPhotoName_;
+    if (current.isEmpty()) current = kit::localized("the photo you are editing");
+    MirovaSystem* engine = MirovaSystem::getInstance();
+    const bool edited = confirmBackButtonAction_ || (engine && engine->edited());
+    return edited ? kit::localized("%1 will replace %2, and your changes to %2 will be lost.").arg(incoming, current)
+                  : kit::localized("%1 will replace %2.").arg(incoming, current);
 }
 
 // --- Results -------------------------------------------------------------------------------
@@ -411,14 +428,17 @@ void EditorViewController::saveImageToAlbum(const QImage& image, const SaveCompl
     if (image.isNull() || !albumSaver_) {
         qCDebug(lcEditor, "EditorViewController: %s",
                     image.isNull() ? "no image to save" : "no photo library to save into");
+        lastSaveFailure_.clear();
         if (completion) completion(false, QUrl());
         return;
     }
     // The library reports on its own schedule; the answer is brought to the GUI thread.
-    albumSaver_(image, kAlbumName, selectedMetadata_, [completion](const QUrl& asset, const QString& error) {
-        kit::dispatchMain([completion, asset, error] {
+    QPointer<EditorViewController> self(this);
+    albumSaver_(image, kAlbumName, selectedMetadata_, [self, completion](const QUrl& asset, const QString& error) {
+        kit::dispatchMain([self, completion, asset, error] {
             const bool saved = error.isEmpty();
             if (!saved) qCDebug(lcEditor, "EditorViewController: saving failed: %s", qPrintable(error));
+            if (self) self->lastSaveFailure_ = error;
             if (completion) completion(saved, asset);
             if (saved) KSRateThisApp::incrementSaves();
         });

@@ -6,6 +6,7 @@
 
 #include <QGraphicsView>
 #include <QUrl>
+#include <functional>
 
 class QMimeData;
 
@@ -37,6 +38,9 @@ public:
     void rememberPlacement(UserDefaults* defaults);
     // The window title names the photo being edited ("" for none).
     void setDocumentName(const QString& name);
+    // Asked before the window closes (the close button, Ctrl+Q): false keeps it open (the
+    // question's owner asks the person and closes it later). Unset: it closes.
+    void setCloseQuestion(std::function<bool()> mayClose) { mayClose_ = std::move(mayClose); }
     // The main window a screen's item is shown in, or none.
     static MainWindow* containing(const QGraphicsItem* item);
     static constexpr const char* kPlacementKey = "MainWindowPlacement";
@@ -70,6 +74,7 @@ private:
     View* container_ = nullptr;
     ViewController* root_ = nullptr;
     UserDefaults* placementDefaults_ = nullptr;
+    std::function<bool()> mayClose_;
 };
 
 } // namespace kit

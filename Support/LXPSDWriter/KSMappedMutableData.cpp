@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -23,6 +24,9 @@ KSMappedMutableData::KSMappedMutableData(const std::string& path, uint64_t maxSi
         fail(errno);
         return;
     }
+    // Locked while it is written: the next start removes a file left by a writer that was
+    // killed, never one a running writer holds.
+    ::flock(fd_, LOCK_EX | LOCK_NB);
     void* mapping = ::mmap(nullptr, maxSize_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
     if (mapping == MAP_FAILED) {
         fail(errno);

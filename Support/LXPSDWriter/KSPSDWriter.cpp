@@ -42,6 +42,7 @@ bool KSPSDWriter::writeToFile(const std::string& path, LXPSDError* error)
         written = false;
     }
     if (!written) {
+        writeError.systemError = data.errorNumber();
         lxLog("could not write %s (error %d: %s)", path.c_str(), writeError.code, writeError.message.c_str());
         data.discard();
         if (error) *error = writeError;

@@ -43,6 +43,8 @@ struct LXPSDError {
     std::string domain;
     int code = 0;
     std::string message;
+    // The system's error number when a file operation failed (ENOSPC, EROFS...), else 0.
+    int systemError = 0;
 };
 
 // The largest width and height the document format allows.

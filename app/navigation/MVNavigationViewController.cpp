@@ -7,6 +7,7 @@
 #include "KSDialog.h"
 #include "KSHelpCurtain.h"
 #include "KSPasteboard.h"
+#include "sessionfiles.h"
 #include "kit/UserDefaults.h"
 
 #include <QGraphicsScene>
@@ -93,6 +94,18 @@ void MVNavigationViewController::viewDidLoad()
     if (root_) pushViewController(root_, false);
     kit::UserDefaults& defaults = kit::UserDefaults::standard();
     if (defaults.boolForKey(kPhotosInitKey) && KSPasteboard::shared().pasteImage().isNull()) return;
+    // A handed-over image would take the place of a stored edit: the browser, on top, is
+    // told of it once the start is done, and asks first.
+    if (defaults.boolForKey(kPhotosInitKey) && sessionfiles::hasStoredEdit()) {
+        QMetaObject::invokeMethod(
+            this,
+            [] {
+                KSPasteboard& pasteboard = KSPasteboard::shared();
+                if (!pasteboard.pasteImage().isNull()) pasteboard.setPasteImage(pasteboard.pasteImage());
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     // First launch, or a handed-over image waiting: the editor at once. It takes the
     // waiting image itself, or else the start picture.
     editorInit_ = true;

@@ -1,6 +1,8 @@
 #include "BrowserPrompts.h"
 
+#include "EditorViewController.h"
 #include "KSDialog.h"
+#include "PhotoMetadata.h"
 #include "KSRateThisApp.h"
 #include "kit/Assets.h"
 #include "kit/Dispatch.h"
@@ -8,7 +10,9 @@
 #include "kit/ViewTags.h"
 #include "sessionfiles.h"
 
+#include <QDataStream>
 #include <QDesktopServices>
+#include <QFile>
 #include <QDir>
 #include <QUrl>
 
@@ -49,6 +53,34 @@ bool ResumePrompt::showIfStored(kit::View* screen, std::function<void()> resume,
 void ResumePrompt::dismiss(kit::View* screen)
 {
     if (auto* offer = dynamic_cast<kit::View*>(kit::viewWithTag(screen, kTag))) offer->removeFromSuperview();
+}
+
+QString ReplaceStoredEditPrompt::storedPhotoName()
+{
+    // The photo's metadata is kept beside the stored session, with its file's name.
+    QFile file(QFile::decodeName(QByteArray::fromStdString(sessionfiles::path(EditorViewController::kSessionMetadataFile))));
+    if (!file.open(QIODevice::ReadOnly)) return QString();
+    QDataStream in(&file);
+    QVariantMap metadata;
+    in >> metadata;
+    return in.status() == QDataStream::Ok ? metadata.value(PhotoMetadata::kSourceName).toString() : QString();
+}
+
+bool ReplaceStoredEditPrompt::showIfStored(kit::View* screen, const QString& photo, std::function<void()> open,
+                                           std::function<void()> cancel)
+{
+    if (!sessionfiles::hasStoredEdit()) return false;
+    // The newest request is the one asked about.
+    if (auto* shown = dynamic_cast<kit::View*>(kit::viewWithTag(screen, kTag))) shown->removeFromSuperview();
+    const QString stored = storedPhotoName();
+    const QString lost = stored.isEmpty() ? kit::localized("The unfinished edit of the last photo will be lost.")
+                                          : kit::localized("The unfinished edit of %1 will be lost.").arg(stored);
+    auto* dialog = new KSDialog;
+    dialog->showWithText(kit::localized("Open %1?").arg(photo) + "\n" + lost, std::move(open), std::move(cancel), screen);
+    dialog->setActionText(kit::localized("Open"));
+    dialog->setDismissText(kit::localized("Cancel"));
+    kit::setTag(dialog, kTag);
+    return true;
 }
 
 ExportCompleteMessage::ExportCompleteMessage(kit::View* screen)

@@ -45,6 +45,21 @@ public:
     static void dismiss(kit::View* screen);
 };
 
+// - ReplaceStoredEditPrompt: opening another photo while the stored session holds an edit
+//   would put the new photo in its place: "Open other.jpg?", naming the photo whose edit
+//   would be lost; "Open" opens it, "Cancel" keeps the edit (and the photo is not opened).
+class ReplaceStoredEditPrompt {
+public:
+    static constexpr int kTag = 2300;
+
+    // Over the screen when the stored session holds an edit; false (nothing shown) when
+    // there is none and the photo may open at once. photo: what would open ("other.jpg").
+    static bool showIfStored(kit::View* screen, const QString& photo, std::function<void()> open,
+                             std::function<void()> cancel);
+    // The name of the photo whose edit is stored, or empty when it is not known.
+    static QString storedPhotoName();
+};
+
 class ExportCompleteMessage {
 public:
     static constexpr int kTag = 2000;

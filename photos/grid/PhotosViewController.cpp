@@ -4,6 +4,7 @@
 #include "AlbumPickerPresentation.h"
 #include "EditorViewController.h"
 #include "KSDialog.h"
+#include "KSPasteboard.h"
 #include "MVProgressIndicator.h"
 #include "MVTopBar.h"
 #include "PhotoCell.h"
@@ -86,7 +87,18 @@ void PhotosViewController::viewDidLoad()
     pasteboard_ = std::make_unique<PasteboardHandOver>(
         [self] { return self && self->navigationController() && self->navigationController()->topViewController() == self; },
         [self](const QImage& image) {
-            self->pushEditor([&image](EditorViewController* editor) { editor->setSelectedImage(image); });
+            const KSPasteboard& pasteboard = KSPasteboard::shared();
+            const QString photo = pasteboard.pasteSourcePath().isEmpty()
+                                      ? kit::localized("the image from %1").arg(pasteboard.fromApp())
+                                      : QFileInfo(pasteboard.pasteSourcePath()).fileName();
+            self->openInPlaceOfStoredEdit(
+                photo,
+                [self, image] {
+                    if (!self || !self->isTopScreen()) return;
+                    // The editor takes the handed-over image from the pasteboard when it is still there.
+                    self->pushEditor([&image](EditorViewController* editor) { editor->setSelectedImage(image); });
+                },
+                [] { KSPasteboard::shared().clearContents(); });
         });
     demoSettingsObserver_ = kit::ScopedObserver(kit::NotificationCenter::defaultCenter(), "demoSettingsDidUpdate",
                                                 nullptr, [self](const kit::Notification&) {
@@ -127,7 +139,7 @@ void PhotosViewController::viewWillDisappear(bool)
 
 bool PhotosViewController::promptShown()
 {
-    for (int tag : {kRateDialogTag, kUploadDialogTag, kMessageDialogTag, kResumeDialogTag})
+    for (int tag : {kRateDialogTag, kUploadDialogTag, kMessageDialogTag, kResumeDialogTag, kReplaceDialogTag})
         if (kit::viewWithTag(view(), tag)) return true;
     return false;
 }
@@ -168,6 +180,15 @@ void PhotosViewController::checkForSavedSession()
         },
         answered);
     if (!stored) resumeOfferDue_ = false;
+}
+
+void PhotosViewController::openInPlaceOfStoredEdit(const QString& photo, std::function<void()> open,
+                                                   std::function<void()> declined)
+{
+    // Opening a photo puts it in the stored session's place: an edit kept there is not
+    // thrown away without a word. The start's resume offer, when up, gives way to it.
+    ResumePrompt::dismiss(view());
+    if (!ReplaceStoredEditPrompt::showIfStored(view(), photo, open, declined)) open();
 }
 
 EditorViewController* PhotosViewController::pushEditor(const std::function<void(EditorViewController*)>& prepare,
@@ -338,6 +359,23 @@ void PhotosViewController::finishSelection(quint64 generation, const QImage& ima
         return;
     }
     if (!navigationController() || navigationController()->viewControllers().size() > 1) return;
+    QPointer<PhotosViewController> self(this);
+    const QString name = selectionName_;
+    openInPlaceOfStoredEdit(
+        name.isEmpty() ? kit::localized("this photo") : name,
+        [self, generation, image, thumbnail, cellFrame, metadataPath, name] {
+            if (!self || generation != self->selectionGeneration_ || !self->navigationController() ||
+                self->navigationController()->viewControllers().size() > 1)
+                return;
+            self->selectionName_ = name;
+            self->pushSelection(image, thumbnail, cellFrame, metadataPath);
+        },
+        [] {});
+}
+
+void PhotosViewController::pushSelection(const QImage& image, const QImage& thumbnail, const QRectF& cellFrame,
+                                         const QString& metadataPath)
+{
     // The zoom ends on the photo fitted into the editor's photo area, centred.
     const QRectF area = EditorViewController::photoArea(view()->size());
     const QSizeF fitted = QSizeF(image.size()).scaled(area.size(), Qt::KeepAspectRatio);

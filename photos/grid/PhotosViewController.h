@@ -47,6 +47,7 @@ public:
     static constexpr int kUploadDialogTag = ExportCompleteMessage::kTag;
     static constexpr int kMessageDialogTag = 2100;
     static constexpr int kResumeDialogTag = ResumePrompt::kTag;
+    static constexpr int kReplaceDialogTag = ReplaceStoredEditPrompt::kTag;
     static constexpr int kDemoItemsShown = PhotoGridModel::kDemoItemsShown;
     static constexpr quint64 kReloadOptions = KSPhotoLibrary::kImagesOnly | KSPhotoLibrary::kStacksOf40;
 
@@ -140,6 +141,11 @@ private:
     double demoRevealLimit() const;
     void finishSelection(quint64 generation, const QImage& image, const QImage& thumbnail, const QRectF& cellFrame,
                          const QString& metadataPath, const QString& error);
+    void pushSelection(const QImage& image, const QImage& thumbnail, const QRectF& cellFrame, const QString& metadataPath);
+    // Opens a photo (photo: its name) in place of the stored edit: asked first, naming both,
+    // when the stored session holds one (open runs on "Open", declined on "Cancel"); at once
+    // when it holds none.
+    void openInPlaceOfStoredEdit(const QString& photo, std::function<void()> open, std::function<void()> declined);
     // Makes the editor, lets `prepare` give it its photo, and pushes it; animated, the
     // grid's zoom into the editor runs.
     EditorViewController* pushEditor(const std::function<void(EditorViewController*)>& prepare, bool animated = false);

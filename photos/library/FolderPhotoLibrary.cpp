@@ -3,6 +3,9 @@
 
 #include "FinishedPhotoFile.h"
 #include "PhotoMetadata.h"
+#include "kit/FileProblem.h"
+#include "kit/LogCategories.h"
+#include "kit/PartFile.h"
 #include "kit/UserDefaults.h"
 #include "kit/imageformats/HeifFile.h"
 
@@ -14,7 +17,6 @@
 #include <QTimer>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
 
@@ -287,31 +289,45 @@ bool FolderPhotoLibrary::writeImage(const QImage& image, const QVariantMap& meta
     if (image.isNull()) return fail("there is no image to save");
     if (!safeAlbumName(album)) return fail("the album name is not usable as a folder: " + album);
     const QString folder = QDir(root_).filePath(album);
-    if (!QDir().mkpath(folder)) return fail("cannot create the folder " + folder);
+    // What failed is said in the person's words; the details go to the log.
+    auto failWriting = [&fail, &folder](int cause, const QString& detail) {
+        qCDebug(lcPhotos).noquote() << "FolderPhotoLibrary: saving into" << folder << "failed:" << detail;
+        return fail(kit::writeProblem(folder, cause ? cause : EIO));
+    };
+    if (const int made = kit::makeFolder(folder)) return failWriting(made, "cannot create the folder");
 
-    // Encoded and tagged under a hidden temporary name; the scan skips it until it is whole.
-    QTemporaryFile part(folder + "/.saving-XXXXXX.jpg");
-    part.setAutoRemove(true);
-    if (!part.open()) return fail("cannot create a file in " + folder + ": " + part.errorString());
+    // Encoded and tagged under a hidden name of our own, which the scan skips and the next
+    // start removes should the program die before it is whole.
+    kit::PartFile part(folder, kSavingPrefix, kSavingSuffix);
+    if (!part.isOpen()) return failWriting(part.error(), "cannot create a file");
     QString writeError;
-    if (!FinishedPhotoFile::writeJpeg(image, metadata, part, &writeError)) return fail(writeError);
+    errno = 0;
+    if (!FinishedPhotoFile::writeJpeg(image, metadata, part.file(), &writeError)) return failWriting(errno, writeError);
     // A photo in the person's own folder: readable as their other pictures usually are
-    // (the temporary file was made private), writable by them alone.
-    ::chmod(QFile::encodeName(part.fileName()).constData(), 0644);
+    // (the part file was made private), writable by them alone.
+    ::chmod(QFile::encodeName(part.path()).constData(), 0644);
 
     // A new name that no file has: the finished file is never put over another.
     const QString stem =
         FinishedPhotoFile::stem(metadata.value(PhotoMetadata::kSourceName).toString(), QDateTime::currentDateTime());
     for (int n = 1; n < 10000; ++n) {
         const QString name = folder + "/" + FinishedPhotoFile::fileName(stem, n);
-        const int result = placeWithoutReplacing(part.fileName(), name);
+        const int result = placeWithoutReplacing(part.path(), name);
         if (result == 0) {
             if (assetUrl) *assetUrl = QUrl::fromLocalFile(name);
-            return true;   // a temporary name left behind goes with `part`
+            return true;   // a part name left behind goes with `part`
         }
-        if (result != EEXIST) return fail("cannot name the saved photo " + name + ": " + QString::fromLocal8Bit(strerror(result)));
+        if (result != EEXIST) return failWriting(result, "cannot name the saved photo " + name);
     }
     return fail("no free file name in " + folder);
+}
+
+int FolderPhotoLibrary::removeLeftovers(const QString& album)
+{
+    const QString folder = QDir(root_).filePath(album);
+    // The part files of this program, and those of its earlier versions (".saving-XXXXXX.jpg").
+    return kit::removeLeftovers(folder, kit::PartFile::namePattern(kSavingPrefix, kSavingSuffix)) +
+           kit::removeLeftovers(folder, kit::PartFile::namePattern(".saving-", ".jpg"));
 }
 
 bool FolderPhotoLibrary::addAssetToAlbum(const QUrl& assetUrl, const QString& album, QString* error)

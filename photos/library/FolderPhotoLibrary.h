@@ -46,6 +46,10 @@ public:
     bool writeImage(const QImage& image, const QVariantMap& metadata, const QString& album, QUrl* assetUrl,
                     QString* error) override;
     bool addAssetToAlbum(const QUrl& assetUrl, const QString& album, QString* error) override;
+    int removeLeftovers(const QString& album) override;
+    // The name a photo has while it is being saved: ".lumetta-saving-XXXXXX.jpg".
+    static constexpr const char* kSavingPrefix = ".lumetta-saving-";
+    static constexpr const char* kSavingSuffix = ".jpg";
 
     // The thread the folders are watched on (never the one that made the object).
     const QThread* watchThread() const { return &watchThread_; }

@@ -33,11 +33,13 @@ public:
     // Writes the image as a new JPEG into the album (created when missing) with exactly
     // the given metadata, named after the photo it came from (FinishedPhotoFile). The new
     // file never replaces another. False, with the reason, on any failure (nothing is left
-    // behind then).
+    // behind then). The reason is in the person's words ("Pictures/Lumetta is read-only").
     virtual bool writeImage(const QImage& image, const QVariantMap& metadata, const QString& album, QUrl* assetUrl,
                             QString* error) = 0;
     // Puts the asset into the named album (creating it); nothing to do when it is there.
     virtual bool addAssetToAlbum(const QUrl& assetUrl, const QString& album, QString* error) = 0;
+    // Removes what a save cut short (the program killed) left in the album; how many went.
+    virtual int removeLeftovers(const QString& /*album*/) { return 0; }
 
 signals:
     // The store changed (debounced).

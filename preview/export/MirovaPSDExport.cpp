@@ -10,6 +10,8 @@
 #include "KSPSDWriter.h"
 #include "NotificationCenter.h"
 #include "kit/Dispatch.h"
+#include "kit/FileProblem.h"
+#include "kit/PartFile.h"
 
 #include "lutblender.h"
 #include "mirovasystem.h"
@@ -28,6 +30,7 @@
 
 std::atomic<bool> MirovaPSDExport::running_{false};
 std::atomic<bool> MirovaPSDExport::abort_{false};
+std::atomic<int> MirovaPSDExport::lastWriteError_{0};
 
 namespace {
 
@@ -70,6 +73,15 @@ std::string MirovaPSDExport::documentsDirectory()
     return QFile::encodeName(path).toStdString();
 }
 
+int MirovaPSDExport::removeLeftovers()
+{
+    const std::string folder = documentsDirectory();
+    if (folder.empty()) return 0;
+    // The writer's part file is the document's name with ".partial" (KSPSDWriter).
+    static const QRegularExpression partial("^.+\\.psd\\.partial$");
+    return kit::removeLeftovers(QFile::decodeName(QByteArray::fromStdString(folder)), partial);
+}
+
 std::vector<uint8_t> MirovaPSDExport::currentLutAsIcc()
 {
     MirovaSystem* engine = MirovaSystem::getInstance();
@@ -105,6 +117,7 @@ bool MirovaPSDExport::exportToFile(const std::string& path, const Environment& e
         return false;
     }
     std::string reason;
+    lastWriteError_.store(0);
     const bool written = run(path, environment, &reason);
     if (!written) qCDebug(lcExport, "MirovaPSDExport: %s", reason.c_str());
     postProgressNotification(1.0f);
@@ -123,9 +136,15 @@ bool MirovaPSDExport::run(const std::string& path, const Environment& environmen
     session->makeCurrent = environment.makeCurrent;
 
     // A failed export must not leave an earlier document at the path looking like its result.
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail("Could not replace " + path);
-    const std::string folder = QFileInfo(QString::fromStdString(path)).absolutePath().toStdString();
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) return fail("Cannot write into the folder " + folder);
+    auto failWriting = [&fail](int cause, const std::string& reason) {
+        lastWriteError_.store(cause ? cause : EIO);
+        return fail(reason);
+    };
+    const QString folderName = QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).absolutePath();
+    const std::string folder = QFile::encodeName(folderName).toStdString();
+    if (const int fault = kit::injectedFault(folderName)) return failWriting(fault, "Cannot write into the folder " + folder);
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return failWriting(errno, "Could not replace " + path);
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return failWriting(errno, "Cannot write into the folder " + folder);
 
     // The engine, its size, the look table and where the unedited photo lies.
     RgbaImage lookTable(BinLutWidth, BinLutHeight);
@@ -190,6 +209,7 @@ bool MirovaPSDExport::run(const std::string& path, const Environment& environmen
     if (environment.pauseDrawing) session->hop([&] { environment.pauseDrawing(false); });
     if (!written) {
         if (abort_.load()) return fail("The export was stopped");
+        if (writeError.systemError) lastWriteError_.store(writeError.systemError);
         return fail("The document could not be written (" + writeError.message + ")");
     }
     return true;

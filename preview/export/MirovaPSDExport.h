@@ -94,6 +94,15 @@ public:
     // Documents folder: the writer replaces any file at its path.
     static std::string documentsDirectory();
 
+    // The system's error number (ENOSPC, EROFS...) of the last export whose document could
+    // not be written into its folder, 0 when the last export failed otherwise or worked.
+    static int lastWriteError() { return lastWriteError_.load(); }
+    // What a writer of the document tells of its failure (the export's own do it themselves).
+    static void noteWriteError(int error) { lastWriteError_.store(error); }
+    // The part files writes cut short left in the documents folder (the program was
+    // killed); removes those no running writer holds and says how many went.
+    static int removeLeftovers();
+
     // The current look's table as a profile. GUI thread only (it renders with GL).
     static std::vector<uint8_t> currentLutAsIcc();
     // The profile of a stored table; empty when the file is missing or short.
@@ -106,4 +115,5 @@ private:
 
     static std::atomic<bool> running_;
     static std::atomic<bool> abort_;
+    static std::atomic<int> lastWriteError_;
 };

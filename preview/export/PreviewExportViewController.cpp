@@ -17,6 +17,7 @@
 #include "kit/Assets.h"
 #include "kit/Button.h"
 #include "kit/Dispatch.h"
+#include "kit/FileProblem.h"
 #include "kit/Label.h"
 #include "kit/NavigationController.h"
 #include "kit/Screen.h"
@@ -342,7 +343,9 @@ void PreviewExportViewController::documentReady()
     mvTopBar_->leftButton()->setVisible(true);
     mvTopBar_->leftButton()->setEnabled(true);
     if (savedPSDPath_.isEmpty()) {
-        exportFailedWithReason(kit::localized("PSD write failed"), true);
+        const int cause = MirovaPSDExport::lastWriteError();
+        const QString why = cause ? kit::writeProblem(documentsDirectory(), cause) : QString();
+        exportFailedWithReason(kit::keptEditFailure(kit::localized("PSD write failed"), why), true);
         return;
     }
     switch (psdExportTarget_) {
@@ -366,12 +369,13 @@ void PreviewExportViewController::documentReady()
 void PreviewExportViewController::saveUsingCloudDrive(const QString& path)
 {
     QPointer<PreviewExportViewController> self(this);
-    CloudDriveFolder::rootDirectory([self, path](const QString& documents) {
+    CloudDriveFolder::rootDirectory([self, path](const QString& documents, const QString& problem) {
         if (!self) return;
         if (documents.isEmpty()) {
             self->saveToCloudButton_->setEnabled(true);
             QString reason = kit::localized("The cloud folder %@ could not be used");
-            self->exportFailedWithReason(reason.replace("%@", CloudDriveFolder::configuredRoot()), true);
+            reason.replace("%@", CloudDriveFolder::configuredRoot());
+            self->exportFailedWithReason(kit::keptEditFailure(reason, problem), true);
             return;
         }
         const QString destination = QDir(documents).filePath(QFileInfo(path).fileName());
@@ -384,7 +388,9 @@ void PreviewExportViewController::saveUsingCloudDrive(const QString& path)
                 if (moved)
                     self->finishExport(CloudFolderChooser::folderName().toStdString().c_str(), QString(),
                                        QFileInfo(destination).absolutePath());
-                else self->exportFailedWithReason(error, true);
+                else
+                    self->exportFailedWithReason(
+                        kit::keptEditFailure(kit::localized("The PSD could not be saved to the cloud folder"), error), true);
             }, self);
         });
     }, this);
@@ -461,6 +467,7 @@ void PreviewExportViewController::finishExport(const char* target, const QString
     if (!storedName.isEmpty()) info["exportName"] = storedName.toStdString();
     if (!savedFolder.isEmpty()) info["exportFolder"] = savedFolder.toStdString();
     kit::NotificationCenter::defaultCenter().post("exportComplete", sender, info);
+    emit exportEnded(true);
 }
 
 // ---- back to ready ----
@@ -483,6 +490,7 @@ void PreviewExportViewController::exportFailedWithReason(const QString& reason, 
         b->setEnabled(true);
     moveControls(false);
     if (showError) showDialog(reason, [] {}, nullptr);
+    emit exportEnded(false);
 }
 
 void PreviewExportViewController::onBackButtonTap(kit::Button* sender)

@@ -100,6 +100,10 @@ public:
 
     void viewDidAppear(bool animated) override;
 
+signals:
+    // The export in progress reached its destination (true), or failed or was cancelled.
+    void exportEnded(bool delivered);
+
 protected:
     void viewDidLoad() override;
 

@@ -6,6 +6,8 @@
 #include "PhotoMetadata.h"
 #include "KSDialog.h"
 #include "kit/Assets.h"
+#include "kit/FileProblem.h"
+#include "kit/PartFile.h"
 #include "kit/LogCategories.h"
 #include "kit/NavigationController.h"
 #include "platform/platform.h"
@@ -16,7 +18,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QTemporaryFile>
 #include <QUrl>
 
 #include <cerrno>
@@ -31,12 +32,19 @@ QString handOffPath(const char* fileName)
     return QFile::decodeName(temp);
 }
 
-bool writeHandOffPng(const QImage& image, const QString& path)
+bool writeHandOffPng(const QImage& image, const QString& path, QString* error)
 {
+    const QString folder = QFileInfo(path).absolutePath();
     QImage tagged = image;
     tagged.setColorSpace(QColorSpace::fromIccProfile(PhotoMetadata::sRGBProfile()));
     QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && tagged.save(&file, "PNG") && file.commit();
+    errno = 0;
+    const int fault = kit::injectedFault(folder);
+    if (!fault && file.open(QIODevice::WriteOnly) && tagged.save(&file, "PNG") && file.commit()) return true;
+    const int cause = fault ? fault : errno;
+    qCDebug(lcPreview).noquote() << "Could not write" << path << ":" << file.errorString();
+    if (error) *error = kit::writeProblem(folder, cause ? cause : EIO);
+    return false;
 }
 
 QString handOffFolder()
@@ -46,13 +54,15 @@ QString handOffFolder()
 
 QString writeHandOffJpeg(const QImage& image, const QVariantMap& metadata, QString* error)
 {
-    auto fail = [error](const QString& why) {
-        if (error) *error = why;
+    const QString folder = handOffFolder();
+    // What failed is said in the person's words; the details go to the log.
+    auto fail = [error, &folder](int cause, const QString& detail) {
+        qCDebug(lcPreview).noquote() << "Could not write the photo for another application:" << detail;
+        if (error) *error = kit::writeProblem(folder, cause ? cause : EIO);
         return QString();
     };
-    const QString folder = handOffFolder();
-    if (!QDir().mkpath(folder) || ::chmod(QFile::encodeName(folder).constData(), 0700) != 0)
-        return fail("cannot create the folder " + folder);
+    if (const int made = kit::makeFolder(folder)) return fail(made, "cannot create the folder " + folder);
+    if (::chmod(QFile::encodeName(folder).constData(), 0700) != 0) return fail(errno, "cannot make " + folder + " private");
     // What was handed over earlier has long been read by the application it went to.
     const QDateTime dayAgo = QDateTime::currentDateTime().addDays(-1);
     for (const QFileInfo& old : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden))
@@ -61,13 +71,13 @@ QString writeHandOffJpeg(const QImage& image, const QVariantMap& metadata, QStri
     const QString stem =
         FinishedPhotoFile::stem(metadata.value(PhotoMetadata::kSourceName).toString(), QDateTime::currentDateTime());
     const QString path = folder + "/" + FinishedPhotoFile::fileName(stem, 1);
-    QTemporaryFile part(folder + "/.handing-XXXXXX.jpg");
-    if (!part.open()) return fail("cannot create a file in " + folder + ": " + part.errorString());
+    kit::PartFile part(folder, ".handing-", ".jpg");
+    if (!part.isOpen()) return fail(part.error(), "cannot create a file in " + folder);
     QString why;
-    if (!FinishedPhotoFile::writeJpeg(image, metadata, part, &why)) return fail(why);
-    if (::rename(QFile::encodeName(part.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
-        return fail("cannot name the file " + path + ": " + QString::fromLocal8Bit(strerror(errno)));
-    part.setAutoRemove(false);
+    errno = 0;
+    if (!FinishedPhotoFile::writeJpeg(image, metadata, part.file(), &why)) return fail(errno, why);
+    if (::rename(QFile::encodeName(part.path()).constData(), QFile::encodeName(path).constData()) != 0)
+        return fail(errno, "cannot name the file " + path);
     return path;
 }
 

@@ -21,9 +21,9 @@ class NavigationController;
 // The path of fileName in the engine platform's private temporary folder.
 QString handOffPath(const char* fileName);
 // Encodes the image as PNG, tagged sRGB (the finished photo's pixels are), beside the path
-// and renames it into place; false (and the path untouched) when it could not be written.
-// Safe off the GUI thread.
-bool writeHandOffPng(const QImage& image, const QString& path);
+// and renames it into place; false (and the path untouched) when it could not be written,
+// with the reason in the person's words in *error. Safe off the GUI thread.
+bool writeHandOffPng(const QImage& image, const QString& path, QString* error = nullptr);
 
 // Where finished photos are handed to other applications from: "open-in" in the
 // program's cache folder (made when missing, private to the person).
@@ -32,7 +32,7 @@ QString handOffFolder();
 // from ("IMG_2041-lumetta.jpg", FinishedPhotoFile), tagged sRGB, with the metadata given
 // (EditorViewController::resultMetadata), replacing an earlier file of that name only
 // when complete. Files handed over more than a day ago are removed. Its path, or empty
-// with the reason in *error. Safe off the GUI thread.
+// with the reason in the person's words in *error. Safe off the GUI thread.
 QString writeHandOffJpeg(const QImage& image, const QVariantMap& metadata, QString* error = nullptr);
 
 // The folder a photo saved into the album went to, as a notice names it: from the home

@@ -1,4 +1,5 @@
 #include "PreviewViewController.h"
+#include "kit/FileProblem.h"
 #include "kit/LogCategories.h"
 
 #include "PreviewInstagramViewController.h"
@@ -202,11 +203,13 @@ void PreviewViewController::onSaveButtonTap(kit::Button* sender)
     if (sender) sender->setEnabled(false);
     QPointer<PreviewViewController> self(this);
     QPointer<kit::Button> button(sender);
-    editor->saveImageWithCompletion([self, button](bool saved, const QUrl& asset) {
+    QPointer<EditorViewController> saving(editor);
+    editor->saveImageWithCompletion([self, button, saving](bool saved, const QUrl& asset) {
         if (button) button->setEnabled(true);
         if (!self) return;
         if (!saved) {
-            self->message_.show(kit::localized("The photo could not be saved."), self->view());
+            const QString why = saving ? saving->lastSaveFailure() : QString();
+            self->message_.show(kit::keptEditFailure(kit::localized("The photo could not be saved"), why), self->view());
             return;
         }
         kit::NavigationController* navigation = self->navigationController();
@@ -271,7 +274,9 @@ void PreviewViewController::presentActivityViewController(const QImage& image)
             if (path.isEmpty()) {
                 qCWarning(lcPreview, "PreviewViewController: could not write the photo for another application: %s",
                           qPrintable(why));
-                self->message_.show(kit::localized("The photo could not be prepared for another application."), self->view());
+                self->message_.show(
+                    kit::keptEditFailure(kit::localized("The photo could not be prepared for another application"), why),
+                    self->view());
             } else if (!self->share_.openFile(path)) {
                 self->message_.show(kit::localized("No application could open the photo."), self->view());
             }

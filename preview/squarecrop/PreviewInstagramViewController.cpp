@@ -1,4 +1,5 @@
 #include "PreviewInstagramViewController.h"
+#include "kit/FileProblem.h"
 #include "kit/LogCategories.h"
 
 #include "CropGestureView.h"
@@ -402,9 +403,10 @@ void PreviewInstagramViewController::shareToInstagram(const QImage& image)
         return;
     }
     const QString path = handOffPath(kHandOffFileName);
-    if (!writeHandOffPng(image, path)) {
+    QString why;
+    if (!writeHandOffPng(image, path, &why)) {
         qCDebug(lcPreview, "shareToInstagram failed to save at path %s", qPrintable(path));
-        message_.show(kit::localized("The square could not be saved for Instagram."), view());
+        message_.show(kit::keptEditFailure(kit::localized("The square could not be saved for Instagram"), why), view());
         return;
     }
     if (!share_.openFile(path)) message_.show(kit::localized("Instagram could not be opened."), view());
@@ -415,9 +417,15 @@ void PreviewInstagramViewController::saveSquareToAlbum(const QImage& image)
     EditorViewController* editor = lastEditorIn(navigationController());
     if (!editor) return;
     QPointer<PreviewInstagramViewController> self(this);
-    editor->saveImageToAlbum(image, [self](bool saved, const QUrl& asset) {
+    QPointer<EditorViewController> saving(editor);
+    editor->saveImageToAlbum(image, [self, saving](bool saved, const QUrl& asset) {
         if (!self) return;
-        QString text = saved ? kit::localized("Square saved to %@") : kit::localized("The square could not be saved.");
+        if (!saved) {
+            const QString why = saving ? saving->lastSaveFailure() : QString();
+            self->message_.show(kit::keptEditFailure(kit::localized("The square could not be saved"), why), self->view());
+            return;
+        }
+        QString text = kit::localized("Square saved to %@");
         text.replace("%@", savedPlaceName(asset));
         self->message_.show(text, self->view());
     });

@@ -55,7 +55,7 @@ TEST(CloudDriveFolder, FindsAndMakesTheDocumentsFolder)
         bool answered = false;
         QString documents;
         QObject guard;
-        CloudDriveFolder::rootDirectory([&](const QString& d) { answered = true; documents = d; }, &guard);
+        CloudDriveFolder::rootDirectory([&](const QString& d, const QString&) { answered = true; documents = d; }, &guard);
         ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 5000));
         if (c.expectFolder) {
             EXPECT_EQ(documents, QDir(root).filePath("Documents"));

@@ -4,7 +4,10 @@
 // follows "PSDExport", and pictures of the screen in test-output/export-screen.
 #include "FakeHttpServer.h"
 #include "HttpCreativeCloudClient.h"
+#include "MirovaPSDExport.h"
 #include "PreviewExportViewController.h"
+#include "QuitDuringExport.h"
+#include "kit/FileProblem.h"
 #include "kit/Dispatch.h"
 #include "kit/NavigationController.h"
 #include "kit/Screen.h"
@@ -40,6 +43,7 @@ struct StandInWriter {
     std::atomic<int> calls{0};
     std::atomic<bool> fail{false};
     std::atomic<bool> hold{false};
+    std::atomic<int> failError{0};   // what a failed write tells (a full disk...), 0: nothing
     int size = 4000;
 
     PreviewExportViewController::DocumentWriter function()
@@ -52,6 +56,7 @@ struct StandInWriter {
                 center.post("PSDExport", nullptr, {{"progress", 5.0 / 13}});
                 while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 if (fail) {
+                    MirovaPSDExport::noteWriteError(failError);
                     center.post("PSDExport", nullptr, {{"progress", 1.0}});
                     return completion({});
                 }
@@ -319,8 +324,10 @@ TEST_F(ExportScreen, FailuresAreShownAndNothingElseIsSent)
         QString text;
     };
     const std::vector<Case> cases = {
-        {"write failed", 1, true, "PSD write failed"},
-        {"cloud folder gone", 0, false, "The cloud folder " + dir.filePath("Gone") + " could not be used"},
+        {"write failed", 1, true, "PSD write failed.\nYour edit is kept."},
+        {"cloud folder gone", 0, false,
+         "The cloud folder " + dir.filePath("Gone") + " could not be used: " + kit::writeProblem(dir.filePath("Gone"), ENOENT) +
+             ".\nYour edit is kept."},
         {"dropbox conflict", 1, false, "Dropbox error 409: path/conflict/"},
         {"creative cloud down", 2, false, "Creative Cloud error 500: storage is down"},
     };
@@ -637,4 +644,175 @@ TEST_F(ExportScreen, DropboxNamesTheLinkedAccountAndTheNameTheExportGot)
     ASSERT_TRUE(QTest::qWaitFor([&] { return again->lastDialog() != nullptr; }, 5000));
     EXPECT_EQ(again->lastDialog()->textView()->text(), "Linked to Creative Cloud as Ada Grey.");
     EXPECT_TRUE(creative->isSignedIn());
+}
+
+// A full or read-only disk says which folder and why, and that the edit is kept: the
+// document's folder (Documents) and the cloud folder. Faults a test cannot make without a
+// mount (a full disk, a read-only file system) go through the writers' one hook.
+TEST_F(ExportScreen, AFailedWriteOrDeliverySaysWhyAndThatTheEditIsKept)
+{
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(dir.path()));
+    const QString cloud = dir.filePath("Cloud");
+    QDir().mkpath(cloud + "/Documents");
+    kit::UserDefaults::standard().setObject(CloudDriveFolder::kDefaultsKey, cloud);
+    struct Case {
+        const char* name;
+        int destination;
+        int writeFault;   // the document's write
+        int cloudFault;   // the cloud folder's
+        QString text;
+    };
+    const Case cases[] = {
+        {"cloud_documents_not_a_folder", 0, 0, -1,
+         "The cloud folder " + cloud + " could not be used: Cloud/Documents is not a folder.\nYour edit is kept."},
+        {"documents_full", 1, ENOSPC, 0, "PSD write failed: The disk holding Documents is full.\nYour edit is kept."},
+        {"documents_read_only", 0, EROFS, 0, "PSD write failed: Documents is read-only.\nYour edit is kept."},
+        {"cloud_read_only", 0, 0, EROFS,
+         "The PSD could not be saved to the cloud folder: Cloud/Documents is read-only.\nYour edit is kept."},
+        {"cloud_full", 0, 0, ENOSPC,
+         "The PSD could not be saved to the cloud folder: The disk holding Cloud/Documents is full.\nYour edit is kept."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writer.fail = c.writeFault != 0;
+        writer.failError = c.writeFault;
+        if (c.cloudFault > 0) kit::failWritesUnder(cloud + "/Documents", c.cloudFault);
+        if (c.cloudFault < 0) {   // a file where the Documents folder should be (a real fault)
+            QDir(cloud + "/Documents").removeRecursively();
+            QFile file(cloud + "/Documents");
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        PreviewExportViewController* s = openScreen();
+        kit::Button* buttons[] = {s->saveToCloudButton(), s->saveToDropboxButton(), s->saveToCreativeCloudButton()};
+        emit buttons[c.destination]->touchUpInside();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ready(s) && s->lastDialog(); }, 5000));
+        EXPECT_EQ(s->lastDialog()->textView()->text(), c.text);
+        QTest::qWait(400);   // the dialog has grown to its size
+        save(render(), QString("failure_") + c.name);
+        if (c.cloudFault < 0) {
+            QFile::remove(cloud + "/Documents");
+            QDir().mkpath(cloud + "/Documents");
+        }
+        EXPECT_TRUE(QDir(cloud + "/Documents").entryList(QDir::Files | QDir::Hidden).isEmpty());
+        kit::failWritesUnder(QString(), 0);
+        s->lastDialog()->onAction();
+        navigation->popViewController(false);
+    }
+    writer.fail = false;
+    writer.failError = 0;
+    qputenv("HOME", savedHome);
+}
+
+// A copy into the cloud folder cut short (the program killed) is found at the next start
+// and removed: this version's "~$lumetta-XXXXXX.tmp", which sync clients skip, and the
+// "<name>.psd.<id>.partial" earlier versions left beside the document. A person's files,
+// and a copy another running copy still writes, stay.
+TEST_F(ExportScreen, ACopyIntoTheCloudFolderCutShortIsRemovedAtTheNextStart)
+{
+    const QString documents = dir.filePath("Cloud/Documents");
+    QDir().mkpath(documents);
+    const QStringList ours = {"~$lumetta-a1B2c3.tmp", "Lumetta 2026-01-02 10.11.12.psd.1a2b3c4d.partial"};
+    const QStringList persons = {"notes.partial", "~$report.docx", "lumetta.psd", "lumetta.psd.partial"};
+    for (const QString& name : ours + persons) {
+        QFile file(QDir(documents).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(1000, 'p'));
+    }
+    EXPECT_EQ(CloudDriveFolder::removeLeftovers(dir.filePath("Cloud")), ours.size());
+    QStringList left = QDir(documents).entryList(QDir::Files | QDir::Hidden);
+    QStringList expected = persons;
+    left.sort();
+    expected.sort();
+    EXPECT_EQ(left, expected);
+    EXPECT_TRUE(CloudDriveFolder::namePattern().match("~$lumetta-Zz09aA.tmp").hasMatch());
+
+    // Across file systems the document is copied (under that name) and arrives whole.
+    const QString shm = "/dev/shm";
+    if (!QFileInfo(shm).isDir() || !QFileInfo(shm).isWritable()) GTEST_SKIP() << "no second file system at /dev/shm";
+    QTemporaryDir other(shm + "/lumetta-cloud-XXXXXX");
+    ASSERT_TRUE(other.isValid());
+    const QString source = dir.filePath("doc.psd");
+    QFile file(source);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(3 * CloudDriveFolder::kCopyChunkBytes + 17, 'd'));
+    file.close();
+    QString error;
+    ASSERT_TRUE(CloudDriveFolder::moveIntoFolder(source, other.filePath("doc.psd"), &error)) << error.toStdString();
+    EXPECT_EQ(QFileInfo(other.filePath("doc.psd")).size(), 3 * CloudDriveFolder::kCopyChunkBytes + 17);
+    EXPECT_EQ(QDir(other.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"doc.psd"});
+    EXPECT_FALSE(QFile::exists(source));
+}
+
+// Closing the window while the document is written or delivered asks whether to wait for it
+// or stop it: "Wait" closes once it is delivered (a failure keeps the window, its message
+// up); "Stop and quit" closes at once. Without an export it closes without a question.
+TEST_F(ExportScreen, ClosingDuringAnExportAsksWhetherToWaitOrStop)
+{
+    int closes = 0;
+    QuitDuringExport question(*navigation, [&closes] { ++closes; });
+    EXPECT_TRUE(question.mayClose());
+
+    enum Answer { Wait, Stop, None };
+    struct Case {
+        const char* name;
+        Answer answer;
+        bool writeFails;
+        int closes;
+    };
+    // Unanswered: the export ends while the question is up.
+    for (const Case& c : {Case{"wait", Wait, false, 1}, Case{"wait_then_failure", Wait, true, 0},
+                          Case{"stop", Stop, false, 1}, Case{"delivered_while_asking", None, false, 1},
+                          Case{"failed_while_asking", None, true, 0}}) {
+        SCOPED_TRACE(c.name);
+        closes = 0;
+        writer.calls = 0;
+        writer.hold = true;
+        writer.fail = c.writeFails;
+        navigation->pushViewController(new kit::ViewController, false);
+        QPointer<PreviewExportViewController> s = openScreen();
+        emit s->saveToDropboxButton()->touchUpInside();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return writer.calls == 1; }, 5000));
+        QuitDuringExport asking(*navigation, [&closes] { ++closes; });
+        EXPECT_FALSE(asking.mayClose());
+        ASSERT_NE(asking.question(), nullptr);
+        EXPECT_EQ(asking.question()->textView()->text(),
+                  "The export to Photoshop is not finished.\nWait for it, or stop it and quit?");
+        EXPECT_EQ(asking.question()->actionText(), "Wait");
+        EXPECT_EQ(asking.question()->dismissText(), "Stop and quit");
+        EXPECT_FALSE(asking.mayClose()) << "asked once";
+        if (std::string(c.name) == "wait") {
+            QTest::qWait(400);
+            save(render(), "close_during_export");
+        }
+        if (c.answer == Wait) asking.question()->onAction();
+        if (c.answer == Stop) asking.question()->onDismiss();
+        if (c.answer != Stop) {
+            EXPECT_EQ(closes, 0);
+            EXPECT_EQ(asking.isWaiting(), c.answer == Wait);
+            writer.hold = false;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !s || !s->isExporting(); }, 5000));
+            QTest::qWait(300);
+        } else {
+            EXPECT_TRUE(asking.mayClose());
+        }
+        EXPECT_EQ(closes, c.closes);
+        if (std::string(c.name) == "failed_while_asking") {
+            // "Wait" after the failure closes nothing: its message is next.
+            ASSERT_NE(asking.question(), nullptr);
+            asking.question()->onAction();
+            QTest::qWait(300);
+            EXPECT_EQ(closes, 0);
+            ASSERT_TRUE(s && s->lastDialog());
+            EXPECT_TRUE(s->lastDialog()->textView()->text().startsWith("PSD write failed"));
+        }
+        writer.hold = false;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !s || navigation->topViewController() != s || ready(s); }, 5000));
+        if (s && navigation->topViewController() == s) {
+            if (s->lastDialog()) s->lastDialog()->onAction();
+            navigation->popViewController(false);
+        }
+        while (navigation->viewControllers().size() > 2) navigation->popViewController(false);
+    }
+    writer.fail = false;
 }

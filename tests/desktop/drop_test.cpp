@@ -99,7 +99,7 @@ TEST_F(Drop, ADroppedPictureOpensAsAHandOverAfterAsking)
     ASSERT_TRUE(dropFiles({writePicture("dropped.png", QSize(320, 400))}));
     KSDialog* question = waitForItem<KSDialog>({});
     ASSERT_NE(question, nullptr);
-    EXPECT_EQ(question->textView()->text(), "Use image from another app?");
+    EXPECT_EQ(question->textView()->text(), "Use image from another app?\ndropped.png will replace the photo you are editing.");
     screenshot("drop_asks.png");
     question->onAction();
     QTRY_VERIFY_WITH_TIMEOUT(MirovaSystem::getInstance() && editor->mvCreated() &&

@@ -3,6 +3,10 @@
 #include "desktop_window.h"
 
 #include "EditorViewController.h"
+#include "FolderPhotoLibrary.h"
+#include "HandOff.h"
+#include "KSPhotoLibrary.h"
+#include "kit/FileProblem.h"
 #include "EditorGLView.h"
 #include "KSDialog.h"
 #include "KSHelpCurtain.h"
@@ -14,6 +18,7 @@
 #include "../preview/recording_share.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -65,6 +70,66 @@ TEST_F(Messages, SavingToThePhotoFolderSaysWhereThePhotoWent)
     screenshot("message_saved_to_pictures.png");
     key(Qt::Key_Return);
     EXPECT_TRUE(notice->isClosing());
+}
+
+// A full or read-only photo folder: the message names the folder and the cause, and says
+// that the edit is kept (the preview stays, over the editor). The faults need a mount, which
+// a test in a container may not make, and root writes through permissions: they are made
+// through the writers' one hook. The library and its folder are real.
+TEST_F(Messages, AFailedSaveSaysWhyAndThatTheEditIsKept)
+{
+    QTemporaryDir home;
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    KSPhotoLibrary library(std::make_shared<FolderPhotoLibrary>(home.filePath("Pictures")));
+    EditorViewController* editor = openEditor([&](EditorViewController& made) {
+        made.setPreviewMaker(previewMakerFor(share));
+        made.setAlbumSaver([&library](const QImage& image, const QString& album, const QVariantMap& metadata,
+                                      std::function<void(const QUrl&, const QString&)> done) {
+            library.saveImage(image, album, metadata, std::move(done));
+        });
+    });
+    tap(editor->mvTopBar()->rightButton()->sceneBoundingRect().center());
+    PreviewViewController* preview = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((preview = qobject_cast<PreviewViewController*>(navigation->topViewController())), 8000);
+    settle();
+    const size_t screens = navigation->viewControllers().size();
+
+    struct Case {
+        int fault;
+        QString text;
+        const char* picture;
+    };
+    const Case cases[] = {
+        {EROFS, "The photo could not be saved: Pictures/Lumetta is read-only.\nYour edit is kept.",
+         "message_save_read_only.png"},
+        {ENOSPC, "The photo could not be saved: The disk holding Pictures/Lumetta is full.\nYour edit is kept.",
+         "message_save_disk_full.png"},
+    };
+    for (const Case& c : cases) {
+        kit::failWritesUnder(home.filePath("Pictures/Lumetta"), c.fault);
+        tap(preview->saveButton()->sceneBoundingRect().center());
+        KSDialog* message = dialogSaying(c.text);
+        ASSERT_NE(message, nullptr) << c.picture;
+        settle();
+        screenshot(c.picture);
+        EXPECT_EQ(navigation->viewControllers().size(), screens) << "the preview and the edit stay";
+        EXPECT_NE(MirovaSystem::getInstance(), nullptr);
+        key(Qt::Key_Return);
+        run(400);
+    }
+
+    // "Open in" writes its file into the cache first: the same words when it cannot.
+    kit::failWritesUnder(handOffFolder(), EROFS);
+    tap(preview->openButton()->sceneBoundingRect().center());
+    KSDialog* message = dialogSaying("The photo could not be prepared for another application: " +
+                                     kit::writeProblem(handOffFolder(), EROFS) + ".\nYour edit is kept.");
+    ASSERT_NE(message, nullptr);
+    settle();
+    screenshot("message_open_in_read_only.png");
+    key(Qt::Key_Return);
+    kit::failWritesUnder(QString(), 0);
+    qputenv("HOME", savedHome);
 }
 
 TEST_F(Messages, ResetBeforeTheOriginalIsKeptWaitsThenAsks)
@@ -133,6 +198,45 @@ TEST_F(Messages, WithoutInstagramTheSquareCanGoToTheAlbum)
     EXPECT_FALSE(kept.isNull());
     EXPECT_EQ(kept.width(), kept.height()) << "the square picture";
     screenshot("message_square_saved.png");
+}
+
+// The square cannot be written for Instagram, nor saved into a read-only album: each message
+// says why and that the edit is kept. (The faults go through the writers' one hook.)
+TEST_F(Messages, AFailedSquareSaysWhyAndThatTheEditIsKept)
+{
+    openEditor([](EditorViewController& made) {
+        made.setAlbumSaver([](const QImage&, const QString&, const QVariantMap&,
+                              std::function<void(const QUrl&, const QString&)> done) {
+            done(QUrl(), "Pictures/Lumetta is read-only");
+        });
+    });
+    QImage photo(600, 800, QImage::Format_RGB32);
+    photo.fill(QColor(180, 140, 120));
+    auto* crop = new PreviewInstagramViewController(share);
+    crop->setImageToCrop(photo);
+    crop->setImageToCropThumb(photo);
+    navigation->pushViewController(crop, false);
+    settle();
+    hideHints();
+    run(600);
+
+    const QString temporary = QFileInfo(handOffPath(PreviewInstagramViewController::kHandOffFileName)).absolutePath();
+    kit::failWritesUnder(temporary, ENOSPC);
+    tap(crop->shareButton()->sceneBoundingRect().center());
+    KSDialog* message = dialogSaying("The square could not be saved for Instagram: " +
+                                     kit::writeProblem(temporary, ENOSPC) + ".\nYour edit is kept.");
+    ASSERT_NE(message, nullptr);
+    kit::failWritesUnder(QString(), 0);
+    screenshot("message_square_for_instagram_disk_full.png");
+    key(Qt::Key_Return);
+    run(400);
+
+    share.schemeRegistered = false;
+    tap(crop->shareButton()->sceneBoundingRect().center());
+    ASSERT_NE(dialogSaying("Instagram not found"), nullptr);
+    key(Qt::Key_Return);
+    ASSERT_NE(dialogSaying("The square could not be saved: Pictures/Lumetta is read-only.\nYour edit is kept."), nullptr);
+    screenshot("message_square_read_only.png");
 }
 
 } // namespace

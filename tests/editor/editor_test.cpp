@@ -458,7 +458,9 @@ TEST_F(EditorScreen, AHandOverImageIsOfferedOnceAndReCheckedWhenAccepted)
     pasteboard.setPasteImage(quadrantPhoto(80, 60));
     QCoreApplication::processEvents();
     ASSERT_EQ(openDialogs(editor->view()).size(), 1u);
-    EXPECT_EQ(openDialogs(editor->view())[0]->textView()->text(), "Use image from Snapfen?");
+    // The question says what comes and what goes: nothing is edited yet.
+    EXPECT_EQ(openDialogs(editor->view())[0]->textView()->text(),
+              "Use image from Snapfen?\nIt will replace the photo you are editing.");
     pasteboard.setPasteImage(quadrantPhoto(80, 60));   // a second update: still one question
     QCoreApplication::processEvents();
     ASSERT_EQ(openDialogs(editor->view()).size(), 1u);
@@ -487,6 +489,29 @@ TEST_F(EditorScreen, AHandOverImageIsOfferedOnceAndReCheckedWhenAccepted)
     pasteboard.setPasteImage(quadrantPhoto(80, 60));
     QCoreApplication::processEvents();
     EXPECT_TRUE(openDialogs(editor->view()).empty());
+}
+
+// Taking a handed-over file into an edited photo names the file that comes in, the photo it
+// replaces and the changes that would be lost; "Cancel" keeps the edit.
+TEST_F(EditorScreen, AHandOverIntoAnEditedPhotoNamesWhatWouldBeLost)
+{
+    EditorViewController* editor = openEditor(quadrantPhoto(64, 48));
+    editor->setSelectedPhotoName("portrait.jpg");
+    drawOnce(editor);
+    MirovaSystem::getInstance()->setVignetteAmount(0.4f);   // an edit
+    KSPasteboard& pasteboard = KSPasteboard::shared();
+    pasteboard.setFromApp("another app");
+    pasteboard.setPasteSourcePath("/home/someone/Pictures/other.jpg");
+    pasteboard.setPasteImage(quadrantPhoto(80, 60));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(openDialogs(editor->view()).size(), 1u);
+    EXPECT_EQ(openDialogs(editor->view())[0]->textView()->text(),
+              "Use image from another app?\nother.jpg will replace portrait.jpg, and your changes to portrait.jpg will be "
+              "lost.");
+    openDialogs(editor->view())[0]->onDismiss();
+    EXPECT_EQ(MirovaSystem::getInstance()->width(), 64) << "the edit is kept";
+    EXPECT_TRUE(pasteboard.pasteImage().isNull());
+    pasteboard.resetForTesting();
 }
 
 TEST_F(EditorScreen, OneHelpCurtainAtATimeAndNoTextRemovesIt)

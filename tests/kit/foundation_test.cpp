@@ -301,3 +301,24 @@ TEST(ImageView, AFadingViewShowsItsPictureOverWhatIsBelowNeverItsBackground)
         }
     }
 }
+
+// The window asks before it closes (the close button, Ctrl+Q): a "no" keeps it open, and the
+// one who asked closes it later.
+TEST(MainWindowClose, TheCloseQuestionCanKeepTheWindowOpen)
+{
+    kit::MainWindow window(false);
+    int asked = 0;
+    bool mayClose = false;
+    window.setCloseQuestion([&] {
+        ++asked;
+        return mayClose;
+    });
+    window.show();
+    EXPECT_FALSE(window.close());
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(window.isVisible());
+    mayClose = true;
+    EXPECT_TRUE(window.close());
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(window.isVisible());
+}

@@ -10,6 +10,7 @@
 #include "HandOverRouter.h"
 #include "NotificationCenter.h"
 #include "KSPasteboard.h"
+#include "sessionfiles.h"
 #include "kit/ImageView.h"
 #include "kit/MainWindow.h"
 #include "kit/UserDefaults.h"
@@ -18,7 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QOpenGLWidget>
 #include <QTest>
@@ -152,6 +156,36 @@ TEST_F(ShellWindow, StartRuleOpensTheEditorOnFirstLaunchAndWithAWaitingImage)
         EXPECT_TRUE(kit::UserDefaults::standard().boolForKey(MVNavigationViewController::kPhotosInitKey));
         window.reset();
     }
+}
+
+// A photo handed over at start while an edit is stored (`lumetta other.jpg`): the editor
+// does not open on it at once, putting it in the edit's place; the browser, on top, is told
+// of the image and asks first.
+TEST_F(ShellWindow, AWaitingImageDoesNotReplaceAStoredEditAtStart)
+{
+    kit::UserDefaults::standard().setBool(MVNavigationViewController::kPhotosInitKey, true);
+    const QString session = QString::fromStdString(sessionfiles::storedSessionPath());
+    QDir().mkpath(QFileInfo(session).path());
+    QFile stored(session);
+    ASSERT_TRUE(stored.open(QIODevice::WriteOnly));
+    const qint32 edited = -1;
+    stored.write(reinterpret_cast<const char*>(&edited), 4);
+    stored.close();
+    QImage image(64, 48, QImage::Format_RGBA8888);
+    image.fill(QColor(200, 150, 120));
+    KSPasteboard::shared().setPasteImage(image);
+    int rootTold = 0;
+    kit::ScopedObserver told(kit::NotificationCenter::defaultCenter(), KSPasteboard::kUpdateNotification, nullptr,
+                             [&](const kit::Notification&) {
+                                 if (navigation && navigation->topViewController() == root) ++rootTold;
+                             });
+    open();
+    if (HasFatalFailure() || IsSkipped()) return;
+    EXPECT_TRUE(QTest::qWaitFor([&rootTold] { return rootTold == 1; }, 3000));
+    EXPECT_EQ(navigation->viewControllers().size(), 1u);
+    EXPECT_FALSE(navigation->editorInit());
+    EXPECT_TRUE(sessionfiles::hasStoredEdit());
+    QFile::remove(session);
 }
 
 TEST(ShellNavigation, TransitionChosenForEachPushPopAndPresentation)
@@ -372,6 +406,47 @@ TEST_F(ShellWindow, AHandedOverImageReachesATakingScreenWhateverIsOnTop)
     KSPasteboard::shared().clearContents();
     QTRY_VERIFY_WITH_TIMEOUT(!router.isRouting(), 2000);
     EXPECT_EQ(navigation->topViewController(), busy);
+}
+
+// An export being delivered when a photo is handed over pops to the browser by itself once
+// it is delivered: the browser is then told of the image and opens it (it was answered
+// "taken" and must not be dropped).
+TEST_F(ShellWindow, AHandOverWaitedForDuringAnExportOpensOnceTheExportIsDelivered)
+{
+    kit::UserDefaults::standard().setBool(MVNavigationViewController::kPhotosInitKey, true);
+    open();
+    if (HasFatalFailure() || IsSkipped()) return;
+    auto* preview = new ColourScreen(QColor(200, 60, 60));
+    navigation->pushViewController(preview, false);
+    auto* exporting = new ColourScreen(QColor(60, 200, 60));
+    navigation->pushViewController(exporting, false);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !navigation->isTransitioning(); }, 5000));
+
+    bool delivering = true;
+    HandOverRouter router(
+        *navigation, [this](kit::ViewController* screen) { return screen == root; },
+        [&](kit::ViewController* screen) { return screen == exporting && delivering; });
+    int rootTold = 0;
+    kit::ScopedObserver told(kit::NotificationCenter::defaultCenter(), KSPasteboard::kUpdateNotification, nullptr,
+                             [&](const kit::Notification&) {
+                                 if (navigation->topViewController() == root) ++rootTold;
+                             });
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::magenta);
+    KSPasteboard::shared().setPasteImage(image);
+    QTest::qWait(500);
+    EXPECT_TRUE(router.isRouting());
+    EXPECT_EQ(navigation->topViewController(), exporting);
+
+    // Delivered: the export screen goes back to the browser itself, as it does.
+    delivering = false;
+    navigation->popToRootViewController(true);
+    // (QTest's QTRY macros do not fail a GoogleTest: waited for plainly.)
+    EXPECT_TRUE(QTest::qWaitFor([&rootTold] { return rootTold == 1; }, 5000));
+    EXPECT_FALSE(router.isRouting());
+    EXPECT_FALSE(KSPasteboard::shared().pasteImage().isNull());
+    QTest::qWait(300);
+    EXPECT_EQ(rootTold, 1) << "told once";
 }
 
 #include "navigation_test.moc"

@@ -675,3 +675,28 @@ TEST(ImageCache, KeepsPicturesAsTheyComeWithinItsCapacity)
     EXPECT_LE(cache.diskUsage("small"), 40000);
     EXPECT_FALSE(cache.image("small", "11").isNull());   // the newest stays
 }
+
+// What writes cut short by a kill left (a photo being saved into the album, a document being
+// written, a copy into the cloud folder) is gone once the program has started; a person's
+// files beside them stay.
+TEST_F(WholeProgram, AStartRemovesWhatKilledWritesLeft)
+{
+    const QString album = home.filePath("pictures/Lumetta");
+    const QString documents = home.filePath("data/lumetta/Documents");
+    const QString cloud = home.filePath("Cloud/Documents");
+    const QStringList leftovers = {album + "/.lumetta-saving-Ab12Cd.jpg", album + "/.saving-x9Y8z7.jpg",
+                                   documents + "/lumetta.psd.partial", cloud + "/~$lumetta-Qw12Er.tmp",
+                                   cloud + "/lumetta.psd.1a2b3c4d.partial"};
+    const QStringList persons = {album + "/portrait-lumetta.jpg", documents + "/notes.txt", cloud + "/report.partial"};
+    for (const QString& path : leftovers + persons) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(100000, 'x'));
+    }
+    writeSettings(QString("mvNavigationPhotosInit=true\ncloudDriveFolder=%1\n").arg(home.filePath("Cloud")));
+    const Run result = run({}, 4000);
+    EXPECT_TRUE(result.stillRunning) << result.err.right(2000).toStdString();
+    for (const QString& path : leftovers) EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
+    for (const QString& path : persons) EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+}

@@ -14,6 +14,7 @@
 #include "PhotoCell.h"
 #include "PhotoGridLayout.h"
 #include "PhotosViewController.h"
+#include "sessionfiles.h"
 #include "gltest.h"
 #include "heif_fixtures.h"
 #include "largest_side.h"
@@ -773,6 +774,84 @@ TEST_F(Browser, AStoredSessionIsResumed)
     ASSERT_TRUE(engine);
     EXPECT_EQ(static_cast<EditorViewController*>(navigation->topViewController())->selectedImageSize(), QSizeF(96, 64));
     EXPECT_EQ(dialog(PhotosViewController::kMessageDialogTag), nullptr);
+}
+
+// With an edit stored (offered at start, and declined for now), opening another photo would
+// put it in the edit's place: the browser asks first, naming both photos. "Cancel" keeps
+// the edit (and opens nothing); "Open" opens the photo. A handed-over photo asks the same.
+TEST_F(Browser, OpeningAnotherPhotoAsksBeforeTheStoredEditIsLost)
+{
+    kit::UserDefaults::standard().setBool("mvHideDemoPhotos", true);
+    photo_tests::writeJpeg(pictures.filePath("one.jpg"), kNow, 96, 64, false, 0x50a0c0);
+    photo_tests::writeJpeg(pictures.filePath("two.jpg"), kNow.addDays(-1), 96, 64, false, 0xa05030);
+    open();
+    // The question up now (one answered before may still be on its way out).
+    auto asked = [this]() -> KSDialog* {
+        for (QGraphicsItem* child : browser->view()->childItems()) {
+            auto* shown = dynamic_cast<KSDialog*>(child);
+            if (shown && kit::tag(shown) == PhotosViewController::kReplaceDialogTag && !shown->isClosing()) return shown;
+        }
+        return nullptr;
+    };
+    int section = 0, item = 0;
+    ASSERT_TRUE(find("one.jpg", &section, &item));
+    QSignalSpy pushed(browser, &PhotosViewController::editorPushed);
+    browser->didSelectItem(browser->photosCollection(), {section, item});
+    ASSERT_TRUE(pushed.wait(5000));
+    auto* editor = static_cast<EditorViewController*>(navigation->topViewController());
+    ASSERT_TRUE(QTest::qWaitFor([] { return MirovaSystem::getInstance() != nullptr; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->selectedMetadata().isEmpty(); }, kWaitMs));
+    MirovaSystem::getInstance()->setVignetteAmount(0.3f);   // an edit worth continuing
+    editor->saveLumettaProgress();
+    ASSERT_TRUE(QFile::exists(sessionFile()));
+    delete navigation;   // the application ends
+    navigation = nullptr;
+    MirovaSystem::destroyInstance();
+
+    open();
+    KSDialog* offer = dialog(PhotosViewController::kResumeDialogTag);
+    ASSERT_TRUE(offer);
+    offer->onDismiss();   // not now
+    QTest::qWait(400);
+    QSignalSpy opened(browser, &PhotosViewController::editorPushed);
+    ASSERT_TRUE(find("two.jpg", &section, &item));
+    browser->didSelectItem(browser->photosCollection(), {section, item});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked() || opened.count() > 0; }, kWaitMs));
+    KSDialog* question = asked();
+    ASSERT_TRUE(question) << "the photo opened without a word";
+    EXPECT_EQ(question->textView()->text(), "Open two.jpg?\nThe unfinished edit of one.jpg will be lost.");
+    EXPECT_EQ(question->actionText(), "Open");
+    EXPECT_EQ(question->dismissText(), "Cancel");
+    QTest::qWait(400);
+    save(render(), "replace-stored-edit.png");
+    question->onDismiss();
+    QTest::qWait(400);
+    EXPECT_EQ(opened.count(), 0);
+    EXPECT_EQ(navigation->viewControllers().size(), 1u);
+    EXPECT_TRUE(sessionfiles::hasStoredEdit()) << "the edit is kept";
+
+    // Handed over by another application (a later start with a file): asked the same.
+    QImage image(200, 100, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    KSPasteboard::shared().setFromApp("another app");
+    KSPasteboard::shared().setPasteSourcePath("/somewhere/three.jpg");
+    KSPasteboard::shared().setPasteImage(image);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked() || opened.count() > 0; }, kWaitMs));
+    question = asked();
+    ASSERT_TRUE(question) << "the handed-over photo opened without a word";
+    EXPECT_EQ(question->textView()->text(), "Open three.jpg?\nThe unfinished edit of one.jpg will be lost.");
+    question->onDismiss();
+    QTest::qWait(400);
+    EXPECT_TRUE(KSPasteboard::shared().pasteImage().isNull()) << "declined";
+    EXPECT_EQ(opened.count(), 0);
+
+    // "Open": the photo opens in the edit's place.
+    browser->didSelectItem(browser->photosCollection(), {section, item});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked() != nullptr; }, kWaitMs));
+    asked()->onAction();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.count() == 1; }, kWaitMs));
+    EXPECT_EQ(static_cast<EditorViewController*>(navigation->topViewController())->selectedPhotoName(), "two.jpg");
+    KSPasteboard::shared().resetForTesting();
 }
 
 TEST_F(Browser, TheSettingsButtonAsksForTheSettingsAndTheAlbumsButtonOpensThePicker)

@@ -4,6 +4,7 @@
 #include "KSPhotoLibrary.h"
 #include "PhotoMetadata.h"
 #include "exiftool_oracle.h"
+#include "kit/FileProblem.h"
 #include "photo_fixtures.h"
 #include "testoutput.h"
 
@@ -332,6 +333,56 @@ TEST_F(SaveFixture, FailureCallsTheCompletionOnceWithTheReason)
     EXPECT_FALSE(bad.error.isEmpty());
     const Result unsafe = save(testImage(8, 8), QVariantMap(), "../outside");
     EXPECT_FALSE(unsafe.error.isEmpty());
+}
+
+// A full disk and a read-only file system need a mount, which a test in a container may
+// not make (and root writes through permissions): those faults are made through the
+// writers' one hook (kit::failWritesUnder). A file where the album's folder should be is real.
+TEST_F(SaveFixture, AFailedSaveSaysWhyInThePersonsWordsAndLeavesNothing)
+{
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(QFileInfo(dir.path()).absolutePath()));
+    const QString album = QFileInfo(dir.path()).fileName() + "/Lumetta";
+    struct Case {
+        int fault;
+        QString said;
+    };
+    const Case cases[] = {
+        {ENOSPC, "The disk holding " + album + " is full"},
+        {EROFS, album + " is read-only"},
+    };
+    for (const Case& c : cases) {
+        kit::failWritesUnder(dir.filePath("Lumetta"), c.fault);
+        const Result result = save(testImage(32, 32), QVariantMap());
+        EXPECT_EQ(result.error, c.said);
+        EXPECT_TRUE(result.url.isEmpty());
+        kit::failWritesUnder(QString(), 0);
+        EXPECT_EQ(QDir(dir.filePath("Lumetta")).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+    QDir(dir.filePath("Lumetta")).removeRecursively();
+    QFile blocker(dir.filePath("Lumetta"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_EQ(save(testImage(32, 32), QVariantMap()).error, album + " is not a folder");
+    qputenv("HOME", savedHome);
+}
+
+TEST_F(SaveFixture, ASaveCutShortIsRemovedAtTheNextStartAndNoPersonsFile)
+{
+    // What a killed save leaves: its part file, under this version's name and the earlier one.
+    const QString folder = dir.filePath("Lumetta");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const char* name : {".lumetta-saving-x1Y2z3.jpg", ".saving-A1b2C3.jpg", "saving-A1b2C3.jpg", "portrait.jpg"}) {
+        QFile file(QDir(folder).filePath(QString::fromUtf8(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'j'));
+    }
+    const Result saved = save(testImage(32, 32), QVariantMap());
+    ASSERT_TRUE(saved.error.isEmpty()) << saved.error.toStdString();
+    EXPECT_EQ(library->backend().removeLeftovers("Lumetta"), 2);
+    QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    EXPECT_EQ(left, QStringList({QFileInfo(saved.url.toLocalFile()).fileName(), "portrait.jpg", "saving-A1b2C3.jpg"}));
 }
 
 TEST(SaveTables, OrientationToExif)

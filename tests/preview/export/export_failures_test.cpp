@@ -5,6 +5,7 @@
 #include "export_support.h"
 
 #include "AppPaths.h"
+#include "kit/FileProblem.h"
 #include "gltest.h"
 #include "skintest.h"
 
@@ -164,6 +165,44 @@ TEST_F(ExportFailures, EveryFailureSaysWhyPostsTheEndAndLeavesNoDocument)
         EXPECT_EQ(recorder.values().back(), 1.0);
         EXPECT_FALSE(MirovaPSDExport::isRunning());
     }
+}
+
+// What failed writing the document is told by its cause (the screen says it in the person's
+// words): a full disk or a read-only file system (made through the writers' one hook: a
+// test may not mount), a folder that is missing. A document that reached its folder clears it.
+TEST_F(ExportFailures, AFolderThatCannotTakeTheDocumentIsToldByItsCause)
+{
+    const std::string folder = scratchPath("full");
+    fs::create_directories(folder);
+    const QString folderName = QString::fromStdString(folder);
+    for (int fault : {ENOSPC, EROFS}) {
+        kit::failWritesUnder(folderName, fault);
+        const ExportResult result = runExport(folder + "/x.psd");
+        EXPECT_FALSE(result.written);
+        EXPECT_EQ(MirovaPSDExport::lastWriteError(), fault);
+        EXPECT_TRUE(fs::is_empty(folder));
+        kit::failWritesUnder(QString(), 0);
+    }
+    EXPECT_FALSE(runExport(scratchPath("f") + "/missing/x.psd").written);
+    EXPECT_EQ(MirovaPSDExport::lastWriteError(), ENOENT);
+    EXPECT_TRUE(runExport(folder + "/y.psd").written);
+    EXPECT_EQ(MirovaPSDExport::lastWriteError(), 0);
+}
+
+// A document whose write was cut short (the program killed) leaves its part file in the
+// documents folder: the next start removes it, and nothing else there.
+TEST_F(ExportFailures, ADocumentCutShortIsRemovedAtTheNextStart)
+{
+    const fs::path documents = MirovaPSDExport::documentsDirectory();
+    ASSERT_FALSE(documents.empty());
+    for (const char* name : {"lumetta.psd.partial", "Lumetta 2026-01-02 10.11.12.psd.partial", "lumetta.psd", "notes.partial"})
+        std::ofstream(documents / name) << "bytes";
+    EXPECT_EQ(MirovaPSDExport::removeLeftovers(), 2);
+    EXPECT_TRUE(fs::exists(documents / "lumetta.psd"));
+    EXPECT_TRUE(fs::exists(documents / "notes.partial"));
+    EXPECT_FALSE(fs::exists(documents / "lumetta.psd.partial"));
+    fs::remove(documents / "lumetta.psd");
+    fs::remove(documents / "notes.partial");
 }
 
 TEST_F(ExportFailures, AnEarlierDocumentAtThePathIsGoneWhenTheExportFails)
