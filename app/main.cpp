@@ -88,8 +88,17 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
 
     // One instance per user: a later start gives its launch to the running one, and never
-    // runs beside it.
-    SingleInstance instance;
+    // runs beside it. Without a private folder to meet in, two copies could not tell of each
+    // other and would share one stored session: this start ends instead.
+    QString noInstanceFolder;
+    SingleInstance instance(SingleInstance::defaultServerName(&noInstanceFolder));
+    if (!noInstanceFolder.isEmpty()) {
+        const QString message = QStringLiteral("Lumetta cannot start: its private folder cannot be used (%1).")
+                                    .arg(noInstanceFolder);
+        qCWarning(lcApp, "%s", qPrintable(message));
+        QMessageBox::critical(nullptr, QStringLiteral("Lumetta"), message);
+        return 1;
+    }
     switch (instance.forwardToRunningInstance(launch.url, launch.sourceApplication)) {
     case SingleInstance::Forward::Taken:
         return 0;

@@ -1,15 +1,14 @@
 #include "SingleInstance.h"
 #include "kit/LogCategories.h"
 
+#include "AppPaths.h"
+#include "PrivateFiles.h"
+
 #include <QDebug>
-#include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -25,26 +24,18 @@ bool safeSource(const QString& source)
     return true;
 }
 
-// The runtime folder of ours, private to the user; empty when it cannot be made so.
-QString privateRuntimeDirectory()
-{
-    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!base.startsWith('/')) base = QDir::tempPath() + QString("/lumetta-%1").arg(::getuid());
-    const QString dir = base + "/lumetta";
-    QDir().mkpath(dir);
-    struct stat st {};
-    const QByteArray path = QFile::encodeName(dir);
-    if (::stat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return QString();
-    if ((st.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0) return QString();
-    return dir;
-}
-
 } // namespace
 
-QString SingleInstance::defaultServerName()
+QString SingleInstance::defaultServerName(QString* why)
 {
-    const QString dir = privateRuntimeDirectory();
-    return dir.isEmpty() ? QString() : dir + "/instance";
+    // A folder of the user's own that no other user can create, link or write first: a
+    // later start of another user's making can neither take the name nor redirect it.
+    const privatefiles::PrivateDirectory folder(apppaths::runtimeDirectory());
+    if (!folder.isOpen()) {
+        if (why) *why = QFile::decodeName(QByteArray::fromStdString(folder.error()));
+        return QString();
+    }
+    return QFile::decodeName(QByteArray::fromStdString(folder.path())) + "/instance";
 }
 
 SingleInstance::SingleInstance(QString serverName, QObject* parent) : QObject(parent), serverName_(std::move(serverName)) {}

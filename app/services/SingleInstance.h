@@ -1,7 +1,9 @@
 #pragma once
 // One running application per user. The first start listens on a local socket in the
-// user's runtime folder ($XDG_RUNTIME_DIR/lumetta, private to the user); a later start
-// hands its launch URL and source application to the running one and ends.
+// user's private runtime folder (apppaths::runtimeDirectory(): $XDG_RUNTIME_DIR/lumetta,
+// else ~/.cache/lumetta/run; a real folder of the user's that no one else can write to); a
+// later start hands its launch URL and source application to the running one and ends.
+// Another local user can neither take the socket's name first nor point it elsewhere.
 //
 // A message is at most kMaxMessage bytes of UTF-8: "lumetta-open 1", the source and the
 // URL, each ended by a line feed. The running side answers "ok\n" to a message it takes;
@@ -21,8 +23,10 @@ class SingleInstance : public QObject {
 public:
     static constexpr int kMaxMessage = 4096;
 
-    // The socket's path: <runtime folder>/lumetta/instance.
-    static QString defaultServerName();
+    // The socket's path: <runtime folder>/instance; empty, and *why says why, when the
+    // runtime folder is not private (a link, another user's, writable by others) and
+    // cannot be made so without touching what the program did not make.
+    static QString defaultServerName(QString* why = nullptr);
 
     explicit SingleInstance(QString serverName = defaultServerName(), QObject* parent = nullptr);
     ~SingleInstance() override;

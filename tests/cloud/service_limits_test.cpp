@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
@@ -336,4 +338,48 @@ TEST(ServiceLimits, TokenLifetimesAreClampedAndOnlyARegularTokenFileIsRead)
     const QString fifo = dir.filePath("fifo.json");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     EXPECT_TRUE(TokenFile(fifo).load().isEmpty());
+}
+
+// The token file is written as a new owner-only file renamed over its name: a link planted
+// there is replaced, and the file it pointed to keeps its content; a folder that others can
+// change (or a link in its place) gets no tokens at all.
+TEST(ServiceLimits, TokensAreNeverWrittenThroughALink)
+{
+    QTemporaryDir dir;
+    const QString other = dir.filePath("someone-else.conf");
+    {
+        QFile f(other);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("precious");
+    }
+    const QString path = dir.filePath("dropbox-tokens.json");
+    ASSERT_TRUE(QFile::link(other, path));
+    OAuthTokens t;
+    t.accessToken = "sl.secret";
+    t.refreshToken = "refresh";
+    EXPECT_TRUE(TokenFile(path).save(t));
+    QFile kept(other);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "precious");
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(TokenFile(path).load().accessToken, "sl.secret");
+
+    // Folders the tokens must not go into; their modes are left as they were.
+    const QString open = dir.filePath("open"), target = dir.filePath("target"), link = dir.filePath("link");
+    ASSERT_TRUE(QDir().mkdir(open) && QDir().mkdir(target));
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0755), 0);
+    ASSERT_TRUE(QFile::link(target, link));
+    for (const QString& folder : {open, link}) {
+        SCOPED_TRACE(folder.toStdString());
+        EXPECT_FALSE(TokenFile(folder + "/dropbox-tokens.json").save(t));
+        EXPECT_FALSE(QFileInfo::exists(folder + "/dropbox-tokens.json"));
+    }
+    ASSERT_EQ(::stat(QFile::encodeName(open).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0777u);
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
 }

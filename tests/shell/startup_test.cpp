@@ -447,6 +447,79 @@ TEST(SingleInstance, ASecondProcessForwardsItsLaunchToTheFirst)
     EXPECT_TRUE(takeover.listen());
 }
 
+// Without XDG_RUNTIME_DIR the instance meets later starts in a folder of the user's own
+// cache, never in a name under /tmp that another local user can make first. That user is
+// simulated (the tests run as root in CI) by chown to an unused uid: their /tmp/lumetta-<uid>
+// holds a link named "lumetta" to the victim's home, or a folder of theirs. Neither is
+// used, the victim's home keeps its mode, and one instance still takes the next start.
+TEST(SingleInstance, AnotherUsersFolderInTmpNeitherRedirectsNorStopsTheInstance)
+{
+    QTemporaryDir scratch;
+    const QString tmp = scratch.filePath("tmp"), victimHome = scratch.filePath("home"),
+                  cache = scratch.filePath("cache");
+    const QString planted = tmp + QString("/lumetta-%1").arg(::getuid());
+    ASSERT_TRUE(QDir().mkpath(planted) && QDir().mkpath(victimHome));
+    ASSERT_EQ(::chmod(QFile::encodeName(tmp).constData(), 01777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(victimHome).constData(), 0755), 0);
+    const bool foreign = ::getuid() == 0 && ::chown(QFile::encodeName(planted).constData(), 65534, 65534) == 0;
+
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR"), oldTmp = qgetenv("TMPDIR"), oldCache = qgetenv("XDG_CACHE_HOME");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+    for (const bool linked : {true, false}) {
+        SCOPED_TRACE(linked ? "a link to the victim's home" : "a folder of the other user's");
+        QDir(planted + "/lumetta").removeRecursively();
+        QFile::remove(planted + "/lumetta");
+        if (linked) {
+            ASSERT_TRUE(QFile::link(victimHome, planted + "/lumetta"));
+        } else {
+            if (!foreign) continue;
+            ASSERT_TRUE(QDir().mkpath(planted + "/lumetta"));
+            ASSERT_EQ(::chown(QFile::encodeName(planted + "/lumetta").constData(), 65534, 65534), 0);
+        }
+        QString why;
+        const QString name = SingleInstance::defaultServerName(&why);
+        ASSERT_FALSE(name.isEmpty()) << why.toStdString();
+        EXPECT_FALSE(name.startsWith(tmp)) << name.toStdString();
+        EXPECT_TRUE(name.startsWith(cache + "/lumetta/")) << name.toStdString();
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(victimHome).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0755u);
+        EXPECT_TRUE(QDir(victimHome).isEmpty());
+
+        // One instance: the first listens, a second start is taken by it.
+        QProcess first;
+        first.start(QCoreApplication::applicationDirPath() + "/single_instance_probe", {"--serve", name});
+        ASSERT_TRUE(first.waitForReadyRead(5000));
+        ASSERT_EQ(first.readLine().trimmed(), "listening");
+        QProcess second;
+        second.start(QCoreApplication::applicationDirPath() + "/single_instance_probe",
+                     {"--send", name, "org.example.files", "file:///home/u/a.jpg"});
+        ASSERT_TRUE(second.waitForFinished(5000));
+        EXPECT_EQ(second.exitCode(), 0);
+        first.kill();
+        first.waitForFinished(3000);
+    }
+
+    // The private folder itself turned into a link: refused with the reason, and what the
+    // link points to keeps its mode.
+    const QString folder = cache + "/lumetta/run";
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QFile::link(victimHome, folder));
+    QString why;
+    EXPECT_TRUE(SingleInstance::defaultServerName(&why).isEmpty());
+    EXPECT_TRUE(why.contains("is a link")) << why.toStdString();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(victimHome).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+
+    qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    if (oldTmp.isEmpty()) qunsetenv("TMPDIR");
+    else qputenv("TMPDIR", oldTmp);
+    qputenv("XDG_CACHE_HOME", oldCache);
+}
+
 namespace {
 
 // The built program in a home of its own (private config, data, state, cache and runtime
