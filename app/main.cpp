@@ -25,6 +25,7 @@
 #include "ShellScreens.h"
 #include "SingleInstance.h"
 #include "kit/AppLifecycle.h"
+#include "kit/FileNames.h"
 #include "kit/Assets.h"
 #include "kit/MainWindow.h"
 #include "kit/Screen.h"
@@ -75,8 +76,9 @@ int main(int argc, char** argv)
 
     // The command line is read before any window system is touched: --help, --version and
     // mistakes are answered without a display.
+    // A file name is bytes: one that is not UTF-8 keeps them (kit/FileNames.h).
     QStringList arguments;
-    for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    for (int i = 1; i < argc; ++i) arguments << kit::decodeFileName(argv[i]);
     const LaunchOptions launch = LaunchOptions::parse(arguments, QDir::currentPath());
     if (launch.action != LaunchOptions::Action::Run) {
         QCoreApplication console(argc, argv);

@@ -3,6 +3,7 @@
 
 #include "AppPaths.h"
 #include "PrivateFiles.h"
+#include "kit/FileNames.h"
 
 #include <QDebug>
 #include <QFile>
@@ -42,9 +43,35 @@ SingleInstance::SingleInstance(QString serverName, QObject* parent) : QObject(pa
 
 SingleInstance::~SingleInstance() = default;
 
+namespace {
+
+// A local file goes as "file://" and its path's own bytes, percent-encoded: QUrl's encoded
+// form would turn the bytes of a name that is not UTF-8 into U+FFFD. For a UTF-8 name this
+// is the URL's usual encoded form.
+QByteArray encodedUrl(const QUrl& url)
+{
+    if (!url.isLocalFile() || !url.host().isEmpty()) return url.toEncoded();
+    return "file://" + kit::encodeFileName(url.toLocalFile()).toPercentEncoding("/");
+}
+
+// The URL of a line: a local path read back byte for byte; empty and false when malformed.
+bool decodedUrl(const QByteArray& line, QUrl* url)
+{
+    if (line.startsWith("file:///")) {
+        const QByteArray path = QByteArray::fromPercentEncoding(line.mid(7));
+        if (path.contains('\0')) return false;
+        *url = QUrl::fromLocalFile(kit::decodeFileName(path));
+        return true;
+    }
+    *url = QUrl::fromEncoded(line, QUrl::StrictMode);
+    return line.isEmpty() || url->isValid();
+}
+
+} // namespace
+
 QByteArray SingleInstance::encode(const QUrl& url, const QString& sourceApplication)
 {
-    return kHeader + '\n' + sourceApplication.toUtf8() + '\n' + url.toEncoded() + '\n';
+    return kHeader + '\n' + sourceApplication.toUtf8() + '\n' + encodedUrl(url) + '\n';
 }
 
 bool SingleInstance::decode(const QByteArray& message, QUrl* url, QString* sourceApplication)
@@ -57,8 +84,8 @@ bool SingleInstance::decode(const QByteArray& message, QUrl* url, QString* sourc
     }
     const QString source = QString::fromUtf8(lines[1]);
     if (source.toUtf8() != lines[1] || !safeSource(source)) return false;
-    const QUrl parsed = QUrl::fromEncoded(lines[2], QUrl::StrictMode);
-    if (!lines[2].isEmpty() && !parsed.isValid()) return false;
+    QUrl parsed;
+    if (!decodedUrl(lines[2], &parsed)) return false;
     *url = parsed;
     *sourceApplication = source;
     return true;

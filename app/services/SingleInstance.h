@@ -5,8 +5,9 @@
 // later start hands its launch URL and source application to the running one and ends.
 // Another local user can neither take the socket's name first nor point it elsewhere.
 //
-// A message is at most kMaxMessage bytes of UTF-8: "lumetta-open 1", the source and the
-// URL, each ended by a line feed. The running side answers "ok\n" to a message it takes;
+// A message is at most kMaxMessage bytes: "lumetta-open 1", the source
+// and the URL (a local file as "file://" and its path's own bytes percent-encoded, so that a
+// name that is not UTF-8 arrives whole), each ended by a line feed. The running side answers "ok\n" to a message it takes;
 // anything else (too long, malformed, unsafe characters, not finished within a second)
 // is dropped and the connection closed.
 

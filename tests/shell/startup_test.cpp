@@ -13,6 +13,7 @@
 #include "SocialSdk.h"
 #include "fake_cloud_accounts.h"
 #include "PhotoSideLimit.h"
+#include "kit/FileNames.h"
 #include "kit/ImageCache.h"
 #include "kit/ReducedImage.h"
 #include "kit/UserDefaults.h"
@@ -367,6 +368,14 @@ TEST(SingleInstance, MessagesRoundTripAndMalformedOnesAreRefused)
     EXPECT_EQ(source, "org.example.files");
     ASSERT_TRUE(SingleInstance::decode(SingleInstance::encode(QUrl(), QString()), &url, &source));
     EXPECT_TRUE(url.isEmpty());
+    // A name that is not UTF-8 arrives with its bytes; a web address as it was.
+    const QByteArray raw = "/home/u/caf\xe9 \xff?#%.jpg";
+    const QUrl latin1 = QUrl::fromLocalFile(kit::decodeFileName(raw));
+    ASSERT_TRUE(SingleInstance::decode(SingleInstance::encode(latin1, QString()), &url, &source));
+    EXPECT_EQ(kit::encodeFileName(url.toLocalFile()), raw);
+    const QUrl web("https://example.org/a%20b.jpg?x=1");
+    ASSERT_TRUE(SingleInstance::decode(SingleInstance::encode(web, QString()), &url, &source));
+    EXPECT_EQ(url, web);
 
     const QByteArray bad[] = {
         "",
@@ -723,6 +732,44 @@ TEST_F(WholeProgram, ALaterStartOpensItsPhotoInTheRunningCopyAndEnds)
         log += first.readAllStandardError();
         return log.contains("KSPasteboard : Received paste image!") && log.contains(kEditorReady);
     }, 30000)) << log.right(3000).toStdString();
+    first.terminate();
+    if (!first.waitForFinished(5000)) first.kill();
+    first.waitForFinished(2000);
+}
+
+// A photo whose name is not UTF-8, named on the command line (given by a shell, as bytes):
+// the first start opens it in the editor, and a later start hands it to the running copy,
+// which opens it again.
+TEST_F(WholeProgram, APhotoWhoseNameIsNotUtf8OpensFromTheCommandLineAndByHandOver)
+{
+    writeSettings("mvNavigationPhotosInit=true\n");
+    const QByteArray raw = QFile::encodeName(home.path()) + "/caf\xe9 \xff.png";
+    ASSERT_EQ(::rename(QFile::encodeName(photo()).constData(), raw.constData()), 0);
+    // QProcess passes its arguments through Qt's own (lossy) conversion: the shell builds
+    // the name from its bytes.
+    const QStringList byShell = {"-c", "exec \"$0\" \"$1/$(printf 'caf\\351 \\377.png')\"", lumetta, home.path()};
+
+    QProcess first;
+    first.setProcessEnvironment(environment(talkative()));
+    first.start("/bin/sh", byShell);
+    ASSERT_TRUE(first.waitForStarted(5000));
+    QByteArray log;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        log += first.readAllStandardError();
+        return log.contains(kEditorReady) || first.state() != QProcess::Running;
+    }, 30000)) << log.right(3000).toStdString();
+    EXPECT_FALSE(log.contains("could not be opened")) << log.right(3000).toStdString();
+
+    QProcess second;
+    second.setProcessEnvironment(environment());
+    second.start("/bin/sh", byShell);
+    ASSERT_TRUE(second.waitForFinished(15000));
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        log += first.readAllStandardError();
+        return log.count("KSPasteboard : Received paste image!") >= 2;
+    }, 30000)) << log.right(3000).toStdString();
+    EXPECT_FALSE(log.contains("could not be opened")) << log.right(3000).toStdString();
     first.terminate();
     if (!first.waitForFinished(5000)) first.kill();
     first.waitForFinished(2000);
