@@ -16,10 +16,13 @@
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 #include <QUrlQuery>
 
 #include <sys/stat.h>
+
+#include <atomic>
 
 namespace {
 
@@ -382,4 +385,62 @@ TEST(ServiceLimits, TokensAreNeverWrittenThroughALink)
     EXPECT_EQ(st.st_mode & 0777, 0777u);
     ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
+}
+
+// A refused reply is aborted where it is read, at once, even while the interface thread is
+// busy (a long frame): the upload's reply is read on the client's transfer thread, so the
+// service cannot keep pouring bytes in while the interface thread gets round to refusing
+// them. The service runs on a thread of its own, as a real one is another process.
+TEST(ServiceLimits, ARefusedUploadReplyIsAbortedAtOnceWhileTheInterfaceIsBusy)
+{
+    QThread serviceThread;
+    QObject serviceSide;
+    serviceSide.moveToThread(&serviceThread);
+    serviceThread.start();
+    FakeHttpServer* service = nullptr;
+    QUrl address;
+    std::atomic<bool> answering{false};
+    QMetaObject::invokeMethod(&serviceSide, [&] {
+        service = new FakeHttpServer;
+        service->setHandler([&](const FakeRequest&) {
+            answering = true;
+            return FakeResponse::endless();
+        });
+        service->start();
+        address = service->baseUrl();
+    }, Qt::BlockingQueuedConnection);
+
+    QTemporaryDir dir;
+    DropboxConfig config;
+    config.apiBase = config.contentBase = config.authBase = address;
+    config.tokenPath = dir.filePath("dropbox.json");
+    OAuthTokens t;
+    t.accessToken = "access-1";
+    ASSERT_TRUE(TokenFile(config.tokenPath).save(t));
+    const QString file = dir.filePath("lumetta.psd");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(2000, 'p'));
+    }
+    DropboxSession session(config);
+    DropboxClient client(&session);
+    QString failure;
+    QObject::connect(&client, &DropboxClient::uploadFileFailed,
+                     [&](const QString&, const DropboxError& e) { failure = e.text; });
+    client.uploadFile("lumetta.psd", "/", QString(), file);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answering.load(); }, 5000));
+    // A frame that takes a second and a half.
+    QThread::msleep(1500);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !failure.isEmpty(); }, 5000));
+    EXPECT_TRUE(failure.contains("larger than")) << failure.toStdString();
+
+    qint64 sent = 0;
+    QMetaObject::invokeMethod(&serviceSide, [&] {
+        sent = service->endlessBytesSent();
+        delete service;
+    }, Qt::BlockingQueuedConnection);
+    serviceThread.quit();
+    serviceThread.wait();
+    EXPECT_LT(sent, 16 << 20);
 }
