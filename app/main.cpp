@@ -39,6 +39,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QMessageBox>
+#include <QThread>
 #include <QThreadPool>
 #include <cstdio>
 #include <cstdlib>
@@ -101,16 +102,25 @@ int main(int argc, char** argv)
         QMessageBox::critical(nullptr, QStringLiteral("Lumetta"), message);
         return 1;
     }
-    switch (instance.forwardToRunningInstance(launch.url, launch.sourceApplication)) {
-    case SingleInstance::Forward::Taken:
-        return 0;
-    case SingleInstance::Forward::Refused:
-        qCWarning(lcApp, "Lumetta is already running and did not take this start's picture.");
-        return 1;
-    case SingleInstance::Forward::NoneRunning:
-        break;
+    // Another start at the same moment may hold the instance and not listen yet: it is
+    // asked again for a few seconds.
+    for (int attempt = 0;; ++attempt) {
+        switch (instance.forwardToRunningInstance(launch.url, launch.sourceApplication)) {
+        case SingleInstance::Forward::Taken:
+            return 0;
+        case SingleInstance::Forward::Refused:
+            qCWarning(lcApp, "Lumetta is already running and did not take this start's picture.");
+            return 1;
+        case SingleInstance::Forward::NoneRunning:
+            break;
+        }
+        if (instance.listen() || !instance.isHeldByAnother()) break;
+        if (attempt == 50) {
+            qCWarning(lcApp, "Lumetta is starting already and did not take this start's picture.");
+            return 1;
+        }
+        QThread::msleep(100);
     }
-    instance.listen();
 
     const QString bundle = findBundleOrSay();
     if (bundle.isEmpty()) return 1;

@@ -11,6 +11,10 @@
 #include <QLocalSocket>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace {
 
 const QByteArray kHeader = "lumetta-open 1";
@@ -41,7 +45,6 @@ QString SingleInstance::defaultServerName(QString* why)
 
 SingleInstance::SingleInstance(QString serverName, QObject* parent) : QObject(parent), serverName_(std::move(serverName)) {}
 
-SingleInstance::~SingleInstance() = default;
 
 namespace {
 
@@ -119,9 +122,40 @@ bool SingleInstance::isServed(const QString& serverName)
     return probe.waitForConnected(500);
 }
 
+SingleInstance::~SingleInstance()
+{
+    if (lockFd_ >= 0) ::close(lockFd_);
+}
+
+bool SingleInstance::takeLock()
+{
+    if (lockFd_ >= 0) return true;
+    const QByteArray path = QFile::encodeName(serverName_);
+    const int slash = path.lastIndexOf('/');
+    const privatefiles::PrivateDirectory folder(slash > 0 ? path.left(slash).toStdString() : std::string("."));
+    if (!folder.isOpen()) return false;
+    const int fd = ::openat(folder.fd(), (path.mid(slash + 1) + ".lock").constData(),
+                            O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        heldByAnother_ = true;
+        return false;
+    }
+    lockFd_ = fd;
+    return true;
+}
+
 bool SingleInstance::listen()
 {
     if (serverName_.isEmpty()) return false;
+    // Two starts at the same moment would both find nobody listening: the one that holds the
+    // lock beside the socket (for as long as it runs) is the instance.
+    heldByAnother_ = false;
+    if (!takeLock()) {
+        if (heldByAnother_) qCWarning(lcApp).noquote() << "Single instance: another start is the instance";
+        return false;
+    }
     // Qt puts a socket made private into place by renaming it over any file at the path,
     // so a live instance's socket is looked for first and never replaced.
     if (isServed(serverName_)) {

@@ -42,8 +42,12 @@ public:
     // step.
     Forward forwardToRunningInstance(const QUrl& url, const QString& sourceApplication, int timeoutMs = 10000);
     // Listens for later starts (replacing a socket left by a start that died); false when
-    // it cannot.
+    // it cannot. The instance holds a lock beside the socket while it runs, so that of two
+    // starts at the same moment only one listens.
     bool listen();
+    // The last listen() failed because another start holds the lock: it is the instance, or
+    // is about to listen; this start hands its launch to it.
+    bool isHeldByAnother() const { return heldByAnother_; }
 
     static QByteArray encode(const QUrl& url, const QString& sourceApplication);
     // False for anything but a whole, well-formed message.
@@ -55,8 +59,11 @@ signals:
 
 private:
     static bool isServed(const QString& serverName);
+    bool takeLock();
     void accept(QLocalSocket* socket);
 
     QString serverName_;
     QLocalServer* server_ = nullptr;
+    int lockFd_ = -1;
+    bool heldByAnother_ = false;
 };

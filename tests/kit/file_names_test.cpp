@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <unistd.h>
 
 TEST(FileNames, EveryNameKeepsItsBytes)
 {
@@ -43,4 +44,5 @@ TEST(FileNames, EveryNameKeepsItsBytes)
     ASSERT_EQ(::rename(QFile::encodeName(dir.filePath("x")).constData(), path.constData()), 0);
     EXPECT_TRUE(kit::fileExists(kit::decodeFileName(path)));
     EXPECT_FALSE(QFile::exists(QFile::decodeName(path)));
+    ::unlink(path.constData());   // Qt's own removal cannot name it
 }

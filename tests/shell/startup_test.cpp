@@ -33,7 +33,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace {
@@ -456,6 +459,33 @@ TEST(SingleInstance, ASecondProcessForwardsItsLaunchToTheFirst)
     EXPECT_TRUE(takeover.listen());
 }
 
+// Two starts at the same moment both find nobody listening: only the one that holds the
+// instance lock listens, the other hands its launch over. Here the test holds the lock, as
+// a start that has not listened yet would: a start beside it does not listen.
+TEST(SingleInstance, OfTwoStartsAtOnceOnlyTheOneHoldingTheLockListens)
+{
+    QTemporaryDir run;
+    const QString name = run.filePath("instance");
+    const int lock = ::open(QFile::encodeName(name + ".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    const QString probe = QCoreApplication::applicationDirPath() + "/single_instance_probe";
+    QProcess beside;
+    beside.start(probe, {"--serve", name});
+    ASSERT_TRUE(beside.waitForFinished(5000)) << "a second listener runs beside the first";
+    EXPECT_EQ(beside.exitCode(), 2);
+    EXPECT_FALSE(QFileInfo::exists(name));
+
+    // Once the lock is let go (the start holding it ended), the next start is the instance.
+    ::close(lock);
+    QProcess next;
+    next.start(probe, {"--serve", name});
+    ASSERT_TRUE(next.waitForReadyRead(5000));
+    EXPECT_EQ(next.readLine().trimmed(), "listening");
+    next.kill();
+    next.waitForFinished(3000);
+}
+
 // Without XDG_RUNTIME_DIR the instance meets later starts in a folder of the user's own
 // cache, never in a name under /tmp that another local user can make first. That user is
 // simulated (the tests run as root in CI) by chown to an unused uid: their /tmp/lumetta-<uid>
@@ -773,6 +803,7 @@ TEST_F(WholeProgram, APhotoWhoseNameIsNotUtf8OpensFromTheCommandLineAndByHandOve
     first.terminate();
     if (!first.waitForFinished(5000)) first.kill();
     first.waitForFinished(2000);
+    ::unlink(raw.constData());   // Qt's own removal cannot name it
 }
 
 TEST(ImageCache, KeepsPicturesAsTheyComeWithinItsCapacity)

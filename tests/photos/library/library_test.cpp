@@ -477,4 +477,5 @@ TEST(FolderPhotoLibrary, APhotoWhoseNameIsNotUtf8IsListedAndOpens)
     EXPECT_TRUE(why.isEmpty()) << why.toStdString();
     EXPECT_EQ(kit::encodeFileName(metadata.value(PhotoMetadata::kSourceName).toString()), raw);
     EXPECT_TRUE(PhotoMetadata::readDate(path).isValid());
+    ::unlink((folder + "/" + raw).constData());   // Qt's own removal cannot name it
 }
