@@ -1,6 +1,8 @@
 #include "PrivateFiles.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +27,20 @@ void makeParents(const std::string& path)
 {
     for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
         ::mkdir(path.substr(0, slash).c_str(), 0700);
+}
+
+// Whether someone else can change the folder. A folder writable by its group counts as the
+// user's alone when that group is the user's private one (same name and number as the
+// user's own group, no other members): systems that give each user such a group make
+// folders group-writable by default (umask 002).
+bool othersCanWrite(const struct stat& st)
+{
+    if (st.st_mode & S_IWOTH) return true;
+    if (!(st.st_mode & S_IWGRP)) return false;
+    if (st.st_gid != ::getegid()) return true;
+    const passwd* user = ::getpwuid(::geteuid());
+    const group* own = ::getgrgid(st.st_gid);
+    return !user || !own || std::strcmp(user->pw_name, own->gr_name) != 0 || (own->gr_mem && own->gr_mem[0]);
 }
 
 } // namespace
@@ -54,7 +70,7 @@ PrivateDirectory::PrivateDirectory(const std::string& dir) : path_(withoutTraili
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) error_ = path_ + " is not a folder";
     else if (st.st_uid != ::geteuid()) error_ = path_ + " belongs to another user";
-    else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) error_ = path_ + " can be changed by other users";
+    else if (othersCanWrite(st)) error_ = path_ + " can be changed by other users";
     if (!error_.empty()) {
         ::close(fd);
         return;

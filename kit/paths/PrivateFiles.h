@@ -4,7 +4,8 @@
 // replace or redirect them. Plain C++ (no Qt): the engine's platform uses it too.
 //
 // A private folder is a real directory (never a link, whatever it points to), owned by this
-// user, that no one else can write to. One that is missing is created 0700 (missing parents
+// user, that no one else can write to (its group may, when that group is the user's own
+// private group and holds no one else). One that is missing is created 0700 (missing parents
 // too); one that is there is checked through a descriptor opened with O_NOFOLLOW and
 // refused when it fails, never repaired: the program changes the mode of nothing it did not
 // make.

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,6 +79,17 @@ TEST(PrivateFiles, FoldersAreCheckedAndNeverRepaired)
     ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
     std::ofstream(file) << "x";
     const bool haveForeign = canChown() && ::chown(foreign.c_str(), kOtherUser, kOtherUser) == 0;
+    // Group-writable: by the user's own private group (as a umask of 002 makes it), and by
+    // a group others are in.
+    const std::string ownGroup = scratch / "own-group", sharedGroup = scratch / "shared-group";
+    for (const std::string& dir : {ownGroup, sharedGroup}) {
+        ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(dir.c_str(), 0770), 0);
+    }
+    const passwd* me = ::getpwuid(::geteuid());
+    const group* mine = ::getgrgid(::getegid());
+    const bool havePrivateGroup = me && mine && std::string(me->pw_name) == mine->gr_name && !(mine->gr_mem && mine->gr_mem[0]);
+    const bool haveSharedGroup = canChown() && ::chown(sharedGroup.c_str(), ::geteuid(), kOtherUser) == 0;
 
     const struct {
         const char* name;
@@ -91,10 +104,14 @@ TEST(PrivateFiles, FoldersAreCheckedAndNeverRepaired)
         {"a link to a folder of ours", link, false, 0755, "is a link"},
         {"a file", file, false, 0644, "is not a folder"},
         {"another user's", foreign, false, 0700, "belongs to another user"},
+        {"ours, writable by our own private group", ownGroup, true, 0770, ""},
+        {"ours, writable by a shared group", sharedGroup, false, 0770, "can be changed by other users"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.dir == foreign && !haveForeign) continue;
+        if (c.dir == ownGroup && !havePrivateGroup) continue;
+        if (c.dir == sharedGroup && !haveSharedGroup) continue;
         if (c.dir == file) ::chmod(file.c_str(), 0644);
         const privatefiles::PrivateDirectory dir(c.dir);
         EXPECT_EQ(dir.isOpen(), c.used) << dir.error();
