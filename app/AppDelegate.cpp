@@ -8,6 +8,7 @@
 #include "SocialSdk.h"
 #include "kit/Assets.h"
 #include "kit/Dispatch.h"
+#include "kit/FileNames.h"
 #include "kit/ImageCache.h"
 
 #include <QCoreApplication>
@@ -53,7 +54,7 @@ QUrl AppDelegate::urlFromArgument(const QString& argument, const QString& startD
 {
     // A file that is there is a file, even when its name looks like a URL ("a:b.jpg").
     const QString asFile = QDir(startDirectory).absoluteFilePath(argument);
-    if (QFileInfo::exists(asFile)) return QUrl::fromLocalFile(asFile);
+    if (kit::fileExists(asFile)) return QUrl::fromLocalFile(asFile);
     return QUrl::fromUserInput(argument, startDirectory, QUrl::AssumeLocalFile);
 }
 

@@ -27,6 +27,7 @@
 #include "ShellScreens.h"
 #include "SingleInstance.h"
 #include "kit/AppLifecycle.h"
+#include "kit/FileNames.h"
 #include "kit/Assets.h"
 #include "kit/Dispatch.h"
 #include "kit/MainWindow.h"
@@ -41,6 +42,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QMessageBox>
+#include <QThread>
 #include <QThreadPool>
 #include <cstdio>
 #include <cstdlib>
@@ -78,8 +80,9 @@ int main(int argc, char** argv)
 
     // The command line is read before any window system is touched: --help, --version and
     // mistakes are answered without a display.
+    // A file name is bytes: one that is not UTF-8 keeps them (kit/FileNames.h).
     QStringList arguments;
-    for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    for (int i = 1; i < argc; ++i) arguments << kit::decodeFileName(argv[i]);
     const LaunchOptions launch = LaunchOptions::parse(arguments, QDir::currentPath());
     if (launch.action != LaunchOptions::Action::Run) {
         QCoreApplication console(argc, argv);
@@ -91,18 +94,36 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
 
     // One instance per user: a later start gives its launch to the running one, and never
-    // runs beside it.
-    SingleInstance instance;
-    switch (instance.forwardToRunningInstance(launch.url, launch.sourceApplication)) {
-    case SingleInstance::Forward::Taken:
-        return 0;
-    case SingleInstance::Forward::Refused:
-        qCWarning(lcApp, "Lumetta is already running and did not take this start's picture.");
+    // runs beside it. Without a private folder to meet in, two copies could not tell of each
+    // other and would share one stored session: this start ends instead.
+    QString noInstanceFolder;
+    SingleInstance instance(SingleInstance::defaultServerName(&noInstanceFolder));
+    if (!noInstanceFolder.isEmpty()) {
+        const QString message = QStringLiteral("Lumetta cannot start: its private folder cannot be used (%1).")
+                                    .arg(noInstanceFolder);
+        qCWarning(lcApp, "%s", qPrintable(message));
+        QMessageBox::critical(nullptr, QStringLiteral("Lumetta"), message);
         return 1;
-    case SingleInstance::Forward::NoneRunning:
-        break;
     }
-    instance.listen();
+    // Another start at the same moment may hold the instance and not listen yet: it is
+    // asked again for a few seconds.
+    for (int attempt = 0;; ++attempt) {
+        switch (instance.forwardToRunningInstance(launch.url, launch.sourceApplication)) {
+        case SingleInstance::Forward::Taken:
+            return 0;
+        case SingleInstance::Forward::Refused:
+            qCWarning(lcApp, "Lumetta is already running and did not take this start's picture.");
+            return 1;
+        case SingleInstance::Forward::NoneRunning:
+            break;
+        }
+        if (instance.listen() || !instance.isHeldByAnother()) break;
+        if (attempt == 50) {
+            qCWarning(lcApp, "Lumetta is starting already and did not take this start's picture.");
+            return 1;
+        }
+        QThread::msleep(100);
+    }
 
     const QString bundle = findBundleOrSay();
     if (bundle.isEmpty()) return 1;

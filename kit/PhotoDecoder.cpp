@@ -1,6 +1,7 @@
 #include "PhotoDecoder.h"
 
 #include "DecodeBudget.h"
+#include "FileNames.h"
 #include "PhotoSideLimit.h"
 #include "LogCategories.h"
 #include "Platform/colourprofile.h"
@@ -71,7 +72,7 @@ int rowsDecoded(const QImage& image)
 PhotoDecoder::PhotoDecoder(const QString& path) : path_(path)
 {
     // Only a regular file is read: a FIFO or a device would block the decoding thread.
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = encodeFileName(path);
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         error_ = QString::fromLocal8Bit(std::strerror(errno));

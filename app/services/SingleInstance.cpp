@@ -1,14 +1,18 @@
 #include "SingleInstance.h"
 #include "kit/LogCategories.h"
 
+#include "AppPaths.h"
+#include "PrivateFiles.h"
+#include "kit/FileNames.h"
+
 #include <QDebug>
-#include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
 
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -25,35 +29,52 @@ bool safeSource(const QString& source)
     return true;
 }
 
-// The runtime folder of ours, private to the user; empty when it cannot be made so.
-QString privateRuntimeDirectory()
-{
-    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!base.startsWith('/')) base = QDir::tempPath() + QString("/lumetta-%1").arg(::getuid());
-    const QString dir = base + "/lumetta";
-    QDir().mkpath(dir);
-    struct stat st {};
-    const QByteArray path = QFile::encodeName(dir);
-    if (::stat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return QString();
-    if ((st.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0) return QString();
-    return dir;
-}
-
 } // namespace
 
-QString SingleInstance::defaultServerName()
+QString SingleInstance::defaultServerName(QString* why)
 {
-    const QString dir = privateRuntimeDirectory();
-    return dir.isEmpty() ? QString() : dir + "/instance";
+    // A folder of the user's own that no other user can create, link or write first: a
+    // later start of another user's making can neither take the name nor redirect it.
+    const privatefiles::PrivateDirectory folder(apppaths::runtimeDirectory());
+    if (!folder.isOpen()) {
+        if (why) *why = QFile::decodeName(QByteArray::fromStdString(folder.error()));
+        return QString();
+    }
+    return QFile::decodeName(QByteArray::fromStdString(folder.path())) + "/instance";
 }
 
 SingleInstance::SingleInstance(QString serverName, QObject* parent) : QObject(parent), serverName_(std::move(serverName)) {}
 
-SingleInstance::~SingleInstance() = default;
+
+namespace {
+
+// A local file goes as "file://" and its path's own bytes, percent-encoded: QUrl's encoded
+// form would turn the bytes of a name that is not UTF-8 into U+FFFD. For a UTF-8 name this
+// is the URL's usual encoded form.
+QByteArray encodedUrl(const QUrl& url)
+{
+    if (!url.isLocalFile() || !url.host().isEmpty()) return url.toEncoded();
+    return "file://" + kit::encodeFileName(url.toLocalFile()).toPercentEncoding("/");
+}
+
+// The URL of a line: a local path read back byte for byte; empty and false when malformed.
+bool decodedUrl(const QByteArray& line, QUrl* url)
+{
+    if (line.startsWith("file:///")) {
+        const QByteArray path = QByteArray::fromPercentEncoding(line.mid(7));
+        if (path.contains('\0')) return false;
+        *url = QUrl::fromLocalFile(kit::decodeFileName(path));
+        return true;
+    }
+    *url = QUrl::fromEncoded(line, QUrl::StrictMode);
+    return line.isEmpty() || url->isValid();
+}
+
+} // namespace
 
 QByteArray SingleInstance::encode(const QUrl& url, const QString& sourceApplication)
 {
-    return kHeader + '\n' + sourceApplication.toUtf8() + '\n' + url.toEncoded() + '\n';
+    return kHeader + '\n' + sourceApplication.toUtf8() + '\n' + encodedUrl(url) + '\n';
 }
 
 bool SingleInstance::decode(const QByteArray& message, QUrl* url, QString* sourceApplication)
@@ -66,8 +87,8 @@ bool SingleInstance::decode(const QByteArray& message, QUrl* url, QString* sourc
     }
     const QString source = QString::fromUtf8(lines[1]);
     if (source.toUtf8() != lines[1] || !safeSource(source)) return false;
-    const QUrl parsed = QUrl::fromEncoded(lines[2], QUrl::StrictMode);
-    if (!lines[2].isEmpty() && !parsed.isValid()) return false;
+    QUrl parsed;
+    if (!decodedUrl(lines[2], &parsed)) return false;
     *url = parsed;
     *sourceApplication = source;
     return true;
@@ -101,9 +122,40 @@ bool SingleInstance::isServed(const QString& serverName)
     return probe.waitForConnected(500);
 }
 
+SingleInstance::~SingleInstance()
+{
+    if (lockFd_ >= 0) ::close(lockFd_);
+}
+
+bool SingleInstance::takeLock()
+{
+    if (lockFd_ >= 0) return true;
+    const QByteArray path = QFile::encodeName(serverName_);
+    const int slash = path.lastIndexOf('/');
+    const privatefiles::PrivateDirectory folder(slash > 0 ? path.left(slash).toStdString() : std::string("."));
+    if (!folder.isOpen()) return false;
+    const int fd = ::openat(folder.fd(), (path.mid(slash + 1) + ".lock").constData(),
+                            O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        heldByAnother_ = true;
+        return false;
+    }
+    lockFd_ = fd;
+    return true;
+}
+
 bool SingleInstance::listen()
 {
     if (serverName_.isEmpty()) return false;
+    // Two starts at the same moment would both find nobody listening: the one that holds the
+    // lock beside the socket (for as long as it runs) is the instance.
+    heldByAnother_ = false;
+    if (!takeLock()) {
+        if (heldByAnother_) qCWarning(lcApp).noquote() << "Single instance: another start is the instance";
+        return false;
+    }
     // Qt puts a socket made private into place by renaming it over any file at the path,
     // so a live instance's socket is looked for first and never replaced.
     if (isServed(serverName_)) {

@@ -7,18 +7,31 @@
 #include <mutex>
 #include <optional>
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace apppaths {
 
 namespace {
 
+// $HOME, else the home the password database gives the user; "" when neither is there.
+std::string homeDirectory()
+{
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir && *entry->pw_dir == '/')
+        return entry->pw_dir;
+    return {};
+}
+
 // $variable when it is an absolute path, else $HOME/fallback; "" when neither is there.
 std::string baseDirectory(const char* variable, const char* fallback)
 {
     if (const char* value = std::getenv(variable); value && *value == '/') return value;
-    if (const char* home = std::getenv("HOME"); home && *home) return (fs::path(home) / fallback).string();
-    return {};
+    const std::string home = homeDirectory();
+    return home.empty() ? home : (fs::path(home) / fallback).string();
 }
 
 std::string ours(const std::string& base)
@@ -45,6 +58,17 @@ std::string configDirectory() { return ours(baseDirectory("XDG_CONFIG_HOME", ".c
 std::string dataDirectory() { return ours(baseDirectory("XDG_DATA_HOME", ".local/share")); }
 std::string stateDirectory() { return ours(baseDirectory("XDG_STATE_HOME", ".local/state")); }
 std::string cacheDirectory() { return ours(baseDirectory("XDG_CACHE_HOME", ".cache")); }
+
+std::string runtimeDirectory()
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat st {};
+    if (runtime && *runtime == '/' && ::lstat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+        return ours(runtime);
+    const std::string cache = cacheDirectory();
+    return cache.empty() ? cache : (fs::path(cache) / "run").string();
+}
 
 std::string documentsDirectory()
 {

@@ -6,10 +6,12 @@
 //   config    $XDG_CONFIG_HOME/lumetta   (~/.config/lumetta)        settings, cloud tokens
 //   data      $XDG_DATA_HOME/lumetta     (~/.local/share/lumetta)   Documents/ (layered documents)
 //   state     $XDG_STATE_HOME/lumetta    (~/.local/state/lumetta)   session/ (the stored edit), crashes/
-//   cache     $XDG_CACHE_HOME/lumetta    (~/.cache/lumetta)         imagecache/
+//   cache     $XDG_CACHE_HOME/lumetta    (~/.cache/lumetta)         imagecache/, run/ (see runtimeDirectory)
+//   runtime   $XDG_RUNTIME_DIR/lumetta                              the running instance's socket
 //
 // A base variable that is unset or not an absolute path falls back to its default under
-// $HOME, as the XDG base directory rules say.
+// $HOME, as the XDG base directory rules say ($HOME itself, when unset, is the user's home
+// in the password database).
 
 #include <string>
 #include <vector>
@@ -35,6 +37,12 @@ std::string configDirectory();
 std::string dataDirectory();
 std::string stateDirectory();
 std::string cacheDirectory();
+// Where the running program is found by a later start (its single-instance socket):
+// $XDG_RUNTIME_DIR/lumetta when $XDG_RUNTIME_DIR is an absolute path to a folder of this
+// user's that no one else can write to, as the login system makes it; else <cache>/run, in
+// the user's own home, never a name in a shared folder such as /tmp that another user could
+// take first. Only the path: the caller makes it with privatefiles::PrivateDirectory.
+std::string runtimeDirectory();
 
 // Where layered documents are written: <data>/Documents.
 std::string documentsDirectory();

@@ -1,14 +1,15 @@
 #include "NamedPasteboard.h"
 #include "KSPasteboard.h"
 #include "PhotoSideLimit.h"
+#include "PrivateFiles.h"
+#include "kit/LogCategories.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
-#include <sys/stat.h>
 
 namespace {
 QString& directoryOverride()
@@ -17,11 +18,14 @@ QString& directoryOverride()
     return dir;
 }
 
-// Creates the folder (and missing parents) and makes it private to the user.
+// The folder (made 0700 with missing parents when it is not there) when it is private to
+// the user: a real folder of theirs that no one else can write to.
 bool makePrivateFolder(const QString& path)
 {
-    if (!QDir().mkpath(path)) return false;
-    return ::chmod(QFile::encodeName(path).constData(), 0700) == 0;
+    std::string why;
+    if (privatefiles::makePrivateDirectory(QFile::encodeName(path).toStdString(), &why)) return true;
+    qCWarning(lcSharing, "The hand-over pasteboard cannot be kept: %s", why.c_str());
+    return false;
 }
 } // namespace
 
@@ -85,15 +89,16 @@ bool NamedPasteboard::setImage(const QImage& image)
         clearImages();
         return true;
     }
-    // Written whole or not at all: a reader never sees half an image.
-    QSaveFile file(imagePath());
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (!image.save(&file, "png")) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    // Written whole or not at all, owner-only, never through a link: a reader never sees
+    // half an image.
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "png")) return false;
+    std::string why;
+    if (privatefiles::writePrivateFile(QFile::encodeName(imagePath()).toStdString(), png.constData(), size_t(png.size()), &why))
+        return true;
+    qCWarning(lcSharing, "The hand-over image cannot be kept: %s", why.c_str());
+    return false;
 }
 
 void NamedPasteboard::clearImages()

@@ -1,8 +1,9 @@
 #pragma once
 // A named pasteboard on the desktop: a per-user store that the maker's applications share,
-// one folder per name, holding at most one image. The store lives in a folder private to
-// the user (0700) so other users cannot read or plant images; it outlives the process
-// until its images are cleared.
+// one folder per name, holding at most one image. The store and its folders are private to
+// the user (made 0700; one that is a link, another user's or writable by others is not
+// used) and the image is an owner-only private file (PrivateFiles.h), so other users cannot
+// read, plant or redirect images; it outlives the process until its images are cleared.
 
 #include <QImage>
 #include <QString>

@@ -6,6 +6,7 @@
 #include "kit/FileProblem.h"
 #include "kit/LogCategories.h"
 #include "kit/PartFile.h"
+#include "kit/FileNames.h"
 #include "kit/UserDefaults.h"
 #include "kit/imageformats/HeifFile.h"
 
@@ -38,7 +39,7 @@ namespace {
 // replace, else the name reserved with an exclusive create and renamed over.
 int placeWithoutReplacing(const QString& from, const QString& to)
 {
-    const QByteArray source = QFile::encodeName(from), target = QFile::encodeName(to);
+    const QByteArray source = kit::encodeFileName(from), target = kit::encodeFileName(to);
     if (::link(source.constData(), target.constData()) == 0) return 0;
     if (errno == EEXIST) return EEXIST;
     if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) return 0;
@@ -158,7 +159,7 @@ void FolderPhotoLibrary::walk(const QString& root, const FolderVisitor& folderFo
         QByteArray path;
         QString album;   // the album of the pictures under it (empty at the top)
     };
-    std::vector<Folder> pending{{QFile::encodeName(root), QString()}};
+    std::vector<Folder> pending{{kit::encodeFileName(root), QString()}};
     std::set<std::pair<dev_t, ino_t>> entered;
     while (!pending.empty()) {
         const Folder folder = std::move(pending.back());
@@ -171,13 +172,13 @@ void FolderPhotoLibrary::walk(const QString& root, const FolderVisitor& folderFo
             continue;
         }
         const bool top = folder.album.isNull();
-        if (folderFound) folderFound(QFile::decodeName(folder.path));
+        if (folderFound) folderFound(kit::decodeFileName(folder.path));
         while (const dirent* entry = ::readdir(dir)) {
             const char* name = entry->d_name;
             if (name[0] == '.') continue;   // hidden files and folders (a save still being written), . and ..
             struct stat info {};
             if (::fstatat(::dirfd(dir), name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;   // gone meanwhile
-            const QString fileName = QFile::decodeName(name);
+            const QString fileName = kit::decodeFileName(name);
             const QByteArray path = folder.path + '/' + name;
             if (S_ISLNK(info.st_mode)) {
                 // A link stands for a picture it names; for a folder only as the product album.
@@ -188,7 +189,7 @@ void FolderPhotoLibrary::walk(const QString& root, const FolderVisitor& folderFo
                 pending.push_back({path, top ? fileName : folder.album});
             } else if (picture && S_ISREG(info.st_mode) && isPictureFile(fileName)) {
                 const qint64 modified = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
-                picture(QFile::decodeName(path), top ? QString() : folder.album, qint64(info.st_size), modified);
+                picture(kit::decodeFileName(path), top ? QString() : folder.album, qint64(info.st_size), modified);
             }
         }
         ::closedir(dir);
@@ -305,7 +306,7 @@ bool FolderPhotoLibrary::writeImage(const QImage& image, const QVariantMap& meta
     if (!FinishedPhotoFile::writeJpeg(image, metadata, part.file(), &writeError)) return failWriting(errno, writeError);
     // A photo in the person's own folder: readable as their other pictures usually are
     // (the part file was made private), writable by them alone.
-    ::chmod(QFile::encodeName(part.path()).constData(), 0644);
+    ::chmod(kit::encodeFileName(part.path()).constData(), 0644);
 
     // A new name that no file has: the finished file is never put over another.
     const QString stem =
@@ -346,7 +347,7 @@ bool FolderPhotoLibrary::addAssetToAlbum(const QUrl& assetUrl, const QString& al
     // A picture joins another album as a link (no second copy of its bytes) when it can.
     const QString target = QDir(folder).filePath(QFileInfo(path).fileName());
     if (QFileInfo::exists(target)) return true;
-    if (::link(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) == 0) return true;
+    if (::link(kit::encodeFileName(path).constData(), kit::encodeFileName(target).constData()) == 0) return true;
     if (QFile::copy(path, target)) return true;
     if (error) *error = "cannot add " + path + " to " + folder;
     return false;

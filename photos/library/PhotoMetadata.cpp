@@ -1,6 +1,7 @@
 #include "PhotoMetadata.h"
 
 #include "ICCProfileConverter.h"
+#include "kit/FileNames.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -182,7 +183,7 @@ QVariantMap read(const QString& path, QString* error)
     QVariantMap result;
     try {
         ++g_filesOpened;
-        auto image = Exiv2::ImageFactory::open(path.toStdString());
+        auto image = Exiv2::ImageFactory::open(kit::encodeFileName(path).toStdString());
         if (!image.get()) {
             if (error) *error = "not an image file";
             return result;
@@ -208,7 +209,7 @@ QDateTime readDate(const QString& path)
     prepareExiv2();
     try {
         ++g_filesOpened;
-        auto image = Exiv2::ImageFactory::open(path.toStdString());
+        auto image = Exiv2::ImageFactory::open(kit::encodeFileName(path).toStdString());
         if (!image.get()) return QDateTime();
         image->readMetadata();
         const Exiv2::ExifData& exif = image->exifData();
@@ -328,7 +329,7 @@ bool write(const QString& path, const QVariantMap& metadata, QString* error)
 {
     prepareExiv2();
     try {
-        auto image = Exiv2::ImageFactory::open(path.toStdString());
+        auto image = Exiv2::ImageFactory::open(kit::encodeFileName(path).toStdString());
         if (!image.get()) {
             if (error) *error = "not an image file";
             return false;

@@ -4,6 +4,7 @@
 #include "CloudReplies.h"
 #include "DropboxSession.h"
 #include "FileRangeDevice.h"
+#include "FileTransfers.h"
 #include "ServiceError.h"
 #include "ServiceUrl.h"
 #include "kit/net/GuardedRequest.h"
@@ -23,21 +24,27 @@ struct DropboxClient::Upload {
     QString sessionId;           // set once an upload session has started
     QString token;
     double lastProgress = 0;
-    QPointer<QNetworkReply> reply;
+    quint64 request = 0;         // the running request on the transfer thread; 0 when none
     bool waitingForToken = false;
 };
 
-DropboxClient::DropboxClient(DropboxSession* session, QObject* parent) : QObject(parent), session_(session) {}
-
-DropboxClient::~DropboxClient()
+DropboxClient::DropboxClient(DropboxSession* session, QObject* parent)
+    : QObject(parent), session_(session), transfers_(new FileTransfers(this))
 {
-    for (auto& [path, u] : uploads_) {
-        if (u->reply) {
-            u->reply->disconnect(this);
-            u->reply->abort();
-            u->reply->deleteLater();
-        }
-    }
+    connect(transfers_, &FileTransfers::progress, this, [this](quint64 request, qint64 sent, qint64) {
+        onProgress(request, sent);
+    });
+    connect(transfers_, &FileTransfers::finished, this, &DropboxClient::onFinished);
+}
+
+// The transfers (a child) abort what still runs as they go.
+DropboxClient::~DropboxClient() = default;
+
+DropboxClient::Upload* DropboxClient::uploadOf(quint64 request) const
+{
+    for (const auto& [path, u] : uploads_)
+        if (request != 0 && u->request == request) return u.get();
+    return nullptr;
 }
 
 QByteArray DropboxClient::apiArg(const QJsonObject& arg)
@@ -138,53 +145,49 @@ void DropboxClient::sendNext(Upload& u)
         }
     }
 
-    auto* body = new FileRangeDevice(u.localPath, u.offset, length);
-    if (!body->open(QIODevice::ReadOnly)) {
-        delete body;
+    // A file that shrank or went since the upload began is not sent at all.
+    FileRangeDevice check(u.localPath, u.offset, length);
+    if (!check.open(QIODevice::ReadOnly))
         return fail(u.dropboxPath, {0, tr("The file to upload changed or cannot be read: %1").arg(u.localPath)});
-    }
+    check.close();
     QNetworkRequest request(serviceUrl(config.contentBase, endpoint));
     request.setRawHeader("Authorization", "Bearer " + u.token.toUtf8());
     request.setRawHeader("Dropbox-API-Arg", apiArg(arg));
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/octet-stream");
     request.setHeader(QNetworkRequest::ContentLengthHeader, length);
     u.sending = length;
-    QNetworkReply* reply = kit::net::send(*session_->network(), "POST", request, body,
-                                          {kit::net::kJsonReplyBytes, config.stallTimeoutMs, 0});
-    body->setParent(reply);
-    u.reply = reply;
-    const QString path = u.dropboxPath;
-    connect(reply, &QNetworkReply::uploadProgress, this, [this, path](qint64 sent, qint64) {
-        auto it = uploads_.find(path);
-        if (it == uploads_.end() || it->second->total <= 0) return;
-        Upload& up = *it->second;
-        // The last byte is reported with the answer, so a fraction of 1 means "stored".
-        const double f = qMin(0.999, double(up.offset + sent) / double(up.total));
-        if (f > up.lastProgress) {
-            up.lastProgress = f;
-            emit uploadProgress(f, up.dropboxPath, up.localPath);
-        }
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, path, reply] { onReplyFinished(path, reply); });
+    u.request = transfers_->start("POST", request, u.localPath, u.offset, length,
+                                  {kit::net::kJsonReplyBytes, config.stallTimeoutMs, 0});
 }
 
-void DropboxClient::onReplyFinished(const QString& dropboxPath, QNetworkReply* reply)
+void DropboxClient::onProgress(quint64 request, qint64 sent)
 {
-    reply->deleteLater();
-    auto it = uploads_.find(dropboxPath);
-    if (it == uploads_.end() || it->second->reply != reply) return;
-    Upload& u = *it->second;
-    u.reply = nullptr;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray body = kit::net::body(reply);
-    if (status != 200 || reply->error() != QNetworkReply::NoError) {
+    Upload* u = uploadOf(request);
+    if (!u || u->total <= 0) return;
+    // The last byte is reported with the answer, so a fraction of 1 means "stored".
+    const double f = qMin(0.999, double(u->offset + sent) / double(u->total));
+    if (f > u->lastProgress) {
+        u->lastProgress = f;
+        emit uploadProgress(f, u->dropboxPath, u->localPath);
+    }
+}
+
+void DropboxClient::onFinished(quint64 request, const TransferOutcome& outcome)
+{
+    Upload* found = uploadOf(request);
+    if (!found) return;   // cancelled meanwhile
+    Upload& u = *found;
+    u.request = 0;
+    const QString dropboxPath = u.dropboxPath;
+    const int status = outcome.status;
+    if (status != 200 || outcome.error != QNetworkReply::NoError) {
         const QStringList reasons = {"error_summary", "error_description"};
-        return fail(dropboxPath, {status, serviceErrorText(QStringLiteral("Dropbox"), reply, body, reasons)});
+        return fail(dropboxPath, {status, serviceErrorText(QStringLiteral("Dropbox"), outcome, reasons)});
     }
 
     const bool sessionUpload = u.total > session_->config().singleUploadLimit;
     if (sessionUpload && u.sessionId.isEmpty()) {
-        u.sessionId = cloud_replies::uploadSessionId(body);
+        u.sessionId = cloud_replies::uploadSessionId(outcome.body);
         if (u.sessionId.isEmpty()) return fail(dropboxPath, {status, tr("Dropbox started no upload session")});
     }
     u.offset += u.sending;
@@ -192,8 +195,8 @@ void DropboxClient::onReplyFinished(const QString& dropboxPath, QNetworkReply* r
     if (u.offset < u.total) return sendNext(u);
 
     const QString localPath = u.localPath;
-    const QString stored = cloud_replies::storedName(body);
-    uploads_.erase(it);
+    const QString stored = cloud_replies::storedName(outcome.body);
+    uploads_.erase(dropboxPath);
     emit uploadProgress(1.0, dropboxPath, localPath);
     emit uploadedFile(dropboxPath, localPath, stored.isEmpty() ? dropboxPath.section('/', -1) : stored);
 }
@@ -202,10 +205,7 @@ void DropboxClient::fail(const QString& dropboxPath, const DropboxError& error)
 {
     auto it = uploads_.find(dropboxPath);
     if (it != uploads_.end()) {
-        if (it->second->reply) {
-            it->second->reply->disconnect(this);
-            it->second->reply->abort();
-        }
+        if (it->second->request) transfers_->abort(it->second->request);
         uploads_.erase(it);
     }
     qCWarning(lcCloud, "Dropbox upload of %s failed: %s", qPrintable(dropboxPath), qPrintable(error.text));
@@ -216,10 +216,6 @@ void DropboxClient::cancelFileUpload(const QString& dropboxPath)
 {
     auto it = uploads_.find(dropboxPath);
     if (it == uploads_.end()) return;
-    if (QNetworkReply* reply = it->second->reply) {
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
-    }
+    if (it->second->request) transfers_->abort(it->second->request);
     uploads_.erase(it);
 }

@@ -7,7 +7,8 @@
 // with the first chunk, /append_v2 with each further chunk but the last, and /finish with
 // the last chunk and the commit. Nothing appears under the final name before finish, so a
 // cancelled or failed session leaves nothing behind. Every body is streamed from the file,
-// one chunk window at a time; the file is never held in memory.
+// one chunk window at a time, from the client's transfer thread (FileTransfers): at the
+// speed of the connection whatever the interface thread is doing, and never held in memory.
 //
 // The commit writes "/" + name with mode "add" and autorename on: an export never replaces
 // an earlier one; when the name is taken the service stores the new one under a numbered
@@ -24,7 +25,8 @@
 #include <memory>
 
 class DropboxSession;
-class QNetworkReply;
+class FileTransfers;
+struct TransferOutcome;
 
 struct DropboxError {
     int code = 0;          // HTTP status, or 0 when the service could not be reached
@@ -59,10 +61,13 @@ private:
     struct Upload;
     void begin(Upload& u);
     void sendNext(Upload& u);
-    void onReplyFinished(const QString& dropboxPath, QNetworkReply* reply);
+    void onProgress(quint64 request, qint64 sent);
+    void onFinished(quint64 request, const TransferOutcome& outcome);
+    Upload* uploadOf(quint64 request) const;
     void fail(const QString& dropboxPath, const DropboxError& error);
     QJsonObject commitArg(const Upload& u) const;
 
     QPointer<DropboxSession> session_;
+    FileTransfers* transfers_;
     std::map<QString, std::unique_ptr<Upload>> uploads_;
 };

@@ -51,6 +51,7 @@ DropboxSession::DropboxSession(const DropboxConfig& config, QObject* parent)
             emit linkedAccount(name);
         });
     });
+    connect(oauth(), &LoopbackOAuth::exchanging, this, &DropboxSession::linkExchanging);
     connect(oauth(), &LoopbackOAuth::browserUnavailable, this, [this](const QUrl& address) {
         qCWarning(lcCloud, "Dropbox linking: no browser could be opened");
         emit linkNeedsBrowser(address);

@@ -70,6 +70,9 @@ public:
 
 signals:
     void linkedChanged(bool linked);
+    // The browser came back with a code; the link is made once it has been exchanged for
+    // tokens (linkedChanged), or not (linkFailed).
+    void linkExchanging();
     void linkFailed(const QString& reason);
     // link() could start no browser: the address the person opens themselves to link.
     void linkNeedsBrowser(const QUrl& address);

@@ -27,20 +27,30 @@ CreativeCloudConfig CreativeCloudConfig::fromEnvironment()
 HttpCreativeCloudClient::HttpCreativeCloudClient(const CreativeCloudConfig& config, QObject* parent)
     : CreativeCloudClient(parent),
       config_(config),
-      account_(new CloudAccount(QStringLiteral("Creative Cloud"), config.tokenPath, this))
+      account_(new CloudAccount(QStringLiteral("Creative Cloud"), config.tokenPath, this)),
+      transfers_(new FileTransfers(this))
 {
     account_->setStallTimeoutMs(config_.stallTimeoutMs);
+    connect(transfers_, &FileTransfers::progress, this, [this](quint64 request, qint64 sent, qint64 total) {
+        CreativeCloudUpload* upload = uploadOf(request);
+        if (!upload || total <= 0) return;
+        const auto& progress = uploads_[upload].callbacks.progress;
+        if (progress) progress(qMin(0.999, double(sent) / double(total)));
+    });
+    connect(transfers_, &FileTransfers::finished, this, &HttpCreativeCloudClient::finishUpload);
 }
 
 HttpCreativeCloudClient::~HttpCreativeCloudClient()
 {
-    for (auto& [upload, running] : uploads_) {
-        if (running.reply) {
-            running.reply->disconnect(this);
-            running.reply->abort();
-        }
-        delete upload;
-    }
+    // The transfers (a child) abort what still runs as they go.
+    for (auto& [upload, running] : uploads_) delete upload;
+}
+
+CreativeCloudUpload* HttpCreativeCloudClient::uploadOf(quint64 request) const
+{
+    for (const auto& [upload, running] : uploads_)
+        if (request != 0 && running.request == request) return upload;
+    return nullptr;
 }
 
 QUrl HttpCreativeCloudClient::apiUrl(const QString& pathAndQuery) const { return serviceUrl(config_.apiBase, pathAndQuery); }
@@ -163,25 +173,17 @@ CreativeCloudUpload* HttpCreativeCloudClient::createFile(const QString& name, co
 void HttpCreativeCloudClient::startUpload(CreativeCloudUpload* upload, const QString& token, const QString& localPath,
                                           const QUrl& url, const QString& contentType)
 {
-    auto* file = new QFile(localPath);
-    if (!file->open(QIODevice::ReadOnly)) {
-        delete file;
+    QFile file(localPath);
+    if (!file.open(QIODevice::ReadOnly))
         return failLater(upload, {0, tr("The file to upload cannot be read: %1").arg(localPath)});
-    }
+    const qint64 size = file.size();
+    file.close();
     QNetworkRequest request(url);
     request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-    request.setHeader(QNetworkRequest::ContentLengthHeader, file->size());
-    QNetworkReply* reply = kit::net::send(*account_->network(), "PUT", request, file,
-                                          {kit::net::kJsonReplyBytes, config_.stallTimeoutMs, 0});
-    file->setParent(reply);
-    uploads_[upload].reply = reply;
-    connect(reply, &QNetworkReply::uploadProgress, this, [this, upload](qint64 sent, qint64 total) {
-        auto it = uploads_.find(upload);
-        if (it == uploads_.end() || total <= 0 || !it->second.callbacks.progress) return;
-        it->second.callbacks.progress(qMin(0.999, double(sent) / double(total)));
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, upload, reply] { finishUpload(upload, reply); });
+    request.setHeader(QNetworkRequest::ContentLengthHeader, size);
+    uploads_[upload].request =
+        transfers_->start("PUT", request, localPath, 0, size, {kit::net::kJsonReplyBytes, config_.stallTimeoutMs, 0});
 }
 
 void HttpCreativeCloudClient::failLater(CreativeCloudUpload* upload, const CreativeCloudError& error)
@@ -196,21 +198,19 @@ void HttpCreativeCloudClient::failLater(CreativeCloudUpload* upload, const Creat
     }, Qt::QueuedConnection);
 }
 
-void HttpCreativeCloudClient::finishUpload(CreativeCloudUpload* upload, QNetworkReply* reply)
+void HttpCreativeCloudClient::finishUpload(quint64 request, const TransferOutcome& outcome)
 {
-    reply->deleteLater();
-    auto it = uploads_.find(upload);
-    if (it == uploads_.end()) return;
-    const CreativeCloudUploadCallbacks callbacks = it->second.callbacks;
-    const QByteArray body = kit::net::body(reply);
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    CreativeCloudUpload* upload = uploadOf(request);
+    if (!upload) return;   // cancelled meanwhile
+    const CreativeCloudUploadCallbacks callbacks = uploads_[upload].callbacks;
+    const int status = outcome.status;
     endUpload(upload);
-    if ((status == 200 || status == 201) && reply->error() == QNetworkReply::NoError) {
+    if ((status == 200 || status == 201) && outcome.error == QNetworkReply::NoError) {
         if (callbacks.progress) callbacks.progress(1.0);
         if (callbacks.completion) callbacks.completion();
         return;
     }
-    const CreativeCloudError error = errorOf(reply, body);
+    const CreativeCloudError error{status, serviceErrorText(QStringLiteral("Creative Cloud"), outcome, {QStringLiteral("message")})};
     qCWarning(lcCloud, "Creative Cloud upload failed: %s", qPrintable(error.text));
     if (status == 401) signOut();
     if (callbacks.error) callbacks.error(error);
@@ -220,7 +220,6 @@ void HttpCreativeCloudClient::endUpload(CreativeCloudUpload* upload)
 {
     auto it = uploads_.find(upload);
     if (it == uploads_.end()) return;
-    if (it->second.reply) it->second.reply->disconnect(this);
     uploads_.erase(it);
     upload->deleteLater();
 }
@@ -230,11 +229,7 @@ void HttpCreativeCloudClient::cancelCreationRequest(CreativeCloudUpload* upload)
     auto it = uploads_.find(upload);
     if (it == uploads_.end()) return;
     const auto cancellation = it->second.callbacks.cancellation;
-    if (QNetworkReply* reply = it->second.reply) {
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
-    }
+    if (it->second.request) transfers_->abort(it->second.request);
     endUpload(upload);
     if (cancellation) cancellation();
 }

@@ -5,6 +5,7 @@
 // Every request goes through kit/net's guard; a 401 from any call ends the sign-in.
 #include "CloudAccount.h"
 #include "CreativeCloudClient.h"
+#include "FileTransfers.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -47,7 +48,7 @@ public:
 
 private:
     struct Running {
-        QPointer<QNetworkReply> reply;
+        quint64 request = 0;   // on the transfer thread; 0 before it starts
         CreativeCloudUploadCallbacks callbacks;
     };
     QUrl apiUrl(const QString& pathAndQuery) const;
@@ -56,7 +57,8 @@ private:
     void startUpload(CreativeCloudUpload* upload, const QString& token, const QString& localPath, const QUrl& url,
                      const QString& contentType);
     void failLater(CreativeCloudUpload* upload, const CreativeCloudError& error);
-    void finishUpload(CreativeCloudUpload* upload, QNetworkReply* reply);
+    void finishUpload(quint64 request, const TransferOutcome& outcome);
+    CreativeCloudUpload* uploadOf(quint64 request) const;
     void endUpload(CreativeCloudUpload* upload);
     static CreativeCloudError errorOf(QNetworkReply* reply, const QByteArray& body);
 
@@ -65,4 +67,5 @@ private:
     bool signUpAllowed_ = false;
     QString accountName_;
     std::map<CreativeCloudUpload*, Running> uploads_;
+    FileTransfers* transfers_;   // the documents' bodies go from a thread of their own
 };

@@ -114,7 +114,11 @@ void LoopbackOAuth::onConnection()
         socket->setParent(this);   // outlives the listener, which closes with the callback
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onRequestBytes(socket); });
-        QTimer::singleShot(kRequestTimeoutMs, socket, [socket] { socket->abort(); });
+        auto* deadline = new QTimer(socket);
+        deadline->setObjectName(QStringLiteral("deadline"));
+        deadline->setSingleShot(true);
+        connect(deadline, &QTimer::timeout, socket, [socket] { socket->abort(); });
+        deadline->start(kRequestTimeoutMs);
     }
 }
 
@@ -133,11 +137,23 @@ void LoopbackOAuth::onRequestBytes(QTcpSocket* socket)
         answer(socket, "404 Not Found", "<html><body>Not found</body></html>");
         return;
     }
-    const bool refused = QUrlQuery(url).hasQueryItem("error") || !QUrlQuery(url).hasQueryItem("code");
-    const QString page = refused ? tr("Nothing was linked. You can close this page.")
-                                 : tr("Lumetta is linked. You can close this page.");
-    answer(socket, "200 OK", "<html><head><title>Lumetta</title></head><body>" + page.toHtmlEscaped().toUtf8() + "</body></html>");
+    // The browser's page waits for the outcome: "linked" only once the code has become
+    // tokens, and a failure says why.
+    if (QTimer* deadline = socket->findChild<QTimer*>(QStringLiteral("deadline"))) deadline->stop();
+    callbackPage_ = socket;
     takeCallback(url);
+}
+
+void LoopbackOAuth::answerCallbackPage(const QString& failure)
+{
+    QTcpSocket* socket = callbackPage_;
+    callbackPage_ = nullptr;
+    if (!socket) return;
+    const QString page = failure.isEmpty() ? tr("Lumetta is linked. You can close this page.")
+                                           : tr("Nothing was linked. You can close this page.");
+    QByteArray body = "<p>" + page.toHtmlEscaped().toUtf8() + "</p>";
+    if (!failure.isEmpty()) body += "<p>" + failure.toHtmlEscaped().toUtf8() + "</p>";
+    answer(socket, "200 OK", "<html><head><title>Lumetta</title></head><body>" + body + "</body></html>");
 }
 
 void LoopbackOAuth::takeCallback(const QUrl& url)
@@ -153,6 +169,7 @@ void LoopbackOAuth::takeCallback(const QUrl& url)
         finishWith(tr("The sign-in reply carried no code; nothing was linked"));
     } else {
         exchange(code);
+        emit exchanging();
     }
 }
 
@@ -179,10 +196,14 @@ void LoopbackOAuth::onTokenReply(QNetworkReply* reply)
     exchange_ = nullptr;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     cloud_replies::Tokens answer;
-    const bool ok = cloud_replies::parseTokenAnswer(kit::net::body(reply), QDateTime::currentDateTimeUtc(), &answer);
+    const QByteArray body = kit::net::body(reply);
+    const bool ok = cloud_replies::parseTokenAnswer(body, QDateTime::currentDateTimeUtc(), &answer);
     if (reply->error() != QNetworkReply::NoError || status != 200 || !ok) {
         const QString refused = kit::net::refusal(reply);
-        const QString why = !refused.isEmpty() ? refused : status ? QString::number(status) : reply->errorString();
+        // The service's own reason when it gave one ("invalid_grant: the code has expired").
+        const QString reason = cloud_replies::reasonOf(body, {"error_description", "error_summary", "error"});
+        const QString answered = reason.isEmpty() ? QString::number(status) : QString("%1: %2").arg(status).arg(reason);
+        const QString why = !refused.isEmpty() ? refused : status ? answered : reply->errorString();
         finishWith(tr("The sign-in could not be completed (%1)").arg(why));
         return;
     }
@@ -191,12 +212,14 @@ void LoopbackOAuth::onTokenReply(QNetworkReply* reply)
     t.refreshToken = answer.refreshToken;
     t.expiresAt = answer.expiresAt;
     t.accountId = answer.accountId;
+    answerCallbackPage(QString());
     cancel();
     emit linked(t);
 }
 
 void LoopbackOAuth::finishWith(const QString& failure)
 {
+    answerCallbackPage(failure);
     cancel();
     emit failed(failure);
 }
@@ -218,4 +241,5 @@ void LoopbackOAuth::cancel()
         exchange_ = nullptr;
         reply->abort();
     }
+    answerCallbackPage(tr("The sign-in was stopped."));
 }

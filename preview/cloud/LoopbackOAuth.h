@@ -11,7 +11,9 @@
 // reply) gets 404 and leaves the flow as it was. A redirect delivered some other way goes
 // through acceptRedirect() under the same rule. The callback ends the flow: an error in it,
 // or no code, is reported through failed(); a code is exchanged at the token address with
-// the verifier (through the guarded requests of kit/net), and linked() delivers the tokens.
+// the verifier (through the guarded requests of kit/net; exchanging() says it began), and
+// linked() delivers the tokens. The browser's page is answered only then: "Lumetta is
+// linked" once the tokens are there, else that nothing was linked, and why.
 //
 // Another local user can read the authorisation address (and so the state) from the
 // browser's arguments, and could answer with a code of their own account: the clients
@@ -71,6 +73,8 @@ public:
     static QString codeChallenge(const QString& verifier);
 
 signals:
+    // The callback came with a code, which is being exchanged for tokens.
+    void exchanging();
     void linked(const OAuthTokens& tokens);
     void failed(const QString& reason);
     // No browser could be started for the sign-in: the address to open by hand.
@@ -85,6 +89,8 @@ private:
     void onTokenReply(QNetworkReply* reply);
     void closeListener();
     void finishWith(const QString& failure);
+    // The browser's callback page: linked (no failure), or not and why.
+    void answerCallbackPage(const QString& failure);
 
     QNetworkAccessManager* network_;
     OAuthEndpoints endpoints_;
@@ -94,5 +100,6 @@ private:
     QString state_;
     QString verifier_;
     QPointer<QNetworkReply> exchange_;
+    QPointer<QTcpSocket> callbackPage_;   // the browser's callback, answered with the outcome
     kit::net::Limits limits_;
 };

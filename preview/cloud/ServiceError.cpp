@@ -1,6 +1,7 @@
 #include "ServiceError.h"
 
 #include "CloudReplies.h"
+#include "FileTransfers.h"
 #include "kit/net/GuardedRequest.h"
 
 #include <QNetworkReply>
@@ -9,15 +10,21 @@
 QString serviceErrorText(const QString& service, QNetworkReply* reply, const QByteArray& body,
                          const QStringList& jsonKeys)
 {
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QString refused = kit::net::refusal(reply);
-    if (!refused.isEmpty()) return QObject::tr("%1: %2").arg(service, refused);
+    TransferOutcome outcome = TransferOutcome::of(reply);
+    outcome.body = body;
+    return serviceErrorText(service, outcome, jsonKeys);
+}
+
+QString serviceErrorText(const QString& service, const TransferOutcome& outcome, const QStringList& jsonKeys)
+{
+    const int status = outcome.status;
+    if (!outcome.refusal.isEmpty()) return QObject::tr("%1: %2").arg(service, outcome.refusal);
     // The clients' own cancels never get here, so a cancelled request is one that stalled.
-    if (status == 0 && reply->error() == QNetworkReply::OperationCanceledError)
+    if (status == 0 && outcome.error == QNetworkReply::OperationCanceledError)
         return QObject::tr("%1 stopped answering; the upload was abandoned").arg(service);
-    if (status == 0) return QObject::tr("Could not reach %1: %2").arg(service, reply->errorString());
-    QString detail = cloud_replies::reasonOf(body, jsonKeys);
-    if (detail.isEmpty()) detail = QString::fromUtf8(body.left(300)).simplified();
-    if (detail.isEmpty()) detail = reply->errorString();
+    if (status == 0) return QObject::tr("Could not reach %1: %2").arg(service, outcome.errorString);
+    QString detail = cloud_replies::reasonOf(outcome.body, jsonKeys);
+    if (detail.isEmpty()) detail = QString::fromUtf8(outcome.body.left(300)).simplified();
+    if (detail.isEmpty()) detail = outcome.errorString;
     return QObject::tr("%1 error %2: %3").arg(service).arg(status).arg(detail);
 }

@@ -10,6 +10,9 @@
 #include <QStringList>
 
 class QNetworkReply;
+struct TransferOutcome;
 
 QString serviceErrorText(const QString& service, QNetworkReply* reply, const QByteArray& body,
                          const QStringList& jsonKeys);
+// The same for a request sent from the transfer thread (FileTransfers).
+QString serviceErrorText(const QString& service, const TransferOutcome& outcome, const QStringList& jsonKeys);

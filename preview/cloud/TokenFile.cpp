@@ -2,13 +2,11 @@
 #include "kit/LogCategories.h"
 
 #include "CloudReplies.h"
+#include "PrivateFiles.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -47,28 +45,19 @@ OAuthTokens TokenFile::load() const
 
 bool TokenFile::save(const OAuthTokens& tokens) const
 {
-    const QFileInfo info(path_);
-    if (!QDir().mkpath(info.absolutePath())) return false;
-    QFile::setPermissions(info.absolutePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QJsonObject o;
     o.insert("access_token", tokens.accessToken);
     if (!tokens.refreshToken.isEmpty()) o.insert("refresh_token", tokens.refreshToken);
     if (tokens.expiresAt.isValid()) o.insert("expires_at", double(tokens.expiresAt.toSecsSinceEpoch()));
     if (!tokens.accountId.isEmpty()) o.insert("account_id", tokens.accountId);
-
-    QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    // Owner-only before a single token byte is written.
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        file.cancelWriting();
-        return false;
-    }
     const QByteArray bytes = QJsonDocument(o).toJson(QJsonDocument::Compact);
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    // Owner-only from its first byte, in a folder no one else can change, renamed over the
+    // name: a link planted there is replaced, and what it points to is left alone.
+    std::string why;
+    if (privatefiles::writePrivateFile(QFile::encodeName(path_).toStdString(), bytes.constData(), size_t(bytes.size()), &why))
+        return true;
+    qCWarning(lcCloud, "Cloud tokens cannot be kept: %s", why.c_str());
+    return false;
 }
 
 void TokenFile::remove() const { QFile::remove(path_); }

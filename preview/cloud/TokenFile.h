@@ -1,6 +1,7 @@
 #pragma once
 // The tokens of one linked cloud account, kept in a small JSON file that only the user
-// can read (0600, written to a temporary file and renamed into place). The tokens are
+// can read (a private file: 0600, written beside it and renamed into place, in a folder
+// no one else can change; see PrivateFiles.h). The tokens are
 // never printed: nothing here logs them, and their holders must not either.
 #include <QDateTime>
 #include <QString>
@@ -23,7 +24,8 @@ public:
     // Empty tokens when the file is missing, unreadable, not ours, readable by others, a
     // link or anything but a regular file, or malformed. Lifetimes are clamped.
     OAuthTokens load() const;
-    // Writes with owner-only permissions; false (and nothing replaced) on any failure.
+    // Writes with owner-only permissions; false (and nothing replaced) on any failure, the
+    // folder not being private among them.
     bool save(const OAuthTokens& tokens) const;
     void remove() const;
 

@@ -174,7 +174,14 @@ void PreviewExportViewController::viewDidLoad()
 
     // Linking replies that fail are said, not swallowed; a link names the account it reached.
     if (DropboxSession* session = DropboxSession::sharedSession()) {
-        connect(session, &DropboxSession::linkFailed, this, [this](const QString& reason) { showDialog(reason, [] {}, nullptr); });
+        // From the browser's return until the code has become tokens, the link is pending and
+        // the screen says so; the link is only said once it is made.
+        connect(session, &DropboxSession::linkExchanging, this, [this] { showLinkPending(true); });
+        connect(session, &DropboxSession::linkedChanged, this, [this](bool) { showLinkPending(false); });
+        connect(session, &DropboxSession::linkFailed, this, [this](const QString& reason) {
+            showLinkPending(false);
+            showDialog(reason, [] {}, nullptr);
+        });
         // Without a browser the link is not silent: the address to open, and a button that copies it.
         connect(session, &DropboxSession::linkNeedsBrowser, this, [this](const QUrl& address) {
             const QString text = address.toString(QUrl::FullyEncoded);
@@ -553,6 +560,15 @@ void PreviewExportViewController::showProgressIndicator(bool show, double progre
             self->progressIndicator_ = nullptr;
         }
     }, this);
+}
+
+void PreviewExportViewController::showLinkPending(bool pending)
+{
+    if (exporting_ || pending == linkPending_) return;
+    linkPending_ = pending;
+    showLoadingIndicator(pending);
+    mvTopBar_->titleLabel()->setText(pending ? kit::localized("Linking Dropbox") : kit::localized("Export to Photoshop"));
+    saveToDropboxButton_->setEnabled(!pending);
 }
 
 void PreviewExportViewController::showLoadingIndicator(bool show)

@@ -76,6 +76,7 @@ public:
     kit::ImageView* backgroundImageView() const { return backgroundImageView_; }
     ExportLayerGraphicView* exportGraphic() const { return exportGraphic_; }
     MVProgressIndicator* progressIndicator() const { return progressIndicator_; }
+    MVLoadingIndicator* loadingIndicator() const { return loadingIndicator_; }
     KSDialog* lastDialog() const { return lastDialog_; }
     DropboxClient* restClient();
     CreativeCloudUpload* pendingCreativeCloudUpload() const { return pendingUpload_; }
@@ -96,6 +97,9 @@ public:
     void exportFailedWithReason(const QString& reason, bool showError);
     void showProgressIndicator(bool show, double progress);
     void showLoadingIndicator(bool show);
+    // A Dropbox link whose code is being exchanged for tokens: the loading indicator, the
+    // title "Linking Dropbox" and the Dropbox button held until it is made or has failed.
+    void showLinkPending(bool pending);
     void setBackgroundTaskEnabled(bool enabled);
 
     void viewDidAppear(bool animated) override;
@@ -144,6 +148,7 @@ private:
     QPointer<CreativeCloudUpload> pendingUpload_;
     unsigned bgUploadTask_ = 0;
     bool exporting_ = false;
+    bool linkPending_ = false;
     bool delivered_ = false;   // the document reached a destination
     bool flatImageAsked_ = false;
     bool graphicAdded_ = false;

@@ -296,6 +296,56 @@ TEST(DropboxSession, LinksWithPkceThroughTheLoopbackRedirect)
     page.reset();
 }
 
+// The browser's page says the account is linked only once the code has become tokens: a
+// code the service turns down gets a page that says nothing was linked, and why.
+TEST(DropboxSession, TheBrowserIsToldLinkedOnlyOnceTheCodeBecameTokens)
+{
+    const struct {
+        const char* name;
+        FakeResponse answer;
+        const char* page;
+        bool linked;
+    } cases[] = {
+        {"tokens", FakeResponse::json(200, R"({"access_token":"sl.a","expires_in":14400})"),
+         "Lumetta is linked. You can close this page.", true},
+        {"the code turned down",
+         FakeResponse::json(400, R"({"error":"invalid_grant","error_description":"code has expired"})"),
+         "Nothing was linked. You can close this page.", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DropboxFixture fx(150LL << 20, 8LL << 20, /*linked*/ false);
+        fx.server.setHandler([&](const FakeRequest& r) {
+            // The service takes a moment: the page must wait for its answer.
+            if (r.path() == "/oauth2/token") return c.answer.inPieces(2, 300);
+            return FakeResponse::text(404, "no");
+        });
+        QUrl authorize;
+        fx.session->oauth()->setBrowserOpener([&](const QUrl& url) { authorize = url; return true; });
+        QSignalSpy exchanging(fx.session.get(), &DropboxSession::linkExchanging);
+        QSignalSpy failed(fx.session.get(), &DropboxSession::linkFailed);
+        fx.session->link();
+        const QUrlQuery q(authorize);
+        QUrl back(q.queryItemValue("redirect_uri", QUrl::FullyDecoded));
+        back.setQuery("code=the-code&state=" + QUrl::toPercentEncoding(q.queryItemValue("state", QUrl::FullyDecoded)));
+        QNetworkAccessManager browser;
+        std::unique_ptr<QNetworkReply> page(browser.get(QNetworkRequest(back)));
+        bool linkedWhenShown = false;
+        QObject::connect(page.get(), &QNetworkReply::finished, [&] { linkedWhenShown = fx.session->isLinked(); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page->isFinished(); }, 5000));
+        const QByteArray html = page->readAll();
+        EXPECT_TRUE(html.contains(c.page)) << html.toStdString();
+        EXPECT_EQ(linkedWhenShown, c.linked);
+        EXPECT_EQ(exchanging.count(), 1);
+        if (!c.linked) {
+            EXPECT_FALSE(html.contains("is linked")) << html.toStdString();
+            EXPECT_TRUE(html.contains("code has expired")) << html.toStdString();
+            ASSERT_EQ(failed.count(), 1);
+            EXPECT_TRUE(failed[0][0].toString().contains("code has expired")) << failed[0][0].toString().toStdString();
+        }
+    }
+}
+
 // A callback with an error or without a code, and a code the service turns down, end the
 // link and say so; an address that is not the callback (another port, another state) is
 // refused and leaves the link pending.

@@ -140,7 +140,7 @@ protected:
     {
         if (r.path().startsWith("/2/files/upload")) return dropboxAnswer;
         if (r.path() == "/2/auth/token/revoke") return FakeResponse::json(200, "null");
-        if (r.path() == "/oauth2/token") return FakeResponse::json(200, R"({"access_token":"sl.linked","expires_in":14400})");
+        if (r.path() == "/oauth2/token") return tokenAnswer;
         if (r.path() == "/2/users/get_current_account") return FakeResponse::json(200, R"({"name":{"display_name":"Jane Roe"}})");
         if (r.path() == "/oauth/token") return FakeResponse::json(200, R"({"access_token":"cc-linked","expires_in":3600})");
         if (r.path() == "/v1/account") return FakeResponse::json(200, R"({"name":"Ada Grey"})");
@@ -206,6 +206,7 @@ protected:
     QGraphicsScene scene;
     kit::NavigationController* navigation = nullptr;
     FakeResponse dropboxAnswer = FakeResponse::json(200, R"({"name":"x"})");
+    FakeResponse tokenAnswer = FakeResponse::json(200, R"({"access_token":"sl.linked","expires_in":14400})");
     FakeResponse creativeAnswer = FakeResponse::json(201, R"({"href":"/files/x"})");
     QList<QUrl> browserOpened;
     std::vector<std::pair<const void*, std::string>> completions;
@@ -815,4 +816,33 @@ TEST_F(ExportScreen, ClosingDuringAnExportAsksWhetherToWaitOrStop)
         while (navigation->viewControllers().size() > 2) navigation->popViewController(false);
     }
     writer.fail = false;
+}
+
+// Between the browser's return and the tokens, the link is pending and the screen says so
+// (a spinner, "Linking Dropbox", the Dropbox button held); a code the service turns down is
+// said plainly, and the screen is ready again with nothing linked.
+TEST_F(ExportScreen, TheTokenExchangeIsShownPendingAndItsFailurePlainly)
+{
+    DropboxSession::sharedSession()->unlinkAll();
+    tokenAnswer = FakeResponse::json(400, R"({"error":"invalid_grant","error_description":"code has expired"})")
+                      .inPieces(2, 1500);
+    PreviewExportViewController* s = openScreen();
+    emit s->saveToDropboxButton()->touchUpInside();
+    ASSERT_FALSE(browserOpened.isEmpty());
+    EXPECT_TRUE(DropboxSession::sharedSession()->handleOpenURL(callbackOf(browserOpened.back())));
+    QTest::qWait(300);
+    EXPECT_NE(s->loadingIndicator(), nullptr);
+    EXPECT_EQ(s->mvTopBar()->titleLabel()->text(), "Linking Dropbox");
+    EXPECT_FALSE(s->saveToDropboxButton()->isEnabled());
+    EXPECT_EQ(s->lastDialog(), nullptr) << "nothing is said linked before it is";
+    save(render(), "export_link_pending");
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s->lastDialog() != nullptr; }, 5000));
+    EXPECT_EQ(s->lastDialog()->textView()->text(), "The sign-in could not be completed (400: code has expired)");
+    EXPECT_FALSE(DropboxSession::sharedSession()->isLinked());
+    EXPECT_EQ(s->loadingIndicator(), nullptr);
+    EXPECT_EQ(s->mvTopBar()->titleLabel()->text(), "Export to Photoshop");
+    EXPECT_TRUE(s->saveToDropboxButton()->isEnabled());
+    QTest::qWait(400);
+    save(render(), "export_link_failed");
 }

@@ -9,15 +9,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 #include <QUrlQuery>
 
 #include <sys/stat.h>
+
+#include <atomic>
 
 namespace {
 
@@ -336,4 +341,106 @@ TEST(ServiceLimits, TokenLifetimesAreClampedAndOnlyARegularTokenFileIsRead)
     const QString fifo = dir.filePath("fifo.json");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     EXPECT_TRUE(TokenFile(fifo).load().isEmpty());
+}
+
+// The token file is written as a new owner-only file renamed over its name: a link planted
+// there is replaced, and the file it pointed to keeps its content; a folder that others can
+// change (or a link in its place) gets no tokens at all.
+TEST(ServiceLimits, TokensAreNeverWrittenThroughALink)
+{
+    QTemporaryDir dir;
+    const QString other = dir.filePath("someone-else.conf");
+    {
+        QFile f(other);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("precious");
+    }
+    const QString path = dir.filePath("dropbox-tokens.json");
+    ASSERT_TRUE(QFile::link(other, path));
+    OAuthTokens t;
+    t.accessToken = "sl.secret";
+    t.refreshToken = "refresh";
+    EXPECT_TRUE(TokenFile(path).save(t));
+    QFile kept(other);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "precious");
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(TokenFile(path).load().accessToken, "sl.secret");
+
+    // Folders the tokens must not go into; their modes are left as they were.
+    const QString open = dir.filePath("open"), target = dir.filePath("target"), link = dir.filePath("link");
+    ASSERT_TRUE(QDir().mkdir(open) && QDir().mkdir(target));
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0755), 0);
+    ASSERT_TRUE(QFile::link(target, link));
+    for (const QString& folder : {open, link}) {
+        SCOPED_TRACE(folder.toStdString());
+        EXPECT_FALSE(TokenFile(folder + "/dropbox-tokens.json").save(t));
+        EXPECT_FALSE(QFileInfo::exists(folder + "/dropbox-tokens.json"));
+    }
+    ASSERT_EQ(::stat(QFile::encodeName(open).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0777u);
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+}
+
+// A refused reply is aborted where it is read, at once, even while the interface thread is
+// busy (a long frame): the upload's reply is read on the client's transfer thread, so the
+// service cannot keep pouring bytes in while the interface thread gets round to refusing
+// them. The service runs on a thread of its own, as a real one is another process.
+TEST(ServiceLimits, ARefusedUploadReplyIsAbortedAtOnceWhileTheInterfaceIsBusy)
+{
+    QThread serviceThread;
+    QObject serviceSide;
+    serviceSide.moveToThread(&serviceThread);
+    serviceThread.start();
+    FakeHttpServer* service = nullptr;
+    QUrl address;
+    std::atomic<bool> answering{false};
+    QMetaObject::invokeMethod(&serviceSide, [&] {
+        service = new FakeHttpServer;
+        service->setHandler([&](const FakeRequest&) {
+            answering = true;
+            return FakeResponse::endless();
+        });
+        service->start();
+        address = service->baseUrl();
+    }, Qt::BlockingQueuedConnection);
+
+    QTemporaryDir dir;
+    DropboxConfig config;
+    config.apiBase = config.contentBase = config.authBase = address;
+    config.tokenPath = dir.filePath("dropbox.json");
+    OAuthTokens t;
+    t.accessToken = "access-1";
+    ASSERT_TRUE(TokenFile(config.tokenPath).save(t));
+    const QString file = dir.filePath("lumetta.psd");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(2000, 'p'));
+    }
+    DropboxSession session(config);
+    DropboxClient client(&session);
+    QString failure;
+    QObject::connect(&client, &DropboxClient::uploadFileFailed,
+                     [&](const QString&, const DropboxError& e) { failure = e.text; });
+    client.uploadFile("lumetta.psd", "/", QString(), file);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answering.load(); }, 5000));
+    // A frame that takes a second and a half.
+    QThread::msleep(1500);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !failure.isEmpty(); }, 5000));
+    EXPECT_TRUE(failure.contains("larger than")) << failure.toStdString();
+
+    qint64 sent = 0;
+    QMetaObject::invokeMethod(&serviceSide, [&] {
+        sent = service->endlessBytesSent();
+        delete service;
+    }, Qt::BlockingQueuedConnection);
+    serviceThread.quit();
+    serviceThread.wait();
+    EXPECT_LT(sent, 16 << 20);
 }

@@ -13,6 +13,7 @@
 #include "SocialSdk.h"
 #include "fake_cloud_accounts.h"
 #include "PhotoSideLimit.h"
+#include "kit/FileNames.h"
 #include "kit/ImageCache.h"
 #include "kit/ReducedImage.h"
 #include "kit/UserDefaults.h"
@@ -32,7 +33,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace {
@@ -367,6 +371,14 @@ TEST(SingleInstance, MessagesRoundTripAndMalformedOnesAreRefused)
     EXPECT_EQ(source, "org.example.files");
     ASSERT_TRUE(SingleInstance::decode(SingleInstance::encode(QUrl(), QString()), &url, &source));
     EXPECT_TRUE(url.isEmpty());
+    // A name that is not UTF-8 arrives with its bytes; a web address as it was.
+    const QByteArray raw = "/home/u/caf\xe9 \xff?#%.jpg";
+    const QUrl latin1 = QUrl::fromLocalFile(kit::decodeFileName(raw));
+    ASSERT_TRUE(SingleInstance::decode(SingleInstance::encode(latin1, QString()), &url, &source));
+    EXPECT_EQ(kit::encodeFileName(url.toLocalFile()), raw);
+    const QUrl web("https://example.org/a%20b.jpg?x=1");
+    ASSERT_TRUE(SingleInstance::decode(SingleInstance::encode(web, QString()), &url, &source));
+    EXPECT_EQ(url, web);
 
     const QByteArray bad[] = {
         "",
@@ -445,6 +457,106 @@ TEST(SingleInstance, ASecondProcessForwardsItsLaunchToTheFirst)
     EXPECT_EQ(third.exitCode(), 1);
     SingleInstance takeover(name);
     EXPECT_TRUE(takeover.listen());
+}
+
+// Two starts at the same moment both find nobody listening: only the one that holds the
+// instance lock listens, the other hands its launch over. Here the test holds the lock, as
+// a start that has not listened yet would: a start beside it does not listen.
+TEST(SingleInstance, OfTwoStartsAtOnceOnlyTheOneHoldingTheLockListens)
+{
+    QTemporaryDir run;
+    const QString name = run.filePath("instance");
+    const int lock = ::open(QFile::encodeName(name + ".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    const QString probe = QCoreApplication::applicationDirPath() + "/single_instance_probe";
+    QProcess beside;
+    beside.start(probe, {"--serve", name});
+    ASSERT_TRUE(beside.waitForFinished(5000)) << "a second listener runs beside the first";
+    EXPECT_EQ(beside.exitCode(), 2);
+    EXPECT_FALSE(QFileInfo::exists(name));
+
+    // Once the lock is let go (the start holding it ended), the next start is the instance.
+    ::close(lock);
+    QProcess next;
+    next.start(probe, {"--serve", name});
+    ASSERT_TRUE(next.waitForReadyRead(5000));
+    EXPECT_EQ(next.readLine().trimmed(), "listening");
+    next.kill();
+    next.waitForFinished(3000);
+}
+
+// Without XDG_RUNTIME_DIR the instance meets later starts in a folder of the user's own
+// cache, never in a name under /tmp that another local user can make first. That user is
+// simulated (the tests run as root in CI) by chown to an unused uid: their /tmp/lumetta-<uid>
+// holds a link named "lumetta" to the victim's home, or a folder of theirs. Neither is
+// used, the victim's home keeps its mode, and one instance still takes the next start.
+TEST(SingleInstance, AnotherUsersFolderInTmpNeitherRedirectsNorStopsTheInstance)
+{
+    QTemporaryDir scratch;
+    const QString tmp = scratch.filePath("tmp"), victimHome = scratch.filePath("home"),
+                  cache = scratch.filePath("cache");
+    const QString planted = tmp + QString("/lumetta-%1").arg(::getuid());
+    ASSERT_TRUE(QDir().mkpath(planted) && QDir().mkpath(victimHome));
+    ASSERT_EQ(::chmod(QFile::encodeName(tmp).constData(), 01777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(victimHome).constData(), 0755), 0);
+    const bool foreign = ::getuid() == 0 && ::chown(QFile::encodeName(planted).constData(), 65534, 65534) == 0;
+
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR"), oldTmp = qgetenv("TMPDIR"), oldCache = qgetenv("XDG_CACHE_HOME");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+    for (const bool linked : {true, false}) {
+        SCOPED_TRACE(linked ? "a link to the victim's home" : "a folder of the other user's");
+        QDir(planted + "/lumetta").removeRecursively();
+        QFile::remove(planted + "/lumetta");
+        if (linked) {
+            ASSERT_TRUE(QFile::link(victimHome, planted + "/lumetta"));
+        } else {
+            if (!foreign) continue;
+            ASSERT_TRUE(QDir().mkpath(planted + "/lumetta"));
+            ASSERT_EQ(::chown(QFile::encodeName(planted + "/lumetta").constData(), 65534, 65534), 0);
+        }
+        QString why;
+        const QString name = SingleInstance::defaultServerName(&why);
+        ASSERT_FALSE(name.isEmpty()) << why.toStdString();
+        EXPECT_FALSE(name.startsWith(tmp)) << name.toStdString();
+        EXPECT_TRUE(name.startsWith(cache + "/lumetta/")) << name.toStdString();
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(victimHome).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0755u);
+        EXPECT_TRUE(QDir(victimHome).isEmpty());
+
+        // One instance: the first listens, a second start is taken by it.
+        QProcess first;
+        first.start(QCoreApplication::applicationDirPath() + "/single_instance_probe", {"--serve", name});
+        ASSERT_TRUE(first.waitForReadyRead(5000));
+        ASSERT_EQ(first.readLine().trimmed(), "listening");
+        QProcess second;
+        second.start(QCoreApplication::applicationDirPath() + "/single_instance_probe",
+                     {"--send", name, "org.example.files", "file:///home/u/a.jpg"});
+        ASSERT_TRUE(second.waitForFinished(5000));
+        EXPECT_EQ(second.exitCode(), 0);
+        first.kill();
+        first.waitForFinished(3000);
+    }
+
+    // The private folder itself turned into a link: refused with the reason, and what the
+    // link points to keeps its mode.
+    const QString folder = cache + "/lumetta/run";
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QFile::link(victimHome, folder));
+    QString why;
+    EXPECT_TRUE(SingleInstance::defaultServerName(&why).isEmpty());
+    EXPECT_TRUE(why.contains("is a link")) << why.toStdString();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(victimHome).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+
+    qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    if (oldTmp.isEmpty()) qunsetenv("TMPDIR");
+    else qputenv("TMPDIR", oldTmp);
+    qputenv("XDG_CACHE_HOME", oldCache);
 }
 
 namespace {
@@ -653,6 +765,45 @@ TEST_F(WholeProgram, ALaterStartOpensItsPhotoInTheRunningCopyAndEnds)
     first.terminate();
     if (!first.waitForFinished(5000)) first.kill();
     first.waitForFinished(2000);
+}
+
+// A photo whose name is not UTF-8, named on the command line (given by a shell, as bytes):
+// the first start opens it in the editor, and a later start hands it to the running copy,
+// which opens it again.
+TEST_F(WholeProgram, APhotoWhoseNameIsNotUtf8OpensFromTheCommandLineAndByHandOver)
+{
+    writeSettings("mvNavigationPhotosInit=true\n");
+    const QByteArray raw = QFile::encodeName(home.path()) + "/caf\xe9 \xff.png";
+    ASSERT_EQ(::rename(QFile::encodeName(photo()).constData(), raw.constData()), 0);
+    // QProcess passes its arguments through Qt's own (lossy) conversion: the shell builds
+    // the name from its bytes.
+    const QStringList byShell = {"-c", "exec \"$0\" \"$1/$(printf 'caf\\351 \\377.png')\"", lumetta, home.path()};
+
+    QProcess first;
+    first.setProcessEnvironment(environment(talkative()));
+    first.start("/bin/sh", byShell);
+    ASSERT_TRUE(first.waitForStarted(5000));
+    QByteArray log;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        log += first.readAllStandardError();
+        return log.contains(kEditorReady) || first.state() != QProcess::Running;
+    }, 30000)) << log.right(3000).toStdString();
+    EXPECT_FALSE(log.contains("could not be opened")) << log.right(3000).toStdString();
+
+    QProcess second;
+    second.setProcessEnvironment(environment());
+    second.start("/bin/sh", byShell);
+    ASSERT_TRUE(second.waitForFinished(15000));
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        log += first.readAllStandardError();
+        return log.count("KSPasteboard : Received paste image!") >= 2;
+    }, 30000)) << log.right(3000).toStdString();
+    EXPECT_FALSE(log.contains("could not be opened")) << log.right(3000).toStdString();
+    first.terminate();
+    if (!first.waitForFinished(5000)) first.kill();
+    first.waitForFinished(2000);
+    ::unlink(raw.constData());   // Qt's own removal cannot name it
 }
 
 TEST(ImageCache, KeepsPicturesAsTheyComeWithinItsCapacity)

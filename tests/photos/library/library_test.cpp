@@ -5,6 +5,7 @@
 #include "PhotoMetadata.h"
 #include "RelativeDate.h"
 #include "kit/Assets.h"
+#include "kit/FileNames.h"
 #include <QProcess>
 #include "photo_fixtures.h"
 #include "reload_recorder.h"
@@ -447,4 +448,34 @@ TEST_F(LibraryFixture, ALinkedProductAlbumIsFollowedWithoutLoops)
     EXPECT_TRUE(QFileInfo(saved.toLocalFile()).canonicalFilePath().startsWith(QFileInfo(elsewhere.filePath("saved")).canonicalFilePath()));
     EXPECT_EQ(folder.fetchAssets("Lumetta", nullptr).size(), 2);
     EXPECT_TRUE(changed.wait(5000));
+}
+
+// A file name is bytes, and not every name is UTF-8 (a camera card, an old archive): such a
+// photo is listed, its thumbnail, picture and metadata are read, and its name keeps its
+// bytes, so that what is saved after it is named after it.
+TEST(FolderPhotoLibrary, APhotoWhoseNameIsNotUtf8IsListedAndOpens)
+{
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const QByteArray raw = "caf\xe9 \xff\xfe-\xc3(.jpg";   // Latin-1, stray bytes, a broken sequence
+    writeJpeg(dir.filePath("plain.jpg"), kBase, 64, 48);
+    ASSERT_EQ(::rename(QFile::encodeName(dir.filePath("plain.jpg")).constData(), (folder + "/" + raw).constData()), 0);
+
+    FolderPhotoLibrary library(dir.path());
+    const QVector<PhotoAsset> assets = library.fetchAssets(QString(), nullptr);
+    ASSERT_EQ(assets.size(), 1);
+    const QString path = assets[0].path;
+    EXPECT_EQ(kit::encodeFileName(path), folder + "/" + raw);
+    EXPECT_EQ(kit::encodeFileName(assets[0].url().toLocalFile()), folder + "/" + raw);
+
+    EXPECT_EQ(PhotoImageManager::decodeThumbnail(path, 32).isNull(), false);
+    const PhotoImageManager::FullImage full = PhotoImageManager::decodeFullImage(path);
+    EXPECT_TRUE(full.error.isEmpty()) << full.error.toStdString();
+    EXPECT_EQ(full.image.size(), QSize(64, 48));
+    QString why;
+    const QVariantMap metadata = PhotoMetadata::read(path, &why);
+    EXPECT_TRUE(why.isEmpty()) << why.toStdString();
+    EXPECT_EQ(kit::encodeFileName(metadata.value(PhotoMetadata::kSourceName).toString()), raw);
+    EXPECT_TRUE(PhotoMetadata::readDate(path).isValid());
+    ::unlink((folder + "/" + raw).constData());   // Qt's own removal cannot name it
 }
