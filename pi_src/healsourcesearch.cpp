@@ -20,6 +20,10 @@ const float kSurround = 0.3f;
 // Levels the rings' light must span (beyond its even fall, 10th to 90th percentile) before
 // a turned source is looked for.
 const float kEdgeSpan = 12.0f;
+// Levels off the rings' middle that mark a sample as lying on a line (a fold, a crease).
+const float kLineLevels = 4.0f;
+// How much more the rim's match weighs where a line crosses it: the line must run on.
+const float kLineRim = 3.0f;
 
 } // namespace
 
@@ -81,6 +85,55 @@ HealSourceSearch::HealSourceSearch(const RgbaImage& image, bool bgra, int c, int
     ringGrain_ = middleSpread(grains, grainMedian);
     ringLow_ = median - 3.0f * spread - 3.0f;
     ringHigh_ = median + 3.0f * spread + 3.0f;
+    // A fold or a crease crossing the rings runs on through the disc: a source holding the
+    // same line (further along it) is what continues it, so its light within the line's
+    // range is no structure, and the rim's match (rimMismatch, weighed kLineRim times more)
+    // puts the line where it enters and leaves the spot's rim; a mole darker than the fold
+    // still counts. The rings' samples lie too far apart to catch a fine line: it is looked
+    // for on two dense circles between them, where it shows as a short run of darker (or
+    // lighter) samples on each at about the same angle; a pore shows on one at most.
+    {
+        const int count = 96;
+        std::vector<std::pair<float, int>> runs[2];   // angle, sign
+        for (int circle = 0; circle < 2; ++circle) {
+            const float radius = (circle == 0 ? 1.35f : 1.65f) * rho_;
+            std::vector<float> dense;
+            for (int k = 0; k < count; ++k) {
+                const float a = 6.2831853f * float(k) / float(count);
+                const Offset o{int(std::lround(radius * std::cos(a))), int(std::lround(radius * std::sin(a)))};
+                dense.push_back(sampleAt(c + o.dx, d + o.dy).luma - plane.at(o));
+            }
+            std::vector<float> sorted = dense;
+            float denseMedian = 0;
+            const float limit = std::max(kLineLevels, 2.5f * middleSpread(sorted, denseMedian));
+            auto flag = [&](int k) {
+                const float r = dense[size_t((k + count) % count)] - denseMedian;
+                return r < -limit ? -1 : (r > limit ? 1 : 0);
+            };
+            for (int k = 0; k < count; ++k) {
+                const int f = flag(k);
+                if (f == 0 || flag(k - 1) == f) continue;
+                int length = 1;
+                while (length < count && flag(k + length) == f) ++length;
+                if (length <= count / 6)
+                    runs[circle].push_back({6.2831853f * (float(k) + 0.5f * float(length - 1)) / count, f});
+            }
+        }
+        int crossings = 0;
+        for (const auto& a : runs[0])
+            for (const auto& b : runs[1])
+                if (a.second == b.second && std::fabs(std::remainder(a.first - b.first, 6.2831853f)) < 0.45f) {
+                    ++crossings;
+                    break;
+                }
+        // (an edge's step spans the rings' light and is matched by the rim as it is)
+        lined_ = ringSpan_ <= kEdgeSpan && crossings >= 2;
+        crossed_ = ringSpan_ > kEdgeSpan || lined_;
+    }
+    if (lined_) {
+        ringLow_ = std::min(ringLow_, residuals.front() - spread - 3.0f);
+        ringHigh_ = std::max(ringHigh_, residuals.back() + spread + 3.0f);
+    }
     valid_ = true;
 }
 
@@ -248,14 +301,15 @@ bool HealSourceSearch::find(int reach, int step, int& sourceX, int& sourceY, flo
     step = std::max(step, 1);
     float best = 3.0e38f;
     bool found = false;
-    // Turns are tried only where an edge crosses the spot's rings: on plain skin they find
+    // Turns are tried only where an edge or a line crosses the spot's rings: on plain skin they find
     // nothing a plain shift does not.
-    const int turnCount = turns && ringSpan_ > kEdgeSpan ? int(sizeof(kTurns) / sizeof(kTurns[0])) : 1;
+    const int turnCount = turns && crossed_ ? int(sizeof(kTurns) / sizeof(kTurns[0])) : 1;
     for (int dy = -reach; dy <= reach; dy += step)
         for (int dx = -reach; dx <= reach; dx += step)
             for (int t = 0; t < turnCount; ++t) {
                 float c = cost(c_ + dx, d_ + dy, best, kTurns[t]);
-                if (c >= 0 && c < best) c += 2.0f * rimMismatch(c_ + dx, d_ + dy, kTurns[t]);
+                if (c >= 0 && c < best)
+                    c += (lined_ ? kLineRim : 1.0f) * 2.0f * rimMismatch(c_ + dx, d_ + dy, kTurns[t]);
                 if (c >= 0 && c < best) {
                     best = c;
                     sourceX = c_ + dx;
@@ -320,7 +374,7 @@ void HealSourceSearch::refine(int radius, int& sourceX, int& sourceY, float* ang
                     if (std::abs(e - e0) > radius || std::abs(f - f0) > radius) continue;
                     const float base = cost(e, f, best, a);
                     if (base < 0 || base >= best) continue;
-                    const float total = base + 4.0f * rimMismatch(e, f, a);
+                    const float total = base + (lined_ ? kLineRim : 1.0f) * 4.0f * rimMismatch(e, f, a);
                     if (total < best) {
                         best = total;
                         sourceX = e;

@@ -97,4 +97,6 @@ private:
     std::vector<Offset> ring_, disc_;
     std::vector<Sample> spotRing_;
     float ringGrain_ = 0, ringLow_ = 0, ringHigh_ = 0, ringSpan_ = 0;
+    bool lined_ = false;     // a line (a fold, a crease) crosses the spot's rings
+    bool crossed_ = false;   // a line or an edge crosses them
 };

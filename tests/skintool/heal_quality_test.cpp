@@ -11,6 +11,7 @@
 #include "imagefile.h"
 #include "skintool.h"
 #include "testoutput.h"
+#include "colour_oracle.h"
 
 #include <algorithm>
 #include <cmath>
@@ -431,6 +432,148 @@ TEST_F(HealQuality, HealOnAnEdgeContinuesTheEdge)
                     contrastOracle, patch, patchOracle, std::fabs(a2) > 1e-6 ? 1.0 / (2 * std::fabs(a2)) : 0.0);
         EXPECT_LE(worstShift, 1.0);
         EXPECT_NEAR(contrastAfter, contrastOracle, 0.2 * contrastOracle);
+        EXPECT_LE(patch, 3.0);
+        TearDown();
+    }
+}
+
+namespace {
+
+// A fold of the face (a smile line, a crease under the eye): a valley of light `depth`
+// levels deep and `width` pixels wide (its Gaussian sigma) with a soft highlight on its
+// outer side, running along an arc of radius `bend` that passes through (x0, y0) at
+// `angle` degrees from the x axis. Drawn at the photo's own size.
+struct Fold {
+    double x0, y0, angle, bend, depth, width;
+    // The arc's centre, on the inner side of the fold.
+    double cx() const { return x0 + bend * -std::sin(angle * 3.14159265358979 / 180.0); }
+    double cy() const { return y0 + bend * std::cos(angle * 3.14159265358979 / 180.0); }
+    // Signed distance from the fold's line (positive outside the arc).
+    double across(double x, double y) const { return std::hypot(x - cx(), y - cy()) - bend; }
+    double shade(double x, double y) const
+    {
+        const double t = across(x, y);
+        return -depth * std::exp(-t * t / (2 * width * width)) +
+               0.3 * depth * std::exp(-(t - 2.5 * width) * (t - 2.5 * width) / (2 * 4 * width * width));
+    }
+};
+
+void paintFold(RgbaImage& image, const Fold& f)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const double k = f.shade(x + 0.5, y + 0.5);
+            if (std::fabs(k) < 0.05) continue;
+            uint32_t& p = image.at(x, y);
+            p = rgbWord((p & 255) + k, ((p >> 8) & 255) + 1.1 * k, ((p >> 16) & 255) + 1.1 * k);
+        }
+}
+
+// Mean CIE Lab by the independent oracle over the pixels for which inside(x, y) holds.
+colour_oracle::Vec oracleLab(const std::vector<uint32_t>& rgba, int width, const std::function<bool(int, int)>& inside)
+{
+    const int height = int(rgba.size() / size_t(width));
+    colour_oracle::Vec sum{0, 0, 0};
+    int n = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            if (!inside(x, y)) continue;
+            const uint32_t p = rgba[size_t(y) * width + x];
+            const auto lab = colour_oracle::labOfLinearSrgb(
+                colour_oracle::linearOfSrgb(int(p & 255), int((p >> 8) & 255), int((p >> 16) & 255)));
+            for (int k = 0; k < 3; ++k) sum[k] += lab[k];
+            ++n;
+        }
+    for (double& v : sum) v /= std::max(n, 1);
+    return sum;
+}
+
+double oracleDeltaE(const colour_oracle::Vec& p, const colour_oracle::Vec& q)
+{
+    return std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]));
+}
+
+// The fold's depth through the disc of radius R around (x, y): on the arcs across the fold
+// (one a pixel apart along it, within 0.8R of the spot), the mean luma of the skin 3 to 5
+// widths to either side less the luma of the valley (within half a width of its line).
+double foldDepth(const std::vector<uint32_t>& rgba, int width, const Fold& f, double x, double y, double R)
+{
+    const double a0 = std::atan2(y - f.cy(), x - f.cx());
+    double skin = 0, valley = 0;
+    int ns = 0, nv = 0;
+    for (double along = -0.8 * R; along <= 0.8 * R; along += 1.0) {
+        const double a = a0 + along / f.bend, ux = std::cos(a), uy = std::sin(a);
+        for (double t = -5 * f.width; t <= 5 * f.width; t += 0.5) {
+            const double px = f.cx() + (f.bend + t) * ux, py = f.cy() + (f.bend + t) * uy;
+            const double l = lumaAt(rgba, width, int(std::floor(px)), int(std::floor(py)));
+            if (std::fabs(t) <= 0.5 * f.width) valley += l, ++nv;
+            else if (t <= -3 * f.width || t >= 3 * f.width) skin += l, ++ns;
+        }
+    }
+    return skin / std::max(ns, 1) - valley / std::max(nv, 1);
+}
+
+} // namespace
+
+TEST_F(HealQuality, HealOnAFoldKeepsTheFold)
+{
+    // A spot on a fold of the face, healed with a circle twice its size (and once 1.5 times):
+    // the fold runs on through the healed disc. Fixtures: a smile line on the pored skin (an
+    // arc, 30 levels deep) at 512 and at the 4x upscale, and a fine crease (12 levels,
+    // narrower) at the upscale, each drawn at the photo's size. (The same crease at 512, a
+    // pore's depth and two pixels wide, runs on through the disc but may be copied a pixel
+    // or two off its line.) Oracle: the same photo without the spot. Thresholds: the fold's depth
+    // through the disc (see foldDepth) keeps at least 70 % of its depth without the spot; on
+    // either side of the fold the disc's mean colour (CIE Lab by the independent oracle) is
+    // within ΔE 3 of the same pixels without the spot, so no lighter or darker patch.
+    struct Case {
+        const char* name;
+        bool portrait;
+        int scale;
+        float x, y, s, circle;   // the spot at 512 and the circle in spot radii
+        Fold fold;               // at 512; depth 0: the photo's own
+    };
+    const Case cases[] = {
+        {"smile-line-512", false, 1, 256, 256, 5, 2.0f, {256, 256, 62, 90, 30, 1.6}},
+        {"smile-line-2048", false, 4, 256, 256, 5, 2.0f, {256, 256, 62, 90, 30, 1.6}},
+        {"smile-line-wide-512", false, 1, 256, 256, 4, 1.5f, {256, 256, 62, 90, 30, 1.6}},
+        {"crease-2048", false, 4, 256, 256, 4, 2.0f, {256, 256, -20, 140, 12, 0.9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const float k = float(c.scale), x = c.x * k + (k - 1) / 2, y = c.y * k + (k - 1) / 2, s = c.s * k;
+        const float R = c.circle * s;
+        Fold fold = c.fold;
+        fold.x0 = x, fold.y0 = y, fold.bend *= k, fold.width *= k;
+        auto clean = casePhoto(c.portrait, c.scale);
+        ASSERT_TRUE(clean);
+        paintFold(*clean, fold);
+        const int W = clean->width();
+        ASSERT_TRUE(start(*clean));
+        const auto oracle = rendered();
+        TearDown();
+        RgbaImage spotted;
+        spotted.assign(*clean);
+        addBlotch(spotted, x, y, s, kSpotColour, 1.0f);
+        ASSERT_TRUE(start(spotted));
+        const auto before = rendered();
+        healWithCircle(x, y, R);
+        const auto after = rendered();
+        writeCrops({&oracle, &before, &after}, W, x, y, int(5 * R), std::string("heal-5-") + c.name);
+
+        const double depthOracle = foldDepth(oracle, W, fold, x, y, R), depthAfter = foldDepth(after, W, fold, x, y, R);
+        double patch = 0;
+        for (int sign : {-1, 1}) {
+            auto half = [&](int px, int py) {
+                return std::hypot(px + 0.5 - x, py + 0.5 - y) <= R && sign * fold.across(px + 0.5, py + 0.5) > 0;
+            };
+            patch = std::max(patch, oracleDeltaE(oracleLab(after, W, half), oracleLab(oracle, W, half)));
+        }
+        std::printf("%s: source (%.0f, %.0f); fold depth %.1f against %.1f without the spot (%.0f %%); "
+                    "disc half to unspotted ΔE %.2f\n",
+                    c.name, tool()->healSource[0], tool()->healSource[1], depthAfter, depthOracle,
+                    100 * depthAfter / depthOracle, patch);
+        EXPECT_GE(depthAfter, 0.7 * depthOracle);
         EXPECT_LE(patch, 3.0);
         TearDown();
     }
