@@ -24,6 +24,14 @@ const float kEdgeSpan = 12.0f;
 const float kLineLevels = 4.0f;
 // How much more the rim's match weighs where a line crosses it: the line must run on.
 const float kLineRim = 3.0f;
+// How many times finer or coarser than the skin around the spot a source's grain, or the
+// span of its light, may be.
+const float kKindRatio = 2.5f;
+// How far (in log ratios of R to G and G to B) a source's colour may lie from the skin's
+// around the spot.
+const float kHueRatio = 0.15f;
+// Squared levels (R, G, B summed) below which a rim's spread counts as plain skin's.
+const float kMisfitFloor = 300.0f;
 
 } // namespace
 
@@ -83,6 +91,7 @@ HealSourceSearch::HealSourceSearch(const RgbaImage& image, bool bgra, int c, int
     const size_t n = residuals.size();
     ringSpan_ = residuals[n - 1 - n / 10] - residuals[n / 10];
     ringGrain_ = middleSpread(grains, grainMedian);
+    ringMean(c, d, spotMean_);
     ringLow_ = median - 3.0f * spread - 3.0f;
     ringHigh_ = median + 3.0f * spread + 3.0f;
     // A fold or a crease crossing the rings runs on through the disc: a source holding the
@@ -285,6 +294,29 @@ float HealSourceSearch::cost(int e, int f, float best, float angle) const
     std::sort(grains.begin(), grains.end());
     const float sd = (grains[3 * grains.size() / 4] - grains[grains.size() / 4]) / 1.349f, grain = sd - ringGrain_;
     const float ratio = std::log((sd + 1.0f) / (ringGrain_ + 1.0f));
+    // A source of another kind of surface is no source at all, however its light could be
+    // bent: skin copied flat from a wall or a cheek behind it, hair onto skin, plain skin
+    // over a brow. Its grain and the span of its light (beyond its even fall) must be within
+    // kKindRatio of the spot's rings'.
+    {
+        std::vector<float> light;
+        for (const Offset& o : disc_) light.push_back(sampleAt(e + turn(o).dx, f + turn(o).dy).luma - plane.at(o));
+        std::sort(light.begin(), light.end());
+        const size_t m = light.size();
+        const float span = light[m - 1 - m / 10] - light[m / 10];
+        const float kinds[2] = {std::log((sd + 2.0f) / (ringGrain_ + 2.0f)), std::log((span + 6.0f) / (ringSpan_ + 6.0f))};
+        for (float k : kinds)
+            if (std::fabs(k) > std::log(kKindRatio)) return -1;
+        // And its hue: shade keeps the ratios of skin's channels, hair or a lip does not.
+        auto hue = [](const float rgb[3], float out[2]) {
+            out[0] = std::log((rgb[0] + 8.0f) / (rgb[1] + 8.0f));
+            out[1] = std::log((rgb[1] + 8.0f) / (rgb[2] + 8.0f));
+        };
+        float own[2], spot[2];
+        hue(ownMean, own);
+        hue(spotMean_, spot);
+        if (std::hypot(own[0] - spot[0], own[1] - spot[1]) > kHueRatio) return -1;
+    }
     float total = structure + 2.0f * colour + 2.0f * grain * grain + kGrainRatio * ratio * ratio;
     if (total > best) return best;
 
@@ -349,6 +381,31 @@ float HealSourceSearch::rimMismatch(int e, int f, float angle) const
         n += int(count);
     }
     return mismatch / float(n);
+}
+
+float HealSourceSearch::misfit(int e, int f, float angle) const
+{
+    if (!valid_) return 1e9f;
+    // The spot's rim's own spread about its mean, on the circles rimMismatch reads.
+    float spread = 0;
+    int n = 0;
+    for (float radius : {kEdgeRadius, 1.4f}) {
+        std::vector<Sample> rim;
+        float mean[3] = {0, 0, 0};
+        for (int k = 0; k < 2 * kEdgeSamples; ++k) {
+            const float a = 6.2831853f * float(k) / float(2 * kEdgeSamples);
+            rim.push_back(sampleAt(c_ + int(std::lround(radius * rho_ * std::cos(a))),
+                                   d_ + int(std::lround(radius * rho_ * std::sin(a)))));
+            mean[0] += rim.back().r / float(2 * kEdgeSamples);
+            mean[1] += rim.back().g / float(2 * kEdgeSamples);
+            mean[2] += rim.back().b / float(2 * kEdgeSamples);
+        }
+        for (const Sample& s : rim)
+            spread += (s.r - mean[0]) * (s.r - mean[0]) + (s.g - mean[1]) * (s.g - mean[1]) + (s.b - mean[2]) * (s.b - mean[2]);
+        n += int(rim.size());
+    }
+    spread /= float(n);
+    return rimMismatch(e, f, angle) / std::max(spread, kMisfitFloor);
 }
 
 void HealSourceSearch::refine(int radius, int& sourceX, int& sourceY, float* angle) const

@@ -469,14 +469,16 @@ void paintFold(RgbaImage& image, const Fold& f)
         }
 }
 
-// Mean CIE Lab by the independent oracle over the pixels for which inside(x, y) holds.
-colour_oracle::Vec oracleLab(const std::vector<uint32_t>& rgba, int width, const std::function<bool(int, int)>& inside)
+// Mean CIE Lab by the independent oracle over the pixels for which inside(x, y) holds
+// (within the square of half side `reach` around (cx, cy))
+colour_oracle::Vec oracleLab(const std::vector<uint32_t>& rgba, int width, double cx, double cy, double reach,
+                             const std::function<bool(int, int)>& inside)
 {
     const int height = int(rgba.size() / size_t(width));
     colour_oracle::Vec sum{0, 0, 0};
     int n = 0;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
+    for (int y = std::max(int(cy - reach) - 1, 0); y <= std::min(int(cy + reach) + 1, height - 1); ++y)
+        for (int x = std::max(int(cx - reach) - 1, 0); x <= std::min(int(cx + reach) + 1, width - 1); ++x) {
             if (!inside(x, y)) continue;
             const uint32_t p = rgba[size_t(y) * width + x];
             const auto lab = colour_oracle::labOfLinearSrgb(
@@ -567,7 +569,7 @@ TEST_F(HealQuality, HealOnAFoldKeepsTheFold)
             auto half = [&](int px, int py) {
                 return std::hypot(px + 0.5 - x, py + 0.5 - y) <= R && sign * fold.across(px + 0.5, py + 0.5) > 0;
             };
-            patch = std::max(patch, oracleDeltaE(oracleLab(after, W, half), oracleLab(oracle, W, half)));
+            patch = std::max(patch, oracleDeltaE(oracleLab(after, W, x, y, R, half), oracleLab(oracle, W, x, y, R, half)));
         }
         std::printf("%s: source (%.0f, %.0f); fold depth %.1f against %.1f without the spot (%.0f %%); "
                     "disc half to unspotted ΔE %.2f\n",
@@ -575,6 +577,134 @@ TEST_F(HealQuality, HealOnAFoldKeepsTheFold)
                     100 * depthAfter / depthOracle, patch);
         EXPECT_GE(depthAfter, 0.7 * depthOracle);
         EXPECT_LE(patch, 3.0);
+        TearDown();
+    }
+}
+
+namespace {
+
+// Box means (half side `half`) of two pictures compared over the disc of radius R around
+// (x, y): the mean and the 95th percentile of their ΔE (CIE Lab by the independent oracle).
+// What a blurred look at the healed area shows: a lighter or darker patch, a fold broken.
+std::pair<double, double> lowFrequencyDeltaE(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b,
+                                             int width, double x, double y, double R, int half)
+{
+    const int height = int(a.size() / size_t(width));
+    auto boxLab = [&](const std::vector<uint32_t>& rgba, int px, int py) {
+        colour_oracle::Vec sum{0, 0, 0};
+        int n = 0;
+        for (int j = std::max(py - half, 0); j <= std::min(py + half, height - 1); ++j)
+            for (int i = std::max(px - half, 0); i <= std::min(px + half, width - 1); ++i, ++n) {
+                const uint32_t p = rgba[size_t(j) * width + i];
+                const auto lab = colour_oracle::labOfLinearSrgb(
+                    colour_oracle::linearOfSrgb(int(p & 255), int((p >> 8) & 255), int((p >> 16) & 255)));
+                for (int k = 0; k < 3; ++k) sum[k] += lab[k];
+            }
+        for (double& v : sum) v /= std::max(n, 1);
+        return sum;
+    };
+    std::vector<double> differences;
+    const int step = std::max(1, half / 2);
+    for (int py = int(y - R); py <= int(y + R); py += step)
+        for (int px = int(x - R); px <= int(x + R); px += step)
+            if (std::hypot(px + 0.5 - x, py + 0.5 - y) <= R)
+                differences.push_back(oracleDeltaE(boxLab(a, px, py), boxLab(b, px, py)));
+    double mean = 0;
+    for (double d : differences) mean += d / double(differences.size());
+    std::sort(differences.begin(), differences.end());
+    return {mean, differences[differences.size() * 95 / 100]};
+}
+
+} // namespace
+
+TEST_F(HealQuality, ALargeCircleHealsTheBlemishOrNothing)
+{
+    // A click with the circle much larger than what it is meant to heal, as at fit or with
+    // the brush set for a cheek. On the portrait's mole by its smile line (the every-mode
+    // picture's, circles 6 and 24 times the mole) and on a spot on the fixture's smile line
+    // (a circle 6 times the spot), at 512 and at the 4x upscale: the blemish goes and the
+    // fold runs on. Oracle: the same photo without the spot. Thresholds: box means (half
+    // side 2 pixels at 512) of the healed photo against the unspotted one over the circle
+    // (no farther than 24 pixels at 512 from its middle):
+    // mean ΔE at most 2 and 95th percentile at most 5 (no lighter patch, no broken fold);
+    // on the fixture the fold keeps 70 % of its depth. Over an eye and its brow, the hair
+    // over the forehead, and a cheek beside the nose and the mouth (no blemish in the
+    // middle), the heal copies skin of the same kind or nothing: either the circle is left
+    // exactly as it was, or its texture (mean squared luma gradient) is within half to twice
+    // what it was.
+    struct Case {
+        const char* name;
+        bool portrait;
+        int scale;
+        float x, y, R;   // at 512
+        bool blemish;    // a spot in the middle (the mole, or a spot of radius R / 6)
+    };
+    const Case cases[] = {
+        {"mole-512", true, 1, 197, 128, 15, true},
+        {"mole-2048", true, 4, 197, 128, 15, true},
+        {"mole-fit-512", true, 1, 197, 128, 60, true},
+        {"fold-512", false, 1, 256, 256, 24, true},
+        {"fold-2048", false, 4, 256, 256, 24, true},
+        {"eye-512", true, 1, 204, 98, 51, false},
+        {"eye-2048", true, 4, 204, 98, 51, false},
+        {"brow-512", true, 1, 204, 88, 35, false},
+        {"brow-2048", true, 4, 204, 88, 35, false},
+        {"forehead-512", true, 1, 225, 62, 30, false},
+        {"cheek-512", true, 1, 250, 125, 20, false},
+        {"cheek-2048", true, 4, 250, 125, 20, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const float k = float(c.scale), x = c.x * k + (k - 1) / 2, y = c.y * k + (k - 1) / 2, R = c.R * k;
+        const Fold fold{x, y, 62, 90 * k, 30, 1.6 * k};
+        auto clean = casePhoto(c.portrait, c.scale);
+        ASSERT_TRUE(clean);
+        if (!c.portrait) paintFold(*clean, fold);
+        const int W = clean->width();
+        ASSERT_TRUE(start(*clean));
+        const auto oracle = rendered();
+        TearDown();
+        RgbaImage spotted;
+        spotted.assign(*clean);
+        if (c.blemish && c.portrait) {
+            // The mole, drawn at 512 and enlarged with the photo.
+            auto small = casePhoto(true, 1, [](RgbaImage& p) { addMole(p); });
+            ASSERT_TRUE(small);
+            spotted.assign(c.scale > 1 ? *upscaled(*small, c.scale) : *small);
+        } else if (c.blemish) {
+            addBlotch(spotted, x, y, R / 6, kSpotColour, 1.0f);
+        }
+        ASSERT_TRUE(start(spotted));
+        const auto before = rendered();
+        healWithCircle(x, y, R);
+        const auto after = rendered();
+        writeCrops({&oracle, &before, &after}, W, x, y, int(3 * R), std::string("heal-6-") + c.name);
+        if (c.blemish) {
+            // (around the blemish: the circle at fit is much larger than any change)
+            const float around = std::min(R, 24.0f * k);
+            const auto [mean, p95] = lowFrequencyDeltaE(after, oracle, W, x, y, around, 2 * c.scale);
+            const auto [meanBefore, p95Before] = lowFrequencyDeltaE(before, oracle, W, x, y, around, 2 * c.scale);
+            std::printf("%s: source (%.0f, %.0f); against the unspotted photo ΔE mean %.2f, p95 %.2f "
+                        "(before the heal %.2f, %.2f)",
+                        c.name, tool()->healSource[0], tool()->healSource[1], mean, p95, meanBefore, p95Before);
+            EXPECT_LE(mean, 2.0);
+            EXPECT_LE(p95, 5.0);
+            if (!c.portrait) {
+                const double depth = foldDepth(after, W, fold, x, y, R / 3);
+                const double depthOracle = foldDepth(oracle, W, fold, x, y, R / 3);
+                std::printf("; fold depth %.0f %%", 100 * depth / depthOracle);
+                EXPECT_GE(depth, 0.7 * depthOracle);
+            }
+            std::printf("\n");
+        } else {
+            bool unchanged = true;
+            for (size_t n = 0; n < after.size() && unchanged; ++n)
+                for (int b = 0; b < 24; b += 8)
+                    unchanged = unchanged && std::abs(int((after[n] >> b) & 255) - int((before[n] >> b) & 255)) <= 1;
+            const double texture = gradientEnergy(after, W, x, y, -1, R) / gradientEnergy(before, W, x, y, -1, R);
+            std::printf("%s: %s; disc texture %.2f of before\n", c.name, unchanged ? "declined" : "healed", texture);
+            EXPECT_TRUE(unchanged || (texture >= 0.5 && texture <= 2.0));
+        }
         TearDown();
     }
 }
