@@ -297,7 +297,7 @@ float HealSourceSearch::cost(int e, int f, float best, float angle) const
     // A source of another kind of surface is no source at all, however its light could be
     // bent: skin copied flat from a wall or a cheek behind it, hair onto skin, plain skin
     // over a brow. Its grain and the span of its light (beyond its even fall) must be within
-    // kKindRatio of the spot's rings'.
+    // kKindRatio of the spot's rings' (else it cannot win: its cost is the best so far).
     {
         std::vector<float> light;
         for (const Offset& o : disc_) light.push_back(sampleAt(e + turn(o).dx, f + turn(o).dy).luma - plane.at(o));
@@ -306,7 +306,7 @@ float HealSourceSearch::cost(int e, int f, float best, float angle) const
         const float span = light[m - 1 - m / 10] - light[m / 10];
         const float kinds[2] = {std::log((sd + 2.0f) / (ringGrain_ + 2.0f)), std::log((span + 6.0f) / (ringSpan_ + 6.0f))};
         for (float k : kinds)
-            if (std::fabs(k) > std::log(kKindRatio)) return -1;
+            if (std::fabs(k) > std::log(kKindRatio)) return best;
         // And its hue: shade keeps the ratios of skin's channels, hair or a lip does not.
         auto hue = [](const float rgb[3], float out[2]) {
             out[0] = std::log((rgb[0] + 8.0f) / (rgb[1] + 8.0f));
@@ -315,7 +315,7 @@ float HealSourceSearch::cost(int e, int f, float best, float angle) const
         float own[2], spot[2];
         hue(ownMean, own);
         hue(spotMean_, spot);
-        if (std::hypot(own[0] - spot[0], own[1] - spot[1]) > kHueRatio) return -1;
+        if (std::hypot(own[0] - spot[0], own[1] - spot[1]) > kHueRatio) return best;
     }
     float total = structure + 2.0f * colour + 2.0f * grain * grain + kGrainRatio * ratio * ratio;
     if (total > best) return best;

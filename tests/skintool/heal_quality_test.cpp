@@ -262,6 +262,37 @@ TEST_F(HealQuality, SpotHealHealsTheWholeBrushCircle)
     }
 }
 
+TEST_F(HealQuality, ACircleJustLargerThanTheSpotHealsItWhole)
+{
+    // The brush circle 1.3 and 1.5 times the spot's radius, as a careful retoucher sets it.
+    // Threshold: the spot's contrast against the skin around it (see spotContrast) drops by
+    // at least 85 %.
+    for (const SpotCase& c : kSpots) {
+        for (float circle : {1.3f, 1.5f}) {
+            const std::string name = std::string(c.name) + (circle < 1.4f ? "-1.3" : "-1.5");
+            SCOPED_TRACE(name);
+            const float k = float(c.scale), x = c.x * k + (k - 1) / 2, y = c.y * k + (k - 1) / 2, s = c.s * k;
+            const float R = circle * s;
+            auto photo = casePhoto(c.portrait, c.scale);
+            ASSERT_TRUE(photo);
+            const int W = photo->width();
+            addBlotch(*photo, x, y, s, kSpotColour, 1.0f);
+            ASSERT_TRUE(start(*photo));
+            const auto before = rendered();
+            healWithCircle(x, y, R);
+            const auto after = rendered();
+            writeCrops({&before, &after}, W, x, y, int(8 * s), "heal-7-circle-" + name);
+            // The skin ring and the spot's own rings as for a circle twice the spot's size.
+            const double contrastBefore = spotContrast(before, W, x, y, s, 2 * s);
+            const double contrastAfter = spotContrast(after, W, x, y, s, 2 * s);
+            std::printf("%s: contrast %.1f -> %.1f (drop %.0f %%)\n", name.c_str(), contrastBefore, contrastAfter,
+                        100 * (1 - contrastAfter / contrastBefore));
+            EXPECT_LE(contrastAfter, 0.15 * contrastBefore);
+            TearDown();
+        }
+    }
+}
+
 namespace {
 
 // Where an edge crosses the profile along the normal (nx, ny) through (px, py): the point
