@@ -304,7 +304,8 @@ float HealSourceSearch::cost(int e, int f, float best, float angle) const
         std::sort(light.begin(), light.end());
         const size_t m = light.size();
         const float span = light[m - 1 - m / 10] - light[m / 10];
-        const float kinds[2] = {std::log((sd + 2.0f) / (ringGrain_ + 2.0f)), std::log((span + 6.0f) / (ringSpan_ + 6.0f))};
+        const float kinds[2] = {std::log((sd + 2.0f) / (ringGrain_ + 2.0f)),
+                                std::log((span + 6.0f) / (ringSpan_ + 6.0f))};
         for (float k : kinds)
             if (std::fabs(k) > std::log(kKindRatio)) return best;
         // And its hue: shade keeps the ratios of skin's channels, hair or a lip does not.
@@ -333,8 +334,8 @@ bool HealSourceSearch::find(int reach, int step, int& sourceX, int& sourceY, flo
     step = std::max(step, 1);
     float best = 3.0e38f;
     bool found = false;
-    // Turns are tried only where an edge or a line crosses the spot's rings: on plain skin they find
-    // nothing a plain shift does not.
+    // Turns are tried only where an edge or a line crosses the spot's rings: on plain skin
+    // they find nothing a plain shift does not.
     const int turnCount = turns && crossed_ ? int(sizeof(kTurns) / sizeof(kTurns[0])) : 1;
     for (int dy = -reach; dy <= reach; dy += step)
         for (int dx = -reach; dx <= reach; dx += step)
@@ -401,7 +402,8 @@ float HealSourceSearch::misfit(int e, int f, float angle) const
             mean[2] += rim.back().b / float(2 * kEdgeSamples);
         }
         for (const Sample& s : rim)
-            spread += (s.r - mean[0]) * (s.r - mean[0]) + (s.g - mean[1]) * (s.g - mean[1]) + (s.b - mean[2]) * (s.b - mean[2]);
+            spread += (s.r - mean[0]) * (s.r - mean[0]) + (s.g - mean[1]) * (s.g - mean[1]) +
+                      (s.b - mean[2]) * (s.b - mean[2]);
         n += int(rim.size());
     }
     spread /= float(n);

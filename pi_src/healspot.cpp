@@ -54,7 +54,8 @@ float blemishRadius(const RgbaImage& image, bool bgra, float x, float y, float r
         std::vector<Colour> circle(size_t(angles), Colour{0, 0, 0});
         for (int n = 0; n < angles; ++n) {
             const float a = 6.2831853f * float(n) / float(angles);
-            const int ci = int(std::floor(x + reference * std::cos(a))), cj = int(std::floor(y + reference * std::sin(a)));
+            const int ci = int(std::floor(x + reference * std::cos(a)));
+            const int cj = int(std::floor(y + reference * std::sin(a)));
             Colour& sum = circle[size_t(n)];
             for (int j = -box; j <= box; ++j)
                 for (int i = -box; i <= box; ++i) {
@@ -79,7 +80,8 @@ float blemishRadius(const RgbaImage& image, bool bgra, float x, float y, float r
             }
         std::vector<Colour> median(size_t(count) + 1);
         for (int ring = count; ring >= 0; --ring) {
-            std::vector<float> channels[3] = {values[0][size_t(ring)], values[1][size_t(ring)], values[2][size_t(ring)]};
+            std::vector<float> channels[3] = {values[0][size_t(ring)], values[1][size_t(ring)],
+                                              values[2][size_t(ring)]};
             median[size_t(ring)] = channels[0].empty() && ring < count ? median[size_t(ring) + 1] : medianOf(channels);
         }
         return median;

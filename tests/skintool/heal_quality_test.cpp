@@ -600,7 +600,8 @@ TEST_F(HealQuality, HealOnAFoldKeepsTheFold)
             auto half = [&](int px, int py) {
                 return std::hypot(px + 0.5 - x, py + 0.5 - y) <= R && sign * fold.across(px + 0.5, py + 0.5) > 0;
             };
-            patch = std::max(patch, oracleDeltaE(oracleLab(after, W, x, y, R, half), oracleLab(oracle, W, x, y, R, half)));
+            patch = std::max(patch,
+                             oracleDeltaE(oracleLab(after, W, x, y, R, half), oracleLab(oracle, W, x, y, R, half)));
         }
         std::printf("%s: source (%.0f, %.0f); fold depth %.1f against %.1f without the spot (%.0f %%); "
                     "disc half to unspotted ΔE %.2f\n",

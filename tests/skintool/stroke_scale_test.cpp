@@ -74,7 +74,8 @@ std::unique_ptr<RgbaImage> madeFace()
                     if (std::fabs(x - cx) > 40 || std::fabs(y - cy) > 38) continue;
                     const double along = side * (x - cx) * 0.6 + (y - cy) * 0.8;
                     const double d = std::fmod(along + 700, 10.0) - 5.0;
-                    const double fade = std::min(1.0, (40 - std::fabs(x - cx)) / 10) * std::min(1.0, (38 - std::fabs(y - cy)) / 10);
+                    const double fade =
+                        std::min(1.0, (40 - std::fabs(x - cx)) / 10) * std::min(1.0, (38 - std::fabs(y - cy)) / 10);
                     const double k = 12 * line(d, 1.6) * fade;
                     r -= k, g -= 1.15 * k, b -= 1.1 * k;
                 }
@@ -167,7 +168,8 @@ void writeCrop(const std::vector<uint32_t>& before, const std::vector<uint32_t>&
                const std::string& name)
 {
     const int f = side / kSide;
-    const int x0 = int(a.x0 - 12) * f, y0 = int(a.y0 - 12) * f, w = int(a.x1 - a.x0 + 24) * f, h = int(a.y1 - a.y0 + 24) * f;
+    const int x0 = int(a.x0 - 12) * f, y0 = int(a.y0 - 12) * f;
+    const int w = int(a.x1 - a.x0 + 24) * f, h = int(a.y1 - a.y0 + 24) * f;
     const int zoom = std::max(1, 3 / f), gap = 6, outW = 2 * w * zoom + gap;
     std::vector<uint32_t> out(size_t(outW) * h * zoom, 0xff222222u);
     for (int y = 0; y < h * zoom; ++y)
@@ -254,6 +256,7 @@ TEST_F(StrokeScale, OneStrokeDoesAsMuchAtAnySizeAndOnEveryPartOfTheFace)
             }
         if (std::string(mode) == "Smooth")
             for (int size = 0; size < 2; ++size)
-                EXPECT_GE(result.at[size][0], 0.75 * std::min(result.at[size][1], result.at[size][2])) << "size " << size;
+                EXPECT_GE(result.at[size][0], 0.75 * std::min(result.at[size][1], result.at[size][2]))
+                    << "size " << size;
     }
 }

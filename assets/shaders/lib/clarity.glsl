@@ -25,7 +25,8 @@ vec3 withClarity(vec3 colour, float clarity, sampler2D fine, vec2 uv, vec2 texel
     }
     float extra = max(clarity, -1.0) * (dot(detailAt(fine, uv), luma) - around / 8.0);
     // (less a level and a half, so that no channel rounds to black or white that did not)
-    float room = 0.75 * max(min(min(min(colour.r, colour.g), colour.b), 1.0 - max(max(colour.r, colour.g), colour.b)) - 1.5 / 255.0, 0.0);
+    float nearer = min(min(min(colour.r, colour.g), colour.b), 1.0 - max(max(colour.r, colour.g), colour.b));
+    float room = 0.75 * max(nearer - 1.5 / 255.0, 0.0);
     if (room <= 0.0) return colour;
     return colour + room * sign(extra) * (1.0 - exp(-abs(extra) / room));
 }
