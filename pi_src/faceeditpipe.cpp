@@ -11,6 +11,7 @@
 #include "drawablemask.h"
 #include "fbo.h"
 #include "healsourcesearch.h"
+#include "healspot.h"
 #include "glblurrer.h"
 #include "glhdblurrer.h"
 #include "maskedblur.h"
@@ -35,6 +36,11 @@ const float kRebuiltMaskedBlurRadius = 0.00225f;
 const float kMaskPlotRoot = 1.0f;
 const float kMaskColorDifExp = -2.0f;
 const float kSmallestHeal = 5.0f;
+// A heal circle larger than this part of the photo's shorter side heals only a blemish.
+const float kLargeHeal = 0.03f;
+// How far a heal's source may miss the spot's surroundings (HealSourceSearch::misfit), for
+// a disc of any size and for a large one.
+const float kMisfit = 1.0f, kLargeMisfit = 0.5f;
 
 // One FboRecord of exactly w x h (R and B swapped on reading); null otherwise.
 Fbo* readRecord(TStream& stream, int w, int h)
@@ -662,10 +668,11 @@ void FaceEditPipe::seekAndHeal(bool fromLd, float x, float y, float r, float& so
     if (r > w * 0.1f) r = std::min(w, h) * 0.1f;
     // The heal covers the brush circle (radius r); the smallest disc it heals is 5 pixels.
     r = std::max(r, kSmallestHeal);
+    r = healedRadius(x, y, r);
     int bestX = -1, bestY = -1;
     // The band heal may take its source turned (along a curved edge); the clone cannot.
     float angle = 0;
-    const bool found = findHealSource(x, y, r, bestX, bestY, fromLd ? &angle : nullptr);
+    const bool found = r > 0 && findHealSource(x, y, r, bestX, bestY, fromLd ? &angle : nullptr);
     LOG_DEBUG(Engine, "DONE SEEKING ... %d, %d\n", bestX, bestY);
     if (!found) {
         LOG_DEBUG(Engine, "%s", "Match not valid (out of bounds)... cancelling. ");
@@ -690,6 +697,28 @@ void FaceEditPipe::seekAndHeal(bool fromLd, float x, float y, float r, float& so
         cloneArea(false, sourceX, sourceY, x, y, 2 * r);
     }
     pushUndoArea(true, x, y, reach);
+}
+
+float FaceEditPipe::healedRadius(float x, float y, float r)
+{
+    const int w = hd1->width(), h = hd1->height();
+    const int x0 = std::max(int(x - r) - 1, 0), y0 = std::max(int(y - r) - 1, 0);
+    const int x1 = std::min(int(x + r) + 2, w), y1 = std::min(int(y + r) + 2, h);
+    if (x1 <= x0 || y1 <= y0) return r;
+    Fbo* seen = getComposite();
+    seen->lockRect(x0, y0, x1 - x0, y1 - y0, true);
+    float blemish = 0;
+    {
+        RgbaImage all = seen->referWithImage();
+        const RgbaImage window(&all.at(x0, y0), x1 - x0, y1 - y0, all.pitch());
+        blemish = blemishRadius(window, true, x - float(x0), y - float(y0), r);
+    }
+    seen->unlock();
+    // A large circle with no blemish in its middle lies over features: nothing is healed.
+    if (blemish <= 0) return r > kLargeHeal * float(std::min(w, h)) ? 0.0f : r;
+    // A blemish much smaller than the circle: its soft edge and a ring of skin around it,
+    // as a circle of about 1.6 times the spot's radius heals it whole.
+    return 3.0f * blemish <= r ? std::clamp(1.6f * blemish + 1.0f, kSmallestHeal, r) : r;
 }
 
 bool FaceEditPipe::findHealSource(float x, float y, float r, int& sourceX, int& sourceY, float* angle)
@@ -743,9 +772,12 @@ bool FaceEditPipe::findHealSource(float x, float y, float r, int& sourceX, int& 
             by = by * s + s / 2;
             HealSourceSearch fine(window, true, c - x0, d - y0, rho);
             fine.refine(std::max(step, s), bx, by, angle);
+            // Where no source meets the spot's surroundings, a copy would replace them; a
+            // large disc shows more of what it copies, and must meet them closer.
+            const bool large = rho > kLargeHeal * float(std::min(w, h));
+            found = fine.misfit(bx, by, angle ? *angle : 0.0f) <= (large ? kLargeMisfit : kMisfit);
             sourceX = x0 + bx;
             sourceY = y0 + by;
-            found = true;
         }
     }
     seen->unlock();

@@ -180,6 +180,10 @@ private:
     // Where a heal of the disc of radius r around (x, y) takes its skin from, judged on
     // the composite (what the person sees); false when no source fits (photo pixels).
     bool findHealSource(float x, float y, float r, int& sourceX, int& sourceY, float* angle);
+    // The disc a heal of the circle of radius r around (x, y) mends: the blemish in its
+    // middle when the circle is much larger than it (see healspot.h), else the circle; 0
+    // when a large circle holds no blemish in its middle (nothing is healed).
+    float healedRadius(float x, float y, float r);
 
     // The union of the areas cloned since the last settleClones, in photo pixels.
     float clonedMin_[2] = {0, 0}, clonedMax_[2] = {-1, -1};

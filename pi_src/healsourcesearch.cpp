@@ -20,6 +20,18 @@ const float kSurround = 0.3f;
 // Levels the rings' light must span (beyond its even fall, 10th to 90th percentile) before
 // a turned source is looked for.
 const float kEdgeSpan = 12.0f;
+// Levels off the rings' middle that mark a sample as lying on a line (a fold, a crease).
+const float kLineLevels = 4.0f;
+// How much more the rim's match weighs where a line crosses it: the line must run on.
+const float kLineRim = 3.0f;
+// How many times finer or coarser than the skin around the spot a source's grain, or the
+// span of its light, may be.
+const float kKindRatio = 2.5f;
+// How far (in log ratios of R to G and G to B) a source's colour may lie from the skin's
+// around the spot.
+const float kHueRatio = 0.15f;
+// Squared levels (R, G, B summed) below which a rim's spread counts as plain skin's.
+const float kMisfitFloor = 300.0f;
 
 } // namespace
 
@@ -79,8 +91,58 @@ HealSourceSearch::HealSourceSearch(const RgbaImage& image, bool bgra, int c, int
     const size_t n = residuals.size();
     ringSpan_ = residuals[n - 1 - n / 10] - residuals[n / 10];
     ringGrain_ = middleSpread(grains, grainMedian);
+    ringMean(c, d, spotMean_);
     ringLow_ = median - 3.0f * spread - 3.0f;
     ringHigh_ = median + 3.0f * spread + 3.0f;
+    // A fold or a crease crossing the rings runs on through the disc: a source holding the
+    // same line (further along it) is what continues it, so its light within the line's
+    // range is no structure, and the rim's match (rimMismatch, weighed kLineRim times more)
+    // puts the line where it enters and leaves the spot's rim; a mole darker than the fold
+    // still counts. The rings' samples lie too far apart to catch a fine line: it is looked
+    // for on two dense circles between them, where it shows as a short run of darker (or
+    // lighter) samples on each at about the same angle; a pore shows on one at most.
+    {
+        const int count = 96;
+        std::vector<std::pair<float, int>> runs[2];   // angle, sign
+        for (int circle = 0; circle < 2; ++circle) {
+            const float radius = (circle == 0 ? 1.35f : 1.65f) * rho_;
+            std::vector<float> dense;
+            for (int k = 0; k < count; ++k) {
+                const float a = 6.2831853f * float(k) / float(count);
+                const Offset o{int(std::lround(radius * std::cos(a))), int(std::lround(radius * std::sin(a)))};
+                dense.push_back(sampleAt(c + o.dx, d + o.dy).luma - plane.at(o));
+            }
+            std::vector<float> sorted = dense;
+            float denseMedian = 0;
+            const float limit = std::max(kLineLevels, 2.5f * middleSpread(sorted, denseMedian));
+            auto flag = [&](int k) {
+                const float r = dense[size_t((k + count) % count)] - denseMedian;
+                return r < -limit ? -1 : (r > limit ? 1 : 0);
+            };
+            for (int k = 0; k < count; ++k) {
+                const int f = flag(k);
+                if (f == 0 || flag(k - 1) == f) continue;
+                int length = 1;
+                while (length < count && flag(k + length) == f) ++length;
+                if (length <= count / 6)
+                    runs[circle].push_back({6.2831853f * (float(k) + 0.5f * float(length - 1)) / count, f});
+            }
+        }
+        int crossings = 0;
+        for (const auto& a : runs[0])
+            for (const auto& b : runs[1])
+                if (a.second == b.second && std::fabs(std::remainder(a.first - b.first, 6.2831853f)) < 0.45f) {
+                    ++crossings;
+                    break;
+                }
+        // (an edge's step spans the rings' light and is matched by the rim as it is)
+        lined_ = ringSpan_ <= kEdgeSpan && crossings >= 2;
+        crossed_ = ringSpan_ > kEdgeSpan || lined_;
+    }
+    if (lined_) {
+        ringLow_ = std::min(ringLow_, residuals.front() - spread - 3.0f);
+        ringHigh_ = std::max(ringHigh_, residuals.back() + spread + 3.0f);
+    }
     valid_ = true;
 }
 
@@ -232,6 +294,30 @@ float HealSourceSearch::cost(int e, int f, float best, float angle) const
     std::sort(grains.begin(), grains.end());
     const float sd = (grains[3 * grains.size() / 4] - grains[grains.size() / 4]) / 1.349f, grain = sd - ringGrain_;
     const float ratio = std::log((sd + 1.0f) / (ringGrain_ + 1.0f));
+    // A source of another kind of surface is no source at all, however its light could be
+    // bent: skin copied flat from a wall or a cheek behind it, hair onto skin, plain skin
+    // over a brow. Its grain and the span of its light (beyond its even fall) must be within
+    // kKindRatio of the spot's rings' (else it cannot win: its cost is the best so far).
+    {
+        std::vector<float> light;
+        for (const Offset& o : disc_) light.push_back(sampleAt(e + turn(o).dx, f + turn(o).dy).luma - plane.at(o));
+        std::sort(light.begin(), light.end());
+        const size_t m = light.size();
+        const float span = light[m - 1 - m / 10] - light[m / 10];
+        const float kinds[2] = {std::log((sd + 2.0f) / (ringGrain_ + 2.0f)),
+                                std::log((span + 6.0f) / (ringSpan_ + 6.0f))};
+        for (float k : kinds)
+            if (std::fabs(k) > std::log(kKindRatio)) return best;
+        // And its hue: shade keeps the ratios of skin's channels, hair or a lip does not.
+        auto hue = [](const float rgb[3], float out[2]) {
+            out[0] = std::log((rgb[0] + 8.0f) / (rgb[1] + 8.0f));
+            out[1] = std::log((rgb[1] + 8.0f) / (rgb[2] + 8.0f));
+        };
+        float own[2], spot[2];
+        hue(ownMean, own);
+        hue(spotMean_, spot);
+        if (std::hypot(own[0] - spot[0], own[1] - spot[1]) > kHueRatio) return best;
+    }
     float total = structure + 2.0f * colour + 2.0f * grain * grain + kGrainRatio * ratio * ratio;
     if (total > best) return best;
 
@@ -248,14 +334,15 @@ bool HealSourceSearch::find(int reach, int step, int& sourceX, int& sourceY, flo
     step = std::max(step, 1);
     float best = 3.0e38f;
     bool found = false;
-    // Turns are tried only where an edge crosses the spot's rings: on plain skin they find
-    // nothing a plain shift does not.
-    const int turnCount = turns && ringSpan_ > kEdgeSpan ? int(sizeof(kTurns) / sizeof(kTurns[0])) : 1;
+    // Turns are tried only where an edge or a line crosses the spot's rings: on plain skin
+    // they find nothing a plain shift does not.
+    const int turnCount = turns && crossed_ ? int(sizeof(kTurns) / sizeof(kTurns[0])) : 1;
     for (int dy = -reach; dy <= reach; dy += step)
         for (int dx = -reach; dx <= reach; dx += step)
             for (int t = 0; t < turnCount; ++t) {
                 float c = cost(c_ + dx, d_ + dy, best, kTurns[t]);
-                if (c >= 0 && c < best) c += 2.0f * rimMismatch(c_ + dx, d_ + dy, kTurns[t]);
+                if (c >= 0 && c < best)
+                    c += (lined_ ? kLineRim : 1.0f) * 2.0f * rimMismatch(c_ + dx, d_ + dy, kTurns[t]);
                 if (c >= 0 && c < best) {
                     best = c;
                     sourceX = c_ + dx;
@@ -297,6 +384,32 @@ float HealSourceSearch::rimMismatch(int e, int f, float angle) const
     return mismatch / float(n);
 }
 
+float HealSourceSearch::misfit(int e, int f, float angle) const
+{
+    if (!valid_) return 1e9f;
+    // The spot's rim's own spread about its mean, on the circles rimMismatch reads.
+    float spread = 0;
+    int n = 0;
+    for (float radius : {kEdgeRadius, 1.4f}) {
+        std::vector<Sample> rim;
+        float mean[3] = {0, 0, 0};
+        for (int k = 0; k < 2 * kEdgeSamples; ++k) {
+            const float a = 6.2831853f * float(k) / float(2 * kEdgeSamples);
+            rim.push_back(sampleAt(c_ + int(std::lround(radius * rho_ * std::cos(a))),
+                                   d_ + int(std::lround(radius * rho_ * std::sin(a)))));
+            mean[0] += rim.back().r / float(2 * kEdgeSamples);
+            mean[1] += rim.back().g / float(2 * kEdgeSamples);
+            mean[2] += rim.back().b / float(2 * kEdgeSamples);
+        }
+        for (const Sample& s : rim)
+            spread += (s.r - mean[0]) * (s.r - mean[0]) + (s.g - mean[1]) * (s.g - mean[1]) +
+                      (s.b - mean[2]) * (s.b - mean[2]);
+        n += int(rim.size());
+    }
+    spread /= float(n);
+    return rimMismatch(e, f, angle) / std::max(spread, kMisfitFloor);
+}
+
 void HealSourceSearch::refine(int radius, int& sourceX, int& sourceY, float* angle) const
 {
     if (!valid_) return;
@@ -320,7 +433,7 @@ void HealSourceSearch::refine(int radius, int& sourceX, int& sourceY, float* ang
                     if (std::abs(e - e0) > radius || std::abs(f - f0) > radius) continue;
                     const float base = cost(e, f, best, a);
                     if (base < 0 || base >= best) continue;
-                    const float total = base + 4.0f * rimMismatch(e, f, a);
+                    const float total = base + (lined_ ? kLineRim : 1.0f) * 4.0f * rimMismatch(e, f, a);
                     if (total < best) {
                         best = total;
                         sourceX = e;

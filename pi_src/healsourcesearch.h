@@ -51,6 +51,11 @@ public:
     // the spot's box means minus the source's, R, G, B levels each. What the source needs
     // to take on the light around the spot.
     static constexpr int kEdgeSamples = 32;
+    // How well a source at (e, f), turned by `angle`, meets the spot's surroundings: its
+    // rim's mismatch (as refine judges it) against how much the spot's rim varies, 0 for a
+    // perfect fit; above 1 the copy would differ from the surroundings by more than they
+    // vary (an eye, a brow, hair around the spot that no skin elsewhere continues).
+    float misfit(int e, int f, float angle = 0) const;
     static constexpr float kEdgeRadius = 1.15f;
     std::vector<float> edgeDifferences(int e, int f, float angle = 0) const;
 
@@ -97,4 +102,7 @@ private:
     std::vector<Offset> ring_, disc_;
     std::vector<Sample> spotRing_;
     float ringGrain_ = 0, ringLow_ = 0, ringHigh_ = 0, ringSpan_ = 0;
+    float spotMean_[3] = {0, 0, 0};   // trimmed mean colour of the spot's rings
+    bool lined_ = false;     // a line (a fold, a crease) crosses the spot's rings
+    bool crossed_ = false;   // a line or an edge crosses them
 };

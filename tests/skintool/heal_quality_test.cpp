@@ -11,6 +11,7 @@
 #include "imagefile.h"
 #include "skintool.h"
 #include "testoutput.h"
+#include "colour_oracle.h"
 
 #include <algorithm>
 #include <cmath>
@@ -261,6 +262,37 @@ TEST_F(HealQuality, SpotHealHealsTheWholeBrushCircle)
     }
 }
 
+TEST_F(HealQuality, ACircleJustLargerThanTheSpotHealsItWhole)
+{
+    // The brush circle 1.3 and 1.5 times the spot's radius, as a careful retoucher sets it.
+    // Threshold: the spot's contrast against the skin around it (see spotContrast) drops by
+    // at least 85 %.
+    for (const SpotCase& c : kSpots) {
+        for (float circle : {1.3f, 1.5f}) {
+            const std::string name = std::string(c.name) + (circle < 1.4f ? "-1.3" : "-1.5");
+            SCOPED_TRACE(name);
+            const float k = float(c.scale), x = c.x * k + (k - 1) / 2, y = c.y * k + (k - 1) / 2, s = c.s * k;
+            const float R = circle * s;
+            auto photo = casePhoto(c.portrait, c.scale);
+            ASSERT_TRUE(photo);
+            const int W = photo->width();
+            addBlotch(*photo, x, y, s, kSpotColour, 1.0f);
+            ASSERT_TRUE(start(*photo));
+            const auto before = rendered();
+            healWithCircle(x, y, R);
+            const auto after = rendered();
+            writeCrops({&before, &after}, W, x, y, int(8 * s), "heal-7-circle-" + name);
+            // The skin ring and the spot's own rings as for a circle twice the spot's size.
+            const double contrastBefore = spotContrast(before, W, x, y, s, 2 * s);
+            const double contrastAfter = spotContrast(after, W, x, y, s, 2 * s);
+            std::printf("%s: contrast %.1f -> %.1f (drop %.0f %%)\n", name.c_str(), contrastBefore, contrastAfter,
+                        100 * (1 - contrastAfter / contrastBefore));
+            EXPECT_LE(contrastAfter, 0.15 * contrastBefore);
+            TearDown();
+        }
+    }
+}
+
 namespace {
 
 // Where an edge crosses the profile along the normal (nx, ny) through (px, py): the point
@@ -432,6 +464,279 @@ TEST_F(HealQuality, HealOnAnEdgeContinuesTheEdge)
         EXPECT_LE(worstShift, 1.0);
         EXPECT_NEAR(contrastAfter, contrastOracle, 0.2 * contrastOracle);
         EXPECT_LE(patch, 3.0);
+        TearDown();
+    }
+}
+
+namespace {
+
+// A fold of the face (a smile line, a crease under the eye): a valley of light `depth`
+// levels deep and `width` pixels wide (its Gaussian sigma) with a soft highlight on its
+// outer side, running along an arc of radius `bend` that passes through (x0, y0) at
+// `angle` degrees from the x axis. Drawn at the photo's own size.
+struct Fold {
+    double x0, y0, angle, bend, depth, width;
+    // The arc's centre, on the inner side of the fold.
+    double cx() const { return x0 + bend * -std::sin(angle * 3.14159265358979 / 180.0); }
+    double cy() const { return y0 + bend * std::cos(angle * 3.14159265358979 / 180.0); }
+    // Signed distance from the fold's line (positive outside the arc).
+    double across(double x, double y) const { return std::hypot(x - cx(), y - cy()) - bend; }
+    double shade(double x, double y) const
+    {
+        const double t = across(x, y);
+        return -depth * std::exp(-t * t / (2 * width * width)) +
+               0.3 * depth * std::exp(-(t - 2.5 * width) * (t - 2.5 * width) / (2 * 4 * width * width));
+    }
+};
+
+void paintFold(RgbaImage& image, const Fold& f)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const double k = f.shade(x + 0.5, y + 0.5);
+            if (std::fabs(k) < 0.05) continue;
+            uint32_t& p = image.at(x, y);
+            p = rgbWord((p & 255) + k, ((p >> 8) & 255) + 1.1 * k, ((p >> 16) & 255) + 1.1 * k);
+        }
+}
+
+// Mean CIE Lab by the independent oracle over the pixels for which inside(x, y) holds
+// (within the square of half side `reach` around (cx, cy))
+colour_oracle::Vec oracleLab(const std::vector<uint32_t>& rgba, int width, double cx, double cy, double reach,
+                             const std::function<bool(int, int)>& inside)
+{
+    const int height = int(rgba.size() / size_t(width));
+    colour_oracle::Vec sum{0, 0, 0};
+    int n = 0;
+    for (int y = std::max(int(cy - reach) - 1, 0); y <= std::min(int(cy + reach) + 1, height - 1); ++y)
+        for (int x = std::max(int(cx - reach) - 1, 0); x <= std::min(int(cx + reach) + 1, width - 1); ++x) {
+            if (!inside(x, y)) continue;
+            const uint32_t p = rgba[size_t(y) * width + x];
+            const auto lab = colour_oracle::labOfLinearSrgb(
+                colour_oracle::linearOfSrgb(int(p & 255), int((p >> 8) & 255), int((p >> 16) & 255)));
+            for (int k = 0; k < 3; ++k) sum[k] += lab[k];
+            ++n;
+        }
+    for (double& v : sum) v /= std::max(n, 1);
+    return sum;
+}
+
+double oracleDeltaE(const colour_oracle::Vec& p, const colour_oracle::Vec& q)
+{
+    return std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]));
+}
+
+// The fold's depth through the disc of radius R around (x, y): on the arcs across the fold
+// (one a pixel apart along it, within 0.8R of the spot), the mean luma of the skin 3 to 5
+// widths to either side less the luma of the valley (within half a width of its line).
+double foldDepth(const std::vector<uint32_t>& rgba, int width, const Fold& f, double x, double y, double R)
+{
+    const double a0 = std::atan2(y - f.cy(), x - f.cx());
+    double skin = 0, valley = 0;
+    int ns = 0, nv = 0;
+    for (double along = -0.8 * R; along <= 0.8 * R; along += 1.0) {
+        const double a = a0 + along / f.bend, ux = std::cos(a), uy = std::sin(a);
+        for (double t = -5 * f.width; t <= 5 * f.width; t += 0.5) {
+            const double px = f.cx() + (f.bend + t) * ux, py = f.cy() + (f.bend + t) * uy;
+            const double l = lumaAt(rgba, width, int(std::floor(px)), int(std::floor(py)));
+            if (std::fabs(t) <= 0.5 * f.width) valley += l, ++nv;
+            else if (t <= -3 * f.width || t >= 3 * f.width) skin += l, ++ns;
+        }
+    }
+    return skin / std::max(ns, 1) - valley / std::max(nv, 1);
+}
+
+} // namespace
+
+TEST_F(HealQuality, HealOnAFoldKeepsTheFold)
+{
+    // A spot on a fold of the face, healed with a circle twice its size (and once 1.5 times):
+    // the fold runs on through the healed disc. Fixtures: a smile line on the pored skin (an
+    // arc, 30 levels deep) at 512 and at the 4x upscale, and a fine crease (12 levels,
+    // narrower) at the upscale, each drawn at the photo's size. (The same crease at 512, a
+    // pore's depth and two pixels wide, runs on through the disc but may be copied a pixel
+    // or two off its line.) Oracle: the same photo without the spot. Thresholds: the fold's depth
+    // through the disc (see foldDepth) keeps at least 70 % of its depth without the spot; on
+    // either side of the fold the disc's mean colour (CIE Lab by the independent oracle) is
+    // within ΔE 3 of the same pixels without the spot, so no lighter or darker patch.
+    struct Case {
+        const char* name;
+        bool portrait;
+        int scale;
+        float x, y, s, circle;   // the spot at 512 and the circle in spot radii
+        Fold fold;               // at 512; depth 0: the photo's own
+    };
+    const Case cases[] = {
+        {"smile-line-512", false, 1, 256, 256, 5, 2.0f, {256, 256, 62, 90, 30, 1.6}},
+        {"smile-line-2048", false, 4, 256, 256, 5, 2.0f, {256, 256, 62, 90, 30, 1.6}},
+        {"smile-line-wide-512", false, 1, 256, 256, 4, 1.5f, {256, 256, 62, 90, 30, 1.6}},
+        {"crease-2048", false, 4, 256, 256, 4, 2.0f, {256, 256, -20, 140, 12, 0.9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const float k = float(c.scale), x = c.x * k + (k - 1) / 2, y = c.y * k + (k - 1) / 2, s = c.s * k;
+        const float R = c.circle * s;
+        Fold fold = c.fold;
+        fold.x0 = x, fold.y0 = y, fold.bend *= k, fold.width *= k;
+        auto clean = casePhoto(c.portrait, c.scale);
+        ASSERT_TRUE(clean);
+        paintFold(*clean, fold);
+        const int W = clean->width();
+        ASSERT_TRUE(start(*clean));
+        const auto oracle = rendered();
+        TearDown();
+        RgbaImage spotted;
+        spotted.assign(*clean);
+        addBlotch(spotted, x, y, s, kSpotColour, 1.0f);
+        ASSERT_TRUE(start(spotted));
+        const auto before = rendered();
+        healWithCircle(x, y, R);
+        const auto after = rendered();
+        writeCrops({&oracle, &before, &after}, W, x, y, int(5 * R), std::string("heal-5-") + c.name);
+
+        const double depthOracle = foldDepth(oracle, W, fold, x, y, R), depthAfter = foldDepth(after, W, fold, x, y, R);
+        double patch = 0;
+        for (int sign : {-1, 1}) {
+            auto half = [&](int px, int py) {
+                return std::hypot(px + 0.5 - x, py + 0.5 - y) <= R && sign * fold.across(px + 0.5, py + 0.5) > 0;
+            };
+            patch = std::max(patch,
+                             oracleDeltaE(oracleLab(after, W, x, y, R, half), oracleLab(oracle, W, x, y, R, half)));
+        }
+        std::printf("%s: source (%.0f, %.0f); fold depth %.1f against %.1f without the spot (%.0f %%); "
+                    "disc half to unspotted ΔE %.2f\n",
+                    c.name, tool()->healSource[0], tool()->healSource[1], depthAfter, depthOracle,
+                    100 * depthAfter / depthOracle, patch);
+        EXPECT_GE(depthAfter, 0.7 * depthOracle);
+        EXPECT_LE(patch, 3.0);
+        TearDown();
+    }
+}
+
+namespace {
+
+// Box means (half side `half`) of two pictures compared over the disc of radius R around
+// (x, y): the mean and the 95th percentile of their ΔE (CIE Lab by the independent oracle).
+// What a blurred look at the healed area shows: a lighter or darker patch, a fold broken.
+std::pair<double, double> lowFrequencyDeltaE(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b,
+                                             int width, double x, double y, double R, int half)
+{
+    const int height = int(a.size() / size_t(width));
+    auto boxLab = [&](const std::vector<uint32_t>& rgba, int px, int py) {
+        colour_oracle::Vec sum{0, 0, 0};
+        int n = 0;
+        for (int j = std::max(py - half, 0); j <= std::min(py + half, height - 1); ++j)
+            for (int i = std::max(px - half, 0); i <= std::min(px + half, width - 1); ++i, ++n) {
+                const uint32_t p = rgba[size_t(j) * width + i];
+                const auto lab = colour_oracle::labOfLinearSrgb(
+                    colour_oracle::linearOfSrgb(int(p & 255), int((p >> 8) & 255), int((p >> 16) & 255)));
+                for (int k = 0; k < 3; ++k) sum[k] += lab[k];
+            }
+        for (double& v : sum) v /= std::max(n, 1);
+        return sum;
+    };
+    std::vector<double> differences;
+    const int step = std::max(1, half / 2);
+    for (int py = int(y - R); py <= int(y + R); py += step)
+        for (int px = int(x - R); px <= int(x + R); px += step)
+            if (std::hypot(px + 0.5 - x, py + 0.5 - y) <= R)
+                differences.push_back(oracleDeltaE(boxLab(a, px, py), boxLab(b, px, py)));
+    double mean = 0;
+    for (double d : differences) mean += d / double(differences.size());
+    std::sort(differences.begin(), differences.end());
+    return {mean, differences[differences.size() * 95 / 100]};
+}
+
+} // namespace
+
+TEST_F(HealQuality, ALargeCircleHealsTheBlemishOrNothing)
+{
+    // A click with the circle much larger than what it is meant to heal, as at fit or with
+    // the brush set for a cheek. On the portrait's mole by its smile line (the every-mode
+    // picture's, circles 6 and 24 times the mole) and on a spot on the fixture's smile line
+    // (a circle 6 times the spot), at 512 and at the 4x upscale: the blemish goes and the
+    // fold runs on. Oracle: the same photo without the spot. Thresholds: box means (half
+    // side 2 pixels at 512) of the healed photo against the unspotted one over the circle
+    // (no farther than 24 pixels at 512 from its middle):
+    // mean ΔE at most 2 and 95th percentile at most 5 (no lighter patch, no broken fold);
+    // on the fixture the fold keeps 70 % of its depth. Over an eye and its brow, the hair
+    // over the forehead, and a cheek beside the nose and the mouth (no blemish in the
+    // middle), the heal copies skin of the same kind or nothing: either the circle is left
+    // exactly as it was, or its texture (mean squared luma gradient) is within half to twice
+    // what it was.
+    struct Case {
+        const char* name;
+        bool portrait;
+        int scale;
+        float x, y, R;   // at 512
+        bool blemish;    // a spot in the middle (the mole, or a spot of radius R / 6)
+    };
+    const Case cases[] = {
+        {"mole-512", true, 1, 197, 128, 15, true},
+        {"mole-2048", true, 4, 197, 128, 15, true},
+        {"mole-fit-512", true, 1, 197, 128, 60, true},
+        {"fold-512", false, 1, 256, 256, 24, true},
+        {"fold-2048", false, 4, 256, 256, 24, true},
+        {"eye-512", true, 1, 204, 98, 51, false},
+        {"eye-2048", true, 4, 204, 98, 51, false},
+        {"brow-512", true, 1, 204, 88, 35, false},
+        {"brow-2048", true, 4, 204, 88, 35, false},
+        {"forehead-512", true, 1, 225, 62, 30, false},
+        {"cheek-512", true, 1, 250, 125, 20, false},
+        {"cheek-2048", true, 4, 250, 125, 20, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const float k = float(c.scale), x = c.x * k + (k - 1) / 2, y = c.y * k + (k - 1) / 2, R = c.R * k;
+        const Fold fold{x, y, 62, 90 * k, 30, 1.6 * k};
+        auto clean = casePhoto(c.portrait, c.scale);
+        ASSERT_TRUE(clean);
+        if (!c.portrait) paintFold(*clean, fold);
+        const int W = clean->width();
+        ASSERT_TRUE(start(*clean));
+        const auto oracle = rendered();
+        TearDown();
+        RgbaImage spotted;
+        spotted.assign(*clean);
+        if (c.blemish && c.portrait) {
+            // The mole, drawn at 512 and enlarged with the photo.
+            auto small = casePhoto(true, 1, [](RgbaImage& p) { addMole(p); });
+            ASSERT_TRUE(small);
+            spotted.assign(c.scale > 1 ? *upscaled(*small, c.scale) : *small);
+        } else if (c.blemish) {
+            addBlotch(spotted, x, y, R / 6, kSpotColour, 1.0f);
+        }
+        ASSERT_TRUE(start(spotted));
+        const auto before = rendered();
+        healWithCircle(x, y, R);
+        const auto after = rendered();
+        writeCrops({&oracle, &before, &after}, W, x, y, int(3 * R), std::string("heal-6-") + c.name);
+        if (c.blemish) {
+            // (around the blemish: the circle at fit is much larger than any change)
+            const float around = std::min(R, 24.0f * k);
+            const auto [mean, p95] = lowFrequencyDeltaE(after, oracle, W, x, y, around, 2 * c.scale);
+            const auto [meanBefore, p95Before] = lowFrequencyDeltaE(before, oracle, W, x, y, around, 2 * c.scale);
+            std::printf("%s: source (%.0f, %.0f); against the unspotted photo ΔE mean %.2f, p95 %.2f "
+                        "(before the heal %.2f, %.2f)",
+                        c.name, tool()->healSource[0], tool()->healSource[1], mean, p95, meanBefore, p95Before);
+            EXPECT_LE(mean, 2.0);
+            EXPECT_LE(p95, 5.0);
+            if (!c.portrait) {
+                const double depth = foldDepth(after, W, fold, x, y, R / 3);
+                const double depthOracle = foldDepth(oracle, W, fold, x, y, R / 3);
+                std::printf("; fold depth %.0f %%", 100 * depth / depthOracle);
+                EXPECT_GE(depth, 0.7 * depthOracle);
+            }
+            std::printf("\n");
+        } else {
+            bool unchanged = true;
+            for (size_t n = 0; n < after.size() && unchanged; ++n)
+                for (int b = 0; b < 24; b += 8)
+                    unchanged = unchanged && std::abs(int((after[n] >> b) & 255) - int((before[n] >> b) & 255)) <= 1;
+            const double texture = gradientEnergy(after, W, x, y, -1, R) / gradientEnergy(before, W, x, y, -1, R);
+            std::printf("%s: %s; disc texture %.2f of before\n", c.name, unchanged ? "declined" : "healed", texture);
+            EXPECT_TRUE(unchanged || (texture >= 0.5 && texture <= 2.0));
+        }
         TearDown();
     }
 }
