@@ -142,7 +142,7 @@ int main(int argc, char** argv)
         prepareEditor(editor, &screens);
         return editor;
     });
-    registerPreviewScreens(screens, navigation);
+    registerPreviewScreens(screens);
     registerShellScreens(*navigation);
     navigation->setPreviewTransitionMaker([](bool present) { return std::make_unique<PreviewTransition>(present); });
     navigation->setAlbumFilterPresenter([navigation] { presentAlbumPicker(*navigation, KSPhotoLibrary::shared()); });

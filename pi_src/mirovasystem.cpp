@@ -795,6 +795,11 @@ int MirovaSystem::maxRenderSide()
     return photoside::max();
 }
 
+std::unique_ptr<GpuWorkMark> MirovaSystem::markIssuedWork()
+{
+    return Platform::get()->markIssuedWork();
+}
+
 void MirovaSystem::loadOriginal()
 {
     if (originalTexture_) return;

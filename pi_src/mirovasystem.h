@@ -6,6 +6,7 @@
 
 #include "affine2d.h"
 #include "colorring.h"
+#include "gpuworkmark.h"
 #include "platform/gl.h"
 #include "simplecolorpicker.h"
 #include "touchcontroller.h"
@@ -214,6 +215,9 @@ public:
     // The largest side of a photo and of a rendered result: the program's one limit
     // (photoside::max, the GL maximum texture size of the editor's context).
     static int maxRenderSide();
+    // Marks the end of the GL commands issued so far in the current context, for a caller
+    // that serves its events until the GPU has done them.
+    static std::unique_ptr<GpuWorkMark> markIssuedWork();
     void loadOriginal();
     void releaseOriginal();
     // Draws the composite to the bound view through the final shader, with the eased

@@ -2,7 +2,7 @@
 #include "kit/LogCategories.h"
 
 #include "CropGestureView.h"
-#include "EditorViewController.h"
+#include "PhotoDocument.h"
 #include "ShareService.h"
 
 #include "ImageEffects.h"
@@ -412,10 +412,9 @@ void PreviewInstagramViewController::shareToInstagram(const QImage& image)
 
 void PreviewInstagramViewController::saveSquareToAlbum(const QImage& image)
 {
-    EditorViewController* editor = lastEditorIn(navigationController());
-    if (!editor) return;
+    if (!document_) return;
     QPointer<PreviewInstagramViewController> self(this);
-    editor->saveImageToAlbum(image, [self](bool saved, const QUrl& asset) {
+    document_->saveImageToAlbum(image, [self](bool saved, const QUrl& asset) {
         if (!self) return;
         QString text = saved ? kit::localized("Square saved to %@") : kit::localized("The square could not be saved.");
         text.replace("%@", savedPlaceName(asset));

@@ -100,8 +100,9 @@ protected:
                                          std::function<void(const QUrl&, const QString&)> done) {
                     done(QUrl::fromLocalFile(QDir::homePath() + "/Pictures/Lumetta/saved.jpg"), QString());
                 });
-                editor->setPreviewMaker([this, &screens](const QImage& picture) {
+                editor->setPreviewMaker([this, &screens](const QImage& picture, std::shared_ptr<PhotoDocument> document) {
                     auto* preview = new PreviewViewController(share);
+                    preview->setDocument(std::move(document));
                     preview->setPreviewImage(picture);
                     preview->setScreenFactory(&screens);
                     return preview;

@@ -108,6 +108,7 @@ bool MirovaPSDExport::exportToFile(const std::string& path, const Environment& e
     const bool written = run(path, environment, &reason);
     if (!written) qCDebug(lcExport, "MirovaPSDExport: %s", reason.c_str());
     postProgressNotification(1.0f);
+    if (environment.progress) environment.progress(1.0f);
     running_.store(false);
     if (error) *error = reason;
     return written;
@@ -121,6 +122,8 @@ bool MirovaPSDExport::run(const std::string& path, const Environment& environmen
     };
     auto session = std::make_shared<ExportSession>(abort_);
     session->makeCurrent = environment.makeCurrent;
+    session->findEngine = environment.engine;
+    session->progress = environment.progress;
 
     // A failed export must not leave an earlier document at the path looking like its result.
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail("Could not replace " + path);
@@ -131,7 +134,7 @@ bool MirovaPSDExport::run(const std::string& path, const Environment& environmen
     RgbaImage lookTable(BinLutWidth, BinLutHeight);
     bool engineFound = false;
     const bool hopped = session->hop([&] {
-        MirovaSystem* engine = MirovaSystem::getInstance();
+        MirovaSystem* engine = environment.engine ? environment.engine() : MirovaSystem::getInstance();
         if (!engine || (session->makeCurrent && !session->makeCurrent())) return;
         session->engine = engine;
         session->width = engine->width();
