@@ -88,6 +88,28 @@ EditorViewController::~EditorViewController()
     destroyMirovaSystem();
 }
 
+EditorViewController* EditorViewController::makeFor(const PhotoOpening& opening)
+{
+    auto* editor = new EditorViewController;
+    editor->open(opening);
+    return editor;
+}
+
+void EditorViewController::open(const PhotoOpening& opening)
+{
+    if (opening.storedSession) {
+        setLoadSavedSession(true);
+    } else {
+        setSelectedImage(opening.image);
+        setSelectedPhotoName(opening.name);
+        setSelectedImageThumbnail(opening.thumbnail);
+        if (opening.size.isValid()) setSelectedImageSize(opening.size);
+        setSelectedPreviewFrame(opening.previewFrame);
+        setSelectedSourcePath(opening.sourcePath);
+    }
+    openingFailed_ = opening.failed;
+}
+
 QRectF EditorViewController::visiblePhotoArea()
 {
     QRectF area = photoArea(view()->size());
@@ -631,6 +653,7 @@ void EditorViewController::showLoadFailure(const QString& message, const std::st
     if (failureDialog_) return;
     failureDialog_ = (new KSDialog)->showWithText(message, [] {}, KSDialog::Callback(), view());
     emit photoLoadFailed(message);
+    if (openingFailed_) openingFailed_(message);
 }
 
 // --- Frame loop and drawing ----------------------------------------------------------------

@@ -21,6 +21,7 @@
 
 #include "FrameClock.h"
 #include "PhotoDocument.h"
+#include "PhotoOpening.h"
 #include "KSDialog.h"
 #include "MVFadeView.h"
 #include "MVLoadingIndicator.h"
@@ -60,6 +61,12 @@ public:
 
     explicit EditorViewController(QObject* parent = nullptr);
     ~EditorViewController() override;
+
+    // An editor for the photo (or the stored session) a screen opens; the editor takes it
+    // as it is pushed.
+    static EditorViewController* makeFor(const PhotoOpening& opening);
+    // Gives the editor the photo to open, with the way to tell its opener of a failure.
+    void open(const PhotoOpening& opening);
 
     // Set by the screen that pushes the editor.
     QImage selectedImage() const { return selectedImage_; }
@@ -284,6 +291,7 @@ private:
     QString pendingReducedNotice_;   // told when the engine being built is ready
     AlbumSaver albumSaver_;
     PreviewMaker previewMaker_;
+    std::function<void(const QString&)> openingFailed_;
     WorkQueue originalWriteQueue_;
 
     std::unique_ptr<kit::DisplayLink> displayLink_;

@@ -116,13 +116,16 @@ protected:
                 return new PreviewExportViewController(std::move(sources));
             });
             registerShellScreens(*shell);
-            browser->setEditorMaker([this] {
+            browser->setEditorMaker([this](const PhotoOpening& opening) -> kit::ViewController* {
                 // The grid's zoom into the editor starts at the tapped cell.
                 shell->setTransitionFrameFrom(browser->transitionFrameFrom());
                 shell->setTransitionFrameTo(browser->transitionFrameTo());
                 shell->setTransitionImage(browser->transitionImage());
-                return qobject_cast<EditorViewController*>(shell->instantiateViewController("editorVC", "Main"));
+                auto* editor = qobject_cast<EditorViewController*>(shell->instantiateViewController("editorVC", "Main"));
+                if (editor) editor->open(opening);
+                return editor;
             });
+            browser->setEditorPhotoArea(&EditorViewController::photoArea);
             return shell;
         }, GetParam().size);
     }
