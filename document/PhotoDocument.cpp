@@ -84,21 +84,21 @@ bool PhotoDocument::renderContextCurrent() const
 MirovaSystem* PhotoDocument::engine() const
 {
     MirovaSystem* instance = MirovaSystem::getInstance();
-    if (!instance || instance != engineMade_) return nullptr;
+    if (!instance || instance->serial() != engineMade_) return nullptr;
     return renderContextCurrent() ? instance : nullptr;
 }
 
 void PhotoDocument::adoptEngine(MirovaSystem* made)
 {
     MirovaSystem::installInstance(made);
-    engineMade_ = made;
+    engineMade_ = made->serial();
 }
 
 bool PhotoDocument::restoreSession(MirovaSystem::Listener* listener)
 {
     Platform::get();
     if (!MirovaSystem::restoreInstance(listener)) return false;
-    engineMade_ = MirovaSystem::getInstance();
+    engineMade_ = MirovaSystem::getInstance()->serial();
     restoreSessionMetadata();
     return true;
 }
@@ -114,12 +114,12 @@ bool PhotoDocument::storeSession()
 
 void PhotoDocument::closeEngine()
 {
-    if (!MirovaSystem::getInstance() || MirovaSystem::getInstance() != engineMade_) return;
+    if (!MirovaSystem::getInstance() || MirovaSystem::getInstance()->serial() != engineMade_) return;
     if (!renderContextCurrent()) {
         qCDebug(lcEditor, "PhotoDocument: the GL context is gone; the engine's GL objects go with it");
     }
     MirovaSystem::destroyInstance();
-    engineMade_ = nullptr;
+    engineMade_ = 0;
 }
 
 void PhotoDocument::keepSessionMetadata()

@@ -151,9 +151,9 @@ private:
     QVariantMap metadata_;
     quint64 metadataGeneration_ = 0;   // a read that comes back after another began is dropped
     bool originalWritten_ = false;
-    // Which engine this photo made (compared, never used): a document on its way out must
-    // not destroy the engine of a newer one.
-    const void* engineMade_ = nullptr;
+    // The serial of the engine this photo made: a document on its way out must not store
+    // or destroy the engine of a newer one, even one made at the same address.
+    uint64_t engineMade_ = 0;
     std::function<bool()> makeCurrent_;
     std::function<void(bool)> pauseDrawing_;
     AlbumSaver albumSaver_;

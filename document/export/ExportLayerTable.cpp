@@ -81,7 +81,7 @@ void ExportSession::releaseKept(MirovaSystem& engine)
 MirovaSystem* ExportSession::usableEngine() const
 {
     MirovaSystem* now = findEngine ? findEngine() : MirovaSystem::getInstance();
-    if (!now || now != engine || now->width() != width || now->height() != height) return nullptr;
+    if (!now || now->serial() != engineSerial || now->width() != width || now->height() != height) return nullptr;
     if (makeCurrent && !makeCurrent()) return nullptr;
     return now;
 }

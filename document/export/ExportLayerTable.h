@@ -67,7 +67,7 @@ struct ExportSession {
     std::function<MirovaSystem*()> findEngine;
     // The export's progress for whoever asked for it, from any thread (unset: none).
     std::function<void(float)> progress;
-    MirovaSystem* engine = nullptr;   // compared, never used off the GUI thread
+    uint64_t engineSerial = 0;   // the engine the export started with (MirovaSystem::serial)
     int width = 0;
     int height = 0;
     std::string originalPath;

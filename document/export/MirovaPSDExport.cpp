@@ -136,7 +136,7 @@ bool MirovaPSDExport::run(const std::string& path, const Environment& environmen
     const bool hopped = session->hop([&] {
         MirovaSystem* engine = environment.engine ? environment.engine() : MirovaSystem::getInstance();
         if (!engine || (session->makeCurrent && !session->makeCurrent())) return;
-        session->engine = engine;
+        session->engineSerial = engine->serial();
         session->width = engine->width();
         session->height = engine->height();
         session->originalPath = sessionfiles::originalCachePath();

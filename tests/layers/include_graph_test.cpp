@@ -2,7 +2,8 @@
 //
 //   app/                          the program: makes every screen and wires them
 //   editor/  photos/  preview/    the screens (with the pieces below them that they share:
-//                                 editor/widgets, photos/library, preview/cloud)
+//                                 editor/widgets, photos/library, preview/cloud); they ask
+//                                 the engine or the document, never the engine's platform
 //   frameworks/                   hand-over and rate-prompt counters
 //   document/                     one opened photo, its facts, session and ways out
 //   kit/                          the thin layer over Qt
@@ -132,6 +133,8 @@ std::string brokenRule(const std::string& from, const std::string& to)
     // and nothing includes the program.
     if (area == "app/" || area.empty()) return std::string();
     if (areaOf(to) == "app/") return "nothing includes the program";
+    if (to.rfind("Platform/", 0) == 0 || to.rfind("pi_src/platform/", 0) == 0)
+        return "the screens ask the engine or the document, not the engine's platform";
     if (isScreen(to) && areaOf(to) != area) return "no screen area includes another's screen";
     return std::string();
 }
@@ -183,6 +186,9 @@ TEST(IncludeGraph, RulesName)
         {"photos/grid/PhotosViewController.cpp", "photos/library/KSPhotoLibrary.h", true},
         {"preview/screen/PreviewViewController.cpp", "app/settings/SettingsViewController.h", false},
         {"app/ScreenWiring.cpp", "editor/EditorViewController.h", true},
+        {"editor/EditorViewController.cpp", "pi_src/mirovasystem.h", true},
+        {"editor/EditorViewController.cpp", "Platform/gpufence.h", false},
+        {"preview/screen/HandOff.cpp", "pi_src/platform/platform.h", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(brokenRule(c.from, c.to).empty(), c.allowed) << c.from << " -> " << c.to;
