@@ -10,9 +10,9 @@
 // engine-related without one. Every engine call runs with the window's GL context
 // current.
 //
-// EditorViewController.cpp holds the engine's life cycle, the frame loop and the touches;
-// EditorViewControllerActions.cpp the buttons, dialogs, help curtains and the rendering of
-// results.
+// EditorViewController.cpp holds the opening of the photo and the building of its engine,
+// the frame loop and the touches; EditorViewControllerActions.cpp the buttons, dialogs,
+// help curtains and the results, which it asks of the document.
 
 #include "NotificationCenter.h"
 #include "kit/ViewController.h"
