@@ -7,6 +7,7 @@
 
 #include "stillimages.h"
 
+#include "gpufence.h"
 #include "imagefile.h"
 #include "mirroredfbo.h"
 
@@ -220,6 +221,23 @@ std::string LinuxPlatform::temporaryDirectory()
     LOG_WARNING(Engine, "Temporary directory %s is not private (%s); using %s instead\n", dir.c_str(), why.c_str(),
                  fresh.empty() ? "nothing" : fresh.c_str());
     return fresh;
+}
+
+namespace {
+
+class FencedWork final : public GpuWorkMark {
+public:
+    bool passed() override { return fence_.passed(); }
+
+private:
+    GpuFence fence_;
+};
+
+} // namespace
+
+std::unique_ptr<GpuWorkMark> LinuxPlatform::markIssuedWork()
+{
+    return std::make_unique<FencedWork>();
 }
 
 void LinuxPlatform::getTempPath(char* buffer, const char* name)

@@ -22,6 +22,8 @@ public:
     char* saveShareImage(Fbo* target, char* metadata) override;
     int getScreenScale() override;
     void getTempPath(char* buffer, const char* name) override;
+    // A fence sync where EGL offers them (GpuFence).
+    std::unique_ptr<GpuWorkMark> markIssuedWork() override;
 
     // The interface tells the platform its window's device pixel ratio.
     void setScreenScale(int scale) { screenScale_ = scale; }

@@ -6,48 +6,13 @@
 #include "PreviewExportViewController.h"
 #include "PreviewViewController.h"
 #include "ShareService.h"
-#include "kit/NavigationController.h"
 #include "kit/ScreenFactory.h"
 
-#include <QPointer>
-
-namespace {
-
-// The newest editor in the stack, looked up each time it is needed.
-EditorViewController* lastEditor(kit::NavigationController* navigation)
+void registerPreviewScreens(kit::ScreenFactory& factory)
 {
-    if (!navigation) return nullptr;
-    const auto& stack = navigation->viewControllers();
-    for (auto it = stack.rbegin(); it != stack.rend(); ++it)
-        if (auto* editor = qobject_cast<EditorViewController*>(*it)) return editor;
-    return nullptr;
-}
-
-} // namespace
-
-void registerPreviewScreens(kit::ScreenFactory& factory, kit::NavigationController* navigation)
-{
-    QPointer<kit::NavigationController> stack(navigation);
-    factory.registerScreen("Preview", "previewExportVC", [stack]() -> kit::ViewController* {
-        PreviewExportViewController::Sources sources;
-        if (lastEditor(stack)) {
-            sources.writeDocument = [stack](const QString& name, const QString& path,
-                                            std::function<void(const QString&)> completion) {
-                EditorViewController* editor = lastEditor(stack);
-                if (!editor) return completion(QString());
-                editor->savePSDWithFilename(name, path, [completion](const std::optional<QString>& written) {
-                    completion(written.value_or(QString()));
-                });
-            };
-            sources.saveFlatImage = [stack](std::function<void(const QString&)> completion) {
-                EditorViewController* editor = lastEditor(stack);
-                if (!editor) return completion(QString());
-                editor->saveImageWithCompletion([completion](bool, const QUrl& asset) { completion(asset.toString()); });
-            };
-        }
-        if (auto* preview = stack ? qobject_cast<PreviewViewController*>(stack->topViewController()) : nullptr)
-            sources.previewImage = preview->previewImage();
-        return new PreviewExportViewController(std::move(sources));
+    // The preview that opens the export screen hands it its document.
+    factory.registerScreen("Preview", "previewExportVC", []() -> kit::ViewController* {
+        return new PreviewExportViewController(PreviewExportViewController::Sources());
     });
 }
 
@@ -57,8 +22,9 @@ void prepareEditor(EditorViewController* editor, const kit::ScreenFactory* facto
                              std::function<void(const QUrl&, const QString&)> done) {
         KSPhotoLibrary::shared().saveImage(image, album, metadata, std::move(done));
     });
-    editor->setPreviewMaker([factory](const QImage& picture) -> kit::ViewController* {
+    editor->setPreviewMaker([factory](const QImage& picture, std::shared_ptr<PhotoDocument> document) -> kit::ViewController* {
         auto* preview = new PreviewViewController(DesktopShareService::shared());
+        preview->setDocument(std::move(document));
         preview->setPreviewImage(picture);
         preview->setScreenFactory(factory);
         return preview;

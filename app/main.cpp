@@ -179,18 +179,21 @@ int main(int argc, char** argv)
         prepareEditor(editor, &screens);
         return editor;
     });
-    registerPreviewScreens(screens, navigation);
+    registerPreviewScreens(screens);
     registerShellScreens(*navigation);
     navigation->setPreviewTransitionMaker([](bool present) { return std::make_unique<PreviewTransition>(present); });
     navigation->setAlbumFilterPresenter([navigation] { presentAlbumPicker(*navigation, KSPhotoLibrary::shared()); });
     browser->setSettingsPresenter([navigation] { navigation->presentSettings(); });
-    browser->setEditorMaker([navigation, browser] {
+    browser->setEditorMaker([navigation, browser](const PhotoOpening& opening) -> kit::ViewController* {
         // The grid's zoom into the editor starts at the tapped cell.
         navigation->setTransitionFrameFrom(browser->transitionFrameFrom());
         navigation->setTransitionFrameTo(browser->transitionFrameTo());
         navigation->setTransitionImage(browser->transitionImage());
-        return qobject_cast<EditorViewController*>(navigation->instantiateViewController("editorVC", "Main"));
+        auto* editor = qobject_cast<EditorViewController*>(navigation->instantiateViewController("editorVC", "Main"));
+        if (editor) editor->open(opening);
+        return editor;
     });
+    browser->setEditorPhotoArea(&EditorViewController::photoArea);
     window.setRootViewController(navigation);
     // A handed-over image reaches the browser or the editor whatever screen is on top.
     HandOverRouter handOverRouter(

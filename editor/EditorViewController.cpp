@@ -7,10 +7,8 @@
 #include "sessionfiles.h"
 
 #include "EditorGLView.h"
-#include "gpufence.h"
 #include "EventListener.h"
 #include "OriginalCacheWriter.h"
-#include "PhotoMetadata.h"
 #include "PhotoPixels.h"
 #include "modes/EditorModeController.h"
 #include "modes/MVTabBar.h"
@@ -33,7 +31,6 @@
 #include "kit/Screen.h"
 
 #include "mirovasystem.h"
-#include "platform/platform.h"
 #include "rgbaimage.h"
 #include "skintool.h"
 
@@ -78,13 +75,39 @@ MirovaSystem::FitInsets photoInsets(EditorGLView* gl, const QRectF& area)
 
 } // namespace
 
-EditorViewController::EditorViewController(QObject* parent) : kit::ViewController(parent) {}
+EditorViewController::EditorViewController(QObject* parent)
+    : kit::ViewController(parent), document_(std::make_shared<PhotoDocument>())
+{
+    giveDocumentItsScreen();
+}
 
 EditorViewController::~EditorViewController()
 {
     if (titledWindow_) titledWindow_->setDocumentName(QString());
     abandonEngineBuild();
     destroyMirovaSystem();
+}
+
+EditorViewController* EditorViewController::makeFor(const PhotoOpening& opening)
+{
+    auto* editor = new EditorViewController;
+    editor->open(opening);
+    return editor;
+}
+
+void EditorViewController::open(const PhotoOpening& opening)
+{
+    if (opening.storedSession) {
+        setLoadSavedSession(true);
+    } else {
+        setSelectedImage(opening.image);
+        setSelectedPhotoName(opening.name);
+        setSelectedImageThumbnail(opening.thumbnail);
+        if (opening.size.isValid()) setSelectedImageSize(opening.size);
+        setSelectedPreviewFrame(opening.previewFrame);
+        setSelectedSourcePath(opening.sourcePath);
+    }
+    openingFailed_ = opening.failed;
 }
 
 QRectF EditorViewController::visiblePhotoArea()
@@ -109,13 +132,6 @@ QRectF EditorViewController::photoArea(const QSizeF& viewSize)
 EditorGLView* EditorViewController::glView()
 {
     return static_cast<EditorGLView*>(view());
-}
-
-QSizeF EditorViewController::selectedImageSize()
-{
-    if (MirovaSystem* engine = MirovaSystem::getInstance())
-        selectedImageSize_ = QSizeF(engine->width(), engine->height());
-    return selectedImageSize_;
 }
 
 kit::View* EditorViewController::loadView()
@@ -148,7 +164,7 @@ void EditorViewController::layoutForSize()
     if (mvFadeView_) mvFadeView_->setFrame(QRectF(0, size.height() - kFadeHeight, size.width(), kFadeHeight));
     if (mvLoadingIndicator_) mvLoadingIndicator_->setCenter(root->bounds().center());
     if (tempImageOverlay_) {
-        const QRectF fitted = aspectFitRect(selectedImageSize_, photoArea(size));
+        const QRectF fitted = aspectFitRect(selectedImageSize(), photoArea(size));
         tempImageOverlay_->setFrame(fitted);
     }
     // Dialogs stay centred; the help curtain spans the width.
@@ -208,7 +224,7 @@ void EditorViewController::viewDidLoad()
 void EditorViewController::viewWillAppear(bool)
 {
     titledWindow_ = kit::MainWindow::containing(view());
-    if (titledWindow_) titledWindow_->setDocumentName(selectedPhotoName_);
+    if (titledWindow_) titledWindow_->setDocumentName(selectedPhotoName());
     setDisplayLinkOn(true);
     if (mvTopBar_ && mvTopBar_->rightButton()) mvTopBar_->rightButton()->setEnabled(true);
 }
@@ -289,8 +305,8 @@ void EditorViewController::showPlaceholder()
 
 QSize EditorViewController::placeholderSize(const QImage& photo)
 {
-    if (selectedImageSize_.isEmpty()) selectedImageSize_ = QSizeF(photo.size());
-    const QSizeF onScreen = aspectFitRect(selectedImageSize_, QRectF(QPointF(0, 0), kit::Screen::size())).size() *
+    if (selectedImageSize().isEmpty()) setSelectedImageSize(QSizeF(photo.size()));
+    const QSizeF onScreen = aspectFitRect(selectedImageSize(), QRectF(QPointF(0, 0), kit::Screen::size())).size() *
                             kit::Screen::scale();
     return onScreen.toSize().boundedTo(photo.size());
 }
@@ -310,7 +326,7 @@ void EditorViewController::showPlaceholderPicture(const QImage& picture)
     overlay->setUserInteractionEnabled(false);
     overlay->setAcceptedMouseButtons(Qt::NoButton);
     overlay->setParentItem(view());
-    overlay->setFrame(aspectFitRect(selectedImageSize_, photoArea(view()->size())));
+    overlay->setFrame(aspectFitRect(selectedImageSize(), photoArea(view()->size())));
     // The lowest subview.
     const QList<QGraphicsItem*> children = view()->childItems();
     for (QGraphicsItem* child : children) {
@@ -359,7 +375,7 @@ void EditorViewController::setupGLKEditImage()
     const int maxSide = MirovaSystem::maxRenderSide();
     KSPasteboard& pasteboard = KSPasteboard::shared();
     QImage image = selectedImage_;
-    QString source = selectedSourcePath_;
+    QString source = selectedSourcePath();
     const bool handedOver = !pasteboard.pasteImage().isNull();
     if (handedOver) {
         image = pasteboard.pasteImage();
@@ -368,27 +384,27 @@ void EditorViewController::setupGLKEditImage()
 
     if (loadSavedSession_) {
         loadSavedSession_ = false;
-        Platform::get();
-        if (MirovaSystem::restoreInstance(&EventListener::shared())) {
+        openNewDocument();
+        if (document_->restoreSession(&EventListener::shared())) {
             // The stored session's "original.bin" is the one the engine reads.
             MirovaSystem* engine = MirovaSystem::getInstance();
-            engineMade_ = engine;
-            restoreSessionMetadata();
             originalGeneration_++;
-            originalWritten_ = originalCacheMatches(sessionfiles::originalCachePath(), engine->width(), engine->height());
-            mvTopBar_->splitButton()->setEnabled(originalWritten_);
+            document_->setOriginalWritten(
+                originalCacheMatches(PhotoDocument::originalPath(), engine->width(), engine->height()));
+            mvTopBar_->splitButton()->setEnabled(document_->originalWritten());
             engineReady();
         } else {
             showLoadFailure(kit::localized("The last photo could not be restored."),
                             "restoring the stored session failed");
         }
     } else if (!image.isNull()) {
+        openNewDocument();
         // The converted pixels are the photo from here on: no decoded copy stays beside
         // the engine's.
         selectedImage_ = QImage();
         pasteboard.clearContents();
         // The metadata travels with the photo: a handed-over photo brings its own (or none).
-        if (handedOver || !source.isEmpty()) takeSourceMetadata(source);
+        if (handedOver || !source.isEmpty()) document_->takeSourceMetadata(source);
         // A photo whose file ended early opens with what decoded, and says so once.
         if (kit::isIncompletePhoto(image) && !incompleteNotice_)
             incompleteNotice_ = (new KSDialog)->showWithText(
@@ -509,15 +525,14 @@ void EditorViewController::continueEngineBuild()
     engineBuilding_->expectView(glView()->drawableWidth(), glView()->drawableHeight(),
                                 photoInsets(glView(), visiblePhotoArea()));
     if (!engineBuilding_->buildStep()) {
-        buildStepDrawn_ = std::make_unique<GpuFence>();
+        buildStepDrawn_ = MirovaSystem::markIssuedWork();
         scheduleEngineBuildStep();
         return;
     }
     MirovaSystem* made = engineBuilding_;
     engineBuilding_ = nullptr;
-    MirovaSystem::installInstance(made);
-    engineMade_ = made;
-    mvTopBar_->splitButton()->setEnabled(originalWritten_);
+    document_->adoptEngine(made);
+    mvTopBar_->splitButton()->setEnabled(document_->originalWritten());
     engineReady();
 }
 
@@ -578,9 +593,9 @@ void EditorViewController::writeOriginal(std::shared_ptr<RgbaImage> pixels)
     // The split button (before and after) waits for the file; the previous photo's file
     // must not be read for this one meanwhile.
     mvTopBar_->splitButton()->setEnabled(false);
-    originalWritten_ = false;
+    document_->setOriginalWritten(false);
     originalWriting_ = true;
-    const std::string path = sessionfiles::originalCachePath();
+    const std::string path = PhotoDocument::originalPath();
     std::remove(path.c_str());
     const uint64_t generation = ++originalGeneration_;
     QPointer<EditorViewController> self(this);
@@ -609,7 +624,7 @@ void EditorViewController::originalWriteFinished(bool ok, const std::string& err
     // Loading freed the photo's pixels; what the allocator keeps of them goes back to the
     // system.
     ::malloc_trim(0);
-    originalWritten_ = ok;
+    document_->setOriginalWritten(ok);
     originalWriting_ = false;
     if (!ok) {
         qCDebug(lcEditor, "EditorViewController: the original photo was not written, before and after stays off: %s",
@@ -625,50 +640,6 @@ void EditorViewController::originalWriteFinished(bool ok, const std::string& err
     }
 }
 
-void EditorViewController::takeSourceMetadata(const QString& path)
-{
-    selectedSourcePath_ = path;
-    selectedMetadata_.clear();
-    const quint64 generation = ++metadataGeneration_;
-    if (path.isEmpty()) return;
-    QPointer<EditorViewController> self(this);
-    kit::dispatchBackground(kit::QueuePriority::Default, [self, path, generation] {
-        const QVariantMap metadata = PhotoMetadata::read(path);
-        kit::dispatchMain([self, metadata, generation] {
-            if (self && generation == self->metadataGeneration_) self->selectedMetadata_ = metadata;
-        });
-    });
-}
-
-void EditorViewController::keepSessionMetadata()
-{
-    const QString path = QFile::decodeName(QByteArray::fromStdString(sessionfiles::path(kSessionMetadataFile)));
-    if (path.isEmpty()) return;
-    if (selectedMetadata_.isEmpty()) {
-        QFile::remove(path);
-        return;
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return;
-    QDataStream out(&file);
-    out << selectedMetadata_;
-    if (out.status() != QDataStream::Ok || !file.commit())
-        qCDebug(lcEditor, "EditorViewController: the photo's metadata could not be kept with the session");
-}
-
-void EditorViewController::restoreSessionMetadata()
-{
-    ++metadataGeneration_;   // a read still under way belongs to another photo
-    selectedSourcePath_.clear();
-    selectedMetadata_.clear();
-    QFile file(QFile::decodeName(QByteArray::fromStdString(sessionfiles::path(kSessionMetadataFile))));
-    if (!file.open(QIODevice::ReadOnly)) return;
-    QDataStream in(&file);
-    QVariantMap metadata;
-    in >> metadata;
-    if (in.status() == QDataStream::Ok) selectedMetadata_ = metadata;
-}
-
 void EditorViewController::showLoadFailure(const QString& message, const std::string& detail)
 {
     qCWarning(lcEditor, "EditorViewController: %s (%s)", message.toUtf8().constData(), detail.c_str());
@@ -682,6 +653,7 @@ void EditorViewController::showLoadFailure(const QString& message, const std::st
     if (failureDialog_) return;
     failureDialog_ = (new KSDialog)->showWithText(message, [] {}, KSDialog::Callback(), view());
     emit photoLoadFailed(message);
+    if (openingFailed_) openingFailed_(message);
 }
 
 // --- Frame loop and drawing ----------------------------------------------------------------
@@ -823,19 +795,51 @@ void EditorViewController::showZoomTouchCurtain(size_t touchCount, bool ended)
 
 void EditorViewController::saveLumettaProgress()
 {
-    if (!engineCurrent()) return;
-    // The photo's metadata is stored with the edit, so the two always belong together.
-    if (MirovaSystem::getInstance() && MirovaSystem::storeInstance()) keepSessionMetadata();
+    // The document stores the edit with the photo's metadata, in this screen's context.
+    document_->storeSession();
 }
 
 void EditorViewController::destroyMirovaSystem()
 {
     EditorModeController& modes = EditorModeController::shared();
     if (modes.delegate() == this) modes.reset();
-    if (!MirovaSystem::getInstance() || MirovaSystem::getInstance() != engineMade_) return;
-    if (isViewLoaded() && !glView()->makeCurrent()) {
-        qCDebug(lcEditor, "EditorViewController: the GL context is gone; the engine's GL objects go with it");
+    document_->closeEngine();
+}
+
+void EditorViewController::openNewDocument()
+{
+    // The first photo is the one the document already describes.
+    if (!documentTaken_) {
+        documentTaken_ = true;
+        return;
     }
-    MirovaSystem::destroyInstance();
-    engineMade_ = nullptr;
+    auto next = std::make_shared<PhotoDocument>();
+    next->setName(document_->name());
+    next->setSize(document_->size());
+    next->setMetadata(document_->metadata());
+    next->setSourcePath(document_->sourcePath());
+    document_ = std::move(next);
+    giveDocumentItsScreen();
+}
+
+void EditorViewController::giveDocumentItsScreen()
+{
+    document_->setAlbumSaver(albumSaver_);
+    document_->setLookNameSource([] { return EditorModeController::shared().currentLookAsString().toStdString(); });
+    // The engine lives in this screen's GL context; no frame is drawn while the stages of a
+    // layered document render on the GUI thread, and a pause the editor was already in stays.
+    QPointer<EditorViewController> self(this);
+    auto pausedBefore = std::make_shared<bool>(false);
+    document_->setRenderContext([self] { return self && self->isViewLoaded() && self->glView()->makeCurrent(); },
+                                [self, pausedBefore](bool pause) {
+                                    if (!self) return;
+                                    if (pause) *pausedBefore = self->paused_;
+                                    self->setPaused(pause || *pausedBefore);
+                                });
+}
+
+void EditorViewController::setAlbumSaver(AlbumSaver saver)
+{
+    albumSaver_ = std::move(saver);
+    document_->setAlbumSaver(albumSaver_);
 }

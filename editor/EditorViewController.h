@@ -1,16 +1,18 @@
 #pragma once
-// The full-screen editor. It owns the GL view in which the engine draws, makes the one
-// engine object for the photo it is given (or restores the stored session), drives the
-// engine once per display frame, forwards every touch on the photo to the engine's touch
-// controller, and gives the mode controller the view in which the tool strips live.
+// The full-screen editor. It owns the GL view in which the engine draws, opens the photo
+// it is given (or the stored session) as a PhotoDocument, builds the one engine object for
+// it, drives the engine once per display frame, forwards every touch on the photo to the
+// engine's touch controller, and gives the mode controller the view in which the tool
+// strips live. The photo's facts, its stored session and its ways out are the document's:
+// the preview it opens holds the same document.
 //
 // The engine is never kept: every step asks MirovaSystem::getInstance and does nothing
 // engine-related without one. Every engine call runs with the window's GL context
 // current.
 //
-// EditorViewController.cpp holds the engine's life cycle, the frame loop and the touches;
-// EditorViewControllerActions.cpp the buttons, dialogs, help curtains and the rendering of
-// results.
+// EditorViewController.cpp holds the opening of the photo and the building of its engine,
+// the frame loop and the touches; EditorViewControllerActions.cpp the buttons, dialogs,
+// help curtains and the results, which it asks of the document.
 
 #include "NotificationCenter.h"
 #include "kit/ViewController.h"
@@ -18,6 +20,8 @@
 #include "modes/MVTabBar.h"
 
 #include "FrameClock.h"
+#include "PhotoDocument.h"
+#include "PhotoOpening.h"
 #include "KSDialog.h"
 #include "MVFadeView.h"
 #include "MVLoadingIndicator.h"
@@ -39,8 +43,8 @@
 #include <string>
 
 class EditorGLView;
-class GpuFence;
 class Fbo;
+class GpuWorkMark;
 class RgbaImage;
 
 namespace kit {
@@ -58,30 +62,38 @@ public:
     explicit EditorViewController(QObject* parent = nullptr);
     ~EditorViewController() override;
 
+    // An editor for the photo (or the stored session) a screen opens; the editor takes it
+    // as it is pushed.
+    static EditorViewController* makeFor(const PhotoOpening& opening);
+    // Gives the editor the photo to open, with the way to tell its opener of a failure.
+    void open(const PhotoOpening& opening);
+
     // Set by the screen that pushes the editor.
     QImage selectedImage() const { return selectedImage_; }
     void setSelectedImage(const QImage& image) { selectedImage_ = image; }
     QImage selectedImageThumbnail() const { return selectedImageThumbnail_; }
     void setSelectedImageThumbnail(const QImage& image) { selectedImageThumbnail_ = image; }
+    // The photo opened here (a new one for each photo the editor takes); the preview and
+    // every way out of the edit hold it.
+    PhotoDocument* document() const { return document_.get(); }
+    std::shared_ptr<PhotoDocument> sharedDocument() const { return document_; }
+    // The document's facts, as the screen that pushes the editor gives them.
     // The photo's pixel size; while an engine exists, the engine's (stored here too).
-    QSizeF selectedImageSize();
-    void setSelectedImageSize(const QSizeF& size) { selectedImageSize_ = size; }
+    QSizeF selectedImageSize() { return document_->size(); }
+    void setSelectedImageSize(const QSizeF& size) { document_->setSize(size); }
     QRectF selectedPreviewFrame() const { return selectedPreviewFrame_; }
     void setSelectedPreviewFrame(const QRectF& frame) { selectedPreviewFrame_ = frame; }
     // The metadata of the photo being edited (PhotoMetadata's dictionary; empty: none).
-    QVariantMap selectedMetadata() const { return selectedMetadata_; }
-    void setSelectedMetadata(const QVariantMap& metadata) { selectedMetadata_ = metadata; }
+    QVariantMap selectedMetadata() const { return document_->metadata(); }
+    void setSelectedMetadata(const QVariantMap& metadata) { document_->setMetadata(metadata); }
     // The file the selected image was read from (empty: none). When the editor takes the
     // photo, the file's metadata (and name) is read into selectedMetadata, off the
     // interface thread; a handed-over image brings its own source from the pasteboard.
-    QString selectedSourcePath() const { return selectedSourcePath_; }
-    void setSelectedSourcePath(const QString& path) { selectedSourcePath_ = path; }
-    // The metadata a picture of this size made from the photo is written with: the
-    // photo's own, rewritten for an edited picture (PhotoMetadata::fixedMetadata).
-    QVariantMap resultMetadata(const QSize& size) const;
+    QString selectedSourcePath() const { return document_->sourcePath(); }
+    void setSelectedSourcePath(const QString& path) { document_->setSourcePath(path); }
     // The photo's name for the window title ("" when it has none).
-    QString selectedPhotoName() const { return selectedPhotoName_; }
-    void setSelectedPhotoName(const QString& name) { selectedPhotoName_ = name; }
+    QString selectedPhotoName() const { return document_->name(); }
+    void setSelectedPhotoName(const QString& name) { document_->setName(name); }
     bool loadSavedSession() const { return loadSavedSession_; }
     void setLoadSavedSession(bool load) { loadSavedSession_ = load; }
 
@@ -105,7 +117,7 @@ public:
     // is shown (shown once, when the engine for such a photo is ready).
     KSDialog* reducedNotice() const { return reducedNotice_; }
     // True once "original.bin" of the current engine's photo is complete on disk.
-    bool originalWritten() const { return originalWritten_; }
+    bool originalWritten() const { return document_->originalWritten(); }
     bool prefersStatusBarHidden() const { return true; }
 
     // Appearing and disappearing (the navigation controller calls these).
@@ -167,24 +179,17 @@ public:
     // The notice shown over a photo whose file ended early, while it is up.
     KSDialog* incompleteNotice() const { return incompleteNotice_; }
 
-    // Results.
-    static constexpr const char* kAlbumName = "Lumetta";
-    // The photo's metadata beside the stored session, in its folder.
-    static constexpr const char* kSessionMetadataFile = "metadata.bin";
-    using ImageCompletion = std::function<void(const QImage&)>;
-    // (success, asset URL); on the GUI thread.
-    using SaveCompletion = std::function<void(bool, const QUrl&)>;
-    // The document's path, or none when it could not be written; on the export's worker thread.
-    using PSDCompletion = std::function<void(const std::optional<QString>&)>;
-    // The photo library's save into a named album with the source photo's metadata: reports
-    // (asset URL, error text; empty on success) exactly once, on any thread.
-    using AlbumSaver = std::function<void(const QImage& image, const QString& album, const QVariantMap& metadata,
-                                          std::function<void(const QUrl&, const QString&)> done)>;
-    // Makes the preview screen for a preview picture.
-    using PreviewMaker = std::function<kit::ViewController*(const QImage& previewImage)>;
-    // Set by the editor's creator. Unset, saving fails with a message and the save button
-    // does nothing.
-    void setAlbumSaver(AlbumSaver saver) { albumSaver_ = std::move(saver); }
+    // Results: the document's, asked through the editor by the names the screens know.
+    using ImageCompletion = PhotoDocument::ImageCompletion;
+    using SaveCompletion = PhotoDocument::SaveCompletion;
+    using PSDCompletion = PhotoDocument::LayeredCompletion;
+    using AlbumSaver = PhotoDocument::AlbumSaver;
+    // Makes the preview screen for a preview picture of the document.
+    using PreviewMaker =
+        std::function<kit::ViewController*(const QImage& previewImage, std::shared_ptr<PhotoDocument> document)>;
+    // Set by the editor's creator, and handed to every document it opens. Unset, saving
+    // fails with a message and the save button does nothing.
+    void setAlbumSaver(AlbumSaver saver);
     void setPreviewMaker(PreviewMaker maker) { previewMaker_ = std::move(maker); }
     // Runs the writing of the unedited photo's file off the interface thread: the shared
     // background pool unless set (tests hold the work to see the screen before it is done).
@@ -198,11 +203,8 @@ public:
     // The photo is drawn while the interface goes on: the completion comes from a later turn of
     // the event loop, except when nothing can save or there is no photo (at once).
     void saveImageWithCompletion(const SaveCompletion& completion);
-    // Saves a picture made from the photo (the square crop) into the album the same way.
-    void saveImageToAlbum(const QImage& image, const SaveCompletion& completion);
-    // Why the last save failed, in the person's words ("Pictures/Lumetta is read-only");
-    // empty after a save that worked or when no reason is known. Set before the completion runs.
-    QString lastSaveFailure() const { return lastSaveFailure_; }
+    // Why the last album save failed, in the person's words (the document's answer).
+    QString lastSaveFailure() const;
     // Writes the layered document to path on a high-priority worker (the name is not used).
     // Refused (completion with none) while the unedited photo is not yet on disk.
     void savePSDWithFilename(const QString& name, const QString& path, PSDCompletion completion);
@@ -218,7 +220,7 @@ public:
     // Removes "original.bin" from the temporary folder and from the application's documents
     // folder, where they exist.
     void clearOriginalCache();
-    QSizeF maxSizeForSize(QSizeF size) const;
+    QSizeF maxSizeForSize(QSizeF size) const { return PhotoDocument::maxSizeForSize(size); }
     // The target's pixels as an R, G, B, A image of the size s (redrawn through
     // "assets/shaders/fliprb.glsl" when s differs from the target's size); deletes the target.
     QImage UIImageFromFboDestroy(Fbo* target, QSizeF s) const;
@@ -261,24 +263,20 @@ private:
     void originalWriteFinished(bool ok, const std::string& error);
     void engineReady();
     void showLoadFailure(const QString& message, const std::string& detail);
-    // Reads the metadata of the source file into selectedMetadata (none for no file).
-    void takeSourceMetadata(const QString& path);
-    // The photo's metadata is stored beside the stored session (kSessionMetadataFile) each
-    // time the edit is, so that an edit continued after a restart is saved with it too.
-    void keepSessionMetadata();
-    void restoreSessionMetadata();
+    // A new document for a photo taken in place of the one opened here (the name and the
+    // way to the library stay).
+    void openNewDocument();
+    // Gives the document this screen's render context, its look and the way to the library.
+    void giveDocumentItsScreen();
     void onTouch(uintptr_t touch, bool down, QPointF position);
     void showZoomTouchCurtain(size_t touchCount, bool ended);
     bool engineCurrent();
 
+    std::shared_ptr<PhotoDocument> document_;
+    bool documentTaken_ = false;   // the document holds a photo taken here
     QImage selectedImage_;
     QImage selectedImageThumbnail_;
-    QSizeF selectedImageSize_;
     QRectF selectedPreviewFrame_;
-    QVariantMap selectedMetadata_;
-    QString selectedSourcePath_;
-    quint64 metadataGeneration_ = 0;   // a read that comes back after another began is dropped
-    QString selectedPhotoName_;
     QPointer<kit::MainWindow> titledWindow_;
     bool loadSavedSession_ = false;
 
@@ -297,8 +295,8 @@ private:
     QPointer<KSDialog> reducedNotice_;
     QString pendingReducedNotice_;   // told when the engine being built is ready
     AlbumSaver albumSaver_;
-    QString lastSaveFailure_;
     PreviewMaker previewMaker_;
+    std::function<void(const QString&)> openingFailed_;
     WorkQueue originalWriteQueue_;
 
     std::unique_ptr<kit::DisplayLink> displayLink_;
@@ -308,30 +306,16 @@ private:
     bool confirmBackButtonAction_ = false;
     bool setupPending_ = false;
     bool setupScheduled_ = false;   // the engine is built after the placeholder's first frame
-    bool originalWritten_ = false;
     bool originalWriting_ = false;
     bool resetWaitsForOriginal_ = false;
     bool showingOriginal_ = false;
     uint64_t originalGeneration_ = 0;
-    // Which engine this screen made (compared, never used): a screen on its way out must
-    // not destroy the engine of a newer editor.
-    const void* engineMade_ = nullptr;
     // The engine being built in steps, not yet the instance.
     MirovaSystem* engineBuilding_ = nullptr;
     bool photoPreparing_ = false;
     bool placeholderSampled_ = false;   // the placeholder shown is the photo sampled, not smoothed
     uint64_t photoPreparation_ = 0;   // a preparation that comes back after another began is dropped
-    // Runs then on the interface thread once the GPU has done what was issued before drawn
-    // (at once when it has), serving the event loop meanwhile; not after the editor is gone.
-    void whenDrawn(std::shared_ptr<GpuFence> drawn, std::function<void()> then);
-    // The full-size photo being saved: its render, and the image its rows are read into.
-    struct FinishedPhotoReadBack {
-        Fbo* target = nullptr;
-        std::unique_ptr<RgbaImage> image;
-        int rowsRead = 0;
-    };
-    void readBackBand(std::shared_ptr<FinishedPhotoReadBack> job, SaveCompletion completion);
-    std::unique_ptr<GpuFence> buildStepDrawn_;   // the last step's drawing, done when passed
+    std::unique_ptr<GpuWorkMark> buildStepDrawn_;   // the last step's drawing, done when passed
     std::set<uintptr_t> touches_;
 
     kit::ScopedObserver pasteboardObserver_;

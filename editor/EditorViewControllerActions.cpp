@@ -8,19 +8,15 @@
 
 #include "EditorGLView.h"
 #include "fbo.h"
-#include "gpufence.h"
 
 #include "AppPaths.h"
 #include "sessionfiles.h"
-#include "PhotoMetadata.h"
 #include "PhotoPixels.h"
 #include "modes/EditorModeController.h"
 #include "modes/MVTabBar.h"
 
 #include "KSDialog.h"
 #include "KSHelpCurtain.h"
-#include "KSRateThisApp.h"
-#include "MirovaPSDExport.h"
 #include "KSPasteboard.h"
 #include "MVTopBar.h"
 #include "kit/Assets.h"
@@ -29,7 +25,6 @@
 #include "kit/ViewTags.h"
 
 #include "mirovasystem.h"
-#include "platform/platform.h"
 #include "rgbaimage.h"
 #include "skintool.h"
 
@@ -205,7 +200,7 @@ void EditorViewController::mvModeResetToOriginal()
     if (!MirovaSystem::getInstance()) return;
     // The unedited photo comes from "original.bin". While it is being written the spinner
     // shows and the question follows once it is there; without it there is nothing to reset to.
-    if (!originalWritten_) {
+    if (!document_->originalWritten()) {
         if (originalWriting_) {
             resetWaitsForOriginal_ = true;
             showLoadingIndicator();
@@ -277,22 +272,9 @@ QString EditorViewController::handOverConsequence() const
 
 // --- Results -------------------------------------------------------------------------------
 
-QSizeF EditorViewController::maxSizeForSize(QSizeF size) const
-{
-    const double m = MirovaSystem::maxRenderSide();
-    if (size.width() <= m && size.height() <= m) return size;
-    // The largest rectangle of the same aspect ratio inside m x m.
-    return size.scaled(QSizeF(m, m), Qt::KeepAspectRatio);
-}
-
 void EditorViewController::getImageWithSize(QSizeF size, const ImageCompletion& completion)
 {
-    QImage image;
-    if (engineCurrent()) {
-        const QSizeF s = maxSizeForSize(size);
-        std::unique_ptr<RgbaImage> pixels(MirovaSystem::getInstance()->renderFinalImage(int(s.width()), int(s.height())));
-        image = qImageFromRgbaImage(std::move(pixels));
-    }
+    const QImage image = document_->renderImage(size);
     if (completion) completion(image);
 }
 
@@ -305,8 +287,7 @@ void EditorViewController::getImageWithCompletion(const ImageCompletion& complet
 
 QImage EditorViewController::UIImageFromFboDestroy(Fbo* target, QSizeF s) const
 {
-    std::unique_ptr<RgbaImage> pixels(MirovaSystem::takeTargetImage(target, int(s.width()), int(s.height())));
-    return qImageFromRgbaImage(std::move(pixels));
+    return PhotoDocument::imageFromTarget(target, s);
 }
 
 void EditorViewController::getLayerThumbsWithCompletion(const LayerThumbsCompletion& completion)
@@ -361,128 +342,19 @@ void EditorViewController::slideToPreview()
     QPointer<EditorViewController> self(this);
     getImageWithSize(size, [self](const QImage& image) {
         if (!self || image.isNull() || !self->previewMaker_) return;
-        kit::ViewController* preview = self->previewMaker_(image);
+        kit::ViewController* preview = self->previewMaker_(image, self->document_);
         if (preview && self->navigationController()) self->navigationController()->pushViewController(preview, true);
     });
 }
 
 void EditorViewController::saveImageWithCompletion(const SaveCompletion& completion)
 {
-    if (!albumSaver_ || !engineCurrent()) {
-        saveImageToAlbum(QImage(), completion);
-        return;
-    }
-    // The renderer draws the full-size photo in its own threads while the interface goes on;
-    // once drawn it is read back a band of rows a turn of the event loop, and its channels put
-    // in order on a worker.
-    const QSizeF s = maxSizeForSize(selectedImageSize());
-    auto job = std::make_shared<FinishedPhotoReadBack>();
-    job->target = MirovaSystem::getInstance()->renderFinal(int(s.width()), int(s.height()));
-    job->image = std::make_unique<RgbaImage>(int(s.width()), int(s.height()));
-    whenDrawn(std::make_shared<GpuFence>(), [this, job, completion] { readBackBand(job, completion); });
-}
-
-void EditorViewController::readBackBand(std::shared_ptr<FinishedPhotoReadBack> job, SaveCompletion completion)
-{
-    RgbaImage& image = *job->image;
-    if (!glView()->makeCurrent()) {
-        saveImageToAlbum(QImage(), completion);
-        return;
-    }
-    const int rows = std::min(Fbo::rowsPerBand(image.width(), image.height()), image.height() - job->rowsRead);
-    MirovaSystem::readTargetRows(job->target, image, job->rowsRead, rows);
-    job->rowsRead += rows;
-    if (job->rowsRead < image.height()) {
-        QTimer::singleShot(0, this, [this, job, completion] { readBackBand(job, completion); });
-        return;
-    }
-    delete job->target;
-    job->target = nullptr;
-    QPointer<EditorViewController> self(this);
-    kit::dispatchBackground(kit::QueuePriority::High, [self, job, completion] {
-        job->image->flipRB();
-        const QImage photo = qImageFromRgbaImage(std::move(job->image));
-        kit::dispatchMain([self, photo, completion] {
-            if (self)
-                self->saveImageToAlbum(photo, completion);
-            else if (completion)
-                completion(false, QUrl());
-        });
-    });
-}
-
-void EditorViewController::whenDrawn(std::shared_ptr<GpuFence> drawn, std::function<void()> then)
-{
-    if (drawn->passed()) {
-        then();
-        return;
-    }
-    // A timer, not a posted call, so that the event loop serves what came meanwhile.
-    QTimer::singleShot(1, Qt::PreciseTimer, this, [this, drawn, then = std::move(then)]() mutable {
-        whenDrawn(std::move(drawn), std::move(then));
-    });
-}
-
-void EditorViewController::saveImageToAlbum(const QImage& image, const SaveCompletion& completion)
-{
-    if (image.isNull() || !albumSaver_) {
-        qCDebug(lcEditor, "EditorViewController: %s",
-                    image.isNull() ? "no image to save" : "no photo library to save into");
-        lastSaveFailure_.clear();
-        if (completion) completion(false, QUrl());
-        return;
-    }
-    // The library reports on its own schedule; the answer is brought to the GUI thread.
-    QPointer<EditorViewController> self(this);
-    albumSaver_(image, kAlbumName, selectedMetadata_, [self, completion](const QUrl& asset, const QString& error) {
-        kit::dispatchMain([self, completion, asset, error] {
-            const bool saved = error.isEmpty();
-            if (!saved) qCDebug(lcEditor, "EditorViewController: saving failed: %s", qPrintable(error));
-            if (self) self->lastSaveFailure_ = error;
-            if (completion) completion(saved, asset);
-            if (saved) KSRateThisApp::incrementSaves();
-        });
-    });
-}
-
-QVariantMap EditorViewController::resultMetadata(const QSize& size) const
-{
-    return PhotoMetadata::fixedMetadata(selectedMetadata_, size, QDateTime::currentDateTime());
+    document_->saveToAlbum(completion);
 }
 
 void EditorViewController::savePSDWithFilename(const QString&, const QString& path, PSDCompletion completion)
 {
-    MirovaPSDExport::Environment environment;
-    // The document carries the photo's metadata as a saved photo of its size does.
-    if (MirovaSystem* engine = MirovaSystem::getInstance()) {
-        const QVariantMap metadata = resultMetadata(QSize(engine->width(), engine->height()));
-        auto bytes = [&metadata](const char* key) {
-            const QByteArray block = metadata.value(key).toByteArray();
-            return std::vector<uint8_t>(block.begin(), block.end());
-        };
-        environment.exif = bytes(PhotoMetadata::kExifBlock);
-        environment.iptc = bytes(PhotoMetadata::kIPTCBlock);
-        environment.xmp = bytes(PhotoMetadata::kXMPPacket);
-    }
-    QPointer<EditorGLView> gl = glView();
-    environment.makeCurrent = [gl] { return gl && gl->makeCurrent(); };
-    // No frame is drawn while the stages render on the GUI thread; a pause the editor was
-    // already in stays.
-    QPointer<EditorViewController> self(this);
-    auto pausedBefore = std::make_shared<bool>(false);
-    environment.pauseDrawing = [self, pausedBefore](bool pause) {
-        if (!self) return;
-        if (pause) *pausedBefore = self->paused_;
-        self->setPaused(pause || *pausedBefore);
-    };
-    environment.lookName = EditorModeController::shared().currentLookAsString().toStdString();
-    // The unedited photo's file of this engine must be complete: the export reads it.
-    const bool ready = MirovaSystem::getInstance() && originalWritten_;
-    const std::string target = QFile::encodeName(path).toStdString();
-    kit::dispatchBackground(kit::QueuePriority::High, [ready, environment, target, path, completion] {
-        std::string error = "the unedited photo is not written yet";
-        const bool written = ready && MirovaPSDExport::exportToFile(target, environment, &error);
-        if (!written) qCDebug(lcEditor, "There was an error writing the PSD (%s)", error.c_str());
-        if (completion) completion(written ? std::optional<QString>(path) : std::nullopt);
-    });
+    document_->writeLayeredDocument(path, {}, std::move(completion));
 }
+
+QString EditorViewController::lastSaveFailure() const { return document_->lastSaveFailure(); }

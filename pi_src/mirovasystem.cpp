@@ -12,6 +12,8 @@
 #include "lutblender.h"
 #include "piassert.h"
 #include "platform/platform.h"
+
+#include <atomic>
 #include "screenpyramid.h"
 #include "rgbaimage.h"
 #include "skintool.h"
@@ -793,6 +795,17 @@ int MirovaSystem::maxRenderSide()
     // Every caller has the engine's context current: it answers, once, if none has yet.
     photoside::findInCurrentContext();
     return photoside::max();
+}
+
+uint64_t MirovaSystem::nextSerial()
+{
+    static std::atomic<uint64_t> made{0};
+    return ++made;
+}
+
+std::unique_ptr<GpuWorkMark> MirovaSystem::markIssuedWork()
+{
+    return Platform::get()->markIssuedWork();
 }
 
 void MirovaSystem::loadOriginal()

@@ -6,10 +6,12 @@
 
 #include "affine2d.h"
 #include "colorring.h"
+#include "gpuworkmark.h"
 #include "platform/gl.h"
 #include "simplecolorpicker.h"
 #include "touchcontroller.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -214,6 +216,9 @@ public:
     // The largest side of a photo and of a rendered result: the program's one limit
     // (photoside::max, the GL maximum texture size of the editor's context).
     static int maxRenderSide();
+    // Marks the end of the GL commands issued so far in the current context, for a caller
+    // that serves its events until the GPU has done them.
+    static std::unique_ptr<GpuWorkMark> markIssuedWork();
     void loadOriginal();
     void releaseOriginal();
     // Draws the composite to the bound view through the final shader, with the eased
@@ -252,6 +257,9 @@ public:
     Touches& touchController() { return touchController_; }
     GLuint watermarkTexture() const { return watermarkTexture_; }
     Listener* listener() const { return listener_; }
+    // Tells engines apart over the process's life: no two engines share one, even when a
+    // later engine takes the memory of an earlier one (whose address it then has).
+    uint64_t serial() const { return serial_; }
     // The background colour (R, G, B, 0..1) the view is cleared with.
     const float* clearColor() const { return clearColor_; }
     void setClearColor(float r, float g, float b);
@@ -434,6 +442,8 @@ private:
     Touches touchController_{this};
     GLuint watermarkTexture_ = 0;
     Listener* listener_ = nullptr;
+    static uint64_t nextSerial();
+    const uint64_t serial_ = nextSerial();
     float clearColor_[3] = {0, 0, 0};
     ColorRing colorRing_;
     bool vignetteMode_ = false;

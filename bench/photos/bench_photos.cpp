@@ -169,6 +169,8 @@ void BM_SelectionToEditor(benchmark::State& state)
     window.resize(540, 960);
     auto* navigation = new kit::NavigationController;
     auto* browser = new PhotosViewController(&library);
+    browser->setEditorMaker(&EditorViewController::makeFor);
+    browser->setEditorPhotoArea(&EditorViewController::photoArea);
     QSignalSpy reloaded(&library, &KSPhotoLibrary::photoLibraryReloaded);
     navigation->pushViewController(browser, false);
     window.setRootViewController(navigation);

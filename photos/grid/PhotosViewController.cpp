@@ -2,7 +2,7 @@
 #include "kit/LogCategories.h"
 
 #include "AlbumPickerPresentation.h"
-#include "EditorViewController.h"
+#include "PhotoOpening.h"
 #include "KSDialog.h"
 #include "KSPasteboard.h"
 #include "MVProgressIndicator.h"
@@ -95,8 +95,9 @@ void PhotosViewController::viewDidLoad()
                 photo,
                 [self, image] {
                     if (!self || !self->isTopScreen()) return;
-                    // The editor takes the handed-over image from the pasteboard when it is still there.
-                    self->pushEditor([&image](EditorViewController* editor) { editor->setSelectedImage(image); });
+                    PhotoOpening opening;
+                    opening.image = image;
+                    self->pushEditor(opening);
                 },
                 [] { KSPasteboard::shared().clearContents(); });
         });
@@ -176,7 +177,9 @@ void PhotosViewController::checkForSavedSession()
         [self, answered] {
             answered();
             if (!self || !self->navigationController() || self->navigationController()->viewControllers().size() > 1) return;
-            self->pushEditor([](EditorViewController* editor) { editor->setLoadSavedSession(true); });
+            PhotoOpening opening;
+            opening.storedSession = true;
+            self->pushEditor(opening);
         },
         answered);
     if (!stored) resumeOfferDue_ = false;
@@ -191,25 +194,25 @@ void PhotosViewController::openInPlaceOfStoredEdit(const QString& photo, std::fu
     if (!ReplaceStoredEditPrompt::showIfStored(view(), photo, open, declined)) open();
 }
 
-EditorViewController* PhotosViewController::pushEditor(const std::function<void(EditorViewController*)>& prepare,
-                                                       bool animated)
+kit::ViewController* PhotosViewController::pushEditor(PhotoOpening opening, bool animated)
 {
     resumeOfferDue_ = false;   // another photo replaces the stored session
-    EditorViewController* editor = editorMaker_ ? editorMaker_() : nullptr;
-    if (!editor) editor = new EditorViewController;
-    prepare(editor);   // the editor opens its photo as it is pushed
+    if (!editorMaker_) return nullptr;
     QPointer<PhotosViewController> self(this);
-    QPointer<EditorViewController> pushed(editor);
+    auto pushed = std::make_shared<QPointer<kit::ViewController>>();
     // A photo the editor cannot open (or a stored session that fails to restore, whose file
     // the engine then removes): back to the browser, which says why.
-    connect(editor, &EditorViewController::photoLoadFailed, this, [self, pushed](const QString& message) {
+    opening.failed = [self, pushed](const QString& message) {
         kit::dispatchMain([self, pushed, message] {
-            if (!self || !pushed || !self->navigationController()) return;
-            if (self->navigationController()->topViewController() == pushed)
+            if (!self || !*pushed || !self->navigationController()) return;
+            if (self->navigationController()->topViewController() == *pushed)
                 self->navigationController()->popToRootViewController(false);
             self->showMessage(message);
         });
-    });
+    };
+    kit::ViewController* editor = editorMaker_(opening);   // the editor opens its photo as it is pushed
+    if (!editor) return nullptr;
+    *pushed = editor;
     navigationController()->pushViewController(editor, animated);
     emit editorPushed(editor);
     return editor;
@@ -377,23 +380,23 @@ void PhotosViewController::pushSelection(const QImage& image, const QImage& thum
                                          const QString& metadataPath)
 {
     // The zoom ends on the photo fitted into the editor's photo area, centred.
-    const QRectF area = EditorViewController::photoArea(view()->size());
+    const QRectF area = editorPhotoArea_ ? editorPhotoArea_(view()->size()) : QRectF(QPointF(), view()->size());
     const QSizeF fitted = QSizeF(image.size()).scaled(area.size(), Qt::KeepAspectRatio);
     const QRectF frameTo(area.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
     transitionFrameFrom_ = cellFrame;
     transitionFrameTo_ = frameTo;
     transitionImage_ = thumbnail;
 
-    pushEditor([&](EditorViewController* editor) {
-        editor->setSelectedImage(image);
-        editor->setSelectedPhotoName(selectionName_);
-        // A cell whose thumbnail has not arrived yet still opens its photo.
-        editor->setSelectedImageThumbnail(thumbnail.isNull() ? image.scaled(256, 256, Qt::KeepAspectRatio) : thumbnail);
-        editor->setSelectedImageSize(QSizeF(image.size()));
-        editor->setSelectedPreviewFrame(frameTo);
-        // The editor reads the photo's metadata from its file (demo pictures have none).
-        editor->setSelectedSourcePath(metadataPath);
-    }, true);
+    PhotoOpening opening;
+    opening.image = image;
+    opening.name = selectionName_;
+    // A cell whose thumbnail has not arrived yet still opens its photo.
+    opening.thumbnail = thumbnail.isNull() ? image.scaled(256, 256, Qt::KeepAspectRatio) : thumbnail;
+    opening.size = QSizeF(image.size());
+    opening.previewFrame = frameTo;
+    // The editor reads the photo's metadata from its file (demo pictures have none).
+    opening.sourcePath = metadataPath;
+    pushEditor(opening, true);
 }
 
 void PhotosViewController::demoPhotoDownloadProgress(double progress)

@@ -32,7 +32,7 @@
 #include <memory>
 #include <optional>
 
-class EditorViewController;
+struct PhotoOpening;
 class KSDialog;
 class MVProgressIndicator;
 class MVTopBar;
@@ -75,9 +75,13 @@ public:
     QImage transitionImage() const { return transitionImage_; }
     // The "now" the section headers measure from (tests fix it).
     void setNowProvider(std::function<QDateTime()> now) { now_ = std::move(now); }
-    // Makes the editors this screen opens (the application's navigation makes them); unset,
-    // a plain editor is made.
-    void setEditorMaker(std::function<EditorViewController*()> maker) { editorMaker_ = std::move(maker); }
+    // Makes the editor for a photo this screen opens (the application's navigation makes
+    // them); unset, no photo opens.
+    using EditorMaker = std::function<kit::ViewController*(const PhotoOpening& opening)>;
+    void setEditorMaker(EditorMaker maker) { editorMaker_ = std::move(maker); }
+    // Where the editor shows a photo in a view of a size (the zoom into it ends there);
+    // unset, the whole view.
+    void setEditorPhotoArea(std::function<QRectF(const QSizeF&)> area) { editorPhotoArea_ = std::move(area); }
 
     // The demo list: none (not loaded, or hidden), empty (loading) or its items. Reading it
     // starts the fetch when it is none and the demo pictures are not switched off.
@@ -131,7 +135,7 @@ public:
 
 signals:
     // An editor was pushed from here (tests and the application shell hear it).
-    void editorPushed(EditorViewController* editor);
+    void editorPushed(kit::ViewController* editor);
 
 protected:
     void viewDidLoad() override;
@@ -146,9 +150,9 @@ private:
     // when the stored session holds one (open runs on "Open", declined on "Cancel"); at once
     // when it holds none.
     void openInPlaceOfStoredEdit(const QString& photo, std::function<void()> open, std::function<void()> declined);
-    // Makes the editor, lets `prepare` give it its photo, and pushes it; animated, the
-    // grid's zoom into the editor runs.
-    EditorViewController* pushEditor(const std::function<void(EditorViewController*)>& prepare, bool animated = false);
+    // Makes the editor for the opening and pushes it; animated, the grid's zoom into the
+    // editor runs.
+    kit::ViewController* pushEditor(PhotoOpening opening, bool animated = false);
     // Whether one of this screen's prompts is up; whether no other screen covers this one.
     bool promptShown();
     bool isTopScreen() const;
@@ -172,7 +176,8 @@ private:
     QImage transitionImage_;
     QString selectionName_;   // the file name of the photo being opened
     std::function<QDateTime()> now_;
-    std::function<EditorViewController*()> editorMaker_;
+    EditorMaker editorMaker_;
+    std::function<QRectF(const QSizeF&)> editorPhotoArea_;
     std::function<void()> settingsPresenter_;
     std::unique_ptr<ExportCompleteMessage> exportMessage_;
     std::unique_ptr<PasteboardHandOver> pasteboard_;

@@ -137,6 +137,21 @@ void Platform::setOrientation(int code) { orientationOverride_ = code; }
 
 int Platform::getScreenScale() { return 2; }
 
+namespace {
+
+class FinishedWork final : public GpuWorkMark {
+public:
+    bool passed() override { return true; }
+};
+
+} // namespace
+
+std::unique_ptr<GpuWorkMark> Platform::markIssuedWork()
+{
+    glFinish();
+    return std::make_unique<FinishedWork>();
+}
+
 void Platform::getTempPath(char* buffer, const char* name)
 {
     std::snprintf(buffer, TempPathSize, "%s", name);

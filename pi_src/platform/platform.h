@@ -7,7 +7,10 @@
 
 #include "gl.h"
 
+#include "gpuworkmark.h"
+
 #include <cstdint>
+#include <memory>
 
 class Fbo;
 class RgbaImage;
@@ -54,6 +57,9 @@ public:
     virtual int getScreenScale();
     // Full path of a temporary file (buffer of TempPathSize bytes, always NUL-terminated).
     virtual void getTempPath(char* buffer, const char* name);
+    // Marks the end of the commands issued so far in the current context. This one waits
+    // for them here (glFinish), so its mark has always passed.
+    virtual std::unique_ptr<GpuWorkMark> markIssuedWork();
 
     BlitterCache& blitterCache() { return *blitterCache_; }
     Blitter* defaultBlitter() const { return defaultBlitter_; }

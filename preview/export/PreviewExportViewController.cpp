@@ -57,7 +57,6 @@ PreviewExportViewController::PreviewExportViewController(Sources sources, QObjec
 
 PreviewExportViewController::~PreviewExportViewController()
 {
-    progressObserver_.reset();
     // Leaving or quitting mid-upload: stop the transfers; their callbacks never reach us.
     if (restClient_) {
         restClient_->disconnect(this);
@@ -114,20 +113,6 @@ void PreviewExportViewController::viewDidLoad()
     const double width = root->size().width();
     root->setBackgroundColor(kBackground);
     CreativeCloudClient::sharedClient()->setClientId(kCreativeCloudClientId, kCreativeCloudClientSecret, false);
-    progressObserver_ = kit::ScopedObserver(kit::NotificationCenter::defaultCenter(), "PSDExport", nullptr,
-                                            [this](const kit::Notification& n) {
-                                                // Worker threads: showProgressIndicator hops to the main thread.
-                                                // The document's layers are written overlapped, so a channel
-                                                // of one stage can report after the next stage began: the
-                                                // indicator shows the furthest point reached.
-                                                if (!n.userInfo.count("progress")) return;
-                                                const double reported = n.number("progress");
-                                                double furthest = documentProgress_.load();
-                                                while (reported > furthest &&
-                                                       !documentProgress_.compare_exchange_weak(furthest, reported)) {
-                                                }
-                                                showProgressIndicator(true, std::max(reported, furthest));
-                                            });
 
     backgroundImageView_ = new kit::ImageView(root);
     backgroundImageView_->setImage(sources_.previewImage);
@@ -277,7 +262,6 @@ void PreviewExportViewController::startExportWithType(unsigned type)
     if (!sources_.writeDocument) return;   // no editor: the tapped button stays disabled
 
     exporting_ = true;
-    documentProgress_ = 0;
     showProgressIndicator(true, 0);
     mvTopBar_->leftButton()->setVisible(false);
     mvTopBar_->titleLabel()->setText(kit::localized("Creating PSD"));
@@ -320,7 +304,20 @@ void PreviewExportViewController::savePSD()
             });
         }
         QPointer<PreviewExportViewController> self(this);
-        sources_.writeDocument(name, path, [self, name](const QString& written) {
+        // The writer reports from its worker threads. The document's layers are written
+        // overlapped, so a channel of one stage can report after the next stage began: the
+        // indicator shows the furthest point reached.
+        auto furthest = std::make_shared<std::atomic<double>>(0.0);
+        auto progress = [self, furthest](double reported) {
+            double before = furthest->load();
+            while (reported > before && !furthest->compare_exchange_weak(before, reported)) {
+            }
+            const double shown = std::max(reported, before);
+            kit::dispatchMain([self, shown] {
+                if (self) self->showProgressIndicator(true, shown);
+            });
+        };
+        sources_.writeDocument(name, path, progress, [self, name](const QString& written) {
             // The writer calls back on its own thread.
             kit::dispatchMain([self, name, written] {
                 if (!self) return;

@@ -2,8 +2,8 @@
 // The export screen: writes the layered document of the current photo once and hands it to
 // one of three destinations, the cloud folder (0), Dropbox (1) or Creative Cloud (2).
 //
-// A tap links or signs in first when needed (the cloud folder is asked for once), has the editor write the document into the
-// Documents folder (progress follows "PSDExport"), then moves it into the cloud folder or
+// A tap links or signs in first when needed (the cloud folder is asked for once), has the photo's document write the document into the
+// Documents folder (its writer reports the progress), then moves it into the cloud folder or
 // uploads it, with progress and cancellation through back. Success pops to the root screen
 // and posts "exportComplete" (object: this screen; "exportTarget": the cloud folder's
 // name, "Dropbox" or "Creative Cloud"; "exportName": the name Dropbox stored it under). Failure returns the screen to ready and keeps the
@@ -41,7 +41,10 @@
 class PreviewExportViewController : public kit::ViewController {
     Q_OBJECT
 public:
+    // Writes the layered document to path, telling progress (0 to 1, from any thread) and
+    // then the path written (empty: none, from any thread).
     using DocumentWriter = std::function<void(const QString& filename, const QString& path,
+                                              std::function<void(double progress)> progress,
                                               std::function<void(const QString& writtenPath)> completion)>;
     using FlatImageSaver = std::function<void(std::function<void(const QString& assetUrl)> completion)>;
 
@@ -52,6 +55,8 @@ public:
     };
 
     explicit PreviewExportViewController(Sources sources, QObject* parent = nullptr);
+    // What the screen that opens it hands over, before it is shown.
+    void setSources(Sources sources) { sources_ = std::move(sources); }
     ~PreviewExportViewController() override;   // running uploads are cancelled quietly
 
     // The folder the documents are written to, made when missing (default: the application's
@@ -133,7 +138,6 @@ private:
     QPointer<kit::Button> saveToCloudButton_, saveToDropboxButton_, saveToCreativeCloudButton_;
     QPointer<kit::View> saveBackgroundFill_;
     QPointer<kit::ImageView> backgroundImageView_;
-    std::atomic<double> documentProgress_{0};   // the furthest "PSDExport" of the document being written
     QPointer<kit::Label> descriptionLabel_;
     ExportLayerGraphicView* exportGraphic_ = nullptr;
     QPointer<MVProgressIndicator> progressIndicator_;
@@ -153,5 +157,4 @@ private:
     bool flatImageAsked_ = false;
     bool graphicAdded_ = false;
     double graphicRestY_ = 0;
-    kit::ScopedObserver progressObserver_;
 };

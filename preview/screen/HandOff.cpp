@@ -1,7 +1,6 @@
 #include "HandOff.h"
 
 #include "AppPaths.h"
-#include "EditorViewController.h"
 #include "FinishedPhotoFile.h"
 #include "PhotoMetadata.h"
 #include "KSDialog.h"
@@ -9,8 +8,7 @@
 #include "kit/FileProblem.h"
 #include "kit/PartFile.h"
 #include "kit/LogCategories.h"
-#include "kit/NavigationController.h"
-#include "platform/platform.h"
+#include "PhotoDocument.h"
 
 #include <QColorSpace>
 #include <QDateTime>
@@ -27,9 +25,7 @@
 
 QString handOffPath(const char* fileName)
 {
-    char temp[Platform::TempPathSize];
-    Platform::get()->getTempPath(temp, fileName);
-    return QFile::decodeName(temp);
+    return PhotoDocument::temporaryPath(fileName);
 }
 
 bool writeHandOffPng(const QImage& image, const QString& path, QString* error)
@@ -105,13 +101,4 @@ QString savedPlaceName(const QUrl& asset)
     // Inside the home folder the way from there is what a person recognises.
     if (folder.startsWith(home + "/")) return QDir(home).relativeFilePath(folder);
     return QDir::toNativeSeparators(folder);
-}
-
-EditorViewController* lastEditorIn(const kit::NavigationController* navigation)
-{
-    if (!navigation) return nullptr;
-    EditorViewController* found = nullptr;
-    for (kit::ViewController* screen : navigation->viewControllers())
-        if (auto* editor = qobject_cast<EditorViewController*>(screen)) found = editor;
-    return found;
 }

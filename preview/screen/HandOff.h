@@ -9,14 +9,9 @@
 
 #include <functional>
 
-class EditorViewController;
 class KSDialog;
 class QGraphicsItem;
 class QUrl;
-
-namespace kit {
-class NavigationController;
-}
 
 // The path of fileName in the engine platform's private temporary folder.
 QString handOffPath(const char* fileName);
@@ -30,7 +25,7 @@ bool writeHandOffPng(const QImage& image, const QString& path, QString* error = 
 QString handOffFolder();
 // Writes the finished photo into handOffFolder as a JPEG named after the photo it was made
 // from ("IMG_2041-lumetta.jpg", FinishedPhotoFile), tagged sRGB, with the metadata given
-// (EditorViewController::resultMetadata), replacing an earlier file of that name only
+// (PhotoDocument::resultMetadata), replacing an earlier file of that name only
 // when complete. Files handed over more than a day ago are removed. Its path, or empty
 // with the reason in the person's words in *error. Safe off the GUI thread.
 QString writeHandOffJpeg(const QImage& image, const QVariantMap& metadata, QString* error = nullptr);
@@ -38,9 +33,6 @@ QString writeHandOffJpeg(const QImage& image, const QVariantMap& metadata, QStri
 // The folder a photo saved into the album went to, as a notice names it: from the home
 // folder when it lies inside ("Pictures/Lumetta").
 QString savedPlaceName(const QUrl& asset);
-
-// The last editor in a navigation stack, or null.
-EditorViewController* lastEditorIn(const kit::NavigationController* navigation);
 
 // A message dialog over a screen's view; a second message is not shown while one is open
 // (one that is closing counts as gone).

@@ -5,7 +5,7 @@
 #include "PreviewInstagramViewController.h"
 #include "ShareService.h"
 
-#include "EditorViewController.h"
+#include "PhotoDocument.h"
 #include "KSDialog.h"
 #include "MVTopBar.h"
 #include "kit/Assets.h"
@@ -156,11 +156,6 @@ void PreviewViewController::setPreviewImage(const QImage& image)
     previewView_ = picture;
 }
 
-EditorViewController* PreviewViewController::editorViewController() const
-{
-    return lastEditorIn(navigationController());
-}
-
 void PreviewViewController::viewDidAppear(bool)
 {
     setRoundedViewMask();
@@ -198,13 +193,12 @@ void PreviewViewController::onSaveButtonTap(kit::Button* sender)
         if (navigation) navigation->popToRootViewController(true);
         return;
     }
-    EditorViewController* editor = editorViewController();
-    if (!editor) return;
+    if (!document_) return;
     if (sender) sender->setEnabled(false);
     QPointer<PreviewViewController> self(this);
     QPointer<kit::Button> button(sender);
-    QPointer<EditorViewController> saving(editor);
-    editor->saveImageWithCompletion([self, button, saving](bool saved, const QUrl& asset) {
+    std::shared_ptr<PhotoDocument> saving = document_;
+    document_->saveToAlbum([self, button, saving](bool saved, const QUrl& asset) {
         if (button) button->setEnabled(true);
         if (!self) return;
         if (!saved) {
@@ -228,39 +222,57 @@ void PreviewViewController::onExportTap()
     if (savedAlassetURL_.isValid()) return;
     kit::NavigationController* navigation = navigationController();
     if (!navigation || !screenFactory_) return;
-    if (kit::ViewController* exportScreen = screenFactory_->instantiate("previewExportVC", "Preview"))
-        navigation->pushViewController(exportScreen, true);
+    kit::ViewController* exportScreen = screenFactory_->instantiate("previewExportVC", "Preview");
+    if (!exportScreen) return;
+    // The export screen writes this preview's document.
+    if (auto* screen = qobject_cast<PreviewExportViewController*>(exportScreen)) screen->setSources(exportSources());
+    navigation->pushViewController(exportScreen, true);
+}
+
+PreviewExportViewController::Sources PreviewViewController::exportSources() const
+{
+    PreviewExportViewController::Sources sources;
+    sources.previewImage = previewImage_;
+    std::shared_ptr<PhotoDocument> document = document_;
+    if (!document) return sources;
+    sources.writeDocument = [document](const QString&, const QString& path, std::function<void(double)> progress,
+                                       std::function<void(const QString&)> completion) {
+        document->writeLayeredDocument(
+            path, [progress](float value) { if (progress) progress(value); },
+            [completion](const std::optional<QString>& written) { completion(written.value_or(QString())); });
+    };
+    sources.saveFlatImage = [document](std::function<void(const QString&)> completion) {
+        document->saveToAlbum([completion](bool, const QUrl& asset) { completion(asset.toString()); });
+    };
+    return sources;
+}
+
+QImage PreviewViewController::finishedPhoto() const
+{
+    return document_ ? document_->renderImage(document_->size()) : QImage();
 }
 
 void PreviewViewController::onInstagramTap()
 {
-    EditorViewController* editor = editorViewController();
-    if (!editor) return;
-    QPointer<PreviewViewController> self(this);
-    editor->getImageWithCompletion([self](const QImage& image) {
-        if (!self || !self->navigationController()) return;
-        auto* crop = new PreviewInstagramViewController(self->share_);
-        crop->setImageToCrop(image);
-        crop->setImageToCropThumb(self->previewImage_);
-        self->navigationController()->pushViewController(crop, true);
-    });
+    const QImage image = finishedPhoto();
+    if (image.isNull() || !navigationController()) return;
+    auto* crop = new PreviewInstagramViewController(share_);
+    crop->setDocument(document_);
+    crop->setImageToCrop(image);
+    crop->setImageToCropThumb(previewImage_);
+    navigationController()->pushViewController(crop, true);
 }
 
 void PreviewViewController::onOpeninTap()
 {
-    EditorViewController* editor = editorViewController();
-    if (!editor) return;
-    QPointer<PreviewViewController> self(this);
-    editor->getImageWithCompletion([self](const QImage& image) {
-        if (self) self->presentActivityViewController(image);
-    });
+    const QImage image = finishedPhoto();
+    if (!image.isNull()) presentActivityViewController(image);
 }
 
 void PreviewViewController::presentActivityViewController(const QImage& image)
 {
     // The file is named after the photo and carries its metadata, as a saved photo does.
-    EditorViewController* editor = editorViewController();
-    const QVariantMap metadata = editor ? editor->resultMetadata(image.size()) : QVariantMap();
+    const QVariantMap metadata = document_ ? document_->resultMetadata(image.size()) : QVariantMap();
     if (openButton_) openButton_->setEnabled(false);
     QPointer<PreviewViewController> self(this);
     // A full-size JPEG takes a while: encoded and written off the GUI thread, in place only

@@ -3,9 +3,10 @@
 // opens the photo in another application ("Open in"), saves it into the album ("Save to
 // Photoroll"), opens the export screen ("Export to Photoshop") or crops it square ("Share
 // to Instagram"). It renders nothing itself: every full-size image and every save is
-// asked of the editor below it in the navigation stack, looked up each time.
+// asked of the document it shows, which the editor hands it.
 
 #include "HandOff.h"
+#include "PreviewExportViewController.h"
 #include "KSDialog.h"
 #include "MVTopBar.h"
 #include "kit/Button.h"
@@ -16,7 +17,9 @@
 #include <QPointer>
 #include <QUrl>
 
-class EditorViewController;
+#include <memory>
+
+class PhotoDocument;
 class ShareService;
 
 namespace kit {
@@ -38,8 +41,9 @@ public:
     // Where the export screen is made ("previewExportVC" of "Preview"); none: export does nothing.
     void setScreenFactory(const kit::ScreenFactory* factory) { screenFactory_ = factory; }
 
-    // The last editor in the navigation stack, or null.
-    EditorViewController* editorViewController() const;
+    // The photo shown (none: nothing to save, open or export).
+    void setDocument(std::shared_ptr<PhotoDocument> document) { document_ = std::move(document); }
+    PhotoDocument* document() const { return document_.get(); }
     bool prefersStatusBarHidden() const { return true; }
 
     MVTopBar* mvTopBar() const { return mvTopBar_; }
@@ -71,7 +75,13 @@ protected:
     void viewDidLoad() override;
 
 private:
+    // The finished photo at its full size (null without a photo).
+    QImage finishedPhoto() const;
+    // What the export screen writes and saves: this preview's document.
+    PreviewExportViewController::Sources exportSources() const;
+
     ShareService& share_;
+    std::shared_ptr<PhotoDocument> document_;
     const kit::ScreenFactory* screenFactory_ = nullptr;
     QImage previewImage_;
     QPointer<kit::ImageView> previewView_;

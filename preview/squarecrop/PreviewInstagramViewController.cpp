@@ -3,7 +3,7 @@
 #include "kit/LogCategories.h"
 
 #include "CropGestureView.h"
-#include "EditorViewController.h"
+#include "PhotoDocument.h"
 #include "ShareService.h"
 
 #include "ImageEffects.h"
@@ -414,11 +414,10 @@ void PreviewInstagramViewController::shareToInstagram(const QImage& image)
 
 void PreviewInstagramViewController::saveSquareToAlbum(const QImage& image)
 {
-    EditorViewController* editor = lastEditorIn(navigationController());
-    if (!editor) return;
+    if (!document_) return;
     QPointer<PreviewInstagramViewController> self(this);
-    QPointer<EditorViewController> saving(editor);
-    editor->saveImageToAlbum(image, [self, saving](bool saved, const QUrl& asset) {
+    std::shared_ptr<PhotoDocument> saving = document_;
+    document_->saveImageToAlbum(image, [self, saving](bool saved, const QUrl& asset) {
         if (!self) return;
         if (!saved) {
             const QString why = saving ? saving->lastSaveFailure() : QString();

@@ -17,6 +17,9 @@
 #include <QImage>
 #include <QPointer>
 
+#include <memory>
+
+class PhotoDocument;
 class ShareService;
 
 
@@ -28,6 +31,8 @@ public:
 
     explicit PreviewInstagramViewController(ShareService& share, QObject* parent = nullptr);
 
+    // The photo the square is cut from: the square is saved into its album.
+    void setDocument(std::shared_ptr<PhotoDocument> document) { document_ = std::move(document); }
     void setImageToCrop(const QImage& image) { imageToCrop_ = image; }
     void setImageToCropThumb(const QImage& image) { imageToCropThumb_ = image; }
     QImage imageToCrop() const { return imageToCrop_; }
@@ -60,7 +65,7 @@ public:
     void viewDidDisappear(bool animated) override;
 
     void onBackButtonTap(kit::Button* sender);
-    // Saves the square into the album through the editor, and says where it went.
+    // Saves the square into the album through the document, and says where it went.
     void saveSquareToAlbum(const QImage& image);
     // The back (or done) button's press, while it takes input.
     bool goBack() override;
@@ -90,6 +95,7 @@ private:
     void layoutForSize();
 
     ShareService& share_;
+    std::shared_ptr<PhotoDocument> document_;
     QImage imageToCrop_;
     QImage imageToCropThumb_;
     double lastScale_ = 1.0;

@@ -1,7 +1,7 @@
 // The export screen in a scene, with its clients pointed at fakes on 127.0.0.1 and a stand-in
 // document writer: the naming rule between destinations, linking and unlinking, the back
 // button's dialogs during uploads, the cloud folder, "exportComplete", the progress that
-// follows "PSDExport", and pictures of the screen in test-output/export-screen.
+// follows the writer's reports, and pictures of the screen in test-output/export-screen.
 #include "FakeHttpServer.h"
 #include "HttpCreativeCloudClient.h"
 #include "MirovaPSDExport.h"
@@ -48,22 +48,22 @@ struct StandInWriter {
 
     PreviewExportViewController::DocumentWriter function()
     {
-        return [this](const QString&, const QString& path, std::function<void(const QString&)> completion) {
+        return [this](const QString&, const QString& path, std::function<void(double)> progress,
+                      std::function<void(const QString&)> completion) {
             ++calls;
-            kit::dispatchBackground(kit::QueuePriority::High, [this, path, completion] {
-                auto& center = kit::NotificationCenter::defaultCenter();
-                center.post("PSDExport", nullptr, {{"progress", 0.0}});
-                center.post("PSDExport", nullptr, {{"progress", 5.0 / 13}});
+            kit::dispatchBackground(kit::QueuePriority::High, [this, path, progress, completion] {
+                progress(0.0);
+                progress(5.0 / 13);
                 while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 if (fail) {
                     MirovaPSDExport::noteWriteError(failError);
-                    center.post("PSDExport", nullptr, {{"progress", 1.0}});
+                    progress(1.0);
                     return completion({});
                 }
                 QFile f(path);
                 if (f.open(QIODevice::WriteOnly)) f.write(QByteArray(size, 'd'));
                 f.close();
-                center.post("PSDExport", nullptr, {{"progress", 1.0}});
+                progress(1.0);
                 completion(path);
             });
         };
@@ -471,7 +471,7 @@ TEST_F(ExportScreen, BackDuringAnUploadAsksAndCancelsCleanly)
     EXPECT_EQ(uploads().size(), before + 1);
 }
 
-// The progress indicator follows "PSDExport" from the writer's thread, then the upload; the
+// The progress indicator follows the writer's reports from its thread, then the upload; the
 // pictures show the screen idle, creating the document, uploading, and the browser's
 // confirmation.
 TEST_F(ExportScreen, ProgressFollowsTheExportAndPictures)

@@ -129,7 +129,7 @@ TEST_F(Drop, ADroppedPhotoBringsItsMetadataAndName)
     EXPECT_EQ(editor->selectedMetadata().value(PhotoMetadata::kTIFF).toMap().value("Exif.Image.Make").toList().value(1),
               "TestCam");
     // What is made of it is written with it.
-    const QVariantMap result = editor->resultMetadata(QSize(300, 200));
+    const QVariantMap result = editor->document()->resultMetadata(QSize(300, 200));
     EXPECT_EQ(result.value(PhotoMetadata::kSourceName), "dropped-portrait.jpg");
     EXPECT_EQ(result.value(PhotoMetadata::kExif).toMap().value("Exif.Photo.DateTimeOriginal").toList().value(1),
               "2021:06:01 09:59:58");

@@ -101,8 +101,9 @@ protected:
                                          std::function<void(const QUrl&, const QString&)> done) {
                     done(QUrl::fromLocalFile(QDir::homePath() + "/Pictures/Lumetta/saved.jpg"), QString());
                 });
-                editor->setPreviewMaker([this, &screens](const QImage& picture) {
+                editor->setPreviewMaker([this, &screens](const QImage& picture, std::shared_ptr<PhotoDocument> document) {
                     auto* preview = new PreviewViewController(share);
+                    preview->setDocument(std::move(document));
                     preview->setPreviewImage(picture);
                     preview->setScreenFactory(&screens);
                     return preview;
@@ -118,13 +119,16 @@ protected:
                 return new PreviewExportViewController(std::move(sources));
             });
             registerShellScreens(*shell);
-            browser->setEditorMaker([this] {
+            browser->setEditorMaker([this](const PhotoOpening& opening) -> kit::ViewController* {
                 // The grid's zoom into the editor starts at the tapped cell.
                 shell->setTransitionFrameFrom(browser->transitionFrameFrom());
                 shell->setTransitionFrameTo(browser->transitionFrameTo());
                 shell->setTransitionImage(browser->transitionImage());
-                return qobject_cast<EditorViewController*>(shell->instantiateViewController("editorVC", "Main"));
+                auto* editor = qobject_cast<EditorViewController*>(shell->instantiateViewController("editorVC", "Main"));
+                if (editor) editor->open(opening);
+                return editor;
             });
+            browser->setEditorPhotoArea(&EditorViewController::photoArea);
             return shell;
         }, GetParam().size);
     }

@@ -168,7 +168,7 @@ TEST_F(Messages, ResetBeforeTheOriginalIsKeptWaitsThenAsks)
 TEST_F(Messages, WithoutInstagramTheSquareCanGoToTheAlbum)
 {
     QImage kept;
-    openEditor([&kept](EditorViewController& made) {
+    EditorViewController* editor = openEditor([&kept](EditorViewController& made) {
         made.setAlbumSaver([&kept](const QImage& image, const QString&, const QVariantMap&,
                                    std::function<void(const QUrl&, const QString&)> done) {
             kept = image;
@@ -179,6 +179,7 @@ TEST_F(Messages, WithoutInstagramTheSquareCanGoToTheAlbum)
     photo.fill(QColor(180, 140, 120));
     share.schemeRegistered = false;
     auto* crop = new PreviewInstagramViewController(share);
+    crop->setDocument(editor->sharedDocument());
     crop->setImageToCrop(photo);
     crop->setImageToCropThumb(photo);
     navigation->pushViewController(crop, false);

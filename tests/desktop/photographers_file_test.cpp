@@ -328,7 +328,7 @@ protected:
                 prepareEditor(editor, &screens);
                 return editor;
             });
-            registerPreviewScreens(screens, shell);
+            registerPreviewScreens(screens);
             registerShellScreens(*shell);
             return shell;
         }, QSize());

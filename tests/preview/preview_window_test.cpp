@@ -100,8 +100,10 @@ TEST_F(PreviewWindow, EveryScreenInDesktopWindows)
     });
     const kit::ScreenFactory* factory = &screens;
     ShareService* service = &share;
-    const EditorViewController::PreviewMaker makePreview = [service, factory](const QImage& picture) {
+    const EditorViewController::PreviewMaker makePreview = [service, factory](const QImage& picture,
+                                                                              std::shared_ptr<PhotoDocument> document) {
         auto* preview = new PreviewViewController(*service);
+        preview->setDocument(std::move(document));
         preview->setPreviewImage(picture);
         preview->setScreenFactory(factory);
         return preview;

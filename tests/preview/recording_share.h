@@ -31,8 +31,9 @@ public:
 inline EditorViewController::PreviewMaker previewMakerFor(ShareService& share)
 {
     ShareService* service = &share;
-    return [service](const QImage& picture) {
+    return [service](const QImage& picture, std::shared_ptr<PhotoDocument> document) {
         auto* preview = new PreviewViewController(*service);
+        preview->setDocument(std::move(document));
         preview->setPreviewImage(picture);
         return preview;
     };

@@ -42,7 +42,7 @@ TEST_F(PreviewTest, TheSaveButtonSlidesToAPreviewWhoseShortSideIsTwiceTheViewWid
         ASSERT_NE(preview, nullptr);
         EXPECT_EQ(preview->previewImage().size(), c.preview);
         EXPECT_FALSE(save->isEnabled()) << "until the editor appears again";
-        EXPECT_EQ(preview->editorViewController(), editor);
+        EXPECT_EQ(preview->document(), editor->document());
         (void)QTest::qWaitFor([&] { return !navigation->isTransitioning(); }, kWaitMs);
         navigation->popViewController(false);
         (void)QTest::qWaitFor([&] { return !navigation->isTransitioning(); }, kWaitMs);

@@ -462,6 +462,7 @@ void KSPSDBitmapLayer::compressChannel(int64_t channel, MemoryData& coded)
     }
     kit::NotificationCenter::defaultCenter().post("PSDExport", nullptr,
                                                   {{"progress", static_cast<double>(progress)}});
+    if (progressReport_) progressReport_(progress);
 }
 
 void KSPSDBitmapLayer::writeChannelDataOn(MutableData& data, int64_t channel)

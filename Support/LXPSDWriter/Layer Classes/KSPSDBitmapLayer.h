@@ -78,6 +78,8 @@ public:
     void setHackProgress(float progress);
     float hackProgressStep() const;
     void setHackProgressStep(float step);
+    // Also given each progress value the channels post (from the coding workers).
+    void setProgressReport(std::function<void(float)> report) { progressReport_ = std::move(report); }
 
     int16_t channelID(int64_t channel) const override;
     bool writeLayerChannelsOn(MutableData& data) override;
@@ -164,6 +166,7 @@ private:
     RowSource codingRowSource_;   // the row source of the coding started, if any
     float hackProgress_ = 0;
     float hackProgressStep_ = 0;
+    std::function<void(float)> progressReport_;
     mutable std::mutex mutex_;   // guards the callbacks and the progress values
     std::array<std::optional<std::vector<uint8_t>>, maximumChannels> channelSlots_;
     std::array<std::unique_ptr<Plane>, maximumChannels> planes_;

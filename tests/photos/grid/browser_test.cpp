@@ -107,6 +107,8 @@ protected:
         navigation->view()->setSize(QSizeF(375, 667));
         browser = new PhotosViewController(library.get());
         browser->setNowProvider([] { return kNow; });
+        browser->setEditorMaker(&EditorViewController::makeFor);
+        browser->setEditorPhotoArea(&EditorViewController::photoArea);
         QSignalSpy reloaded(library.get(), &KSPhotoLibrary::photoLibraryReloaded);
         navigation->pushViewController(browser, false);
         ASSERT_TRUE(reloaded.wait(8000));

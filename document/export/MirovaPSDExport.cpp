@@ -121,6 +121,7 @@ bool MirovaPSDExport::exportToFile(const std::string& path, const Environment& e
     const bool written = run(path, environment, &reason);
     if (!written) qCDebug(lcExport, "MirovaPSDExport: %s", reason.c_str());
     postProgressNotification(1.0f);
+    if (environment.progress) environment.progress(1.0f);
     running_.store(false);
     if (error) *error = reason;
     return written;
@@ -134,6 +135,8 @@ bool MirovaPSDExport::run(const std::string& path, const Environment& environmen
     };
     auto session = std::make_shared<ExportSession>(abort_);
     session->makeCurrent = environment.makeCurrent;
+    session->findEngine = environment.engine;
+    session->progress = environment.progress;
 
     // A failed export must not leave an earlier document at the path looking like its result.
     auto failWriting = [&fail](int cause, const std::string& reason) {
@@ -150,9 +153,9 @@ bool MirovaPSDExport::run(const std::string& path, const Environment& environmen
     RgbaImage lookTable(BinLutWidth, BinLutHeight);
     bool engineFound = false;
     const bool hopped = session->hop([&] {
-        MirovaSystem* engine = MirovaSystem::getInstance();
+        MirovaSystem* engine = environment.engine ? environment.engine() : MirovaSystem::getInstance();
         if (!engine || (session->makeCurrent && !session->makeCurrent())) return;
-        session->engine = engine;
+        session->engineSerial = engine->serial();
         session->width = engine->width();
         session->height = engine->height();
         session->originalPath = sessionfiles::originalCachePath();

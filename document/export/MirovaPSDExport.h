@@ -38,8 +38,8 @@
 // and the engine's tables, blue first, are swapped before they become profiles; the stored
 // tables are red first already.
 //
-// Progress is posted as "PSDExport" {"progress": value} from the export thread and the
-// channel workers: 0.0 when "Original" is read (and after each of its channels),
+// Progress is posted as "PSDExport" {"progress": value}, and given to the environment's
+// progress callback, from the export thread and the channel workers: 0.0 when "Original" is read (and after each of its channels),
 // (n + 1) / 13 when stage n is prepared, plus 1/52 after each compressed channel of it,
 // 12/13 for the composite, and 1.0 at the end whatever the outcome.
 //
@@ -57,11 +57,19 @@
 #include <string>
 #include <vector>
 
+class MirovaSystem;
+
 // What the export needs from the screen that starts it.
 struct MirovaPSDExportEnvironment {
     // Makes the engine's GL context current; runs on the GUI thread before each GL step.
     // False when the context is gone. Unset: the current context is used.
     std::function<bool()> makeCurrent;
+    // GUI thread: the engine of the photo to export, its context current; null when it is
+    // gone. Unset: the engine instance.
+    std::function<MirovaSystem*()> engine;
+    // The progress from 0 to 1 as it is posted (see above), for whoever asked for the
+    // document; from the export thread and the channel workers. Unset: none.
+    std::function<void(float)> progress;
     // The look as the look strip names it ("None" when no look is chosen).
     std::string lookName = "None";
     // Stops (true) and restarts (false) the editor's drawing around the stage renders, on

@@ -80,10 +80,16 @@ void ExportSession::releaseKept(MirovaSystem& engine)
 
 MirovaSystem* ExportSession::usableEngine() const
 {
-    MirovaSystem* now = MirovaSystem::getInstance();
-    if (!now || now != engine || now->width() != width || now->height() != height) return nullptr;
+    MirovaSystem* now = findEngine ? findEngine() : MirovaSystem::getInstance();
+    if (!now || now->serial() != engineSerial || now->width() != width || now->height() != height) return nullptr;
     if (makeCurrent && !makeCurrent()) return nullptr;
     return now;
+}
+
+void ExportSession::report(float value) const
+{
+    MirovaPSDExport::postProgressNotification(value);
+    if (progress) progress(value);
 }
 
 namespace {
@@ -92,7 +98,10 @@ namespace {
 // whole photo nor its planes are held while they code.
 class OriginalRows {
 public:
-    OriginalRows(std::string path, size_t rowBytes, size_t rows) : path_(std::move(path)), rowBytes_(rowBytes), rows_(rows) {}
+    OriginalRows(std::string path, size_t rowBytes, size_t rows, SessionRef session)
+        : path_(std::move(path)), rowBytes_(rowBytes), rows_(rows), session_(std::move(session))
+    {
+    }
     ~OriginalRows()
     {
         if (fd_ >= 0) ::close(fd_);
@@ -125,7 +134,7 @@ private:
         if (opened_) return fd_;
         opened_ = true;
         qCDebug(lcExport, "Original prepare");
-        MirovaPSDExport::postProgressNotification(0.0f);
+        session_->report(0.0f);
         const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return -1;
         struct stat info {};
@@ -146,6 +155,7 @@ private:
     std::mutex mutex_;
     bool opened_ = false;
     int fd_ = -1;
+    SessionRef session_;
 };
 
 // A stage's pixels between its layer's prepare and release: R, G, B, A, rows packed. The
@@ -252,20 +262,22 @@ std::shared_ptr<KSPSDBitmapLayer> lazyOriginal(const LayerRecord& record, const 
 {
     auto layer = std::make_shared<KSPSDBitmapLayer>();
     setUpLayer(*layer, record);
+    layer->setProgressReport(session->progress);
     auto rows = std::make_shared<OriginalRows>(session->originalPath, size_t(session->width) * 4,
-                                               size_t(session->height));
+                                               size_t(session->height), session);
     layer->setRowSource([rows](int64_t y0, int64_t count, uint8_t* to) { return rows->read(y0, count, to); });
     return layer;
 }
 
 // Says which stage is being prepared, with the progress it stands for.
-void announceStage(KSPSDBitmapLayer& layer, const LayerRecord& stage)
+void announceStage(KSPSDBitmapLayer& layer, const LayerRecord& stage, const ExportSession& session)
 {
     qCDebug(lcExport, "source %u/%u %s", unsigned(stage.stage), unsigned(MirovaPSDExport::kStageCount), stage.name);
     const float progress = float(stage.stage + 1) / 13.0f;
     layer.setHackProgress(progress);
     layer.setHackProgressStep(MirovaPSDExport::kChannelProgressStep);
-    MirovaPSDExport::postProgressNotification(progress);
+    layer.setProgressReport(session.progress);
+    session.report(progress);
 }
 
 // A record whose planes a stage render fills when the writer reaches it: on the GUI
@@ -277,7 +289,7 @@ void makeLazyPlanes(KSPSDBitmapLayer& layer, const LayerRecord& record, bool kee
     const LayerRecord* stage = &record;
     layer.setPlaneFill([stage, keepsRender, session, reader](KSPSDBitmapLayer& self, uint8_t* const* planes,
                                                              int64_t channels) {
-        announceStage(self, *stage);
+        announceStage(self, *stage, *session);
         bool rendered = false;
         const bool hopped = session->hop([&] {
             MirovaSystem* engine = session->usableEngine();
@@ -328,7 +340,7 @@ void makeLazy(KSPSDBitmapLayer& layer, const LayerRecord& record, const SessionR
     auto holder = std::make_shared<StagePixels>();
     const LayerRecord* stage = &record;
     layer.setLazyPrepare([stage, session, holder](KSPSDBitmapLayer& self) -> DataRef {
-        announceStage(self, *stage);
+        announceStage(self, *stage, *session);
         // On the GUI thread: render, read back, and hand the render target back at once.
         bool rendered = false;
         const bool hopped = session->hop([&] {

@@ -49,6 +49,8 @@ struct ExportSession {
 
     // On the GUI thread: the engine the export started with, its context current.
     MirovaSystem* usableEngine() const;
+    // Reports the export's progress: the "PSDExport" notification, and progress.
+    void report(float value) const;
 
     // GUI thread: a render that records in a row share, kept for the next of them (renders
     // of several layers at once, one a channel); at most one is kept. takeKept hands it over
@@ -60,7 +62,12 @@ struct ExportSession {
 
     const std::atomic<bool>& abort;
     std::function<bool()> makeCurrent;
-    MirovaSystem* engine = nullptr;   // compared, never used off the GUI thread
+    // GUI thread: the engine of the photo being exported, its context current (null once
+    // gone). Unset: the engine instance.
+    std::function<MirovaSystem*()> findEngine;
+    // The export's progress for whoever asked for it, from any thread (unset: none).
+    std::function<void(float)> progress;
+    uint64_t engineSerial = 0;   // the engine the export started with (MirovaSystem::serial)
     int width = 0;
     int height = 0;
     std::string originalPath;

@@ -1,0 +1,291 @@
+#include "PhotoDocument.h"
+
+#include "MirovaPSDExport.h"
+#include "PhotoMetadata.h"
+#include "PhotoPixels.h"
+
+#include "KSRateThisApp.h"
+#include "kit/Dispatch.h"
+#include "kit/LogCategories.h"
+
+#include "fbo.h"
+#include "platform/platform.h"
+#include "rgbaimage.h"
+#include "sessionfiles.h"
+
+#include <QDataStream>
+#include <QFile>
+#include <QPointer>
+#include <QSaveFile>
+#include <QTimer>
+
+#include <algorithm>
+
+PhotoDocument::PhotoDocument(QObject* parent) : QObject(parent) {}
+
+PhotoDocument::~PhotoDocument() = default;
+
+// --- The photo's facts ---------------------------------------------------------------------
+
+QSizeF PhotoDocument::size()
+{
+    if (MirovaSystem* made = engine()) size_ = QSizeF(made->width(), made->height());
+    return size_;
+}
+
+QByteArray PhotoDocument::colourProfile() const
+{
+    return metadata_.value(PhotoMetadata::kICCProfile).toByteArray();
+}
+
+std::string PhotoDocument::originalPath()
+{
+    return sessionfiles::originalCachePath();
+}
+
+QString PhotoDocument::temporaryPath(const char* name)
+{
+    return QFile::decodeName(QByteArray::fromStdString(sessionfiles::path(name)));
+}
+
+void PhotoDocument::takeSourceMetadata(const QString& path)
+{
+    sourcePath_ = path;
+    metadata_.clear();
+    const quint64 generation = ++metadataGeneration_;
+    if (path.isEmpty()) return;
+    QPointer<PhotoDocument> self(this);
+    kit::dispatchBackground(kit::QueuePriority::Default, [self, path, generation] {
+        const QVariantMap metadata = PhotoMetadata::read(path);
+        kit::dispatchMain([self, metadata, generation] {
+            if (self && generation == self->metadataGeneration_) self->metadata_ = metadata;
+        });
+    });
+}
+
+QVariantMap PhotoDocument::resultMetadata(const QSize& size) const
+{
+    return PhotoMetadata::fixedMetadata(metadata_, size, QDateTime::currentDateTime());
+}
+
+// --- The engine and the stored session -------------------------------------------------------
+
+void PhotoDocument::setRenderContext(std::function<bool()> makeCurrent, std::function<void(bool)> pauseDrawing)
+{
+    makeCurrent_ = std::move(makeCurrent);
+    pauseDrawing_ = std::move(pauseDrawing);
+}
+
+bool PhotoDocument::renderContextCurrent() const
+{
+    return !makeCurrent_ || makeCurrent_();
+}
+
+MirovaSystem* PhotoDocument::engine() const
+{
+    MirovaSystem* instance = MirovaSystem::getInstance();
+    if (!instance || instance->serial() != engineMade_) return nullptr;
+    return renderContextCurrent() ? instance : nullptr;
+}
+
+void PhotoDocument::adoptEngine(MirovaSystem* made)
+{
+    MirovaSystem::installInstance(made);
+    engineMade_ = made->serial();
+}
+
+bool PhotoDocument::restoreSession(MirovaSystem::Listener* listener)
+{
+    Platform::get();
+    if (!MirovaSystem::restoreInstance(listener)) return false;
+    engineMade_ = MirovaSystem::getInstance()->serial();
+    restoreSessionMetadata();
+    return true;
+}
+
+bool PhotoDocument::storeSession()
+{
+    if (!engine()) return false;
+    // The photo's metadata is stored with the edit, so the two always belong together.
+    if (!MirovaSystem::storeInstance()) return false;
+    keepSessionMetadata();
+    return true;
+}
+
+void PhotoDocument::closeEngine()
+{
+    if (!MirovaSystem::getInstance() || MirovaSystem::getInstance()->serial() != engineMade_) return;
+    if (!renderContextCurrent()) {
+        qCDebug(lcEditor, "PhotoDocument: the GL context is gone; the engine's GL objects go with it");
+    }
+    MirovaSystem::destroyInstance();
+    engineMade_ = 0;
+}
+
+void PhotoDocument::keepSessionMetadata()
+{
+    const QString path = QFile::decodeName(QByteArray::fromStdString(sessionfiles::path(kSessionMetadataFile)));
+    if (path.isEmpty()) return;
+    if (metadata_.isEmpty()) {
+        QFile::remove(path);
+        return;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return;
+    QDataStream out(&file);
+    out << metadata_;
+    if (out.status() != QDataStream::Ok || !file.commit())
+        qCDebug(lcEditor, "PhotoDocument: the photo's metadata could not be kept with the session");
+}
+
+void PhotoDocument::restoreSessionMetadata()
+{
+    ++metadataGeneration_;   // a read still under way belongs to another photo
+    sourcePath_.clear();
+    metadata_.clear();
+    QFile file(QFile::decodeName(QByteArray::fromStdString(sessionfiles::path(kSessionMetadataFile))));
+    if (!file.open(QIODevice::ReadOnly)) return;
+    QDataStream in(&file);
+    QVariantMap metadata;
+    in >> metadata;
+    if (in.status() == QDataStream::Ok) metadata_ = metadata;
+}
+
+// --- The ways out: the finished photo, the album and the layered document --------------------
+
+QSizeF PhotoDocument::maxSizeForSize(QSizeF size)
+{
+    const double m = MirovaSystem::maxRenderSide();
+    if (size.width() <= m && size.height() <= m) return size;
+    // The largest rectangle of the same aspect ratio inside m x m.
+    return size.scaled(QSizeF(m, m), Qt::KeepAspectRatio);
+}
+
+QImage PhotoDocument::renderImage(QSizeF size)
+{
+    QImage image;
+    if (MirovaSystem* made = engine()) {
+        const QSizeF s = maxSizeForSize(size);
+        std::unique_ptr<RgbaImage> pixels(made->renderFinalImage(int(s.width()), int(s.height())));
+        image = qImageFromRgbaImage(std::move(pixels));
+    }
+    return image;
+}
+
+QImage PhotoDocument::imageFromTarget(Fbo* target, QSizeF s)
+{
+    std::unique_ptr<RgbaImage> pixels(MirovaSystem::takeTargetImage(target, int(s.width()), int(s.height())));
+    return qImageFromRgbaImage(std::move(pixels));
+}
+
+void PhotoDocument::saveToAlbum(const SaveCompletion& completion)
+{
+    MirovaSystem* made = albumSaver_ ? engine() : nullptr;
+    if (!made) {
+        saveImageToAlbum(QImage(), completion);
+        return;
+    }
+    // The renderer draws the full-size photo in its own threads while the interface goes on;
+    // once drawn it is read back a band of rows a turn of the event loop, and its channels put
+    // in order on a worker.
+    const QSizeF s = maxSizeForSize(size());
+    auto job = std::make_shared<FinishedPhotoReadBack>();
+    job->target = made->renderFinal(int(s.width()), int(s.height()));
+    job->image = std::make_unique<RgbaImage>(int(s.width()), int(s.height()));
+    whenDrawn(MirovaSystem::markIssuedWork(), [this, job, completion] { readBackBand(job, completion); });
+}
+
+void PhotoDocument::readBackBand(std::shared_ptr<FinishedPhotoReadBack> job, SaveCompletion completion)
+{
+    RgbaImage& image = *job->image;
+    if (!renderContextCurrent()) {
+        saveImageToAlbum(QImage(), completion);
+        return;
+    }
+    const int rows = std::min(Fbo::rowsPerBand(image.width(), image.height()), image.height() - job->rowsRead);
+    MirovaSystem::readTargetRows(job->target, image, job->rowsRead, rows);
+    job->rowsRead += rows;
+    if (job->rowsRead < image.height()) {
+        QTimer::singleShot(0, this, [this, job, completion] { readBackBand(job, completion); });
+        return;
+    }
+    delete job->target;
+    job->target = nullptr;
+    QPointer<PhotoDocument> self(this);
+    kit::dispatchBackground(kit::QueuePriority::High, [self, job, completion] {
+        job->image->flipRB();
+        const QImage photo = qImageFromRgbaImage(std::move(job->image));
+        kit::dispatchMain([self, photo, completion] {
+            if (self)
+                self->saveImageToAlbum(photo, completion);
+            else if (completion)
+                completion(false, QUrl());
+        });
+    });
+}
+
+void PhotoDocument::whenDrawn(std::shared_ptr<GpuWorkMark> drawn, std::function<void()> then)
+{
+    if (drawn->passed()) {
+        then();
+        return;
+    }
+    // A timer, not a posted call, so that the event loop serves what came meanwhile.
+    QTimer::singleShot(1, Qt::PreciseTimer, this, [this, drawn, then = std::move(then)]() mutable {
+        whenDrawn(std::move(drawn), std::move(then));
+    });
+}
+
+void PhotoDocument::saveImageToAlbum(const QImage& image, const SaveCompletion& completion)
+{
+    if (image.isNull() || !albumSaver_) {
+        qCDebug(lcEditor, "PhotoDocument: %s",
+                    image.isNull() ? "no image to save" : "no photo library to save into");
+        lastSaveFailure_.clear();
+        if (completion) completion(false, QUrl());
+        return;
+    }
+    // The library reports on its own schedule; the answer is brought to the GUI thread.
+    QPointer<PhotoDocument> self(this);
+    albumSaver_(image, kAlbumName, metadata_, [self, completion](const QUrl& asset, const QString& error) {
+        kit::dispatchMain([self, completion, asset, error] {
+            const bool saved = error.isEmpty();
+            if (!saved) qCDebug(lcEditor, "PhotoDocument: saving failed: %s", qPrintable(error));
+            if (self) self->lastSaveFailure_ = error;
+            if (completion) completion(saved, asset);
+            if (saved) KSRateThisApp::incrementSaves();
+        });
+    });
+}
+
+void PhotoDocument::writeLayeredDocument(const QString& path, Progress progress, LayeredCompletion completion)
+{
+    MirovaPSDExport::Environment environment;
+    // The document carries the photo's metadata as a saved photo of its size does.
+    if (MirovaSystem* made = engine()) {
+        const QVariantMap metadata = resultMetadata(QSize(made->width(), made->height()));
+        auto bytes = [&metadata](const char* key) {
+            const QByteArray block = metadata.value(key).toByteArray();
+            return std::vector<uint8_t>(block.begin(), block.end());
+        };
+        environment.exif = bytes(PhotoMetadata::kExifBlock);
+        environment.iptc = bytes(PhotoMetadata::kIPTCBlock);
+        environment.xmp = bytes(PhotoMetadata::kXMPPacket);
+    }
+    // The export renders with this photo's engine while it lives.
+    QPointer<PhotoDocument> self(this);
+    environment.engine = [self]() -> MirovaSystem* { return self ? self->engine() : nullptr; };
+    environment.makeCurrent = makeCurrent_;
+    environment.pauseDrawing = pauseDrawing_;
+    if (lookName_) environment.lookName = lookName_();
+    environment.progress = std::move(progress);
+    // The unedited photo's file of this engine must be complete: the export reads it.
+    const bool ready = engine() && originalWritten_;
+    const std::string target = QFile::encodeName(path).toStdString();
+    kit::dispatchBackground(kit::QueuePriority::High, [ready, environment, target, path, completion] {
+        std::string error = "the unedited photo is not written yet";
+        const bool written = ready && MirovaPSDExport::exportToFile(target, environment, &error);
+        if (!written) qCDebug(lcEditor, "There was an error writing the PSD (%s)", error.c_str());
+        if (completion) completion(written ? std::optional<QString>(path) : std::nullopt);
+    });
+}
