@@ -38,7 +38,7 @@ double bow(double u) { return 1.0 - 0.3 * std::exp(-u * u * 60.0); }
 // ruddy skin, the lips barely redder than the skin; plum lipstick with a gloss.
 const Lips kFullRed{"full-red", 176, 72, 82, 24, 28, 34, 40, 150, 92, 40, 44, 2.5, false};
 const Lips kPale{"pale", 196, 136, 132, 14, 18, 24, 30, 140, 120, 66, 68, 2.5, false};
-const Lips kThinCreased{"thin-creased", 186, 118, 112, 22, 8, 8, 12, 128, 118, 52, 56, 3.0, true};
+const Lips kThinCreased{"thin-creased", 186, 118, 112, 22, 8, 8, 12, 128, 96, 40, 46, 3.0, true, 16, 0.5};
 const Lips kLipstick{"lipstick", 150, 38, 82, 12, 46, 30, 36, 150, 84, 24, 40, 2.5, false};
 
 int Region::count() const { return int(std::count(in.begin(), in.end(), true)); }
@@ -114,6 +114,16 @@ std::unique_ptr<RgbaImage> mouth(const Lips& lips, Region& inside)
                 v > 0 ? lips.shine * std::exp(-std::pow((v / std::max(bottom, 1.0) - 0.45) / 0.18, 2.0)) : 0.0;
             const double n = 4.0 * grain(x, y, 21) + crease + shine;
             double c[3] = {lips.r + n, lips.g + n, lips.b + n};
+            // The upper lip's pale border, about two pixels wide.
+            const double border = v < 0 ? lips.border * std::exp(-std::pow((v - top) / 1.6, 2.0)) : 0.0;
+            c[0] += border;
+            c[1] += 1.1 * border;
+            c[2] += 1.3 * border;
+            // The lower lip fading toward the skin's colour at its lower edge.
+            if (v > 0 && lips.fade > 0) {
+                const double f = lips.fade * std::clamp((v / std::max(bottom, 1.0) - 0.4) / 0.6, 0.0, 1.0);
+                for (int k = 0; k < 3; ++k) c[k] = c[k] * (1.0 - f) + channel(under, k) * f;
+            }
             // The line between the lips, with soft sides, thinning toward the corners.
             const double half = 0.5 * lips.lineWidth * (0.6 + 0.4 * std::sqrt(1.0 - u * u));
             const double line = std::clamp(half + 0.5 - std::fabs(v), 0.0, 1.0);

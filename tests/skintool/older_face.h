@@ -33,7 +33,9 @@ struct Region {
 
 // What lips look like: their colour, how deep their vertical creases and how bright the shine
 // on the lower lip; the upper and lower lip's height at the middle and the mouth's half-width
-// (512 picture pixels); the line between the lips: its colour and its thickness.
+// (512 picture pixels); the line between the lips: its colour and its thickness; how much
+// lighter and greyer the upper lip's edge is (an older lip's pale border), and how far the
+// lower lip's colour fades toward the skin's at its lower edge (0 to 1).
 struct Lips {
     const char* name;
     double r, g, b;
@@ -41,6 +43,7 @@ struct Lips {
     double upper, lower, halfWidth;
     double lineR, lineG, lineB, lineWidth;
     bool ruddySkin;   // the older face's ruddy skin (else a younger, lighter skin)
+    double border = 0, fade = 0;
 };
 extern const Lips kFullRed, kPale, kThinCreased, kLipstick;
 
