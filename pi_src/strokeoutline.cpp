@@ -193,7 +193,9 @@ bool findLips(const RgbaImage& photo, const std::vector<Dab>& dabs, int x0, int 
 
     // How far each pixel lies inside the stroke: its distance to the nearest dab's centre over
     // that dab's radius (below 1 inside a disc).
-    const float ringWidth = std::max(0.3f, 2.0f / radius), far = std::max(kReach, 1.0f + ringWidth);
+    // The skin is read on a ring just past the reach (where the brush is smaller than the lips,
+    // a ring at the brush's own edge lies on the lips).
+    const float ringWidth = std::max(0.3f, 2.0f / radius), far = kReach + ringWidth;
     std::vector<float> depth(n, 1e9f);
     for (const Dab& d : dabs) {
         const float r = std::max(d.radius, 0.5f), reach = r * far;
@@ -223,7 +225,7 @@ bool findLips(const RgbaImage& photo, const std::vector<Dab>& dabs, int x0, int 
     for (size_t i = 0; i < n; ++i) {
         if (light[i] < kDarkInside) continue;
         if (depth[i] <= centreDepth) centre.push_back(red[i]);
-        else if (depth[i] >= 1.0f && depth[i] <= 1.0f + ringWidth) ring.push_back(red[i]);
+        else if (depth[i] >= kReach && depth[i] <= kReach + ringWidth) ring.push_back(red[i]);
     }
     if (centre.size() < 9 || ring.size() < 16) return false;
     const float skin = lessRed(ring), lips = percentile(centre, 0.75f);
@@ -232,8 +234,9 @@ bool findLips(const RgbaImage& photo, const std::vector<Dab>& dabs, int x0, int 
     auto open = [&](size_t i) { return depth[i] <= kReach && light[i] >= kDarkInside; };
 
     // Lip and skin as two kinds of colour (a*, b* and light): the lip pixels sure of their
-    // kind are the lip-red ones joined to the inner half of the brush's disc, the skin's are
-    // those of the ring less red than the threshold. Each pixel is then the kind its colour is
+    // kind are the lip-red ones within the brush's disc joined to its inner half (lips already
+    // coloured by an earlier stroke may lie beyond it), the skin's are those of the ring less
+    // red than the threshold. Each pixel is then the kind its colour is
     // more likely to be, weighed with what its neighbours are (grain and a photo's upscaling
     // make single pixels noisy; a pale lip's colour fading toward its line stays lip as long
     // as it is more like the lips than like the skin).
@@ -245,8 +248,8 @@ bool findLips(const RgbaImage& photo, const std::vector<Dab>& dabs, int x0, int 
     patches(w, h, seeds, [&](int q) { return open(size_t(q)) && red[size_t(q)] > threshold; }, sure);
     Kind lipKind, skinKind;
     for (size_t i = 0; i < n; ++i) {
-        if (sure[i] >= 0) lipKind.add(colour[i]);
-        else if (light[i] >= kDarkInside && depth[i] >= 1.0f && depth[i] <= 1.0f + ringWidth && red[i] < threshold)
+        if (sure[i] >= 0 && depth[i] <= 1.0f) lipKind.add(colour[i]);
+        else if (light[i] >= kDarkInside && depth[i] >= kReach && depth[i] <= kReach + ringWidth && red[i] < threshold)
             skinKind.add(colour[i]);
     }
     if (lipKind.count < 9 || skinKind.count < 16) return false;
@@ -374,9 +377,13 @@ bool followOutline(const RgbaImage& photo, RgbaImage& mask, const std::vector<Da
     const int W = mask.width(), H = mask.height();
     if (W <= 0 || H <= 0 || photo.width() <= 0) return false;
     const float sx = float(photo.width()) / float(W), sy = float(photo.height()) / float(H);
+    // The photo around the texels, out to the ring past the stroke's reach.
+    float radius = 0;
+    for (const Dab& d : dabs) radius = std::max(radius, d.radius);
+    const int more = int(std::ceil(0.5f * radius)) + 1;
     LipPixels lips;
-    if (!findLips(photo, dabs, int(std::floor(float(x0) * sx)), int(std::floor(float(y0) * sy)),
-                  int(std::ceil(float(x1) * sx)), int(std::ceil(float(y1) * sy)), lips))
+    if (!findLips(photo, dabs, int(std::floor(float(x0) * sx)) - more, int(std::floor(float(y0) * sy)) - more,
+                  int(std::ceil(float(x1) * sx)) + more, int(std::ceil(float(y1) * sy)) + more, lips))
         return false;
     writeShares(lips, photo.width(), photo.height(), mask, x0, y0, x1, y1);
     return true;
