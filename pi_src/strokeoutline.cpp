@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstddef>
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 namespace strokeoutline {
@@ -14,10 +14,6 @@ namespace {
 struct Lab {
     float L = 0, a = 0, b = 0;
 };
-
-// Light counts this much against colour when colours are compared: a lip's shine and creases
-// change its light far more than its colour, and lips differ from skin mostly in colour.
-constexpr float kLightWeight = 0.5f;
 
 // CIE L*a*b* (D65) of an sRGB word (R in bits 16..23).
 Lab toLab(uint32_t word)
@@ -39,258 +35,357 @@ Lab toLab(uint32_t word)
     return {116.0f * fy - 16.0f, 500.0f * (fx - fy), 200.0f * (fy - fz)};
 }
 
-// The share of a side's pixels taken as there for any colour (so a rare colour is compared
-// by what little is seen of it, and one seen on neither side is not meant).
-constexpr double kUnseen = 0.005;
-// A stroke follows an outline when at least kLeastMeant of what lay under its centre is
-// 2^kStandsOut times more common there than on the ring.
-constexpr float kLeastMeant = 0.25f;
-constexpr float kStandsOut = 0.5f;
-// Lips count as redder than what is around them when their redness is above by this much.
-constexpr float kRedderBy = 3.0f;
-// Below this lightness a pixel is the inside of a mouth (or a lash line), never painted.
-constexpr float kDarkInside = 30.0f;
-// A patch of lip-red pixels smaller than this share of the largest under the brush is not lips.
-constexpr float kLeastPatch = 0.25f;
-
 // Red against yellow: higher on lips than on the skin around them.
 float redness(const Lab& p) { return p.a - 0.5f * p.b; }
 
-float median(std::vector<float> v)
+// Lips count as redder than what is around them when their redness is above by this much.
+constexpr float kRedderBy = 3.0f;
+// A pixel is lip when its redness is above this share of the way from the skin's to the lips'.
+constexpr float kLipShare = 0.5f;
+// Light counts this much less than redness in telling lips from skin: shine and creases change
+// a lip's light far more than its colour.
+constexpr float kLightWeight = 0.5f;
+// How sure a single pixel's colour can make it of its kind (natural log of the odds), and how
+// much each of its eight neighbours counts toward it.
+constexpr float kSure = 6.0f;
+constexpr float kNeighbourWeight = 0.35f;
+// A pixel as likely lip as skin stays skin: colour past the lip line shows more than a lip's
+// edge left as it was.
+constexpr float kFavourSkin = 1.0f;
+// Lips are followed out to their line as far as this many disc radii from the stroke's path.
+constexpr float kReach = 2.0f;
+// Below this lightness a pixel is the inside of a mouth (or a lash line): lip only as the
+// line between closed lips.
+constexpr float kDarkInside = 30.0f;
+// A patch of lip pixels smaller than this share of the largest is reddish skin, not lips.
+constexpr float kLeastPatch = 0.25f;
+
+float percentile(std::vector<float> v, float q)
 {
-    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
-    return v[v.size() / 2];
+    const auto at = v.begin() + std::ptrdiff_t(std::min(v.size() - 1, size_t(q * float(v.size()))));
+    std::nth_element(v.begin(), at, v.end());
+    return *at;
 }
 
-float smoothstep(float e0, float e1, float x)
+// The ring past a stroke's edge holds the skin around the lips, and where the brush is smaller
+// than the lips, lips too: the skin's level is that of the less red of the two groups its
+// values fall into (two means), when it is not a mere tenth of them.
+float lessRed(const std::vector<float>& values)
 {
-    const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
-    return t * t * (3.0f - 2.0f * t);
-}
-
-// How many pixels of a set have each colour, in cells of kCellAB units of a* and b* and
-// kCellAB / kLightWeight of L*; near() counts a colour's cell and the cells beside it.
-struct ColourCounts {
-    static constexpr int kA = 80, kB = 80, kL = 26;
-    std::vector<int> cells = std::vector<int>(size_t(kA * kB * kL), 0);
-    long total = 0;
-    static int cellOf(float v, float lo, float size, int count)
-    {
-        return std::clamp(int(std::floor((v - lo) / size)), 0, count - 1);
+    float low = percentile(values, 0.1f), high = percentile(values, 0.9f);
+    size_t lowCount = values.size();
+    for (int round = 0; round < 12 && high - low > 1e-3f; ++round) {
+        double lowSum = 0, highSum = 0;
+        size_t lows = 0;
+        for (const float v : values) {
+            if (std::fabs(v - low) <= std::fabs(v - high)) {
+                lowSum += v;
+                ++lows;
+            } else {
+                highSum += v;
+            }
+        }
+        if (lows == 0 || lows == values.size()) break;
+        low = float(lowSum / double(lows));
+        high = float(highSum / double(values.size() - lows));
+        lowCount = lows;
     }
-    static constexpr float kCellAB = 2.0f;
-    int index(int l, int a, int b) const { return (l * kA + a) * kB + b; }
+    return float(lowCount) >= 0.1f * float(values.size()) ? low : percentile(values, 0.5f);
+}
+
+// Flags of a w x h area grown by flood fill (8 neighbours) from seeds through pixels for which
+// open(k) holds; returns the size of each patch and sets patchOf.
+template <typename Open>
+std::vector<int> patches(int w, int h, const std::vector<int>& seeds, Open open, std::vector<int>& patchOf)
+{
+    std::vector<int> sizes, queue;
+    patchOf.assign(size_t(w) * size_t(h), -1);
+    for (const int seed : seeds) {
+        if (patchOf[size_t(seed)] >= 0) continue;
+        const int id = int(sizes.size());
+        patchOf[size_t(seed)] = id;
+        queue.assign(1, seed);
+        for (size_t n = 0; n < queue.size(); ++n) {
+            const int k = queue[n], x = k % w, y = k / w;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int u = x + dx, v = y + dy;
+                    if (u < 0 || v < 0 || u >= w || v >= h) continue;
+                    const int q = v * w + u;
+                    if (patchOf[size_t(q)] >= 0 || !open(q)) continue;
+                    patchOf[size_t(q)] = id;
+                    queue.push_back(q);
+                }
+        }
+        sizes.push_back(int(queue.size()));
+    }
+    return sizes;
+}
+
+// The pixels of a w x h set (flags) whose square of side 2e + 1 around them holds `least` or
+// more of the set's pixels.
+std::vector<uint8_t> boxed(const std::vector<uint8_t>& set, int w, int h, int e, int least)
+{
+    std::vector<int> sums((size_t(w) + 1) * (size_t(h) + 1), 0);
+    auto at = [&](int x, int y) -> int& { return sums[size_t(y) * size_t(w + 1) + size_t(x)]; };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            at(x + 1, y + 1) = (set[size_t(y) * size_t(w) + size_t(x)] ? 1 : 0) + at(x, y + 1) + at(x + 1, y) - at(x, y);
+    std::vector<uint8_t> out(set.size(), 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int ax = std::max(x - e, 0), ay = std::max(y - e, 0), bx = std::min(x + e + 1, w), by = std::min(y + e + 1, h);
+            out[size_t(y) * size_t(w) + size_t(x)] = at(bx, by) - at(ax, by) - at(bx, ay) + at(ax, ay) >= least ? 1 : 0;
+        }
+    return out;
+}
+
+// A kind of colour: the mean and spread of a*, b* and light of its pixels (a normal
+// distribution in each, taken as independent; light counts less).
+struct Kind {
+    static constexpr int kParts = 3;
+    double sum[kParts] = {}, squares[kParts] = {};
+    int count = 0;
+    float mean[kParts] = {}, spread[kParts] = {1, 1, 1};
     void add(const Lab& p)
     {
-        cells[size_t(index(cellOf(p.L, 0, kCellAB / kLightWeight, kL), cellOf(p.a, -60, kCellAB, kA),
-                           cellOf(p.b, -60, kCellAB, kB)))] += 1;
-        ++total;
+        const float v[kParts] = {p.a, p.b, p.L};
+        for (int k = 0; k < kParts; ++k) {
+            sum[k] += v[k];
+            squares[k] += double(v[k]) * v[k];
+        }
+        ++count;
     }
-    double near(const Lab& p) const
+    // Spreads of at least a unit: a kind never is one colour.
+    void finish()
     {
-        const int l = cellOf(p.L, 0, kCellAB / kLightWeight, kL), a = cellOf(p.a, -60, kCellAB, kA),
-                  b = cellOf(p.b, -60, kCellAB, kB);
-        long n = 0;
-        for (int dl = -1; dl <= 1; ++dl)
-            for (int da = -1; da <= 1; ++da)
-                for (int db = -1; db <= 1; ++db) {
-                    const int L = l + dl, A = a + da, B = b + db;
-                    if (L >= 0 && A >= 0 && B >= 0 && L < kL && A < kA && B < kB) n += cells[size_t(index(L, A, B))];
-                }
-        return double(n);
+        for (int k = 0; k < kParts; ++k) {
+            mean[k] = float(sum[k] / count);
+            spread[k] = float(std::sqrt(std::max(squares[k] / count - double(mean[k]) * mean[k], 0.0) + 1.0));
+        }
+        spread[2] /= kLightWeight;
+    }
+    float logLikelihood(const Lab& p) const
+    {
+        const float v[kParts] = {p.a, p.b, p.L};
+        float sum = 0;
+        for (int k = 0; k < kParts; ++k) {
+            const float z = (v[k] - mean[k]) / spread[k];
+            sum += -0.5f * z * z - std::log(spread[k]);
+        }
+        return sum;
     }
 };
 
 } // namespace
 
+bool findLips(const RgbaImage& photo, const std::vector<Dab>& dabs, int x0, int y0, int x1, int y1, LipPixels& out)
+{
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, photo.width());
+    y1 = std::min(y1, photo.height());
+    if (x0 >= x1 || y0 >= y1 || dabs.empty()) return false;
+    const int w = x1 - x0, h = y1 - y0;
+    const size_t n = size_t(w) * size_t(h);
+    float radius = 0;
+    for (const Dab& d : dabs) radius = std::max(radius, std::max(d.radius, 0.5f));
+
+    // How far each pixel lies inside the stroke: its distance to the nearest dab's centre over
+    // that dab's radius (below 1 inside a disc).
+    // The skin is read on a ring just past the reach (where the brush is smaller than the lips,
+    // a ring at the brush's own edge lies on the lips).
+    const float ringWidth = std::max(0.3f, 2.0f / radius), far = kReach + ringWidth;
+    std::vector<float> depth(n, 1e9f);
+    for (const Dab& d : dabs) {
+        const float r = std::max(d.radius, 0.5f), reach = r * far;
+        const int bx0 = std::max(int(std::floor(d.x - reach)), x0), bx1 = std::min(int(std::ceil(d.x + reach)) + 1, x1);
+        const int by0 = std::max(int(std::floor(d.y - reach)), y0), by1 = std::min(int(std::ceil(d.y + reach)) + 1, y1);
+        for (int y = by0; y < by1; ++y)
+            for (int x = bx0; x < bx1; ++x) {
+                float& e = depth[size_t(y - y0) * size_t(w) + size_t(x - x0)];
+                e = std::min(e, std::hypot(float(x) + 0.5f - d.x, float(y) + 0.5f - d.y) / r);
+            }
+    }
+
+    // Each pixel's colour, lightness and redness.
+    std::vector<Lab> colour(n);
+    std::vector<float> light(n), red(n);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const size_t i = size_t(y) * size_t(w) + size_t(x);
+            colour[i] = toLab(photo.at(x0 + x, y0 + y));
+            light[i] = colour[i].L;
+            red[i] = redness(colour[i]);
+        }
+    // The lips' level under the brush's centre (its redder part: a centre can run along a thin
+    // lip's edge), the skin's on the ring just past the brush's edge.
+    const float centreDepth = std::max(0.2f, 1.0f / radius);
+    std::vector<float> centre, ring;
+    for (size_t i = 0; i < n; ++i) {
+        if (light[i] < kDarkInside) continue;
+        if (depth[i] <= centreDepth) centre.push_back(red[i]);
+        else if (depth[i] >= kReach && depth[i] <= kReach + ringWidth) ring.push_back(red[i]);
+    }
+    if (centre.size() < 9 || ring.size() < 16) return false;
+    const float skin = lessRed(ring), lips = percentile(centre, 0.75f);
+    if (lips - skin < kRedderBy) return false;
+    const float threshold = skin + kLipShare * (lips - skin);
+    auto open = [&](size_t i) { return depth[i] <= kReach && light[i] >= kDarkInside; };
+
+    // Lip and skin as two kinds of colour (a*, b* and light): the lip pixels sure of their
+    // kind are the lip-red ones within the brush's disc joined to its inner half (lips already
+    // coloured by an earlier stroke may lie beyond it), the skin's are those of the ring less
+    // red than the threshold. Each pixel is then the kind its colour is
+    // more likely to be, weighed with what its neighbours are (grain and a photo's upscaling
+    // make single pixels noisy; a pale lip's colour fading toward its line stays lip as long
+    // as it is more like the lips than like the skin).
+    std::vector<int> seeds;
+    for (int i = 0; i < int(n); ++i)
+        if (depth[size_t(i)] <= 0.5f && open(size_t(i)) && red[size_t(i)] > threshold) seeds.push_back(i);
+    if (seeds.empty()) return false;
+    std::vector<int> sure;
+    patches(w, h, seeds, [&](int q) { return open(size_t(q)) && red[size_t(q)] > threshold; }, sure);
+    Kind lipKind, skinKind;
+    for (size_t i = 0; i < n; ++i) {
+        if (sure[i] >= 0 && depth[i] <= 1.0f) lipKind.add(colour[i]);
+        else if (light[i] >= kDarkInside && depth[i] >= kReach && depth[i] <= kReach + ringWidth && red[i] < threshold)
+            skinKind.add(colour[i]);
+    }
+    if (lipKind.count < 9 || skinKind.count < 16) return false;
+    lipKind.finish();
+    skinKind.finish();
+    // Both kinds weighed with the same spread: the line between them lies half-way, where a line
+    // blurred over a few pixels is.
+    for (int k = 0; k < Kind::kParts; ++k)
+        lipKind.spread[k] = skinKind.spread[k] = 0.5f * (lipKind.spread[k] + skinKind.spread[k]);
+    std::vector<float> odds(n, -kSure);
+    for (size_t i = 0; i < n; ++i)
+        if (open(i))
+            odds[i] = std::clamp(lipKind.logLikelihood(colour[i]) - skinKind.logLikelihood(colour[i]), -kSure, kSure);
+    std::vector<uint8_t> kind(n, 0);
+    for (size_t i = 0; i < n; ++i) kind[i] = odds[i] > 0 ? 1 : 0;
+    for (int round = 0; round < 5; ++round) {
+        std::vector<uint8_t> next = kind;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const size_t i = size_t(y) * size_t(w) + size_t(x);
+                if (!open(i)) continue;
+                float vote = 0;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int u = x + dx, v = y + dy;
+                        if ((dx == 0 && dy == 0) || u < 0 || v < 0 || u >= w || v >= h) continue;
+                        const size_t q = size_t(v) * size_t(w) + size_t(u);
+                        if (light[q] < kDarkInside) continue;   // the dark line between the lips has no say
+                        vote += kind[q] ? 1.0f : -1.0f;
+                    }
+                next[i] = odds[i] + kNeighbourWeight * vote > kFavourSkin ? 1 : 0;
+            }
+        kind.swap(next);
+    }
+    // Lips are a body, not a line: a fine wrinkle as red as they are, running into them, is cut
+    // off (the set is opened by a square as wide as a 24th of the brush's radius).
+    const int e = int(std::lround(radius / 24.0f));
+    if (e > 0) kind = boxed(boxed(kind, w, h, e, (2 * e + 1) * (2 * e + 1)), w, h, e, 1);
+
+    // The lips are those pixels joined to the sure ones in the inner half of the brush's disc;
+    // of the patches that makes, only the large ones (a reddish spot of skin is small).
+    std::vector<int> patchOf;
+    const std::vector<int> sizes = patches(w, h, seeds, [&](int q) { return kind[size_t(q)] != 0; }, patchOf);
+    const int largest = *std::max_element(sizes.begin(), sizes.end());
+    std::vector<uint8_t> lip(n, 0);
+    std::vector<float> lipLight;
+    for (size_t i = 0; i < n; ++i)
+        if (patchOf[i] >= 0 && float(sizes[size_t(patchOf[i])]) >= kLeastPatch * float(largest)) {
+            lip[i] = 1;
+            lipLight.push_back(light[i]);
+        }
+    const float lipsLight = percentile(lipLight, 0.5f);
+
+    // The line between closed lips: a few pixels, darker than the lips or as red, with lip
+    // right above and right below them.
+    const int gap = int(std::lround(std::max(3.0f, 0.25f * radius)));
+    for (int x = 0; x < w; ++x) {
+        int last = -1;
+        for (int y = 0; y < h; ++y) {
+            const size_t i = size_t(y) * size_t(w) + size_t(x);
+            if (!lip[i]) continue;
+            if (last >= 0 && y - last > 1 && y - last - 1 <= gap) {
+                bool line = true;
+                for (int v = last + 1; v < y && line; ++v) {
+                    const size_t j = size_t(v) * size_t(w) + size_t(x);
+                    line = depth[j] <= kReach && (light[j] < lipsLight || red[j] > threshold);
+                }
+                for (int v = last + 1; v < y && line; ++v) lip[size_t(v) * size_t(w) + size_t(x)] = 2;
+            }
+            last = y;
+        }
+    }
+    // Enclosed in the lips, a crease or a shine is lip: the pixels that are not lip and cannot
+    // be reached from beyond the lips, in holes no wider than half the brush's radius.
+    std::vector<int> outside;
+    for (int i = 0; i < int(n); ++i) {
+        const int x = i % w, y = i / w;
+        if (!lip[size_t(i)] && (x == 0 || y == 0 || x == w - 1 || y == h - 1 || depth[size_t(i)] > kReach))
+            outside.push_back(i);
+    }
+    std::vector<int> reached;
+    patches(w, h, outside, [&](int q) { return lip[size_t(q)] == 0; }, reached);
+    std::vector<int> holeSeeds;
+    for (int i = 0; i < int(n); ++i)
+        if (!lip[size_t(i)] && reached[size_t(i)] < 0) holeSeeds.push_back(i);
+    std::vector<int> holeOf;
+    const std::vector<int> holeSizes = patches(
+        w, h, holeSeeds, [&](int q) { return lip[size_t(q)] == 0 && reached[size_t(q)] < 0; }, holeOf);
+    const float smallHole = 0.25f * radius * radius;
+    for (size_t i = 0; i < n; ++i)
+        if (holeOf[i] >= 0 && float(holeSizes[size_t(holeOf[i])]) <= smallHole) lip[i] = 1;
+
+    out.x0 = x0;
+    out.y0 = y0;
+    out.width = w;
+    out.height = h;
+    out.lip.assign(n, 0);
+    for (size_t i = 0; i < n; ++i) out.lip[i] = lip[i] ? 1 : 0;
+    return true;
+}
+
+void writeShares(const LipPixels& lips, int photoWidth, int photoHeight, RgbaImage& mask, int x0, int y0, int x1,
+                 int y1)
+{
+    const int W = mask.width(), H = mask.height();
+    const float sx = float(photoWidth) / float(W), sy = float(photoHeight) / float(H);
+    for (int j = std::max(y0, 0); j < std::min(y1, H); ++j)
+        for (int i = std::max(x0, 0); i < std::min(x1, W); ++i) {
+            const int qx0 = int(std::floor(float(i) * sx)), qx1 = std::max(int(std::floor(float(i + 1) * sx)), qx0 + 1);
+            const int qy0 = int(std::floor(float(j) * sy)), qy1 = std::max(int(std::floor(float(j + 1) * sy)), qy0 + 1);
+            int count = 0, all = 0;
+            for (int y = qy0; y < qy1; ++y)
+                for (int x = qx0; x < qx1; ++x) {
+                    ++all;
+                    count += lips(x, y) ? 1 : 0;
+                }
+            const uint32_t byte = uint32_t(std::lround(255.0f * float(count) / float(all)));
+            mask.at(i, j) = byte | byte << 8 | byte << 16 | byte << 24;
+        }
+}
+
 bool followOutline(const RgbaImage& photo, RgbaImage& mask, const std::vector<Dab>& dabs, int x0, int y0, int x1,
                    int y1)
 {
     const int W = mask.width(), H = mask.height();
-    x0 = std::max(x0, 0);
-    y0 = std::max(y0, 0);
-    x1 = std::min(x1, W);
-    y1 = std::min(y1, H);
-    if (x0 >= x1 || y0 >= y1 || photo.width() <= 0 || dabs.empty()) return false;
+    if (W <= 0 || H <= 0 || photo.width() <= 0) return false;
     const float sx = float(photo.width()) / float(W), sy = float(photo.height()) / float(H);
+    // The photo around the texels, out to the ring past the stroke's reach.
     float radius = 0;
     for (const Dab& d : dabs) radius = std::max(radius, d.radius);
-    // The photo pixels the stroke and its ring can reach.
-    const int px0 = std::max(int(float(x0) * sx - 1.5f * radius), 0), py0 = std::max(int(float(y0) * sy - 1.5f * radius), 0);
-    const int px1 = std::min(int(float(x1) * sx + 1.5f * radius) + 1, photo.width()),
-              py1 = std::min(int(float(y1) * sy + 1.5f * radius) + 1, photo.height());
-    if (px0 >= px1 || py0 >= py1) return false;
-    // How far each of them lies inside the stroke: its distance to the nearest dab's centre
-    // over that dab's radius (below 1 inside a disc), out to the ring's outer edge.
-    const float ringWidth = std::max(0.3f, 2.0f / std::max(radius, 1.0f));
-    const int dw = px1 - px0;
-    std::vector<float> depths(size_t(dw) * size_t(py1 - py0), 1e9f);
-    for (const Dab& d : dabs) {
-        const float r = std::max(d.radius, 0.5f), reach = r * (1.0f + ringWidth);
-        const int bx0 = std::max(int(std::floor(d.x - reach)), px0), bx1 = std::min(int(std::ceil(d.x + reach)) + 1, px1);
-        const int by0 = std::max(int(std::floor(d.y - reach)), py0), by1 = std::min(int(std::ceil(d.y + reach)) + 1, py1);
-        for (int y = by0; y < by1; ++y)
-            for (int x = bx0; x < bx1; ++x) {
-                float& depth = depths[size_t(y - py0) * size_t(dw) + size_t(x - px0)];
-                depth = std::min(depth, std::hypot(float(x) + 0.5f - d.x, float(y) + 0.5f - d.y) / r);
-            }
-    }
-    auto depthAt = [&](int x, int y) {
-        return x < px0 || y < py0 || x >= px1 || y >= py1 ? 1e9f : depths[size_t(y - py0) * size_t(dw) + size_t(x - px0)];
-    };
-
-    // What was meant shows under the brush's centre as it went (within a fifth of its radius,
-    // at least a pixel); what is around, on the ring just past the brush's edge. A centre on
-    // a lip line also sees skin, and the ring also holds the lips going on past the stroke: a
-    // pixel is meant where its colour is more common under the centre than on the ring (each
-    // counted as a share of its own pixels). The dark inside of a mouth never is.
-    ColourCounts underCentre, ring;
-    std::vector<Lab> centreSamples, ringSamples;
-    std::vector<float> discRed;
-    const float centreDepth = std::max(0.2f, 1.0f / std::max(radius, 1.0f));
-    for (int y = py0; y < py1; ++y)
-        for (int x = px0; x < px1; ++x) {
-            const float d = depthAt(x, y);
-            if (d > 1.0f + ringWidth) continue;
-            const Lab p = toLab(photo.at(x, y));
-            if (p.L < kDarkInside) continue;
-            if (d < 1.0f) discRed.push_back(redness(p));
-            if (d <= centreDepth) {
-                underCentre.add(p);
-                centreSamples.push_back(p);
-            } else if (d >= 1.0f) {
-                ring.add(p);
-                ringSamples.push_back(p);
-            }
-        }
-    if (underCentre.total < 9 || ring.total < 16) return false;
-    // How much a colour is what the stroke was meant for, by how many times more common it
-    // is under the centre than on the ring.
-    auto moreCommon = [&](const Lab& p) {
-        const double m = underCentre.near(p) / double(underCentre.total) + kUnseen;
-        const double r = ring.near(p) / double(ring.total) + kUnseen;
-        return float(std::log2(m / r));
-    };
-    auto byCounts = [&](const Lab& p) { return smoothstep(-0.5f, 0.5f, moreCommon(p)); };
-    // Lips are redder than the skin around them, and less yellow: where what the counts call
-    // meant is so (its median redness is above that of what they call around), a pixel must
-    // also be redder than half-way between the two. A centre gone over the skin by the lips
-    // (the cupid's bow) then keeps that skin out.
-    std::vector<float> meantRed, aroundRed;
-    for (const Lab& p : centreSamples)
-        if (byCounts(p) > 0.5f) meantRed.push_back(redness(p));
-    // Under the centre much as on the ring (a stroke over plain skin): nothing to follow.
-    const auto standsOut = std::count_if(centreSamples.begin(), centreSamples.end(),
-                                         [&](const Lab& p) { return moreCommon(p) > kStandsOut; });
-    if (float(standsOut) < kLeastMeant * float(centreSamples.size())) return false;
-    for (const Lab& p : ringSamples)
-        if (byCounts(p) <= 0.5f) aroundRed.push_back(redness(p));
-    float redFloor = -1e9f, redWidth = 1.0f;
-    bool lipRed = false;
-    if (!meantRed.empty() && !aroundRed.empty()) {
-        const float m = median(meantRed), a = median(aroundRed);
-        if (m > a + kRedderBy) {
-            redFloor = 0.5f * (m + a);
-            redWidth = 0.15f * (m - a);
-            lipRed = true;
-        }
-    }
-    // A small brush's centre can run along the skin just past a thin lip: when what the
-    // counts call meant is not redder than around, but a good share of the brush's disc is
-    // redder than the ring, the lips are that redder part, told by redness alone.
-    bool byRedAlone = false;
-    if (!lipRed && !ringSamples.empty()) {
-        std::vector<float> ringRed;
-        for (const Lab& p : ringSamples) ringRed.push_back(redness(p));
-        const float a = median(ringRed);
-        std::vector<float> redder;
-        for (float r : discRed)
-            if (r > a + kRedderBy) redder.push_back(r);
-        if (!redder.empty() && float(redder.size()) >= kLeastMeant * float(discRed.size())) {
-            const float m = median(redder);
-            redFloor = 0.5f * (m + a);
-            redWidth = 0.15f * (m - a);
-            lipRed = byRedAlone = true;
-        }
-    }
-
-    // How much each photo pixel of the texels is meant: the lips' own pixels are those joined
-    // to what was meant under the brush's centre through meant pixels, so a reddish shadow
-    // beyond the lip line (under a nose, in a crease) that the colours alone would call lip
-    // stays as it is. Joined to them, a pixel as red as lips is lip too, though its colour is
-    // rare under the centre: the lips' darker corners and their shine.
-    const int mx0 = int(std::floor(float(x0) * sx)), mx1 = std::min(int(std::floor(float(x1) * sx)), photo.width());
-    const int my0 = int(std::floor(float(y0) * sy)), my1 = std::min(int(std::floor(float(y1) * sy)), photo.height());
-    const int mw = mx1 - mx0, mh = my1 - my0;
-    if (mw <= 0 || mh <= 0) return false;
-    // grows: how red a pixel inside the brush's disc is for lips, where lips are told by red.
-    std::vector<float> meant(size_t(mw) * size_t(mh), 0.0f), grows(meant.size(), 0.0f);
-    std::vector<int> joined;
-    for (int y = my0; y < my1; ++y)
-        for (int x = mx0; x < mx1; ++x) {
-            const float d = depthAt(x, y);
-            const Lab p = toLab(photo.at(x, y));
-            if (p.L < kDarkInside) continue;
-            const size_t k = size_t(y - my0) * size_t(mw) + size_t(x - mx0);
-            const float red = smoothstep(redFloor - redWidth, redFloor + redWidth, redness(p));
-            meant[k] = byRedAlone ? (d < 1.0f ? red : 0.0f) : byCounts(p) * red;
-            if (lipRed && d < 1.0f) grows[k] = red;
-            if (d <= (byRedAlone ? 1.0f : centreDepth) && meant[k] > 0.5f) joined.push_back(int(k));
-        }
-    // Each seed's patch of joined pixels; a patch much smaller than the largest (a reddish
-    // spot of skin the brush's disc reached past the lip line) is not the lips.
-    std::vector<int> patchOf(meant.size(), -1), patchSize;
-    std::vector<int> queue;
-    for (const int seed : joined) {
-        if (patchOf[size_t(seed)] >= 0) continue;
-        const int id = int(patchSize.size());
-        patchOf[size_t(seed)] = id;
-        queue.assign(1, seed);
-        for (size_t n = 0; n < queue.size(); ++n) {
-            const int k = queue[n], x = k % mw, y = k / mw;
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int u = x + dx, v = y + dy;
-                    if (u < 0 || v < 0 || u >= mw || v >= mh) continue;
-                    const size_t q = size_t(v) * size_t(mw) + size_t(u);
-                    if (patchOf[q] >= 0 || std::max(meant[q], grows[q]) <= 0.5f) continue;
-                    meant[q] = std::max(meant[q], grows[q]);
-                    patchOf[q] = id;
-                    queue.push_back(int(q));
-                }
-        }
-        patchSize.push_back(int(queue.size()));
-    }
-    if (!joined.empty()) {
-        const int largest = *std::max_element(patchSize.begin(), patchSize.end());
-        for (size_t k = 0; k < meant.size(); ++k)
-            if (patchOf[k] < 0 || float(patchSize[size_t(patchOf[k])]) < kLeastPatch * float(largest)) meant[k] = 0.0f;
-    }
-
-    for (int j = y0; j < y1; ++j) {
-        for (int i = x0; i < x1; ++i) {
-            // The brush's own strength at the texel's centre (a dab is at full strength to
-            // 0.7 of its radius, then fades), without the colour match the dabs made.
-            const float d = depthAt(int((float(i) + 0.5f) * sx), int((float(j) + 0.5f) * sy));
-            const float strength = std::clamp(2.0f * (1.0f - d * d), 0.0f, 1.0f);
-            float meantShare = 0;
-            int n = 0;
-            if (strength > 0.0f) {
-                const int qx0 = int(std::floor(float(i) * sx)), qx1 = std::min(int(std::floor(float(i + 1) * sx)), mx1);
-                const int qy0 = int(std::floor(float(j) * sy)), qy1 = std::min(int(std::floor(float(j + 1) * sy)), my1);
-                for (int y = qy0; y < qy1; ++y)
-                    for (int x = qx0; x < qx1; ++x) {
-                        ++n;
-                        meantShare += meant[size_t(y - my0) * size_t(mw) + size_t(x - mx0)];
-                    }
-            }
-            // The share of the texel's pixels that are meant: which of them take the colour is
-            // decided again, per pixel, where the canvas is laid.
-            const float share = n > 0 ? meantShare / float(n) : 0.0f;
-            const uint32_t byte = uint32_t(std::lround(255.0f * strength * share));
-            mask.at(i, j) = byte | byte << 8 | byte << 16 | byte << 24;
-        }
-    }
+    const int more = int(std::ceil(0.5f * radius)) + 1;
+    LipPixels lips;
+    if (!findLips(photo, dabs, int(std::floor(float(x0) * sx)) - more, int(std::floor(float(y0) * sy)) - more,
+                  int(std::ceil(float(x1) * sx)) + more, int(std::ceil(float(y1) * sy)) + more, lips))
+        return false;
+    writeShares(lips, photo.width(), photo.height(), mask, x0, y0, x1, y1);
     return true;
 }
 

@@ -1,23 +1,28 @@
 #pragma once
-// Narrows a brush stroke's mask to what the person painted over, such as the lips inside a
-// stroke that also went over the skin, teeth and shadow around them. The stroke mask is
-// coarse (a texel covers several photo pixels); the photo is read at its full resolution.
+// Narrows a lip colour stroke's mask to the lips it went over, out to their lip line, at the
+// photo's full resolution: the stroke mask is coarse (a texel covers several photo pixels).
 //
-// What was meant shows under the brush's centre as it went; what was not, on the ring just
-// past the brush's edge. A centre on a lip line also sees skin, and the ring also holds the
-// lips going on past the stroke's ends, so a colour is meant as far as it is more common
-// under the centre than on the ring; when what is meant is redder and less yellow than what
-// is around (lips against skin), a pixel must also be redder than half-way between them
-// (when the centre ran along the skin past a thin lip, the part of the brush's disc redder
-// than the ring is the lips, told by redness alone).
-// The dark inside of a mouth never is meant. Of those, only the pixels joined to what was
-// meant under the centre are (a reddish shadow past the lip line is not), and joined to them
-// a pixel as red as the lips is meant though its colour is rare there (the lips' darker
-// corners and shine). A joined patch much smaller than the largest is not meant either: it is
-// reddish skin the brush's disc reached past the lip line. Each texel then holds the brush's own strength (without the colour
-// match its dabs made) times the share of its pixels that are meant; which of them take the
-// colour is decided again, per pixel, where the canvas is laid.
+// Lips stand out from the skin around them by their redness (red against yellow): the lips'
+// level is read under the brush's centre as it went (its redder part, for a centre that ran
+// along a thin lip's edge), the skin's on the ring just past the brush's edge (its less red
+// part, where the brush was smaller than the lips). The pixels redder than half-way, joined to
+// those in the inner half of the brush's disc, are surely lip; the ring's less red pixels are
+// surely skin. Every pixel within reach (twice the disc's radius from the stroke's path, so
+// that a lip is coloured out to its line, not to where the brush's edge happened to fall) is
+// then the kind its colour (a*, b*, light) is more likely to be, weighed with its neighbours:
+// a pale lip fading toward its line stays lip, grain and upscaling do not make it patchy. A
+// fine wrinkle running into the lips is cut off (lips are a body, not a line), reddish patches
+// of skin much smaller than the lips are dropped, and enclosed in the lips a crease or a shine
+// is lip, as is the dark line between closed lips (a few pixels high with lip above and below
+// it); the inside of an open mouth (teeth, the dark) is not. Each texel of the mask then holds
+// the share of its pixels that are lip; which of them take the colour is decided again, per
+// pixel, where the canvas is laid.
+//
+// The work is plain CPU work on pixels given to it (a photo area and the mask's texels), so it
+// can run on any thread.
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 class RgbaImage;
@@ -29,11 +34,31 @@ struct Dab {
     float x, y, radius;
 };
 
+// The lip pixels of a photo area: `width` x `height` flags (1: lip) for the photo pixels
+// [x0, x0 + width) x [y0, y0 + height).
+struct LipPixels {
+    int x0 = 0, y0 = 0, width = 0, height = 0;
+    std::vector<uint8_t> lip;
+    bool operator()(int x, int y) const
+    {
+        return x >= x0 && y >= y0 && x < x0 + width && y < y0 + height &&
+               lip[size_t(y - y0) * size_t(width) + size_t(x - x0)] != 0;
+    }
+};
+
 // photo: the picture at full resolution (words with R in bits 16..23, G in 8..15, B in
-// 0..7), valid within one and a half brush radii of the area; mask: the stroke mask (all four
-// bytes equal), of which texels [x0, x1) x [y0, y1) are written; dabs: the stroke's. Returns
-// false and leaves the mask as the dabs made it when what lay under the brush's centre
-// cannot be told from the ring (a stroke over plain skin).
+// 0..7), valid within the photo pixels [x0, x1) x [y0, y1), which should hold the stroke's
+// dabs and two of their radii around them; the lips within them. Returns false when the
+// lips cannot be told from what is around them (a stroke over plain skin).
+bool findLips(const RgbaImage& photo, const std::vector<Dab>& dabs, int x0, int y0, int x1, int y1, LipPixels& out);
+
+// Writes into texels [x0, x1) x [y0, y1) of the stroke mask (all four bytes equal, the mask
+// covering the photo of photoWidth x photoHeight) the share of each texel's pixels that are lip.
+void writeShares(const LipPixels& lips, int photoWidth, int photoHeight, RgbaImage& mask, int x0, int y0, int x1,
+                 int y1);
+
+// Both: the mask's texels [x0, x1) x [y0, y1) narrowed to the lips. Returns false and leaves
+// the mask as the dabs made it when the lips cannot be told from what is around them.
 bool followOutline(const RgbaImage& photo, RgbaImage& mask, const std::vector<Dab>& dabs, int x0, int y0, int x1,
                    int y1);
 

@@ -23,6 +23,7 @@ const float kDarkInside = 0.062;
 // The painted texels are told by their redness only when it is above the unpainted ones' by
 // this much (the lips stand above the skin around them by about 0.13).
 const float kRedderBy = 0.01;
+const float kRedShare = 0.25;
 
 // A colour as lips and skin are told apart: redness and yellowness against green, with light
 // counted less (shine and creases change a lip's light far more than its colour).
@@ -93,12 +94,14 @@ float canvasCoverage(vec3 photo, vec2 uv, float soft, out vec3 paint)
     // Redder than half-way from the reddest unpainted texel less red than the painted ones
     // (the shadow and inside of a mouth can be redder for their light than lips) to the
     // painted ones: lip, unless the pixel is the dark inside of the mouth.
+    // Only in a texel of which a good share was meant (not one that a stroke's edge or a
+    // wrinkle running into the lips barely reached).
+    float own = texture2D(hueSatCanvas, (floor(uv * canvasSize) + 0.5) / canvasSize).a;
     float span = paintedRed - outRed;
-    if (outRed > -1e8 && span > kRedderBy) {
+    if (outRed > -1e8 && span > kRedderBy && own >= kRedShare) {
         float byRed = smoothstep(0.4, 0.6, (redness(photo) - outRed) / span);
         byColour = max(byColour, byRed * step(kDarkInside, linearLight(photo)));
     }
-    float own = texture2D(hueSatCanvas, (floor(uv * canvasSize) + 0.5) / canvasSize).a;
     return min(1.0, 4.0 * cap) * byColour * step(0.5 / 255.0, own);
 }
 

@@ -40,24 +40,29 @@ float skinWeight(vec3 hsv)
            (1.0 - smoothstep(0.6, 0.75, hsv.y)) * smoothstep(0.25, 0.4, hsv.z);
 }
 
-// The hue of the skin around uv that a stroke (its mask) did not paint: the low band
-// sampled in eight directions at 2 to 32 % of the photo's width, each sample counting as
-// far as it is skin, outside the stroke and near. `fallback` where none is.
-float skinHueAround(sampler2D band, sampler2D strokeMask, vec2 uv, float heightPerWidth, float fallback)
+// The skin around uv that a stroke (its mask) did not paint: the low band sampled in eight
+// directions at 2 to 32 % of the photo's width, each sample counting as far as it is skin,
+// outside the stroke and near. Its mean colour (rgb) and hue (a), and how much skin was found
+// (w: below 0.05 none).
+vec4 skinAround(sampler2D band, sampler2D strokeMask, vec2 uv, float heightPerWidth, out float found)
 {
-    float sum = 0.0, weight = 0.0;
+    vec3 colour = vec3(0.0);
+    float hue = 0.0, weight = 0.0;
     for (int ring = 0; ring < 5; ++ring) {
         float radius = 0.02 * exp2(float(ring));
         for (int k = 0; k < 8; ++k) {
             float angle = 0.7853982 * float(k) + 0.3926991 * float(ring);
             vec2 at = uv + radius * vec2(cos(angle), sin(angle) / heightPerWidth);
             if (at.x < 0.0 || at.y < 0.0 || at.x > 1.0 || at.y > 1.0) continue;
-            vec3 hsv = toHsv(texture2D(band, at).rgb);
+            vec3 rgb = texture2D(band, at).rgb;
+            vec3 hsv = toHsv(rgb);
             float outside = 1.0 - texture2D(strokeMask, at).r;
             float w = skinWeight(hsv) * outside * outside * exp2(-float(ring));
-            sum += w * hsv.x;
+            colour += w * rgb;
+            hue += w * hsv.x;
             weight += w;
         }
     }
-    return weight > 0.05 ? sum / weight : fallback;
+    found = weight;
+    return weight > 0.0 ? vec4(colour, hue) / weight : vec4(0.0);
 }
