@@ -11,6 +11,7 @@
 #include "AppDelegate.h"
 #include "CloudDriveFolder.h"
 #include "EditorViewController.h"
+#include "PhotoDocument.h"
 #include "HandOverRouter.h"
 #include "KSDialog.h"
 #include "KSPasteboard.h"
@@ -160,7 +161,7 @@ int main(int argc, char** argv)
         PhotoLibraryBackend* library = &KSPhotoLibrary::shared().backend();
         const QString cloudRoot = CloudDriveFolder::configuredRoot();
         kit::dispatchBackground(kit::QueuePriority::Background, [library, cloudRoot] {
-            const int removed = library->removeLeftovers(EditorViewController::kAlbumName) +
+            const int removed = library->removeLeftovers(PhotoDocument::kAlbumName) +
                                 MirovaPSDExport::removeLeftovers() + CloudDriveFolder::removeLeftovers(cloudRoot);
             if (removed > 0) qCInfo(lcApp, "Removed %d files that unfinished writes left behind", removed);
         });

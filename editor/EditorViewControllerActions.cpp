@@ -11,6 +11,7 @@
 
 #include "AppPaths.h"
 #include "sessionfiles.h"
+#include "PhotoMetadata.h"
 #include "PhotoPixels.h"
 #include "modes/EditorModeController.h"
 #include "modes/MVTabBar.h"
@@ -261,8 +262,8 @@ QString EditorViewController::handOverConsequence() const
     // when it was edited, its edit.
     const QString source = KSPasteboard::shared().pasteSourcePath();
     const QString incoming = source.isEmpty() ? kit::localized("It") : QFileInfo(source).fileName();
-    QString current = selectedMetadata_.value(PhotoMetadata::kSourceName).toString();
-    if (current.isEmpty()) current = selectedPhotoName_;
+    QString current = selectedMetadata().value(PhotoMetadata::kSourceName).toString();
+    if (current.isEmpty()) current = selectedPhotoName();
     if (current.isEmpty()) current = kit::localized("the photo you are editing");
     MirovaSystem* engine = MirovaSystem::getInstance();
     const bool edited = confirmBackButtonAction_ || (engine && engine->edited());

@@ -1,6 +1,6 @@
 #include "BrowserPrompts.h"
 
-#include "EditorViewController.h"
+#include "PhotoDocument.h"
 #include "KSDialog.h"
 #include "PhotoMetadata.h"
 #include "KSRateThisApp.h"
@@ -58,7 +58,7 @@ void ResumePrompt::dismiss(kit::View* screen)
 QString ReplaceStoredEditPrompt::storedPhotoName()
 {
     // The photo's metadata is kept beside the stored session, with its file's name.
-    QFile file(QFile::decodeName(QByteArray::fromStdString(sessionfiles::path(EditorViewController::kSessionMetadataFile))));
+    QFile file(QFile::decodeName(QByteArray::fromStdString(sessionfiles::path(PhotoDocument::kSessionMetadataFile))));
     if (!file.open(QIODevice::ReadOnly)) return QString();
     QDataStream in(&file);
     QVariantMap metadata;

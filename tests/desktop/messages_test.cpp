@@ -205,7 +205,7 @@ TEST_F(Messages, WithoutInstagramTheSquareCanGoToTheAlbum)
 // says why and that the edit is kept. (The faults go through the writers' one hook.)
 TEST_F(Messages, AFailedSquareSaysWhyAndThatTheEditIsKept)
 {
-    openEditor([](EditorViewController& made) {
+    EditorViewController* editor = openEditor([](EditorViewController& made) {
         made.setAlbumSaver([](const QImage&, const QString&, const QVariantMap&,
                               std::function<void(const QUrl&, const QString&)> done) {
             done(QUrl(), "Pictures/Lumetta is read-only");
@@ -214,6 +214,7 @@ TEST_F(Messages, AFailedSquareSaysWhyAndThatTheEditIsKept)
     QImage photo(600, 800, QImage::Format_RGB32);
     photo.fill(QColor(180, 140, 120));
     auto* crop = new PreviewInstagramViewController(share);
+    crop->setDocument(editor->sharedDocument());
     crop->setImageToCrop(photo);
     crop->setImageToCropThumb(photo);
     navigation->pushViewController(crop, false);

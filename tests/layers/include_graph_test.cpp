@@ -175,8 +175,11 @@ TEST(IncludeGraph, RulesName)
     };
     const Case cases[] = {
         {"pi_src/skintool.cpp", "pi_src/platform/platform.h", true},
-        {"pi_src/skintool.cpp", "kit/log/AppLog.h", true},
-        {"Support/LXPSDWriter/LXPSDWriter.cpp", "kit/notify/NotificationCenter.h", true},
+        {"pi_src/skintool.cpp", "base/log/AppLog.h", true},
+        {"Support/LXPSDWriter/LXPSDWriter.cpp", "base/notify/NotificationCenter.h", true},
+        {"pi_src/skintool.cpp", "kit/LogCategories.h", false},
+        {"base/paths/AppPaths.cpp", "base/log/AppLog.h", true},
+        {"base/paths/AppPaths.cpp", "pi_src/platform/platform.h", false},
         {"Platform/imagefile.cpp", "kit/PhotoDecoder.h", false},
         {"pi_src/mirovasystem.cpp", "document/PhotoDocument.h", false},
         {"kit/PhotoDecoder.cpp", "Platform/imagefile.h", true},
