@@ -16,6 +16,7 @@
 #include "CloudDriveFolder.h"
 #include "CloudFolderChooser.h"
 #include "DropboxSession.h"
+#include "wait.h"
 
 #include <gtest/gtest.h>
 

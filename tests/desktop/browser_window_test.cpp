@@ -15,6 +15,7 @@
 #include "PhotosViewController.h"
 #include "kit/ScrollBar.h"
 #include "sessionfiles.h"
+#include "wait.h"
 
 #include <QDir>
 #include <QFile>

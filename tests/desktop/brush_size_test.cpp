@@ -10,6 +10,7 @@
 
 #include "kit/UserDefaults.h"
 #include "skintool.h"
+#include "wait.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -13,6 +13,7 @@
 #include "mirovasystem.h"
 #include "qimage_png.h"
 #include "window_test.h"
+#include "wait.h"
 
 #include <QGraphicsScene>
 #include <QScreen>

@@ -9,6 +9,7 @@
 #include "PhotoMetadata.h"
 #include "exiftool_oracle.h"
 #include "heif_fixtures.h"
+#include "wait.h"
 
 #include <QDir>
 #include <QDropEvent>

@@ -6,6 +6,7 @@
 
 #include "EditorHelpCell.h"
 #include "EditorHelpViewController.h"
+#include "wait.h"
 
 #include <QScreen>
 

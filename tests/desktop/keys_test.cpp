@@ -14,6 +14,7 @@
 
 #include "platform/platform.h"
 #include "skintool.h"
+#include "wait.h"
 
 #include <QApplication>
 #include <QFile>

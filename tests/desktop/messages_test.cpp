@@ -7,7 +7,6 @@
 #include "HandOff.h"
 #include "KSPhotoLibrary.h"
 #include "kit/FileProblem.h"
-#include "EditorGLView.h"
 #include "KSDialog.h"
 #include "KSHelpCurtain.h"
 #include "held_background_work.h"
@@ -16,6 +15,7 @@
 #include "PreviewViewController.h"
 
 #include "../preview/recording_share.h"
+#include "wait.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -144,18 +144,13 @@ TEST_F(Messages, ResetBeforeTheOriginalIsKeptWaitsThenAsks)
     HeldBackgroundWork held;
     editor->setOriginalWriteQueue(held.queue());
     navigation->pushViewController(editor, false);
-    bool engineMade = false, originalThere = true, waitShown = false, asked = true;
-    ASSERT_TRUE(static_cast<EditorGLView*>(editor->view())->runAfterNextFrame([&] {
-        engineMade = MirovaSystem::getInstance() != nullptr;
-        originalThere = editor->originalWritten();
-        editor->mvModeResetToOriginal();   // what the undo pull-tab's long press asks for
-        waitShown = editor->loadingIndicatorIfShown() != nullptr;
-        asked = findItem<KSDialog>() != nullptr;
-    }));
-    QTRY_VERIFY_WITH_TIMEOUT(engineMade, 15000);
-    EXPECT_FALSE(originalThere);
-    EXPECT_TRUE(waitShown) << "the wait shows";
-    EXPECT_FALSE(asked) << "no question before there is an original";
+    // The engine is built a few frames after the screen opens, from a worker's conversion of
+    // the photo; the original stays unwritten while the worker is held.
+    QTRY_VERIFY_WITH_TIMEOUT(MirovaSystem::getInstance() != nullptr && editor->mvCreated(), 15000);
+    EXPECT_FALSE(editor->originalWritten());
+    editor->mvModeResetToOriginal();   // what the undo pull-tab's long press asks for
+    EXPECT_NE(editor->loadingIndicatorIfShown(), nullptr) << "the wait shows";
+    EXPECT_EQ(findItem<KSDialog>(), nullptr) << "no question before there is an original";
     held.release();
 
     KSDialog* question = dialogSaying("Reset to original?");

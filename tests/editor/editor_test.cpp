@@ -25,6 +25,7 @@
 #include "scene_screen_test.h"
 #include "held_background_work.h"
 #include "qimage_png.h"
+#include "wait.h"
 
 #include <gtest/gtest.h>
 

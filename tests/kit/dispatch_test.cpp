@@ -1,5 +1,6 @@
 #include "NotificationCenter.h"
 #include "kit/Dispatch.h"
+#include "wait.h"
 
 #include <gtest/gtest.h>
 

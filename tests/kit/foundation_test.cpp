@@ -7,6 +7,7 @@
 #include "kit/UserDefaults.h"
 #include "kit/View.h"
 #include "kit/ViewTags.h"
+#include "wait.h"
 
 #include <gtest/gtest.h>
 

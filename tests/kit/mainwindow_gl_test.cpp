@@ -2,6 +2,7 @@
 #include "kit/NavigationController.h"
 #include "kit/Screen.h"
 #include "kit/View.h"
+#include "wait.h"
 
 #include <gtest/gtest.h>
 

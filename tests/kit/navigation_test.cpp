@@ -1,6 +1,7 @@
 #include "kit/NavigationController.h"
 #include "kit/ScreenFactory.h"
 #include "kit/View.h"
+#include "wait.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include "NotificationCenter.h"
 #include "largest_side.h"
 #include "kit/ReducedImage.h"
+#include "wait.h"
 
 #include <gtest/gtest.h>
 

@@ -20,6 +20,7 @@
 
 #include "qimage_png.h"
 #include "window_test.h"
+#include "wait.h"
 
 #include <gtest/gtest.h>
 

@@ -16,6 +16,7 @@
 #include "kit/UserDefaults.h"
 
 #include "qimage_png.h"
+#include "wait.h"
 
 #include <gtest/gtest.h>
 

@@ -20,6 +20,7 @@
 #include "kit/ViewTags.h"
 
 #include "qimage_png.h"
+#include "wait.h"
 
 #include <gtest/gtest.h>
 

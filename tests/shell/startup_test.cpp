@@ -17,6 +17,7 @@
 #include "kit/ImageCache.h"
 #include "kit/ReducedImage.h"
 #include "kit/UserDefaults.h"
+#include "wait.h"
 
 #include <gtest/gtest.h>
 

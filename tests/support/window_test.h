@@ -6,6 +6,7 @@
 #include "KSPasteboard.h"
 #include "kit/MainWindow.h"
 #include "kit/NavigationController.h"
+#include "wait.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 #include "kit/FileProblem.h"
 #include "photo_fixtures.h"
 #include "testoutput.h"
+#include "wait.h"
 
 #include <QColorSpace>
 #include <QDeadlineTimer>

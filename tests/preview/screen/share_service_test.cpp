@@ -2,6 +2,7 @@
 // this program; then the other applications registered for the type, chosen by the person.
 // The desktop here is a folder of our own: entries, their mimeinfo.cache and the defaults.
 #include "ShareService.h"
+#include "wait.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,20 @@
+# Fails when a test source uses QTest's check macros without "wait.h", which makes them
+# GoogleTest checks: without it a failed QVERIFY or QTRY_VERIFY only returns, and the test passes.
+# Run as: cmake -DTESTS_DIR=<tests folder> -P check_test_sources.cmake
+file(GLOB_RECURSE sources ${TESTS_DIR}/*.cpp ${TESTS_DIR}/*.h)
+set(unchecked "")
+foreach(source ${sources})
+  if(source MATCHES "/support/wait(_test)?\\.(h|cpp)$")
+    continue()
+  endif()
+  file(READ ${source} text)
+  if(text MATCHES "Q(TRY_)?(VERIFY|COMPARE|FAIL)[A-Z0-9_]*\\(" AND NOT text MATCHES "#include \"wait\\.h\"")
+    file(RELATIVE_PATH name ${TESTS_DIR} ${source})
+    list(APPEND unchecked ${name})
+  endif()
+endforeach()
+if(unchecked)
+  list(JOIN unchecked "\n  " names)
+  message(FATAL_ERROR "These test sources use QTest's checks without #include \"wait.h\":\n  ${names}")
+endif()
+message(STATUS "Every test source that uses QTest's checks reports them to GoogleTest.")
