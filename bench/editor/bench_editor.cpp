@@ -520,6 +520,52 @@ BENCHMARK(BM_LookChange)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// The processor at rest (BM_IdleCpu): the editor at 1920 x 1080 with a brush chosen (Smooth)
+// and the pointer resting on the photo (its outline shown), or on the top bar; after 3 s for
+// the fades to end, the CPU time of all the process's threads over 5 s of wall time, in
+// cores (the benchmark's time is that figure in ms per s), and the frames presented meanwhile.
+void BM_IdleCpu(benchmark::State& state)
+{
+    const bool onPhoto = state.range(0) == 0;
+    const PhotoSize& photo = photoSize(state.range(1));
+    EditorWindow* session = sessionFor(kWindowSizes[1], photo);
+    if (!session || !MirovaSystem::getInstance()) {
+        state.SkipWithError("no window, GL context or photo");
+        return;
+    }
+    MirovaSystem::getInstance()->skinTool()->setControlMode("Smooth");
+    QWindow* window = session->window->windowHandle();
+    const QPointF origin = session->gl->mapTo(session->window.get(), QPoint(0, 0));
+    const QSizeF view = session->gl->size();
+    const QPointF rest = onPhoto ? dragPosition(view, 0) : QPointF(view.width() / 2, 20);
+    QCoreApplication::postEvent(window, new QMouseEvent(QEvent::MouseMove, origin + rest, origin + rest,
+                                                        window->mapToGlobal(origin + rest), Qt::NoButton,
+                                                        Qt::NoButton, Qt::NoModifier));
+    double cores = 0;
+    int frames = 0;
+    for (auto _ : state) {
+        QTest::qWait(3000);
+        auto swaps = QObject::connect(session->gl, &QOpenGLWidget::frameSwapped, [&frames] { ++frames; });
+        QElapsedTimer clock;
+        const double cpuAtStart = processCpuSeconds();
+        clock.start();
+        QTest::qWait(5000);
+        cores = (processCpuSeconds() - cpuAtStart) / (clock.nsecsElapsed() / 1e9);
+        QObject::disconnect(swaps);
+        state.SetIterationTime(cores);
+    }
+    state.counters["cores"] = cores;
+    state.counters["frames"] = frames;
+    state.SetLabel(std::string("Smooth chosen, pointer resting on the ") + (onPhoto ? "photo" : "top bar") +
+                   ", 1920x1080 window, " + photoLabel(photo));
+}
+BENCHMARK(BM_IdleCpu)
+    ->ArgsProduct({{0, 1}, {12}})
+    ->ArgNames({"top_bar", "photo"})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 void BM_MemoryWithPhotoOpen(benchmark::State& state)
 {
     const PhotoSize& photo = photoSize(state.range(0));

@@ -585,3 +585,40 @@ TEST_F(EditorWindow, TheWheelScrollsAToolStripAndLeavesThePhotoAlone)
     zoomWheel(photoBefore.center());
     EXPECT_NE(photoRect(engine), photoBefore);
 }
+
+// Nothing is drawn while nothing changes: with the editor open and settled, the window
+// presents no frame while the pointer rests, whether a brush is chosen or not and whether
+// the pointer rests on the photo (its brush outline shown) or on a bar. Frames are counted
+// over 0.8 s, after each move's fades and the controls' animations have had their time.
+TEST_F(EditorWindow, NoFrameIsDrawnWhileThePointerRests)
+{
+    EditorViewController* editor = openEditor();
+    QTRY_VERIFY_WITH_TIMEOUT(editor->mvCreated(), 15000);
+    settledFrame();
+    int frames = 0;
+    auto swaps = QObject::connect(gl, &QOpenGLWidget::frameSwapped, [&frames] { ++frames; });
+    const QSize size = window->viewport()->size();
+    const QPointF onPhoto(size.width() * 0.45, size.height() * 0.40);
+    const QPointF onTopBar(size.width() * 0.5, 20);
+    auto restAt = [&](QPointF at) {
+        QMouseEvent move(QEvent::MouseMove, at, gl->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(gl, &move);
+        run(2000);   // the outline fades in or out, the controls' animations end
+        frames = 0;
+        run(800);
+        return frames;
+    };
+    EXPECT_EQ(restAt(onPhoto), 0) << "no brush chosen, the pointer on the photo";
+    QGraphicsObject* smooth = stripButton("Smooth");
+    ASSERT_NE(smooth, nullptr) << "no Smooth button on the retouch strip";
+    tap(centreOf(smooth));
+    ASSERT_TRUE(MirovaSystem::getInstance()->brushChosen());
+    EXPECT_EQ(restAt(onPhoto), 0) << "a brush chosen, the pointer resting on the photo";
+    EXPECT_TRUE(MirovaSystem::getInstance()->skinTool()->ringShown) << "the outline shows where the pointer rests";
+    EXPECT_EQ(restAt(onPhoto + QPointF(7, 3)), 0) << "the pointer moved a little on the photo";
+    EXPECT_EQ(restAt(onTopBar), 0) << "a brush chosen, the pointer resting on the top bar";
+    // After a stroke the overlay and the outline fade, then nothing more is drawn.
+    stroke({onPhoto, onPhoto + QPointF(20, 6)});
+    EXPECT_EQ(restAt(onPhoto + QPointF(20, 6)), 0) << "the pointer resting where a stroke ended";
+    QObject::disconnect(swaps);
+}
