@@ -39,6 +39,8 @@ void IEditTool::onTap(float, float, float) {}
 
 void IEditTool::onStrokeEnd() {}
 
+bool IEditTool::followPointer(float, float) { return false; }
+
 void IEditTool::setPower(float p) { power = p; }
 
 void IEditTool::setControlModeIndex(int32_t) {}
