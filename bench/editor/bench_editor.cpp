@@ -590,8 +590,21 @@ void BM_GimpSmudgeFrames(benchmark::State& state)
         gimpSize = -1;
     }
 }
+// Window size by window size (one GIMP and one editor window per size).
+void bySizeThenStroke(benchmark::internal::Benchmark* b, int tools)
+{
+    for (int size = 0; size < 2; ++size)
+        for (int tool = 0; tool < tools; ++tool)
+            for (int stroke = 0; stroke < 3; ++stroke) {
+                if (tools > 1)
+                    b->Args({size, tool, stroke});
+                else
+                    b->Args({size, stroke});
+            }
+}
+
 BENCHMARK(BM_GimpSmudgeFrames)
-    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->Apply([](benchmark::internal::Benchmark* b) { bySizeThenStroke(b, 1); })
     ->ArgNames({"size", "stroke"})
     ->Iterations(1)
     ->Repetitions(3)
@@ -638,7 +651,7 @@ void BM_BrushingChangedFrames(benchmark::State& state)
                    " px, " + photoLabel(photo));
 }
 BENCHMARK(BM_BrushingChangedFrames)
-    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1, 2}})
+    ->Apply([](benchmark::internal::Benchmark* b) { bySizeThenStroke(b, 2); })
     ->ArgNames({"size", "tool", "stroke"})
     ->Iterations(1)
     ->Repetitions(3)

@@ -589,7 +589,8 @@ TEST_F(EditorWindow, TheWheelScrollsAToolStripAndLeavesThePhotoAlone)
 // Nothing is drawn while nothing changes: with the editor open and settled, the window
 // presents no frame while the pointer rests, whether a brush is chosen or not and whether
 // the pointer rests on the photo (its brush outline shown) or on a bar. Frames are counted
-// over 0.8 s, after each move's fades and the controls' animations have had their time.
+// over 0.8 s, once each move's fades and the controls' animations have ended (drawing that
+// never stops never gets there).
 TEST_F(EditorWindow, NoFrameIsDrawnWhileThePointerRests)
 {
     EditorViewController* editor = openEditor();
@@ -603,7 +604,13 @@ TEST_F(EditorWindow, NoFrameIsDrawnWhileThePointerRests)
     auto restAt = [&](QPointF at) {
         QMouseEvent move(QEvent::MouseMove, at, gl->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(gl, &move);
-        run(2000);   // the outline fades in or out, the controls' animations end
+        // The outline fades in or out and the controls' animations end (a busy machine may
+        // draw their last frames late): at most 6 s until half a second passes without one.
+        for (int waited = 0; waited < 6000; waited += 500) {
+            frames = 0;
+            run(500);
+            if (frames == 0) break;
+        }
         frames = 0;
         run(800);
         return frames;
