@@ -595,6 +595,8 @@ TEST_F(EditorWindow, NoFrameIsDrawnWhileThePointerRests)
 {
     EditorViewController* editor = openEditor();
     QTRY_VERIFY_WITH_TIMEOUT(editor->mvCreated(), 15000);
+    // The unedited photo's file is written: the split button comes on when it is.
+    QTRY_VERIFY_WITH_TIMEOUT(editor->originalWritten(), 15000);
     settledFrame();
     int frames = 0;
     auto swaps = QObject::connect(gl, &QOpenGLWidget::frameSwapped, [&frames] { ++frames; });
@@ -605,10 +607,10 @@ TEST_F(EditorWindow, NoFrameIsDrawnWhileThePointerRests)
         QMouseEvent move(QEvent::MouseMove, at, gl->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(gl, &move);
         // The outline fades in or out and the controls' animations end (a busy machine may
-        // draw their last frames late): at most 6 s until half a second passes without one.
-        for (int waited = 0; waited < 6000; waited += 500) {
+        // draw their last frames late): at most 8 s until a second passes without one.
+        for (int waited = 0; waited < 8000; waited += 1000) {
             frames = 0;
-            run(500);
+            run(1000);
             if (frames == 0) break;
         }
         frames = 0;
@@ -626,6 +628,7 @@ TEST_F(EditorWindow, NoFrameIsDrawnWhileThePointerRests)
     EXPECT_EQ(restAt(onTopBar), 0) << "a brush chosen, the pointer resting on the top bar";
     // After a stroke the overlay and the outline fade, then nothing more is drawn.
     stroke({onPhoto, onPhoto + QPointF(20, 6)});
+    run(2500);   // the pull-tabs the stroke brought open, then close to their icons
     EXPECT_EQ(restAt(onPhoto + QPointF(20, 6)), 0) << "the pointer resting where a stroke ended";
     QObject::disconnect(swaps);
 }
