@@ -39,6 +39,8 @@ void IEditTool::onTap(float, float, float) {}
 
 void IEditTool::onStrokeEnd() {}
 
+bool IEditTool::followPointer(float, float) { return false; }
+
 void IEditTool::setPower(float p) { power = p; }
 
 void IEditTool::setControlModeIndex(int32_t) {}
@@ -69,7 +71,9 @@ bool IEditTool::update(float dt)
     f = std::min(f, 1.0f);
     if (f <= 0) f = 0;
     ringFade = f;
-    return redraw || old > 0;
+    // The outline is drawn again while it fades; once it rests (shown whole or gone) it
+    // looks the same in every frame.
+    return redraw || f != old;
 }
 
 void IEditTool::draw()

@@ -24,6 +24,9 @@ public:
     virtual void onTap(float x, float y, float radius);
     virtual void onStroke(float x, float y, float radius) = 0;
     virtual void onStrokeEnd();
+    // The hand moved on during a stroke to (x, y), photo pixels, but less than a stroke's
+    // steps are apart: no step. True when what is drawn changed (the outline followed it).
+    virtual bool followPointer(float x, float y);
     virtual int32_t getControlModeCount(const char* tab) = 0;
     virtual const char* getControlModeName(const char* tab, int32_t index) = 0;
     virtual bool setControlMode(const char* name);

@@ -950,7 +950,11 @@ void MirovaSystem::onTouchMoved(float x, float y)
     float px, py;
     viewToImage(x, y, px, py);
     const float radius = getBrushRadius() / viewScale_;
-    if (length2(px - lastStrokePosition_[0], py - lastStrokePosition_[1]) <= 0.05f * radius) return;
+    if (length2(px - lastStrokePosition_[0], py - lastStrokePosition_[1]) <= 0.05f * radius) {
+        // Smaller moves make no step; what marks the stroke on the screen still follows them.
+        if (activeTool_->followPointer(px, py)) needsRedraw_ = true;
+        return;
+    }
     lastStrokePosition_[0] = px;
     lastStrokePosition_[1] = py;
     if (px >= -radius && py >= -radius && px < float(width_) + radius && py < float(height_) + radius) {

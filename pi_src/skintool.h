@@ -29,6 +29,7 @@ public:
     void onTap(float x, float y, float radius) override;
     void onStroke(float x, float y, float radius) override;
     void onStrokeEnd() override;
+    bool followPointer(float x, float y) override;
     int32_t getControlModeCount(const char* tab) override;
     const char* getControlModeName(const char* tab, int32_t index) override;
     bool setControlMode(const char* name) override;
@@ -119,4 +120,8 @@ private:
     void drawReshapeCursor();
 
     SkinToolConfig config_;
+    // The stroke's last step put the outline on the step (not on the anchor or the stroke's
+    // start), and the outline has since followed the hand beyond it.
+    bool ringOnStep_ = false;
+    bool ringAheadOfStep_ = false;
 };

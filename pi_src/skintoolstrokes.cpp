@@ -78,6 +78,7 @@ void SkinTool::onStroke(float x, float y, float radius)
     overlayMask = nullptr;
     overlayFade = 1.0f;
     if (stepCount == 0) {
+        ringOnStep_ = ringAheadOfStep_ = false;
         strokeArea[0] = strokeArea[1] = 0.0f;
         strokeArea[2] = strokeArea[3] = -1.0f;
         anchorAtStart[0] = anchor[0];
@@ -108,6 +109,8 @@ void SkinTool::onStroke(float x, float y, float radius)
         ringShown = true;
         ringPosition[0] = x;
         ringPosition[1] = y;
+        ringOnStep_ = true;
+        ringAheadOfStep_ = false;
         lastStep[0] = x;
         lastStep[1] = y;
         lastRadius = r;
@@ -320,6 +323,8 @@ void SkinTool::endStep(float x, float y, float rho)
     ringShown = true;
     ringPosition[0] = x;
     ringPosition[1] = y;
+    ringOnStep_ = true;
+    ringAheadOfStep_ = false;
     ++stepCount;
 }
 
@@ -333,7 +338,20 @@ void SkinTool::endStepAtStart(float x, float y, float r)
         ringPosition[0] = strokeStart[0];
         ringPosition[1] = strokeStart[1];
     }
+    ringOnStep_ = ringAheadOfStep_ = false;
     ++stepCount;
+}
+
+bool SkinTool::followPointer(float x, float y)
+{
+    // Steps stay spaced by the brush's size; between them the outline that marks the last
+    // step is drawn where the hand is, so it moves with every move of the pointer.
+    if (!strokeActive || !ringOnStep_ || !ringShown) return false;
+    if (ringPosition[0] == x && ringPosition[1] == y) return false;
+    ringPosition[0] = x;
+    ringPosition[1] = y;
+    ringAheadOfStep_ = true;
+    return true;
 }
 
 void SkinTool::onStrokeEnd()
@@ -363,8 +381,13 @@ void SkinTool::onStrokeEnd()
     releaseBackbuffers();
     markOverlayLayerChanged();
     ringShown = false;
-    ringPosition[0] = lastStep[0];
-    ringPosition[1] = lastStep[1];
+    // The outline fades where the stroke ended: where the hand let go when it followed the
+    // hand beyond the last step.
+    if (!ringAheadOfStep_) {
+        ringPosition[0] = lastStep[0];
+        ringPosition[1] = lastStep[1];
+    }
+    ringOnStep_ = ringAheadOfStep_ = false;
     primaryUndo.push(true);
     secondaryUndo.push(true);
     stepCount = 0;

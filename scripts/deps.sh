@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libgbm-dev
   libpng-dev libjpeg62-turbo-dev zlib1g-dev liblcms2-dev libexiv2-dev libheif-dev libheif-examples libgs-common
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libxtst-dev
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-svg-dev
   qt6-webengine-dev qt6-multimedia-dev gstreamer1.0-libav gstreamer1.0-plugins-good ffmpeg
   qt6-image-formats-plugins qt6-l10n-tools

@@ -9,7 +9,9 @@
 // mouse sends them; the editor's own display link paces the frames.
 //
 // Reported per tool and window size: the median frame time (the benchmark's time), its 95th
-// percentile (p95_ms), presented frames per wall-clock second (fps), the frame count and
+// percentile (p95_ms), swapped frames per wall-clock second (swaps_per_s: a swap may show the
+// same picture again; BM_BrushingChangedFrames below counts the frames that change the
+// screen, with the worst gap, beside GIMP), the frame count and
 // the CPU time of all the process's threads per frame. The end of the stroke: from the
 // release (posted as the window system posts it) to the first frame presented after it
 // (end_frame_ms), and the longest time the interface thread went without turning its event
@@ -46,6 +48,8 @@
 // it took (decoded_ms), until a frame with the photo's placeholder was presented
 // (first_frame_ms) and until the controls were made (ready_ms).
 //
+// The processor at rest (BM_IdleCpu): see there.
+//
 // Needs a display at least 1920 x 1080: Xvfb :N -screen 0 1920x1200x24; DISPLAY=:N bench_editor
 // Memory figures need a process of their own per photo size:
 //   bench_editor --benchmark_filter='Memory.*photo:45'
@@ -61,6 +65,9 @@
 #include "kit/UserDefaults.h"
 
 #include "bench_support.h"
+#include "fake_pointer.h"
+#include "gimp_peer.h"
+#include "screen_frames.h"
 #include "mirovasystem.h"
 #include "mirroredfbo.h"
 #include "skintool.h"
@@ -90,6 +97,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <thread>
 
 namespace {
 
@@ -172,6 +180,7 @@ std::unique_ptr<EditorWindow> openEditor(QSize size, const QImage& photo)
     session->window->setMinimumSize(size);
     session->window->setMaximumSize(size);
     session->window->resize(size);
+    session->window->move(0, 0);   // at 1920 x 1080 the whole display, as a maximised window
     auto* navigation = new kit::NavigationController;
     navigation->pushViewController(new kit::ViewController, false);
     session->window->setRootViewController(navigation);
@@ -410,7 +419,9 @@ void BM_FrameTimeWhileBrushing(benchmark::State& state)
         state.SetIterationTime(percentile(times.intervals, 0.5));
     }
     state.counters["p95_ms"] = percentile(times.intervals, 0.95) * 1e3;
-    state.counters["fps"] = double(times.intervals.size()) / times.wallSeconds;
+    // Swaps, not changed frames: a swap may repeat the frame before (BM_BrushingChangedFrames
+    // counts what changed on the screen).
+    state.counters["swaps_per_s"] = double(times.intervals.size()) / times.wallSeconds;
     state.counters["frames"] = double(times.intervals.size());
     state.counters["cpu_ms_per_frame"] = times.cpuSeconds * 1e3 / double(std::max<size_t>(1, times.intervals.size()));
     state.counters["end_frame_ms"] = times.endFrameSeconds * 1e3;
@@ -434,6 +445,220 @@ BENCHMARK(BM_FrameTimeWhileBrushing)
 // view zoomed in by the square root of the photo's megapixels over 12 (about the middle of
 // the view, as a pinch zooms), so the same drag covers as many of its pixels as at 12
 // megapixels fitted; then zoomed back.
+// Brushing as a person sees it, beside GIMP (BM_GimpSmudgeFrames, then
+// BM_BrushingChangedFrames): the same strokes, driven through the X server as a mouse drives
+// them (125 moves a second), over the middle of the photo in a window at the display's
+// corner, 1280 x 900 and 1920 x 1080 (the whole display, as maximised); the rectangle the
+// strokes and the brush reach is captured 60 times a second (ScreenFrames) and every capture
+// that differs from the one before is a changed frame. Reported: changed frames per second
+// (the benchmark's time is 1000 / that, ms per changed frame), the longest time without a
+// change (worst_gap_ms), and for this program the ratio of its changed frames per second to
+// GIMP's in the same run (x_gimp; GIMP runs first). GIMP's smudge has the footprint of this
+// program's brush outline on the screen (Smooth's): its size in the photo's pixels is the
+// outline's diameter over GIMP's zoom. This program's figure also gives the CPU time of all
+// its threads per changed frame (cpu_ms_per_changed_frame, counted over the stroke and the
+// rests before and after it), which a busy machine changes less than the frame rate. Three strokes: fast loops over a cheek (two a second), strokes
+// back and forth that slow to a stop at each turn, and a slow careful stroke (48 px/s).
+const char* const kStrokes[] = {"fast", "turning", "slow"};
+constexpr double kStrokeSeconds[] = {3.0, 3.0, 4.0};
+const char* const kBrushingTools[] = {"Smooth", "Move"};
+
+// Where a stroke is after t seconds, from the middle of a view whose shorter side is `side`.
+QPointF strokeOffset(int stroke, double side, double t)
+{
+    switch (stroke) {
+    case 0: {
+        const double r = side * 0.12, a = t * 2 * M_PI * 2;
+        return QPointF(r * std::cos(a) + r * 0.5 * std::sin(t * 1.3), r * 0.6 * std::sin(a));
+    }
+    case 1:   // legs of 0.75 s over 0.3 of the side, at rest at both ends
+        return QPointF(-0.15 * side * std::cos(M_PI * t / 0.75), 0.04 * side * std::sin(2 * M_PI * t / 3));
+    default:   // 48 px/s
+        return QPointF(-96 + 46.6 * t, -24 + 11.5 * t);
+    }
+}
+
+// The footprint of this program's brush on the screen at a window size: the outline's
+// diameter in the view's points (measured once per size, while its window is open).
+std::map<int, double> g_footprint;
+// GIMP's count per window size and stroke, for the ratio.
+std::map<std::pair<int, int>, ScreenFrames::Count> g_gimpCounts;
+
+// Drags the stroke around `centre` (the display's pixels) and counts the changed frames of
+// the rectangle it reaches with a brush of `footprint`; `pump` keeps the program under the
+// pointer going while the hand moves (this process's event loop, or a sleep).
+std::optional<ScreenFrames::Count> dragAndWatch(QPoint centre, double side, int stroke, double footprint,
+                                                const std::function<void()>& pump)
+{
+    FakePointer pointer;
+    if (!pointer.ok()) return std::nullopt;
+    const int reach = int(0.25 * side + footprint / 2 + 8);
+    const int x0 = std::max(0, centre.x() - reach), y0 = std::max(0, centre.y() - reach);
+    ScreenFrames frames(x0, y0, 2 * reach, 2 * reach);
+    auto at = [&](double t, int* x, int* y) {
+        const QPointF p = QPointF(centre) + strokeOffset(stroke, side, t);
+        *x = int(std::lround(p.x()));
+        *y = int(std::lround(p.y()));
+    };
+    // The pointer rests where the stroke starts first (its outline shown).
+    int x = 0, y = 0;
+    at(0, &x, &y);
+    pointer.moveTo(x, y);
+    QElapsedTimer rest;
+    rest.start();
+    while (rest.elapsed() < 800) pump();
+    if (!frames.start()) return std::nullopt;
+    std::atomic<bool> done{false};
+    std::thread hand([&] {
+        pointer.drag(at, kStrokeSeconds[stroke]);
+        done = true;
+    });
+    while (!done) pump();
+    const ScreenFrames::Count count = frames.stop();
+    hand.join();
+    // The stroke's end settles before anything else is measured.
+    rest.restart();
+    while (rest.elapsed() < 1500) pump();
+    return count;
+}
+
+void reportFrames(benchmark::State& state, const ScreenFrames::Count& count)
+{
+    state.SetIterationTime(count.fps > 0 ? 1.0 / count.fps : 1.0);
+    state.counters["changed_fps"] = count.fps;
+    state.counters["worst_gap_ms"] = count.worstGapMs;
+    state.counters["captures_per_s"] = count.seconds > 0 ? count.captures / count.seconds : 0;
+}
+
+void BM_GimpSmudgeFrames(benchmark::State& state)
+{
+    const int sizeIndex = int(state.range(0));
+    const int stroke = int(state.range(1));
+    const QSize size = kWindowSizes[sizeIndex];
+    const PhotoSize& photo = photoSize(12);
+    static GimpPeer gimp;
+    static int gimpSize = -1;
+    // The footprint at this size: this program's outline, measured in a window of the size.
+    if (!g_footprint.count(sizeIndex)) {
+        EditorWindow* session = sessionFor(size, photo);
+        if (!session || !MirovaSystem::getInstance()) {
+            state.SkipWithError("no window, GL context or photo");
+            return;
+        }
+        session->gl->makeCurrent();
+        MirovaSystem::getInstance()->skinTool()->setControlMode(kBrushingTools[0]);
+        g_footprint[sizeIndex] =
+            2 * MirovaSystem::getInstance()->outlineViewRadius() / session->editor->glView()->drawableScale();
+        g_session.reset();
+        QCoreApplication::processEvents();
+    }
+    const double footprint = g_footprint[sizeIndex];
+    const double zoom = GimpPeer::fitZoom(photo.width, photo.height, size.width(), size.height());
+    const int brush = int(std::lround(footprint / zoom));
+    static std::string failed;   // GIMP is not tried again once it could not be opened
+    if (gimpSize != sizeIndex && failed.empty()) {
+        FakePointer pointer;
+        gimp.close();
+        if (!pointer.ok()) failed = "no X test extension";
+        else if (!gimp.open(portraitFile(photo).toStdString(), size.width(), size.height(), brush, pointer, &failed) &&
+                 failed.empty())
+            failed = "GIMP could not be opened";
+        gimpSize = sizeIndex;
+    }
+    if (!failed.empty()) {
+        state.SkipWithError(failed.c_str());
+        return;
+    }
+    std::optional<ScreenFrames::Count> count;
+    for (auto _ : state) {
+        count = dragAndWatch(QPoint(size.width() / 2, size.height() / 2), std::min(size.width(), size.height()), stroke,
+                             footprint, [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
+        if (!count) {
+            state.SkipWithError("the display could not be captured or driven");
+            return;
+        }
+        reportFrames(state, *count);
+    }
+    g_gimpCounts[{sizeIndex, stroke}] = *count;
+    state.counters["brush_px"] = brush;
+    state.SetLabel(std::string("GIMP smudge, ") + kStrokes[stroke] + " stroke, " + std::to_string(size.width()) + "x" +
+                   std::to_string(size.height()) + " window, footprint " + std::to_string(int(std::lround(footprint))) +
+                   " px, " + photoLabel(photo));
+    // GIMP goes before this program's windows are measured.
+    if (sizeIndex == 1 && stroke == 2) {
+        gimp.close();
+        gimpSize = -1;
+    }
+}
+// Window size by window size (one GIMP and one editor window per size).
+void bySizeThenStroke(benchmark::internal::Benchmark* b, int tools)
+{
+    for (int size = 0; size < 2; ++size)
+        for (int tool = 0; tool < tools; ++tool)
+            for (int stroke = 0; stroke < 3; ++stroke) {
+                if (tools > 1)
+                    b->Args({size, tool, stroke});
+                else
+                    b->Args({size, stroke});
+            }
+}
+
+BENCHMARK(BM_GimpSmudgeFrames)
+    ->Apply([](benchmark::internal::Benchmark* b) { bySizeThenStroke(b, 1); })
+    ->ArgNames({"size", "stroke"})
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_BrushingChangedFrames(benchmark::State& state)
+{
+    const int sizeIndex = int(state.range(0));
+    const char* tool = kBrushingTools[state.range(1)];
+    const int stroke = int(state.range(2));
+    const QSize size = kWindowSizes[sizeIndex];
+    const PhotoSize& photo = photoSize(12);
+    EditorWindow* session = sessionFor(size, photo);
+    if (!session || !MirovaSystem::getInstance()) {
+        state.SkipWithError("no window, GL context or photo");
+        return;
+    }
+    session->gl->makeCurrent();
+    MirovaSystem::getInstance()->skinTool()->setControlMode(tool);
+    const double footprint =
+        2 * MirovaSystem::getInstance()->outlineViewRadius() / session->editor->glView()->drawableScale();
+    const QPoint centre = session->gl->mapToGlobal(QPoint(session->gl->width() / 2, session->gl->height() / 2));
+    std::optional<ScreenFrames::Count> count;
+    double cpuSeconds = 0;
+    for (auto _ : state) {
+        const double cpuAtStart = processCpuSeconds();
+        count = dragAndWatch(centre, std::min(session->gl->width(), session->gl->height()), stroke, footprint,
+                             [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
+        cpuSeconds = processCpuSeconds() - cpuAtStart;
+        if (!count) {
+            state.SkipWithError("the display could not be captured or driven");
+            return;
+        }
+        reportFrames(state, *count);
+    }
+    // All the process's threads (the renderer's too), over the stroke and the rests around it.
+    state.counters["cpu_ms_per_changed_frame"] = cpuSeconds * 1e3 / std::max(1, count->changed);
+    const auto gimp = g_gimpCounts.find({sizeIndex, stroke});
+    if (gimp != g_gimpCounts.end() && gimp->second.fps > 0) state.counters["x_gimp"] = count->fps / gimp->second.fps;
+    state.SetLabel(std::string(tool) + ", " + kStrokes[stroke] + " stroke, " + std::to_string(size.width()) + "x" +
+                   std::to_string(size.height()) + " window, footprint " + std::to_string(int(std::lround(footprint))) +
+                   " px, " + photoLabel(photo));
+}
+BENCHMARK(BM_BrushingChangedFrames)
+    ->Apply([](benchmark::internal::Benchmark* b) { bySizeThenStroke(b, 2); })
+    ->ArgNames({"size", "tool", "stroke"})
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 void BM_StrokeEndOverTheSameArea(benchmark::State& state)
 {
     const char* tool = kTools[state.range(0)];
@@ -517,6 +742,52 @@ BENCHMARK(BM_LookChange)
     ->ArgsProduct({{12, 24, 45}})
     ->ArgNames({"photo"})
     ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The processor at rest (BM_IdleCpu): the editor at 1920 x 1080 with a brush chosen (Smooth)
+// and the pointer resting on the photo (its outline shown), or on the top bar; after 3 s for
+// the fades to end, the CPU time of all the process's threads over 5 s of wall time, in
+// cores (the benchmark's time is that figure in ms per s), and the frames presented meanwhile.
+void BM_IdleCpu(benchmark::State& state)
+{
+    const bool onPhoto = state.range(0) == 0;
+    const PhotoSize& photo = photoSize(state.range(1));
+    EditorWindow* session = sessionFor(kWindowSizes[1], photo);
+    if (!session || !MirovaSystem::getInstance()) {
+        state.SkipWithError("no window, GL context or photo");
+        return;
+    }
+    MirovaSystem::getInstance()->skinTool()->setControlMode("Smooth");
+    QWindow* window = session->window->windowHandle();
+    const QPointF origin = session->gl->mapTo(session->window.get(), QPoint(0, 0));
+    const QSizeF view = session->gl->size();
+    const QPointF rest = onPhoto ? dragPosition(view, 0) : QPointF(view.width() / 2, 20);
+    QCoreApplication::postEvent(window, new QMouseEvent(QEvent::MouseMove, origin + rest, origin + rest,
+                                                        window->mapToGlobal(origin + rest), Qt::NoButton,
+                                                        Qt::NoButton, Qt::NoModifier));
+    double cores = 0;
+    int frames = 0;
+    for (auto _ : state) {
+        QTest::qWait(3000);
+        auto swaps = QObject::connect(session->gl, &QOpenGLWidget::frameSwapped, [&frames] { ++frames; });
+        QElapsedTimer clock;
+        const double cpuAtStart = processCpuSeconds();
+        clock.start();
+        QTest::qWait(5000);
+        cores = (processCpuSeconds() - cpuAtStart) / (clock.nsecsElapsed() / 1e9);
+        QObject::disconnect(swaps);
+        state.SetIterationTime(cores);
+    }
+    state.counters["cores"] = cores;
+    state.counters["frames"] = frames;
+    state.SetLabel(std::string("Smooth chosen, pointer resting on the ") + (onPhoto ? "photo" : "top bar") +
+                   ", 1920x1080 window, " + photoLabel(photo));
+}
+BENCHMARK(BM_IdleCpu)
+    ->ArgsProduct({{0, 1}, {12}})
+    ->ArgNames({"top_bar", "photo"})
+    ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -701,6 +972,7 @@ BENCHMARK(BM_LongestBlockWhileOpening)
 
 int main(int argc, char** argv)
 {
+    ScreenFrames::prepareThreads();
     kit::MainWindow::prepareGLEnvironment();
     QApplication app(argc, argv);
     QTemporaryDir home;   // the help curtains' memory and the original cache stay private

@@ -586,3 +586,53 @@ TEST_F(EditorWindow, TheWheelScrollsAToolStripAndLeavesThePhotoAlone)
     zoomWheel(photoBefore.center());
     EXPECT_NE(photoRect(engine), photoBefore);
 }
+
+// Nothing is drawn while nothing changes: with the editor open and settled, the window
+// presents no frame while the pointer rests, whether a brush is chosen or not and whether
+// the pointer rests on the photo (its brush outline shown) or on a bar. Frames are counted
+// over 0.8 s, once each move's fades and the controls' animations have ended (drawing that
+// never stops never gets there).
+TEST_F(EditorWindow, NoFrameIsDrawnWhileThePointerRests)
+{
+    EditorViewController* editor = openEditor();
+    QTRY_VERIFY_WITH_TIMEOUT(editor->mvCreated(), 15000);
+    // The unedited photo's file is written: the split button comes on when it is.
+    QTRY_VERIFY_WITH_TIMEOUT(editor->originalWritten(), 15000);
+    settledFrame();
+    int frames = 0;
+    // Drawing that goes on shows 20 to 40 frames here; a machine busy with other tests has
+    // been seen to show one straggling frame of the last move after a second without any.
+    constexpr int kStraggler = 1;
+    auto swaps = QObject::connect(gl, &QOpenGLWidget::frameSwapped, [&frames] { ++frames; });
+    const QSize size = window->viewport()->size();
+    const QPointF onPhoto(size.width() * 0.45, size.height() * 0.40);
+    const QPointF onTopBar(size.width() * 0.5, 20);
+    auto restAt = [&](QPointF at) {
+        QMouseEvent move(QEvent::MouseMove, at, gl->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(gl, &move);
+        // The outline fades in or out and the controls' animations end (a busy machine may
+        // draw their last frames late): at most 8 s until a second passes without one.
+        for (int waited = 0; waited < 8000; waited += 1000) {
+            frames = 0;
+            run(1000);
+            if (frames == 0) break;
+        }
+        frames = 0;
+        run(800);
+        return frames;
+    };
+    EXPECT_LE(restAt(onPhoto), kStraggler) << "no brush chosen, the pointer on the photo";
+    QGraphicsObject* smooth = stripButton("Smooth");
+    ASSERT_NE(smooth, nullptr) << "no Smooth button on the retouch strip";
+    tap(centreOf(smooth));
+    ASSERT_TRUE(MirovaSystem::getInstance()->brushChosen());
+    EXPECT_LE(restAt(onPhoto), kStraggler) << "a brush chosen, the pointer resting on the photo";
+    EXPECT_TRUE(MirovaSystem::getInstance()->skinTool()->ringShown) << "the outline shows where the pointer rests";
+    EXPECT_LE(restAt(onPhoto + QPointF(7, 3)), kStraggler) << "the pointer moved a little on the photo";
+    EXPECT_LE(restAt(onTopBar), kStraggler) << "a brush chosen, the pointer resting on the top bar";
+    // After a stroke the overlay and the outline fade, then nothing more is drawn.
+    stroke({onPhoto, onPhoto + QPointF(20, 6)});
+    run(2500);   // the pull-tabs the stroke brought open, then close to their icons
+    EXPECT_LE(restAt(onPhoto + QPointF(20, 6)), kStraggler) << "the pointer resting where a stroke ended";
+    QObject::disconnect(swaps);
+}

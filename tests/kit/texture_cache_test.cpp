@@ -17,11 +17,14 @@
 #include <QLinearGradient>
 #include <QOpenGLContext>
 #include <QOpenGLWidget>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTest>
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -29,8 +32,10 @@ namespace {
 class Backdrop : public kit::View {
 public:
     using kit::View::View;
+    int paints = 0;   // frames the window painted
     void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override
     {
+        ++paints;
         QLinearGradient gradient(0, 0, size().width(), size().height());
         gradient.setColorAt(0, QColor(200, 120, 60));
         gradient.setColorAt(0.5, QColor(40, 90, 160));
@@ -98,6 +103,7 @@ struct Window {
     std::unique_ptr<kit::MainWindow> window;
     QOpenGLWidget* gl = nullptr;
     kit::View* root = nullptr;
+    Backdrop* backdrop = nullptr;
 };
 
 std::unique_ptr<Window> openWindow()
@@ -112,8 +118,8 @@ std::unique_ptr<Window> openWindow()
     if (!QTest::qWaitForWindowExposed(opened->window.get())) return nullptr;
     opened->gl = qobject_cast<QOpenGLWidget*>(opened->window->viewport());
     opened->root = navigation->topViewController()->view();
-    auto* backdrop = new Backdrop(opened->root);
-    backdrop->setFrame(opened->root->bounds());
+    opened->backdrop = new Backdrop(opened->root);
+    opened->backdrop->setFrame(opened->root->bounds());
     return opened;
 }
 
@@ -273,12 +279,80 @@ TEST(TextureCache, ABarFollowsEveryChangeOfWhatItHolds)
     }
 
     // An animation: a change before every frame. No frame shows the texture of an earlier
-    // state; once the bar rests it comes from the texture again.
+    // state: each is the bar of its own state as painted without a texture (the window may
+    // paint once more between two changes, when an update asked for earlier comes due; such a
+    // frame shows the bar from a texture made of the state it shows). Once the bar rests it
+    // comes from the texture again.
+    std::vector<QImage> expected;
+    bar.bar->setGraphicsEffect(nullptr);
     for (int frame = 0; frame < 4; ++frame) {
         bar.label->setOpacity(0.55 + 0.1 * frame);
-        ::frame(*window);
-        EXPECT_NE(cache->lastDraw(), kit::TextureCacheEffect::LastDraw::FromCache) << "frame " << frame;
+        expected.push_back(settledFrame(*window));
+    }
+    bar.label->setOpacity(0.45);
+    cache = kit::TextureCacheEffect::install(bar.bar);
+    settledFrame(*window);
+    for (int frame = 0; frame < 4; ++frame) {
+        bar.label->setOpacity(0.55 + 0.1 * frame);
+        EXPECT_LE(largestDifference(::frame(*window), expected[size_t(frame)]), kLevels) << "frame " << frame;
     }
     settledFrame(*window);
     EXPECT_EQ(cache->lastDraw(), kit::TextureCacheEffect::LastDraw::FromCache);
+}
+
+// A frame painted at once after a change, before the scene has had its turn of the event
+// loop (a paint the window system asks for, or a screen drawn on demand), shows the bar in
+// its new state: the cache compares what the bar paints at that moment, not what the scene
+// has been told, so it never lays a texture of the state before. The paint event is sent
+// straight to the window's GL widget (Qt's own repaint() puts it off until the next frame).
+TEST(TextureCache, AFramePaintedAtOnceAfterAChangeShowsTheNewState)
+{
+    if (!hasDisplay()) GTEST_SKIP() << "no display";
+    constexpr int kLevels = 1;
+    auto window = openWindow();
+    ASSERT_TRUE(window);
+    Bar bar = makeBar(window->root, QPointF(30.5, 44.25));
+    const QPointF badgeAt = bar.badge->pos(), barAt = bar.bar->pos();
+    struct Change {
+        const char* name;
+        std::function<void(int)> set;   // the state of step k
+    };
+    const Change changes[] = {
+        {"a child's opacity", [&](int k) { bar.label->setOpacity(0.3 + 0.1 * k); }},
+        {"a new text", [&](int k) { bar.label->setText(QString("Tone %1").arg(k)); }},
+        {"a child moved", [&](int k) { bar.badge->setPos(badgeAt + QPointF(2.5 * k, 0.5 * k)); }},
+        {"a child repainted",
+         [&](int k) {
+             bar.badge->fill = QColor(40 * k % 255, 120, 200);
+             bar.badge->update();
+         }},
+        {"the bar moved", [&](int k) { bar.bar->setPos(barAt + QPointF(3.25 * k, k)); }},
+    };
+    int checked = 0;
+    for (const Change& change : changes) {
+        for (int k = 1; k <= 3; ++k) {
+            SCOPED_TRACE(testing::Message() << change.name << ", step " << k);
+            change.set(k - 1);
+            auto* cache = kit::TextureCacheEffect::install(bar.bar);
+            settledFrame(*window);
+            ASSERT_EQ(cache->lastDraw(), kit::TextureCacheEffect::LastDraw::FromCache);
+            change.set(k);
+            const int paints = window->backdrop->paints;
+            // Painted now, with no turn of the event loop since the change.
+            QPaintEvent paint(window->gl->rect());
+            QCoreApplication::sendEvent(window->gl, &paint);
+            const QImage shown = window->gl->grabFramebuffer();
+            const bool painted = window->backdrop->paints > paints;
+            const bool fromTexture = cache->lastDraw() == kit::TextureCacheEffect::LastDraw::FromCache;
+            // The new state as the cache shows it once the scene has had its turn (its texture
+            // at a fractional position differs from direct painting by its own rounding).
+            const QImage now = settledFrame(*window);
+            bar.bar->setGraphicsEffect(nullptr);
+            if (!painted) continue;
+            ++checked;
+            EXPECT_LE(largestDifference(shown, now), kLevels)
+                << "drawn " << (fromTexture ? "from the texture" : "anew");
+        }
+    }
+    EXPECT_EQ(checked, 15) << "frames painted at once";
 }

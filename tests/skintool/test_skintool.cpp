@@ -711,3 +711,50 @@ TEST_F(SkinToolTest, StrokeEndsRedrawOnlyWhatTheyReachAndMatchAWholeRebuild)
         EXPECT_LE(worst, 1);
     }
 }
+
+// Steps of a stroke stay a twentieth of the brush's radius apart; between them the outline
+// that marks the last step follows every move of the hand, and the frame loop redraws for
+// it, in the modes whose outline rides on the steps. A reshape's outline stays where the
+// stroke began. After the lift the outline fades where the hand let go.
+TEST_F(SkinToolTest, TheOutlineFollowsEveryMoveBetweenStepsThatStaySpaced)
+{
+    ASSERT_TRUE(start(*skinPhoto(256, 256)));
+    // The frame loop until nothing moves (the outline's fade-in).
+    auto settle = [this] {
+        for (int i = 0; i < 300 && engine->update(1.0f / 60); ++i) {}
+    };
+    const struct {
+        const char* mode;
+        bool follows;
+    } cases[] = {{"Clean", true}, {"Smooth", true}, {"Move", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_TRUE(tool()->setControlMode(c.mode));
+        frame(3);
+        // The step spacing in view pixels (a view pixel is a photo pixel here).
+        const float spacing = 0.05f * engine->getBrushRadius();
+        ASSERT_GT(spacing, 2.0f);
+        Finger finger(engine);
+        finger.down(60, 100);
+        finger.move(80, 100);   // beyond the touch slop: the first step
+        ASSERT_EQ(tool()->stepCount, 1);
+        settle();
+        const float start[2] = {tool()->ringPosition[0], tool()->ringPosition[1]};
+        for (int k = 1; k <= 3; ++k) {
+            const float x = 80 + 0.6f * float(k);
+            finger.move(x, 100);
+            EXPECT_EQ(tool()->stepCount, 1) << "no step closer than the spacing";
+            EXPECT_EQ(engine->update(1.0f / 60), c.follows) << "a frame for the move " << k;
+            settle();
+            EXPECT_EQ(tool()->ringPosition[0], c.follows ? x : start[0]);
+            EXPECT_EQ(tool()->ringPosition[1], c.follows ? 100.0f : start[1]);
+        }
+        EXPECT_FALSE(engine->update(1.0f / 60)) << "no frame while the hand rests";
+        finger.move(80 + 2 * spacing, 100);
+        EXPECT_EQ(tool()->stepCount, 2) << "a move beyond the spacing makes a step";
+        finger.move(80 + 2 * spacing + 1, 100);
+        finger.up();
+        EXPECT_EQ(tool()->ringPosition[0], c.follows ? 80 + 2 * spacing + 1 : tool()->lastStep[0]);
+        frame(3);
+    }
+}
