@@ -7,6 +7,7 @@
 
 #include "AlbumPickerPresentation.h"
 #include "AppIdentity.h"
+#include "CrashNotice.h"
 #include "kit/LogCategories.h"
 #include "AppDelegate.h"
 #include "EditorViewController.h"
@@ -23,6 +24,7 @@
 #include "MVNavigationViewController.h"
 #include "SettingsBrowserViewController.h"
 #include "ShellScreens.h"
+#include "QuitSignals.h"
 #include "SingleInstance.h"
 #include "kit/AppLifecycle.h"
 #include "kit/Assets.h"
@@ -32,6 +34,7 @@
 #include "kit/View.h"
 
 #include "AppPaths.h"
+#include "sessionfiles.h"
 
 #include <QApplication>
 #include <QDir>
@@ -100,6 +103,8 @@ int main(int argc, char** argv)
         break;
     }
     instance.listen();
+    // A store or a write of the unedited photo that a kill cut short left its partial file.
+    sessionfiles::removeLeftovers();
 
     const QString bundle = findBundleOrSay();
     if (bundle.isEmpty()) return 1;
@@ -166,6 +171,9 @@ int main(int argc, char** argv)
             return exporting && (exporting->isExporting() || exporting->hasBackgroundTask());
         });
     window.show();
+    // A logout, a shutdown or a service manager's stop quits as Ctrl+Q does: the window
+    // closes and the session is stored.
+    QuitSignals quitSignals([&window](int) { window.close(); });
 
     // A photo named at start (or handed over later) that could not be opened: say so over
     // the screen on top.
@@ -175,6 +183,14 @@ int main(int argc, char** argv)
         if (top) (new KSDialog)->showWithText(delegate.openFailure(), [] {}, KSDialog::Callback(), top->view());
     };
     QMetaObject::invokeMethod(&app, sayOpenFailure, Qt::QueuedConnection);
+    // After a crash: said in the window, with the report offered.
+    QMetaObject::invokeMethod(
+        &app,
+        [&delegate, navigation] {
+            if (kit::ViewController* top = navigation->topViewController())
+                CrashNotice::showIfReports(delegate.crashReports(), top->view());
+        },
+        Qt::QueuedConnection);
     QObject::connect(&delegate, &AppDelegate::handOverImageLoaded, &app, sayOpenFailure);
 
     // A picture dropped on the window comes in as one handed over does.

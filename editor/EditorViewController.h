@@ -40,6 +40,7 @@
 
 class EditorGLView;
 class GpuFence;
+class SessionAutosave;
 class Fbo;
 class RgbaImage;
 
@@ -122,8 +123,13 @@ public:
     // Draws into the GL view's bound drawable (the GL view's draw callback).
     void drawInRect();
     void setMvCreated(bool created);
+    // Stores the session now (leaving, quitting): what the autosave has not stored yet.
     void saveLumettaProgress();
     void destroyMirovaSystem();
+    // Keeps the stored session current after each change to the edit.
+    SessionAutosave* sessionAutosave() const { return autosave_.get(); }
+    // The message that the session folder cannot be used, while it is shown.
+    KSDialog* storageNotice() const { return storageNotice_; }
 
     // Touches on the photo, positions in the view's points.
     void touchesBegan(uintptr_t touch, QPointF position);
@@ -252,7 +258,7 @@ private:
     // Drops an engine still being built (a newer photo came, or the screen goes).
     void abandonEngineBuild();
     void writeOriginal(std::shared_ptr<RgbaImage> pixels);
-    void originalWriteFinished(bool ok, const std::string& error);
+    void originalWriteFinished(bool ok, const std::string& error, int code, std::shared_ptr<RgbaImage> pixels);
     void engineReady();
     void showLoadFailure(const QString& message, const std::string& detail);
     // Reads the metadata of the source file into selectedMetadata (none for no file).
@@ -261,6 +267,10 @@ private:
     // time the edit is, so that an edit continued after a restart is saved with it too.
     void keepSessionMetadata();
     void restoreSessionMetadata();
+    // Tells the autosave when the engine's edit changed (called each frame and touch end).
+    void noteEdits();
+    // The session folder failed (an errno) or works again (0): said over the editor.
+    void sessionStorageChanged(int error);
     void onTouch(uintptr_t touch, bool down, QPointF position);
     void showZoomTouchCurtain(size_t touchCount, bool ended);
     bool engineCurrent();
@@ -289,6 +299,13 @@ private:
     QPointer<KSDialog> failureDialog_;
     QPointer<KSDialog> incompleteNotice_;
     QPointer<KSDialog> reducedNotice_;
+    QPointer<KSDialog> storageNotice_;
+    std::unique_ptr<SessionAutosave> autosave_;
+    const void* seenEngine_ = nullptr;   // the engine whose edits are followed
+    uint64_t seenEditCount_ = 0;
+    // The unedited photo's pixels while their file could not be written: tried again.
+    std::shared_ptr<RgbaImage> unwrittenOriginal_;
+    QTimer* originalRetry_ = nullptr;
     QString pendingReducedNotice_;   // told when the engine being built is ready
     AlbumSaver albumSaver_;
     PreviewMaker previewMaker_;

@@ -19,13 +19,19 @@
 #include "tjson.h"
 #include "tstream.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -93,20 +99,41 @@ std::string acceptedLookPath(const char* stored, const std::vector<MirovaSystem:
 
 } // namespace
 
-bool MirovaSystem::storeInstance()
+namespace {
+
+// Collects what is written through it in memory.
+class MemoryWriteStream : public TStream {
+public:
+    explicit MemoryWriteStream(std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+    int32_t read(void*, int32_t) override { return 0; }
+    int32_t write(const void* data, int32_t n) override
+    {
+        if (n <= 0) return 0;
+        const auto* p = static_cast<const uint8_t*>(data);
+        bytes_.insert(bytes_.end(), p, p + n);
+        return n;
+    }
+    void writeByte(uint8_t byte) override { bytes_.push_back(byte); }
+    void writeString(const char* text) override { write(text, int32_t(std::strlen(text))); }
+    int64_t size() override { return int64_t(bytes_.size()); }
+
+private:
+    std::vector<uint8_t>& bytes_;
+};
+
+std::mutex g_storeMutex;
+uint64_t g_storedSerial = 0;   // the serial of the session last put in place
+uint64_t g_nextSerial = 0;
+
+} // namespace
+
+bool MirovaSystem::captureInstance(std::vector<uint8_t>* bytes, uint64_t* serial)
 {
     MirovaSystem* engine = getInstance();
     if (!engine || !engine->pipe_) return false;
-    const std::string path = sessionPath();
-    if (path.empty()) return false;
-    const std::string partial = path + ".partial";
-    // A fresh file, never one (or a link) that is already there.
-    std::remove(partial.c_str());
-    STDFileStream stream(createPrivateFile(partial.c_str()), false);
-    if (!stream.isOpen()) {
-        LOG_WARNING(Engine, "MirovaSystem: cannot write %s\n", partial.c_str());
-        return false;
-    }
+    bytes->clear();
+    bytes->reserve(size_t(12 + FaceEditPipe::storedSize(engine->width_, engine->height_) + kTrailerBytes));
+    MemoryWriteStream stream(*bytes);
     const int32_t header[3] = {engine->edited_ ? kStoredFlag : kStoredUneditedFlag, engine->width_, engine->height_};
     stream.write(header, sizeof header);
     engine->pipe_->writeToStream(stream);
@@ -115,17 +142,53 @@ bool MirovaSystem::storeInstance()
     char lutPath[LutPathSize];
     copyPathField(lutPath, LutPathSize, engine->mainLutPath_);
     stream.write(lutPath, LutPathSize);
-    if (!stream.close()) {
-        LOG_WARNING(Engine, "MirovaSystem: writing the session failed (disk full?); the previous one is kept\n");
-        std::remove(partial.c_str());
-        return false;
-    }
-    if (std::rename(partial.c_str(), path.c_str()) != 0) {
-        LOG_WARNING(Engine, "MirovaSystem: cannot put the session in place at %s\n", path.c_str());
-        std::remove(partial.c_str());
-        return false;
-    }
+    std::lock_guard<std::mutex> lock(g_storeMutex);
+    *serial = ++g_nextSerial;
     return true;
+}
+
+int sessionfiles::writeStoredSession(const std::vector<uint8_t>& bytes, uint64_t serial)
+{
+    // One writer at a time, and never an older capture over a newer one.
+    std::lock_guard<std::mutex> lock(g_storeMutex);
+    if (serial <= g_storedSerial) return 0;
+    const std::string path = sessionPath();
+    if (path.empty()) return folderError() ? folderError() : ENOENT;
+    const std::string partial = path + ".partial";
+    // A fresh file, never one (or a link) that is already there.
+    std::remove(partial.c_str());
+    const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int error = errno;
+        LOG_WARNING(Engine, "MirovaSystem: cannot write %s: %s\n", partial.c_str(), std::strerror(error));
+        return error;
+    }
+    int error = 0;
+    for (size_t done = 0; done < bytes.size() && !error;) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) done += size_t(n);
+        else if (n < 0 && errno != EINTR) error = errno;
+        else if (n == 0) error = EIO;
+    }
+    // On disk before it replaces the previous session: a power cut leaves one or the other.
+    if (!error && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && !error) error = errno;
+    if (!error && std::rename(partial.c_str(), path.c_str()) != 0) error = errno;
+    if (error) {
+        LOG_WARNING(Engine, "MirovaSystem: the session was not stored (%s); the previous one is kept\n",
+                    std::strerror(error));
+        std::remove(partial.c_str());
+        return error;
+    }
+    g_storedSerial = serial;
+    return 0;
+}
+
+bool MirovaSystem::storeInstance()
+{
+    std::vector<uint8_t> bytes;
+    uint64_t serial = 0;
+    return captureInstance(&bytes, &serial) && sessionfiles::writeStoredSession(bytes, serial) == 0;
 }
 
 bool MirovaSystem::hasStoredInstance()

@@ -545,12 +545,12 @@ void MirovaSystem::setMainLut(const char* path)
         return;
     }
     copyPathField(mainLutPath_, LutPathSize, path);
-    edited_ = true;
+    markEdited();
 }
 
 void MirovaSystem::setVignetteAmount(float s)
 {
-    edited_ = true;
+    markEdited();
     vignetteStrength_ = s;
     vignetteForStrength(s, vignetteTarget_);
 }
@@ -725,7 +725,7 @@ bool MirovaSystem::selectLook(int index)
         return false;
     }
     copyPathField(mainLutPath_, LutPathSize, path);
-    edited_ = true;
+    markEdited();
     return true;
 }
 
@@ -850,7 +850,10 @@ bool MirovaSystem::canUndo() const { return skinTool_ && skinTool_->canUndo(); }
 
 void MirovaSystem::undo()
 {
-    if (skinTool_ && skinTool_->canUndo()) skinTool_->undo();
+    if (skinTool_ && skinTool_->canUndo()) {
+        skinTool_->undo();
+        ++editCount_;
+    }
     needsRedraw_ = true;
 }
 
@@ -870,6 +873,7 @@ void MirovaSystem::restoreOriginal(bool keepMasks)
         skinTool_->primaryUndo.clear();
         skinTool_->secondaryUndo.clear();
     }
+    ++editCount_;
     needsRedraw_ = true;
 }
 
@@ -949,7 +953,7 @@ void MirovaSystem::onTouchMoved(float x, float y)
 void MirovaSystem::noteToolUse()
 {
     // A tool with a mode chosen changes the photo; without one a stroke or tap does nothing.
-    if (skinTool_ && skinTool_->hasCurrentMode()) edited_ = true;
+    if (skinTool_ && skinTool_->hasCurrentMode()) markEdited();
 }
 
 void MirovaSystem::onTouchEnded(float x, float y)
@@ -992,7 +996,7 @@ void MirovaSystem::onTap(float x, float y)
         viewToImage(x, y, px, py);
         vignetteCenterTarget_[0] = px / float(width_);
         vignetteCenterTarget_[1] = py / float(height_);
-        edited_ = true;
+        markEdited();
         return;
     }
     if (colorRing_.shown) {

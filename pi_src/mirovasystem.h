@@ -10,6 +10,7 @@
 #include "simplecolorpicker.h"
 #include "touchcontroller.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -69,6 +70,10 @@ public:
     // The file says whether the session holds an edit (a stroke or tap of a tool, a look,
     // the vignette): a photo only opened and left is stored, but not worth offering.
     static bool storeInstance();
+    // The session's bytes as storeInstance writes them, read back from the GPU (on the GL
+    // thread), with the serial sessionfiles::writeStoredSession orders writes by; false
+    // without an engine. The bytes are then written on any thread.
+    static bool captureInstance(std::vector<uint8_t>* bytes, uint64_t* serial);
     static bool hasStoredInstance();
     static bool restoreInstance(Listener* listener);
 
@@ -288,6 +293,9 @@ public:
     // Whether anything was changed since the photo was opened (a restored session that held
     // an edit counts as changed).
     bool edited() const { return edited_; }
+    // Counts the changes to the edit (each stroke step, tap, look, vignette, undo and reset):
+    // whoever keeps the session stores it again when the count moved.
+    uint64_t editCount() const { return editCount_; }
 
 private:
     struct StageInput {
@@ -445,6 +453,12 @@ private:
     float originalFade_ = 1.0f;
     FaceEditPipe* pipe_ = nullptr;
     bool edited_ = false;
+    uint64_t editCount_ = 0;
+    void markEdited()
+    {
+        edited_ = true;
+        ++editCount_;
+    }
     IEditTool* activeTool_ = nullptr;
     SkinTool* skinTool_ = nullptr; // the same object as activeTool_
     TJSon* config_ = nullptr;

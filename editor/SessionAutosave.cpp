@@ -1,0 +1,130 @@
+#include "SessionAutosave.h"
+
+#include "kit/Dispatch.h"
+
+#include <QPointer>
+
+SessionAutosave::SessionAutosave(Capture capture, Write write, QObject* parent)
+    : QObject(parent), capture_(std::move(capture)), write_(std::move(write))
+{
+    settleTimer_.setSingleShot(true);
+    settleTimer_.setInterval(kSettleMs);
+    retryTimer_.setSingleShot(true);
+    retryTimer_.setInterval(kRetryMs);
+    connect(&settleTimer_, &QTimer::timeout, this, &SessionAutosave::storeWhenSettled);
+    connect(&retryTimer_, &QTimer::timeout, this, &SessionAutosave::retry);
+}
+
+void SessionAutosave::setDelays(int settleMs, int retryMs)
+{
+    settleTimer_.setInterval(settleMs);
+    retryTimer_.setInterval(retryMs);
+}
+
+void SessionAutosave::changed()
+{
+    dirty_ = true;
+    // Each change puts the store back: it happens once the edit rests.
+    settleTimer_.start();
+}
+
+void SessionAutosave::restart(bool stored)
+{
+    settleTimer_.stop();
+    retryTimer_.stop();
+    kept_.reset();
+    dirty_ = !stored;
+}
+
+void SessionAutosave::storeWhenSettled()
+{
+    if (!dirty_) return;
+    // A stroke under way, or a write still going: looked at again a moment later.
+    if (writing_ || (settled_ && !settled_())) {
+        settleTimer_.start();
+        return;
+    }
+    uint64_t serial = 0;
+    std::shared_ptr<const std::vector<uint8_t>> bytes = captureNow(&serial);
+    if (bytes) startWrite(std::move(bytes), serial);
+}
+
+std::shared_ptr<const std::vector<uint8_t>> SessionAutosave::captureNow(uint64_t* serial)
+{
+    auto bytes = std::make_shared<std::vector<uint8_t>>();
+    dirty_ = false;
+    if (!capture_ || !capture_(bytes.get(), serial)) return nullptr;
+    // What is read now replaces what a failed write kept.
+    kept_.reset();
+    return bytes;
+}
+
+void SessionAutosave::startWrite(std::shared_ptr<const std::vector<uint8_t>> bytes, uint64_t serial)
+{
+    writing_ = true;
+    QPointer<SessionAutosave> self(this);
+    Write write = write_;
+    auto work = [self, write, bytes, serial] {
+        const int error = write(*bytes, serial);
+        kit::dispatchMain([self, error, bytes, serial] {
+            if (self) self->writeFinished(error, bytes, serial);
+        });
+    };
+    if (workQueue_) workQueue_(std::move(work));
+    else kit::dispatchBackground(kit::QueuePriority::Background, std::move(work));
+}
+
+void SessionAutosave::writeFinished(int error, std::shared_ptr<const std::vector<uint8_t>> bytes, uint64_t serial)
+{
+    writing_ = false;
+    if (error) {
+        // Kept in memory (unless something newer was read meanwhile) and tried again.
+        if (!dirty_ && (!kept_ || keptSerial_ < serial)) {
+            kept_ = std::move(bytes);
+            keptSerial_ = serial;
+        }
+        retryTimer_.start();
+    } else if (keptSerial_ <= serial) {
+        kept_.reset();
+    }
+    const int before = lastError_;
+    lastError_ = error;
+    if (before != error && statusHandler_) statusHandler_(error);
+    if (dirty_ && !settleTimer_.isActive()) settleTimer_.start();
+}
+
+void SessionAutosave::retry()
+{
+    if (writing_) return;
+    if (dirty_) {
+        storeWhenSettled();
+    } else if (kept_) {
+        std::shared_ptr<const std::vector<uint8_t>> bytes = kept_;
+        startWrite(std::move(bytes), keptSerial_);
+    }
+}
+
+bool SessionAutosave::flush()
+{
+    settleTimer_.stop();
+    retryTimer_.stop();
+    uint64_t serial = 0;
+    std::shared_ptr<const std::vector<uint8_t>> bytes;
+    if (dirty_) bytes = captureNow(&serial);
+    else if (kept_) bytes = kept_, serial = keptSerial_;
+    // A write still under way off the thread is older: the writer takes one at a time and
+    // never puts an older session over a newer one.
+    if (!bytes) return !writing_ && lastError_ == 0;
+    const int error = write_(*bytes, serial);
+    const int before = lastError_;
+    lastError_ = error;
+    if (error) {
+        kept_ = bytes;
+        keptSerial_ = serial;
+        retryTimer_.start();
+    } else {
+        kept_.reset();
+    }
+    if (before != error && statusHandler_) statusHandler_(error);
+    return error == 0;
+}

@@ -1,0 +1,76 @@
+#pragma once
+// Keeps the stored session current while a photo is edited. Told that something changed,
+// it stores the session once the edit has settled: no further change for a moment and
+// nothing held down. The session is read on the interface thread (its layers live on the
+// GPU) and written off it, as a new file renamed over the old one, so a kill at any moment
+// leaves the last stored session whole and loses at most the changes since it.
+//
+// A write that fails keeps the read session in memory and is tried again every little
+// while until it succeeds; the status handler hears of the failure (an errno) and of the
+// recovery (0), once each. flush() stores what is not stored yet at once and waits for it:
+// quitting calls it.
+
+#include <QObject>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class SessionAutosave : public QObject {
+    Q_OBJECT
+public:
+    // Reads the session on the interface thread; false when there is nothing to store.
+    using Capture = std::function<bool(std::vector<uint8_t>* bytes, uint64_t* serial)>;
+    // Writes a read session (any thread): 0, or the errno that stopped it.
+    using Write = std::function<int(const std::vector<uint8_t>& bytes, uint64_t serial)>;
+    using WorkQueue = std::function<void(std::function<void()> work)>;
+    using StatusHandler = std::function<void(int error)>;
+
+    static constexpr int kSettleMs = 1200;
+    static constexpr int kRetryMs = 10000;
+
+    SessionAutosave(Capture capture, Write write, QObject* parent = nullptr);
+
+    // Something changed in the edit: it is stored once it settles.
+    void changed();
+    // A new photo (nothing of it stored yet; flush stores it, the timer waits for a change)
+    // or a restored session (stored as it is).
+    void restart(bool stored);
+    // Stores now whatever is not stored, waiting for it; true when the stored session is
+    // the edit as it is.
+    bool flush();
+
+    // While this answers false (a stroke under way) the store waits.
+    void setSettled(std::function<bool()> settled) { settled_ = std::move(settled); }
+    void setStatusHandler(StatusHandler handler) { statusHandler_ = std::move(handler); }
+    // Where writes run: the shared background pool unless set.
+    void setWorkQueue(WorkQueue queue) { workQueue_ = std::move(queue); }
+    void setDelays(int settleMs, int retryMs);
+
+    // Changes not yet on disk (to be read, being written or kept after a failure).
+    bool hasUnstoredChanges() const { return dirty_ || writing_ || kept_ != nullptr; }
+    // The errno of the last failed write; 0 once one succeeds.
+    int lastError() const { return lastError_; }
+
+private:
+    void storeWhenSettled();
+    void retry();
+    void startWrite(std::shared_ptr<const std::vector<uint8_t>> bytes, uint64_t serial);
+    void writeFinished(int error, std::shared_ptr<const std::vector<uint8_t>> bytes, uint64_t serial);
+    std::shared_ptr<const std::vector<uint8_t>> captureNow(uint64_t* serial);
+
+    Capture capture_;
+    Write write_;
+    WorkQueue workQueue_;
+    StatusHandler statusHandler_;
+    std::function<bool()> settled_;
+    QTimer settleTimer_;
+    QTimer retryTimer_;
+    bool dirty_ = false;     // changed since the last read
+    bool writing_ = false;   // a write is under way off the interface thread
+    std::shared_ptr<const std::vector<uint8_t>> kept_;   // read, but its write failed
+    uint64_t keptSerial_ = 0;
+    int lastError_ = 0;
+};
