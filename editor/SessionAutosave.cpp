@@ -4,28 +4,35 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 SessionAutosave::SessionAutosave(Capture capture, Write write, QObject* parent)
     : QObject(parent), capture_(std::move(capture)), write_(std::move(write))
 {
     settleTimer_.setSingleShot(true);
     settleTimer_.setInterval(kSettleMs);
+    settleInterval_ = kSettleMs;
     retryTimer_.setSingleShot(true);
     retryTimer_.setInterval(kRetryMs);
     connect(&settleTimer_, &QTimer::timeout, this, &SessionAutosave::storeWhenSettled);
     connect(&retryTimer_, &QTimer::timeout, this, &SessionAutosave::retry);
 }
 
-void SessionAutosave::setDelays(int settleMs, int retryMs)
+void SessionAutosave::setDelays(int settleMs, int retryMs, int maxWaitMs)
 {
     settleTimer_.setInterval(settleMs);
+    settleInterval_ = settleMs;
     retryTimer_.setInterval(retryMs);
+    maxWaitMs_ = maxWaitMs;
 }
 
 void SessionAutosave::changed()
 {
+    if (!dirty_ || !dirtySince_.isValid()) dirtySince_.start();
     dirty_ = true;
-    // Each change puts the store back: it happens once the edit rests.
-    settleTimer_.start();
+    // Each change puts the store back until the edit rests, but not past the longest wait.
+    const qint64 left = std::max<qint64>(0, maxWaitMs_ - dirtySince_.elapsed());
+    settleTimer_.start(int(std::min<qint64>(settleInterval_, left)));
 }
 
 void SessionAutosave::restart(bool stored)
@@ -34,6 +41,7 @@ void SessionAutosave::restart(bool stored)
     retryTimer_.stop();
     kept_.reset();
     dirty_ = !stored;
+    dirtySince_.invalidate();
 }
 
 void SessionAutosave::storeWhenSettled()
@@ -41,7 +49,7 @@ void SessionAutosave::storeWhenSettled()
     if (!dirty_) return;
     // A stroke under way, or a write still going: looked at again a moment later.
     if (writing_ || (settled_ && !settled_())) {
-        settleTimer_.start();
+        settleTimer_.start(settleInterval_);
         return;
     }
     uint64_t serial = 0;
@@ -53,6 +61,7 @@ std::shared_ptr<const std::vector<uint8_t>> SessionAutosave::captureNow(uint64_t
 {
     auto bytes = std::make_shared<std::vector<uint8_t>>();
     dirty_ = false;
+    dirtySince_.invalidate();
     if (!capture_ || !capture_(bytes.get(), serial)) return nullptr;
     // What is read now replaces what a failed write kept.
     kept_.reset();
@@ -90,7 +99,7 @@ void SessionAutosave::writeFinished(int error, std::shared_ptr<const std::vector
     const int before = lastError_;
     lastError_ = error;
     if (before != error && statusHandler_) statusHandler_(error);
-    if (dirty_ && !settleTimer_.isActive()) settleTimer_.start();
+    if (dirty_ && !settleTimer_.isActive()) settleTimer_.start(settleInterval_);
 }
 
 void SessionAutosave::retry()

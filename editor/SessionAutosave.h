@@ -1,7 +1,8 @@
 #pragma once
 // Keeps the stored session current while a photo is edited. Told that something changed,
-// it stores the session once the edit has settled: no further change for a moment and
-// nothing held down. The session is read on the interface thread (its layers live on the
+// it stores the session once the edit has settled: no further change for a moment (or,
+// while changes keep coming, a few seconds after the first) and nothing held down, so a
+// stroke is stored between strokes, never halfway. The session is read on the interface thread (its layers live on the
 // GPU) and written off it, as a new file renamed over the old one, so a kill at any moment
 // leaves the last stored session whole and loses at most the changes since it.
 //
@@ -10,6 +11,7 @@
 // recovery (0), once each. flush() stores what is not stored yet at once and waits for it:
 // quitting calls it.
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -28,7 +30,8 @@ public:
     using WorkQueue = std::function<void(std::function<void()> work)>;
     using StatusHandler = std::function<void(int error)>;
 
-    static constexpr int kSettleMs = 1200;
+    static constexpr int kSettleMs = 500;
+    static constexpr int kMaxWaitMs = 3000;
     static constexpr int kRetryMs = 10000;
 
     SessionAutosave(Capture capture, Write write, QObject* parent = nullptr);
@@ -47,7 +50,7 @@ public:
     void setStatusHandler(StatusHandler handler) { statusHandler_ = std::move(handler); }
     // Where writes run: the shared background pool unless set.
     void setWorkQueue(WorkQueue queue) { workQueue_ = std::move(queue); }
-    void setDelays(int settleMs, int retryMs);
+    void setDelays(int settleMs, int retryMs, int maxWaitMs = kMaxWaitMs);
 
     // Changes not yet on disk (to be read, being written or kept after a failure).
     bool hasUnstoredChanges() const { return dirty_ || writing_ || kept_ != nullptr; }
@@ -67,6 +70,9 @@ private:
     StatusHandler statusHandler_;
     std::function<bool()> settled_;
     QTimer settleTimer_;
+    QElapsedTimer dirtySince_;   // since the first change not yet read
+    int settleInterval_ = kSettleMs;
+    int maxWaitMs_ = kMaxWaitMs;
     QTimer retryTimer_;
     bool dirty_ = false;     // changed since the last read
     bool writing_ = false;   // a write is under way off the interface thread
