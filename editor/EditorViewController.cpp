@@ -655,7 +655,7 @@ void EditorViewController::originalWriteFinished(bool ok, const std::string& err
             originalRetry_->start(SessionAutosave::kRetryMs);
         }
         sessionStorageChanged(code ? code : EIO);
-    } else if (autosave_ && autosave_->lastError() == 0) {
+    } else if (storageNotice_) {
         sessionStorageChanged(0);
     }
     // Before and after is offered once the engine is whole too.
@@ -673,7 +673,7 @@ void EditorViewController::sessionStorageChanged(int error)
     if (error == 0) {
         // Both the edit and the unedited photo are on disk again.
         if (unwrittenOriginal_ || (autosave_ && autosave_->lastError())) return;
-        qCInfo(lcEditor, "EditorViewController: the session is stored again");
+        qCInfo(lcEditor, "EditorViewController: the edit is stored again");
         if (storageNotice_) storageNotice_->onAction();
         return;
     }
