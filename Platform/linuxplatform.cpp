@@ -50,8 +50,9 @@ bool makePrivateDirectory(const fs::path& dir, int* error, std::string* why)
     std::error_code ec;
     if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        *error = errno;
-        *why = std::strerror(errno);
+        // A parent that could not be made says why better than its missing child does.
+        *error = errno == ENOENT && ec ? ec.value() : errno;
+        *why = std::strerror(*error);
         return false;
     }
     struct stat st {};

@@ -652,10 +652,10 @@ void EditorViewController::originalWriteFinished(bool ok, const std::string& err
                     if (unwrittenOriginal_ && !originalWriting_) writeOriginal(unwrittenOriginal_);
                 });
             }
-            originalRetry_->start(SessionAutosave::kRetryMs);
+            originalRetry_->start(autosave_->retryInterval());
         }
         sessionStorageChanged(code ? code : EIO);
-    } else if (storageNotice_) {
+    } else {
         sessionStorageChanged(0);
     }
     // Before and after is offered once the engine is whole too.
@@ -673,13 +673,17 @@ void EditorViewController::sessionStorageChanged(int error)
     if (error == 0) {
         // Both the edit and the unedited photo are on disk again.
         if (unwrittenOriginal_ || (autosave_ && autosave_->lastError())) return;
+        if (!storageProblemTold_) return;
+        storageProblemTold_ = 0;
         qCInfo(lcEditor, "EditorViewController: the edit is stored again");
         if (storageNotice_) storageNotice_->onAction();
         return;
     }
     const QString message = sessionFolderMessage(error);
     qCWarning(lcEditor, "EditorViewController: %s", qPrintable(message));
-    if (storageNotice_ || !isViewLoaded()) return;
+    // Said once until it is over (another cause is said too).
+    if (storageProblemTold_ == error || storageNotice_ || !isViewLoaded()) return;
+    storageProblemTold_ = error;
     storageNotice_ = (new KSDialog)->showWithText(message, [] {}, KSDialog::Callback(), view());
 }
 

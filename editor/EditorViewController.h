@@ -300,6 +300,7 @@ private:
     QPointer<KSDialog> incompleteNotice_;
     QPointer<KSDialog> reducedNotice_;
     QPointer<KSDialog> storageNotice_;
+    int storageProblemTold_ = 0;   // the errno last said about the session folder (0: none)
     std::unique_ptr<SessionAutosave> autosave_;
     const void* seenEngine_ = nullptr;   // the engine whose edits are followed
     uint64_t seenEditCount_ = 0;

@@ -2,6 +2,7 @@
 // mode controller asks for, and the rendering of the finished photo into images.
 
 #include "EditorViewController.h"
+#include "OriginalCacheWriter.h"
 #include "BrushSizes.h"
 #include "kit/Animate.h"
 #include "kit/LogCategories.h"
@@ -456,11 +457,32 @@ void EditorViewController::savePSDWithFilename(const QString&, const QString& pa
         self->setPaused(pause || *pausedBefore);
     };
     environment.lookName = EditorModeController::shared().currentLookAsString().toStdString();
-    // The unedited photo's file of this engine must be complete: the export reads it.
-    const bool ready = MirovaSystem::getInstance() && originalWritten_;
+    // The unedited photo's file of this engine must be complete: the export reads it. One
+    // that could not be written yet (a full disk) is tried once more first.
+    std::shared_ptr<RgbaImage> unwritten = originalWritten_ ? nullptr : unwrittenOriginal_;
+    const bool ready = MirovaSystem::getInstance() && (originalWritten_ || unwritten);
     const std::string target = QFile::encodeName(path).toStdString();
-    kit::dispatchBackground(kit::QueuePriority::High, [ready, environment, target, path, completion] {
+    const uint64_t generation = originalGeneration_;
+    kit::dispatchBackground(kit::QueuePriority::High, [self, ready, unwritten, generation, environment, target, path,
+                                                       completion] {
         std::string error = "the unedited photo is not written yet";
+        if (ready && unwritten) {
+            int code = 0;
+            std::string part;
+            const std::string originalPath = sessionfiles::originalCachePath();
+            const bool kept = writeOriginalCachePart(*unwritten, originalPath, &part, &error, &code) &&
+                              commitOriginalCache(part, originalPath, &error, &code);
+            if (!kept) {
+                qCWarning(lcEditor, "The layered document needs the unedited photo, which cannot be written: %s",
+                          error.c_str());
+                if (completion) completion(std::nullopt);
+                return;
+            }
+            kit::dispatchMain([self, generation] {
+                if (self && generation == self->originalGeneration_ && !self->originalWritten_)
+                    self->originalWriteFinished(true, std::string(), 0, nullptr);
+            });
+        }
         const bool written = ready && MirovaPSDExport::exportToFile(target, environment, &error);
         if (!written) qCDebug(lcEditor, "There was an error writing the PSD (%s)", error.c_str());
         if (completion) completion(written ? std::optional<QString>(path) : std::nullopt);

@@ -51,6 +51,7 @@ public:
     // Where writes run: the shared background pool unless set.
     void setWorkQueue(WorkQueue queue) { workQueue_ = std::move(queue); }
     void setDelays(int settleMs, int retryMs, int maxWaitMs = kMaxWaitMs);
+    int retryInterval() const { return retryTimer_.interval(); }
 
     // Changes not yet on disk (to be read, being written or kept after a failure).
     bool hasUnstoredChanges() const { return dirty_ || writing_ || kept_ != nullptr; }
