@@ -183,13 +183,10 @@ int main(int argc, char** argv)
         if (top) (new KSDialog)->showWithText(delegate.openFailure(), [] {}, KSDialog::Callback(), top->view());
     };
     QMetaObject::invokeMethod(&app, sayOpenFailure, Qt::QueuedConnection);
-    // After a crash: said in the window, with the report offered.
+    // After a crash: said in the window, with the report offered, over every screen (before
+    // the offer to continue the edit, which waits under it).
     QMetaObject::invokeMethod(
-        &app,
-        [&delegate, navigation] {
-            if (kit::ViewController* top = navigation->topViewController())
-                CrashNotice::showIfReports(delegate.crashReports(), top->view());
-        },
+        &app, [&delegate, navigation] { CrashNotice::showIfReports(delegate.crashReports(), navigation->view()); },
         Qt::QueuedConnection);
     QObject::connect(&delegate, &AppDelegate::handOverImageLoaded, &app, sayOpenFailure);
 

@@ -539,3 +539,45 @@ KILL_CASE(JustAfterAStroke, Moment::AfterStroke)
 KILL_CASE(AfterALook, Moment::AfterLook)
 KILL_CASE(AfterAReshape, Moment::AfterReshape)
 KILL_CASE(DuringTheStore, Moment::DuringStore)
+
+// A crash (a fatal signal the crash reporter catches) after a stroke: the next start says so
+// in the window and offers the report; once that is answered, the edit is offered too.
+TEST_F(KillRestore, TheStartAfterACrashSaysSoAndStillOffersTheEdit)
+{
+    start({photo});
+    waitForEditor();
+    tapTab(2);
+    tapStripButton(0);
+    parkMouse();
+    display.xdo({"key", "bracketright", "bracketright"});
+    QTest::qWait(600);
+    rect = photoRect(display.grab(), window);
+    ASSERT_FALSE(rect.isNull());
+    stroke(0.4);
+    const QImage edited = photoNow();
+    QTest::qWait(1500);
+    ::kill(pid_t(program->processId()), SIGSEGV);
+    ASSERT_TRUE(program->waitForFinished(20000));
+    const QDir crashes(home.filePath("state/lumetta/crashes"));
+    ASSERT_EQ(crashes.entryList({"crash-*.txt"}, QDir::Files).size(), 1) << "the crash left its report";
+
+    start({});
+    QTest::qWait(4000);
+    testing_support::saveQImagePng(display.grab().copy(window), "desktop", "crash_notice_window.png");
+    // Close (Escape) sets the report aside; Return then continues the edit.
+    parkMouse();
+    display.xdo({"key", "Escape"});
+    QTest::qWait(800);
+    EXPECT_TRUE(crashes.entryList({"crash-*.txt"}, QDir::Files).isEmpty());
+    EXPECT_EQ(crashes.entryList({"seen-crash-*.txt"}, QDir::Files).size(), 1);
+    display.xdo({"key", "Return"});
+    QTest::qWait(1000);
+    waitForEditor();
+    parkMouse();
+    QTest::qWait(600);
+    const QImage restored = photoNow();
+    ASSERT_FALSE(restored.isNull());
+    EXPECT_GT(colourTaken(edited, 0.4), 0.08);
+    EXPECT_GT(colourTaken(restored, 0.4), 0.5 * colourTaken(edited, 0.4)) << "the stroke before the crash is back";
+    end(SIGTERM);
+}
