@@ -84,13 +84,24 @@ EditorViewController::EditorViewController(QObject* parent) : kit::ViewControlle
 {
     QPointer<EditorViewController> self(this);
     autosave_ = std::make_unique<SessionAutosave>(
-        [self](std::vector<uint8_t>* bytes, uint64_t* serial) {
+        [self](bool begin, std::vector<uint8_t>* bytes, uint64_t* serial) {
+            using Read = SessionAutosave::Read;
             // Only this screen's engine, read with its context current.
             if (!self || !MirovaSystem::getInstance() || MirovaSystem::getInstance() != self->engineMade_ ||
-                !self->engineCurrent())
-                return false;
-            self->keepSessionMetadata();
-            return MirovaSystem::captureInstance(bytes, serial);
+                !self->engineCurrent()) {
+                if (self) self->sessionCapture_.reset();
+                return Read::Nothing;
+            }
+            if (begin) {
+                self->keepSessionMetadata();
+                self->sessionCapture_ = std::make_unique<MirovaSystem::SessionCapture>();
+            }
+            if (!self->sessionCapture_ || !self->sessionCapture_->valid()) return Read::Nothing;
+            if (!self->sessionCapture_->step()) return Read::More;
+            *bytes = std::move(self->sessionCapture_->bytes());
+            *serial = self->sessionCapture_->serial();
+            self->sessionCapture_.reset();
+            return Read::Done;
         },
         &sessionfiles::writeStoredSession);
     // A stroke is stored once it has ended.
@@ -911,6 +922,7 @@ void EditorViewController::noteEdits()
 
 void EditorViewController::destroyMirovaSystem()
 {
+    sessionCapture_.reset();
     EditorModeController& modes = EditorModeController::shared();
     if (modes.delegate() == this) modes.reset();
     if (!MirovaSystem::getInstance() || MirovaSystem::getInstance() != engineMade_) return;

@@ -18,6 +18,7 @@
 #include "modes/MVTabBar.h"
 
 #include "FrameClock.h"
+#include "mirovasystem.h"
 #include "KSDialog.h"
 #include "MVFadeView.h"
 #include "MVLoadingIndicator.h"
@@ -302,6 +303,8 @@ private:
     QPointer<KSDialog> storageNotice_;
     int storageProblemTold_ = 0;   // the errno last said about the session folder (0: none)
     std::unique_ptr<SessionAutosave> autosave_;
+    // The session being read for the autosave, a band at a time (of this screen's engine).
+    std::unique_ptr<MirovaSystem::SessionCapture> sessionCapture_;
     const void* seenEngine_ = nullptr;   // the engine whose edits are followed
     uint64_t seenEditCount_ = 0;
     // The unedited photo's pixels while their file could not be written: tried again.

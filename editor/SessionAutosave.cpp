@@ -37,6 +37,7 @@ void SessionAutosave::changed()
 
 void SessionAutosave::restart(bool stored)
 {
+    reading_ = false;
     settleTimer_.stop();
     retryTimer_.stop();
     kept_.reset();
@@ -46,23 +47,64 @@ void SessionAutosave::restart(bool stored)
 
 void SessionAutosave::storeWhenSettled()
 {
-    if (!dirty_) return;
+    if (!dirty_ || reading_) return;
     // A stroke under way, or a write still going: looked at again a moment later.
     if (writing_ || (settled_ && !settled_())) {
         settleTimer_.start(settleInterval_);
         return;
     }
+    // What changes from here on is read by the next read.
+    dirty_ = false;
+    dirtySince_.invalidate();
+    reading_ = true;
+    readBytes_ = std::make_shared<std::vector<uint8_t>>();
     uint64_t serial = 0;
-    std::shared_ptr<const std::vector<uint8_t>> bytes = captureNow(&serial);
-    if (bytes) startWrite(std::move(bytes), serial);
+    const Read first = capture_ ? capture_(true, readBytes_.get(), &serial) : Read::Nothing;
+    if (first == Read::More) {
+        QTimer::singleShot(0, this, &SessionAutosave::readStep);
+        return;
+    }
+    reading_ = false;
+    if (first == Read::Done) {
+        kept_.reset();
+        startWrite(std::move(readBytes_), serial);
+    }
+}
+
+void SessionAutosave::readStep()
+{
+    if (!reading_) return;
+    // Changed or touched meanwhile: this read is dropped; the change brings the next.
+    if (dirty_ || (settled_ && !settled_())) {
+        reading_ = false;
+        readBytes_.reset();
+        dirty_ = true;
+        if (!settleTimer_.isActive()) settleTimer_.start(settleInterval_);
+        return;
+    }
+    uint64_t serial = 0;
+    const Read read = capture_(false, readBytes_.get(), &serial);
+    if (read == Read::More) {
+        QTimer::singleShot(0, this, &SessionAutosave::readStep);
+        return;
+    }
+    reading_ = false;
+    if (read == Read::Done) {
+        kept_.reset();
+        startWrite(std::move(readBytes_), serial);
+    }
 }
 
 std::shared_ptr<const std::vector<uint8_t>> SessionAutosave::captureNow(uint64_t* serial)
 {
-    auto bytes = std::make_shared<std::vector<uint8_t>>();
+    reading_ = false;
     dirty_ = false;
     dirtySince_.invalidate();
-    if (!capture_ || !capture_(bytes.get(), serial)) return nullptr;
+    auto bytes = std::make_shared<std::vector<uint8_t>>();
+    if (!capture_) return nullptr;
+    Read read = capture_(true, bytes.get(), serial);
+    while (read == Read::More) read = capture_(false, bytes.get(), serial);
+    if (read != Read::Done) return nullptr;
     // What is read now replaces what a failed write kept.
     kept_.reset();
     return bytes;
@@ -104,7 +146,7 @@ void SessionAutosave::writeFinished(int error, std::shared_ptr<const std::vector
 
 void SessionAutosave::retry()
 {
-    if (writing_) return;
+    if (writing_ || reading_) return;
     if (dirty_) {
         storeWhenSettled();
     } else if (kept_) {
@@ -119,6 +161,8 @@ bool SessionAutosave::flush()
     retryTimer_.stop();
     uint64_t serial = 0;
     std::shared_ptr<const std::vector<uint8_t>> bytes;
+    // A read in parts under way is read again whole.
+    if (reading_) dirty_ = true;
     if (dirty_) bytes = captureNow(&serial);
     else if (kept_) bytes = kept_, serial = keptSerial_;
     // A write still under way off the thread is older: the writer takes one at a time and

@@ -23,8 +23,10 @@
 class SessionAutosave : public QObject {
     Q_OBJECT
 public:
-    // Reads the session on the interface thread; false when there is nothing to store.
-    using Capture = std::function<bool(std::vector<uint8_t>* bytes, uint64_t* serial)>;
+    // Reads the session on the interface thread a part at a time (begin: the first part of a
+    // new read): More (call again), Done (bytes and serial filled) or Nothing to store.
+    enum class Read { More, Done, Nothing };
+    using Capture = std::function<Read(bool begin, std::vector<uint8_t>* bytes, uint64_t* serial)>;
     // Writes a read session (any thread): 0, or the errno that stopped it.
     using Write = std::function<int(const std::vector<uint8_t>& bytes, uint64_t serial)>;
     using WorkQueue = std::function<void(std::function<void()> work)>;
@@ -53,16 +55,18 @@ public:
     void setDelays(int settleMs, int retryMs, int maxWaitMs = kMaxWaitMs);
     int retryInterval() const { return retryTimer_.interval(); }
 
-    // Changes not yet on disk (to be read, being written or kept after a failure).
-    bool hasUnstoredChanges() const { return dirty_ || writing_ || kept_ != nullptr; }
+    // Changes not yet on disk (to be read, being read or written, or kept after a failure).
+    bool hasUnstoredChanges() const { return dirty_ || reading_ || writing_ || kept_ != nullptr; }
     // The errno of the last failed write; 0 once one succeeds.
     int lastError() const { return lastError_; }
 
 private:
     void storeWhenSettled();
+    void readStep();
     void retry();
     void startWrite(std::shared_ptr<const std::vector<uint8_t>> bytes, uint64_t serial);
     void writeFinished(int error, std::shared_ptr<const std::vector<uint8_t>> bytes, uint64_t serial);
+    // Reads the whole session at once (flush).
     std::shared_ptr<const std::vector<uint8_t>> captureNow(uint64_t* serial);
 
     Capture capture_;
@@ -76,6 +80,8 @@ private:
     int maxWaitMs_ = kMaxWaitMs;
     QTimer retryTimer_;
     bool dirty_ = false;     // changed since the last read
+    bool reading_ = false;   // a read in parts is under way
+    std::shared_ptr<std::vector<uint8_t>> readBytes_;
     bool writing_ = false;   // a write is under way off the interface thread
     std::shared_ptr<const std::vector<uint8_t>> kept_;   // read, but its write failed
     uint64_t keptSerial_ = 0;

@@ -127,23 +127,63 @@ uint64_t g_nextSerial = 0;
 
 } // namespace
 
-bool MirovaSystem::captureInstance(std::vector<uint8_t>* bytes, uint64_t* serial)
+MirovaSystem::SessionCapture::SessionCapture()
 {
     MirovaSystem* engine = getInstance();
-    if (!engine || !engine->pipe_) return false;
-    bytes->clear();
-    bytes->reserve(size_t(12 + FaceEditPipe::storedSize(engine->width_, engine->height_) + kTrailerBytes));
-    MemoryWriteStream stream(*bytes);
+    if (!engine || !engine->pipe_) return;
+    engine_ = engine;
+    bytes_.reserve(size_t(12 + FaceEditPipe::storedSize(engine->width_, engine->height_) + kTrailerBytes));
+    const auto raw = [](const void* data, size_t n) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        return std::vector<uint8_t>(p, p + n);
+    };
     const int32_t header[3] = {engine->edited_ ? kStoredFlag : kStoredUneditedFlag, engine->width_, engine->height_};
-    stream.write(header, sizeof header);
-    engine->pipe_->writeToStream(stream);
+    pieces_.emplace_back(nullptr, raw(header, sizeof header));
+    for (const FaceEditPipe::StoredPiece& piece : engine->pipe_->storedPieces())
+        pieces_.emplace_back(piece.target, piece.target ? std::vector<uint8_t>() : raw(piece.size, sizeof piece.size));
     const float strength = engine->vignetteStrength_;
-    stream.write(&strength, 4);
+    pieces_.emplace_back(nullptr, raw(&strength, 4));
     char lutPath[LutPathSize];
     copyPathField(lutPath, LutPathSize, engine->mainLutPath_);
-    stream.write(lutPath, LutPathSize);
-    std::lock_guard<std::mutex> lock(g_storeMutex);
-    *serial = ++g_nextSerial;
+    pieces_.emplace_back(nullptr, raw(lutPath, LutPathSize));
+}
+
+bool MirovaSystem::SessionCapture::step()
+{
+    MemoryWriteStream stream(bytes_);
+    // Bytes as they are cost nothing: taken with the band that follows them.
+    while (piece_ < pieces_.size()) {
+        auto& [target, raw] = pieces_[piece_];
+        if (!target) {
+            stream.write(raw.data(), int32_t(raw.size()));
+            ++piece_;
+            continue;
+        }
+        if (row_ < 0) {
+            target->writeRecordSize(stream);
+            row_ = 0;
+        }
+        row_ = target->writeRecordRows(stream, row_);
+        if (row_ >= target->height()) {
+            ++piece_;
+            row_ = -1;
+        }
+        if (piece_ < pieces_.size()) return false;
+    }
+    if (!serial_) {
+        std::lock_guard<std::mutex> lock(g_storeMutex);
+        serial_ = ++g_nextSerial;
+    }
+    return true;
+}
+
+bool MirovaSystem::captureInstance(std::vector<uint8_t>* bytes, uint64_t* serial)
+{
+    SessionCapture capture;
+    if (!capture.valid()) return false;
+    while (!capture.step()) {}
+    *bytes = std::move(capture.bytes());
+    *serial = capture.serial();
     return true;
 }
 

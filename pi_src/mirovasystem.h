@@ -74,6 +74,27 @@ public:
     // thread), with the serial sessionfiles::writeStoredSession orders writes by; false
     // without an engine. The bytes are then written on any thread.
     static bool captureInstance(std::vector<uint8_t>* bytes, uint64_t* serial);
+    // The same read in steps of a band of rows of one layer (a few milliseconds each), so that
+    // the interface goes on between them. The edit must not change while it is read: a
+    // reader whose edit changed is dropped and a new one begun.
+    class SessionCapture {
+    public:
+        // Of the instance; done at once, with nothing read, when there is none.
+        SessionCapture();
+        bool valid() const { return engine_ != nullptr; }
+        // Reads the next band; true once the whole session is read.
+        bool step();
+        std::vector<uint8_t>& bytes() { return bytes_; }
+        uint64_t serial() const { return serial_; }
+
+    private:
+        MirovaSystem* engine_ = nullptr;
+        std::vector<uint8_t> bytes_;
+        std::vector<std::pair<Fbo*, std::vector<uint8_t>>> pieces_;   // a record, or bytes as they are
+        size_t piece_ = 0;
+        int row_ = -1;   // -1: the record's size is next
+        uint64_t serial_ = 0;
+    };
     static bool hasStoredInstance();
     static bool restoreInstance(Listener* listener);
 

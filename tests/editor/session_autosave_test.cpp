@@ -12,14 +12,19 @@
 
 #include <cerrno>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace {
 
-// A session whose bytes are its change number; writes go through a queue the test runs.
+// A session whose bytes are its change number, read in three parts; writes go through a
+// queue the test runs.
 struct FakeSession {
     int changes = 0;
-    int captures = 0;
+    int captures = 0;   // reads finished
+    int parts = 0;      // parts of the read under way
+    int changesAtBegin = 0;
+    std::function<void()> duringRead;   // runs between the first and second part, once
     std::vector<int> written;    // the change numbers put in place, in order
     int failWith = 0;            // the errno the next writes fail with
     std::vector<std::function<void()>> queued;
@@ -29,11 +34,17 @@ struct FakeSession {
     std::unique_ptr<SessionAutosave> make()
     {
         auto autosave = std::make_unique<SessionAutosave>(
-            [this](std::vector<uint8_t>* bytes, uint64_t* serial) {
+            [this](bool begin, std::vector<uint8_t>* bytes, uint64_t* serial) {
+                if (begin) {
+                    parts = 0;
+                    changesAtBegin = changes;
+                }
+                if (++parts == 2 && duringRead) std::exchange(duringRead, nullptr)();
+                if (parts < 3) return SessionAutosave::Read::More;
                 ++captures;
-                *bytes = {uint8_t(changes)};
+                *bytes = {uint8_t(changesAtBegin)};
                 *serial = uint64_t(captures);
-                return true;
+                return SessionAutosave::Read::Done;
             },
             [this](const std::vector<uint8_t>& bytes, uint64_t) {
                 if (failWith) return failWith;
@@ -86,6 +97,14 @@ TEST(SessionAutosave, StoresOnceTheEditSettlesAndNeverDuringAStroke)
     QTRY_COMPARE(session.queued.size(), 1u);
     session.runQueued();
     EXPECT_EQ(session.written, (std::vector<int>{3, 4}));
+
+    // A change while the session is being read drops that read: the next one reads it.
+    session.change(*autosave);
+    session.duringRead = [&] { session.change(*autosave); };
+    QTRY_COMPARE(session.queued.size(), 1u);
+    EXPECT_EQ(session.captures, 3) << "the read under the change was dropped";
+    session.runQueued();
+    EXPECT_EQ(session.written.back(), 6) << "the read begun before the last change was not written";
 
     // Changes that keep coming are stored within the longest wait all the same.
     for (int i = 0; i < 30 && session.queued.empty(); ++i) {
