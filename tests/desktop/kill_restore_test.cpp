@@ -498,9 +498,16 @@ protected:
             // A look: the untouched rows' colours are the look's; a reshape: the stripes bend
             // about the photo's centre.
             const QRectF untouched(0.1, 0.05, 0.8, 0.12), centre(0.35, 0.4, 0.3, 0.2);
-            if (moment == Moment::AfterLook &&
-                differenceIn(restored, states.back(), untouched) < differenceIn(restored, states[strokes], untouched))
-                ++row.restored;
+            if (moment == Moment::AfterLook) {
+                // A look the screen did not show before the end was not chosen.
+                if (differenceIn(states.back(), states[strokes], untouched) < 2.0) {
+                    --row.steps;
+                    std::fprintf(stderr, "the look did not show before the end\n");
+                } else if (differenceIn(restored, states.back(), untouched) <
+                           differenceIn(restored, states[strokes], untouched)) {
+                    ++row.restored;
+                }
+            }
             if (moment == Moment::AfterReshape &&
                 differenceIn(restored, states.back(), centre) < differenceIn(restored, states[strokes], centre))
                 ++row.restored;
