@@ -23,6 +23,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -43,44 +44,47 @@ const bool kLargeBlocksMapped =
 
 // Creates dir (its parents as needed, itself 0700) and checks that it is private: a real
 // directory (not a link), owned by this user, writable by no one else. A directory of ours
-// that others can merely read is closed to them; anything else is refused.
-bool makePrivateDirectory(const fs::path& dir, std::string* why)
+// that others can merely read is closed to them; anything else is refused, with the errno
+// that says why (EPERM for a folder that is not private, ENOTDIR for a link or a file).
+bool makePrivateDirectory(const fs::path& dir, int* error, std::string* why)
 {
     std::error_code ec;
     if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        *why = std::strerror(errno);
+        // A parent that could not be made says why better than its missing child does.
+        *error = errno == ENOENT && ec ? ec.value() : errno;
+        *why = std::strerror(*error);
         return false;
     }
     struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        *error = ENOTDIR;
         *why = "it is not a directory";
         return false;
     }
     if (st.st_uid != ::getuid()) {
+        *error = EPERM;
         *why = "it belongs to another user";
         return false;
     }
     if ((st.st_mode & 022) != 0) {
+        *error = EPERM;
         *why = "others can write to it";
         return false;
     }
     if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) {
+        *error = EPERM;
         *why = "its mode cannot be made private";
         return false;
     }
     return true;
 }
 
-// A new private directory that no one else can have made first.
-std::string makeFreshPrivateDirectory()
-{
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = (tmp && *tmp ? std::string(tmp) : std::string("/tmp")) + "/lumetta-" +
-                          std::to_string(::getuid()) + "-XXXXXX";
-    if (::mkdtemp(pattern.data())) return pattern;
-    return {};
-}
+// The session folder once it could be used; until then it is looked at again on each
+// use, so that a folder made usable (room freed, a disk mounted writable) is taken.
+std::mutex g_folderMutex;
+std::string g_folder;
+int g_folderError = 0;
 
 unsigned randomSeed()
 {
@@ -211,16 +215,21 @@ RgbaImage* LinuxPlatform::loadImage(const char* path)
 
 int LinuxPlatform::getScreenScale() { return screenScale_; }
 
-std::string LinuxPlatform::temporaryDirectory()
+std::string LinuxPlatform::temporaryDirectory(int* error)
 {
     fs::path dir = apppaths::sessionDirectory();
     if (dir.empty()) dir = fs::path("/tmp") / ("lumetta-" + std::to_string(::getuid()));
+    int failure = 0;
     std::string why;
-    if (makePrivateDirectory(dir, &why)) return dir.string();
-    const std::string fresh = makeFreshPrivateDirectory();
-    LOG_WARNING(Engine, "Temporary directory %s is not private (%s); using %s instead\n", dir.c_str(), why.c_str(),
-                 fresh.empty() ? "nothing" : fresh.c_str());
-    return fresh;
+    const bool usable = makePrivateDirectory(dir, &failure, &why);
+    if (error) *error = usable ? 0 : failure;
+    if (usable) return dir.string();
+    // Never a folder somewhere else: the session stays with the editor until this one can
+    // be used, and the editor says so.
+    static int told = 0;
+    if (told != failure) LOG_WARNING(Engine, "The session folder %s cannot be used (%s)\n", dir.c_str(), why.c_str());
+    told = failure;
+    return {};
 }
 
 namespace {
@@ -247,10 +256,47 @@ void LinuxPlatform::getTempPath(char* buffer, const char* name)
 
 void LinuxPlatform::temporaryPath(char* buffer, const char* name)
 {
-    static const std::string dir = temporaryDirectory();
-    // With no private directory at all there is no temporary path: files are not kept.
+    std::string dir;
+    {
+        std::lock_guard<std::mutex> lock(g_folderMutex);
+        if (g_folder.empty()) g_folder = temporaryDirectory(&g_folderError);
+        dir = g_folder;
+    }
+    // Without a usable folder there is no path: nothing is kept on disk.
     if (dir.empty()) buffer[0] = '\0';
     else std::snprintf(buffer, TempPathSize, "%s/%s", dir.c_str(), name);
+}
+
+int sessionfiles::folderError()
+{
+    char buffer[Platform::TempPathSize];
+    LinuxPlatform::temporaryPath(buffer, kStoredSession);
+    std::lock_guard<std::mutex> lock(g_folderMutex);
+    return g_folder.empty() ? g_folderError : 0;
+}
+
+void sessionfiles::removeLeftovers()
+{
+    char buffer[Platform::TempPathSize];
+    LinuxPlatform::temporaryPath(buffer, kStoredSession);
+    if (!buffer[0]) return;
+    const fs::path dir = fs::path(buffer).parent_path();
+    const std::string session = std::string(kStoredSession) + ".partial";
+    const std::string original = std::string(kOriginalCache) + ".";
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name == session || (name.rfind(original, 0) == 0 && name.size() == original.size() + 6)) {
+            LOG_DEBUG(Engine, "Removing the unfinished %s\n", name.c_str());
+            fs::remove(entry.path(), ec);
+        }
+    }
+}
+
+std::string sessionfiles::folder()
+{
+    const std::string configured = apppaths::sessionDirectory();
+    return configured.empty() ? "/tmp/lumetta-" + std::to_string(::getuid()) : configured;
 }
 
 std::string sessionfiles::path(const char* name)

@@ -43,9 +43,10 @@ public:
 
     // The private per-user directory for the stored session and the original photo's
     // pixels (created 0700 on first use): apppaths::sessionDirectory() ($LUMETTA_TEMP_DIR,
-    // else $XDG_STATE_HOME/lumetta/session), else /tmp/lumetta-<uid>. One that is a link, another user's, or writable by others is
-    // refused for a new directory made with mkdtemp; empty when even that fails.
-    static std::string temporaryDirectory();
+    // else $XDG_STATE_HOME/lumetta/session), else /tmp/lumetta-<uid>. Empty, with the errno
+    // that says why in *error, when it cannot be made or is not private (a link, another
+    // user's, writable by others): no other folder is taken in its place.
+    static std::string temporaryDirectory(int* error = nullptr);
     // getTempPath without a platform object (no GL objects are made).
     static void temporaryPath(char* buffer, const char* name);
 

@@ -79,6 +79,9 @@ bool AppDelegate::didFinishLaunching(const QUrl& launchUrl, const QString& sourc
     const std::string crashes =
         g_crashDirectory.isEmpty() ? CrashReporter::defaultDirectory() : QFile::encodeName(g_crashDirectory).toStdString();
     CrashReporter::logPendingReports(crashes);
+    crashReports_.clear();
+    for (const std::string& report : CrashReporter::pendingReports(crashes))
+        crashReports_ << QFile::decodeName(QByteArray::fromStdString(report));
     CrashReporter::start(crashes);
     step("crash reporter");
 

@@ -71,6 +71,10 @@ public:
     // Pictures by URL still being read.
     bool isLoadingHandOverImage() const { return pendingLoads_ > 0; }
 
+    // The crash reports the launch found, oldest first: the last run (or an earlier one)
+    // crashed. The shell says so over its first screen.
+    const QStringList& crashReports() const { return crashReports_; }
+
     // The crash reports' folder; tests set another before launching.
     static void setCrashReportDirectory(const QString& directory);
 
@@ -83,6 +87,7 @@ private:
     std::unique_ptr<SocialSdk> socialSdk_;
     CloudAccounts* accounts_ = &CloudAccounts::services();
     QString openFailure_;
+    QStringList crashReports_;
     QStringList launchSteps_;
     quint64 urlGeneration_ = 0;
     int pendingLoads_ = 0;

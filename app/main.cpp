@@ -7,6 +7,7 @@
 
 #include "AlbumPickerPresentation.h"
 #include "AppIdentity.h"
+#include "CrashNotice.h"
 #include "kit/LogCategories.h"
 #include "AppDelegate.h"
 #include "CloudDriveFolder.h"
@@ -26,6 +27,7 @@
 #include "MVNavigationViewController.h"
 #include "SettingsBrowserViewController.h"
 #include "ShellScreens.h"
+#include "QuitSignals.h"
 #include "SingleInstance.h"
 #include "kit/AppLifecycle.h"
 #include "kit/FileNames.h"
@@ -37,6 +39,7 @@
 #include "kit/View.h"
 
 #include "AppPaths.h"
+#include "sessionfiles.h"
 
 #include <QApplication>
 #include <QDir>
@@ -125,6 +128,8 @@ int main(int argc, char** argv)
         }
         QThread::msleep(100);
     }
+    // A store or a write of the unedited photo that a kill cut short left its partial file.
+    sessionfiles::removeLeftovers();
 
     const QString bundle = findBundleOrSay();
     if (bundle.isEmpty()) return 1;
@@ -210,6 +215,9 @@ int main(int argc, char** argv)
     QuitDuringExport quitDuringExport(*navigation, [&window] { window.close(); });
     window.setCloseQuestion([&quitDuringExport] { return quitDuringExport.mayClose(); });
     window.show();
+    // A logout, a shutdown or a service manager's stop quits as Ctrl+Q does: the window
+    // closes and the session is stored. Nobody can be asked then: an export under way stops.
+    QuitSignals quitSignals([&quitDuringExport](int) { quitDuringExport.stopAndClose(); });
 
     // A photo named at start (or handed over later) that could not be opened: say so over
     // the screen on top.
@@ -219,6 +227,11 @@ int main(int argc, char** argv)
         if (top) (new KSDialog)->showWithText(delegate.openFailure(), [] {}, KSDialog::Callback(), top->view());
     };
     QMetaObject::invokeMethod(&app, sayOpenFailure, Qt::QueuedConnection);
+    // After a crash: said in the window, with the report offered, over every screen (before
+    // the offer to continue the edit, which waits under it).
+    QMetaObject::invokeMethod(
+        &app, [&delegate, navigation] { CrashNotice::showIfReports(delegate.crashReports(), navigation->view()); },
+        Qt::QueuedConnection);
     QObject::connect(&delegate, &AppDelegate::handOverImageLoaded, &app, sayOpenFailure);
 
     // A picture dropped on the window comes in as one handed over does.

@@ -1,4 +1,5 @@
 #include "PhotoDocument.h"
+#include "OriginalCacheWriter.h"
 
 #include "MirovaPSDExport.h"
 #include "PhotoMetadata.h"
@@ -112,8 +113,33 @@ bool PhotoDocument::storeSession()
     return true;
 }
 
+PhotoDocument::SessionRead PhotoDocument::readSession(bool begin, std::vector<uint8_t>* bytes, uint64_t* serial)
+{
+    if (!engine()) {
+        sessionCapture_.reset();
+        return SessionRead::Nothing;
+    }
+    if (begin) {
+        keepSessionMetadata();
+        sessionCapture_ = std::make_unique<MirovaSystem::SessionCapture>();
+    }
+    if (!sessionCapture_ || !sessionCapture_->valid()) return SessionRead::Nothing;
+    if (!sessionCapture_->step()) return SessionRead::More;
+    *bytes = std::move(sessionCapture_->bytes());
+    *serial = sessionCapture_->serial();
+    sessionCapture_.reset();
+    return SessionRead::Done;
+}
+
+void PhotoDocument::keepUnwrittenOriginal(std::shared_ptr<RgbaImage> pixels, std::function<void()> written)
+{
+    unwrittenOriginal_ = std::move(pixels);
+    originalWrittenLate_ = unwrittenOriginal_ ? std::move(written) : std::function<void()>();
+}
+
 void PhotoDocument::closeEngine()
 {
+    sessionCapture_.reset();   // a read of this engine's session under way
     if (!MirovaSystem::getInstance() || MirovaSystem::getInstance()->serial() != engineMade_) return;
     if (!renderContextCurrent()) {
         qCDebug(lcEditor, "PhotoDocument: the GL context is gone; the engine's GL objects go with it");
@@ -279,11 +305,32 @@ void PhotoDocument::writeLayeredDocument(const QString& path, Progress progress,
     environment.pauseDrawing = pauseDrawing_;
     if (lookName_) environment.lookName = lookName_();
     environment.progress = std::move(progress);
-    // The unedited photo's file of this engine must be complete: the export reads it.
-    const bool ready = engine() && originalWritten_;
+    // The unedited photo's file of this engine must be complete: the export reads it. One
+    // that could not be written yet (a full disk) is tried once more first.
+    std::shared_ptr<RgbaImage> unwritten = originalWritten_ ? nullptr : unwrittenOriginal_;
+    const bool ready = engine() && (originalWritten_ || unwritten);
     const std::string target = QFile::encodeName(path).toStdString();
-    kit::dispatchBackground(kit::QueuePriority::High, [ready, environment, target, path, completion] {
+    kit::dispatchBackground(kit::QueuePriority::High, [self, ready, unwritten, environment, target, path, completion] {
         std::string error = "the unedited photo is not written yet";
+        if (ready && unwritten) {
+            int code = 0;
+            std::string part;
+            const std::string original = originalPath();
+            const bool kept = writeOriginalCachePart(*unwritten, original, &part, &error, &code) &&
+                              commitOriginalCache(part, original, &error, &code);
+            if (!kept) {
+                qCWarning(lcEditor, "The layered document needs the unedited photo, which cannot be written: %s",
+                          error.c_str());
+                if (completion) completion(std::nullopt);
+                return;
+            }
+            kit::dispatchMain([self, unwritten] {
+                // Still the pixels waiting (not a newer photo's): the file is there now.
+                if (!self || self->unwrittenOriginal_ != unwritten) return;
+                self->unwrittenOriginal_.reset();
+                if (auto written = std::move(self->originalWrittenLate_)) written();
+            });
+        }
         const bool written = ready && MirovaPSDExport::exportToFile(target, environment, &error);
         if (!written) qCDebug(lcEditor, "There was an error writing the PSD (%s)", error.c_str());
         if (completion) completion(written ? std::optional<QString>(path) : std::nullopt);

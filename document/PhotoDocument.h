@@ -30,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class Fbo;
 class RgbaImage;
@@ -88,6 +89,14 @@ public:
     // Writes the edit and the photo's metadata between runs. False when there is no engine
     // of this photo or the session could not be written.
     bool storeSession();
+    // The stored session read a band at a time, so that an autosave never holds the interface
+    // up: `begin` starts a new read (and stores the photo's metadata beside the session);
+    // Done hands over the bytes and the edit's serial. Nothing without this photo's engine.
+    enum class SessionRead { Nothing, More, Done };
+    SessionRead readSession(bool begin, std::vector<uint8_t>* bytes, uint64_t* serial);
+    // The unedited photo's pixels while their file could not be written (a full disk), with
+    // what to call once the layered export wrote it after all; null pixels: nothing waits.
+    void keepUnwrittenOriginal(std::shared_ptr<RgbaImage> pixels, std::function<void()> written);
     // Destroys the engine when it is still this photo's.
     void closeEngine();
 
@@ -154,6 +163,9 @@ private:
     QVariantMap metadata_;
     quint64 metadataGeneration_ = 0;   // a read that comes back after another began is dropped
     bool originalWritten_ = false;
+    std::shared_ptr<RgbaImage> unwrittenOriginal_;
+    std::function<void()> originalWrittenLate_;
+    std::unique_ptr<MirovaSystem::SessionCapture> sessionCapture_;
     // The serial of the engine this photo made: a document on its way out must not store
     // or destroy the engine of a newer one, even one made at the same address.
     uint64_t engineMade_ = 0;

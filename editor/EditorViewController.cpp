@@ -10,6 +10,8 @@
 #include "EventListener.h"
 #include "OriginalCacheWriter.h"
 #include "PhotoPixels.h"
+#include "SessionAutosave.h"
+#include "SessionFolderMessage.h"
 #include "modes/EditorModeController.h"
 #include "modes/MVTabBar.h"
 
@@ -79,6 +81,25 @@ EditorViewController::EditorViewController(QObject* parent)
     : kit::ViewController(parent), document_(std::make_shared<PhotoDocument>())
 {
     giveDocumentItsScreen();
+    QPointer<EditorViewController> self(this);
+    autosave_ = std::make_unique<SessionAutosave>(
+        [self](bool begin, std::vector<uint8_t>* bytes, uint64_t* serial) {
+            using Read = SessionAutosave::Read;
+            // Only this screen's photo, read with its context current.
+            if (!self || !self->engineCurrent()) return Read::Nothing;
+            switch (self->document_->readSession(begin, bytes, serial)) {
+            case PhotoDocument::SessionRead::Nothing: return Read::Nothing;
+            case PhotoDocument::SessionRead::More: return Read::More;
+            case PhotoDocument::SessionRead::Done: return Read::Done;
+            }
+            return Read::Nothing;
+        },
+        &sessionfiles::writeStoredSession);
+    // A stroke is stored once it has ended.
+    autosave_->setSettled([self] { return !self || self->touches_.empty(); });
+    autosave_->setStatusHandler([self](int error) {
+        if (self) self->sessionStorageChanged(error);
+    });
 }
 
 EditorViewController::~EditorViewController()
@@ -563,6 +584,7 @@ void EditorViewController::abandonEngineBuild()
 
 void EditorViewController::engineReady()
 {
+    noteEdits();
     // Each tool has the size it had on the last photo.
     BrushSizes::applyTo(*MirovaSystem::getInstance());
     // The engine clears around the photo with the screen's background.
@@ -595,30 +617,38 @@ void EditorViewController::writeOriginal(std::shared_ptr<RgbaImage> pixels)
     mvTopBar_->splitButton()->setEnabled(false);
     document_->setOriginalWritten(false);
     originalWriting_ = true;
+    unwrittenOriginal_.reset();
+    document_->keepUnwrittenOriginal(nullptr, {});
     const std::string path = PhotoDocument::originalPath();
-    std::remove(path.c_str());
+    if (!path.empty()) std::remove(path.c_str());
     const uint64_t generation = ++originalGeneration_;
     QPointer<EditorViewController> self(this);
     auto work = [self, pixels = std::move(pixels), path, generation]() mutable {
         std::string part, error;
-        const bool written = writeOriginalCachePart(*pixels, path, &part, &error);
-        pixels.reset();   // the engine holds the photo; this was its last copy outside
-        kit::dispatchMain([self, path, part, written, error, generation] {
+        int code = 0;
+        const bool written = writeOriginalCachePart(*pixels, path, &part, &error, &code);
+        if (path.empty()) code = sessionfiles::folderError();
+        // The engine holds the photo; this was its last copy outside, kept only when its
+        // file could not be written.
+        if (written) pixels.reset();
+        kit::dispatchMain([self, path, part, written, error, code, generation, pixels] {
             // Only the write for the photo on screen is put in place.
             if (!self || generation != self->originalGeneration_) {
                 discardOriginalCachePart(part);
                 return;
             }
             std::string commitError = error;
-            const bool ok = written && commitOriginalCache(part, path, &commitError);
-            self->originalWriteFinished(ok, commitError);
+            int commitCode = code;
+            const bool ok = written && commitOriginalCache(part, path, &commitError, &commitCode);
+            self->originalWriteFinished(ok, commitError, commitCode, ok ? nullptr : pixels);
         });
     };
     if (originalWriteQueue_) originalWriteQueue_(std::move(work));
     else kit::dispatchBackground(kit::QueuePriority::Background, std::move(work));
 }
 
-void EditorViewController::originalWriteFinished(bool ok, const std::string& error)
+void EditorViewController::originalWriteFinished(bool ok, const std::string& error, int code,
+                                                 std::shared_ptr<RgbaImage> pixels)
 {
     selectedImage_ = QImage();
     // Loading freed the photo's pixels; what the allocator keeps of them goes back to the
@@ -627,8 +657,31 @@ void EditorViewController::originalWriteFinished(bool ok, const std::string& err
     document_->setOriginalWritten(ok);
     originalWriting_ = false;
     if (!ok) {
-        qCDebug(lcEditor, "EditorViewController: the original photo was not written, before and after stays off: %s",
-                    error.c_str());
+        qCWarning(lcEditor, "EditorViewController: the unedited photo was not written: %s", error.c_str());
+        // Kept in memory and written when the folder can take it; meanwhile the person
+        // hears why before and after, the reset and the layered export wait.
+        unwrittenOriginal_ = std::move(pixels);
+        // The layered export writes them itself when it comes first.
+        QPointer<EditorViewController> self(this);
+        const uint64_t generation = originalGeneration_;
+        document_->keepUnwrittenOriginal(unwrittenOriginal_, [self, generation] {
+            if (self && generation == self->originalGeneration_ && !self->document_->originalWritten())
+                self->originalWriteFinished(true, std::string(), 0, nullptr);
+        });
+        if (unwrittenOriginal_) {
+            if (!originalRetry_) {
+                originalRetry_ = new QTimer(this);
+                originalRetry_->setSingleShot(true);
+                connect(originalRetry_, &QTimer::timeout, this, [this] {
+                    if (unwrittenOriginal_ && !originalWriting_) writeOriginal(unwrittenOriginal_);
+                });
+            }
+            originalRetry_->start(autosave_->retryInterval());
+        }
+        sessionStorageChanged(code ? code : EIO);
+    } else {
+        unwrittenOriginal_.reset();
+        sessionStorageChanged(0);
     }
     // Before and after is offered once the engine is whole too.
     mvTopBar_->splitButton()->setEnabled(ok && !engineBuilding_);
@@ -638,6 +691,25 @@ void EditorViewController::originalWriteFinished(bool ok, const std::string& err
         removeLoadingIndicator();
         mvModeResetToOriginal();
     }
+}
+
+void EditorViewController::sessionStorageChanged(int error)
+{
+    if (error == 0) {
+        // Both the edit and the unedited photo are on disk again.
+        if (unwrittenOriginal_ || (autosave_ && autosave_->lastError())) return;
+        if (!storageProblemTold_) return;
+        storageProblemTold_ = 0;
+        qCInfo(lcEditor, "EditorViewController: the edit is stored again");
+        if (storageNotice_) storageNotice_->onAction();
+        return;
+    }
+    const QString message = sessionFolderMessage(error);
+    qCWarning(lcEditor, "EditorViewController: %s", qPrintable(message));
+    // Said once until it is over (another cause is said too).
+    if (storageProblemTold_ == error || storageNotice_ || !isViewLoaded()) return;
+    storageProblemTold_ = error;
+    storageNotice_ = (new KSDialog)->showWithText(message, [] {}, KSDialog::Callback(), view());
 }
 
 void EditorViewController::showLoadFailure(const QString& message, const std::string& detail)
@@ -665,6 +737,7 @@ void EditorViewController::updateDisplay(double timestamp)
     if (!frameClock_.tick(timestamp, &dt)) return;
     if (!engineCurrent()) return;
     if (MirovaSystem::getInstance()->update(dt)) glView()->display();
+    noteEdits();
 }
 
 void EditorViewController::drawInRect()
@@ -773,6 +846,7 @@ void EditorViewController::touchesEnded(uintptr_t touch, QPointF position)
                                                              float(position.y()) * s);
     EditorModeController::shared().refreshTouchesEnded();
     confirmBackButtonAction_ = true;
+    noteEdits();
 }
 
 void EditorViewController::touchesCancelled()
@@ -795,8 +869,26 @@ void EditorViewController::showZoomTouchCurtain(size_t touchCount, bool ended)
 
 void EditorViewController::saveLumettaProgress()
 {
-    // The document stores the edit with the photo's metadata, in this screen's context.
-    document_->storeSession();
+    noteEdits();
+    // The photo's metadata is stored with the edit, so the two always belong together.
+    autosave_->flush();
+}
+
+void EditorViewController::noteEdits()
+{
+    MirovaSystem* engine = document_->engine();
+    if (!engine) return;
+    if (engine->serial() != seenEngine_) {
+        // A new photo (or a restored session): stored from its first change on.
+        seenEngine_ = engine->serial();
+        seenEditCount_ = engine->editCount();
+        // What was restored is what is stored: nothing to store until it changes.
+        autosave_->restart(engine->edited() && engine->editCount() == 0);
+        return;
+    }
+    if (engine->editCount() == seenEditCount_) return;
+    seenEditCount_ = engine->editCount();
+    autosave_->changed();
 }
 
 void EditorViewController::destroyMirovaSystem()

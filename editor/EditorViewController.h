@@ -22,6 +22,7 @@
 #include "FrameClock.h"
 #include "PhotoDocument.h"
 #include "PhotoOpening.h"
+#include "mirovasystem.h"
 #include "KSDialog.h"
 #include "MVFadeView.h"
 #include "MVLoadingIndicator.h"
@@ -43,6 +44,7 @@
 #include <string>
 
 class EditorGLView;
+class SessionAutosave;
 class Fbo;
 class GpuWorkMark;
 class RgbaImage;
@@ -134,8 +136,13 @@ public:
     // Draws into the GL view's bound drawable (the GL view's draw callback).
     void drawInRect();
     void setMvCreated(bool created);
+    // Stores the session now (leaving, quitting): what the autosave has not stored yet.
     void saveLumettaProgress();
     void destroyMirovaSystem();
+    // Keeps the stored session current after each change to the edit.
+    SessionAutosave* sessionAutosave() const { return autosave_.get(); }
+    // The message that the session folder cannot be used, while it is shown.
+    KSDialog* storageNotice() const { return storageNotice_; }
 
     // Touches on the photo, positions in the view's points.
     void touchesBegan(uintptr_t touch, QPointF position);
@@ -260,7 +267,7 @@ private:
     // Drops an engine still being built (a newer photo came, or the screen goes).
     void abandonEngineBuild();
     void writeOriginal(std::shared_ptr<RgbaImage> pixels);
-    void originalWriteFinished(bool ok, const std::string& error);
+    void originalWriteFinished(bool ok, const std::string& error, int code, std::shared_ptr<RgbaImage> pixels);
     void engineReady();
     void showLoadFailure(const QString& message, const std::string& detail);
     // A new document for a photo taken in place of the one opened here (the name and the
@@ -268,6 +275,10 @@ private:
     void openNewDocument();
     // Gives the document this screen's render context, its look and the way to the library.
     void giveDocumentItsScreen();
+    // Tells the autosave when the engine's edit changed (called each frame and touch end).
+    void noteEdits();
+    // The session folder failed (an errno) or works again (0): said over the editor.
+    void sessionStorageChanged(int error);
     void onTouch(uintptr_t touch, bool down, QPointF position);
     void showZoomTouchCurtain(size_t touchCount, bool ended);
     bool engineCurrent();
@@ -293,6 +304,14 @@ private:
     QPointer<KSDialog> failureDialog_;
     QPointer<KSDialog> incompleteNotice_;
     QPointer<KSDialog> reducedNotice_;
+    QPointer<KSDialog> storageNotice_;
+    int storageProblemTold_ = 0;   // the errno last said about the session folder (0: none)
+    std::unique_ptr<SessionAutosave> autosave_;
+    uint64_t seenEngine_ = 0;   // the serial of the engine whose edits are followed
+    uint64_t seenEditCount_ = 0;
+    // The unedited photo's pixels while their file could not be written: tried again.
+    std::shared_ptr<RgbaImage> unwrittenOriginal_;
+    QTimer* originalRetry_ = nullptr;
     QString pendingReducedNotice_;   // told when the engine being built is ready
     AlbumSaver albumSaver_;
     PreviewMaker previewMaker_;

@@ -238,16 +238,38 @@ FaceEditPipe::~FaceEditPipe()
 void FaceEditPipe::writeToStream(TStream& stream)
 {
     LOG_DEBUG(Engine, "%s", "FaceEditPipe: Pushing all to stream...");
-    hd1->writeToStream(stream);
-    hd2->source->writeToStream(stream);
-    hd2->mask->target->writeToStream(stream);
-    ld->writeToStream(stream);
-    maskedBlur->mask->target->writeToStream(stream);
-    clarityMask->target->writeToStream(stream);
-    glitterMask->target->writeToStream(stream);
-    colorModifier->writeToStream(stream);
-    grid->target->writeToStream(stream);
+    for (const StoredPiece& piece : storedPieces()) {
+        if (piece.target) piece.target->writeToStream(stream);
+        else stream.write(piece.size, sizeof piece.size);
+    }
     LOG_DEBUG(Engine, "%s", "DONE");
+}
+
+std::vector<FaceEditPipe::StoredPiece> FaceEditPipe::storedPieces() const
+{
+    const auto record = [](Fbo* target) {
+        StoredPiece piece;
+        piece.target = target;
+        return piece;
+    };
+    StoredPiece colourSize;
+    colourSize.size[0] = colorModifier->width;
+    colourSize.size[1] = colorModifier->height;
+    return {record(hd1),
+            record(hd2->source),
+            record(hd2->mask->target),
+            record(ld),
+            record(maskedBlur->mask->target),
+            record(clarityMask->target),
+            record(glitterMask->target),
+            colourSize,
+            record(colorModifier->brightnessMask->target),
+            record(colorModifier->saturationMask->target),
+            record(colorModifier->colorFixMask->target),
+            record(colorModifier->whitenMask->target),
+            record(colorModifier->colorCanvas->target),
+            record(colorModifier->hueSatCanvas->target),
+            record(grid->target)};
 }
 
 void FaceEditPipe::rebuild(int w, int h, GLuint photoTexture)

@@ -54,6 +54,13 @@ public:
     FaceEditPipe& operator=(const FaceEditPipe&) = delete;
 
     void writeToStream(TStream& stream);
+    // What writeToStream writes, in order: layer records, and the colour stage's size (a
+    // piece with no target and its bytes) before its records.
+    struct StoredPiece {
+        Fbo* target = nullptr;
+        int32_t size[2] = {0, 0};
+    };
+    std::vector<StoredPiece> storedPieces() const;
 
     // Splits the photo again (back to the unedited photo); masks, canvases and grid stay.
     void rebuild(int w, int h, GLuint photoTexture);

@@ -218,27 +218,36 @@ GLuint Fbo::detachTexture()
 
 void Fbo::writeToStream(TStream& stream)
 {
+    writeRecordSize(stream);
+    for (int y = 0; y < height_;) y = writeRecordRows(stream, y);
+}
+
+void Fbo::writeRecordSize(TStream& stream)
+{
     const int32_t w = width_, h = height_;
     stream.write(&w, 4);
     stream.write(&h, 4);
+}
+
+int Fbo::writeRecordRows(TStream& stream, int y)
+{
+    // A band of rows at a time, so that the read-back rows are still in the cache when written.
+    const int rows = std::min(rowsPerBand(width_, height_), height_ - y);
+    if (rows <= 0) return height_;
     if (uniform_) {
         // The rows as the full target would give them, without making it.
         uint8_t texel[4] = {uniformColour_[0], uniformColour_[1], uniformColour_[2], uniformColour_[3]};
         toCpuOrder(texel);
         std::vector<uint8_t> row(static_cast<size_t>(width_) * 4);
         for (size_t i = 0; i < row.size(); i += 4) std::memcpy(&row[i], texel, 4);
-        for (int y = 0; y < height_; ++y) stream.write(row.data(), w * 4);
-        return;
+        for (int i = 0; i < rows; ++i) stream.write(row.data(), width_ * 4);
+        return y + rows;
     }
-    // A band of rows at a time, so that the read-back rows are still in the cache when written.
-    const int bandRows = rowsPerBand(width_, height_);
-    for (int y = 0; y < height_; y += bandRows) {
-        const int rows = std::min(bandRows, height_ - y);
-        lockRect(0, y, width_, rows, true);
-        RgbaImage view = referWithImage();
-        for (int i = 0; i < rows; ++i) stream.write(view.row(y + i), w * 4);
-        unlock();
-    }
+    lockRect(0, y, width_, rows, true);
+    RgbaImage view = referWithImage();
+    for (int i = 0; i < rows; ++i) stream.write(view.row(y + i), width_ * 4);
+    unlock();
+    return y + rows;
 }
 
 Fbo* Fbo::readFromStream(TStream& stream, bool swapRB, int maxSide)

@@ -64,6 +64,10 @@ public:
     // One FboRecord: int32 width, int32 height, then height rows of width x 4 bytes in the
     // target's CPU byte order, no padding.
     void writeToStream(TStream& stream);
+    // The same in parts: the size, then the rows from y on (a band at most), which are
+    // read back from the GPU as they are written. Returns the row after the last written.
+    void writeRecordSize(TStream& stream);
+    int writeRecordRows(TStream& stream, int y);
     // Reads one FboRecord into a new target; null when the size cannot be read, is not
     // positive, is larger than maxSide per side, or the pixel rows are cut short. A record
     // of one colour gives a uniform target.

@@ -19,13 +19,19 @@
 #include "tjson.h"
 #include "tstream.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -93,39 +99,136 @@ std::string acceptedLookPath(const char* stored, const std::vector<MirovaSystem:
 
 } // namespace
 
-bool MirovaSystem::storeInstance()
+namespace {
+
+// Collects what is written through it in memory.
+class MemoryWriteStream : public TStream {
+public:
+    explicit MemoryWriteStream(std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+    int32_t read(void*, int32_t) override { return 0; }
+    int32_t write(const void* data, int32_t n) override
+    {
+        if (n <= 0) return 0;
+        const auto* p = static_cast<const uint8_t*>(data);
+        bytes_.insert(bytes_.end(), p, p + n);
+        return n;
+    }
+    void writeByte(uint8_t byte) override { bytes_.push_back(byte); }
+    void writeString(const char* text) override { write(text, int32_t(std::strlen(text))); }
+    int64_t size() override { return int64_t(bytes_.size()); }
+
+private:
+    std::vector<uint8_t>& bytes_;
+};
+
+std::mutex g_storeMutex;
+uint64_t g_storedSerial = 0;   // the serial of the session last put in place
+uint64_t g_nextSerial = 0;
+
+} // namespace
+
+MirovaSystem::SessionCapture::SessionCapture()
 {
     MirovaSystem* engine = getInstance();
-    if (!engine || !engine->pipe_) return false;
+    if (!engine || !engine->pipe_) return;
+    engine_ = engine;
+    bytes_.reserve(size_t(12 + FaceEditPipe::storedSize(engine->width_, engine->height_) + kTrailerBytes));
+    const auto raw = [](const void* data, size_t n) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        return std::vector<uint8_t>(p, p + n);
+    };
+    const int32_t header[3] = {engine->edited_ ? kStoredFlag : kStoredUneditedFlag, engine->width_, engine->height_};
+    pieces_.emplace_back(nullptr, raw(header, sizeof header));
+    for (const FaceEditPipe::StoredPiece& piece : engine->pipe_->storedPieces())
+        pieces_.emplace_back(piece.target, piece.target ? std::vector<uint8_t>() : raw(piece.size, sizeof piece.size));
+    const float strength = engine->vignetteStrength_;
+    pieces_.emplace_back(nullptr, raw(&strength, 4));
+    char lutPath[LutPathSize];
+    copyPathField(lutPath, LutPathSize, engine->mainLutPath_);
+    pieces_.emplace_back(nullptr, raw(lutPath, LutPathSize));
+}
+
+bool MirovaSystem::SessionCapture::step()
+{
+    MemoryWriteStream stream(bytes_);
+    // Bytes as they are cost nothing: taken with the band that follows them.
+    while (piece_ < pieces_.size()) {
+        auto& [target, raw] = pieces_[piece_];
+        if (!target) {
+            stream.write(raw.data(), int32_t(raw.size()));
+            ++piece_;
+            continue;
+        }
+        if (row_ < 0) {
+            target->writeRecordSize(stream);
+            row_ = 0;
+        }
+        row_ = target->writeRecordRows(stream, row_);
+        if (row_ >= target->height()) {
+            ++piece_;
+            row_ = -1;
+        }
+        if (piece_ < pieces_.size()) return false;
+    }
+    if (!serial_) {
+        std::lock_guard<std::mutex> lock(g_storeMutex);
+        serial_ = ++g_nextSerial;
+    }
+    return true;
+}
+
+bool MirovaSystem::captureInstance(std::vector<uint8_t>* bytes, uint64_t* serial)
+{
+    SessionCapture capture;
+    if (!capture.valid()) return false;
+    while (!capture.step()) {}
+    *bytes = std::move(capture.bytes());
+    *serial = capture.serial();
+    return true;
+}
+
+int sessionfiles::writeStoredSession(const std::vector<uint8_t>& bytes, uint64_t serial)
+{
+    // One writer at a time, and never an older capture over a newer one.
+    std::lock_guard<std::mutex> lock(g_storeMutex);
+    if (serial <= g_storedSerial) return 0;
     const std::string path = sessionPath();
-    if (path.empty()) return false;
+    if (path.empty()) return folderError() ? folderError() : ENOENT;
     const std::string partial = path + ".partial";
     // A fresh file, never one (or a link) that is already there.
     std::remove(partial.c_str());
-    STDFileStream stream(createPrivateFile(partial.c_str()), false);
-    if (!stream.isOpen()) {
-        LOG_WARNING(Engine, "MirovaSystem: cannot write %s\n", partial.c_str());
-        return false;
+    const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int error = errno;
+        LOG_WARNING(Engine, "MirovaSystem: cannot write %s: %s\n", partial.c_str(), std::strerror(error));
+        return error;
     }
-    const int32_t header[3] = {engine->edited_ ? kStoredFlag : kStoredUneditedFlag, engine->width_, engine->height_};
-    stream.write(header, sizeof header);
-    engine->pipe_->writeToStream(stream);
-    const float strength = engine->vignetteStrength_;
-    stream.write(&strength, 4);
-    char lutPath[LutPathSize];
-    copyPathField(lutPath, LutPathSize, engine->mainLutPath_);
-    stream.write(lutPath, LutPathSize);
-    if (!stream.close()) {
-        LOG_WARNING(Engine, "MirovaSystem: writing the session failed (disk full?); the previous one is kept\n");
+    int error = 0;
+    for (size_t done = 0; done < bytes.size() && !error;) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) done += size_t(n);
+        else if (n < 0 && errno != EINTR) error = errno;
+        else if (n == 0) error = EIO;
+    }
+    // On disk before it replaces the previous session: a power cut leaves one or the other.
+    if (!error && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && !error) error = errno;
+    if (!error && std::rename(partial.c_str(), path.c_str()) != 0) error = errno;
+    if (error) {
+        LOG_WARNING(Engine, "MirovaSystem: the session was not stored (%s); the previous one is kept\n",
+                    std::strerror(error));
         std::remove(partial.c_str());
-        return false;
+        return error;
     }
-    if (std::rename(partial.c_str(), path.c_str()) != 0) {
-        LOG_WARNING(Engine, "MirovaSystem: cannot put the session in place at %s\n", path.c_str());
-        std::remove(partial.c_str());
-        return false;
-    }
-    return true;
+    g_storedSerial = serial;
+    return 0;
+}
+
+bool MirovaSystem::storeInstance()
+{
+    std::vector<uint8_t> bytes;
+    uint64_t serial = 0;
+    return captureInstance(&bytes, &serial) && sessionfiles::writeStoredSession(bytes, serial) == 0;
 }
 
 bool MirovaSystem::hasStoredInstance()

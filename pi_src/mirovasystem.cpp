@@ -547,12 +547,12 @@ void MirovaSystem::setMainLut(const char* path)
         return;
     }
     copyPathField(mainLutPath_, LutPathSize, path);
-    edited_ = true;
+    markEdited();
 }
 
 void MirovaSystem::setVignetteAmount(float s)
 {
-    edited_ = true;
+    markEdited();
     vignetteStrength_ = s;
     vignetteForStrength(s, vignetteTarget_);
 }
@@ -727,7 +727,7 @@ bool MirovaSystem::selectLook(int index)
         return false;
     }
     copyPathField(mainLutPath_, LutPathSize, path);
-    edited_ = true;
+    markEdited();
     return true;
 }
 
@@ -863,7 +863,10 @@ bool MirovaSystem::canUndo() const { return skinTool_ && skinTool_->canUndo(); }
 
 void MirovaSystem::undo()
 {
-    if (skinTool_ && skinTool_->canUndo()) skinTool_->undo();
+    if (skinTool_ && skinTool_->canUndo()) {
+        skinTool_->undo();
+        ++editCount_;
+    }
     needsRedraw_ = true;
 }
 
@@ -883,6 +886,7 @@ void MirovaSystem::restoreOriginal(bool keepMasks)
         skinTool_->primaryUndo.clear();
         skinTool_->secondaryUndo.clear();
     }
+    ++editCount_;
     needsRedraw_ = true;
 }
 
@@ -966,7 +970,7 @@ void MirovaSystem::onTouchMoved(float x, float y)
 void MirovaSystem::noteToolUse()
 {
     // A tool with a mode chosen changes the photo; without one a stroke or tap does nothing.
-    if (skinTool_ && skinTool_->hasCurrentMode()) edited_ = true;
+    if (skinTool_ && skinTool_->hasCurrentMode()) markEdited();
 }
 
 void MirovaSystem::onTouchEnded(float x, float y)
@@ -1009,7 +1013,7 @@ void MirovaSystem::onTap(float x, float y)
         viewToImage(x, y, px, py);
         vignetteCenterTarget_[0] = px / float(width_);
         vignetteCenterTarget_[1] = py / float(height_);
-        edited_ = true;
+        markEdited();
         return;
     }
     if (colorRing_.shown) {

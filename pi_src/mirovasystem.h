@@ -71,6 +71,31 @@ public:
     // The file says whether the session holds an edit (a stroke or tap of a tool, a look,
     // the vignette): a photo only opened and left is stored, but not worth offering.
     static bool storeInstance();
+    // The session's bytes as storeInstance writes them, read back from the GPU (on the GL
+    // thread), with the serial sessionfiles::writeStoredSession orders writes by; false
+    // without an engine. The bytes are then written on any thread.
+    static bool captureInstance(std::vector<uint8_t>* bytes, uint64_t* serial);
+    // The same read in steps of a band of rows of one layer (a few milliseconds each), so that
+    // the interface goes on between them. The edit must not change while it is read: a
+    // reader whose edit changed is dropped and a new one begun.
+    class SessionCapture {
+    public:
+        // Of the instance; done at once, with nothing read, when there is none.
+        SessionCapture();
+        bool valid() const { return engine_ != nullptr; }
+        // Reads the next band; true once the whole session is read.
+        bool step();
+        std::vector<uint8_t>& bytes() { return bytes_; }
+        uint64_t serial() const { return serial_; }
+
+    private:
+        MirovaSystem* engine_ = nullptr;
+        std::vector<uint8_t> bytes_;
+        std::vector<std::pair<Fbo*, std::vector<uint8_t>>> pieces_;   // a record, or bytes as they are
+        size_t piece_ = 0;
+        int row_ = -1;   // -1: the record's size is next
+        uint64_t serial_ = 0;
+    };
     static bool hasStoredInstance();
     static bool restoreInstance(Listener* listener);
 
@@ -296,6 +321,9 @@ public:
     // Whether anything was changed since the photo was opened (a restored session that held
     // an edit counts as changed).
     bool edited() const { return edited_; }
+    // Counts the changes to the edit (each stroke step, tap, look, vignette, undo and reset):
+    // whoever keeps the session stores it again when the count moved.
+    uint64_t editCount() const { return editCount_; }
 
 private:
     struct StageInput {
@@ -455,6 +483,12 @@ private:
     float originalFade_ = 1.0f;
     FaceEditPipe* pipe_ = nullptr;
     bool edited_ = false;
+    uint64_t editCount_ = 0;
+    void markEdited()
+    {
+        edited_ = true;
+        ++editCount_;
+    }
     IEditTool* activeTool_ = nullptr;
     SkinTool* skinTool_ = nullptr; // the same object as activeTool_
     TJSon* config_ = nullptr;

@@ -1,10 +1,12 @@
 #pragma once
 // The engine's files between runs, by name and place: the stored edit ("rawstored.bin")
 // and the opened photo's raw pixels ("original.bin"), both in the platform's private
-// temporary folder. No GL here: the interface asks before any engine or context exists,
+// session folder. No GL here: the interface asks before any engine or context exists,
 // and the platform object is not created for it.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace sessionfiles {
 
@@ -16,6 +18,22 @@ inline constexpr const char* kOriginalCache = "original.bin";
 std::string path(const char* name);
 inline std::string storedSessionPath() { return path(kStoredSession); }
 inline std::string originalCachePath() { return path(kOriginalCache); }
+
+// The session folder (made private on first use), and why it cannot be used: an errno
+// (0 when it can; EPERM when it is not private). Looked at again until it can be used.
+std::string folder();
+int folderError();
+
+// Removes what a write cut short by a kill left in the session folder (at start, while no
+// other instance runs).
+void removeLeftovers();
+
+// Puts a captured session (MirovaSystem::captureInstance) in place as "rawstored.bin": a new
+// file beside it, written whole and synced, then renamed over it, so that a kill at any
+// moment leaves the previous session or this one. Safe on any thread; writes are taken one
+// at a time and a capture older than the one in place is not written. 0 on success (or
+// when skipped), else the errno that stopped it; the previous session is then kept.
+int writeStoredSession(const std::vector<uint8_t>& bytes, uint64_t serial);
 
 // Whether a stored edit waits to be continued: its file is there with its flag set. A file
 // too short to hold the flag is damaged and removed.

@@ -11,7 +11,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-svg-dev
   qt6-webengine-dev qt6-multimedia-dev gstreamer1.0-libav gstreamer1.0-plugins-good ffmpeg
   qt6-image-formats-plugins qt6-l10n-tools
-  xvfb xauth imagemagick fonts-noto-core fonts-lato xdg-utils
+  xvfb xauth xdotool imagemagick fonts-noto-core fonts-lato xdg-utils
   libimage-exiftool-perl
   desktop-file-utils appstream dpkg-dev lintian man-db
   clang libclang-rt-14-dev

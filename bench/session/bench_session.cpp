@@ -1,12 +1,16 @@
 // Storing and restoring a 4096 x 3072 session, against writing and reading the same number
-// of bytes with plain buffered file I/O (the figure to reach is close to 1x).
+// of bytes with plain buffered file I/O (the figure to reach is close to 1x); and the
+// autosave's halves: the read-back the interface thread waits for, and the write after it.
 #include "bench_support.h"
 #include "mirovasystem.h"
 #include "platform/platform.h"
 #include "rgbaimage.h"
+#include "sessionfiles.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -43,6 +47,55 @@ void BM_StoreSession(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * sessionBytes());
 }
 BENCHMARK(BM_StoreSession)->Unit(benchmark::kMillisecond);
+
+// The autosave's two halves: reading the session back from the GPU into memory (the part
+// the interface thread waits for) and writing what was read (off that thread).
+void BM_CaptureSession(benchmark::State& state)
+{
+    ensureEngine();
+    std::vector<uint8_t> bytes;
+    uint64_t serial = 0;
+    for (auto _ : state) MirovaSystem::captureInstance(&bytes, &serial);
+    state.SetBytesProcessed(state.iterations() * int64_t(bytes.size()));
+}
+BENCHMARK(BM_CaptureSession)->Unit(benchmark::kMillisecond);
+
+// The autosave reads in steps: the longest one is the longest the interface waits.
+void BM_CaptureSessionLongestStep(benchmark::State& state)
+{
+    ensureEngine();
+    double longest = 0;
+    int steps = 0;
+    for (auto _ : state) {
+        MirovaSystem::SessionCapture capture;
+        bool done = false;
+        steps = 0;
+        while (!done) {
+            const auto begin = std::chrono::steady_clock::now();
+            done = capture.step();
+            longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+            ++steps;
+        }
+    }
+    state.counters["longest_step_ms"] = longest;
+    state.counters["steps"] = steps;
+}
+BENCHMARK(BM_CaptureSessionLongestStep)->Unit(benchmark::kMillisecond);
+
+void BM_WriteCapturedSession(benchmark::State& state)
+{
+    ensureEngine();
+    std::vector<uint8_t> bytes;
+    uint64_t serial = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        MirovaSystem::captureInstance(&bytes, &serial);
+        state.ResumeTiming();
+        sessionfiles::writeStoredSession(bytes, serial);
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(bytes.size()));
+}
+BENCHMARK(BM_WriteCapturedSession)->Unit(benchmark::kMillisecond);
 
 void BM_RestoreSession(benchmark::State& state)
 {

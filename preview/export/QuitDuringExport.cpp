@@ -52,6 +52,13 @@ bool QuitDuringExport::mayClose()
     return false;
 }
 
+void QuitDuringExport::stopAndClose()
+{
+    stopAnswered_ = true;
+    if (question_) question_->removeFromSuperview();
+    close_();
+}
+
 void QuitDuringExport::wait()
 {
     switch (ended_) {

@@ -25,6 +25,8 @@ public:
     // Whether the window may close now. With an export under way: false, and the question is
     // asked over the export screen (once: asked again while it is up, nothing more happens).
     bool mayClose();
+    // A quit nobody can be asked about (a signal: a logout, a shutdown): as "Stop and quit".
+    void stopAndClose();
     // The question, while it is up.
     KSDialog* question() const { return question_; }
     // "Wait" was answered and the export is not over yet.

@@ -284,11 +284,17 @@ TEST_F(EditorScreen, AFailedWriteOfOriginalBinLeavesBeforeAndAfterOff)
     QCoreApplication::processEvents();
     EXPECT_FALSE(editor->originalWritten());
     EXPECT_FALSE(editor->mvTopBar()->splitButton()->isEnabled());
+    // The person is told why at once (the photo is kept in memory and written later).
+    ASSERT_NE(editor->storageNotice(), nullptr);
+    EXPECT_TRUE(editor->storageNotice()->textView()->text().contains("cannot be written"))
+        << editor->storageNotice()->textView()->text().toStdString();
     // A reset cannot be offered: it says so.
     editor->mvModeResetToOriginal();
-    ASSERT_EQ(openDialogs(editor->view()).size(), 1u);
-    EXPECT_EQ(openDialogs(editor->view())[0]->textView()->text(),
-              "The unedited photo was not kept, so it cannot be brought back.");
+    const std::vector<KSDialog*> dialogs = openDialogs(editor->view());
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_EQ(std::count_if(dialogs.begin(), dialogs.end(), [](KSDialog* d) {
+                  return d->textView()->text() == "The unedited photo was not kept, so it cannot be brought back.";
+              }), 1);
     // Nothing half-written is left beside it.
     const QStringList left = QFileInfo(QString::fromStdString(tempPath("original.bin"))).dir().entryList(QDir::Files);
     for (const QString& name : left) EXPECT_FALSE(name.startsWith("original.bin")) << name.toStdString();

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -262,17 +263,34 @@ TEST(TemporaryDirectory, OnlyAPrivateDirectoryIsUsed)
     const bool haveForeign = chown(foreign.c_str(), 65534, 65534) == 0 && getuid() != 65534;
     std::vector<Case> cases = {Case{open, false}, Case{link, false}, Case{fresh, true}};
     if (haveForeign) cases.push_back(Case{foreign, false});
+    // A refused folder is said (an errno), and no folder elsewhere is made in its place.
+    const auto madeElsewhere = [] {
+        std::set<std::string> made;
+        std::error_code ec;
+        const std::string prefix = "lumetta-" + std::to_string(getuid()) + "-";
+        for (const auto& entry : fs::directory_iterator(fs::temp_directory_path(), ec))
+            if (entry.path().filename().string().rfind(prefix, 0) == 0) made.insert(entry.path().string());
+        return made;
+    };
+    const std::set<std::string> before = madeElsewhere();
     for (const Case& c : cases) {
         setenv("LUMETTA_TEMP_DIR", c.dir.c_str(), 1);
-        const std::string chosen = LinuxPlatform::temporaryDirectory();
-        EXPECT_EQ(chosen == c.dir.string(), c.used) << c.dir << " gave " << chosen;
+        int error = -1;
+        const std::string chosen = LinuxPlatform::temporaryDirectory(&error);
+        if (!c.used) {
+            EXPECT_TRUE(chosen.empty()) << c.dir << " gave " << chosen;
+            EXPECT_NE(error, 0) << c.dir;
+            continue;
+        }
+        EXPECT_EQ(chosen, c.dir.string());
+        EXPECT_EQ(error, 0);
         struct stat info {};
         ASSERT_EQ(lstat(chosen.c_str(), &info), 0) << chosen;
         EXPECT_TRUE(S_ISDIR(info.st_mode));
         EXPECT_EQ(info.st_uid, getuid());
         EXPECT_EQ(info.st_mode & 0777, 0700u) << chosen;
-        if (!c.used) fs::remove(chosen);
     }
+    EXPECT_EQ(madeElsewhere(), before);
     setenv("LUMETTA_TEMP_DIR", saved.c_str(), 1);
     fs::remove(link);
     fs::remove_all(open);

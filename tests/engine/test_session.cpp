@@ -12,6 +12,7 @@
 #include "sessionfiles.h"
 #include "transformgrid.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,9 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <vector>
+
+#include <sys/mount.h>
 
 namespace {
 
@@ -245,6 +249,8 @@ TEST_F(Session, TheStoredFileSaysWhetherItHoldsAnEdit)
         c.act(engine);
         engine->update(0.05f);
         EXPECT_EQ(engine->edited(), c.edited);
+        // Whoever keeps the session sees each edit in the count.
+        EXPECT_EQ(engine->editCount() > 0, c.edited);
         ASSERT_TRUE(MirovaSystem::storeInstance());
         EXPECT_TRUE(sessionfiles::hasStoredSession());
         EXPECT_EQ(sessionfiles::hasStoredEdit(), c.edited);
@@ -326,4 +332,64 @@ TEST_F(Session, APhotoAsLongAsTheLargestSideIsEditedStoredAndRestored)
         EXPECT_NE(engine->originalTexture(), 0u) << "original.bin of a photo this long is read";
         MirovaSystem::destroyInstance();
     }
+}
+
+// A session read on the GL thread is written on another: an older read never replaces a
+// newer one put in place, and a write that fails on a full or read-only disk keeps the
+// previous session whole, leaves nothing beside it and says why.
+TEST_F(Session, AnOlderReadNeverReplacesANewerAndAFailedWriteKeepsThePrevious)
+{
+    auto photo = loadPortrait(64, 48);
+    MirovaSystem* engine = MirovaSystem::createInstance(*photo, nullptr);
+    ASSERT_NE(engine, nullptr);
+    const auto readNow = [](float vignette, std::vector<uint8_t>* bytes, uint64_t* serial) {
+        MirovaSystem::getInstance()->setVignetteAmount(vignette);
+        ASSERT_TRUE(MirovaSystem::captureInstance(bytes, serial));
+    };
+    const auto stored = [] {
+        std::ifstream in(sessionPath(), std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    std::vector<uint8_t> older, newer;
+    uint64_t olderSerial = 0, newerSerial = 0;
+    readNow(0.3f, &older, &olderSerial);
+    readNow(0.7f, &newer, &newerSerial);
+    ASSERT_NE(older, newer);
+    EXPECT_EQ(sessionfiles::writeStoredSession(newer, newerSerial), 0);
+    EXPECT_EQ(sessionfiles::writeStoredSession(older, olderSerial), 0);
+    EXPECT_EQ(stored(), newer);
+
+    // A disk of its own over the session folder, full and then read-only (as root only).
+    const std::string folder = std::filesystem::path(sessionPath()).parent_path().string();
+    const std::string options = "size=" + std::to_string(newer.size() * 3 + 65536) + ",mode=0700";
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0)
+        GTEST_SKIP() << "a disk cannot be mounted here: " << std::strerror(errno);
+    struct Unmount {
+        std::string dir;
+        ~Unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
+    } unmount{folder};
+    readNow(0.4f, &newer, &newerSerial);
+    ASSERT_EQ(sessionfiles::writeStoredSession(newer, newerSerial), 0);
+    const std::vector<uint8_t> kept = stored();
+    {
+        std::ofstream filler(folder + "/filler", std::ios::binary);
+        const std::vector<char> block(65536, 'x');
+        while (filler.write(block.data(), block.size())) {}
+    }
+    std::vector<uint8_t> later;
+    uint64_t laterSerial = 0;
+    readNow(0.9f, &later, &laterSerial);
+    EXPECT_EQ(sessionfiles::writeStoredSession(later, laterSerial), ENOSPC);
+    EXPECT_EQ(stored(), kept);
+    EXPECT_FALSE(std::filesystem::exists(sessionPath() + ".partial"));
+
+    std::filesystem::remove(folder + "/filler");
+    ASSERT_EQ(::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    EXPECT_EQ(sessionfiles::writeStoredSession(later, laterSerial), EROFS);
+    EXPECT_EQ(stored(), kept);
+
+    // Writable again: the session kept in memory is written as it was read.
+    ASSERT_EQ(::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT, options.c_str()), 0);
+    EXPECT_EQ(sessionfiles::writeStoredSession(later, laterSerial), 0);
+    EXPECT_EQ(stored(), later);
 }

@@ -3,6 +3,7 @@
 // instance per user between two processes.
 #include "AppDelegate.h"
 #include "AppIdentity.h"
+#include "CrashNotice.h"
 #include "CrashReporter.h"
 #include "KSDialog.h"
 #include "KSPasteboard.h"
@@ -18,6 +19,8 @@
 #include "kit/ReducedImage.h"
 #include "kit/UserDefaults.h"
 #include "wait.h"
+#include "kit/View.h"
+#include "qimage_png.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +31,7 @@
 #include <QImageReader>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGraphicsScene>
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
@@ -851,4 +855,49 @@ TEST_F(WholeProgram, AStartRemovesWhatKilledWritesLeft)
     EXPECT_TRUE(result.stillRunning) << result.err.right(2000).toStdString();
     for (const QString& path : leftovers) EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
     for (const QString& path : persons) EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+}
+
+// The start after a crash says so over the first screen and offers the report; either
+// answer sets the reports aside, so the start after that says nothing.
+TEST_F(StartupFixture, AStartAfterACrashSaysSoAndOffersTheReport)
+{
+    const QString crashes = store.filePath("crashes");
+    ASSERT_TRUE(QDir().mkpath(crashes));
+    const QStringList reports = {crashes + "/crash-100-11.txt", crashes + "/crash-200-22.txt"};
+    for (const QString& report : reports) {
+        QFile file(report);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("Lumetta crash report\nsignal 11\n");
+    }
+    delegate->didFinishLaunching(QUrl(), QString());
+    EXPECT_EQ(delegate->crashReports(), reports);
+
+    QGraphicsScene scene;
+    auto* screen = new kit::View;
+    screen->setSize(QSizeF(375, 667));
+    scene.addItem(screen);
+    QUrl opened;
+    KSDialog* notice = CrashNotice::showIfReports(delegate->crashReports(), screen, [&](const QUrl& url) { opened = url; });
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->textView()->text(),
+              "Lumetta quit unexpectedly the last time it ran. A report of what happened was kept on this computer.");
+    EXPECT_EQ(notice->actionText(), "Show report");
+    EXPECT_EQ(notice->dismissText(), "Close");
+    QTest::qWait(500);   // grown to its size
+    testing_support::saveQImagePng(testing_support::renderScene(scene, QRectF(0, 0, 375, 667)), "shell",
+                                   "crash_notice.png");
+
+    // "Show report" opens the newest, set aside with the others.
+    notice->onAction();
+    EXPECT_EQ(opened, QUrl::fromLocalFile(CrashNotice::seenPath(reports.last())));
+    EXPECT_TRUE(QFileInfo::exists(CrashNotice::seenPath(reports.last())));
+    EXPECT_TRUE(CrashReporter::pendingReports(QFile::encodeName(crashes).toStdString()).empty());
+
+    // The next start: nothing to say.
+    AppDelegate next(std::make_unique<LocalSocialSdk>());
+    next.setCloudAccounts(accounts);
+    next.didFinishLaunching(QUrl(), QString());
+    EXPECT_TRUE(next.crashReports().isEmpty());
+    EXPECT_EQ(CrashNotice::showIfReports(next.crashReports(), screen), nullptr);
+    delete screen;
 }

@@ -12,12 +12,14 @@
 
 class RgbaImage;
 
-// False, with the reason in *error, when the bytes could not be written and checked; no
-// file is left behind then. On success *partPath names the finished temporary file.
+// False, with the reason in *error (and its errno in *code, when given), when the bytes
+// could not be written and checked; no file is left behind then. On success *partPath
+// names the finished temporary file.
 bool writeOriginalCachePart(const RgbaImage& pixels, const std::string& path, std::string* partPath,
-                            std::string* error);
+                            std::string* error, int* code = nullptr);
 // Renames a finished temporary file to path. False, with the reason, when it cannot.
-bool commitOriginalCache(const std::string& partPath, const std::string& path, std::string* error);
+bool commitOriginalCache(const std::string& partPath, const std::string& path, std::string* error,
+                         int* code = nullptr);
 // Removes a finished temporary file that is no longer wanted.
 void discardOriginalCachePart(const std::string& partPath);
 
