@@ -370,31 +370,105 @@ void FaceEditPipe::markFinishingNeutral()
     neutralGenerations_[2] = colorModifier->hueSatCanvas->generation;
 }
 
+bool FaceEditPipe::compositeCurrent() const
+{
+    return composite && !(colorModifier->isDirty() || hd2->isDirty() || maskedBlur->isStale() ||
+                          !maskedBlur->hasResult() || layersDirty || glitterDirty);
+}
+
 Fbo* FaceEditPipe::getComposite()
 {
+    // A rebuild under way in steps is finished at once.
+    while (recompose_.active && !recomposeStep()) {
+    }
+    Recompose plan;
+    if (!startRebuild(plan)) return composite;
+    for (const PlannedDraw& draw : plan.draws) drawPlanned(draw);
+    finishRecompose(plan);
+    return composite;
+}
+
+bool FaceEditPipe::startRebuild(Recompose& plan)
+{
     // The first rebuild of a new photo's pipe is no edit, unless an edit already said where.
-    const bool made = !composite;
-    const Change said = change_;
+    plan = Recompose();
+    plan.made = !composite;
+    plan.saidArea = change_ == Change::Area;
     if (!composite) {
         composite = Platform::get()->createFbo(hd1->width(), hd1->height());
         layersDirty = true;
         change_ = Change::Everywhere;
     }
-    const bool stale = colorModifier->isDirty() || hd2->isDirty() || maskedBlur->isStale() ||
-                       !maskedBlur->hasResult() || layersDirty || glitterDirty;
-    if (!stale) return composite;
+    if (compositeCurrent()) return false;
 
     // Only an area said to have changed, after a whole first rebuild, is redrawn alone.
-    const bool partial = change_ == Change::Area && maskedBlur->hasResult();
+    plan.partial = change_ == Change::Area && maskedBlur->hasResult();
     ChangedArea area = changedArea_;
     change_ = Change::Nothing;
     changedArea_ = ChangedArea();
-    const ChangedArea drawn = recompose(partial ? &area : nullptr);
-    if (partial)
-        editedArea_.add(drawn);
-    else if (!made || said == Change::Area)
-        editedArea_ = drawn;
-    return composite;
+    beginRecompose(plan.partial ? &area : nullptr, plan);
+    plan.active = true;
+    return true;
+}
+
+bool FaceEditPipe::recomposeStep()
+{
+    PI_ASSERT(composite);
+    if (!recompose_.active) {
+        // Nothing under way: start one when the composite is stale (its low band's stages
+        // are this step's drawing).
+        if (!startRebuild(recompose_)) return true;
+        splitIntoBands(recompose_);
+        return false;
+    }
+    if (recompose_.next < recompose_.draws.size()) {
+        drawPlanned(recompose_.draws[recompose_.next++]);
+        return false;
+    }
+    finishRecompose(recompose_);
+    return true;
+}
+
+void FaceEditPipe::splitIntoBands(Recompose& plan) const
+{
+    const int W = composite->width(), H = composite->height();
+    const int rows = std::max(16, kStepPixels / std::max(W, 1));
+    std::vector<PlannedDraw> banded;
+    for (const PlannedDraw& draw : plan.draws) {
+        if (draw.kind == PlannedDraw::Sparkle) {
+            // Added over what is there: each pixel exactly once.
+            banded.push_back(draw);
+            continue;
+        }
+        const ChangedArea area = draw.whole ? ChangedArea::of(0.0f, 0.0f, 1.0f, 1.0f) : draw.area;
+        if (area.empty()) continue;
+        const int top = std::max(0, int(std::floor(area.y0 * float(H))));
+        const int bottom = std::min(H, int(std::ceil(area.y1 * float(H))));
+        for (int y = top; y < bottom; y += rows) {
+            ChangedArea band = area;
+            band.y0 = std::max(area.y0, float(y) / float(H));
+            band.y1 = std::min(area.y1, float(std::min(y + rows, bottom)) / float(H));
+            if (!band.empty()) banded.push_back({draw.kind, band, false});
+        }
+    }
+    plan.draws = std::move(banded);
+}
+
+ChangedArea FaceEditPipe::finishRecompose(Recompose& plan)
+{
+    if (plan.partial)
+        redrawnArea_.add(plan.drawn);
+    else
+        redrawnWhole_ = true;
+    redrawnVersion_ = composite->contentVersion();
+    if (plan.partial)
+        editedArea_.add(plan.drawn);
+    else if (!plan.made || plan.saidArea)
+        editedArea_ = plan.drawn;
+    plan.active = false;
+    plan.draws.clear();
+    plan.next = 0;
+    return plan.drawn;
 }
 
 bool FaceEditPipe::composeStep(int bands)
@@ -455,7 +529,7 @@ void FaceEditPipe::markChangedArea(float x0, float y0, float x1, float y1)
 
 void FaceEditPipe::markChangedEverywhere() { change_ = Change::Everywhere; }
 
-ChangedArea FaceEditPipe::recompose(ChangedArea* area)
+void FaceEditPipe::beginRecompose(ChangedArea* area, Recompose& plan)
 {
     layersDirty = false;
     glitterDirty = false;
@@ -496,17 +570,30 @@ ChangedArea FaceEditPipe::recompose(ChangedArea* area)
     finished.x1 = std::min(finished.x1, drawn.x1);
     finished.y1 = std::min(finished.y1, drawn.y1);
 
-    drawCombiner(combinerFor(false), area ? &composed : nullptr);
+    plan.drawn = drawn;
+    plan.draws.clear();
+    plan.next = 0;
+    plan.draws.push_back({PlannedDraw::Combiner, composed, area == nullptr});
     if (!finished.empty()) {
-        drawCombiner(combinerFor(true), &finished);
-        drawSparkle(&finished);
+        plan.draws.push_back({PlannedDraw::Finishing, finished, false});
+        plan.draws.push_back({PlannedDraw::Sparkle, finished, false});
     }
-    if (area)
-        redrawnArea_.add(drawn);
-    else
-        redrawnWhole_ = true;
-    redrawnVersion_ = composite->contentVersion();
-    return drawn;
+}
+
+void FaceEditPipe::drawPlanned(const PlannedDraw& draw)
+{
+    const ChangedArea* area = draw.whole ? nullptr : &draw.area;
+    switch (draw.kind) {
+    case PlannedDraw::Combiner:
+        drawCombiner(combinerFor(false), area);
+        break;
+    case PlannedDraw::Finishing:
+        drawCombiner(combinerFor(true), area);
+        break;
+    case PlannedDraw::Sparkle:
+        drawSparkle(area);
+        break;
+    }
 }
 
 void FaceEditPipe::drawSparkle(const ChangedArea* area)

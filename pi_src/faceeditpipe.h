@@ -16,6 +16,7 @@
 #include "platform/gl.h"
 #include "undosystem.h"
 
+#include <cstddef>
 #include <vector>
 
 class Blitter;
@@ -64,6 +65,17 @@ public:
     DrawableMask* getEditMask(const char* name);
     // The recombined photo (owned by the pipe), rebuilt only when a flag says so.
     Fbo* getComposite();
+    // Whether getComposite would return the composite as it is, without rebuilding it.
+    bool compositeCurrent() const;
+    // The rebuild getComposite does, in steps, for a caller that serves its events between
+    // them and keeps showing what it showed before meanwhile (the composite is partly
+    // redrawn until the last step): the low band's stages, then each pass over the photo
+    // in bands of rows. Each call issues one step and leaves the GPU's work running (wait
+    // for it, GpuFence, before the next); true once the composite is current, with nothing
+    // issued by that call. The same pixels as getComposite, which finishes a rebuild under
+    // way at once. Only for a pipe whose composite was made.
+    bool recomposeStep();
+    bool recomposing() const { return recompose_.active; }
     // What changed since the last rebuild: the rectangle [x0, x1) x [y0, y1) in photo pixels
     // (added to what was said before), or anything anywhere.
     void markChangedArea(float x0, float y0, float x1, float y1);
@@ -161,9 +173,30 @@ private:
     uint32_t seenGenerations_[3] = {~0u, ~0u, ~0u};
     // Where the finishing was ever painted since the last neutral state (texture coordinates).
     ChangedArea finishingArea_;
-    // Draws the composite (and the stages it reads) inside area only, or whole without one;
-    // returns where it drew.
-    ChangedArea recompose(ChangedArea* area);
+    // A rebuild: the low band's stages drawn at once and the passes over the photo planned,
+    // each drawn by drawPlanned; finishRecompose says where the rebuild drew.
+    struct PlannedDraw {
+        enum Kind { Combiner, Finishing, Sparkle } kind;
+        ChangedArea area;
+        bool whole;   // the whole photo (area ignored)
+    };
+    struct Recompose {
+        bool active = false;
+        bool partial = false, made = false, saidArea = false;
+        ChangedArea drawn;
+        std::vector<PlannedDraw> draws;
+        size_t next = 0;
+    };
+    Recompose recompose_;
+    void beginRecompose(ChangedArea* area, Recompose& plan);
+    void drawPlanned(const PlannedDraw& draw);
+    ChangedArea finishRecompose(Recompose& plan);
+    // The rebuild getComposite starts when the composite is stale: what changed, taken.
+    bool startRebuild(Recompose& plan);
+    // The plan's passes that draw every pixel afresh, split into bands of rows of about
+    // kStepPixels each (a band's rows may be drawn twice, to the same bytes).
+    static constexpr int kStepPixels = 1 << 20;
+    void splitIntoBands(Recompose& plan) const;
     ChangedArea editedArea_;
 
     // What changed since the last rebuild, in fractions of the photo.

@@ -312,6 +312,65 @@ GLuint MirovaSystem::neutralTexture()
     return neutralTexture_;
 }
 
+bool MirovaSystem::settled() const { return pipe_ && !rebuilding_ && pipe_->compositeCurrent(); }
+
+Fbo* MirovaSystem::compositeForScreen()
+{
+    FaceEditPipe& pipe = *pipe_;
+    // A stroke that changes the bands or the grid shows its changes as they are made; a mask
+    // stroke shows its overlay over a picture taken at its start.
+    const bool live = skinTool_ && skinTool_->strokeActive && !skinTool_->overlayMask;
+    if (!workInSteps_ || live || !pipe.composite || viewWidth_ <= 0 || viewHeight_ <= 0) {
+        Fbo* composite = pipe.getComposite();   // finishes a rebuild under way
+        endRebuild();
+        return composite;
+    }
+    if (!rebuilding_ && !pipe.compositeCurrent()) {
+        holdView(pipe.composite);
+        rebuilding_ = true;
+        screenCopiesMade_ = false;
+    }
+    return pipe.composite;
+}
+
+void MirovaSystem::holdView(Fbo* composite)
+{
+    if (!heldView_ || heldView_->width() != viewWidth_ || heldView_->height() != viewHeight_)
+        heldView_.reset(Platform::get()->createFbo(viewWidth_, viewHeight_));
+    heldView_->saveBinding();
+    heldView_->bind(false);
+    clearToBackground();
+    drawLiveComposite(composite);
+    heldView_->restoreBinding();
+}
+
+bool MirovaSystem::workStep()
+{
+    if (!rebuilding_) return true;
+    if (pipe_->recomposing() || !pipe_->compositeCurrent()) {
+        pipe_->recomposeStep();
+        return false;
+    }
+    // The composite is done (the caller waited for its drawing): the screen's smaller copies
+    // follow it, a step of their own, before the screen shows it.
+    const int level = ScreenPyramid::levelFor(viewScale_);
+    if (level >= 1 && !screenCopiesMade_) {
+        screenInputs(pipe_->composite, level);
+        screenCopiesMade_ = true;
+        return false;
+    }
+    endRebuild();
+    return true;
+}
+
+void MirovaSystem::endRebuild()
+{
+    if (!rebuilding_) return;
+    rebuilding_ = false;
+    heldView_.reset();
+    needsRedraw_ = true;
+}
+
 bool MirovaSystem::update(float dt)
 {
     dt = std::min(dt, 0.05f);
@@ -378,8 +437,8 @@ void MirovaSystem::draw(int vw, int vh)
     if (activeTool_)
         activeTool_->draw();
     else
-        drawComposite(pipe_->getComposite());
-    colorRing_.draw(pipe_->getComposite(), viewWidth_, viewHeight_, zoom_);
+        drawComposite(compositeForScreen());
+    colorRing_.draw(colorRing_.shown ? pipe_->getComposite() : compositeForScreen(), viewWidth_, viewHeight_, zoom_);
     colorPicker_.draw(viewWidth_, viewHeight_, pipe_->glitterTexture);
     if (brushIndicatorFade_ > 0) {
         const float a = std::min(brushIndicatorFade_, 1.0f);
@@ -611,6 +670,23 @@ void MirovaSystem::setFinalUniforms(Blitter& blitter, float strength, const floa
 }
 
 void MirovaSystem::drawComposite(Fbo* composite)
+{
+    if (rebuilding_ && heldView_) {
+        // The picture held while the composite is rebuilt, pixel for pixel.
+        Blitter* copy = Platform::get()->defaultBlitter();
+        copy->begin(1, 1, Blitter::BlendOff);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, heldView_->texture());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        copy->draw(Affine2D::identity());
+        copy->end();
+        return;
+    }
+    drawLiveComposite(composite);
+}
+
+void MirovaSystem::drawLiveComposite(Fbo* composite)
 {
     // Below half size the screen reads smaller copies of the photo, over each pixel's
     // footprint; from half size up the photo itself, as the finished render does.
