@@ -213,6 +213,7 @@ void FaceEditPipe::finishConstruction()
 FaceEditPipe::~FaceEditPipe()
 {
     delete splitBlurrer_;
+    delete rebuildBlurrer_;
     releaseTemporaryBuffers();
     delete residual;
     delete cloneBlitter;
@@ -246,30 +247,56 @@ void FaceEditPipe::writeToStream(TStream& stream)
 
 void FaceEditPipe::rebuild(int w, int h, GLuint photoTexture)
 {
-    PI_ASSERT(w == hd1->width() && h == hd1->height());
+    beginRebuild(w, h, photoTexture);
+    while (!rebuildStep()) {
+    }
+    glFinish();
+    glFlush();
+}
+
+void FaceEditPipe::beginRebuild(int w, int h, GLuint photoTexture)
+{
+    PI_ASSERT(w == hd1->width() && h == hd1->height() && photoTexture);
+    // A rebuild under way is finished first (its photo is the same one).
+    while (rebuildTexture_ && !rebuildStep()) {
+    }
     ldUndo.clear();
     hd1Undo.clear();
     hd2Undo.clear();
+    rebuildTexture_ = photoTexture;
+    rebuildStepsDone_ = 0;
+}
 
+bool FaceEditPipe::rebuildStep()
+{
+    if (!rebuildTexture_) return true;
+    const int w = hd1->width(), h = hd1->height();
     const Sizes s = sizesFor(w, h);
-    GLBlurrer* blurrer = new GLBlurrer(s.hd2W, s.hd2H, 3, kHDBlurRadius);
-    blurrer->blur(photoTexture, w, h, false);
     Decombiner decombiner;
-    delete hd1;
-    hd1 = decombiner.decombine(blurrer->result(0)->texture(), photoTexture, s.hd1W, s.hd1H);
-    hd2->setSource(
-        decombiner.decombine(blurrer->result(1)->texture(), blurrer->result(0)->texture(), s.hd2W, s.hd2H));
-    delete ld;
-    ld = blurrer->takeResult(1);
-    delete blurrer;
-    glFinish();
-    glFlush();
-
-    layersDirty = true;
-    glitterDirty = true;
-    maskedBlur->setRadius(kRebuiltMaskedBlurRadius);
-    maskedBlur->setDirty();
-    markChangedEverywhere();
+    switch (rebuildStepsDone_++) {
+    case 0:
+        rebuildBlurrer_ = new GLBlurrer(s.hd2W, s.hd2H, 3, kHDBlurRadius);
+        rebuildBlurrer_->blur(rebuildTexture_, w, h, false);
+        return false;
+    case 1:
+        delete hd1;
+        hd1 = decombiner.decombine(rebuildBlurrer_->result(0)->texture(), rebuildTexture_, s.hd1W, s.hd1H);
+        return false;
+    default:
+        hd2->setSource(decombiner.decombine(rebuildBlurrer_->result(1)->texture(),
+                                            rebuildBlurrer_->result(0)->texture(), s.hd2W, s.hd2H));
+        delete ld;
+        ld = rebuildBlurrer_->takeResult(1);
+        delete rebuildBlurrer_;
+        rebuildBlurrer_ = nullptr;
+        rebuildTexture_ = 0;
+        layersDirty = true;
+        glitterDirty = true;
+        maskedBlur->setRadius(kRebuiltMaskedBlurRadius);
+        maskedBlur->setDirty();
+        markChangedEverywhere();
+        return true;
+    }
 }
 
 void FaceEditPipe::resetMasks()
@@ -372,13 +399,15 @@ void FaceEditPipe::markFinishingNeutral()
 
 bool FaceEditPipe::compositeCurrent() const
 {
-    return composite && !(colorModifier->isDirty() || hd2->isDirty() || maskedBlur->isStale() ||
+    return composite && bandsRebuilt() && !(colorModifier->isDirty() || hd2->isDirty() || maskedBlur->isStale() ||
                           !maskedBlur->hasResult() || layersDirty || glitterDirty);
 }
 
 Fbo* FaceEditPipe::getComposite()
 {
     // A rebuild under way in steps is finished at once.
+    while (!rebuildStep()) {
+    }
     while (recompose_.active && !recomposeStep()) {
     }
     Recompose plan;
@@ -414,6 +443,10 @@ bool FaceEditPipe::startRebuild(Recompose& plan)
 bool FaceEditPipe::recomposeStep()
 {
     PI_ASSERT(composite);
+    if (!bandsRebuilt()) {
+        rebuildStep();
+        return false;
+    }
     if (!recompose_.active) {
         // Nothing under way: start one when the composite is stale (its low band's stages
         // are this step's drawing).

@@ -24,6 +24,7 @@ class CloneBlitter;
 class ColorModifier;
 class DrawableMask;
 class Fbo;
+class GLBlurrer;
 class GLHDBlurrer;
 class MaskedBlur;
 class MaskedColor;
@@ -58,6 +59,11 @@ public:
 
     // Splits the photo again (back to the unedited photo); masks, canvases and grid stay.
     void rebuild(int w, int h, GLuint photoTexture);
+    // The same in steps: the blur, then each band, one step each (photoTexture must stay
+    // until bandsRebuilt); recomposeStep and getComposite take the steps left first.
+    void beginRebuild(int w, int h, GLuint photoTexture);
+    bool rebuildStep();
+    bool bandsRebuilt() const { return !rebuildTexture_; }
     // Every mask and canvas to neutral, the grid to neutral.
     void resetMasks();
     // "ld", "hd2", "clarity", "glitter", "col_brightness", "col_saturation",
@@ -188,6 +194,10 @@ private:
         size_t next = 0;
     };
     Recompose recompose_;
+    // A rebuild of the bands under way: the photo's texture and the blur of it.
+    GLuint rebuildTexture_ = 0;
+    GLBlurrer* rebuildBlurrer_ = nullptr;
+    int rebuildStepsDone_ = 0;
     void beginRecompose(ChangedArea* area, Recompose& plan);
     void drawPlanned(const PlannedDraw& draw);
     ChangedArea finishRecompose(Recompose& plan);

@@ -226,6 +226,7 @@ MirovaSystem::~MirovaSystem()
 {
     spareStageTarget_.reset();
     delete pipe_;
+    pipe_ = nullptr;
     if (neutralTexture_) glDeleteTextures(1, &neutralTexture_);
     releaseOriginal();
     delete lutBlender_;
@@ -908,7 +909,8 @@ void MirovaSystem::loadOriginal()
 
 void MirovaSystem::releaseOriginal()
 {
-    if (!originalTexture_) return;
+    // The bands being made again from it keep it until they are made.
+    if (!originalTexture_ || (pipe_ && !pipe_->bandsRebuilt())) return;
     glDeleteTextures(1, &originalTexture_);
     originalTexture_ = 0;
     if (originalPyramid_) originalPyramid_->clear();
@@ -934,7 +936,18 @@ void MirovaSystem::restoreOriginal(bool keepMasks)
 {
     loadOriginal();
     if (!originalTexture_) return;
-    pipe_->rebuild(width_, height_, originalTexture_);
+    if (workInSteps_ && pipe_->composite && viewWidth_ > 0 && viewHeight_ > 0) {
+        // The bands are made again in the work's steps (the unedited photo is released once
+        // they are); the screen holds the photo as it is until the result is ready.
+        if (!rebuilding_) {
+            holdView(pipe_->composite);
+            rebuilding_ = true;
+            screenCopiesMade_ = false;
+        }
+        pipe_->beginRebuild(width_, height_, originalTexture_);
+    } else {
+        pipe_->rebuild(width_, height_, originalTexture_);
+    }
     if (!keepMasks) {
         pipe_->resetMasks();
         pan_[0] = pan_[1] = 0;

@@ -8,8 +8,10 @@
 #include "maskedcolor.h"
 #include "colormodifier.h"
 #include "mirovasystem.h"
+#include "sessionfiles.h"
 #include "skintool.h"
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -140,6 +142,54 @@ TEST_F(WorkSteps, TheScreenHoldsThePhotoUntilTheLastStepThenShowsWhatWorkAtOnceS
         EXPECT_EQ(steppedComposite, readTarget(atOnce->pipe()->composite)) << "the composite, byte for byte";
         MirovaSystem::destroyInstance();
     }
+}
+
+// Back to the unedited photo (the editor's reset) in steps: the bands made again from the
+// original's file, then the photo recombined; the screen holds the edit until then and
+// ends as an engine that resets at once shows it.
+TEST_F(WorkSteps, AResetInStepsEndsWhereAResetAtOnceEnds)
+{
+    const int w = 2048, h = 1536, vw = 512, vh = 384;
+    std::unique_ptr<RgbaImage> photo = loadPortrait(w, h);
+    ASSERT_TRUE(photo);
+    {
+        FILE* file = std::fopen(sessionfiles::originalCachePath().c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(std::fwrite(photo->pixels(), 4, size_t(w) * h, file), size_t(w) * h);
+        std::fclose(file);
+    }
+    MirovaSystem* stepped = openEngine(*photo);
+    ASSERT_NE(stepped, nullptr);
+    stepped->setWorkInSteps(true);
+    drawView(stepped, vw, vh);
+    paintChange(stepped, false);
+    while (!stepped->workStep()) {
+    }
+    const std::vector<uint32_t> edited = drawView(stepped, vw, vh);
+    stepped->restoreOriginal(false);
+    EXPECT_TRUE(stepped->hasWork());
+    EXPECT_EQ(drawView(stepped, vw, vh), edited) << "the screen holds the edit";
+    int steps = 0;
+    while (!stepped->workStep()) ++steps;
+    EXPECT_GE(steps, 5);   // the blur, the bands, then the recombination
+    drawView(stepped, vw, vh);
+    EXPECT_EQ(stepped->originalTexture(), 0u) << "the unedited photo let go once the bands are made";
+    const std::vector<uint32_t> reset = drawView(stepped, vw, vh);
+    const std::vector<uint32_t> steppedComposite = readTarget(stepped->pipe()->composite);
+    const std::vector<uint32_t> steppedLow = readTarget(stepped->pipe()->ld);
+
+    MirovaSystem* atOnce = openEngine(*photo);
+    ASSERT_NE(atOnce, nullptr);
+    drawView(atOnce, vw, vh);
+    paintChange(atOnce, false);
+    drawView(atOnce, vw, vh);
+    atOnce->restoreOriginal(false);
+    drawView(atOnce, vw, vh);
+    drawView(atOnce, vw, vh);
+    EXPECT_EQ(reset, drawView(atOnce, vw, vh));
+    EXPECT_EQ(steppedComposite, readTarget(atOnce->pipe()->composite));
+    EXPECT_EQ(steppedLow, readTarget(atOnce->pipe()->ld));
+    std::remove(sessionfiles::originalCachePath().c_str());
 }
 
 // A heal mends the spot under the brush: a stroke dragged farther than the brush reaches
