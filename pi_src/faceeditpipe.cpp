@@ -376,13 +376,6 @@ bool FaceEditPipe::needsFinishing() const
            colorModifier->hueSatCanvas->generation != neutralGenerations_[2];
 }
 
-bool FaceEditPipe::finishingChangedSinceSeen() const
-{
-    return clarityMask->generation != seenGenerations_[0] ||
-           colorModifier->whitenMask->generation != seenGenerations_[1] ||
-           colorModifier->hueSatCanvas->generation != seenGenerations_[2];
-}
-
 void FaceEditPipe::rememberFinishingSeen()
 {
     seenGenerations_[0] = clarityMask->generation;
@@ -412,6 +405,7 @@ Fbo* FaceEditPipe::getComposite()
     }
     Recompose plan;
     if (!startRebuild(plan)) return composite;
+    planCombiner(plan);
     for (const PlannedDraw& draw : plan.draws) drawPlanned(draw);
     finishRecompose(plan);
     return composite;
@@ -450,7 +444,11 @@ bool FaceEditPipe::recomposeStep()
     if (!recompose_.active) {
         // Nothing under way: start one when the composite is stale (its low band's stages
         // are this step's drawing).
-        if (!startRebuild(recompose_)) return true;
+        return !startRebuild(recompose_);
+    }
+    if (!recompose_.planned) {
+        // The colour stage, then the passes over the photo are planned.
+        planCombiner(recompose_);
         splitIntoBands(recompose_);
         return false;
     }
@@ -571,10 +569,27 @@ void FaceEditPipe::beginRecompose(ChangedArea* area, Recompose& plan)
 
     // The photo-size layers (detail bands, masks, glitter) changed inside the area itself;
     // the low band's stages carry it further, by their blurs.
-    const ChangedArea photoArea = area ? *area : ChangedArea();
-    Fbo* blurred = maskedBlur->render(ld, area);
-    colorModifier->render(blurred, colorOutput, area);
+    plan.photoArea = area ? *area : ChangedArea();
+    plan.area = area ? *area : ChangedArea();
+    plan.hasArea = area != nullptr;
+    plan.blurred = maskedBlur->render(ld, plan.hasArea ? &plan.area : nullptr);
     hd2->clearDirty();
+    // What the finishing's masks were as this rebuild began: a change after it is the next
+    // rebuild's to draw.
+    plan.finishing[0] = clarityMask->generation;
+    plan.finishing[1] = colorModifier->whitenMask->generation;
+    plan.finishing[2] = colorModifier->hueSatCanvas->generation;
+    plan.draws.clear();
+    plan.next = 0;
+    plan.planned = false;
+}
+
+void FaceEditPipe::planCombiner(Recompose& plan)
+{
+    ChangedArea* area = plan.hasArea ? &plan.area : nullptr;
+    const ChangedArea photoArea = plan.photoArea;
+    glDisable(GL_BLEND);
+    colorModifier->render(plan.blurred, colorOutput, area);
 
     ChangedArea composed = photoArea;
     if (area) {
@@ -591,12 +606,17 @@ void FaceEditPipe::beginRecompose(ChangedArea* area, Recompose& plan)
     // The finishing (clarity, whitening, the hue/saturation canvas) is drawn only over the
     // part of the photo where it was ever painted: a software renderer pays for every branch
     // of a shader on every pixel it draws.
-    if (!needsFinishing()) {
+    const uint32_t* begun = plan.finishing;
+    const bool neutral = begun[0] == neutralGenerations_[0] && begun[1] == neutralGenerations_[1] &&
+                         begun[2] == neutralGenerations_[2];
+    const bool changed =
+        begun[0] != seenGenerations_[0] || begun[1] != seenGenerations_[1] || begun[2] != seenGenerations_[2];
+    if (neutral) {
         finishingArea_ = ChangedArea();
-    } else if (finishingChangedSinceSeen()) {
+    } else if (changed) {
         finishingArea_.add(drawn);
     }
-    rememberFinishingSeen();
+    for (int i = 0; i < 3; ++i) seenGenerations_[i] = begun[i];
     ChangedArea finished = finishingArea_;
     finished.x0 = std::max(finished.x0, drawn.x0);
     finished.y0 = std::max(finished.y0, drawn.y0);
@@ -604,8 +624,7 @@ void FaceEditPipe::beginRecompose(ChangedArea* area, Recompose& plan)
     finished.y1 = std::min(finished.y1, drawn.y1);
 
     plan.drawn = drawn;
-    plan.draws.clear();
-    plan.next = 0;
+    plan.planned = true;
     plan.draws.push_back({PlannedDraw::Combiner, composed, area == nullptr});
     if (!finished.empty()) {
         plan.draws.push_back({PlannedDraw::Finishing, finished, false});

@@ -166,8 +166,7 @@ private:
     // known neutral (a pipe read from a stream is taken to hold them).
     bool needsFinishing() const;
     void markFinishingNeutral();
-    // Whether they changed since the last composite, and noting that it saw them.
-    bool finishingChangedSinceSeen() const;
+    // Noting that the composite saw them as they are.
     void rememberFinishingSeen();
     Blitter* combinerFor(bool finishing);
     // The glitter added over the finishing (which leaves it out), by additive blending.
@@ -179,8 +178,9 @@ private:
     uint32_t seenGenerations_[3] = {~0u, ~0u, ~0u};
     // Where the finishing was ever painted since the last neutral state (texture coordinates).
     ChangedArea finishingArea_;
-    // A rebuild: the low band's stages drawn at once and the passes over the photo planned,
-    // each drawn by drawPlanned; finishRecompose says where the rebuild drew.
+    // A rebuild: the low band's masked blur (beginRecompose), its colour stage with the
+    // passes over the photo planned (planCombiner), each pass drawn by drawPlanned;
+    // finishRecompose says where the rebuild drew.
     struct PlannedDraw {
         enum Kind { Combiner, Finishing, Sparkle } kind;
         ChangedArea area;
@@ -189,6 +189,11 @@ private:
     struct Recompose {
         bool active = false;
         bool partial = false, made = false, saidArea = false;
+        ChangedArea photoArea, area;   // what changed; grown by the low band's stages
+        bool hasArea = false;
+        Fbo* blurred = nullptr;        // the masked blur's result
+        bool planned = false;          // the colour stage drawn and the passes planned
+        uint32_t finishing[3] = {};    // the finishing masks' generations as it began
         ChangedArea drawn;
         std::vector<PlannedDraw> draws;
         size_t next = 0;
@@ -199,6 +204,7 @@ private:
     GLBlurrer* rebuildBlurrer_ = nullptr;
     int rebuildStepsDone_ = 0;
     void beginRecompose(ChangedArea* area, Recompose& plan);
+    void planCombiner(Recompose& plan);
     void drawPlanned(const PlannedDraw& draw);
     ChangedArea finishRecompose(Recompose& plan);
     // The rebuild getComposite starts when the composite is stale: what changed, taken.
