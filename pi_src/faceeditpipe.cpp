@@ -434,7 +434,7 @@ bool FaceEditPipe::startRebuild(Recompose& plan)
     return true;
 }
 
-bool FaceEditPipe::recomposeStep()
+bool FaceEditPipe::recomposeStep(int stepPixels)
 {
     PI_ASSERT(composite);
     if (!bandsRebuilt()) {
@@ -442,47 +442,44 @@ bool FaceEditPipe::recomposeStep()
         return false;
     }
     if (!recompose_.active) {
-        // Nothing under way: start one when the composite is stale (its low band's stages
-        // are this step's drawing).
+        // Nothing under way: start one when the composite is stale (the low band's masked
+        // blur is this step's drawing).
         return !startRebuild(recompose_);
     }
     if (!recompose_.planned) {
-        // The colour stage, then the passes over the photo are planned.
+        // The colour stage, and the passes over the photo planned.
         planCombiner(recompose_);
-        splitIntoBands(recompose_);
         return false;
     }
     if (recompose_.next < recompose_.draws.size()) {
-        drawPlanned(recompose_.draws[recompose_.next++]);
+        const PlannedDraw& draw = recompose_.draws[recompose_.next];
+        if (draw.kind == PlannedDraw::Sparkle) {
+            // Added over what is there: each pixel exactly once, in one pass.
+            drawPlanned(draw);
+            ++recompose_.next;
+            return false;
+        }
+        // A pass that draws every pixel afresh: the next band of rows of about stepPixels
+        // (a row at a band's edge may be drawn twice, to the same bytes).
+        const int W = composite->width(), H = composite->height();
+        const ChangedArea area = draw.whole ? ChangedArea::of(0.0f, 0.0f, 1.0f, 1.0f) : draw.area;
+        const int top = std::max(0, int(std::floor(area.y0 * float(H))));
+        const int bottom = std::min(H, int(std::ceil(area.y1 * float(H))));
+        if (recompose_.row < top) recompose_.row = top;
+        const int rows = std::max(16, stepPixels / std::max(W, 1));
+        ChangedArea band = area;
+        band.y0 = std::max(area.y0, float(recompose_.row) / float(H));
+        band.y1 = std::min(area.y1, float(std::min(recompose_.row + rows, bottom)) / float(H));
+        if (!band.empty()) drawPlanned({draw.kind, band, false});
+        recompose_.row += rows;
+        if (recompose_.row >= bottom || area.empty()) {
+            ++recompose_.next;
+            recompose_.row = -1;
+        }
         return false;
     }
     finishRecompose(recompose_);
     return true;
-}
-
-void FaceEditPipe::splitIntoBands(Recompose& plan) const
-{
-    const int W = composite->width(), H = composite->height();
-    const int rows = std::max(16, kStepPixels / std::max(W, 1));
-    std::vector<PlannedDraw> banded;
-    for (const PlannedDraw& draw : plan.draws) {
-        if (draw.kind == PlannedDraw::Sparkle) {
-            // Added over what is there: each pixel exactly once.
-            banded.push_back(draw);
-            continue;
-        }
-        const ChangedArea area = draw.whole ? ChangedArea::of(0.0f, 0.0f, 1.0f, 1.0f) : draw.area;
-        if (area.empty()) continue;
-        const int top = std::max(0, int(std::floor(area.y0 * float(H))));
-        const int bottom = std::min(H, int(std::ceil(area.y1 * float(H))));
-        for (int y = top; y < bottom; y += rows) {
-            ChangedArea band = area;
-            band.y0 = std::max(area.y0, float(y) / float(H));
-            band.y1 = std::min(area.y1, float(std::min(y + rows, bottom)) / float(H));
-            if (!band.empty()) banded.push_back({draw.kind, band, false});
-        }
-    }
-    plan.draws = std::move(banded);
 }
 
 ChangedArea FaceEditPipe::finishRecompose(Recompose& plan)
@@ -499,6 +496,7 @@ ChangedArea FaceEditPipe::finishRecompose(Recompose& plan)
     plan.active = false;
     plan.draws.clear();
     plan.next = 0;
+    plan.row = -1;
     return plan.drawn;
 }
 

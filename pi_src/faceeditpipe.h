@@ -76,11 +76,11 @@ public:
     // The rebuild getComposite does, in steps, for a caller that serves its events between
     // them and keeps showing what it showed before meanwhile (the composite is partly
     // redrawn until the last step): the low band's stages, then each pass over the photo
-    // in bands of rows. Each call issues one step and leaves the GPU's work running (wait
+    // in bands of rows of about stepPixels pixels. Each call issues one step and leaves the GPU's work running (wait
     // for it, GpuFence, before the next); true once the composite is current, with nothing
     // issued by that call. The same pixels as getComposite, which finishes a rebuild under
     // way at once. Only for a pipe whose composite was made.
-    bool recomposeStep();
+    bool recomposeStep(int stepPixels = 1 << 20);
     bool recomposing() const { return recompose_.active; }
     // What changed since the last rebuild: the rectangle [x0, x1) x [y0, y1) in photo pixels
     // (added to what was said before), or anything anywhere.
@@ -197,6 +197,7 @@ private:
         ChangedArea drawn;
         std::vector<PlannedDraw> draws;
         size_t next = 0;
+        int row = -1;   // the next row of the pass under way (-1: its first)
     };
     Recompose recompose_;
     // A rebuild of the bands under way: the photo's texture and the blur of it.
@@ -209,10 +210,6 @@ private:
     ChangedArea finishRecompose(Recompose& plan);
     // The rebuild getComposite starts when the composite is stale: what changed, taken.
     bool startRebuild(Recompose& plan);
-    // The plan's passes that draw every pixel afresh, split into bands of rows of about
-    // kStepPixels each (a band's rows may be drawn twice, to the same bytes).
-    static constexpr int kStepPixels = 1 << 20;
-    void splitIntoBands(Recompose& plan) const;
     ChangedArea editedArea_;
 
     // What changed since the last rebuild, in fractions of the photo.

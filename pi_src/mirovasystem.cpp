@@ -20,6 +20,7 @@
 #include "tstream.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -326,16 +327,16 @@ Fbo* MirovaSystem::compositeForScreen()
         endRebuild();
         return composite;
     }
-    if (!rebuilding_ && !pipe.compositeCurrent()) {
-        holdView(pipe.composite);
-        rebuilding_ = true;
-        screenCopiesMade_ = false;
-    }
+    if (!pipe.compositeCurrent()) holdView();
     return pipe.composite;
 }
 
-void MirovaSystem::holdView(Fbo* composite)
+void MirovaSystem::holdView()
 {
+    if (rebuilding_) return;
+    rebuilding_ = true;
+    screenCopiesMade_ = false;
+    Fbo* composite = pipe_->composite;
     if (!heldView_ || heldView_->width() != viewWidth_ || heldView_->height() != viewHeight_)
         heldView_.reset(Platform::get()->createFbo(viewWidth_, viewHeight_));
     heldView_->saveBinding();
@@ -348,8 +349,18 @@ void MirovaSystem::holdView(Fbo* composite)
 bool MirovaSystem::workStep()
 {
     if (!rebuilding_) return true;
+    // A step's share follows how long the last one took to draw (the time since it was
+    // issued, its wait included): about 20 to 50 ms each, on a fast renderer or a busy one.
+    const auto now = std::chrono::steady_clock::now();
+    if (stepIssued_) {
+        const double ms = std::chrono::duration<double, std::milli>(now - lastStepAt_).count();
+        if (ms < 20.0) stepPixels_ = std::min(stepPixels_ * 2, kMostStepPixels);
+        if (ms > 50.0) stepPixels_ = std::max(stepPixels_ / 2, kLeastStepPixels);
+    }
+    lastStepAt_ = now;
+    stepIssued_ = true;
     if (pipe_->recomposing() || !pipe_->compositeCurrent()) {
-        pipe_->recomposeStep();
+        pipe_->recomposeStep(stepPixels_);
         return false;
     }
     // The composite is done (the caller waited for its drawing): the screen's smaller copies
@@ -368,6 +379,7 @@ void MirovaSystem::endRebuild()
 {
     if (!rebuilding_) return;
     rebuilding_ = false;
+    stepIssued_ = false;
     heldView_.reset();
     needsRedraw_ = true;
 }
@@ -939,11 +951,7 @@ void MirovaSystem::restoreOriginal(bool keepMasks)
     if (workInSteps_ && pipe_->composite && viewWidth_ > 0 && viewHeight_ > 0) {
         // The bands are made again in the work's steps (the unedited photo is released once
         // they are); the screen holds the photo as it is until the result is ready.
-        if (!rebuilding_) {
-            holdView(pipe_->composite);
-            rebuilding_ = true;
-            screenCopiesMade_ = false;
-        }
+        holdView();
         pipe_->beginRebuild(width_, height_, originalTexture_);
     } else {
         pipe_->rebuild(width_, height_, originalTexture_);

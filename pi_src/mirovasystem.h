@@ -10,6 +10,7 @@
 #include "simplecolorpicker.h"
 #include "touchcontroller.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -376,7 +377,13 @@ private:
     bool rebuilding_ = false;
     bool workInSteps_ = false;
     bool screenCopiesMade_ = false;   // the rebuilt composite's, in the rebuild's last step
-    void holdView(Fbo* composite);
+    // Takes the held picture and starts the rebuild's steps (nothing when they are under way).
+    void holdView();
+    // Pixels a step of the rebuild draws, and when the last step was issued.
+    static constexpr int kLeastStepPixels = 1 << 18, kMostStepPixels = 1 << 24;
+    int stepPixels_ = 1 << 20;
+    bool stepIssued_ = false;
+    std::chrono::steady_clock::time_point lastStepAt_;
     void drawLiveComposite(Fbo* composite);
     void endRebuild();
     // Keeps the residual of photoTexture against the composite of untouched, the photo's

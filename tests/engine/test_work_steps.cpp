@@ -96,7 +96,7 @@ protected:
     EngineGuard guard;
 };
 
-// A photo of 2048 x 1536 (its passes over the photo take more than one band of rows) in a
+// A photo of 2048 x 1536 in a
 // view of a quarter of its size (the screen reads smaller copies, which follow in a step of
 // their own); a change over an area and one said to be anywhere.
 TEST_F(WorkSteps, TheScreenHoldsThePhotoUntilTheLastStepThenShowsWhatWorkAtOnceShows)
@@ -121,7 +121,7 @@ TEST_F(WorkSteps, TheScreenHoldsThePhotoUntilTheLastStepThenShowsWhatWorkAtOnceS
         while (!stepped->workStep()) {
             if (++steps == 2) EXPECT_EQ(drawView(stepped, vw, vh), before) << "a frame between the steps";
         }
-        EXPECT_GE(steps, 4);   // the low band, at least two bands of rows, the screen's copies
+        EXPECT_GE(steps, 4);   // the low band's two stages, the passes over the photo, the screen's copies
         EXPECT_FALSE(stepped->hasWork());
         const std::vector<uint32_t> after = drawView(stepped, vw, vh);
         EXPECT_TRUE(stepped->settled());
@@ -140,6 +140,34 @@ TEST_F(WorkSteps, TheScreenHoldsThePhotoUntilTheLastStepThenShowsWhatWorkAtOnceS
         EXPECT_NE(expected, before);
         EXPECT_EQ(after, expected) << "the screen after the steps";
         EXPECT_EQ(steppedComposite, readTarget(atOnce->pipe()->composite)) << "the composite, byte for byte";
+        MirovaSystem::destroyInstance();
+    }
+}
+
+// The passes over the photo in bands of rows, as small as a step may make them: the same
+// bytes as one pass each.
+TEST_F(WorkSteps, TheCompositeRecombinedInSmallBandsIsTheOneRecombinedAtOnce)
+{
+    const int w = 2048, h = 1536;
+    std::unique_ptr<RgbaImage> photo = loadPortrait(w, h);
+    ASSERT_TRUE(photo);
+    for (const bool everywhere : {false, true}) {
+        SCOPED_TRACE(everywhere ? "everywhere" : "area");
+        MirovaSystem* engine = openEngine(*photo);
+        ASSERT_NE(engine, nullptr);
+        FaceEditPipe* pipe = engine->pipe();
+        pipe->getComposite();
+        paintChange(engine, everywhere);
+        int steps = 0;
+        while (!pipe->recomposeStep(1 << 18)) ++steps;
+        EXPECT_GE(steps, everywhere ? 12 : 4);   // 128 rows a band
+        const std::vector<uint32_t> banded = readTarget(pipe->composite);
+
+        engine = openEngine(*photo);
+        ASSERT_NE(engine, nullptr);
+        engine->pipe()->getComposite();
+        paintChange(engine, everywhere);
+        EXPECT_EQ(banded, readTarget(engine->pipe()->getComposite()));
         MirovaSystem::destroyInstance();
     }
 }
