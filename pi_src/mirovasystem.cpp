@@ -949,10 +949,13 @@ void MirovaSystem::restoreOriginal(bool keepMasks)
     loadOriginal();
     if (!originalTexture_) return;
     if (workInSteps_ && pipe_->composite && viewWidth_ > 0 && viewHeight_ > 0) {
-        // The bands are made again in the work's steps (the unedited photo is released once
-        // they are); the screen holds the photo as it is until the result is ready.
+        // The screen holds the photo as it is; the bands' passes are issued without waiting
+        // for them (the work's first step waits for them with its own), and the photo is
+        // recombined in the work's steps.
         holdView();
         pipe_->beginRebuild(width_, height_, originalTexture_);
+        while (!pipe_->rebuildStep()) {
+        }
     } else {
         pipe_->rebuild(width_, height_, originalTexture_);
     }

@@ -173,8 +173,8 @@ TEST_F(WorkSteps, TheCompositeRecombinedInSmallBandsIsTheOneRecombinedAtOnce)
 }
 
 // Back to the unedited photo (the editor's reset) in steps: the bands made again from the
-// original's file, then the photo recombined; the screen holds the edit until then and
-// ends as an engine that resets at once shows it.
+// original's file without waiting for them, then the photo recombined in steps; the screen
+// holds the edit until then and ends as an engine that resets at once shows it.
 TEST_F(WorkSteps, AResetInStepsEndsWhereAResetAtOnceEnds)
 {
     const int w = 2048, h = 1536, vw = 512, vh = 384;
@@ -199,7 +199,7 @@ TEST_F(WorkSteps, AResetInStepsEndsWhereAResetAtOnceEnds)
     EXPECT_EQ(drawView(stepped, vw, vh), edited) << "the screen holds the edit";
     int steps = 0;
     while (!stepped->workStep()) ++steps;
-    EXPECT_GE(steps, 5);   // the blur, the bands, then the recombination
+    EXPECT_GE(steps, 3);   // the recombination
     drawView(stepped, vw, vh);
     EXPECT_EQ(stepped->originalTexture(), 0u) << "the unedited photo let go once the bands are made";
     const std::vector<uint32_t> reset = drawView(stepped, vw, vh);
