@@ -130,6 +130,9 @@ public:
     void saveToAlbum(const SaveCompletion& completion);
     // Saves a picture made from the photo (the square crop) into the album the same way.
     void saveImageToAlbum(const QImage& image, const SaveCompletion& completion);
+    // Runs then on the interface thread once the GPU has done what was issued before drawn
+    // (at once when it has), serving the event loop meanwhile; not after the document is gone.
+    void whenDrawn(std::shared_ptr<GpuWorkMark> drawn, std::function<void()> then);
     // Why the last save failed, in the person's words ("Pictures/Lumetta is read-only");
     // empty after a save that worked or when no reason is known. Set before the completion runs.
     QString lastSaveFailure() const { return lastSaveFailure_; }
@@ -146,9 +149,6 @@ private:
     void keepSessionMetadata();
     void restoreSessionMetadata();
     bool renderContextCurrent() const;
-    // Runs then on the interface thread once the GPU has done what was issued before drawn
-    // (at once when it has), serving the event loop meanwhile; not after the document is gone.
-    void whenDrawn(std::shared_ptr<GpuWorkMark> drawn, std::function<void()> then);
     // The full-size photo being saved: its render, and the image its rows are read into.
     struct FinishedPhotoReadBack {
         Fbo* target = nullptr;

@@ -585,6 +585,8 @@ void EditorViewController::abandonEngineBuild()
 void EditorViewController::engineReady()
 {
     noteEdits();
+    // What follows a stroke or an undo is done in steps between the window's events.
+    MirovaSystem::getInstance()->setWorkInSteps(true);
     // Each tool has the size it had on the last photo.
     BrushSizes::applyTo(*MirovaSystem::getInstance());
     // The engine clears around the photo with the screen's background.
@@ -733,11 +735,37 @@ void EditorViewController::showLoadFailure(const QString& message, const std::st
 void EditorViewController::updateDisplay(double timestamp)
 {
     if (setupPending_) setupGLKEditImage();
+    // A frame presented while a step of the engine's work is being drawn would wait for it:
+    // the frame comes once the step is done (the steps are short).
+    if (workDrawn_ && !workDrawn_->passed()) return;
     float dt = 0;
     if (!frameClock_.tick(timestamp, &dt)) return;
     if (!engineCurrent()) return;
     if (MirovaSystem::getInstance()->update(dt)) glView()->display();
     noteEdits();
+    runEngineWork();
+}
+
+void EditorViewController::runEngineWork()
+{
+    if (engineWorking_ || !MirovaSystem::getInstance() || !MirovaSystem::getInstance()->hasWork()) return;
+    engineWorking_ = true;
+    // A timer, not a posted call, so that the event loop serves what came meanwhile.
+    QTimer::singleShot(1, Qt::PreciseTimer, this, [this] { engineWorkStep(); });
+}
+
+void EditorViewController::engineWorkStep()
+{
+    workDrawn_.reset();
+    if (!engineCurrent() || MirovaSystem::getInstance()->workStep()) {
+        engineWorking_ = false;
+        return;
+    }
+    workDrawn_ = MirovaSystem::markIssuedWork();
+    QPointer<EditorViewController> self(this);
+    document_->whenDrawn(workDrawn_, [self] {
+        if (self) self->engineWorkStep();
+    });
 }
 
 void EditorViewController::drawInRect()
@@ -756,6 +784,7 @@ void EditorViewController::drawInRect()
     engine->refitView(gl->drawableWidth(), gl->drawableHeight(), photoInsets(gl, visiblePhotoArea()));
     engine->colorPicker().largestSwatchSize = float(kLargestSwatchPoints) * gl->drawableScale();
     engine->draw(gl->drawableWidth(), gl->drawableHeight());
+    runEngineWork();
 }
 
 void EditorViewController::attachModeController()

@@ -266,6 +266,12 @@ private:
     void scheduleEngineBuildStep();
     // Drops an engine still being built (a newer photo came, or the screen goes).
     void abandonEngineBuild();
+    // The engine's work left after a change (a stroke, an undo), a step per turn of the event
+    // loop, each once the GPU has drawn the one before: input and frames go on meanwhile.
+    void runEngineWork();
+    void engineWorkStep();
+    bool engineWorking_ = false;
+    std::shared_ptr<GpuWorkMark> workDrawn_;   // the step being drawn, done when passed
     void writeOriginal(std::shared_ptr<RgbaImage> pixels);
     void originalWriteFinished(bool ok, const std::string& error, int code, std::shared_ptr<RgbaImage> pixels);
     void engineReady();

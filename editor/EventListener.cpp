@@ -29,3 +29,8 @@ void EventListener::onToolColorPicked()
 }
 
 void EventListener::onVignetteMode(bool) {}
+
+void EventListener::onHealDragged()
+{
+    kit::dispatchMain([] { EditorModeController::shared().showHelpAgain(4); });
+}

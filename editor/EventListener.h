@@ -13,4 +13,5 @@ public:
     void onRingColorPicked() override;   // the help "Brush to colorize" (key 19)
     void onToolColorPicked() override;   // the eraser toggle follows the tool's power
     void onVignetteMode(bool on) override;
+    void onHealDragged() override;       // the heal's help again: click the spot
 };

@@ -219,6 +219,7 @@ void FaceEditPipe::finishConstruction()
 FaceEditPipe::~FaceEditPipe()
 {
     delete splitBlurrer_;
+    delete rebuildBlurrer_;
     releaseTemporaryBuffers();
     delete residual;
     delete cloneBlitter;
@@ -274,30 +275,56 @@ std::vector<FaceEditPipe::StoredPiece> FaceEditPipe::storedPieces() const
 
 void FaceEditPipe::rebuild(int w, int h, GLuint photoTexture)
 {
-    PI_ASSERT(w == hd1->width() && h == hd1->height());
+    beginRebuild(w, h, photoTexture);
+    while (!rebuildStep()) {
+    }
+    glFinish();
+    glFlush();
+}
+
+void FaceEditPipe::beginRebuild(int w, int h, GLuint photoTexture)
+{
+    PI_ASSERT(w == hd1->width() && h == hd1->height() && photoTexture);
+    // A rebuild under way is finished first (its photo is the same one).
+    while (rebuildTexture_ && !rebuildStep()) {
+    }
     ldUndo.clear();
     hd1Undo.clear();
     hd2Undo.clear();
+    rebuildTexture_ = photoTexture;
+    rebuildStepsDone_ = 0;
+}
 
+bool FaceEditPipe::rebuildStep()
+{
+    if (!rebuildTexture_) return true;
+    const int w = hd1->width(), h = hd1->height();
     const Sizes s = sizesFor(w, h);
-    GLBlurrer* blurrer = new GLBlurrer(s.hd2W, s.hd2H, 3, kHDBlurRadius);
-    blurrer->blur(photoTexture, w, h, false);
     Decombiner decombiner;
-    delete hd1;
-    hd1 = decombiner.decombine(blurrer->result(0)->texture(), photoTexture, s.hd1W, s.hd1H);
-    hd2->setSource(
-        decombiner.decombine(blurrer->result(1)->texture(), blurrer->result(0)->texture(), s.hd2W, s.hd2H));
-    delete ld;
-    ld = blurrer->takeResult(1);
-    delete blurrer;
-    glFinish();
-    glFlush();
-
-    layersDirty = true;
-    glitterDirty = true;
-    maskedBlur->setRadius(kRebuiltMaskedBlurRadius);
-    maskedBlur->setDirty();
-    markChangedEverywhere();
+    switch (rebuildStepsDone_++) {
+    case 0:
+        rebuildBlurrer_ = new GLBlurrer(s.hd2W, s.hd2H, 3, kHDBlurRadius);
+        rebuildBlurrer_->blur(rebuildTexture_, w, h, false);
+        return false;
+    case 1:
+        delete hd1;
+        hd1 = decombiner.decombine(rebuildBlurrer_->result(0)->texture(), rebuildTexture_, s.hd1W, s.hd1H);
+        return false;
+    default:
+        hd2->setSource(decombiner.decombine(rebuildBlurrer_->result(1)->texture(),
+                                            rebuildBlurrer_->result(0)->texture(), s.hd2W, s.hd2H));
+        delete ld;
+        ld = rebuildBlurrer_->takeResult(1);
+        delete rebuildBlurrer_;
+        rebuildBlurrer_ = nullptr;
+        rebuildTexture_ = 0;
+        layersDirty = true;
+        glitterDirty = true;
+        maskedBlur->setRadius(kRebuiltMaskedBlurRadius);
+        maskedBlur->setDirty();
+        markChangedEverywhere();
+        return true;
+    }
 }
 
 void FaceEditPipe::resetMasks()
@@ -377,13 +404,6 @@ bool FaceEditPipe::needsFinishing() const
            colorModifier->hueSatCanvas->generation != neutralGenerations_[2];
 }
 
-bool FaceEditPipe::finishingChangedSinceSeen() const
-{
-    return clarityMask->generation != seenGenerations_[0] ||
-           colorModifier->whitenMask->generation != seenGenerations_[1] ||
-           colorModifier->hueSatCanvas->generation != seenGenerations_[2];
-}
-
 void FaceEditPipe::rememberFinishingSeen()
 {
     seenGenerations_[0] = clarityMask->generation;
@@ -398,31 +418,114 @@ void FaceEditPipe::markFinishingNeutral()
     neutralGenerations_[2] = colorModifier->hueSatCanvas->generation;
 }
 
+bool FaceEditPipe::compositeCurrent() const
+{
+    return composite && bandsRebuilt() && !(colorModifier->isDirty() || hd2->isDirty() || maskedBlur->isStale() ||
+                          !maskedBlur->hasResult() || layersDirty || glitterDirty);
+}
+
 Fbo* FaceEditPipe::getComposite()
 {
+    // A rebuild under way in steps is finished at once.
+    while (!rebuildStep()) {
+    }
+    while (recompose_.active && !recomposeStep()) {
+    }
+    Recompose plan;
+    if (!startRebuild(plan)) return composite;
+    planCombiner(plan);
+    for (const PlannedDraw& draw : plan.draws) drawPlanned(draw);
+    finishRecompose(plan);
+    return composite;
+}
+
+bool FaceEditPipe::startRebuild(Recompose& plan)
+{
     // The first rebuild of a new photo's pipe is no edit, unless an edit already said where.
-    const bool made = !composite;
-    const Change said = change_;
+    plan = Recompose();
+    plan.made = !composite;
+    plan.saidArea = change_ == Change::Area;
     if (!composite) {
         composite = Platform::get()->createFbo(hd1->width(), hd1->height());
         layersDirty = true;
         change_ = Change::Everywhere;
     }
-    const bool stale = colorModifier->isDirty() || hd2->isDirty() || maskedBlur->isStale() ||
-                       !maskedBlur->hasResult() || layersDirty || glitterDirty;
-    if (!stale) return composite;
+    if (compositeCurrent()) return false;
 
     // Only an area said to have changed, after a whole first rebuild, is redrawn alone.
-    const bool partial = change_ == Change::Area && maskedBlur->hasResult();
+    plan.partial = change_ == Change::Area && maskedBlur->hasResult();
     ChangedArea area = changedArea_;
     change_ = Change::Nothing;
     changedArea_ = ChangedArea();
-    const ChangedArea drawn = recompose(partial ? &area : nullptr);
-    if (partial)
-        editedArea_.add(drawn);
-    else if (!made || said == Change::Area)
-        editedArea_ = drawn;
-    return composite;
+    beginRecompose(plan.partial ? &area : nullptr, plan);
+    plan.active = true;
+    return true;
+}
+
+bool FaceEditPipe::recomposeStep(int stepPixels)
+{
+    PI_ASSERT(composite);
+    if (!bandsRebuilt()) {
+        rebuildStep();
+        return false;
+    }
+    if (!recompose_.active) {
+        // Nothing under way: start one when the composite is stale (the low band's masked
+        // blur is this step's drawing).
+        return !startRebuild(recompose_);
+    }
+    if (!recompose_.planned) {
+        // The colour stage, and the passes over the photo planned.
+        planCombiner(recompose_);
+        return false;
+    }
+    if (recompose_.next < recompose_.draws.size()) {
+        const PlannedDraw& draw = recompose_.draws[recompose_.next];
+        if (draw.kind == PlannedDraw::Sparkle) {
+            // Added over what is there: each pixel exactly once, in one pass.
+            drawPlanned(draw);
+            ++recompose_.next;
+            return false;
+        }
+        // A pass that draws every pixel afresh: the next band of rows of about stepPixels
+        // (a row at a band's edge may be drawn twice, to the same bytes).
+        const int W = composite->width(), H = composite->height();
+        const ChangedArea area = draw.whole ? ChangedArea::of(0.0f, 0.0f, 1.0f, 1.0f) : draw.area;
+        const int top = std::max(0, int(std::floor(area.y0 * float(H))));
+        const int bottom = std::min(H, int(std::ceil(area.y1 * float(H))));
+        if (recompose_.row < top) recompose_.row = top;
+        const int rows = std::max(16, stepPixels / std::max(W, 1));
+        ChangedArea band = area;
+        band.y0 = std::max(area.y0, float(recompose_.row) / float(H));
+        band.y1 = std::min(area.y1, float(std::min(recompose_.row + rows, bottom)) / float(H));
+        if (!band.empty()) drawPlanned({draw.kind, band, false});
+        recompose_.row += rows;
+        if (recompose_.row >= bottom || area.empty()) {
+            ++recompose_.next;
+            recompose_.row = -1;
+        }
+        return false;
+    }
+    finishRecompose(recompose_);
+    return true;
+}
+
+ChangedArea FaceEditPipe::finishRecompose(Recompose& plan)
+{
+    if (plan.partial)
+        redrawnArea_.add(plan.drawn);
+    else
+        redrawnWhole_ = true;
+    redrawnVersion_ = composite->contentVersion();
+    if (plan.partial)
+        editedArea_.add(plan.drawn);
+    else if (!plan.made || plan.saidArea)
+        editedArea_ = plan.drawn;
+    plan.active = false;
+    plan.draws.clear();
+    plan.next = 0;
+    plan.row = -1;
+    return plan.drawn;
 }
 
 bool FaceEditPipe::composeStep(int bands)
@@ -483,7 +586,7 @@ void FaceEditPipe::markChangedArea(float x0, float y0, float x1, float y1)
 
 void FaceEditPipe::markChangedEverywhere() { change_ = Change::Everywhere; }
 
-ChangedArea FaceEditPipe::recompose(ChangedArea* area)
+void FaceEditPipe::beginRecompose(ChangedArea* area, Recompose& plan)
 {
     layersDirty = false;
     glitterDirty = false;
@@ -492,10 +595,27 @@ ChangedArea FaceEditPipe::recompose(ChangedArea* area)
 
     // The photo-size layers (detail bands, masks, glitter) changed inside the area itself;
     // the low band's stages carry it further, by their blurs.
-    const ChangedArea photoArea = area ? *area : ChangedArea();
-    Fbo* blurred = maskedBlur->render(ld, area);
-    colorModifier->render(blurred, colorOutput, area);
+    plan.photoArea = area ? *area : ChangedArea();
+    plan.area = area ? *area : ChangedArea();
+    plan.hasArea = area != nullptr;
+    plan.blurred = maskedBlur->render(ld, plan.hasArea ? &plan.area : nullptr);
     hd2->clearDirty();
+    // What the finishing's masks were as this rebuild began: a change after it is the next
+    // rebuild's to draw.
+    plan.finishing[0] = clarityMask->generation;
+    plan.finishing[1] = colorModifier->whitenMask->generation;
+    plan.finishing[2] = colorModifier->hueSatCanvas->generation;
+    plan.draws.clear();
+    plan.next = 0;
+    plan.planned = false;
+}
+
+void FaceEditPipe::planCombiner(Recompose& plan)
+{
+    ChangedArea* area = plan.hasArea ? &plan.area : nullptr;
+    const ChangedArea photoArea = plan.photoArea;
+    glDisable(GL_BLEND);
+    colorModifier->render(plan.blurred, colorOutput, area);
 
     ChangedArea composed = photoArea;
     if (area) {
@@ -512,29 +632,46 @@ ChangedArea FaceEditPipe::recompose(ChangedArea* area)
     // The finishing (clarity, whitening, the hue/saturation canvas) is drawn only over the
     // part of the photo where it was ever painted: a software renderer pays for every branch
     // of a shader on every pixel it draws.
-    if (!needsFinishing()) {
+    const uint32_t* begun = plan.finishing;
+    const bool neutral = begun[0] == neutralGenerations_[0] && begun[1] == neutralGenerations_[1] &&
+                         begun[2] == neutralGenerations_[2];
+    const bool changed =
+        begun[0] != seenGenerations_[0] || begun[1] != seenGenerations_[1] || begun[2] != seenGenerations_[2];
+    if (neutral) {
         finishingArea_ = ChangedArea();
-    } else if (finishingChangedSinceSeen()) {
+    } else if (changed) {
         finishingArea_.add(drawn);
     }
-    rememberFinishingSeen();
+    for (int i = 0; i < 3; ++i) seenGenerations_[i] = begun[i];
     ChangedArea finished = finishingArea_;
     finished.x0 = std::max(finished.x0, drawn.x0);
     finished.y0 = std::max(finished.y0, drawn.y0);
     finished.x1 = std::min(finished.x1, drawn.x1);
     finished.y1 = std::min(finished.y1, drawn.y1);
 
-    drawCombiner(combinerFor(false), area ? &composed : nullptr);
+    plan.drawn = drawn;
+    plan.planned = true;
+    plan.draws.push_back({PlannedDraw::Combiner, composed, area == nullptr});
     if (!finished.empty()) {
-        drawCombiner(combinerFor(true), &finished);
-        drawSparkle(&finished);
+        plan.draws.push_back({PlannedDraw::Finishing, finished, false});
+        plan.draws.push_back({PlannedDraw::Sparkle, finished, false});
     }
-    if (area)
-        redrawnArea_.add(drawn);
-    else
-        redrawnWhole_ = true;
-    redrawnVersion_ = composite->contentVersion();
-    return drawn;
+}
+
+void FaceEditPipe::drawPlanned(const PlannedDraw& draw)
+{
+    const ChangedArea* area = draw.whole ? nullptr : &draw.area;
+    switch (draw.kind) {
+    case PlannedDraw::Combiner:
+        drawCombiner(combinerFor(false), area);
+        break;
+    case PlannedDraw::Finishing:
+        drawCombiner(combinerFor(true), area);
+        break;
+    case PlannedDraw::Sparkle:
+        drawSparkle(area);
+        break;
+    }
 }
 
 void FaceEditPipe::drawSparkle(const ChangedArea* area)

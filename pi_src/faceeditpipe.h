@@ -16,6 +16,7 @@
 #include "platform/gl.h"
 #include "undosystem.h"
 
+#include <cstddef>
 #include <vector>
 
 class Blitter;
@@ -23,6 +24,7 @@ class CloneBlitter;
 class ColorModifier;
 class DrawableMask;
 class Fbo;
+class GLBlurrer;
 class GLHDBlurrer;
 class MaskedBlur;
 class MaskedColor;
@@ -64,6 +66,11 @@ public:
 
     // Splits the photo again (back to the unedited photo); masks, canvases and grid stay.
     void rebuild(int w, int h, GLuint photoTexture);
+    // The same in steps: the blur, then each band, one step each (photoTexture must stay
+    // until bandsRebuilt); recomposeStep and getComposite take the steps left first.
+    void beginRebuild(int w, int h, GLuint photoTexture);
+    bool rebuildStep();
+    bool bandsRebuilt() const { return !rebuildTexture_; }
     // Every mask and canvas to neutral, the grid to neutral.
     void resetMasks();
     // "ld", "hd2", "clarity", "glitter", "col_brightness", "col_saturation",
@@ -71,6 +78,17 @@ public:
     DrawableMask* getEditMask(const char* name);
     // The recombined photo (owned by the pipe), rebuilt only when a flag says so.
     Fbo* getComposite();
+    // Whether getComposite would return the composite as it is, without rebuilding it.
+    bool compositeCurrent() const;
+    // The rebuild getComposite does, in steps, for a caller that serves its events between
+    // them and keeps showing what it showed before meanwhile (the composite is partly
+    // redrawn until the last step): the low band's stages, then each pass over the photo
+    // in bands of rows of about stepPixels pixels. Each call issues one step and leaves the GPU's work running (wait
+    // for it, GpuFence, before the next); true once the composite is current, with nothing
+    // issued by that call. The same pixels as getComposite, which finishes a rebuild under
+    // way at once. Only for a pipe whose composite was made.
+    bool recomposeStep(int stepPixels = 1 << 20);
+    bool recomposing() const { return recompose_.active; }
     // What changed since the last rebuild: the rectangle [x0, x1) x [y0, y1) in photo pixels
     // (added to what was said before), or anything anywhere.
     void markChangedArea(float x0, float y0, float x1, float y1);
@@ -155,8 +173,7 @@ private:
     // known neutral (a pipe read from a stream is taken to hold them).
     bool needsFinishing() const;
     void markFinishingNeutral();
-    // Whether they changed since the last composite, and noting that it saw them.
-    bool finishingChangedSinceSeen() const;
+    // Noting that the composite saw them as they are.
     void rememberFinishingSeen();
     Blitter* combinerFor(bool finishing);
     // The glitter added over the finishing (which leaves it out), by additive blending.
@@ -168,9 +185,38 @@ private:
     uint32_t seenGenerations_[3] = {~0u, ~0u, ~0u};
     // Where the finishing was ever painted since the last neutral state (texture coordinates).
     ChangedArea finishingArea_;
-    // Draws the composite (and the stages it reads) inside area only, or whole without one;
-    // returns where it drew.
-    ChangedArea recompose(ChangedArea* area);
+    // A rebuild: the low band's masked blur (beginRecompose), its colour stage with the
+    // passes over the photo planned (planCombiner), each pass drawn by drawPlanned;
+    // finishRecompose says where the rebuild drew.
+    struct PlannedDraw {
+        enum Kind { Combiner, Finishing, Sparkle } kind;
+        ChangedArea area;
+        bool whole;   // the whole photo (area ignored)
+    };
+    struct Recompose {
+        bool active = false;
+        bool partial = false, made = false, saidArea = false;
+        ChangedArea photoArea, area;   // what changed; grown by the low band's stages
+        bool hasArea = false;
+        Fbo* blurred = nullptr;        // the masked blur's result
+        bool planned = false;          // the colour stage drawn and the passes planned
+        uint32_t finishing[3] = {};    // the finishing masks' generations as it began
+        ChangedArea drawn;
+        std::vector<PlannedDraw> draws;
+        size_t next = 0;
+        int row = -1;   // the next row of the pass under way (-1: its first)
+    };
+    Recompose recompose_;
+    // A rebuild of the bands under way: the photo's texture and the blur of it.
+    GLuint rebuildTexture_ = 0;
+    GLBlurrer* rebuildBlurrer_ = nullptr;
+    int rebuildStepsDone_ = 0;
+    void beginRecompose(ChangedArea* area, Recompose& plan);
+    void planCombiner(Recompose& plan);
+    void drawPlanned(const PlannedDraw& draw);
+    ChangedArea finishRecompose(Recompose& plan);
+    // The rebuild getComposite starts when the composite is stale: what changed, taken.
+    bool startRebuild(Recompose& plan);
     ChangedArea editedArea_;
 
     // What changed since the last rebuild, in fractions of the photo.

@@ -22,6 +22,7 @@
 #include "tstream.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -228,6 +229,7 @@ MirovaSystem::~MirovaSystem()
 {
     spareStageTarget_.reset();
     delete pipe_;
+    pipe_ = nullptr;
     if (neutralTexture_) glDeleteTextures(1, &neutralTexture_);
     releaseOriginal();
     delete lutBlender_;
@@ -314,6 +316,76 @@ GLuint MirovaSystem::neutralTexture()
     return neutralTexture_;
 }
 
+bool MirovaSystem::settled() const { return pipe_ && !rebuilding_ && pipe_->compositeCurrent(); }
+
+Fbo* MirovaSystem::compositeForScreen()
+{
+    FaceEditPipe& pipe = *pipe_;
+    // A stroke that changes the bands or the grid shows its changes as they are made; a mask
+    // stroke shows its overlay over a picture taken at its start.
+    const bool live = skinTool_ && skinTool_->strokeActive && !skinTool_->overlayMask;
+    if (!workInSteps_ || live || !pipe.composite || viewWidth_ <= 0 || viewHeight_ <= 0) {
+        Fbo* composite = pipe.getComposite();   // finishes a rebuild under way
+        endRebuild();
+        return composite;
+    }
+    if (!pipe.compositeCurrent()) holdView();
+    return pipe.composite;
+}
+
+void MirovaSystem::holdView()
+{
+    if (rebuilding_) return;
+    rebuilding_ = true;
+    screenCopiesMade_ = false;
+    Fbo* composite = pipe_->composite;
+    if (!heldView_ || heldView_->width() != viewWidth_ || heldView_->height() != viewHeight_)
+        heldView_.reset(Platform::get()->createFbo(viewWidth_, viewHeight_));
+    heldView_->saveBinding();
+    heldView_->bind(false);
+    clearToBackground();
+    drawLiveComposite(composite);
+    heldView_->restoreBinding();
+}
+
+bool MirovaSystem::workStep()
+{
+    if (!rebuilding_) return true;
+    // A step's share follows how long the last one took to draw (the time since it was
+    // issued, its wait included): about 20 to 50 ms each, on a fast renderer or a busy one.
+    const auto now = std::chrono::steady_clock::now();
+    if (stepIssued_) {
+        const double ms = std::chrono::duration<double, std::milli>(now - lastStepAt_).count();
+        if (ms < 20.0) stepPixels_ = std::min(stepPixels_ * 2, kMostStepPixels);
+        if (ms > 50.0) stepPixels_ = std::max(stepPixels_ / 2, kLeastStepPixels);
+    }
+    lastStepAt_ = now;
+    stepIssued_ = true;
+    if (pipe_->recomposing() || !pipe_->compositeCurrent()) {
+        pipe_->recomposeStep(stepPixels_);
+        return false;
+    }
+    // The composite is done (the caller waited for its drawing): the screen's smaller copies
+    // follow it, a step of their own, before the screen shows it.
+    const int level = ScreenPyramid::levelFor(viewScale_);
+    if (level >= 1 && !screenCopiesMade_) {
+        screenInputs(pipe_->composite, level);
+        screenCopiesMade_ = true;
+        return false;
+    }
+    endRebuild();
+    return true;
+}
+
+void MirovaSystem::endRebuild()
+{
+    if (!rebuilding_) return;
+    rebuilding_ = false;
+    stepIssued_ = false;
+    heldView_.reset();
+    needsRedraw_ = true;
+}
+
 bool MirovaSystem::update(float dt)
 {
     dt = std::min(dt, 0.05f);
@@ -380,8 +452,8 @@ void MirovaSystem::draw(int vw, int vh)
     if (activeTool_)
         activeTool_->draw();
     else
-        drawComposite(pipe_->getComposite());
-    colorRing_.draw(pipe_->getComposite(), viewWidth_, viewHeight_, zoom_);
+        drawComposite(compositeForScreen());
+    colorRing_.draw(colorRing_.shown ? pipe_->getComposite() : compositeForScreen(), viewWidth_, viewHeight_, zoom_);
     colorPicker_.draw(viewWidth_, viewHeight_, pipe_->glitterTexture);
     if (brushIndicatorFade_ > 0) {
         const float a = std::min(brushIndicatorFade_, 1.0f);
@@ -614,6 +686,23 @@ void MirovaSystem::setFinalUniforms(Blitter& blitter, float strength, const floa
 
 void MirovaSystem::drawComposite(Fbo* composite)
 {
+    if (rebuilding_ && heldView_) {
+        // The picture held while the composite is rebuilt, pixel for pixel.
+        Blitter* copy = Platform::get()->defaultBlitter();
+        copy->begin(1, 1, Blitter::BlendOff);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, heldView_->texture());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        copy->draw(Affine2D::identity());
+        copy->end();
+        return;
+    }
+    drawLiveComposite(composite);
+}
+
+void MirovaSystem::drawLiveComposite(Fbo* composite)
+{
     // Below half size the screen reads smaller copies of the photo, over each pixel's
     // footprint; from half size up the photo itself, as the finished render does.
     const int level = ScreenPyramid::levelFor(viewScale_);
@@ -845,7 +934,8 @@ void MirovaSystem::loadOriginal()
 
 void MirovaSystem::releaseOriginal()
 {
-    if (!originalTexture_) return;
+    // The bands being made again from it keep it until they are made.
+    if (!originalTexture_ || (pipe_ && !pipe_->bandsRebuilt())) return;
     glDeleteTextures(1, &originalTexture_);
     originalTexture_ = 0;
     if (originalPyramid_) originalPyramid_->clear();
@@ -874,7 +964,17 @@ void MirovaSystem::restoreOriginal(bool keepMasks)
 {
     loadOriginal();
     if (!originalTexture_) return;
-    pipe_->rebuild(width_, height_, originalTexture_);
+    if (workInSteps_ && pipe_->composite && viewWidth_ > 0 && viewHeight_ > 0) {
+        // The screen holds the photo as it is; the bands' passes are issued without waiting
+        // for them (the work's first step waits for them with its own), and the photo is
+        // recombined in the work's steps.
+        holdView();
+        pipe_->beginRebuild(width_, height_, originalTexture_);
+        while (!pipe_->rebuildStep()) {
+        }
+    } else {
+        pipe_->rebuild(width_, height_, originalTexture_);
+    }
     if (!keepMasks) {
         pipe_->resetMasks();
         pan_[0] = pan_[1] = 0;

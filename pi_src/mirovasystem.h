@@ -11,6 +11,7 @@
 #include "simplecolorpicker.h"
 #include "touchcontroller.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,6 +40,9 @@ public:
         virtual void onRingColorPicked() = 0;
         virtual void onToolColorPicked() = 0;
         virtual void onVignetteMode(bool on) = 0;
+        // A stroke of a heal mode was dragged away from where it began: a heal takes one
+        // spot, so nothing was healed; the person is told to click the spot instead.
+        virtual void onHealDragged() {}
     };
 
     // A look of the main configuration: its title and its table file.
@@ -166,6 +170,25 @@ public:
     bool isColorRingHidden() const { return !colorRing_.shown; }
     bool canUndo() const;
     void undo();
+    // Whether the screen shows the finished result of everything done so far: no work left
+    // after a stroke, an undo or a reset, and the composite up to date.
+    bool settled() const;
+    // Work left after a change (the photo recombined after a stroke, an undo or a reset), for
+    // a caller that serves its events between its steps: hasWork says whether any is left;
+    // workStep does the next share and leaves the GPU's drawing running (the caller waits for
+    // it, GpuFence, before the next step), and returns true once nothing is left. Until then
+    // the screen shows the photo as it was before the change (with the tool's overlays over
+    // it, the stroke's among them); anything that needs the finished photo at once (a
+    // render, a heal's search, a stroke that shows it live) finishes the work first.
+    // Off (as made), nothing is left for later: every frame shows the finished photo. A
+    // caller that does the work in steps turns it on.
+    void setWorkInSteps(bool on) { workInSteps_ = on; }
+    bool hasWork() const { return rebuilding_; }
+    bool workStep();
+    // The composite for the screen's frame: as it is while it is rebuilt in steps (the screen
+    // shows the held picture then), else brought up to date. A change that the screen shows
+    // live (a stroke that clones or reshapes) brings it up to date at once.
+    Fbo* compositeForScreen();
     // Back to the unedited photo (read from "original.bin"); unless keepMasks, every mask,
     // canvas and the reshape grid are cleared and the view refitted. Both stroke undo
     // stacks are emptied, so no undo can bring back what the reset removed.
@@ -384,6 +407,21 @@ private:
     static void adoptInstance(MirovaSystem* engine);
 
     void setupFinalBlitter();
+    // The screen's photo as it was when the composite began to be rebuilt in steps: a
+    // view-size picture drawn in its place until the rebuild is done.
+    std::unique_ptr<Fbo> heldView_;
+    bool rebuilding_ = false;
+    bool workInSteps_ = false;
+    bool screenCopiesMade_ = false;   // the rebuilt composite's, in the rebuild's last step
+    // Takes the held picture and starts the rebuild's steps (nothing when they are under way).
+    void holdView();
+    // Pixels a step of the rebuild draws, and when the last step was issued.
+    static constexpr int kLeastStepPixels = 1 << 18, kMostStepPixels = 1 << 24;
+    int stepPixels_ = 1 << 20;
+    bool stepIssued_ = false;
+    std::chrono::steady_clock::time_point lastStepAt_;
+    void drawLiveComposite(Fbo* composite);
+    void endRebuild();
     // Keeps the residual of photoTexture against the composite of untouched, the photo's
     // own untouched bands, in the pipe.
     // In bands of rows (bands > 1, one call each, band 0 first): band 0 makes the target.

@@ -367,6 +367,13 @@ void SkinTool::onStrokeEnd()
         else if (primaryUndo.target())
             primaryUndo.snapshot(primaryUndo.target()); // nothing changed: record no step
     }
+    if (m->isHeal() && !healApplied && stepCount > 0 &&
+        lengthOf(lastStep[0] - strokeStart[0], lastStep[1] - strokeStart[1]) > lastRadius) {
+        // A heal mends the spot under the brush; a stroke dragged farther than the brush
+        // reaches would heal only where it ended, which is not what was drawn over.
+        healApplied = true;
+        if (MirovaSystem::Listener* listener = engine->listener()) listener->onHealDragged();
+    }
     if (m->isHeal()) applyHeal(lastStep[0], lastStep[1], lastRadius);
     if (stepCount == 0) return;
 
@@ -633,7 +640,7 @@ bool SkinTool::onUpdate(float dt)
 
 void SkinTool::onDraw()
 {
-    Fbo* composite = pipe->getComposite();
+    Fbo* composite = engine->compositeForScreen();
     // The mask shown over the photo: a stroke mask as it is; a mask neutral at one half shows
     // its distance from it.
     float offset = 0.0f, multiplier = 1.0f;

@@ -21,6 +21,18 @@
 // the view zoomed in by the square root of the megapixels over 12): the benchmark's time is
 // the interface thread's longest block after the release, the median of three strokes.
 //
+// Input and the result after a stroke of each tool and after undo (BM_BlockAfterStroke), in a
+// 1920 x 1080 window (the size of a maximised one) on a new editor per tool and photo: two
+// strokes across the face (clicks for Spot heal; the first is the tool's first use on the photo: its shaders,
+// tables and targets are made then), each released as the window system posts a release,
+// then the undo button's action. For each, from the release (or the undo): the interface
+// thread's longest block in the 3 s after it (a 1 ms timer, as a ping from the window
+// system would be answered late by as much), and when the result settled: the first frame
+// presented once the engine had no work left and the finished photo was up to date. The
+// benchmark's time is the longest block of the three; first_block_ms, second_block_ms,
+// undo_block_ms, first_settle_ms, second_settle_ms and undo_settle_ms give each.
+//   bench_editor --benchmark_filter=BlockAfterStroke
+//
 // A look change (BM_LookChange): a look made current as a tap on its button makes it, at
 // 1920 x 1080; the time until the next frame is presented (the benchmark's time) and the
 // longest frame interval while the look fades in (fade_longest_ms), the median of the looks.
@@ -57,6 +69,7 @@
 #include "EditorGLView.h"
 #include "EditorViewController.h"
 
+#include "modes/EditorModeController.h"
 #include "KSPasteboard.h"
 #include "KSPhotoLibrary.h"
 #include "kit/Dispatch.h"
@@ -696,6 +709,101 @@ BENCHMARK(BM_StrokeEndOverTheSameArea)
     ->ArgsProduct({{0, 1, 2}, {12, 24, 45}})
     ->ArgNames({"tool", "photo"})
     ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+const char* const kStrokeTools[] = {"Clean", "Smooth", "Clarity", "Teeth", "Lip color", "Spot heal", "Move"};
+
+struct AfterAction {
+    double blockSeconds = 0;    // the interface thread's longest block
+    double settleSeconds = 0;   // until a frame showed the finished result
+};
+
+// Watches the interface thread and the frames from now for `seconds`, after act() ran.
+AfterAction watchAfter(EditorWindow& session, const std::function<void()>& act, double seconds = 3.0)
+{
+    QElapsedTimer clock;
+    qint64 settled = -1;
+    auto swaps = QObject::connect(session.gl, &QOpenGLWidget::frameSwapped, [&] {
+        const MirovaSystem* engine = MirovaSystem::getInstance();
+        if (settled < 0 && engine && engine->settled()) settled = clock.nsecsElapsed();
+    });
+    AfterAction after;
+    {
+        BlockMeter blocks;
+        clock.start();
+        act();
+        while (clock.nsecsElapsed() < qint64(seconds * 1e9)) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        blocks.tick();
+        after.blockSeconds = blocks.longestSeconds();
+    }
+    QObject::disconnect(swaps);
+    after.settleSeconds = settled < 0 ? seconds : settled / 1e9;
+    return after;
+}
+
+// A stroke across the face, left to right and back below the eyes, in about 0.8 s (or a
+// click where it would begin); what follows its release.
+AfterAction strokeAcrossTheFace(EditorWindow& session, bool click)
+{
+    QWindow* window = session.window->windowHandle();
+    const QPointF origin = session.gl->mapTo(session.window.get(), QPoint(0, 0));
+    const QSizeF view = session.gl->size();
+    const double r = std::min(view.width(), view.height()) * 0.1;
+    const QPointF centre(view.width() / 2, view.height() * 0.55);
+    auto at = [&](double t) {   // t in 0..1
+        return origin + centre + QPointF(r * std::sin(t * 2 * M_PI), r * 0.3 * std::sin(t * M_PI));
+    };
+    postMouse(window, QEvent::MouseButtonPress, at(0));
+    QElapsedTimer clock;
+    clock.start();
+    // A heal takes one spot: a click on it.
+    const double seconds = click ? 0.0 : 0.8;
+    while (clock.nsecsElapsed() < qint64(seconds * 1e9)) {
+        postMouse(window, QEvent::MouseMove, at(clock.nsecsElapsed() / 1e9 / seconds));
+        QTest::qWait(kMoveIntervalMs);
+    }
+    return watchAfter(session, [&] { postMouse(window, QEvent::MouseButtonRelease, at(click ? 0 : 1)); });
+}
+
+void BM_BlockAfterStroke(benchmark::State& state)
+{
+    const char* tool = kStrokeTools[state.range(0)];
+    const PhotoSize& photo = photoSize(state.range(1));
+    g_session.reset();   // a new editor: the tool's first use on this photo
+    EditorWindow* session = sessionFor(kWindowSizes[1], photo);
+    MirovaSystem* engine = MirovaSystem::getInstance();
+    if (!session || !engine || !engine->skinTool()->setControlMode(tool)) {
+        state.SkipWithError("no window, GL context, photo or tool");
+        return;
+    }
+    EditorModeController::shared().refreshUndoAndEraser();
+    AfterAction first, second, undo;
+    for (auto _ : state) {
+        const bool click = std::string(tool) == "Spot heal";
+        first = strokeAcrossTheFace(*session, click);
+        second = strokeAcrossTheFace(*session, click);
+        session->gl->makeCurrent();
+        undo = watchAfter(*session, [&] {
+            session->gl->makeCurrent();
+            if (!session->editor->undoLastStep()) engine->undo();
+            session->editor->mvNeedsToDraw();
+        });
+        state.SetIterationTime(std::max({first.blockSeconds, second.blockSeconds, undo.blockSeconds}));
+    }
+    state.counters["first_block_ms"] = first.blockSeconds * 1e3;
+    state.counters["second_block_ms"] = second.blockSeconds * 1e3;
+    state.counters["undo_block_ms"] = undo.blockSeconds * 1e3;
+    state.counters["first_settle_ms"] = first.settleSeconds * 1e3;
+    state.counters["second_settle_ms"] = second.settleSeconds * 1e3;
+    state.counters["undo_settle_ms"] = undo.settleSeconds * 1e3;
+    state.SetLabel(std::string(tool) + " 1920x1080 window, " + photoLabel(photo));
+    g_session.reset();
+}
+BENCHMARK(BM_BlockAfterStroke)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {12, 24, 45}})
+    ->ArgNames({"tool", "photo"})
+    ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -373,6 +373,14 @@ void EditorModeController::showHelpForModeString(const QString& name)
     showCurtain(QString(), 0);
 }
 
+void EditorModeController::showHelpAgain(int key)
+{
+    const HelpText* entry = helpText(key);
+    if (!entry) return;
+    previousHelpKey_ = key;
+    showCurtain(kit::localized(entry->text), entry->icon);
+}
+
 void EditorModeController::showHelpFor(int key)
 {
     if (key == previousHelpKey_) return;

@@ -95,6 +95,9 @@ public:
 
     // Help curtains.
     void showHelpFor(int key);
+    // The help of key shown in the curtain even when it was seen before (a person who used
+    // the tool the wrong way is told how it works).
+    void showHelpAgain(int key);
     void showHelpForModeString(const QString& name);
     int touchCount() const { return touchCount_; }
     void setTouchCount(int count);

@@ -1,0 +1,254 @@
+// What follows a change of the photo done in steps, as the editor does it between its
+// events: the screen keeps the photo as it was until the last step, then shows exactly what
+// an engine that does the work at once shows. And a heal stroke that says why it did not heal.
+#include "drawablemask.h"
+#include "faceeditpipe.h"
+#include "gltest.h"
+#include "maskedblur.h"
+#include "maskedcolor.h"
+#include "colormodifier.h"
+#include "mirovasystem.h"
+#include "sessionfiles.h"
+#include "skintool.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+struct EngineGuard {
+    ~EngineGuard() { MirovaSystem::destroyInstance(); }
+};
+
+std::vector<uint32_t> drawView(MirovaSystem* engine, int vw, int vh)
+{
+    engine->update(0.016f);
+    std::unique_ptr<Fbo> view(Platform::get()->createFbo(vw, vh));
+    view->saveBinding();
+    view->bind(true);
+    engine->draw(vw, vh);
+    view->restoreBinding();
+    return readTarget(view.get());
+}
+
+void saveView(const std::vector<uint32_t>& words, int vw, int vh, const std::string& name)
+{
+    std::unique_ptr<Fbo> view(Platform::get()->createFbo(vw, vh));
+    writeTarget(view.get(), words);
+    saveTargetPng(view.get(), "engine", name, true);
+}
+
+// Paints the middle band's mask, the clarity mask (drawn by the finishing) and the glitter
+// over a box of the photo, and says what changed as a stroke's end does: that box, or
+// (everywhere) anything anywhere, as an undo does.
+void paintChange(MirovaSystem* engine, bool everywhere)
+{
+    FaceEditPipe* pipe = engine->pipe();
+    const float w = float(engine->width()), h = float(engine->height());
+    for (int i = 0; i < 6; ++i) {
+        const float x = w * (0.35f + 0.05f * float(i)), y = h * 0.45f;
+        pipe->hd2->mask->plot(pipe->ld, x, y, 60.0f, 0.6f, w, h);
+        pipe->clarityMask->plot(pipe->ld, x, y + 80.0f, 50.0f, 0.4f, w, h);
+        pipe->glitterMask->plot(pipe->ld, x, y - 80.0f, 40.0f, 0.8f, w, h);
+    }
+    // As a stroke's end lets the masks' copies from before it go.
+    pipe->hd2->mask->releaseBackbuffer();
+    pipe->clarityMask->releaseBackbuffer();
+    pipe->glitterMask->releaseBackbuffer();
+    pipe->hd2->setDirty();
+    pipe->maskedBlur->setDirty();
+    pipe->colorModifier->setDirty();
+    pipe->layersDirty = true;
+    pipe->glitterDirty = true;
+    if (everywhere)
+        pipe->markChangedEverywhere();
+    else
+        pipe->markChangedArea(w * 0.3f, h * 0.45f - 150.0f, w * 0.65f + 70.0f, h * 0.45f + 150.0f);
+}
+
+// An engine for the photo without the colour swatches (their column animates on its own)
+// and without a tool chosen (a tool's overlay shows its mask fading out after a change).
+MirovaSystem* openEngine(const RgbaImage& photo, MirovaSystem::Listener* listener = nullptr)
+{
+    MirovaSystem* engine = MirovaSystem::createInstance(photo, listener);
+    if (engine) {
+        engine->colorPicker().visible = false;
+        engine->colorPicker().visibility = 0.0f;
+        engine->skinTool()->setControlModeIndex(-1);
+    }
+    return engine;
+}
+
+struct HealListener : MirovaSystem::Listener {
+    int dragged = 0;
+    void onInitialized() override {}
+    void onRingColorPicked() override {}
+    void onToolColorPicked() override {}
+    void onVignetteMode(bool) override {}
+    void onHealDragged() override { ++dragged; }
+};
+
+} // namespace
+
+class WorkSteps : public GLTest {
+protected:
+    EngineGuard guard;
+};
+
+// A photo of 2048 x 1536 in a
+// view of a quarter of its size (the screen reads smaller copies, which follow in a step of
+// their own); a change over an area and one said to be anywhere.
+TEST_F(WorkSteps, TheScreenHoldsThePhotoUntilTheLastStepThenShowsWhatWorkAtOnceShows)
+{
+    const int w = 2048, h = 1536, vw = 512, vh = 384;
+    std::unique_ptr<RgbaImage> photo = loadPortrait(w, h);
+    ASSERT_TRUE(photo);
+    for (const bool everywhere : {false, true}) {
+        const std::string name = everywhere ? "everywhere" : "area";
+        SCOPED_TRACE(name);
+        // Both engines draw the same frames, so that every animation is where the other's is.
+        MirovaSystem* stepped = openEngine(*photo);
+        ASSERT_NE(stepped, nullptr);
+        stepped->setWorkInSteps(true);
+        const std::vector<uint32_t> before = drawView(stepped, vw, vh);
+        paintChange(stepped, everywhere);
+        const std::vector<uint32_t> held = drawView(stepped, vw, vh);
+        EXPECT_EQ(held, before) << "the screen keeps the photo as it was";
+        EXPECT_TRUE(stepped->hasWork());
+        EXPECT_FALSE(stepped->settled());
+        int steps = 0;
+        while (!stepped->workStep()) {
+            if (++steps == 2) EXPECT_EQ(drawView(stepped, vw, vh), before) << "a frame between the steps";
+        }
+        EXPECT_GE(steps, 4);   // the low band's two stages, the passes over the photo, the screen's copies
+        EXPECT_FALSE(stepped->hasWork());
+        const std::vector<uint32_t> after = drawView(stepped, vw, vh);
+        EXPECT_TRUE(stepped->settled());
+        const std::vector<uint32_t> steppedComposite = readTarget(stepped->pipe()->composite);
+        saveView(held, vw, vh, "work_steps_" + name + "_held");
+        saveView(after, vw, vh, "work_steps_" + name + "_after");
+
+        MirovaSystem* atOnce = openEngine(*photo);
+        ASSERT_NE(atOnce, nullptr);
+        EXPECT_EQ(drawView(atOnce, vw, vh), before);
+        paintChange(atOnce, everywhere);
+        drawView(atOnce, vw, vh);
+        drawView(atOnce, vw, vh);
+        const std::vector<uint32_t> expected = drawView(atOnce, vw, vh);
+        EXPECT_FALSE(atOnce->hasWork());
+        EXPECT_NE(expected, before);
+        EXPECT_EQ(after, expected) << "the screen after the steps";
+        EXPECT_EQ(steppedComposite, readTarget(atOnce->pipe()->composite)) << "the composite, byte for byte";
+        MirovaSystem::destroyInstance();
+    }
+}
+
+// The passes over the photo in bands of rows, as small as a step may make them: the same
+// bytes as one pass each.
+TEST_F(WorkSteps, TheCompositeRecombinedInSmallBandsIsTheOneRecombinedAtOnce)
+{
+    const int w = 2048, h = 1536;
+    std::unique_ptr<RgbaImage> photo = loadPortrait(w, h);
+    ASSERT_TRUE(photo);
+    for (const bool everywhere : {false, true}) {
+        SCOPED_TRACE(everywhere ? "everywhere" : "area");
+        MirovaSystem* engine = openEngine(*photo);
+        ASSERT_NE(engine, nullptr);
+        FaceEditPipe* pipe = engine->pipe();
+        pipe->getComposite();
+        paintChange(engine, everywhere);
+        int steps = 0;
+        while (!pipe->recomposeStep(1 << 18)) ++steps;
+        EXPECT_GE(steps, everywhere ? 12 : 4);   // 128 rows a band
+        const std::vector<uint32_t> banded = readTarget(pipe->composite);
+
+        engine = openEngine(*photo);
+        ASSERT_NE(engine, nullptr);
+        engine->pipe()->getComposite();
+        paintChange(engine, everywhere);
+        EXPECT_EQ(banded, readTarget(engine->pipe()->getComposite()));
+        MirovaSystem::destroyInstance();
+    }
+}
+
+// Back to the unedited photo (the editor's reset) in steps: the bands made again from the
+// original's file without waiting for them, then the photo recombined in steps; the screen
+// holds the edit until then and ends as an engine that resets at once shows it.
+TEST_F(WorkSteps, AResetInStepsEndsWhereAResetAtOnceEnds)
+{
+    const int w = 2048, h = 1536, vw = 512, vh = 384;
+    std::unique_ptr<RgbaImage> photo = loadPortrait(w, h);
+    ASSERT_TRUE(photo);
+    {
+        FILE* file = std::fopen(sessionfiles::originalCachePath().c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(std::fwrite(photo->pixels(), 4, size_t(w) * h, file), size_t(w) * h);
+        std::fclose(file);
+    }
+    MirovaSystem* stepped = openEngine(*photo);
+    ASSERT_NE(stepped, nullptr);
+    stepped->setWorkInSteps(true);
+    drawView(stepped, vw, vh);
+    paintChange(stepped, false);
+    while (!stepped->workStep()) {
+    }
+    const std::vector<uint32_t> edited = drawView(stepped, vw, vh);
+    stepped->restoreOriginal(false);
+    EXPECT_TRUE(stepped->hasWork());
+    EXPECT_EQ(drawView(stepped, vw, vh), edited) << "the screen holds the edit";
+    int steps = 0;
+    while (!stepped->workStep()) ++steps;
+    EXPECT_GE(steps, 3);   // the recombination
+    drawView(stepped, vw, vh);
+    EXPECT_EQ(stepped->originalTexture(), 0u) << "the unedited photo let go once the bands are made";
+    const std::vector<uint32_t> reset = drawView(stepped, vw, vh);
+    const std::vector<uint32_t> steppedComposite = readTarget(stepped->pipe()->composite);
+    const std::vector<uint32_t> steppedLow = readTarget(stepped->pipe()->ld);
+
+    MirovaSystem* atOnce = openEngine(*photo);
+    ASSERT_NE(atOnce, nullptr);
+    drawView(atOnce, vw, vh);
+    paintChange(atOnce, false);
+    drawView(atOnce, vw, vh);
+    atOnce->restoreOriginal(false);
+    drawView(atOnce, vw, vh);
+    drawView(atOnce, vw, vh);
+    EXPECT_EQ(reset, drawView(atOnce, vw, vh));
+    EXPECT_EQ(steppedComposite, readTarget(atOnce->pipe()->composite));
+    EXPECT_EQ(steppedLow, readTarget(atOnce->pipe()->ld));
+    std::remove(sessionfiles::originalCachePath().c_str());
+}
+
+// A heal mends the spot under the brush: a stroke dragged farther than the brush reaches
+// heals nothing and tells the listener (the editor says to click the spot); a click, or a
+// stroke that stays within the brush, heals as before.
+TEST_F(WorkSteps, AHealStrokeDraggedAwayHealsNothingAndSaysSo)
+{
+    const int w = 640, h = 480;
+    std::unique_ptr<RgbaImage> photo = loadPortrait(w, h);
+    ASSERT_TRUE(photo);
+    HealListener listener;
+    MirovaSystem* engine = openEngine(*photo, &listener);
+    ASSERT_NE(engine, nullptr);
+    SkinTool* tool = engine->skinTool();
+    ASSERT_TRUE(tool->setControlMode("Spot heal"));
+    const std::vector<uint32_t> untouched = readTarget(engine->pipe()->getComposite());
+
+    const float r = 20.0f, y = 260.0f;   // the stroke's radius before the mode's size multiplier
+    for (int i = 0; i <= 12; ++i) tool->onStroke(200.0f + 10.0f * float(i), y, r);
+    tool->onStrokeEnd();
+    EXPECT_EQ(listener.dragged, 1);
+    EXPECT_LE(tool->healTimer, 0.0f) << "no heal indicator";
+    EXPECT_EQ(readTarget(engine->pipe()->getComposite()), untouched);
+
+    for (int i = 0; i <= 3; ++i) tool->onStroke(320.0f + 1.0f * float(i), y, r);
+    tool->onStrokeEnd();
+    EXPECT_EQ(listener.dragged, 1);
+    EXPECT_GT(tool->healTimer, 0.0f) << "a stroke within the brush heals";
+
+    tool->onTap(330.0f, 200.0f, r);
+    tool->onStrokeEnd();
+    EXPECT_EQ(listener.dragged, 1);
+    EXPECT_GT(tool->healTimer, 0.0f);
+}
