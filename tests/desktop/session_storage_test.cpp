@@ -4,6 +4,7 @@
 // own elsewhere. On the real window, with a small disk of its own (tmpfs, mounted as root)
 // holding ~/.local/state; the messages are photographed to test-output/desktop.
 #include "desktop_window.h"
+#include "wait.h"
 
 #include "KSDialog.h"
 #include "SessionAutosave.h"
@@ -58,7 +59,9 @@ protected:
     void remount(bool readOnly)
     {
         const unsigned long flags = MS_REMOUNT | (readOnly ? MS_RDONLY : 0);
-        ASSERT_EQ(::mount(nullptr, QFile::encodeName(folder).constData(), nullptr, flags, "size=1m"), 0)
+        // Writable again, the disk has room for the photo (1.9 MB) and its edit.
+        const char* size = readOnly ? "size=1m" : "size=32m";
+        ASSERT_EQ(::mount(nullptr, QFile::encodeName(folder).constData(), nullptr, flags, size), 0)
             << std::strerror(errno);
     }
 
@@ -107,8 +110,10 @@ TEST_F(SessionStorage, AFullDiskIsSaidTheEditKeptAndStoredOnceThereIsRoom)
     EXPECT_TRUE(editor->sessionAutosave()->hasUnstoredChanges());
     EXPECT_FALSE(sessionfiles::hasStoredEdit());
 
-    // Room again: the photo and the edit are written without anything asked.
+    // Room again (the filler gone, the disk grown): the photo and the edit are written
+    // without anything asked.
     QFile::remove(folder + "/filler");
+    remount(false);
     QTRY_VERIFY_WITH_TIMEOUT(editor->originalWritten(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!editor->sessionAutosave()->hasUnstoredChanges(), 10000);
     EXPECT_TRUE(sessionfiles::hasStoredEdit());
@@ -127,8 +132,12 @@ TEST_F(SessionStorage, AReadOnlyDiskIsSaidAndNoFolderElsewhereIsTaken)
     screenshot("session_read_only.png");
     EXPECT_EQ(foldersElsewhere(), before) << "no folder of its own elsewhere";
 
+    // An edit meanwhile (the notice answered: it lies over the photo).
+    editor->storageNotice()->onAction();
     chooseTool("Smooth");
     strokeCheek();
+    QTest::qWait(1000);
+    EXPECT_TRUE(editor->sessionAutosave()->hasUnstoredChanges());
     // Writable again: the folder is made, and the photo and the edit written into it.
     remount(false);
     QTRY_VERIFY_WITH_TIMEOUT(editor->originalWritten(), 10000);

@@ -3,6 +3,7 @@
 // not stored yet at once.
 #include "SessionAutosave.h"
 #include "SessionFolderMessage.h"
+#include "wait.h"
 
 #include <gtest/gtest.h>
 
