@@ -354,9 +354,18 @@ protected:
         return r.isNull() ? QImage() : photoOf(screen, r);
     }
 
+    // A signal to the program alone: a program that is gone has no id, and kill(0) would
+    // signal the test's own process group (the test runner with it).
+    void signalProgram(int signal)
+    {
+        const pid_t pid = pid_t(program->processId());
+        ASSERT_GT(pid, 0) << "the program is not running";
+        ::kill(pid, signal);
+    }
+
     void end(int signal)
     {
-        ::kill(pid_t(program->processId()), signal);
+        signalProgram(signal);
         ASSERT_TRUE(program->waitForFinished(20000)) << "the program did not end";
         if (signal == SIGTERM) {
             EXPECT_EQ(program->exitStatus(), QProcess::NormalExit) << "SIGTERM quits as Ctrl+Q does";
@@ -444,9 +453,9 @@ protected:
         }
         if (moment == Moment::MidStroke || moment == Moment::AfterStroke || moment == Moment::DuringStore) {
             // What the screen shows at the end (the stroke just made, or the half of one).
-            ::kill(pid_t(program->processId()), SIGSTOP);
+            signalProgram(SIGSTOP);
             const QImage last = photoIn(display.grab());
-            ::kill(pid_t(program->processId()), SIGCONT);
+            signalProgram(SIGCONT);
             states.push_back(last);
         }
         const QImage beforeEnd = states.back();
@@ -571,7 +580,7 @@ TEST_F(KillRestore, TheStartAfterACrashSaysSoAndStillOffersTheEdit)
     stroke(0.4);
     const QImage edited = photoNow();
     QTest::qWait(1500);
-    ::kill(pid_t(program->processId()), SIGSEGV);
+    signalProgram(SIGSEGV);
     ASSERT_TRUE(program->waitForFinished(20000));
     const QDir crashes(home.filePath("state/lumetta/crashes"));
     ASSERT_EQ(crashes.entryList({"crash-*.txt"}, QDir::Files).size(), 1) << "the crash left its report";
