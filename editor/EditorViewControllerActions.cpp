@@ -13,6 +13,7 @@
 #include "sessionfiles.h"
 #include "PhotoMetadata.h"
 #include "PhotoPixels.h"
+#include "SessionAutosave.h"
 #include "modes/EditorModeController.h"
 #include "modes/MVTabBar.h"
 
@@ -57,9 +58,11 @@ void EditorViewController::onBackButtonTap(kit::Button* sender)
         ->showWithText(
             kit::localized("All changes will be lost, continue?"),
             [self] {
-                // The edit is given up: a copy stored meanwhile (the window was minimised) is
-                // not offered at the next start.
-                std::remove(sessionfiles::storedSessionPath().c_str());
+                // The edit is given up: what the autosave stored of it (or is storing) is not
+                // offered at the next start.
+                auto removeStored = [] { std::remove(sessionfiles::storedSessionPath().c_str()); };
+                if (self) self->autosave_->discard(removeStored);
+                else removeStored();
                 if (self && self->navigationController()) self->navigationController()->popViewController(true);
             },
             [button] {

@@ -28,6 +28,7 @@ void SessionAutosave::setDelays(int settleMs, int retryMs, int maxWaitMs)
 
 void SessionAutosave::changed()
 {
+    if (discarded_) return;
     if (!dirty_ || !dirtySince_.isValid()) dirtySince_.start();
     dirty_ = true;
     // Each change puts the store back until the edit rests, but not past the longest wait.
@@ -125,9 +126,26 @@ void SessionAutosave::startWrite(std::shared_ptr<const std::vector<uint8_t>> byt
     else kit::dispatchBackground(kit::QueuePriority::Background, std::move(work));
 }
 
+void SessionAutosave::discard(std::function<void()> removeStored)
+{
+    settleTimer_.stop();
+    retryTimer_.stop();
+    dirty_ = false;
+    reading_ = false;
+    dirtySince_.invalidate();
+    kept_.reset();
+    discarded_ = std::move(removeStored);
+    if (discarded_) discarded_();
+}
+
 void SessionAutosave::writeFinished(int error, std::shared_ptr<const std::vector<uint8_t>> bytes, uint64_t serial)
 {
     writing_ = false;
+    if (discarded_) {
+        // A write of the given-up edit that was under way: it goes too.
+        discarded_();
+        return;
+    }
     if (error) {
         // Kept in memory (unless something newer was read meanwhile) and tried again.
         if (!dirty_ && (!kept_ || keptSerial_ < serial)) {
@@ -157,6 +175,7 @@ void SessionAutosave::retry()
 
 bool SessionAutosave::flush()
 {
+    if (discarded_) return true;
     settleTimer_.stop();
     retryTimer_.stop();
     uint64_t serial = 0;

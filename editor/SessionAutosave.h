@@ -46,6 +46,9 @@ public:
     // Stores now whatever is not stored, waiting for it; true when the stored session is
     // the edit as it is.
     bool flush();
+    // The edit is given up (the person said so): nothing more of it is stored, and
+    // removeStored runs now and again when a write still under way has put it in place.
+    void discard(std::function<void()> removeStored);
 
     // While this answers false (a stroke under way) the store waits.
     void setSettled(std::function<bool()> settled) { settled_ = std::move(settled); }
@@ -79,6 +82,7 @@ private:
     int settleInterval_ = kSettleMs;
     int maxWaitMs_ = kMaxWaitMs;
     QTimer retryTimer_;
+    std::function<void()> discarded_;   // set once the edit is given up: removes what is stored
     bool dirty_ = false;     // changed since the last read
     bool reading_ = false;   // a read in parts is under way
     std::shared_ptr<std::vector<uint8_t>> readBytes_;

@@ -188,3 +188,25 @@ TEST(SessionFolderMessage, SaysWhatFailedInThePersonsWords)
     qputenv("LUMETTA_TEMP_DIR", "/srv/edits");
     EXPECT_EQ(sessionFolderProblem(ENOSPC), "The disk holding /srv/edits is full");
 }
+
+// An edit given up is not stored again, and a write of it that was under way is removed once
+// it has put the file in place.
+TEST(SessionAutosave, AGivenUpEditIsRemovedAlsoWhenAWriteOfItFinishesLater)
+{
+    FakeSession session;
+    auto autosave = session.make();
+    int removals = 0;
+    session.change(*autosave);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session.queued.empty(); }, 2000)) << "a write handed off";
+    autosave->discard([&] { ++removals; });
+    EXPECT_EQ(removals, 1);
+    session.runQueued();   // the write under way ends after the edit was given up
+    EXPECT_EQ(session.written, std::vector<int>{1});
+    EXPECT_EQ(removals, 2) << "what it put in place goes";
+    session.change(*autosave);
+    QTest::qWait(300);
+    EXPECT_TRUE(session.queued.empty()) << "nothing more is stored";
+    EXPECT_TRUE(autosave->flush());
+    EXPECT_TRUE(session.queued.empty());
+    EXPECT_EQ(session.written, std::vector<int>{1});
+}
