@@ -106,11 +106,12 @@ bool PhotoDocument::restoreSession(MirovaSystem::Listener* listener)
 
 bool PhotoDocument::storeSession()
 {
-    if (!engine()) return false;
-    // The photo's metadata is stored with the edit, so the two always belong together.
-    if (!MirovaSystem::storeInstance()) return false;
-    keepSessionMetadata();
-    return true;
+    // The same read the autosave makes in steps, all at once, and the same writer.
+    std::vector<uint8_t> bytes;
+    uint64_t serial = 0;
+    SessionRead read = readSession(true, &bytes, &serial);
+    while (read == SessionRead::More) read = readSession(false, &bytes, &serial);
+    return read == SessionRead::Done && sessionfiles::writeStoredSession(bytes, serial) == 0;
 }
 
 PhotoDocument::SessionRead PhotoDocument::readSession(bool begin, std::vector<uint8_t>* bytes, uint64_t* serial)

@@ -6,7 +6,8 @@
 // It owns the photo's facts (the file it came from, its name, its size, its metadata and
 // the profile that comes with it, the file of the unedited pixels), the life of the engine
 // made for it (the engine it installed, and only that one, is stored and destroyed through
-// it), the stored session (storeSession, the one way the edit is written between runs) and
+// it), the stored session (read through readSession, in steps by the editor's autosave or
+// at once by storeSession, and written by one writer, sessionfiles) and
 // the ways out: the finished photo rendered at a size, saved into the album (whole or as a
 // picture made from it), and the layered document. Results, progress and failures go back
 // to whoever asked, through the callbacks they gave.
@@ -86,8 +87,8 @@ public:
     // Restores the engine and the photo's metadata from the stored session; false when it
     // could not be restored.
     bool restoreSession(MirovaSystem::Listener* listener);
-    // Writes the edit and the photo's metadata between runs. False when there is no engine
-    // of this photo or the session could not be written.
+    // Writes the edit and the photo's metadata between runs, at once. False when there is no
+    // engine of this photo or the session could not be written.
     bool storeSession();
     // The stored session read a band at a time, so that an autosave never holds the interface
     // up: `begin` starts a new read (and stores the photo's metadata beside the session);
