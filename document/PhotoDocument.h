@@ -98,6 +98,7 @@ public:
     // The unedited photo's pixels while their file could not be written (a full disk), with
     // what to call once the layered export wrote it after all; null pixels: nothing waits.
     void keepUnwrittenOriginal(std::shared_ptr<RgbaImage> pixels, std::function<void()> written);
+    std::shared_ptr<RgbaImage> unwrittenOriginal() const { return unwrittenOriginal_; }
     // Destroys the engine when it is still this photo's.
     void closeEngine();
 

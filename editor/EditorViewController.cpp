@@ -619,7 +619,6 @@ void EditorViewController::writeOriginal(std::shared_ptr<RgbaImage> pixels)
     mvTopBar_->splitButton()->setEnabled(false);
     document_->setOriginalWritten(false);
     originalWriting_ = true;
-    unwrittenOriginal_.reset();
     document_->keepUnwrittenOriginal(nullptr, {});
     const std::string path = PhotoDocument::originalPath();
     if (!path.empty()) std::remove(path.c_str());
@@ -662,27 +661,26 @@ void EditorViewController::originalWriteFinished(bool ok, const std::string& err
         qCWarning(lcEditor, "EditorViewController: the unedited photo was not written: %s", error.c_str());
         // Kept in memory and written when the folder can take it; meanwhile the person
         // hears why before and after, the reset and the layered export wait.
-        unwrittenOriginal_ = std::move(pixels);
-        // The layered export writes them itself when it comes first.
+        // The document keeps them; the layered export writes them itself when it comes first.
         QPointer<EditorViewController> self(this);
         const uint64_t generation = originalGeneration_;
-        document_->keepUnwrittenOriginal(unwrittenOriginal_, [self, generation] {
+        document_->keepUnwrittenOriginal(std::move(pixels), [self, generation] {
             if (self && generation == self->originalGeneration_ && !self->document_->originalWritten())
                 self->originalWriteFinished(true, std::string(), 0, nullptr);
         });
-        if (unwrittenOriginal_) {
+        if (document_->unwrittenOriginal()) {
             if (!originalRetry_) {
                 originalRetry_ = new QTimer(this);
                 originalRetry_->setSingleShot(true);
                 connect(originalRetry_, &QTimer::timeout, this, [this] {
-                    if (unwrittenOriginal_ && !originalWriting_) writeOriginal(unwrittenOriginal_);
+                    if (document_->unwrittenOriginal() && !originalWriting_) writeOriginal(document_->unwrittenOriginal());
                 });
             }
             originalRetry_->start(autosave_->retryInterval());
         }
         sessionStorageChanged(code ? code : EIO);
     } else {
-        unwrittenOriginal_.reset();
+        document_->keepUnwrittenOriginal(nullptr, {});
         sessionStorageChanged(0);
     }
     // Before and after is offered once the engine is whole too.
@@ -699,7 +697,7 @@ void EditorViewController::sessionStorageChanged(int error)
 {
     if (error == 0) {
         // Both the edit and the unedited photo are on disk again.
-        if (unwrittenOriginal_ || (autosave_ && autosave_->lastError())) return;
+        if (document_->unwrittenOriginal() || (autosave_ && autosave_->lastError())) return;
         if (!storageProblemTold_) return;
         storageProblemTold_ = 0;
         qCInfo(lcEditor, "EditorViewController: the edit is stored again");

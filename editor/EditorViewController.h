@@ -315,8 +315,6 @@ private:
     std::unique_ptr<SessionAutosave> autosave_;
     uint64_t seenEngine_ = 0;   // the serial of the engine whose edits are followed
     uint64_t seenEditCount_ = 0;
-    // The unedited photo's pixels while their file could not be written: tried again.
-    std::shared_ptr<RgbaImage> unwrittenOriginal_;
     QTimer* originalRetry_ = nullptr;
     QString pendingReducedNotice_;   // told when the engine being built is ready
     AlbumSaver albumSaver_;
