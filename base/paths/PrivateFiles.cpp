@@ -53,6 +53,7 @@ PrivateDirectory::PrivateDirectory(const std::string& dir) : path_(withoutTraili
     }
     makeParents(path_);
     if (::mkdir(path_.c_str(), 0700) != 0 && errno != EEXIST) {
+        errorNumber_ = errno;
         error_ = path_ + " cannot be made: " + std::strerror(errno);
         return;
     }
@@ -64,7 +65,10 @@ PrivateDirectory::PrivateDirectory(const std::string& dir) : path_(withoutTraili
         struct stat link {};
         if (::lstat(path_.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) error_ = path_ + " is a link";
         else if (why == ENOTDIR) error_ = path_ + " is not a folder";
-        else error_ = path_ + " cannot be opened: " + std::strerror(why);
+        else {
+            errorNumber_ = why;
+            error_ = path_ + " cannot be opened: " + std::strerror(why);
+        }
         return;
     }
     struct stat st {};
@@ -84,7 +88,7 @@ PrivateDirectory::~PrivateDirectory()
 }
 
 PrivateDirectory::PrivateDirectory(PrivateDirectory&& other) noexcept
-    : path_(std::move(other.path_)), error_(std::move(other.error_)), fd_(other.fd_)
+    : path_(std::move(other.path_)), error_(std::move(other.error_)), errorNumber_(other.errorNumber_), fd_(other.fd_)
 {
     other.fd_ = -1;
 }
