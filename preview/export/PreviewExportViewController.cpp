@@ -161,10 +161,10 @@ void PreviewExportViewController::viewDidLoad()
     if (DropboxSession* session = DropboxSession::sharedSession()) {
         // From the browser's return until the code has become tokens, the link is pending and
         // the screen says so; the link is only said once it is made.
-        connect(session, &DropboxSession::linkExchanging, this, [this] { showLinkPending(true); });
-        connect(session, &DropboxSession::linkedChanged, this, [this](bool) { showLinkPending(false); });
+        connect(session, &DropboxSession::linkExchanging, this, [this] { showLinkPending(1); });
+        connect(session, &DropboxSession::linkedChanged, this, [this](bool) { showLinkPending(0); });
         connect(session, &DropboxSession::linkFailed, this, [this](const QString& reason) {
-            showLinkPending(false);
+            showLinkPending(0);
             showDialog(reason, [] {}, nullptr);
         });
         // Without a browser the link is not silent: the address to open, and a button that copies it.
@@ -179,6 +179,11 @@ void PreviewExportViewController::viewDidLoad()
             showDialog(linkedText("Dropbox", name), [] {}, nullptr);
         });
     }
+    // The Creative Cloud sign-in is pending the same way; its answer comes to the sign-in's
+    // callbacks.
+    if (CreativeCloudClient::hasSharedClient())
+        connect(CreativeCloudClient::sharedClient(), &CreativeCloudClient::signInExchanging, this,
+                [this] { showLinkPending(2); });
 }
 
 void PreviewExportViewController::viewDidAppear(bool)
@@ -253,9 +258,13 @@ void PreviewExportViewController::startExportWithType(unsigned type)
         saveToCreativeCloudButton_->setEnabled(true);
         QPointer<PreviewExportViewController> self(this);
         creative->signIn([self, creative] {
-            if (self) self->showDialog(linkedText("Creative Cloud", creative->accountName()), [] {}, nullptr);
+            if (!self) return;
+            self->showLinkPending(0);
+            self->showDialog(linkedText("Creative Cloud", creative->accountName()), [] {}, nullptr);
         }, [self](const CreativeCloudError& e) {
-            if (self) self->showDialog(e.text, [] {}, nullptr);
+            if (!self) return;
+            self->showLinkPending(0);
+            self->showDialog(e.text, [] {}, nullptr);
         });
         return;
     }
@@ -559,13 +568,16 @@ void PreviewExportViewController::showProgressIndicator(bool show, double progre
     }, this);
 }
 
-void PreviewExportViewController::showLinkPending(bool pending)
+void PreviewExportViewController::showLinkPending(unsigned type)
 {
-    if (exporting_ || pending == linkPending_) return;
-    linkPending_ = pending;
-    showLoadingIndicator(pending);
-    mvTopBar_->titleLabel()->setText(pending ? kit::localized("Linking Dropbox") : kit::localized("Export to Photoshop"));
-    saveToDropboxButton_->setEnabled(!pending);
+    if (exporting_ || type == linkPending_) return;
+    kit::Button* buttons[] = {nullptr, saveToDropboxButton_, saveToCreativeCloudButton_};
+    if (buttons[linkPending_]) buttons[linkPending_]->setEnabled(true);
+    linkPending_ = type;
+    showLoadingIndicator(type != 0);
+    if (buttons[type]) buttons[type]->setEnabled(false);
+    const char* service = type == 1 ? "Dropbox" : "Creative Cloud";
+    mvTopBar_->titleLabel()->setText(type ? kit::localized("Linking %1").arg(service) : kit::localized("Export to Photoshop"));
 }
 
 void PreviewExportViewController::showLoadingIndicator(bool show)
