@@ -31,6 +31,8 @@ constexpr const char* kApplicationId = "org.lumetta.Lumetta";
 //   LUMETTA_DEMO_URL     the demo pictures' service
 //   LUMETTA_TABLET, LUMETTA_WATERMARK   the tablet layout, the trial watermark ("1": on)
 //   LUMETTA_CLOUD_DRIVE, LUMETTA_DROPBOX_*, LUMETTA_CC_*   the export destinations
+//   LUMETTA_TEST_HOLD_STORE   tests only: a file that, while it is there, holds each store of
+//                        the session between writing its new file and renaming it
 std::string setting(const char* name);
 
 std::string configDirectory();
