@@ -17,6 +17,7 @@
 #include "kit/Assets.h"
 #include "kit/Button.h"
 #include "kit/Dispatch.h"
+#include "AppPaths.h"
 #include "kit/FileProblem.h"
 #include "kit/Label.h"
 #include "kit/NavigationController.h"
@@ -71,14 +72,20 @@ PreviewExportViewController::~PreviewExportViewController()
     }
 }
 
-QString PreviewExportViewController::documentsDirectory()
+QString PreviewExportViewController::documentsDirectory(QString* problem)
 {
     if (!g_documentsDirectory.isEmpty()) {
         QDir().mkpath(g_documentsDirectory);
         return g_documentsDirectory;
     }
-    // The layered export's own folder (made private when missing).
-    return QFile::decodeName(QByteArray::fromStdString(MirovaPSDExport::documentsDirectory()));
+    // The layered export's own folder (made private when missing, refused when not private).
+    int error = 0;
+    const QString folder = QFile::decodeName(QByteArray::fromStdString(MirovaPSDExport::documentsDirectory(&error)));
+    if (folder.isEmpty() && problem) {
+        const QString shown = QFile::decodeName(QByteArray::fromStdString(apppaths::documentsDirectory()));
+        *problem = error == MirovaPSDExport::kNotPrivate ? kit::notPrivateProblem(shown) : kit::writeProblem(shown, error);
+    }
+    return folder;
 }
 
 void PreviewExportViewController::setDocumentsDirectory(const QString& dir) { g_documentsDirectory = dir; }
@@ -301,6 +308,12 @@ void PreviewExportViewController::savePSD()
 {
     if (!sources_.writeDocument) return;
     if (savedPSDPath_.isEmpty()) {
+        // Nothing is written anywhere else when the documents' folder cannot be used.
+        QString problem;
+        if (documentsDirectory(&problem).isEmpty()) {
+            exportFailedWithReason(kit::keptEditFailure(kit::localized("PSD write failed"), problem), true);
+            return;
+        }
         const QString path = getFilePathForExportType(psdExportTarget_);
         const QString name = QFileInfo(path).fileName();
         if (savedAlassetURL_.isEmpty() && sources_.saveFlatImage && !flatImageAsked_) {

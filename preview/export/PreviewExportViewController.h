@@ -61,7 +61,8 @@ public:
 
     // The folder the documents are written to, made when missing (default: the application's
     // Documents folder in the user's data directory).
-    static QString documentsDirectory();
+    // Empty, with *problem in the person's words, when the folder cannot be used.
+    static QString documentsDirectory(QString* problem = nullptr);
     static void setDocumentsDirectory(const QString& dir);
 
     void setSavedAssetURL(const QString& url) { savedAlassetURL_ = url; }
