@@ -65,26 +65,30 @@ UserDefaults::UserDefaults(const QString& path) : path_(path), queue_(std::make_
         qCWarning(lcApp).noquote() << "The settings were not read, they start anew:" << why;
 }
 
-UserDefaults::~UserDefaults()
-{
-    if (unstored_) synchronize();
-}
+UserDefaults::~UserDefaults() { synchronize(); }
 
-bool UserDefaults::boolForKey(const QString& key) const { return values_.value(key, false).toBool(); }
-qint64 UserDefaults::integerForKey(const QString& key) const { return values_.value(key, 0).toLongLong(); }
-QVariant UserDefaults::objectForKey(const QString& key) const { return values_.value(key); }
+bool UserDefaults::boolForKey(const QString& key) const { return objectForKey(key).toBool(); }
+qint64 UserDefaults::integerForKey(const QString& key) const { return objectForKey(key).toLongLong(); }
+
+QVariant UserDefaults::objectForKey(const QString& key) const
+{
+    QMutexLocker hold(&lock_);
+    return values_.value(key);
+}
 
 void UserDefaults::setBool(const QString& key, bool value) { setObject(key, value); }
 void UserDefaults::setInteger(const QString& key, qint64 value) { setObject(key, value); }
 
 void UserDefaults::setObject(const QString& key, const QVariant& value)
 {
+    QMutexLocker hold(&lock_);
     values_.insert(key, value);
     changed();
 }
 
 void UserDefaults::removeObjectForKey(const QString& key)
 {
+    QMutexLocker hold(&lock_);
     if (values_.remove(key) > 0) changed();
 }
 
@@ -95,13 +99,17 @@ void UserDefaults::changed()
     if (storeQueued_ || !QCoreApplication::instance()) return;
     storeQueued_ = true;
     QTimer::singleShot(0, queue_.get(), [this] {
-        storeQueued_ = false;
-        if (unstored_) synchronize();
+        {
+            QMutexLocker hold(&lock_);
+            storeQueued_ = false;
+        }
+        synchronize();
     });
 }
 
 bool UserDefaults::synchronize()
 {
+    QMutexLocker hold(&lock_);
     if (!unstored_) return true;
     QString why;
     if (!settingsfile::write(path_, values_, &why)) {

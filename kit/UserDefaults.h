@@ -2,8 +2,9 @@
 // The user defaults: small named values that survive restarts, kept in the settings file
 // (kit/SettingsFile.h: a private file, written whole, never through a link). A change is
 // stored when the event loop next runs, at synchronize(), and when the defaults go.
-// Tests point the standard defaults at a file of their own.
+// Safe from any thread. Tests point the standard defaults at a file of their own.
 
+#include <QMutex>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -44,8 +45,9 @@ public:
     bool synchronize();
 
 private:
-    void changed();
+    void changed();   // with lock_ held
 
+    mutable QMutex lock_;   // values_ and the flags below
     QString path_;
     QVariantMap values_;
     bool unstored_ = false;
