@@ -3,6 +3,7 @@
 
 #include "AppPaths.h"
 #include "PhotoSideLimit.h"
+#include "PrivateFiles.h"
 #include "sessionfiles.h"
 
 #include "stillimages.h"
@@ -42,42 +43,18 @@ namespace {
 const bool kLargeBlocksMapped =
     ::mallopt(M_MMAP_THRESHOLD, 1 << 20) == 1 && ::mallopt(M_TRIM_THRESHOLD, 32 << 20) == 1;
 
-// Creates dir (its parents as needed, itself 0700) and checks that it is private: a real
-// directory (not a link), owned by this user, writable by no one else. A directory of ours
-// that others can merely read is closed to them; anything else is refused, with the errno
-// that says why (EPERM for a folder that is not private, ENOTDIR for a link or a file).
+// Creates dir (its parents as needed, itself 0700) or checks, through its descriptor, that
+// it is private (base/paths/PrivateFiles.h): a real directory (not a link), owned by this
+// user, writable by no one else; nothing is repaired. When it cannot be used, the errno
+// that says why (EPERM for a folder that is not private: a link, a file, another user's,
+// one others can write to).
 bool makePrivateDirectory(const fs::path& dir, int* error, std::string* why)
 {
-    std::error_code ec;
-    if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        // A parent that could not be made says why better than its missing child does.
-        *error = errno == ENOENT && ec ? ec.value() : errno;
-        *why = std::strerror(*error);
-        return false;
-    }
-    struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        *error = ENOTDIR;
-        *why = "it is not a directory";
-        return false;
-    }
-    if (st.st_uid != ::getuid()) {
-        *error = EPERM;
-        *why = "it belongs to another user";
-        return false;
-    }
-    if ((st.st_mode & 022) != 0) {
-        *error = EPERM;
-        *why = "others can write to it";
-        return false;
-    }
-    if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) {
-        *error = EPERM;
-        *why = "its mode cannot be made private";
-        return false;
-    }
-    return true;
+    const privatefiles::PrivateDirectory folder(dir.string());
+    if (folder.isOpen()) return true;
+    *error = folder.errorNumber() ? folder.errorNumber() : EPERM;
+    *why = folder.error();
+    return false;
 }
 
 // The session folder once it could be used; until then it is looked at again on each
@@ -227,7 +204,7 @@ std::string LinuxPlatform::temporaryDirectory(int* error)
     // Never a folder somewhere else: the session stays with the editor until this one can
     // be used, and the editor says so.
     static int told = 0;
-    if (told != failure) LOG_WARNING(Engine, "The session folder %s cannot be used (%s)\n", dir.c_str(), why.c_str());
+    if (told != failure) LOG_WARNING(Engine, "The session folder cannot be used: %s\n", why.c_str());
     told = failure;
     return {};
 }

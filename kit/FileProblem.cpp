@@ -60,6 +60,11 @@ QString writeProblem(const QString& folder, int error)
     }
 }
 
+QString notPrivateProblem(const QString& folder)
+{
+    return localized("%1 is not a private folder of yours").arg(shownFolder(folder));
+}
+
 QString keptEditFailure(const QString& whatFailed, const QString& why)
 {
     const QString failed = why.isEmpty() ? whatFailed + "." : localized("%1: %2.").arg(whatFailed, why);

@@ -19,6 +19,11 @@ QString shownFolder(const QString& folder);
 // What went wrong writing into folder, as a sentence without its full stop.
 QString writeProblem(const QString& folder, int error);
 
+// What is wrong with a folder that must be the person's alone and is not (a link, not a
+// folder, another user's, one others can change), as a sentence without its full stop:
+// "~/.cache/lumetta/open-in is not a private folder of yours".
+QString notPrivateProblem(const QString& folder);
+
 // What a person reads when something made of their edit could not be written: what failed
 // ("The photo could not be saved", no full stop), why when known, and that the edit is kept.
 QString keptEditFailure(const QString& whatFailed, const QString& why);

@@ -187,6 +187,20 @@ bool MirovaSystem::captureInstance(std::vector<uint8_t>* bytes, uint64_t* serial
     return true;
 }
 
+namespace {
+
+// Tests only: while the file LUMETTA_TEST_HOLD_STORE names is there, a store waits with its
+// new file written beside the stored one, before renaming it, so that a test ends the
+// program with a store under way whatever the machine's load. The variable is read once;
+// without it nothing waits.
+void holdStoreForTests()
+{
+    static const std::string hold = apppaths::setting("LUMETTA_TEST_HOLD_STORE");
+    while (!hold.empty() && ::access(hold.c_str(), F_OK) == 0) ::usleep(10000);
+}
+
+} // namespace
+
 int sessionfiles::writeStoredSession(const std::vector<uint8_t>& bytes, uint64_t serial)
 {
     // One writer at a time, and never an older capture over a newer one.
@@ -213,6 +227,7 @@ int sessionfiles::writeStoredSession(const std::vector<uint8_t>& bytes, uint64_t
     // On disk before it replaces the previous session: a power cut leaves one or the other.
     if (!error && ::fsync(fd) != 0) error = errno;
     if (::close(fd) != 0 && !error) error = errno;
+    if (!error) holdStoreForTests();
     if (!error && std::rename(partial.c_str(), path.c_str()) != 0) error = errno;
     if (error) {
         LOG_WARNING(Engine, "MirovaSystem: the session was not stored (%s); the previous one is kept\n",

@@ -2,6 +2,7 @@
 
 #include "AppLog.h"
 #include "AppPaths.h"
+#include "PrivateFiles.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,18 +14,18 @@
 #include <dirent.h>
 #include <execinfo.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
-constexpr size_t kDirectoryMax = 3000;
 constexpr int kFramesMax = 64;
 
 // Everything the handler reads, prepared in advance.
-char g_directory[kDirectoryMax + 1];
+// The reports folder, checked private when the reporter started; reports are made in it
+// through this descriptor, so a link put at its name later leads nowhere.
+int g_directoryFd = -1;
 bool g_started = false;
 alignas(16) char g_altStack[64 * 1024];
 
@@ -63,22 +64,20 @@ void writeNumber(int fd, unsigned long value)
 void onFatalSignal(int signal, siginfo_t* info, void*)
 {
     const int savedErrno = errno;
-    // "<dir>/crash-<seconds>-<pid>.txt", assembled without allocating.
-    char path[kDirectoryMax + 64];
-    size_t n = std::strlen(g_directory);
-    std::memcpy(path, g_directory, n);
-    const char prefix[] = "/crash-";
-    std::memcpy(path + n, prefix, sizeof prefix - 1);
-    n += sizeof prefix - 1;
+    // "crash-<seconds>-<pid>.txt" in the reports folder, assembled without allocating.
+    char name[64];
+    const char prefix[] = "crash-";
+    std::memcpy(name, prefix, sizeof prefix - 1);
+    size_t n = sizeof prefix - 1;
     struct timespec now {};
     clock_gettime(CLOCK_REALTIME, &now);
-    n += formatUnsigned(path + n, (unsigned long)now.tv_sec);
-    path[n++] = '-';
-    n += formatUnsigned(path + n, (unsigned long)getpid());
+    n += formatUnsigned(name + n, (unsigned long)now.tv_sec);
+    name[n++] = '-';
+    n += formatUnsigned(name + n, (unsigned long)getpid());
     const char suffix[] = ".txt";
-    std::memcpy(path + n, suffix, sizeof suffix);   // with the terminator
+    std::memcpy(name + n, suffix, sizeof suffix);   // with the terminator
 
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = ::openat(g_directoryFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
         writeText(fd, "Lumetta crash report\nsignal ");
         writeNumber(fd, (unsigned long)signal);
@@ -111,24 +110,6 @@ void onFatalSignal(int signal, siginfo_t* info, void*)
     raise(signal);
 }
 
-bool makePrivateDirectories(const std::string& path)
-{
-    for (size_t slash = 1; slash != std::string::npos;) {
-        slash = path.find('/', slash + 1);
-        const std::string part = path.substr(0, slash);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-    // The folder itself, never what a link in its place points to: its mode is changed
-    // through the descriptor that was checked.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    const bool ours = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
-    const bool ok = ours && ((st.st_mode & 077) == 0 || ::fchmod(fd, 0700) == 0);
-    ::close(fd);
-    return ok;
-}
-
 } // namespace
 
 std::string CrashReporter::defaultDirectory()
@@ -138,13 +119,21 @@ std::string CrashReporter::defaultDirectory()
     return "/tmp/lumetta-" + std::to_string(::getuid()) + "/crashes";
 }
 
-bool CrashReporter::start(const std::string& directory)
+bool CrashReporter::start(const std::string& directory, std::string* why)
 {
-    if (directory.empty() || directory.size() > kDirectoryMax || !makePrivateDirectories(directory)) {
-        LOG_WARNING(App, "Crash reports cannot be kept in %s", directory.c_str());
+    // A private folder of the user's, checked through its descriptor (a link or a folder
+    // others can change at its name is refused, never followed or repaired).
+    const privatefiles::PrivateDirectory folder(directory);
+    const int fd = folder.isOpen() ? ::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0) : -1;
+    if (fd < 0) {
+        const std::string reason = folder.isOpen() ? directory + " cannot be opened: " + std::strerror(errno) : folder.error();
+        LOG_WARNING(App, "Crash reports cannot be kept: %s", reason.c_str());
+        if (why) *why = reason;
         return false;
     }
-    std::memcpy(g_directory, directory.c_str(), directory.size() + 1);
+    const int previous = g_directoryFd;
+    g_directoryFd = fd;
+    if (previous >= 0) ::close(previous);
     if (g_started) return true;
     // The first backtrace loads the unwinder; do it now, not in the handler.
     void* warm[2];

@@ -3,7 +3,7 @@
 // report into the reports folder, "crash-<seconds>-<pid>.txt", holding the signal and a
 // backtrace, and then lets the signal end the process as it would have. The handler runs
 // on its own stack (a stack overflow still reports) and does only async-signal-safe work:
-// every path and text it needs is prepared when the reporter starts. Nothing is uploaded;
+// every text it needs is prepared, and the reports folder opened, when the reporter starts. Nothing is uploaded;
 // the next start logs the reports it finds.
 //
 // Plain C++ and POSIX, no Qt.
@@ -16,9 +16,10 @@ public:
     // The reports folder: $XDG_STATE_HOME/lumetta/crashes, else ~/.local/state/lumetta/crashes.
     static std::string defaultDirectory();
 
-    // Makes the folder (private to the user) and installs the handlers; false (with a
-    // message) when the folder cannot be made. Starting again moves the reports elsewhere.
-    static bool start(const std::string& directory);
+    // Makes the folder (private to the user, base/paths/PrivateFiles.h) and installs the
+    // handlers; false, with the reason logged and in *why ("<folder> is a link"), when the
+    // folder cannot be made or is not private. Starting again moves the reports elsewhere.
+    static bool start(const std::string& directory, std::string* why = nullptr);
     static bool isStarted();
 
     // The reports in the folder, oldest first.

@@ -70,6 +70,12 @@ std::string runtimeDirectory()
     return cache.empty() ? cache : (fs::path(cache) / "run").string();
 }
 
+std::string settingsFile()
+{
+    const std::string config = configDirectory();
+    return config.empty() ? config : (fs::path(config) / (std::string(kFolderName) + ".conf")).string();
+}
+
 std::string documentsDirectory()
 {
     const std::string data = dataDirectory();

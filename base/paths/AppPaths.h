@@ -3,7 +3,7 @@
 // name it uses under each of the user's base folders, the application bundle, and the
 // LUMETTA_* configuration variables. Plain C++ (no Qt): the engine's platform uses it too.
 //
-//   config    $XDG_CONFIG_HOME/lumetta   (~/.config/lumetta)        settings, cloud tokens
+//   config    $XDG_CONFIG_HOME/lumetta   (~/.config/lumetta)        lumetta.conf (settings), cloud tokens
 //   data      $XDG_DATA_HOME/lumetta     (~/.local/share/lumetta)   Documents/ (layered documents)
 //   state     $XDG_STATE_HOME/lumetta    (~/.local/state/lumetta)   session/ (the stored edit), crashes/
 //   cache     $XDG_CACHE_HOME/lumetta    (~/.cache/lumetta)         imagecache/, run/ (see runtimeDirectory)
@@ -31,6 +31,8 @@ constexpr const char* kApplicationId = "org.lumetta.Lumetta";
 //   LUMETTA_DEMO_URL     the demo pictures' service
 //   LUMETTA_TABLET, LUMETTA_WATERMARK   the tablet layout, the trial watermark ("1": on)
 //   LUMETTA_CLOUD_DRIVE, LUMETTA_DROPBOX_*, LUMETTA_CC_*   the export destinations
+//   LUMETTA_TEST_HOLD_STORE   tests only: a file that, while it is there, holds each store of
+//                        the session between writing its new file and renaming it
 std::string setting(const char* name);
 
 std::string configDirectory();
@@ -44,6 +46,8 @@ std::string cacheDirectory();
 // take first. Only the path: the caller makes it with privatefiles::PrivateDirectory.
 std::string runtimeDirectory();
 
+// The settings file (the user defaults): <config>/lumetta.conf.
+std::string settingsFile();
 // Where layered documents are written: <data>/Documents.
 std::string documentsDirectory();
 // Where the stored edit and the original photo's pixels are kept: LUMETTA_TEMP_DIR, else

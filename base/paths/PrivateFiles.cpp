@@ -22,11 +22,14 @@ std::string withoutTrailingSlashes(std::string path)
 }
 
 // mkdir -p of the folders above path, each new one 0700. What is already there is left as
-// it is: the checks are for the private folder itself.
-void makeParents(const std::string& path)
+// it is: the checks are for the private folder itself. The error of the last folder that
+// could not be made, or 0.
+int makeParents(const std::string& path)
 {
+    int error = 0;
     for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
-        ::mkdir(path.substr(0, slash).c_str(), 0700);
+        if (::mkdir(path.substr(0, slash).c_str(), 0700) != 0 && errno != EEXIST) error = errno;
+    return error;
 }
 
 // Whether someone else can change the folder. A folder writable by its group counts as the
@@ -51,9 +54,11 @@ PrivateDirectory::PrivateDirectory(const std::string& dir) : path_(withoutTraili
         error_ = "no folder was given";
         return;
     }
-    makeParents(path_);
+    const int parentError = makeParents(path_);
     if (::mkdir(path_.c_str(), 0700) != 0 && errno != EEXIST) {
-        error_ = path_ + " cannot be made: " + std::strerror(errno);
+        // A parent that could not be made says why better than its missing child does.
+        errorNumber_ = errno == ENOENT && parentError ? parentError : errno;
+        error_ = path_ + " cannot be made: " + std::strerror(errorNumber_);
         return;
     }
     // The folder itself, never what a link in its place points to; from here on only the
@@ -64,7 +69,10 @@ PrivateDirectory::PrivateDirectory(const std::string& dir) : path_(withoutTraili
         struct stat link {};
         if (::lstat(path_.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) error_ = path_ + " is a link";
         else if (why == ENOTDIR) error_ = path_ + " is not a folder";
-        else error_ = path_ + " cannot be opened: " + std::strerror(why);
+        else {
+            errorNumber_ = why;
+            error_ = path_ + " cannot be opened: " + std::strerror(why);
+        }
         return;
     }
     struct stat st {};
@@ -84,7 +92,7 @@ PrivateDirectory::~PrivateDirectory()
 }
 
 PrivateDirectory::PrivateDirectory(PrivateDirectory&& other) noexcept
-    : path_(std::move(other.path_)), error_(std::move(other.error_)), fd_(other.fd_)
+    : path_(std::move(other.path_)), error_(std::move(other.error_)), errorNumber_(other.errorNumber_), fd_(other.fd_)
 {
     other.fd_ = -1;
 }

@@ -35,10 +35,15 @@ public:
     const std::string& path() const { return path_; }
     // "<path> belongs to another user", "... is a link", ...; empty when open.
     const std::string& error() const { return error_; }
+    // The system's error number when the folder could not be made or opened (ENOSPC,
+    // EROFS, ...); 0 when it is open, and when it was refused for not being private (a link,
+    // not a folder, another user's, one others can change).
+    int errorNumber() const { return errorNumber_; }
 
 private:
     std::string path_;
     std::string error_;
+    int errorNumber_ = 0;
     int fd_ = -1;
 };
 

@@ -4,6 +4,7 @@
 #include "ExportLayerTable.h"
 
 #include "AppPaths.h"
+#include "PrivateFiles.h"
 #include "sessionfiles.h"
 
 #include "ICCProfileConverter.h"
@@ -64,13 +65,18 @@ void MirovaPSDExport::abortAll()
     abort_.store(true);
 }
 
-std::string MirovaPSDExport::documentsDirectory()
+std::string MirovaPSDExport::documentsDirectory(int* error)
 {
-    const QString path = QFile::decodeName(QByteArray::fromStdString(apppaths::documentsDirectory()));
-    if (path.isEmpty()) return std::string();
-    if (!QDir().mkpath(path)) return std::string();
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return QFile::encodeName(path).toStdString();
+    const std::string path = apppaths::documentsDirectory();
+    if (path.empty()) {
+        if (error) *error = ENOENT;
+        return std::string();
+    }
+    const privatefiles::PrivateDirectory folder(path);
+    if (error) *error = folder.isOpen() ? 0 : folder.errorNumber() ? folder.errorNumber() : kNotPrivate;
+    if (folder.isOpen()) return path;
+    qCWarning(lcExport, "The documents folder cannot be used: %s", folder.error().c_str());
+    return std::string();
 }
 
 int MirovaPSDExport::removeLeftovers()

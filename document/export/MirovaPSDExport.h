@@ -98,9 +98,12 @@ public:
     static bool isRunning() { return running_.load(); }
 
     // The private folder where documents are written (apppaths::documentsDirectory()),
-    // created 0700 when missing; empty when it cannot be made. Never the person's own
-    // Documents folder: the writer replaces any file at its path.
-    static std::string documentsDirectory();
+    // created 0700 when missing, else checked through its descriptor to be the user's alone
+    // (base/paths/PrivateFiles.h). Empty when it cannot be made (*error: the system's error
+    // number) or is not private (*error: kNotPrivate). Never the person's own Documents
+    // folder: the writer replaces any file at its path.
+    static constexpr int kNotPrivate = -1;
+    static std::string documentsDirectory(int* error = nullptr);
 
     // The system's error number (ENOSPC, EROFS...) of the last export whose document could
     // not be written into its folder, 0 when the last export failed otherwise or worked.

@@ -76,6 +76,8 @@ public:
 
     virtual void setClientId(const QString& clientId, const QString& clientSecret, bool signUpAllowed) = 0;
     virtual bool isSignedIn() const = 0;
+    // Starts the browser sign-in; exactly one of the callbacks answers it. Between the
+    // browser's return and that answer, signInExchanging() says the sign-in is under way.
     virtual void signIn(std::function<void()> success, std::function<void(const CreativeCloudError&)> error) = 0;
     virtual void signOut() = 0;
     // The signed-in account's name, when the service gave it (empty otherwise).
@@ -90,4 +92,9 @@ public:
     // Stops the upload: nothing more is sent, and its cancellation callback runs.
     virtual void cancelCreationRequest(CreativeCloudUpload* upload) = 0;
     virtual int runningUploads() const = 0;
+
+signals:
+    // The browser came back with the sign-in, which is being turned into tokens; the
+    // sign-in's success or error callback follows.
+    void signInExchanging();
 };

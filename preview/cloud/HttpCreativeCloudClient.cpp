@@ -85,6 +85,7 @@ void HttpCreativeCloudClient::signIn(std::function<void()> success, std::functio
             if (success) success();
         });
     });
+    connect(oauth(), &LoopbackOAuth::exchanging, this, &CreativeCloudClient::signInExchanging);
     connect(oauth(), &LoopbackOAuth::failed, this, [error](const QString& reason) {
         qCWarning(lcCloud, "Creative Cloud sign-in failed: %s", qPrintable(reason));
         if (error) error({0, reason});

@@ -17,6 +17,7 @@
 #include "kit/Assets.h"
 #include "kit/Button.h"
 #include "kit/Dispatch.h"
+#include "AppPaths.h"
 #include "kit/FileProblem.h"
 #include "kit/Label.h"
 #include "kit/NavigationController.h"
@@ -71,14 +72,20 @@ PreviewExportViewController::~PreviewExportViewController()
     }
 }
 
-QString PreviewExportViewController::documentsDirectory()
+QString PreviewExportViewController::documentsDirectory(QString* problem)
 {
     if (!g_documentsDirectory.isEmpty()) {
         QDir().mkpath(g_documentsDirectory);
         return g_documentsDirectory;
     }
-    // The layered export's own folder (made private when missing).
-    return QFile::decodeName(QByteArray::fromStdString(MirovaPSDExport::documentsDirectory()));
+    // The layered export's own folder (made private when missing, refused when not private).
+    int error = 0;
+    const QString folder = QFile::decodeName(QByteArray::fromStdString(MirovaPSDExport::documentsDirectory(&error)));
+    if (folder.isEmpty() && problem) {
+        const QString shown = QFile::decodeName(QByteArray::fromStdString(apppaths::documentsDirectory()));
+        *problem = error == MirovaPSDExport::kNotPrivate ? kit::notPrivateProblem(shown) : kit::writeProblem(shown, error);
+    }
+    return folder;
 }
 
 void PreviewExportViewController::setDocumentsDirectory(const QString& dir) { g_documentsDirectory = dir; }
@@ -161,10 +168,10 @@ void PreviewExportViewController::viewDidLoad()
     if (DropboxSession* session = DropboxSession::sharedSession()) {
         // From the browser's return until the code has become tokens, the link is pending and
         // the screen says so; the link is only said once it is made.
-        connect(session, &DropboxSession::linkExchanging, this, [this] { showLinkPending(true); });
-        connect(session, &DropboxSession::linkedChanged, this, [this](bool) { showLinkPending(false); });
+        connect(session, &DropboxSession::linkExchanging, this, [this] { showLinkPending(1); });
+        connect(session, &DropboxSession::linkedChanged, this, [this](bool) { showLinkPending(0); });
         connect(session, &DropboxSession::linkFailed, this, [this](const QString& reason) {
-            showLinkPending(false);
+            showLinkPending(0);
             showDialog(reason, [] {}, nullptr);
         });
         // Without a browser the link is not silent: the address to open, and a button that copies it.
@@ -179,6 +186,11 @@ void PreviewExportViewController::viewDidLoad()
             showDialog(linkedText("Dropbox", name), [] {}, nullptr);
         });
     }
+    // The Creative Cloud sign-in is pending the same way; its answer comes to the sign-in's
+    // callbacks.
+    if (CreativeCloudClient::hasSharedClient())
+        connect(CreativeCloudClient::sharedClient(), &CreativeCloudClient::signInExchanging, this,
+                [this] { showLinkPending(2); });
 }
 
 void PreviewExportViewController::viewDidAppear(bool)
@@ -253,9 +265,13 @@ void PreviewExportViewController::startExportWithType(unsigned type)
         saveToCreativeCloudButton_->setEnabled(true);
         QPointer<PreviewExportViewController> self(this);
         creative->signIn([self, creative] {
-            if (self) self->showDialog(linkedText("Creative Cloud", creative->accountName()), [] {}, nullptr);
+            if (!self) return;
+            self->showLinkPending(0);
+            self->showDialog(linkedText("Creative Cloud", creative->accountName()), [] {}, nullptr);
         }, [self](const CreativeCloudError& e) {
-            if (self) self->showDialog(e.text, [] {}, nullptr);
+            if (!self) return;
+            self->showLinkPending(0);
+            self->showDialog(e.text, [] {}, nullptr);
         });
         return;
     }
@@ -292,6 +308,12 @@ void PreviewExportViewController::savePSD()
 {
     if (!sources_.writeDocument) return;
     if (savedPSDPath_.isEmpty()) {
+        // Nothing is written anywhere else when the documents' folder cannot be used.
+        QString problem;
+        if (documentsDirectory(&problem).isEmpty()) {
+            exportFailedWithReason(kit::keptEditFailure(kit::localized("PSD write failed"), problem), true);
+            return;
+        }
         const QString path = getFilePathForExportType(psdExportTarget_);
         const QString name = QFileInfo(path).fileName();
         if (savedAlassetURL_.isEmpty() && sources_.saveFlatImage && !flatImageAsked_) {
@@ -559,13 +581,16 @@ void PreviewExportViewController::showProgressIndicator(bool show, double progre
     }, this);
 }
 
-void PreviewExportViewController::showLinkPending(bool pending)
+void PreviewExportViewController::showLinkPending(unsigned type)
 {
-    if (exporting_ || pending == linkPending_) return;
-    linkPending_ = pending;
-    showLoadingIndicator(pending);
-    mvTopBar_->titleLabel()->setText(pending ? kit::localized("Linking Dropbox") : kit::localized("Export to Photoshop"));
-    saveToDropboxButton_->setEnabled(!pending);
+    if (exporting_ || type == linkPending_) return;
+    kit::Button* buttons[] = {nullptr, saveToDropboxButton_, saveToCreativeCloudButton_};
+    if (buttons[linkPending_]) buttons[linkPending_]->setEnabled(true);
+    linkPending_ = type;
+    showLoadingIndicator(type != 0);
+    if (buttons[type]) buttons[type]->setEnabled(false);
+    const char* service = type == 1 ? "Dropbox" : "Creative Cloud";
+    mvTopBar_->titleLabel()->setText(type ? kit::localized("Linking %1").arg(service) : kit::localized("Export to Photoshop"));
 }
 
 void PreviewExportViewController::showLoadingIndicator(bool show)

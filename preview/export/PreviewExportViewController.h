@@ -61,7 +61,8 @@ public:
 
     // The folder the documents are written to, made when missing (default: the application's
     // Documents folder in the user's data directory).
-    static QString documentsDirectory();
+    // Empty, with *problem in the person's words, when the folder cannot be used.
+    static QString documentsDirectory(QString* problem = nullptr);
     static void setDocumentsDirectory(const QString& dir);
 
     void setSavedAssetURL(const QString& url) { savedAlassetURL_ = url; }
@@ -102,9 +103,11 @@ public:
     void exportFailedWithReason(const QString& reason, bool showError);
     void showProgressIndicator(bool show, double progress);
     void showLoadingIndicator(bool show);
-    // A Dropbox link whose code is being exchanged for tokens: the loading indicator, the
-    // title "Linking Dropbox" and the Dropbox button held until it is made or has failed.
-    void showLinkPending(bool pending);
+    // A link or sign-in whose code is being exchanged for tokens, from the browser's return
+    // to its answer: the loading indicator, the title naming the service ("Linking Dropbox",
+    // "Linking Creative Cloud") and that service's button held until it is made or has
+    // failed. type: 1 Dropbox, 2 Creative Cloud, 0 none pending.
+    void showLinkPending(unsigned type);
     void setBackgroundTaskEnabled(bool enabled);
 
     void viewDidAppear(bool animated) override;
@@ -152,7 +155,7 @@ private:
     QPointer<CreativeCloudUpload> pendingUpload_;
     unsigned bgUploadTask_ = 0;
     bool exporting_ = false;
-    bool linkPending_ = false;
+    unsigned linkPending_ = 0;   // the destination whose link is pending, 0: none
     bool delivered_ = false;   // the document reached a destination
     bool flatImageAsked_ = false;
     bool graphicAdded_ = false;

@@ -9,6 +9,7 @@
 #include "kit/PartFile.h"
 #include "kit/LogCategories.h"
 #include "PhotoDocument.h"
+#include "PrivateFiles.h"
 
 #include <QColorSpace>
 #include <QDateTime>
@@ -21,7 +22,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 
 QString handOffPath(const char* fileName)
 {
@@ -52,13 +52,23 @@ QString writeHandOffJpeg(const QImage& image, const QVariantMap& metadata, QStri
 {
     const QString folder = handOffFolder();
     // What failed is said in the person's words; the details go to the log.
-    auto fail = [error, &folder](int cause, const QString& detail) {
+    auto failWith = [error](const QString& problem, const QString& detail) {
         qCDebug(lcPreview).noquote() << "Could not write the photo for another application:" << detail;
-        if (error) *error = kit::writeProblem(folder, cause ? cause : EIO);
+        if (error) *error = problem;
         return QString();
     };
-    if (const int made = kit::makeFolder(folder)) return fail(made, "cannot create the folder " + folder);
-    if (::chmod(QFile::encodeName(folder).constData(), 0700) != 0) return fail(errno, "cannot make " + folder + " private");
+    auto fail = [&folder, &failWith](int cause, const QString& detail) {
+        return failWith(kit::writeProblem(folder, cause ? cause : EIO), detail);
+    };
+    // The folder is made private, or checked to be, through its descriptor: a link or a
+    // folder others can change at its name is refused, never followed or repaired.
+    if (const int fault = kit::injectedFault(folder)) return fail(fault, "cannot create the folder " + folder);
+    const privatefiles::PrivateDirectory checked(QFile::encodeName(folder).toStdString());
+    if (!checked.isOpen()) {
+        const QString why = QFile::decodeName(QByteArray::fromStdString(checked.error()));
+        if (checked.errorNumber()) return fail(checked.errorNumber(), why);
+        return failWith(kit::notPrivateProblem(folder), why);
+    }
     // What was handed over earlier has long been read by the application it went to.
     const QDateTime dayAgo = QDateTime::currentDateTime().addDays(-1);
     for (const QFileInfo& old : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden))

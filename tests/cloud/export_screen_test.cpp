@@ -819,6 +819,38 @@ TEST_F(ExportScreen, ClosingDuringAnExportAsksWhetherToWaitOrStop)
     writer.fail = false;
 }
 
+// A link planted where the documents' folder should be: refused with a plain reason before
+// anything is written, never followed; what it points to is left as it was.
+TEST_F(ExportScreen, ALinkAtTheDocumentsFolderIsRefusedAndNothingIsWritten)
+{
+    const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath("data")));
+    PreviewExportViewController::setDocumentsDirectory(QString());
+    const QString documents = dir.filePath("data/lumetta/Documents");
+    const QString elsewhere = dir.filePath("elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(QFile::setPermissions(elsewhere, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                     QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                     QFile::ExeOther));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("data/lumetta")));
+    ASSERT_TRUE(QFile::link(elsewhere, documents));
+
+    PreviewExportViewController* s = openScreen();
+    emit s->saveToDropboxButton()->touchUpInside();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ready(s) && s->lastDialog(); }, 5000));
+    EXPECT_EQ(s->lastDialog()->textView()->text(),
+              "PSD write failed: " + kit::shownFolder(documents) + " is not a private folder of yours.\nYour edit is kept.");
+    EXPECT_EQ(writer.calls.load(), 0);
+    EXPECT_TRUE(uploads().empty());
+    EXPECT_TRUE(QDir(elsewhere).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    EXPECT_EQ(QFileInfo(elsewhere).permissions() & 0x777, QFileDevice::Permissions(0x755));
+    QTest::qWait(400);   // the dialog has grown to its size
+    save(render(), "failure_documents_link");
+
+    if (savedData.isNull()) qunsetenv("XDG_DATA_HOME");
+    else qputenv("XDG_DATA_HOME", savedData);
+}
+
 // Between the browser's return and the tokens, the link is pending and the screen says so
 // (a spinner, "Linking Dropbox", the Dropbox button held); a code the service turns down is
 // said plainly, and the screen is ready again with nothing linked.

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -248,6 +249,10 @@ protected:
     }
 
     QString sessionFolder() const { return home.filePath("state/lumetta/session"); }
+    QString storedSession() const { return sessionFolder() + "/rawstored.bin"; }
+    // While this file is there, the program holds each store of the session with its new
+    // file written and not yet renamed (LUMETTA_TEST_HOLD_STORE).
+    QString holdFile() const { return home.filePath("hold-store"); }
 
     void start(const QStringList& arguments)
     {
@@ -267,6 +272,7 @@ protected:
         env.insert("LUMETTA_PICTURES_DIR", home.filePath("Pictures"));
         env.insert("KS_PASTEBOARD_DIR", home.filePath("pasteboards"));
         env.insert("QT_LOGGING_RULES", "lumetta.editor.info=true;lumetta.app.info=true");
+        env.insert("LUMETTA_TEST_HOLD_STORE", holdFile());
         program->setProcessEnvironment(env);
         program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         program->start(LUMETTA_PROGRAM, arguments);
@@ -363,9 +369,11 @@ protected:
         ::kill(pid, signal);
     }
 
-    void end(int signal)
+    // `release`: a hold file taken away once the signal is sent (a quit stores the session).
+    void end(int signal, const QString& release = QString())
     {
         signalProgram(signal);
+        if (!release.isEmpty()) QFile::remove(release);
         ASSERT_TRUE(program->waitForFinished(20000)) << "the program did not end";
         if (signal == SIGTERM) {
             EXPECT_EQ(program->exitStatus(), QProcess::NormalExit) << "SIGTERM quits as Ctrl+Q does";
@@ -391,8 +399,10 @@ protected:
         std::vector<QImage> states = {photoOf(screen, rect)};   // after 0, 1, 2, ... steps
         const double heights[] = {0.3, 0.43, 0.56, 0.69};
         int done = 0, strokes = 0;
+        QDateTime rested;   // when the last stroke ended
         const auto strokeAndRest = [&] {
             stroke(heights[strokes]);
+            rested = QDateTime::currentDateTime();
             ++strokes;
             ++done;
             states.push_back(photoNow());
@@ -439,15 +449,21 @@ protected:
             break;
         }
         case Moment::DuringStore: {
-            // Ended as soon as the new session's file appears beside the stored one.
+            // The earlier strokes' store has landed; the store of the next one is held with
+            // its new file beside the stored one, and the program is ended then.
+            const QString partial = storedSession() + ".partial";
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                const QFileInfo stored(storedSession());
+                return stored.exists() && stored.lastModified() >= rested && !QFileInfo::exists(partial);
+            }, 20000)) << "the earlier strokes were not stored";
+            QFile hold(holdFile());
+            ASSERT_TRUE(hold.open(QIODevice::WriteOnly));
+            hold.close();
             stroke(heights[strokes]);
             ++strokes;
             ++done;
-            QElapsedTimer waited;
-            waited.start();
-            const QString partial = sessionFolder() + "/rawstored.bin.partial";
-            while (!QFileInfo::exists(partial) && waited.elapsed() < 5000) ::usleep(200);
-            EXPECT_TRUE(QFileInfo::exists(partial)) << "the store was not seen under way";
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(partial); }, 20000))
+                << "the store was not seen under way";
             break;
         }
         }
@@ -459,7 +475,9 @@ protected:
             states.push_back(last);
         }
         const QImage beforeEnd = states.back();
-        end(signal);
+        end(signal, moment == Moment::DuringStore ? holdFile() : QString());
+        if (moment == Moment::DuringStore && signal == SIGKILL)
+            EXPECT_TRUE(QFileInfo::exists(storedSession() + ".partial")) << "the kill came with the store under way";
         display.xdo({"mouseup", "1"});
 
         // The next start: the browser offers the edit; Return answers Continue.

@@ -22,6 +22,8 @@
 #include <QPainterPath>
 #include <functional>
 
+#include <sys/stat.h>
+
 TEST(ViewTags, SearchIsDepthFirstFromTheRootIncluded)
 {
     kit::View root;
@@ -45,14 +47,14 @@ TEST(UserDefaults, MissingKeysReadAsNoAndZeroAndValuesSurviveReopening)
     QTemporaryDir dir;
     const QString file = dir.filePath("d.ini");
     {
-        kit::UserDefaults defaults(std::make_unique<QSettings>(file, QSettings::IniFormat));
+        kit::UserDefaults defaults(file);
         EXPECT_FALSE(defaults.boolForKey("mvHideDemoPhotos"));
         EXPECT_EQ(defaults.integerForKey("KSRateThisAppSavesKey"), 0);
         defaults.setBool("mvNavigationPhotosInit", true);
         defaults.setInteger("KSRateThisAppSavesKey", -10);
         EXPECT_TRUE(defaults.synchronize());
     }
-    kit::UserDefaults reopened(std::make_unique<QSettings>(file, QSettings::IniFormat));
+    kit::UserDefaults reopened(file);
     EXPECT_TRUE(reopened.boolForKey("mvNavigationPhotosInit"));
     EXPECT_EQ(reopened.integerForKey("KSRateThisAppSavesKey"), -10);
 }
@@ -65,14 +67,14 @@ TEST(UserDefaults, TheEarlierVersionsDefaultsAreAdoptedOnce)
     EXPECT_FALSE(kit::UserDefaults::adoptEarlierFile(earlier, current));   // nothing earlier
     {
         QDir().mkpath(QFileInfo(earlier).path());
-        kit::UserDefaults before(std::make_unique<QSettings>(earlier, QSettings::IniFormat));
+        kit::UserDefaults before(earlier);
         before.setBool("mvNavigationPhotosInit", true);
         before.setObject("photoLibraryFolder", "/home/u/Portraits");
         ASSERT_TRUE(before.synchronize());
     }
     EXPECT_TRUE(kit::UserDefaults::adoptEarlierFile(earlier, current));
     {
-        kit::UserDefaults adopted(std::make_unique<QSettings>(current, QSettings::IniFormat));
+        kit::UserDefaults adopted(current);
         EXPECT_TRUE(adopted.boolForKey("mvNavigationPhotosInit"));
         EXPECT_EQ(adopted.objectForKey("photoLibraryFolder").toString(), "/home/u/Portraits");
         adopted.setBool("mvHideDemoPhotos", true);
@@ -80,9 +82,97 @@ TEST(UserDefaults, TheEarlierVersionsDefaultsAreAdoptedOnce)
     }
     // Once there are current defaults, the earlier ones never replace them.
     EXPECT_FALSE(kit::UserDefaults::adoptEarlierFile(earlier, current));
-    kit::UserDefaults kept(std::make_unique<QSettings>(current, QSettings::IniFormat));
+    kit::UserDefaults kept(current);
     EXPECT_TRUE(kept.boolForKey("mvHideDemoPhotos"));
     EXPECT_TRUE(QFileInfo::exists(earlier));
+}
+
+// The settings file is written as QSettings (the reader of every version) writes it, byte
+// for byte, and reads back to the same values.
+TEST(UserDefaults, TheSettingsFileReadsBackAsQSettingsWouldHaveWrittenIt)
+{
+    QVariantMap nested{{"Clean", 0.25}, {"Smooth", 40}};
+    const QByteArray binary("\0\x01\x7f\x80\xff" "9a\\\"x", 10);   // what a hex escape must not swallow too
+    const QVariantMap values{
+        {"mvHideDemoPhotos", true},
+        {"KSRateThisAppSavesKey", qint64(-10)},
+        {"ratio", 0.1},
+        {"photoLibraryFolder", "/home/u/My Portraits; 2026, \"best\" = Ümlaut \u00e9 \U0001F600"},
+        {"spaced", " leading and trailing "},
+        {"at", "@ByteArray(not bytes)"},
+        {"control", QString::fromUtf8("tab\tnew\nline\0" "x", 14)},
+        {"geometry", binary},
+        {"brushSizes", nested},
+        {"names", QStringList{"a", "b,c"}},
+        {"one", QVariantList{7}},
+        {"nothing", QVariant()},
+        {"key with space%", "k"},
+        {"General/inGroup", "g"},
+        {"group/sub/key", "s"},
+    };
+    QTemporaryDir dir;
+    const QString ours = dir.filePath("ours/lumetta.conf");
+    const QString theirs = dir.filePath("theirs.conf");
+    {
+        kit::UserDefaults defaults(ours);
+        for (auto it = values.cbegin(); it != values.cend(); ++it) defaults.setObject(it.key(), it.value());
+        ASSERT_TRUE(defaults.synchronize());
+        QSettings settings(theirs, QSettings::IniFormat);
+        for (auto it = values.cbegin(); it != values.cend(); ++it) settings.setValue(it.key(), it.value());
+    }
+    auto bytes = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    EXPECT_EQ(bytes(ours), bytes(theirs));
+    const QSettings read(ours, QSettings::IniFormat);
+    const QSettings oracle(theirs, QSettings::IniFormat);
+    EXPECT_EQ(read.status(), QSettings::NoError);
+    EXPECT_EQ(read.allKeys(), oracle.allKeys());
+    for (const QString& key : oracle.allKeys()) EXPECT_EQ(read.value(key), oracle.value(key)) << key.toStdString();
+    EXPECT_EQ(read.value("geometry").toByteArray(), binary);
+    EXPECT_EQ(read.value("brushSizes").toMap(), nested);
+    // And the defaults read their own file back.
+    kit::UserDefaults reopened(ours);
+    EXPECT_EQ(reopened.objectForKey("photoLibraryFolder"), values["photoLibraryFolder"]);
+    EXPECT_EQ(reopened.objectForKey("geometry").toByteArray(), binary);
+    EXPECT_EQ(reopened.integerForKey("KSRateThisAppSavesKey"), -10);
+}
+
+// A link at the settings file's name (planted, or left from an earlier setup) is neither read
+// nor written through: the change goes into a private file of the program's own in its place.
+TEST(UserDefaults, ALinkAtTheSettingsFileIsReplacedAndWhatItPointsToIsLeftAlone)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("elsewhere/victim.conf");
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("elsewhere")));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("config/lumetta")));
+    const QByteArray before = "[General]\nmvHideDemoPhotos=true\n";
+    {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(before);
+    }
+    ASSERT_TRUE(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    const QString path = dir.filePath("config/lumetta/lumetta.conf");
+    ASSERT_TRUE(QFile::link(target, path));
+    {
+        kit::UserDefaults defaults(path);
+        EXPECT_FALSE(defaults.boolForKey("mvHideDemoPhotos"));   // not read through the link
+        defaults.setBool("mvNavigationPhotosInit", true);
+    }   // the program quits: what changed is stored
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(target).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    kit::UserDefaults reopened(path);
+    EXPECT_TRUE(reopened.boolForKey("mvNavigationPhotosInit"));
+    EXPECT_FALSE(reopened.boolForKey("mvHideDemoPhotos"));
 }
 
 TEST(Assets, PicturesComeAtTheScreensScaleAndStringsFallBackToTheirKey)
@@ -159,7 +249,7 @@ TEST(MainWindow, FirstStartFillsFourFifthsOfTheDesktopAndIsLandscapeOnALandscape
 TEST(MainWindow, RemembersItsSizePlaceAndMaximisedStateInTheDefaults)
 {
     QTemporaryDir dir;
-    kit::UserDefaults defaults(std::make_unique<QSettings>(dir.filePath("d.ini"), QSettings::IniFormat));
+    kit::UserDefaults defaults(dir.filePath("d.ini"));
     {
         kit::MainWindow window(false);
         window.rememberPlacement(&defaults);

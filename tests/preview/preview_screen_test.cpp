@@ -13,6 +13,9 @@
 #include "MVTopBar.h"
 #include "kit/NavigationController.h"
 #include "kit/Screen.h"
+#include "kit/FileProblem.h"
+#include "kit/TextView.h"
+#include "HandOff.h"
 
 
 #include <gtest/gtest.h>
@@ -23,6 +26,8 @@
 #include <QFontMetricsF>
 #include <QColorSpace>
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QRegularExpression>
@@ -143,6 +148,32 @@ TEST_F(PreviewScreen, OpenInHandsTheFullSizePhotoToTheDesktop)
     preview->onOpeninTap();
     ASSERT_TRUE(QTest::qWaitFor([&] { return preview->messageDialog() != nullptr; }, kWaitMs))
         << "nothing could open it: said";
+}
+
+// A link planted where the "Open in" folder should be: refused, never followed, said in
+// plain words; what it points to is left as it was.
+TEST_F(PreviewScreen, OpenInRefusesALinkAtItsFolderAndSaysSo)
+{
+    const QString folder = handOffFolder();
+    QDir(folder).removeRecursively();
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QFile::setPermissions(elsewhere.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                            QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                            QFile::ExeOther));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(folder).path()));
+    ASSERT_TRUE(QFile::link(elsewhere.path(), folder));
+
+    PreviewViewController* preview = openPreview(QSize(60, 80));
+    preview->onOpeninTap();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview->messageDialog() != nullptr; }, kWaitMs));
+    EXPECT_EQ(preview->messageDialog()->textView()->text(),
+              "The photo could not be prepared for another application: " + kit::shownFolder(folder) +
+                  " is not a private folder of yours.\nYour edit is kept.");
+    EXPECT_TRUE(share.opened.isEmpty());
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    EXPECT_EQ(QFileInfo(elsewhere.path()).permissions() & 0x777, QFileDevice::Permissions(0x755));
+    EXPECT_TRUE(QFileInfo(folder).isSymLink());
+    QFile::remove(folder);
 }
 
 TEST_F(PreviewScreen, WithoutAnEditorBelowNothingHappens)

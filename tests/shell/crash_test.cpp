@@ -110,9 +110,32 @@ TEST(CrashReporter, KeepsReportsPrivateAndRefusesAnUnusableFolder)
     ASSERT_EQ(::chmod(target.c_str(), 0755), 0);
     const std::string linked = base + "/linked";
     ASSERT_EQ(::symlink(target.c_str(), linked.c_str()), 0);
-    EXPECT_FALSE(CrashReporter::start(linked));
+    std::string why;
+    EXPECT_FALSE(CrashReporter::start(linked, &why));
+    EXPECT_EQ(why, linked + " is a link");   // the reason, as it is logged
     ASSERT_EQ(stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
+}
+
+// The report goes into the folder the reporter checked when it started: a link put at the
+// folder's name afterwards (the folder moved away) leads nowhere.
+std::string g_moved, g_planted, g_target;
+void swapForALinkAndCrash()
+{
+    if (::rename(g_planted.c_str(), g_moved.c_str()) != 0 || ::symlink(g_target.c_str(), g_planted.c_str()) != 0) _exit(91);
+    raise(SIGSEGV);
+}
+
+TEST(CrashReporter, AReportGoesIntoTheCheckedFolderNeverThroughALinkPutInItsPlace)
+{
+    const std::string base = privateDir();
+    g_planted = base + "/crashes";
+    g_moved = base + "/moved";
+    g_target = base + "/elsewhere";
+    ASSERT_EQ(::mkdir(g_target.c_str(), 0700), 0);
+    ASSERT_EQ(WTERMSIG(crashInChild(g_planted, swapForALinkAndCrash)), SIGSEGV);
+    EXPECT_TRUE(CrashReporter::pendingReports(g_target).empty());
+    EXPECT_EQ(CrashReporter::pendingReports(g_moved).size(), 1u);
 }
 
 TEST(CrashReporter, DefaultFolderFollowsTheStateHome)

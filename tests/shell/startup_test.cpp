@@ -18,6 +18,7 @@
 #include "kit/ImageCache.h"
 #include "kit/ReducedImage.h"
 #include "kit/UserDefaults.h"
+#include "MVNavigationViewController.h"
 #include "wait.h"
 #include "kit/View.h"
 #include "qimage_png.h"
@@ -35,6 +36,7 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -695,6 +697,35 @@ TEST_F(WholeProgram, KeepsTheWorkingDirectoryItWasStartedIn)
     program.terminate();
     if (!program.waitForFinished(5000)) program.kill();
     program.waitForFinished(2000);
+}
+
+// A link at the settings file's name, to a file elsewhere: the first start's change to the
+// settings goes into a private file of the program's own at that name, and what the link
+// pointed to is left as it was.
+TEST_F(WholeProgram, ALinkAtTheSettingsFileIsReplacedNeverFollowed)
+{
+    const QString target = home.filePath("elsewhere.conf");
+    const QByteArray before = "[General]\nmvHideDemoPhotos=true\n";
+    {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(before);
+    }
+    const QString settings = home.filePath("config/lumetta/lumetta.conf");
+    ASSERT_TRUE(QFile::link(target, settings));
+    // The first start opens the editor and notes that it has started once; a quit stores it.
+    const Run result = run({}, 500, talkative(), kEditorReady);
+    ASSERT_TRUE(result.err.contains(kEditorReady)) << result.err.right(3000).toStdString();
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(settings).constData(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const QSettings stored(settings, QSettings::IniFormat);
+    EXPECT_TRUE(stored.value(MVNavigationViewController::kPhotosInitKey).toBool());
+    EXPECT_FALSE(stored.contains("mvHideDemoPhotos"));   // nothing was read through the link
 }
 
 TEST_F(WholeProgram, ANormalRunPrintsNothingOnStdoutAndEachSubsystemLogsInItsCategory)

@@ -80,6 +80,7 @@ struct FakeHttpServer::Connection {
     qint64 bodyLeft = 0;
     FakeRequest request;
     bool held = false;
+    bool waiting = false;   // held with no answer yet (FakeResponse::hold())
 };
 
 FakeHttpServer::FakeHttpServer() : server_(new QTcpServer(this)) {}
@@ -107,6 +108,19 @@ int FakeHttpServer::requestsTo(const QByteArray& path) const
     int n = 0;
     for (const FakeRequest& r : requests_) n += r.path() == path;
     return n;
+}
+
+void FakeHttpServer::answerHeld(const FakeResponse& response)
+{
+    for (Connection* c : connections_) {
+        if (!c->waiting || !c->socket) continue;
+        c->waiting = false;
+        send(c->socket, response);
+        // The connection takes requests again (unless the answer closes it).
+        c->held = response.close || response.dropHalfway;
+        while (!c->held && parseOne(*c)) {
+        }
+    }
 }
 
 void FakeHttpServer::onNewConnection()
@@ -177,6 +191,7 @@ bool FakeHttpServer::parseOne(Connection& c)
         return false;
     case FakeResponse::Kind::Hold:
         c.held = true;
+        c.waiting = true;
         return false;
     case FakeResponse::Kind::Endless:
         c.held = true;

@@ -75,6 +75,9 @@ public:
     // does, and a path without a route gets 404.
     void setHandler(Handler handler) { handler_ = std::move(handler); }
     void route(const QByteArray& path, const FakeResponse& response) { routes_.insert(path, response); }
+    // Answers the requests held so far (FakeResponse::hold()) with response, so that a test
+    // looks at what waits for an answer for as long as it likes, and then lets it come.
+    void answerHeld(const FakeResponse& response);
     // The bench turns this off: bodies are counted, not kept.
     void setKeepBodies(bool keep) { keepBodies_ = keep; }
 
