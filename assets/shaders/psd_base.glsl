@@ -4,7 +4,8 @@
 // linear light adds 2 x byte / 255 - 1 of each; the base takes the difference between that
 // and the exact bands, so that the group recombines to the composite within half a level.
 // The middle band reaches as fine a detail at any photo size, as the composite's does
-// (lib/finesplit.glsl): the Clean layer carries that part of the fine band, Detail the rest.
+// (lib/finesplit.glsl): the Clean layer carries that part of the fine band, Detail the rest;
+// and the base takes what smoothing takes of the middle band as of the low band.
 // Warped by the reshape grid.
 precision highp float;
 
@@ -40,6 +41,7 @@ void main()
     vec3 beyond = fineBeyondSplit(hd2, fineBand, uv);
     middle += beyond;
     fine -= beyond;
+    if (kept < 1.0) low -= smoothingOfLowBand(1.0 - kept) * middleBeyondSplit(text, hd2, uv);
     vec3 residual = residualAt(uv);
     vec3 carried = kept * linearLightOfByte(0.5 + middle * 0.5) + linearLightOfByte(0.5 + fine * 0.5);
     gl_FragColor = vec4(clamp(low + middle * kept + fine + residual - carried, 0.0, 1.0), 1.0);

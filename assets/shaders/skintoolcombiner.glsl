@@ -71,11 +71,13 @@ void main()
     }
     float middle = 1.0 - removed;
     // The middle band reaches as fine a detail at any photo size (their sum is the same, so
-    // it matters only where the band is taken away).
+    // it matters only where the band is taken away), and smoothing takes the coarsest of it
+    // as it takes the low band's (lib/finesplit.glsl).
     if (removed > 0.0) {
         vec3 beyond = fineBeyondSplit(hd2, hd1, texCoord);
         mid += beyond;
         high -= beyond;
+        high -= smoothingOfLowBand(removed) * middleBeyondSplit(ld, hd2, texCoord);
     }
     // Squared: where a stroke only grazed, the details keep most of their colour.
     float plain = lowBand.a * lowBand.a;

@@ -61,3 +61,44 @@ vec3 fineBeyondSplit(sampler2D middle, sampler2D fine, vec2 uv)
     }
     return sum;
 }
+
+// The low band's end is alike: its blur is a share kSplitCoarseShare of the photo's width,
+// but never narrower than 1.1 texels of the low band (three tenths of the photo: 3.7 photo
+// pixels), so on a small photo the middle band also holds the coarsest of a face's lines,
+// which a larger photo's low band holds. Smoothing blurs the low band: where its mask reaches
+// a third, the low band has lost that detail wholly, whereas the middle band loses it only as
+// far as the mask. middleBeyondSplit gives that detail (the difference of two blurs of the
+// low band plus the middle band, which hold nothing as fine as their taps are apart; exactly
+// 0 on a photo wide enough), and smoothingOfLowBand how much more of it a mask `removed`
+// takes than the middle band's own removal.
+const float kSplitCoarseShare = 0.0015 * 9.0 / 19.0 * 2.0 * 4.2;
+const float kSplitCoarseLeast = 1.1 / 0.3;
+
+vec3 middleBeyondSplit(sampler2D low, sampler2D middle, vec2 uv)
+{
+    float fineShare = kSplitShare * photoSize.x, coarseShare = kSplitCoarseShare * photoSize.x;
+    if (coarseShare >= kSplitCoarseLeast && fineShare >= kSplitLeast) return vec3(0.0);
+    // The low band's share of blur is what the first level made (low + middle) blurred
+    // further by s; less the low band as it is (the middle band's sum with it: the first
+    // level's blur at uv).
+    float fineMade = max(fineShare, kSplitLeast);
+    float s2 = max(fineShare * fineShare + coarseShare * coarseShare - fineMade * fineMade - kSplitResampling, 0.25);
+    float k = -0.5 / s2;
+    vec3 w = vec3(1.0, exp(6.25 * k), exp(25.0 * k));
+    w /= w.x + 2.0 * (w.y + w.z);
+    vec2 texel = 2.5 / photoSize;
+    vec3 sum = vec3(0.0);
+    for (int j = -2; j <= 2; ++j) {
+        int aj = j < 0 ? -j : j;
+        float wj = aj == 0 ? w.x : aj == 1 ? w.y : w.z;
+        for (int i = -2; i <= 2; ++i) {
+            int ai = i < 0 ? -i : i;
+            float wi = ai == 0 ? w.x : ai == 1 ? w.y : w.z;
+            vec2 at = uv + vec2(float(i), float(j)) * texel;
+            sum += wi * wj * (texture2D(low, at).rgb + splitDetailAt(middle, at));
+        }
+    }
+    return sum - texture2D(low, uv).rgb;
+}
+
+float smoothingOfLowBand(float removed) { return min(3.0 * removed, 1.0) - removed; }
