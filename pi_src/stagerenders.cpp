@@ -148,8 +148,9 @@ Fbo* MirovaSystem::renderTransformedDetail(GLuint texture, bool withClarity, flo
         {"tmap", 1, pipe_->grid->target->texture()},
         {"clarityMask", 2, withClarity ? pipe_->clarityMask->renderTarget()->texture() : neutralTexture()},
         {"splitMiddle", 3, pipe_->hd2->source->texture()},
-        {"splitFine", 4, pipe_->hd1->texture()}};
-    return renderStage("assets/shaders/psd_applytmapandclarity.glsl", inputs, 5, [this, splitSide](Blitter& b) {
+        {"splitFine", 4, pipe_->hd1->texture()},
+        {"splitMask", 5, pipe_->hd2->mask->renderTarget()->texture()}};
+    return renderStage("assets/shaders/psd_applytmapandclarity.glsl", inputs, 6, [this, splitSide](Blitter& b) {
         setGridSize(b);
         glUniform1f(b.uniform("splitSide"), splitSide);
     });
