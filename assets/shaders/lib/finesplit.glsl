@@ -67,10 +67,11 @@ vec3 fineBeyondSplit(sampler2D middle, sampler2D fine, vec2 uv)
 // pixels), so on a small photo the middle band also holds the coarsest of a face's lines,
 // which a larger photo's low band holds. Smoothing blurs the low band: where its mask reaches
 // a third, the low band has lost that detail wholly, whereas the middle band loses it only as
-// far as the mask. middleBeyondSplit gives that detail (the difference of two blurs of the
-// low band plus the middle band, which hold nothing as fine as their taps are apart; exactly
-// 0 on a photo wide enough), and smoothingOfLowBand how much more of it a mask `removed`
-// takes than the middle band's own removal.
+// far as the mask. middleBeyondSplit gives that detail: the first level's blur (the low band
+// plus the middle band, which hold nothing as fine as the taps are apart) blurred on to the
+// low band's share, less the low band as it is; exactly 0 on a photo wide enough. And
+// smoothingOfLowBand says how much more of it a mask `removed` takes than the middle band's
+// own removal.
 const float kSplitCoarseShare = 0.0015 * 9.0 / 19.0 * 2.0 * 4.2;
 const float kSplitCoarseLeast = 1.1 / 0.3;
 
