@@ -724,6 +724,7 @@ void FaceEditPipe::drawCombiner(Blitter* program, const ChangedArea* area)
     bindTexture(1, hd2->source->texture(), GL_LINEAR);
     bindTexture(0, hd1->texture(), GL_LINEAR);
     glUniform2f(program->uniform("glitterSize"), 8.0f, 8.0f * float(hd1->height()) / float(hd1->width()));
+    glUniform2f(program->uniform("photoSize"), float(hd1->width()), float(hd1->height()));
     program->draw(Affine2D::identity());
     program->end();
     composite->restoreBinding();

@@ -355,8 +355,10 @@ private:
         GLuint texture;
     };
     // The stage renders' building blocks: a detail band through the grid and the clarity
-    // mask; a mask through the grid as (mask + offset) x multiplier.
-    Fbo* renderTransformedDetail(GLuint texture);
+    // mask (clarity neutral for the middle band), with the part of the fine band the middle
+    // band reaches added (splitSide 1) or taken away (-1, assets/shaders/lib/finesplit.glsl);
+    // a mask through the grid as (mask + offset) x multiplier.
+    Fbo* renderTransformedDetail(GLuint texture, bool withClarity, float splitSide);
     Fbo* renderMaskLayer(GLuint mask, float offset, float multiplier);
     // A colour-lookup layer's mask: as renderMaskLayer, held back where the hue/saturation
     // canvas lays its colour (assets/shaders/lib/lookuphold.glsl).

@@ -85,6 +85,7 @@ void MirovaSystem::drawStage(const char* shaderPath, const char* prelude, const 
     drawThroughGrid(shaderPath, prelude, width_, height_, limit, [&](Blitter& blitter) {
         for (int i = 0; i < inputCount; ++i) blitter.setSampler(inputs[i].sampler, inputs[i].unit);
         blitter.begin(1, 1, Blitter::BlendOff);
+        glUniform2f(blitter.uniform("photoSize"), float(width_), float(height_));
         if (setUniforms) setUniforms(blitter);
         // Highest unit first, unit 0 last.
         for (int i = inputCount - 1; i >= 0; --i) bindTexture(inputs[i].unit, inputs[i].texture, GL_LINEAR);
@@ -140,13 +141,19 @@ void MirovaSystem::setGridSize(Blitter& blitter)
     glUniform2f(blitter.uniform("tmapSize"), float(grid->width()), float(grid->height()));
 }
 
-Fbo* MirovaSystem::renderTransformedDetail(GLuint texture)
+Fbo* MirovaSystem::renderTransformedDetail(GLuint texture, bool withClarity, float splitSide)
 {
-    const StageInput inputs[] = {{"text", 0, texture},
-                                 {"tmap", 1, pipe_->grid->target->texture()},
-                                 {"clarityMask", 2, pipe_->clarityMask->renderTarget()->texture()}};
-    return renderStage("assets/shaders/psd_applytmapandclarity.glsl", inputs, 3,
-                       [this](Blitter& b) { setGridSize(b); });
+    const StageInput inputs[] = {
+        {"text", 0, texture},
+        {"tmap", 1, pipe_->grid->target->texture()},
+        {"clarityMask", 2, withClarity ? pipe_->clarityMask->renderTarget()->texture() : neutralTexture()},
+        {"splitMiddle", 3, pipe_->hd2->source->texture()},
+        {"splitFine", 4, pipe_->hd1->texture()},
+        {"splitMask", 5, pipe_->hd2->mask->renderTarget()->texture()}};
+    return renderStage("assets/shaders/psd_applytmapandclarity.glsl", inputs, 6, [this, splitSide](Blitter& b) {
+        setGridSize(b);
+        glUniform1f(b.uniform("splitSide"), splitSide);
+    });
 }
 
 Fbo* MirovaSystem::renderMaskLayer(GLuint mask, float offset, float multiplier)
@@ -174,12 +181,8 @@ Fbo* MirovaSystem::renderBaseLayer()
 
 Fbo* MirovaSystem::renderCleanLayer()
 {
-    // The middle band as the composite adds it: without clarity.
-    const StageInput inputs[] = {{"text", 0, pipe_->hd2->source->texture()},
-                                 {"tmap", 1, pipe_->grid->target->texture()},
-                                 {"clarityMask", 2, neutralTexture()}};
-    return renderStage("assets/shaders/psd_applytmapandclarity.glsl", inputs, 3,
-                       [this](Blitter& b) { setGridSize(b); });
+    // The middle band as the composite takes it away: without clarity.
+    return renderTransformedDetail(pipe_->hd2->source->texture(), false, 1.0f);
 }
 
 Fbo* MirovaSystem::renderCleanMask()
@@ -187,7 +190,7 @@ Fbo* MirovaSystem::renderCleanMask()
     return renderMaskLayer(pipe_->hd2->mask->renderTarget()->texture(), 0.0f, 1.0f);
 }
 
-Fbo* MirovaSystem::renderDetailLayer() { return renderTransformedDetail(pipe_->hd1->texture()); }
+Fbo* MirovaSystem::renderDetailLayer() { return renderTransformedDetail(pipe_->hd1->texture(), true, -1.0f); }
 
 Fbo* MirovaSystem::renderLookupMask(GLuint mask, float offset, float multiplier)
 {

@@ -3,6 +3,10 @@
 // detail layers are written as bytes Dc (Clean, under its layer mask) and Dd (Detail), and
 // linear light adds 2 x byte / 255 - 1 of each; the base takes the difference between that
 // and the exact bands, so that the group recombines to the composite within half a level.
+// The middle band reaches as fine a detail at any photo size, as the composite's does
+// (lib/finesplit.glsl): where the clean mask is painted, the Clean layer carries that part of
+// the fine band, Detail the rest, and the base takes what smoothing takes of the middle band
+// as of the low band.
 // Warped by the reshape grid.
 precision highp float;
 
@@ -21,6 +25,8 @@ varying highp vec2 texCoord;
 
 #include "lib/residual.glsl"
 
+#include "lib/finesplit.glsl"
+
 vec3 band(sampler2D t, vec2 uv) { return (texture2D(t, uv).rgb * 255.0 - 128.0) / 127.0; }
 
 // The byte a render target stores for v, as linear light reads it back: 2 x byte / 255 - 1.
@@ -33,6 +39,12 @@ void main()
     vec3 middle = band(hd2, uv);
     vec3 fine = band(fineBand, uv) * max(1.0 + (texture2D(clarityMask, uv).r * 255.0 - 128.0) / 127.0, 0.0);
     float kept = 1.0 - floor(texture2D(hd2Mask, uv).r * 255.0 + 0.5) / 255.0;
+    if (kept < 1.0) {
+        vec3 beyond = fineBeyondSplit(hd2, fineBand, uv);
+        middle += beyond;
+        fine -= beyond;
+        low -= smoothingOfLowBand(1.0 - kept) * middleBeyondSplit(text, hd2, uv);
+    }
     vec3 residual = residualAt(uv);
     vec3 carried = kept * linearLightOfByte(0.5 + middle * 0.5) + linearLightOfByte(0.5 + fine * 0.5);
     gl_FragColor = vec4(clamp(low + middle * kept + fine + residual - carried, 0.0, 1.0), 1.0);

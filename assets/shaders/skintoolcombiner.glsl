@@ -13,6 +13,9 @@
 // by additive blending, so neither program reads more than the 8 textures every device
 // offers a fragment shader.
 //
+// The middle band is taken away from as fine a detail at any photo size: with the part of
+// the fine band its share of the photo gives the middle band (lib/finesplit.glsl).
+//
 // Detail bands store d = (byte - 128) / 127 per colour channel (byte 128 is no detail);
 // masks store a value v as the byte round(v x 255), and the clarity mask is neutral at
 // byte 128: its signed amount is (byte - 128) / 127.
@@ -54,6 +57,8 @@ vec3 detailAt(sampler2D band, vec2 uv)
 
 #include "lib/lowbandedge.glsl"
 
+#include "lib/finesplit.glsl"
+
 void main()
 {
     vec4 lowBand = texture2D(ld, texCoord);
@@ -65,6 +70,15 @@ void main()
         removed *= 1.0 - besideEdge(ld, texCoord, reach, 0.2, 0.5) * (1.0 - evenlyPainted(hd2_mask, texCoord, reach, removed));
     }
     float middle = 1.0 - removed;
+    // The middle band reaches as fine a detail at any photo size (their sum is the same, so
+    // it matters only where the band is taken away), and smoothing takes the coarsest of it
+    // as it takes the low band's (lib/finesplit.glsl).
+    if (removed > 0.0) {
+        vec3 beyond = fineBeyondSplit(hd2, hd1, texCoord);
+        mid += beyond;
+        high -= beyond;
+        high -= smoothingOfLowBand(removed) * middleBeyondSplit(ld, hd2, texCoord);
+    }
     // Squared: where a stroke only grazed, the details keep most of their colour.
     float plain = lowBand.a * lowBand.a;
     const vec3 luma = vec3(0.299, 0.587, 0.114);

@@ -6,6 +6,7 @@
 #include "drawablemask.h"
 #include "faceeditpipe.h"
 #include "maskedblur.h"
+#include "maskedcolor.h"
 #include "patchmatchfiller.h"
 #include "platform/platform.h"
 #include "rgbaimage.h"
@@ -128,6 +129,32 @@ BENCHMARK(BM_CompositeRebuildFinished)
     ->Args({2048, 2048, 1})
     ->Args({4096, 3072, 0})
     ->Args({4096, 3072, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// Recombining a photo cleaned and smoothed all over (state.range(2): 1) beside the same photo
+// untouched (0): on a photo narrower than about 740 pixels the middle band also takes part
+// of the fine band and smoothing the coarsest of it (assets/shaders/lib/finesplit.glsl),
+// which the 768-pixel photo, wide enough, never reads.
+void BM_CompositeRebuildCleaned(benchmark::State& state)
+{
+    const int w = int(state.range(0)), h = int(state.range(1));
+    std::unique_ptr<FaceEditPipe> pipe(makePipe(w, h));
+    if (state.range(2)) pipe->hd2->mask->fill(0.35f);
+    pipe->getComposite();
+    for (auto _ : state) {
+        pipe->markChangedEverywhere();
+        pipe->layersDirty = true;
+        pipe->getComposite();
+        glFinish();
+    }
+}
+BENCHMARK(BM_CompositeRebuildCleaned)
+    ->Args({512, 512, 0})
+    ->Args({512, 512, 1})
+    ->Args({720, 720, 0})
+    ->Args({720, 720, 1})
+    ->Args({768, 768, 0})
+    ->Args({768, 768, 1})
     ->Unit(benchmark::kMillisecond);
 
 // The same with the low band's masked blur and the colour stage redone as well.

@@ -252,13 +252,18 @@ int detailLayerByte(int stored, float clarity)
 
 // The byte the base layer holds: the low band, plus what the two linear-light detail
 // layers above it cannot carry (each adds 2 x byte / 255 - 1; Clean under its mask, kept
-// = 1 - mask), with no residual.
+// = 1 - mask), with no residual. On a photo this small the middle band's coarsest detail is
+// what a larger photo's low band holds, and the base takes it away as smoothing takes the
+// low band's, three times as fast as the mask (up to all of it): on flat bands, all of the
+// middle band is that coarse.
 int baseLayerByte(int low, int middleStored, float kept, int fineStored, float clarity)
 {
     auto carried = [](float v) { return 2.0f * float(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)) / 255.0f - 1.0f; };
     const float middle = (middleStored - 128) / 127.0f;
     const float fine = (fineStored - 128) / 127.0f * std::max(1.0f + clarity, 0.0f);
-    const float v = low / 255.0f + middle * kept + fine - kept * carried(0.5f + middle / 2) - carried(0.5f + fine / 2);
+    const float smoothed = std::min(3.0f * (1.0f - kept), 1.0f) - (1.0f - kept);
+    const float v = low / 255.0f - smoothed * middle + middle * kept + fine - kept * carried(0.5f + middle / 2) -
+                    carried(0.5f + fine / 2);
     return int(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
 }
 

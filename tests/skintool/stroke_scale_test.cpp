@@ -208,18 +208,18 @@ TEST_F(StrokeScale, OneStrokeDoesAsMuchAtAnySizeAndOnEveryPartOfTheFace)
     // Measured on the pictures brought back to 512 by box means, so that both sizes are
     // judged at the face's own scale. Smooth and Clean: the share of the wrinkle band (box
     // means of half sides 1 and 6 pixels at 512) that one stroke removes. Clarity: how much
-    // one stroke raises the fine band (half sides 0 and 2). Thresholds: Clarity at 4x within
-    // 25 % of Clarity at 512 (the smaller at least three quarters of the larger) on the
+    // one stroke raises the fine band (half sides 0 and 2). Thresholds: each mode at 4x within
+    // 25 % of the same mode at 512 (the smaller at least three quarters of the larger) on the
     // forehead and on either cheek; Smooth removes at least three quarters as much of the
-    // forehead's lines as of the cheeks' wrinkles, at 512 and at 4x. (Smooth and Clean at
-    // 4x are printed beside 512: on a photo narrower than about 740 pixels the fine band,
-    // which neither touches, is wider than its share of a larger photo's, as its blur is
-    // never narrower than a texel of the half-size band, and they remove less there.)
+    // forehead's lines as of the cheeks' wrinkles, at 512 and at 4x. Smooth and Clean take
+    // away no more of the fine band (half sides 0 and 2) at 512 than at 4x, with a point of
+    // the fine band's energy to spare: the texture stays.
     auto face = madeFace();
     const std::vector<Area> areas = {kForehead, kLeftCheek, kRightCheek};
     const char* areaNames[] = {"forehead", "left-cheek", "right-cheek"};
     struct Result {
-        double at[2][3] = {};   // [512, 2048][area]
+        double at[2][3] = {};     // [512, 2048][area]
+        double fine[2][3] = {};   // the fine band taken away by Smooth and Clean
     };
     for (const char* mode : {"Smooth", "Clean", "Clarity"}) {
         Result result;
@@ -238,22 +238,30 @@ TEST_F(StrokeScale, OneStrokeDoesAsMuchAtAnySizeAndOnEveryPartOfTheFace)
                 const double eb = bandEnergy(lumaBefore, areas[n], clarity ? 0 : 1, clarity ? 2 : 6);
                 const double ea = bandEnergy(lumaAfter, areas[n], clarity ? 0 : 1, clarity ? 2 : 6);
                 result.at[size][n] = clarity ? std::sqrt(ea / eb) - 1 : 1 - std::sqrt(ea / eb);
+                result.fine[size][n] = 1 - std::sqrt(bandEnergy(lumaAfter, areas[n], 0, 2) /
+                                                     bandEnergy(lumaBefore, areas[n], 0, 2));
                 writeCrop(before, after, side, areas[n],
                           std::string("stroke-") + mode + "-" + areaNames[n] + (factor == 1 ? "-512" : "-2048"));
             }
             TearDown();
         }
-        for (size_t n = 0; n < areas.size(); ++n)
-            std::printf("%s on the %s: %s %.0f %% at 512, %.0f %% at 4x\n", mode, areaNames[n],
-                        std::string(mode) == "Clarity" ? "fine band raised" : "wrinkle band removed",
-                        100 * result.at[0][n], 100 * result.at[1][n]);
-        if (std::string(mode) == "Clarity")
-            for (size_t n = 0; n < areas.size(); ++n) {
-                SCOPED_TRACE(std::string(mode) + " " + areaNames[n]);
-                const double smaller = std::min(result.at[0][n], result.at[1][n]);
-                EXPECT_GT(smaller, 0.0);
-                EXPECT_GE(smaller, 0.75 * std::max(result.at[0][n], result.at[1][n]));
-            }
+        const bool clarity = std::string(mode) == "Clarity";
+        for (size_t n = 0; n < areas.size(); ++n) {
+            std::printf("%s on the %s: %s %.0f %% at 512, %.0f %% at 4x", mode, areaNames[n],
+                        clarity ? "fine band raised" : "wrinkle band removed", 100 * result.at[0][n],
+                        100 * result.at[1][n]);
+            if (!clarity)
+                std::printf(" (fine band removed %.1f %% at 512, %.1f %% at 4x)", 100 * result.fine[0][n],
+                            100 * result.fine[1][n]);
+            std::printf("\n");
+        }
+        for (size_t n = 0; n < areas.size(); ++n) {
+            SCOPED_TRACE(std::string(mode) + " " + areaNames[n]);
+            const double smaller = std::min(result.at[0][n], result.at[1][n]);
+            EXPECT_GT(smaller, 0.0);
+            EXPECT_GE(smaller, 0.75 * std::max(result.at[0][n], result.at[1][n]));
+            if (!clarity) EXPECT_LE(result.fine[0][n], result.fine[1][n] + 0.01);
+        }
         if (std::string(mode) == "Smooth")
             for (int size = 0; size < 2; ++size)
                 EXPECT_GE(result.at[size][0], 0.75 * std::min(result.at[size][1], result.at[size][2]))

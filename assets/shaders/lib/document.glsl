@@ -34,6 +34,8 @@ uniform sampler2D hueSatCanvas;
 
 #include "lut.glsl"
 
+#include "finesplit.glsl"
+
 #include "lookuphold.glsl"
 
 vec3 band(sampler2D t, vec2 uv) { return (texture2D(t, uv).rgb * 255.0 - 128.0) / 127.0; }
@@ -47,6 +49,10 @@ vec3 documentBelow(vec2 uv)
 {
     float kept = 1.0 - stored(texture2D(hd2Mask, uv).r);
     vec3 fine = band(fineBand, uv) * max(1.0 + (texture2D(clarityMask, uv).r * 255.0 - 128.0) / 127.0, 0.0);
+    // (Clean holds the part of the fine band the middle band reaches, lib/finesplit.glsl.)
+    if (kept < 1.0)
+        fine -= (1.0 - kept) * fineBeyondSplit(hd2, fineBand, uv) +
+                smoothingOfLowBand(1.0 - kept) * middleBeyondSplit(text, hd2, uv);
     vec3 b = clamp(texture2D(text, uv).rgb + band(hd2, uv) * kept + fine + residualAt(uv), 0.0, 1.0);
     // Each lookup's mask as its layer holds it (assets/shaders/psd_lookupmask.glsl), each
     // table applied as a reader applies the layer's profile.
