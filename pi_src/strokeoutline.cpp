@@ -60,7 +60,7 @@ constexpr float kDarkInside = 30.0f;
 // A pixel's colour is clearly not the skin's this many of the skin's spreads (a*, b*) away.
 constexpr float kUnlikeSkin = 4.0f;
 // Lips have a second colour under the brush when that colour holds this share of its disc.
-constexpr float kSecondColourShare = 0.1f;
+constexpr float kSecondColourShare = 0.05f;
 // A patch of lip pixels smaller than this share of the largest is reddish skin, not lips.
 constexpr float kLeastPatch = 0.25f;
 
