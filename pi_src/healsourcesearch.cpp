@@ -129,14 +129,29 @@ HealSourceSearch::HealSourceSearch(const RgbaImage& image, bool bgra, int c, int
             }
         }
         int crossings = 0;
+        std::vector<std::pair<float, int>> paired;
         for (const auto& a : runs[0])
             for (const auto& b : runs[1])
                 if (a.second == b.second && std::fabs(std::remainder(a.first - b.first, 6.2831853f)) < 0.45f) {
                     ++crossings;
+                    paired.push_back({a.first + 0.5f * std::remainder(b.first - a.first, 6.2831853f), a.second});
                     break;
                 }
+        // A line through the spot crosses the circles on opposite sides: its direction is that
+        // of the one pair of crossings about half a turn apart.
+        int opposite = 0;
+        for (size_t i = 0; i < paired.size(); ++i)
+            for (size_t j = i + 1; j < paired.size(); ++j)
+                if (paired[i].second == paired[j].second &&
+                    std::fabs(std::fabs(std::remainder(paired[i].first - paired[j].first, 6.2831853f)) - 3.1415927f) < 0.3f) {
+                    ++opposite;
+                    lineAngle_ = paired[i].first + 0.5f * (std::remainder(paired[j].first - paired[i].first - 3.1415927f, 6.2831853f));
+                    lineSign_ = paired[i].second;
+                }
+        if (opposite != 1) lineSign_ = 0;
         // (an edge's step spans the rings' light and is matched by the rim as it is)
         lined_ = ringSpan_ <= kEdgeSpan && crossings >= 2;
+        if (!lined_) lineSign_ = 0;
         crossed_ = ringSpan_ > kEdgeSpan || lined_;
     }
     if (lined_) {
@@ -442,6 +457,78 @@ void HealSourceSearch::refine(int radius, int& sourceX, int& sourceY, float* ang
                     }
                 }
         turnStep *= 0.5f;   // (single pixels while the turn is still refined)
+    }
+    if (angle) *angle = turn;
+    alignLine(sourceX, sourceY, angle);
+}
+
+float HealSourceSearch::lineOffset(int x, int y, float ux, float uy, float from, float to, int side, int sign) const
+{
+    const float reach = std::max(4.0f, rho_), step = 0.5f;
+    const int count = int(std::ceil(reach / step));
+    std::vector<float> profile, along;
+    for (int k = -count; k <= count; ++k) {
+        const float t = float(k) * step;
+        along.clear();
+        for (float a = from; a <= to; a += 1.0f)
+            for (float end : {-1.0f, 1.0f}) {
+                if (side != 0 && end != float(side)) continue;
+                const int px = std::clamp(x + int(std::lround(end * a * ux - t * uy)), 0, image_.width() - 1);
+                const int py = std::clamp(y + int(std::lround(end * a * uy + t * ux)), 0, image_.height() - 1);
+                along.push_back(pixelAt(px, py).luma);
+            }
+        // (the median along the line: a pore on it is no line)
+        std::nth_element(along.begin(), along.begin() + along.size() / 2, along.end());
+        profile.push_back(along[along.size() / 2]);
+    }
+    // The skin beside the line: the profile's median (the line is a small part of it). Only
+    // what stands out of the skin's grain counts.
+    std::vector<float> sorted = profile;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const float skin = sorted[sorted.size() / 2];
+    float weight = 0, moment = 0;
+    for (int k = -count; k <= count; ++k) {
+        const float strength = std::max(float(sign) * (profile[size_t(k + count)] - skin) - 0.5f * kLineLevels, 0.0f);
+        weight += strength;
+        moment += strength * float(k) * step;
+    }
+    return weight > kLineLevels ? moment / weight : std::nanf("");
+}
+
+void HealSourceSearch::alignLine(int& sourceX, int& sourceY, float* angle) const
+{
+    if (!lined_ || lineSign_ == 0) return;
+    // Across the line, on either side of the disc where it enters and leaves: at the spot's
+    // rim and at the source's, turned as the source is.
+    const float from = 1.1f * rho_, to = 1.8f * rho_, middle = 0.5f * (from + to);
+    const float ux = std::cos(lineAngle_), uy = std::sin(lineAngle_);
+    float spot[2];
+    for (int side = 0; side < 2; ++side) {
+        spot[side] = lineOffset(c_, d_, ux, uy, from, to, 2 * side - 1, lineSign_);
+        if (std::isnan(spot[side])) return;
+    }
+    float turn = angle ? *angle : 0.0f;
+    for (int round = 0; round < 4; ++round) {
+        const float tx = std::cos(lineAngle_ + turn), ty = std::sin(lineAngle_ + turn);
+        float off[2] = {std::nanf(""), std::nanf("")};
+        for (int side = 0; side < 2; ++side) {
+            off[side] = lineOffset(sourceX, sourceY, tx, ty, from, to, 2 * side - 1, lineSign_);
+            if (std::isnan(off[side])) break;
+            off[side] -= spot[side];
+        }
+        if (std::isnan(off[0]) || std::isnan(off[1])) break;
+        // Within a pixel on both sides the line runs on as well as single pixels allow.
+        if (std::max(std::fabs(off[0]), std::fabs(off[1])) < 1.0f) break;
+        // The source's line lies that much across from where the spot's would be (a shift
+        // across, (-ty, tx), and a turn where the two sides differ): the source moves and
+        // turns with it.
+        const float shift = 0.5f * (off[0] + off[1]), tilt = angle ? 0.5f * (off[1] - off[0]) / middle : 0.0f;
+        const int e = sourceX + int(std::lround(-shift * ty)), f = sourceY + int(std::lround(shift * tx));
+        if (std::fabs(shift) > 0.5f * rho_ || std::fabs(tilt) > kTurns[4]) break;
+        if ((e == sourceX && f == sourceY && std::fabs(tilt) < 0.01f) || cost(e, f, 3.0e38f, turn + tilt) < 0) break;
+        sourceX = e;
+        sourceY = f;
+        turn += tilt;
     }
     if (angle) *angle = turn;
 }

@@ -19,7 +19,10 @@
 // A source may be turned by a small angle about its centre: a curved edge (a jaw, a cheek's
 // outline) runs on through the disc only from a source further along its curve, turned as
 // the curve turns there. Every offset of the spot's frame is then read from the source
-// turned by that angle.
+// turned by that angle. A fine line (a crease a pixel or two wide) weighs little against the
+// skin's texture in any of these: where one crosses the spot's rings on opposite sides, the
+// source found is moved and turned until its line enters and leaves its rim where the spot's
+// does, read on the profile across the line (its median along it, so pores do not count).
 
 #include <cmath>
 #include <cstdint>
@@ -90,6 +93,15 @@ private:
     void ringMean(int x, int y, float rgb[3]) const;
     // How unlike the spot's rim the rim around (e, f) is, beyond one even change of light.
     float rimMismatch(int e, int f, float angle) const;
+    // Where a line running along (ux, uy) lies across it from (x, y): the middle of its
+    // darkness (sign -1) or lightness (+1) in the median profile across it, taken along it
+    // from `from` to `to` pixels on one side of (x, y) (side -1 or +1) or both (0); NaN when
+    // it shows nowhere near.
+    float lineOffset(int x, int y, float ux, float uy, float from, float to, int side, int sign) const;
+    // Moves a source holding the spot's line so that the line runs through it where it runs
+    // through the spot: a line a pixel or two wide weighs little in the rim's mismatch
+    // against the texture around it, and would be copied a pixel or two off its course.
+    void alignLine(int& sourceX, int& sourceY, float* angle) const;
 
     const RgbaImage& image_;
     bool bgra_;
@@ -104,5 +116,7 @@ private:
     float ringGrain_ = 0, ringLow_ = 0, ringHigh_ = 0, ringSpan_ = 0;
     float spotMean_[3] = {0, 0, 0};   // trimmed mean colour of the spot's rings
     bool lined_ = false;     // a line (a fold, a crease) crosses the spot's rings
+    float lineAngle_ = 0;    // its direction, when it crosses them on opposite sides
+    int lineSign_ = 0;       // -1 darker, +1 lighter; 0 when its direction is not known
     bool crossed_ = false;   // a line or an edge crosses them
 };

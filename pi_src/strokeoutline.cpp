@@ -57,6 +57,10 @@ constexpr float kReach = 2.0f;
 // Below this lightness a pixel is the inside of a mouth (or a lash line): lip only as the
 // line between closed lips.
 constexpr float kDarkInside = 30.0f;
+// A pixel's colour is clearly not the skin's this many of the skin's spreads (a*, b*) away.
+constexpr float kUnlikeSkin = 4.0f;
+// Lips have a second colour under the brush when that colour holds this share of its disc.
+constexpr float kSecondColourShare = 0.05f;
 // A patch of lip pixels smaller than this share of the largest is reddish skin, not lips.
 constexpr float kLeastPatch = 0.25f;
 
@@ -255,14 +259,41 @@ bool findLips(const RgbaImage& photo, const std::vector<Dab>& dabs, int x0, int 
     if (lipKind.count < 9 || skinKind.count < 16) return false;
     lipKind.finish();
     skinKind.finish();
+    // Lips an earlier stroke coloured in part have two colours under the brush: the colour
+    // laid on them, which sets the level above, and their own, which may then fall below
+    // half-way (pale lips under a strong colour). The pixels in the brush's disc that are not
+    // the sure lips, redder than the skin and clearly not of its colour, are lips of a second
+    // colour when they are a good share of the disc (a lip's blurred edge or the line between
+    // the lips is not); they are sure lips too.
+    Kind otherKind;
+    std::vector<int> otherSeeds;
+    int inDisc = 0;
+    for (int i = 0; i < int(n); ++i) {
+        if (depth[size_t(i)] > 1.0f || !open(size_t(i))) continue;
+        ++inDisc;
+        if (sure[size_t(i)] >= 0 || red[size_t(i)] < skin + kRedderBy) continue;
+        const Lab& p = colour[size_t(i)];
+        const float za = (p.a - skinKind.mean[0]) / skinKind.spread[0], zb = (p.b - skinKind.mean[1]) / skinKind.spread[1];
+        if (za * za + zb * zb < kUnlikeSkin * kUnlikeSkin) continue;
+        otherKind.add(p);
+        otherSeeds.push_back(i);
+    }
+    const bool twoColours = otherKind.count >= 9 && float(otherKind.count) >= kSecondColourShare * float(inDisc);
+    if (twoColours) {
+        otherKind.finish();
+        seeds.insert(seeds.end(), otherSeeds.begin(), otherSeeds.end());
+    }
     // Both kinds weighed with the same spread: the line between them lies half-way, where a line
     // blurred over a few pixels is.
     for (int k = 0; k < Kind::kParts; ++k)
-        lipKind.spread[k] = skinKind.spread[k] = 0.5f * (lipKind.spread[k] + skinKind.spread[k]);
+        lipKind.spread[k] = skinKind.spread[k] = otherKind.spread[k] = 0.5f * (lipKind.spread[k] + skinKind.spread[k]);
     std::vector<float> odds(n, -kSure);
     for (size_t i = 0; i < n; ++i)
-        if (open(i))
-            odds[i] = std::clamp(lipKind.logLikelihood(colour[i]) - skinKind.logLikelihood(colour[i]), -kSure, kSure);
+        if (open(i)) {
+            float lipLikelihood = lipKind.logLikelihood(colour[i]);
+            if (twoColours) lipLikelihood = std::max(lipLikelihood, otherKind.logLikelihood(colour[i]));
+            odds[i] = std::clamp(lipLikelihood - skinKind.logLikelihood(colour[i]), -kSure, kSure);
+        }
     std::vector<uint8_t> kind(n, 0);
     for (size_t i = 0; i < n; ++i) kind[i] = odds[i] > 0 ? 1 : 0;
     for (int round = 0; round < 5; ++round) {

@@ -2,21 +2,23 @@
 // Narrows a lip colour stroke's mask to the lips it went over, out to their lip line, at the
 // photo's full resolution: the stroke mask is coarse (a texel covers several photo pixels).
 //
-// Lips stand out from the skin around them by their redness (red against yellow): the lips'
-// level is read under the brush's centre as it went (its redder part, for a centre that ran
-// along a thin lip's edge), the skin's on the ring just past the brush's edge (its less red
-// part, where the brush was smaller than the lips). The pixels redder than half-way, joined to
-// those in the inner half of the brush's disc, are surely lip; the ring's less red pixels are
-// surely skin. Every pixel within reach (twice the disc's radius from the stroke's path, so
-// that a lip is coloured out to its line, not to where the brush's edge happened to fall) is
-// then the kind its colour (a*, b*, light) is more likely to be, weighed with its neighbours:
-// a pale lip fading toward its line stays lip, grain and upscaling do not make it patchy. A
-// fine wrinkle running into the lips is cut off (lips are a body, not a line), reddish patches
-// of skin much smaller than the lips are dropped, and enclosed in the lips a crease or a shine
-// is lip, as is the dark line between closed lips (a few pixels high with lip above and below
-// it); the inside of an open mouth (teeth, the dark) is not. Each texel of the mask then holds
-// the share of its pixels that are lip; which of them take the colour is decided again, per
-// pixel, where the canvas is laid.
+// Lips stand out from the skin around them by their redness (red against yellow): the lips' level
+// is read under the brush's centre as it went (its redder part, for a centre that ran along a thin
+// lip's edge), the skin's on the ring just past the brush's edge (its less red part, where the
+// brush was smaller than the lips). The pixels redder than half-way, joined to those in the inner
+// half of the brush's disc, are surely lip; the ring's less red pixels are surely skin. Lips an
+// earlier stroke coloured in part have two colours under the brush (the colour laid on them and
+// their own): the disc's pixels clearly unlike the skin and redder than it are then lips of a
+// second colour. Every pixel within reach (twice the disc's radius from the stroke's path, so that
+// a lip is coloured out to its line, not to where the brush's edge happened to fall) is then the
+// kind its colour (a*, b*, light) is more likely to be, weighed with its neighbours: a pale lip
+// fading toward its line stays lip, grain and upscaling do not make it patchy. A fine wrinkle
+// running into the lips is cut off (lips are a body, not a line), reddish patches of skin much
+// smaller than the lips are dropped, and enclosed in the lips a crease or a shine is lip, as is
+// the dark line between closed lips (a few pixels high with lip above and below it); the inside of
+// an open mouth (teeth, the dark) is not. Each texel of the mask then holds the share of its
+// pixels that are lip; which of them take the colour is decided again, per pixel, where the canvas
+// is laid.
 //
 // The work is plain CPU work on pixels given to it (a photo area and the mask's texels), so it
 // can run on any thread.

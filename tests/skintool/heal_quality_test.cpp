@@ -546,31 +546,70 @@ double foldDepth(const std::vector<uint32_t>& rgba, int width, const Fold& f, do
     return skin / std::max(ns, 1) - valley / std::max(nv, 1);
 }
 
+// Where the fold's valley runs through the disc of radius R around (x, y): the profile of
+// luma across the fold (bilinear, a quarter pixel apart) averaged over the arcs across it
+// within 0.8R of the spot, and the middle of its darkness below the skin beside it (3 to 5
+// widths out) within 2.5 widths of the fold's line, as a signed distance from the line.
+double foldCourse(const std::vector<uint32_t>& rgba, int width, const Fold& f, double x, double y, double R)
+{
+    auto luma = [&](double px, double py) {
+        const int i = int(std::floor(px - 0.5)), j = int(std::floor(py - 0.5));
+        const double u = px - 0.5 - i, v = py - 0.5 - j;
+        return (1 - u) * (1 - v) * lumaAt(rgba, width, i, j) + u * (1 - v) * lumaAt(rgba, width, i + 1, j) +
+               (1 - u) * v * lumaAt(rgba, width, i, j + 1) + u * v * lumaAt(rgba, width, i + 1, j + 1);
+    };
+    const double a0 = std::atan2(y - f.cy(), x - f.cx()), step = 0.25;
+    const int half = int(std::ceil(5 * f.width / step));
+    std::vector<double> profile(size_t(2 * half + 1), 0.0);
+    int arcs = 0;
+    for (double along = -0.8 * R; along <= 0.8 * R; along += 1.0, ++arcs) {
+        const double a = a0 + along / f.bend, ux = std::cos(a), uy = std::sin(a);
+        for (int k = -half; k <= half; ++k)
+            profile[size_t(k + half)] += luma(f.cx() + (f.bend + k * step) * ux, f.cy() + (f.bend + k * step) * uy);
+    }
+    double skin = 0, weight = 0, moment = 0;
+    int ns = 0;
+    for (int k = -half; k <= half; ++k)
+        if (std::fabs(k * step) >= 3 * f.width) skin += profile[size_t(k + half)] / arcs, ++ns;
+    skin /= std::max(ns, 1);
+    for (int k = -half; k <= half; ++k) {
+        if (std::fabs(k * step) > 2.5 * f.width) continue;
+        const double dark = std::max(0.0, skin - profile[size_t(k + half)] / arcs);
+        weight += dark;
+        moment += dark * k * step;
+    }
+    return weight > 0 ? moment / weight : 0.0;
+}
+
 } // namespace
 
 TEST_F(HealQuality, HealOnAFoldKeepsTheFold)
 {
     // A spot on a fold of the face, healed with a circle twice its size (and once 1.5 times):
-    // the fold runs on through the healed disc. Fixtures: a smile line on the pored skin (an
-    // arc, 30 levels deep) at 512 and at the 4x upscale, and a fine crease (12 levels,
-    // narrower) at the upscale, each drawn at the photo's size. (The same crease at 512, a
-    // pore's depth and two pixels wide, runs on through the disc but may be copied a pixel
-    // or two off its line.) Oracle: the same photo without the spot. Thresholds: the fold's depth
-    // through the disc (see foldDepth) keeps at least 70 % of its depth without the spot; on
-    // either side of the fold the disc's mean colour (CIE Lab by the independent oracle) is
-    // within ΔE 3 of the same pixels without the spot, so no lighter or darker patch.
+    // the fold runs on through the healed disc, on its course. Fixtures: a smile line on the
+    // pored skin (an arc, 30 levels deep) at 512 and at the 4x upscale, and a fine crease (12
+    // levels, narrower) at 512 (a pore's depth and two pixels wide) and at the upscale, each
+    // drawn at the photo's size. Oracle: the same photo without the spot. Thresholds: the
+    // fold's depth through the disc (see foldDepth) keeps at least 70 % of its depth without
+    // the spot (the crease at 512, whose copy is turned to follow its bend and so resampled,
+    // 50 %); the middle of its valley through the disc (see foldCourse) lies within half a
+    // pixel of the 512 picture of where it lies without the spot; on either side of the fold
+    // the disc's mean colour (CIE Lab by the independent oracle) is within ΔE 3 of the same
+    // pixels without the spot, so no lighter or darker patch.
     struct Case {
         const char* name;
         bool portrait;
         int scale;
         float x, y, s, circle;   // the spot at 512 and the circle in spot radii
         Fold fold;               // at 512; depth 0: the photo's own
+        double kept;             // the share of the fold's depth kept
     };
     const Case cases[] = {
-        {"smile-line-512", false, 1, 256, 256, 5, 2.0f, {256, 256, 62, 90, 30, 1.6}},
-        {"smile-line-2048", false, 4, 256, 256, 5, 2.0f, {256, 256, 62, 90, 30, 1.6}},
-        {"smile-line-wide-512", false, 1, 256, 256, 4, 1.5f, {256, 256, 62, 90, 30, 1.6}},
-        {"crease-2048", false, 4, 256, 256, 4, 2.0f, {256, 256, -20, 140, 12, 0.9}},
+        {"smile-line-512", false, 1, 256, 256, 5, 2.0f, {256, 256, 62, 90, 30, 1.6}, 0.7},
+        {"smile-line-2048", false, 4, 256, 256, 5, 2.0f, {256, 256, 62, 90, 30, 1.6}, 0.7},
+        {"smile-line-wide-512", false, 1, 256, 256, 4, 1.5f, {256, 256, 62, 90, 30, 1.6}, 0.7},
+        {"crease-2048", false, 4, 256, 256, 4, 2.0f, {256, 256, -20, 140, 12, 0.9}, 0.7},
+        {"crease-512", false, 1, 256, 256, 4, 2.0f, {256, 256, -20, 140, 12, 0.9}, 0.5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -603,11 +642,13 @@ TEST_F(HealQuality, HealOnAFoldKeepsTheFold)
             patch = std::max(patch,
                              oracleDeltaE(oracleLab(after, W, x, y, R, half), oracleLab(oracle, W, x, y, R, half)));
         }
+        const double course = foldCourse(after, W, fold, x, y, R) - foldCourse(oracle, W, fold, x, y, R);
         std::printf("%s: source (%.0f, %.0f); fold depth %.1f against %.1f without the spot (%.0f %%); "
-                    "disc half to unspotted ΔE %.2f\n",
+                    "disc half to unspotted ΔE %.2f; the fold's course moved %.2f px\n",
                     c.name, tool()->healSource[0], tool()->healSource[1], depthAfter, depthOracle,
-                    100 * depthAfter / depthOracle, patch);
-        EXPECT_GE(depthAfter, 0.7 * depthOracle);
+                    100 * depthAfter / depthOracle, patch, course);
+        EXPECT_GE(depthAfter, c.kept * depthOracle);
+        EXPECT_LE(std::fabs(course), 0.5 * k);
         EXPECT_LE(patch, 3.0);
         TearDown();
     }

@@ -1,10 +1,11 @@
 // Lip colour as a retoucher judges it: two strokes along the lips colour everything inside the
 // lip line evenly (the lips' own shading, creases, shine and the dark line between them
 // included) and nothing past it: full red lips, pale lips, an older mouth's thin creased lips
-// on ruddy skin, and lipstick (the second face of our own, tests/skintool/older_face.h), and
-// the shared portrait's lips, each at 512 and at a four-times upscale with grain. Colour by
-// the independent conversion (tests/support/colour_oracle.h). Before | after crops go to
-// build/test-output/modes/quality/ (lipcover-*).
+// on ruddy skin, lipstick and very pale lips with a paler border (the second face of our own,
+// tests/skintool/older_face.h), and the shared portrait's lips, each at 512 and at a
+// four-times upscale with grain. Colour by the independent conversion
+// (tests/support/colour_oracle.h). Before | after crops go to build/test-output/modes/quality/
+// (lipcover-*).
 #include "skintest.h"
 #include "flaws.h"
 #include "older_face.h"
@@ -106,32 +107,22 @@ protected:
 
 TEST_F(LipColourCoverage, TwoStrokesColourEverythingInsideTheLipLineAndNothingPastIt)
 {
-    // Thresholds: at least 90 % of the pixels inside the lip line (the line between the lips
-    // included) visibly change (Delta E above 3, CIE76); the skin within 3 pixels outside the
-    // lip line changes by at most Delta E 2 at the 95th percentile. The portrait's lips are
-    // judged on their clearly red pixels (a* 16 and more) and its skin from where they fade
-    // into it (a* 12).
+    // Thresholds, at 512 and at the upscale alike: at least 90 % of the pixels inside the lip
+    // line (the line between the lips included) visibly change (Delta E above 3, CIE76); the
+    // skin within 3 pixels outside the lip line changes by at most Delta E 2 at the 95th
+    // percentile. The portrait's lips are judged on their clearly red pixels (a* 16 and more)
+    // and its skin from where they fade into it (a* 12).
     //
     // Each lip is also painted with a smaller brush (a retoucher's own choice for thin lips)
-    // and another swatch.
-    //
-    // Not held yet, and held where they are until they are (figures at the upscale): the older
-    // mouth's thin, pale lips colour the skin within 3 pixels of their line by Delta E 4.0 at
-    // the 95th percentile (2.2 with the smaller brush): the lip line there is a 512 picture's
-    // pixel a quarter to a half lip, four pixels wide after the upscale, and the colour goes a
-    // pixel or two into it; held to 4.2. The pale lips with a brush 0.6 of the standard size
-    // leave the lower lip's lowest quarter, below its shine, as it was: 87.7 % coloured; held
-    // to 85 %.
+    // and another swatch: the second stroke then finds lips the first one coloured in part.
     struct Case {
         const Lips* lips;   // null: the shared portrait
         int swatch;
         float brush;        // the brush's scale (1: the standard size)
-        double skinAtUpscale, coverageAtUpscale;
     };
-    const Case cases[] = {{&kFullRed, 8, 1.0f, 2.0, 0.9},     {&kPale, 8, 1.0f, 2.0, 0.9},
-                          {&kPale, 5, 0.6f, 2.0, 0.85},       {&kThinCreased, 8, 1.0f, 4.2, 0.9},
-                          {&kThinCreased, 3, 0.5f, 4.2, 0.9}, {&kLipstick, 2, 1.0f, 2.0, 0.9},
-                          {nullptr, 8, 1.0f, 2.0, 0.9}};
+    const Case cases[] = {{&kFullRed, 8, 1.0f},     {&kPale, 8, 1.0f},     {&kPale, 5, 0.6f},
+                          {&kVeryPale, 8, 1.0f},    {&kVeryPale, 5, 0.6f}, {&kThinCreased, 8, 1.0f},
+                          {&kThinCreased, 3, 0.5f}, {&kLipstick, 2, 1.0f}, {nullptr, 8, 1.0f}};
     for (const Case& c : cases)
         for (const int scale : {1, 4}) {
             const std::string name = std::string("lipcover-") + (c.lips ? c.lips->name : "portrait") +
@@ -230,8 +221,8 @@ TEST_F(LipColourCoverage, TwoStrokesColourEverythingInsideTheLipLineAndNothingPa
                         "(max %.1f)\n",
                         name.c_str(), 255 * swatch[0], 255 * swatch[1], 255 * swatch[2], 100 * coverage, inside,
                         p95, skin.back());
-            EXPECT_GE(coverage, scale == 1 ? 0.9 : c.coverageAtUpscale);
-            EXPECT_LE(p95, scale == 1 ? 2.0 : c.skinAtUpscale);
+            EXPECT_GE(coverage, 0.9);
+            EXPECT_LE(p95, 2.0);
             TearDown();
         }
 }

@@ -35,11 +35,13 @@ double bow(double u) { return 1.0 - 0.3 * std::exp(-u * u * 60.0); }
 
 // Full red lips on younger skin; pale lips on it (about Delta E 9 from the skin); an older
 // mouth's thin, pale lips with deep vertical creases and a dark red line between them on
-// ruddy skin, the lips barely redder than the skin; plum lipstick with a gloss.
+// ruddy skin, the lips barely redder than the skin; plum lipstick with a gloss; very pale lips
+// on the younger skin (about Delta E 7 from it), their upper edge paler still.
 const Lips kFullRed{"full-red", 176, 72, 82, 24, 28, 34, 40, 150, 92, 40, 44, 2.5, false};
 const Lips kPale{"pale", 196, 136, 132, 14, 18, 24, 30, 140, 120, 66, 68, 2.5, false};
 const Lips kThinCreased{"thin-creased", 186, 118, 112, 22, 8, 8, 12, 128, 96, 40, 46, 3.0, true, 16, 0.5};
 const Lips kLipstick{"lipstick", 150, 38, 82, 12, 46, 30, 36, 150, 84, 24, 40, 2.5, false};
+const Lips kVeryPale{"very-pale", 208, 154, 140, 10, 14, 20, 26, 130, 164, 112, 104, 2.0, false, 8, 0.0};
 
 int Region::count() const { return int(std::count(in.begin(), in.end(), true)); }
 

@@ -45,7 +45,7 @@ struct Lips {
     bool ruddySkin;   // the older face's ruddy skin (else a younger, lighter skin)
     double border = 0, fade = 0;
 };
-extern const Lips kFullRed, kPale, kThinCreased, kLipstick;
+extern const Lips kFullRed, kPale, kThinCreased, kLipstick, kVeryPale;
 
 // The skin alone (ruddy and wrinkled, or younger and even), 512 x 512.
 std::unique_ptr<RgbaImage> skin(bool ruddy, uint32_t seed = 7);

@@ -71,7 +71,11 @@ float canvasCoverage(vec3 photo, vec2 uv, float soft, out vec3 paint)
         // The four texels the pixel lies between say how strongly it can be painted.
         if (slot.x > 0.5 && slot.x < 2.5 && slot.y > 0.5 && slot.y < 2.5) cap = max(cap, a);
     }
-    if (weight < 1e-4) return soft;
+    // A pixel whose own texel is unpainted (none of its pixels were meant) stays as it is,
+    // whatever the filtered canvas spreads onto it from the texels beside.
+    float own = texture2D(hueSatCanvas, (floor(uv * canvasSize) + 0.5) / canvasSize).a;
+    float meant = step(0.5 / 255.0, own);
+    if (weight < 1e-4) return soft * meant;
     painted /= weight;
     paintedRed /= weight;
     paint = clamp(paintSum / weight, 0.0, 1.0);
@@ -84,8 +88,9 @@ float canvasCoverage(vec3 photo, vec2 uv, float soft, out vec3 paint)
             contrast = min(contrast, length(painted - refs[k]));
         }
     }
-    // All painted around, or painted and unpainted texels alike: the canvas as it is.
-    if (nearestOut > 1e8 || contrast < 0.02) return soft;
+    // All painted around, or painted and unpainted texels alike (lips barely redder than the
+    // skin around them): the canvas as it is, within the painted texels.
+    if (nearestOut > 1e8 || contrast < 0.02) return soft * meant;
     float nearestIn = length(here3 - painted);
     float t = nearestOut / max(nearestOut + nearestIn, 1e-6);
     // At an edge a texel holds the share of its pixels the stroke was meant for: a quarter
@@ -96,13 +101,12 @@ float canvasCoverage(vec3 photo, vec2 uv, float soft, out vec3 paint)
     // painted ones: lip, unless the pixel is the dark inside of the mouth.
     // Only in a texel of which a good share was meant (not one that a stroke's edge or a
     // wrinkle running into the lips barely reached).
-    float own = texture2D(hueSatCanvas, (floor(uv * canvasSize) + 0.5) / canvasSize).a;
     float span = paintedRed - outRed;
     if (outRed > -1e8 && span > kRedderBy && own >= kRedShare) {
         float byRed = smoothstep(0.4, 0.6, (redness(photo) - outRed) / span);
         byColour = max(byColour, byRed * step(kDarkInside, linearLight(photo)));
     }
-    return min(1.0, 4.0 * cap) * byColour * step(0.5 / 255.0, own);
+    return min(1.0, 4.0 * cap) * byColour * meant;
 }
 
 // The pixel's colour with the canvas laid over: the canvas colour's hue and saturation with
