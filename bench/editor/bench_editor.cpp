@@ -51,6 +51,13 @@
 // (/proc/self/smaps_rollup), and the engine's render targets by size with their texels and
 // CPU mirrors (printed on stderr). The peak counts from just before the photo is decoded
 // (the high-water mark is reset after the bench has made its photo file).
+// Beside GIMP in the same run, first and closed before the editor opens: GIMP's resident
+// memory (its process and its plug-ins') with the same JPEG open in a 1280 x 900 window,
+// settled as long (gimp_steady_MiB, steady_x_gimp), and GIMP loading it and saving it as a
+// Photoshop document in batch mode (gimp_export_ms, gimp_export_peak_MiB: its processes'
+// largest resident memory at once; export_x_gimp and document_peak_x_gimp compare). The
+// export's peak is also given against the steady figure (document_peak_x_steady), and the
+// load average beside the figures (load, gimp_load).
 //
 // Input while a photo opens (BM_LongestBlockWhileOpening): the photo's JPEG file read on a
 // worker as a launch with a path reads it, handed over decoded, and the editor pushed in a
@@ -353,6 +360,17 @@ std::map<std::string, double> residentByKind()
     kinds["Shmem"] = kinds["Pss_Shmem"];
     kinds["File"] = kinds["Rss"] - kinds["Anonymous"] - kinds["Shmem"];
     return kinds;
+}
+
+// The load average of the last minute, reported beside each figure (the machine is shared).
+double loadAverage()
+{
+    double load = 0;
+    if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1) load = 0;
+        std::fclose(file);
+    }
+    return load;
 }
 
 // The high-water mark (VmHWM) starts again from the resident memory now.
@@ -908,6 +926,30 @@ void BM_MemoryWithPhotoOpen(benchmark::State& state)
         return;
     }
     g_session.reset();
+    // GIMP first, on the same file, closed before the editor opens: its resident memory with
+    // the photo open in a window of the same size once settled, then loading and saving the
+    // photo as a Photoshop document in batch mode (its time and its processes' peak).
+    double gimpSteady = 0, gimpExportSeconds = 0, gimpExportPeak = 0;
+    std::string gimpFailed;
+    {
+        FakePointer pointer;
+        GimpPeer gimp;
+        if (!pointer.ok()) gimpFailed = "no XTEST display for GIMP";
+        else if (gimp.open(path.toStdString(), 1280, 900, 40, pointer, &gimpFailed)) {
+            QTest::qWait(3000);
+            gimpSteady = gimp.residentMiB();
+            gimp.close();
+            const std::string document = QDir::temp()
+                                             .filePath(QStringLiteral("bench-gimp-document-%1.psd")
+                                                           .arg(QCoreApplication::applicationPid()))
+                                             .toStdString();
+            if (!GimpPeer::saveDocument(path.toStdString(), document, &gimpExportSeconds, &gimpExportPeak, &gimpFailed))
+                gimpExportPeak = 0;
+            std::remove(document.c_str());
+        }
+        if (!gimpFailed.empty()) std::fprintf(stderr, "bench: no GIMP figures: %s\n", gimpFailed.c_str());
+    }
+    const double gimpLoad = loadAverage();
     // The peak from here on: the bench's own making of the photo file is not counted.
     resetPeak();
     const double before = residentMiB("VmRSS:");
@@ -996,6 +1038,20 @@ void BM_MemoryWithPhotoOpen(benchmark::State& state)
     state.counters["save_ms"] = saveMs;
     state.counters["save_block_ms"] = saveBlockMs;
     state.counters["export_ms"] = exportMs;
+    // The export's peak against the steady figure, and everything beside GIMP's in this run.
+    state.counters["document_peak_x_steady"] = peakDocument / steady;
+    state.counters["load"] = loadAverage();
+    if (gimpSteady > 0) {
+        state.counters["gimp_steady_MiB"] = gimpSteady;
+        state.counters["steady_x_gimp"] = steady / gimpSteady;
+        state.counters["gimp_load"] = gimpLoad;
+    }
+    if (gimpExportPeak > 0) {
+        state.counters["gimp_export_ms"] = gimpExportSeconds * 1e3;
+        state.counters["gimp_export_peak_MiB"] = gimpExportPeak;
+        state.counters["export_x_gimp"] = exportMs / (gimpExportSeconds * 1e3);
+        state.counters["document_peak_x_gimp"] = peakDocument / gimpExportPeak;
+    }
     state.SetLabel(photoLabel(photo));
     g_session.reset();
 }
