@@ -116,6 +116,7 @@
 #include <optional>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <thread>
 
@@ -395,6 +396,11 @@ void reportMemory(const char* when)
                      count.mirrorBytes / double(1 << 20));
     }
     std::fprintf(stderr, "  render targets: texels %.1f MiB, CPU mirrors %.1f MiB\n", texels, mirrors);
+    // The allocator's heap: in use, and free but kept (resident where it was touched).
+    const struct mallinfo2 heap = mallinfo2();
+    std::fprintf(stderr, "  heap: in use %.1f MiB, free %.1f MiB (at the top %.1f MiB), mapped blocks %.1f MiB\n",
+                 heap.uordblks / double(1 << 20), heap.fordblks / double(1 << 20), heap.keepcost / double(1 << 20),
+                 heap.hblkhd / double(1 << 20));
     // The largest resident mappings, with what they map (none: anonymous memory).
     QFile smaps("/proc/self/smaps");
     if (!smaps.open(QIODevice::ReadOnly)) return;
