@@ -40,8 +40,9 @@
 // Memory with the photo open (BM_MemoryWithPhotoOpen; run it alone, with
 // --benchmark_filter=Memory, so that nothing else of the run is resident): the photo is
 // read from a JPEG file and handed over as at a launch; the process's resident memory once
-// the editor is ready and settled (steady) and its peak so far, the peak of 20 strokes
-// (Clean, Smooth and Move), then the peaks while the finished photo is made at full size (as
+// the editor is ready, the unedited photo's file written and 3 s more gone by (steady) and
+// its peak so far, the peak of 20 strokes (Clean, Smooth and Move; their autosave included)
+// and the resident memory once the session is stored after them, then the peaks while the finished photo is made at full size (as
 // for saving it) and while it is exported as a layered document, each counted from the
 // resident memory before it (the high-water mark is reset), in MiB and as multiples of the
 // photo's RGBA size. The same run times saving the finished photo into the album as a JPEG
@@ -75,6 +76,7 @@
 
 #include "EditorGLView.h"
 #include "EditorViewController.h"
+#include "SessionAutosave.h"
 
 #include "modes/EditorModeController.h"
 #include "KSPasteboard.h"
@@ -416,6 +418,23 @@ void reportMemory(const char* when)
     std::sort(mappings.begin(), mappings.end(), std::greater<>());
     for (size_t i = 0; i < mappings.size() && i < 12; ++i)
         std::fprintf(stderr, "    %7.1f MiB  %s\n", mappings[i].first, mappings[i].second.c_str());
+}
+
+// A line of where the resident memory is (kinds of pages, render targets' texels, the
+// heap), after ms milliseconds.
+std::string whereMemoryIs(qint64 ms)
+{
+    std::map<std::string, double> kinds = residentByKind();
+    double texels = 0;
+    for (const auto& [size, count] : MirroredFbo::census()) texels += count.texelBytes / double(1 << 20);
+    const struct mallinfo2 heap = mallinfo2();
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "at %lld ms resident %.1f MiB = anonymous %.1f (render targets %.1f, heap in use %.1f, mapped "
+                  "blocks %.1f) + file %.1f + shared %.1f\n",
+                  static_cast<long long>(ms), kinds["Rss"], kinds["Anonymous"], texels, heap.uordblks / double(1 << 20),
+                  heap.hblkhd / double(1 << 20), kinds["File"], kinds["Shmem"]);
+    return line;
 }
 
 // One window at a time, kept while the benchmarks of its size and photo run.
@@ -973,7 +992,13 @@ void BM_MemoryWithPhotoOpen(benchmark::State& state)
                                             std::function<void(const QUrl&, const QString&)> done) {
             KSPhotoLibrary::shared().saveImage(image, album, metadata, std::move(done));
         });
-        QTest::qWait(3000);   // the original cache is written, the controls settle
+        // The unedited photo's file written (its pixels let go), then the controls settle.
+        {
+            QElapsedTimer waited;
+            waited.start();
+            while (!g_session->editor->originalWritten() && waited.elapsed() < 120000) QTest::qWait(50);
+        }
+        QTest::qWait(3000);
         steady = residentMiB("VmRSS:");
         peak = residentMiB("VmHWM:");
         reportMemory("steady");
@@ -983,7 +1008,15 @@ void BM_MemoryWithPhotoOpen(benchmark::State& state)
             MirovaSystem::getInstance()->skinTool()->setControlMode(kTools[stroke % 3]);
             dragAndCountFrames(*g_session, 0.4);
         }
-        QTest::qWait(2000);
+        // The session stored after the last stroke (its copy let go), then a moment more.
+        {
+            QElapsedTimer waited;
+            waited.start();
+            QTest::qWait(1000);
+            SessionAutosave* autosave = g_session->editor->sessionAutosave();
+            while (autosave && autosave->hasUnstoredChanges() && waited.elapsed() < 120000) QTest::qWait(50);
+            QTest::qWait(1000);
+        }
         afterStrokes = residentMiB("VmRSS:");
         peakStrokes = residentMiB("VmHWM:");
         reportMemory("after 20 strokes");
@@ -1017,8 +1050,20 @@ void BM_MemoryWithPhotoOpen(benchmark::State& state)
             exported = written.has_value();
             done = true;
         });
-        while (!done && exportClock.elapsed() < 300000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // Where the memory is when the export's resident memory is highest (looked at each
+        // time it has grown by 16 MiB, and said on stderr at the end).
+        double highest = 0;
+        std::string atHighest;
+        while (!done && exportClock.elapsed() < 300000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            const double now = residentMiB("VmRSS:");
+            if (now > highest + 16) {
+                highest = now;
+                atHighest = whereMemoryIs(exportClock.elapsed());
+            }
+        }
         exportMs = exportClock.nsecsElapsed() / 1e6;
+        std::fprintf(stderr, "export: %s", atHighest.c_str());
         peakDocument = residentMiB("VmHWM:");
         QFile::remove(document);
         if (!made || !exported || !saved || !*saved) {
