@@ -63,11 +63,13 @@ protected:
 // RGBA bytes, and each size holds at most that many times its photo plus the fixed part
 // (the look table, the brushes' and the view's small targets) the smaller one shows. The
 // photo-size targets are the fine band, the residual and the composite (3), the middle band
-// (1/4), the low band with its colour stage (about 0.27) and the level of the screen's copies
-// shown (1/16): about 3.6 photo bytes per photo byte.
+// (1/4), the low band and its colour stage's output (9/100 each) and the level of the
+// screen's copies shown (1/16): about 3.5 photo bytes per photo byte. A level kept between
+// the photo and the view (1/4 more) or the colour stage's intermediate target kept with
+// nothing painted (9/100) passes the bound.
 TEST_F(EngineMemory, TheTexelsHeldWithAPhotoOpenGrowAsItsPixels)
 {
-    constexpr double kPerPhotoByte = 3.7;
+    constexpr double kPerPhotoByte = 3.55;
     const int sizes[2][2] = {{1024, 768}, {2048, 1536}};
     double held[2] = {0, 0}, photoBytes[2] = {0, 0};
     for (int i = 0; i < 2; ++i) {
