@@ -181,6 +181,7 @@ void ColorModifier::renderPasses(Fbo* input, Fbo* output, ChangedArea* area, int
     if (!intermediate) {
         intermediate = Platform::get()->createFbo(input->width(), input->height());
         area = nullptr;   // a new intermediate is drawn whole
+        first = 0;        // by the first pass, which the second reads
     }
 
     glDisable(GL_BLEND);
@@ -201,4 +202,19 @@ void ColorModifier::renderPasses(Fbo* input, Fbo* output, ChangedArea* area, int
         bindTexture(1, brightnessMask->target->texture(), GL_LINEAR);
         bindTexture(0, intermediate->texture(), GL_LINEAR);
     });
+    // With nothing painted no later render redraws a part of the stage: the intermediate is
+    // let go (the low band's size in texels), and the next render makes it again, whole.
+    if (end >= 2 && nothingPainted()) {
+        delete intermediate;
+        intermediate = nullptr;
+    }
+}
+
+bool ColorModifier::nothingPainted() const
+{
+    for (const DrawableMask* mask : {brightnessMask, saturationMask, colorFixMask, whitenMask})
+        if (!mask->target->isUniform()) return false;
+    for (const DrawableCanvas* canvas : {colorCanvas, hueSatCanvas})
+        if (!canvas->target->isUniform()) return false;
+    return true;
 }

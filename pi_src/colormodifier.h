@@ -64,6 +64,7 @@ public:
     bool dirty = true;
     LutTexture* whitenLut = nullptr;
     LutTexture* fixLut = nullptr;
+    // The first pass's result, kept between renders only while something is painted.
     Fbo* intermediate = nullptr;
     DrawableCanvas* hueSatCanvas = nullptr;
     DrawableCanvas* colorCanvas = nullptr;
@@ -73,6 +74,8 @@ public:
     DrawableMask* whitenMask = nullptr;
 
 private:
+    // Every mask and canvas holds one colour (one texel each).
+    bool nothingPainted() const;
     // Passes first..end-1 of render's two.
     void renderPasses(Fbo* input, Fbo* output, ChangedArea* area, int first, int end);
     // Takes the six targets read from a stream (masks and canvases in section order).

@@ -162,13 +162,14 @@ private:
     // What the channels coding ahead may hold at once (their planes, a byte a pixel, less
     // the rows already consumed, then their coded bytes until appended), in full-size
     // R, G, B, A layers. With the one layer's pixels being split (released right after), a
-    // full-size document holds at most two and three quarter layers' worth, whatever its
-    // length (beyond what a prepare callback itself holds while it runs); layers that fill
-    // their planes themselves or read their rows a band at a time hold no such pixels.
-    // Seven planes' worth keeps about five of eight cores coding on average: a new layer
-    // waits until all its planes fit, and the slowest channel of each layer holds its rows
-    // longest. A larger budget codes faster but passes three layers' worth at the peak.
-    static constexpr double codingBudgetInLayers = 1.75;
+    // full-size document holds at most two layers' worth, whatever its length (beyond what a
+    // prepare callback itself holds while it runs); layers that fill their planes themselves
+    // or read their rows a band at a time hold no such pixels. One layer's worth codes its
+    // four channels at once and starts the next layer once the coded bytes and the rows left
+    // fit beside it: measured with a 12-megapixel edit, seven planes' worth (1.75) held 16 to
+    // 30 MiB more at the export's peak for about a tenth less time, and less than one
+    // layer's worth holds as much as one (the layer in flight always fits) and codes slower.
+    static constexpr double codingBudgetInLayers = 1.0;
     // The workers of the write in progress (the layers' channels and the composite's rows).
     std::unique_ptr<WorkQueue> queue_;
 };

@@ -40,8 +40,9 @@
 // Memory with the photo open (BM_MemoryWithPhotoOpen; run it alone, with
 // --benchmark_filter=Memory, so that nothing else of the run is resident): the photo is
 // read from a JPEG file and handed over as at a launch; the process's resident memory once
-// the editor is ready and settled (steady) and its peak so far, the peak of 20 strokes
-// (Clean, Smooth and Move), then the peaks while the finished photo is made at full size (as
+// the editor is ready, the unedited photo's file written and 3 s more gone by (steady) and
+// its peak so far, the peak of 20 strokes (Clean, Smooth and Move; their autosave included)
+// and the resident memory once the session is stored after them, then the peaks while the finished photo is made at full size (as
 // for saving it) and while it is exported as a layered document, each counted from the
 // resident memory before it (the high-water mark is reset), in MiB and as multiples of the
 // photo's RGBA size. The same run times saving the finished photo into the album as a JPEG
@@ -51,6 +52,13 @@
 // (/proc/self/smaps_rollup), and the engine's render targets by size with their texels and
 // CPU mirrors (printed on stderr). The peak counts from just before the photo is decoded
 // (the high-water mark is reset after the bench has made its photo file).
+// Beside GIMP in the same run, first and closed before the editor opens: GIMP's resident
+// memory (its process and its plug-ins') with the same JPEG open in a 1280 x 900 window,
+// settled as long (gimp_steady_MiB, steady_x_gimp), and GIMP loading it and saving it as a
+// Photoshop document in batch mode (gimp_export_ms, gimp_export_peak_MiB: its processes'
+// largest resident memory at once; export_x_gimp and document_peak_x_gimp compare). The
+// export's peak is also given against the steady figure (document_peak_x_steady), and the
+// load average beside the figures (load, gimp_load).
 //
 // Input while a photo opens (BM_LongestBlockWhileOpening): the photo's JPEG file read on a
 // worker as a launch with a path reads it, handed over decoded, and the editor pushed in a
@@ -68,6 +76,7 @@
 
 #include "EditorGLView.h"
 #include "EditorViewController.h"
+#include "SessionAutosave.h"
 
 #include "modes/EditorModeController.h"
 #include "KSPasteboard.h"
@@ -109,6 +118,7 @@
 #include <optional>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <thread>
 
@@ -355,6 +365,17 @@ std::map<std::string, double> residentByKind()
     return kinds;
 }
 
+// The load average of the last minute, reported beside each figure (the machine is shared).
+double loadAverage()
+{
+    double load = 0;
+    if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1) load = 0;
+        std::fclose(file);
+    }
+    return load;
+}
+
 // The high-water mark (VmHWM) starts again from the resident memory now.
 void resetPeak()
 {
@@ -377,6 +398,11 @@ void reportMemory(const char* when)
                      count.mirrorBytes / double(1 << 20));
     }
     std::fprintf(stderr, "  render targets: texels %.1f MiB, CPU mirrors %.1f MiB\n", texels, mirrors);
+    // The allocator's heap: in use, and free but kept (resident where it was touched).
+    const struct mallinfo2 heap = mallinfo2();
+    std::fprintf(stderr, "  heap: in use %.1f MiB, free %.1f MiB (at the top %.1f MiB), mapped blocks %.1f MiB\n",
+                 heap.uordblks / double(1 << 20), heap.fordblks / double(1 << 20), heap.keepcost / double(1 << 20),
+                 heap.hblkhd / double(1 << 20));
     // The largest resident mappings, with what they map (none: anonymous memory).
     QFile smaps("/proc/self/smaps");
     if (!smaps.open(QIODevice::ReadOnly)) return;
@@ -392,6 +418,23 @@ void reportMemory(const char* when)
     std::sort(mappings.begin(), mappings.end(), std::greater<>());
     for (size_t i = 0; i < mappings.size() && i < 12; ++i)
         std::fprintf(stderr, "    %7.1f MiB  %s\n", mappings[i].first, mappings[i].second.c_str());
+}
+
+// A line of where the resident memory is (kinds of pages, render targets' texels, the
+// heap), after ms milliseconds.
+std::string whereMemoryIs(qint64 ms)
+{
+    std::map<std::string, double> kinds = residentByKind();
+    double texels = 0;
+    for (const auto& [size, count] : MirroredFbo::census()) texels += count.texelBytes / double(1 << 20);
+    const struct mallinfo2 heap = mallinfo2();
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "at %lld ms resident %.1f MiB = anonymous %.1f (render targets %.1f, heap in use %.1f, mapped "
+                  "blocks %.1f) + file %.1f + shared %.1f\n",
+                  static_cast<long long>(ms), kinds["Rss"], kinds["Anonymous"], texels, heap.uordblks / double(1 << 20),
+                  heap.hblkhd / double(1 << 20), kinds["File"], kinds["Shmem"]);
+    return line;
 }
 
 // One window at a time, kept while the benchmarks of its size and photo run.
@@ -908,6 +951,30 @@ void BM_MemoryWithPhotoOpen(benchmark::State& state)
         return;
     }
     g_session.reset();
+    // GIMP first, on the same file, closed before the editor opens: its resident memory with
+    // the photo open in a window of the same size once settled, then loading and saving the
+    // photo as a Photoshop document in batch mode (its time and its processes' peak).
+    double gimpSteady = 0, gimpExportSeconds = 0, gimpExportPeak = 0;
+    std::string gimpFailed;
+    {
+        FakePointer pointer;
+        GimpPeer gimp;
+        if (!pointer.ok()) gimpFailed = "no XTEST display for GIMP";
+        else if (gimp.open(path.toStdString(), 1280, 900, 40, pointer, &gimpFailed)) {
+            QTest::qWait(3000);
+            gimpSteady = gimp.residentMiB();
+            gimp.close();
+            const std::string document = QDir::temp()
+                                             .filePath(QStringLiteral("bench-gimp-document-%1.psd")
+                                                           .arg(QCoreApplication::applicationPid()))
+                                             .toStdString();
+            if (!GimpPeer::saveDocument(path.toStdString(), document, &gimpExportSeconds, &gimpExportPeak, &gimpFailed))
+                gimpExportPeak = 0;
+            std::remove(document.c_str());
+        }
+        if (!gimpFailed.empty()) std::fprintf(stderr, "bench: no GIMP figures: %s\n", gimpFailed.c_str());
+    }
+    const double gimpLoad = loadAverage();
     // The peak from here on: the bench's own making of the photo file is not counted.
     resetPeak();
     const double before = residentMiB("VmRSS:");
@@ -925,7 +992,13 @@ void BM_MemoryWithPhotoOpen(benchmark::State& state)
                                             std::function<void(const QUrl&, const QString&)> done) {
             KSPhotoLibrary::shared().saveImage(image, album, metadata, std::move(done));
         });
-        QTest::qWait(3000);   // the original cache is written, the controls settle
+        // The unedited photo's file written (its pixels let go), then the controls settle.
+        {
+            QElapsedTimer waited;
+            waited.start();
+            while (!g_session->editor->originalWritten() && waited.elapsed() < 120000) QTest::qWait(50);
+        }
+        QTest::qWait(3000);
         steady = residentMiB("VmRSS:");
         peak = residentMiB("VmHWM:");
         reportMemory("steady");
@@ -935,7 +1008,15 @@ void BM_MemoryWithPhotoOpen(benchmark::State& state)
             MirovaSystem::getInstance()->skinTool()->setControlMode(kTools[stroke % 3]);
             dragAndCountFrames(*g_session, 0.4);
         }
-        QTest::qWait(2000);
+        // The session stored after the last stroke (its copy let go), then a moment more.
+        {
+            QElapsedTimer waited;
+            waited.start();
+            QTest::qWait(1000);
+            SessionAutosave* autosave = g_session->editor->sessionAutosave();
+            while (autosave && autosave->hasUnstoredChanges() && waited.elapsed() < 120000) QTest::qWait(50);
+            QTest::qWait(1000);
+        }
         afterStrokes = residentMiB("VmRSS:");
         peakStrokes = residentMiB("VmHWM:");
         reportMemory("after 20 strokes");
@@ -969,8 +1050,20 @@ void BM_MemoryWithPhotoOpen(benchmark::State& state)
             exported = written.has_value();
             done = true;
         });
-        while (!done && exportClock.elapsed() < 300000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // Where the memory is when the export's resident memory is highest (looked at each
+        // time it has grown by 16 MiB, and said on stderr at the end).
+        double highest = 0;
+        std::string atHighest;
+        while (!done && exportClock.elapsed() < 300000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            const double now = residentMiB("VmRSS:");
+            if (now > highest + 16) {
+                highest = now;
+                atHighest = whereMemoryIs(exportClock.elapsed());
+            }
+        }
         exportMs = exportClock.nsecsElapsed() / 1e6;
+        std::fprintf(stderr, "export: %s", atHighest.c_str());
         peakDocument = residentMiB("VmHWM:");
         QFile::remove(document);
         if (!made || !exported || !saved || !*saved) {
@@ -996,6 +1089,20 @@ void BM_MemoryWithPhotoOpen(benchmark::State& state)
     state.counters["save_ms"] = saveMs;
     state.counters["save_block_ms"] = saveBlockMs;
     state.counters["export_ms"] = exportMs;
+    // The export's peak against the steady figure, and everything beside GIMP's in this run.
+    state.counters["document_peak_x_steady"] = peakDocument / steady;
+    state.counters["load"] = loadAverage();
+    if (gimpSteady > 0) {
+        state.counters["gimp_steady_MiB"] = gimpSteady;
+        state.counters["steady_x_gimp"] = steady / gimpSteady;
+        state.counters["gimp_load"] = gimpLoad;
+    }
+    if (gimpExportPeak > 0) {
+        state.counters["gimp_export_ms"] = gimpExportSeconds * 1e3;
+        state.counters["gimp_export_peak_MiB"] = gimpExportPeak;
+        state.counters["export_x_gimp"] = exportMs / (gimpExportSeconds * 1e3);
+        state.counters["document_peak_x_gimp"] = peakDocument / gimpExportPeak;
+    }
     state.SetLabel(photoLabel(photo));
     g_session.reset();
 }

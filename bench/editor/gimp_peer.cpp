@@ -36,6 +36,33 @@ bool writeFile(const std::string& path, const std::string& text)
     return bool(out);
 }
 
+// The resident memory of every process of the session `session` (GIMP and the plug-ins it
+// started, which it makes in its own session), in MiB.
+double sessionResidentMiB(pid_t session)
+{
+    double kib = 0;
+    const long pageKiB = sysconf(_SC_PAGESIZE) / 1024;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // pid (comm) state ppid pgrp session ...: the name may hold spaces and parentheses.
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        long ppid = 0, pgrp = 0, sid = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %ld %ld %ld", &state, &ppid, &pgrp, &sid) != 4 || sid != session)
+            continue;
+        std::ifstream statm(entry.path() / "statm");
+        long size = 0, resident = 0;
+        if (statm >> size >> resident) kib += double(resident) * double(pageKiB);
+    }
+    return kib / 1024;
+}
+
 // The top-level window whose name ends in "GIMP" and holds the photo, or 0.
 Window photoWindow(Display* display)
 {
@@ -116,6 +143,64 @@ bool GimpPeer::open(const std::string& photo, int width, int height, int brushSi
     // Its smudge tool.
     pointer.key("s");
     sleepMs(500);
+    return true;
+}
+
+double GimpPeer::residentMiB() const
+{
+    return pid_ > 0 ? sessionResidentMiB(pid_) : 0;
+}
+
+bool GimpPeer::saveDocument(const std::string& photo, const std::string& document, double* seconds, double* peakMiB,
+                            std::string* why)
+{
+    if (access("/usr/bin/gimp-console", X_OK) != 0) {
+        *why = "GIMP is not installed (apt-get install gimp)";
+        return false;
+    }
+    char folder[] = "/tmp/bench-gimp-XXXXXX";
+    if (!mkdtemp(folder)) {
+        *why = "no temporary folder";
+        return false;
+    }
+    std::remove(document.c_str());
+    // Loaded and saved as a person exports it: the file's only layer, non-interactively.
+    const std::string script = "(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE \"" + photo + "\" \"" + photo +
+                               "\"))) (layer (car (gimp-image-get-active-drawable image)))) (gimp-file-save "
+                               "RUN-NONINTERACTIVE image layer \"" + document + "\" \"" + document +
+                               "\") (gimp-quit 0))";
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        setenv("GIMP2_DIRECTORY", folder, 1);
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        execl("/usr/bin/gimp-console", "gimp-console", "-i", "-n", "-f", "-d", "-b", script.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    double peak = 0;
+    int status = 0;
+    for (int waited = 0; waited < 600000; waited += 10) {
+        peak = std::max(peak, sessionResidentMiB(pid));
+        if (waitpid(pid, &status, WNOHANG) == pid) break;
+        sleepMs(10);
+    }
+    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    *peakMiB = peak;
+    kill(-pid, SIGKILL);   // plug-ins it left, if any
+    waitpid(pid, nullptr, WNOHANG);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    struct stat written {};
+    if (::stat(document.c_str(), &written) != 0 || written.st_size == 0) {
+        *why = "GIMP wrote no document";
+        return false;
+    }
     return true;
 }
 

@@ -30,6 +30,17 @@ public:
     // and status bar take a fixed border).
     static double fitZoom(int photoWidth, int photoHeight, int width, int height);
 
+    // The resident memory of the open GIMP, its own process and its plug-ins' together, in
+    // MiB (0 when none is open).
+    double residentMiB() const;
+    // GIMP without a window (gimp-console in batch mode) loads the photo and saves it as a
+    // Photoshop document at `document`, as its File > Export does: the wall time from its
+    // start to its exit and the largest resident memory its processes held at once (sampled
+    // every 10 ms), in MiB. False (with the reason in *why) when it is not installed or wrote
+    // no document.
+    static bool saveDocument(const std::string& photo, const std::string& document, double* seconds,
+                             double* peakMiB, std::string* why);
+
 private:
     pid_t pid_ = -1;
     unsigned long window_ = 0;

@@ -315,9 +315,9 @@ TEST_F(ScreenMinify, EachLevelAveragesTwoByTwoTexelsOfTheLevelAbove)
         for (int x = 0; x < w; ++x) words[size_t(y * w + x)] = bytes4(40 * x, 60 * y, (x + y) % 2 ? 200 : 0, 255);
     writeTarget(source.get(), words);
     ScreenPyramid pyramid;
-    pyramid.update(source->texture(), w, h, 0, 0, 2, nullptr);
-    ASSERT_EQ(pyramid.levels(), 2);
+    pyramid.update(source->texture(), w, h, 0, 0, 1, nullptr);
     Fbo* one = pyramid.level(1);
+    ASSERT_TRUE(one);
     ASSERT_EQ(one->width(), 3);
     ASSERT_EQ(one->height(), 2);
     const std::vector<uint32_t> got = readTarget(one);
@@ -331,6 +331,82 @@ TEST_F(ScreenMinify, EachLevelAveragesTwoByTwoTexelsOfTheLevelAbove)
                 // Rounding of the 8-bit target: within one level.
                 EXPECT_NEAR(byteOf(got[size_t(y * 3 + x)], k), sum / 4, 1.0) << x << "," << y << " byte " << k;
             }
-    EXPECT_EQ(pyramid.level(2)->width(), 2);
-    EXPECT_EQ(pyramid.level(2)->height(), 1);
+    // Level 2 from level 1 the same way; only the level asked for last is kept.
+    pyramid.update(source->texture(), w, h, 0, 0, 2, nullptr);
+    EXPECT_EQ(pyramid.level(1), nullptr);
+    EXPECT_EQ(pyramid.keptLevel(), 2);
+    Fbo* two = pyramid.level(2);
+    ASSERT_TRUE(two);
+    EXPECT_EQ(two->width(), 2);
+    EXPECT_EQ(two->height(), 1);
+    const std::vector<uint32_t> second = readTarget(two);
+    for (int x = 0; x < 2; ++x)
+        for (int k = 0; k < 3; ++k) {
+            double sum = 0;
+            for (int dy = 0; dy < 2; ++dy)
+                for (int dx = 0; dx < 2; ++dx) sum += byteOf(got[size_t(dy * 3 + std::min(2 * x + dx, 2))], k);
+            EXPECT_NEAR(byteOf(second[size_t(x)], k), sum / 4, 1.0) << x << " byte " << k;
+        }
+}
+
+// A level redrawn where the picture changed, with the levels above it drawn only over what
+// that part reads, holds the same bytes as the level made whole from the changed picture;
+// with the residual and without, at every level, for areas at the edges and inside, and for
+// a deeper level made from the level kept before.
+TEST_F(ScreenMinify, ALevelRedrawnWhereThePictureChangedIsTheLevelMadeWhole)
+{
+    // Odd sizes, so edge texels repeat at every level.
+    const int w = 203, h = 151;
+    uint32_t seed = 12345;
+    const auto noise = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return int(seed >> 24);
+    };
+    const auto randomTarget = [&](bool residualLike) {
+        std::unique_ptr<Fbo> target(Platform::get()->createFbo(w, h));
+        std::vector<uint32_t> words(size_t(w) * h);
+        for (uint32_t& word : words)
+            word = residualLike ? bytes4(124 + noise() % 9, 124 + noise() % 9, 124 + noise() % 9, noise())
+                                : bytes4(noise(), noise(), noise(), 128 + noise() / 2);
+        writeTarget(target.get(), words);
+        return target;
+    };
+    std::unique_ptr<Fbo> picture = randomTarget(false), residual = randomTarget(true), fine = randomTarget(false);
+    // The residual applies where the fine band's green matches its alpha: most texels.
+    {
+        std::vector<uint32_t> kept = readTarget(residual.get());
+        const std::vector<uint32_t> band = readTarget(fine.get());
+        for (size_t i = 0; i < kept.size(); ++i)
+            if (i % 5) kept[i] = bytes4(byteOf(kept[i], 0), byteOf(kept[i], 1), byteOf(kept[i], 2), byteOf(band[i], 1));
+        writeTarget(residual.get(), kept);
+    }
+    const ChangedArea areas[] = {ChangedArea::of(0.0f, 0.0f, 0.1f, 0.07f), ChangedArea::of(0.93f, 0.4f, 1.0f, 1.0f),
+                                 ChangedArea::of(0.31f, 0.52f, 0.44f, 0.6f), ChangedArea::of(0.5f, 0.0f, 0.503f, 1.0f)};
+    for (const bool withResidual : {false, true})
+        for (int level = 1; level <= 4; ++level) {
+            SCOPED_TRACE("level " + std::to_string(level) + (withResidual ? ", with the residual" : ""));
+            const GLuint r = withResidual ? residual->texture() : 0, f = withResidual ? fine->texture() : 0;
+            ScreenPyramid kept;
+            kept.update(picture->texture(), w, h, r, f, level, nullptr);
+            for (const ChangedArea& area : areas) {
+                // Fresh bytes inside the area only.
+                std::vector<uint32_t> words = readTarget(picture.get());
+                for (int y = int(area.y0 * h); y < std::min(h, int(std::ceil(area.y1 * h))); ++y)
+                    for (int x = int(area.x0 * w); x < std::min(w, int(std::ceil(area.x1 * w))); ++x)
+                        words[size_t(y) * w + x] = bytes4(noise(), noise(), noise(), 128 + noise() / 2);
+                writeTarget(picture.get(), words);
+                kept.update(picture->texture(), w, h, r, f, level, &area);
+                ScreenPyramid whole;
+                whole.update(picture->texture(), w, h, r, f, level, nullptr);
+                ASSERT_TRUE(kept.level(level) && whole.level(level));
+                EXPECT_EQ(readTarget(kept.level(level)), readTarget(whole.level(level)));
+            }
+            // One level deeper, from the kept one: what a zoom out asks.
+            const ChangedArea nothing;
+            kept.update(picture->texture(), w, h, r, f, level + 1, &nothing);
+            ScreenPyramid whole;
+            whole.update(picture->texture(), w, h, r, f, level + 1, nullptr);
+            ASSERT_TRUE(kept.level(level + 1) && whole.level(level + 1));
+            EXPECT_EQ(readTarget(kept.level(level + 1)), readTarget(whole.level(level + 1)));
+        }
 }

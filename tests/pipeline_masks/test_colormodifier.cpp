@@ -3,6 +3,7 @@
 #include "AppPaths.h"
 #include "pmtest.h"
 
+#include "changedarea.h"
 #include "colormodifier.h"
 #include "decombiner.h"
 #include "drawablecanvas.h"
@@ -147,6 +148,57 @@ TEST_F(ColourStage, AFreshOrResetStageIsNeutral)
     ColorModifier smallest(0, 0);
     EXPECT_EQ(smallest.width, 1);
     EXPECT_EQ(smallest.height, 1);
+}
+
+// A stage with nothing painted keeps no intermediate target between renders; once a mask is
+// painted it keeps one, and a render of the painted area alone then gives the same bytes as
+// a stage that renders everything at once.
+TEST_F(ColourStage, AnUnpaintedStageKeepsNoIntermediateAndRendersTheSameBytes)
+{
+    const int w = 40, h = 30;
+    std::vector<uint32_t> photo(size_t(w) * h);
+    uint32_t seed = 7;
+    for (uint32_t& word : photo) {
+        seed = seed * 1664525u + 1013904223u;
+        word = 0xff000000u | (seed >> 8);
+    }
+    std::unique_ptr<Fbo> input(Platform::get()->createFbo(w, h));
+    writeTarget(input.get(), photo);
+    // Brightness and redness painted on a box (bytes of the masks' own order).
+    const auto paint = [&](ColorModifier& stage) {
+        for (DrawableMask* mask : {stage.brightnessMask, stage.colorFixMask}) {
+            std::vector<uint32_t> words = readTarget(mask->target);
+            for (int y = 8; y < 20; ++y)
+                for (int x = 10; x < 26; ++x) words[size_t(y) * w + x] = mask == stage.brightnessMask ? 0xd0d0d0d0u : 0x90909090u;
+            writeTarget(mask->target, words);
+        }
+    };
+    ColorModifier stepwise(w, h), atOnce(w, h);
+    std::unique_ptr<Fbo> first(Platform::get()->createFbo(w, h)), second(Platform::get()->createFbo(w, h));
+    stepwise.render(input.get(), first.get());
+    EXPECT_EQ(stepwise.intermediate, nullptr);
+    paint(stepwise);
+    ChangedArea box = ChangedArea::of(10.0f / w, 8.0f / h, 26.0f / w, 20.0f / h);
+    stepwise.render(input.get(), first.get(), &box);
+    EXPECT_NE(stepwise.intermediate, nullptr);
+    paint(atOnce);
+    atOnce.render(input.get(), second.get());
+    EXPECT_EQ(readTarget(first.get()), readTarget(second.get()));
+    // Painted a little more elsewhere: the kept intermediate redrawn only there.
+    for (ColorModifier* stage : {&stepwise, &atOnce}) {
+        std::vector<uint32_t> words = readTarget(stage->saturationMask->target);
+        for (int y = 22; y < 27; ++y)
+            for (int x = 2; x < 9; ++x) words[size_t(y) * w + x] = 0x20202020u;
+        writeTarget(stage->saturationMask->target, words);
+    }
+    ChangedArea corner = ChangedArea::of(2.0f / w, 22.0f / h, 9.0f / w, 27.0f / h);
+    stepwise.render(input.get(), first.get(), &corner);
+    atOnce.render(input.get(), second.get());
+    EXPECT_EQ(readTarget(first.get()), readTarget(second.get()));
+    // Reset: nothing painted, no intermediate after the next render.
+    stepwise.reset();
+    stepwise.render(input.get(), first.get());
+    EXPECT_EQ(stepwise.intermediate, nullptr);
 }
 
 TEST_F(ColourStage, NeutralMasksLeaveColoursUnchanged)

@@ -716,7 +716,7 @@ private:
 // While the writer waits for room to start a layer, it asks that layer to prepare ahead,
 // once, before its pixels are prepared; the document is the same as without. The first
 // layer (four channels, a whole layer's worth) does not code until the second (another
-// whole layer's worth, which does not fit beside it in 1.75 layers) is asked ahead: a
+// whole layer's worth, which does not fit beside it in the writer's budget) is asked ahead: a
 // writer that never asks holds it five seconds and the order check fails.
 TEST(PSDWriteToFile, ALayerWaitingForRoomIsAskedAheadOnceBeforeItIsPrepared)
 {
