@@ -5,10 +5,13 @@
 #include "kit/UserDefaults.h"
 #include "kit/View.h"
 
+#include "AppPaths.h"
 #include "PhotoSideLimit.h"
+#include "programwarmup.h"
 
 #include <QCloseEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QMimeData>
@@ -43,7 +46,19 @@ void MainWindow::prepareGLEnvironment()
     // The engine's shaders, textures and targets outlive any one window (a window made
     // again, a viewport whose context is re-made): every window's context shares them.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The renderer compiles a shader's machine code at its first draw (most of a second for
+    // the largest); its cache keeps that code for every later draw in any context and every
+    // later start. A folder chosen by the person (or the cache turned off) is left as it is.
+    const std::string cache = apppaths::cacheDirectory();
+    if (!cache.empty() && qEnvironmentVariableIsEmpty("MESA_SHADER_CACHE_DIR"))
+        qputenv("MESA_SHADER_CACHE_DIR", QFile::encodeName(QString::fromStdString(cache + "/shaders")));
 }
+
+namespace {
+bool g_buildsProgramsAhead = false;
+}
+
+void MainWindow::setBuildsProgramsAhead(bool on) { g_buildsProgramsAhead = on; }
 
 QSize MainWindow::preferredSize(const QRect& available)
 {
@@ -105,6 +120,7 @@ MainWindow::MainWindow(bool useGL, QWidget* parent) : QGraphicsView(parent)
             QObject::disconnect(*found);
             gl->makeCurrent();
             photoside::findInCurrentContext();
+            if (g_buildsProgramsAhead) programwarmup::start();
         });
     }
     setScene(&scene_);

@@ -23,8 +23,14 @@ public:
     explicit MainWindow(bool useGL = true, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Sets the OpenGL ES 2.0 default surface format. Call before the QApplication exists.
+    // Sets the OpenGL ES 2.0 default surface format, and keeps the renderer's compiled
+    // shaders in the program's cache folder (<cache>/shaders), where every later start finds
+    // them. Call before the QApplication exists.
     static void prepareGLEnvironment();
+    // With on, the first window's GL context, once it shows, starts building the engine's
+    // shader programs ahead on workers of their own (pi_src/programwarmup.h), so that no
+    // tool's first use waits for them. The program turns it on; tests leave it off.
+    static void setBuildsProgramsAhead(bool on);
 
     void setRootViewController(ViewController* root);   // takes ownership
     ViewController* rootViewController() const { return root_; }
