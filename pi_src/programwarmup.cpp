@@ -3,7 +3,10 @@
 
 #include "affine2d.h"
 #include "blitter.h"
+#include "PhotoSideLimit.h"
 #include "eglcontext.h"
+#include "imagefile.h"
+#include "platform/platform.h"
 #include "platform/gl.h"
 
 #include <algorithm>
@@ -108,6 +111,19 @@ const std::vector<Program>& programs()
          Blitter::BlendOff, {{"text", 0, "LLCC:nn"}}, true},
     };
     return list;
+}
+
+// The pictures the engine uploads when it is made (the colour ring's frame and arrow, the
+// glitter): decoded ahead, so that making the engine only uploads them.
+const char* const kPictures[] = {"assets/cp_border.png", "assets/cp_arrow.png", "assets/glitter.png"};
+
+void decodePictures()
+{
+    for (const char* path : kPictures) {
+        std::string error;
+        // As the platform reads a picture (LinuxPlatform::loadImage).
+        Platform::keepDecoded(path, loadImageFile(path, photoside::max(), photoside::max(), &error));
+    }
 }
 
 // A texture of the shape: 2 texels on a side that is a power of two, 3 on one that is not.
@@ -250,6 +266,7 @@ private:
             LOG_WARNING(Engine, "%s", "A shader program worker could not make its context current\n");
             return;
         }
+        if (!picturesTaken_.exchange(true)) decodePictures();
         {
             const Target offscreen(false), window(true);
             const std::vector<Program>& list = programs();
@@ -274,6 +291,7 @@ private:
     std::atomic<size_t> next_{0};
     std::atomic<int> drawn_{0};
     std::atomic<bool> stop_{false};
+    std::atomic<bool> picturesTaken_{false};   // by the first worker
 };
 
 } // namespace

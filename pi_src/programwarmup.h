@@ -10,9 +10,10 @@
 // which every context on the display reads. The workers draw each program once, into a
 // small target of their own, with the states the engine draws it with (the list in
 // programwarmup.cpp, the tools' programs first); the engine's own first draw then finds
-// the code in the cache. Nothing the engine
-// draws depends on the workers: a program still being built ahead is built by the engine's
-// first draw, as it would be without them, to the same code.
+// the code in the cache. The first worker decodes the pictures the engine uploads when it
+// is made before that (Platform::keepDecoded). Nothing the engine draws depends on the
+// workers: a program still being built ahead is built by the engine's first draw, as it
+// would be without them, to the same code, and a picture not yet decoded is decoded there.
 
 namespace programwarmup {
 

@@ -95,9 +95,48 @@ std::vector<uint32_t> editWithProgramsBuiltAtFirstDraw()
     return words;
 }
 
+// A texture's texels (R, G, B, A bytes), read through a framebuffer of its own.
+std::vector<uint8_t> texels(GLuint texture, int w, int h)
+{
+    GLuint framebuffer = 0;
+    GLint previous = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    std::vector<uint8_t> bytes(size_t(w) * h * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
+    glDeleteFramebuffers(1, &framebuffer);
+    return bytes;
+}
+
 } // namespace
 
 class ProgramsBuiltAhead : public GLTest {};
+
+// The pictures the engine uploads when it is made, decoded by the workers: the textures hold
+// what decoding them in place gives.
+TEST_F(ProgramsBuiltAhead, APictureDecodedAheadUploadsTheTexelsDecodingItInPlaceGives)
+{
+    programwarmup::start();
+    programwarmup::wait();
+    for (const char* path : {"assets/cp_border.png", "assets/cp_arrow.png", "assets/glitter.png"}) {
+        SCOPED_TRACE(path);
+        int w = 0, h = 0, w2 = 0, h2 = 0;
+        const GLuint ahead = Platform::loadTexture(path, &w, &h, GL_CLAMP_TO_EDGE);   // the kept one
+        const GLuint inPlace = Platform::loadTexture(path, &w2, &h2, GL_CLAMP_TO_EDGE);   // decoded now
+        ASSERT_NE(ahead, 0u);
+        ASSERT_NE(inPlace, 0u);
+        EXPECT_GT(w, 0);
+        EXPECT_EQ(w, w2);
+        EXPECT_EQ(h, h2);
+        EXPECT_TRUE(texels(ahead, w, h) == texels(inPlace, w2, h2));
+        glDeleteTextures(1, &ahead);
+        glDeleteTextures(1, &inPlace);
+    }
+}
 
 TEST_F(ProgramsBuiltAhead, AnEditDrawsTheSameBytesAsWithEachProgramBuiltAtItsFirstDraw)
 {
