@@ -7,6 +7,7 @@
 
 #include "AppPaths.h"
 #include "PhotoSideLimit.h"
+#include "PrivateFiles.h"
 #include "programwarmup.h"
 
 #include <QCloseEvent>
@@ -32,6 +33,11 @@ constexpr double kShareOfDesktop = 0.8;
 constexpr int kLandscapeMinimumWidth = 1100;
 }
 
+namespace {
+bool g_buildsProgramsAhead = false;
+bool g_shaderCacheKept = true;   // the renderer's compiled shaders are kept between draws and starts
+} // namespace
+
 void MainWindow::prepareGLEnvironment()
 {
     // The engine talks to EGL directly, so Qt must make its contexts through EGL too.
@@ -48,14 +54,19 @@ void MainWindow::prepareGLEnvironment()
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // The renderer compiles a shader's machine code at its first draw (most of a second for
     // the largest); its cache keeps that code for every later draw in any context and every
-    // later start. A folder chosen by the person (or the cache turned off) is left as it is.
-    const std::string cache = apppaths::cacheDirectory();
-    if (!cache.empty() && qEnvironmentVariableIsEmpty("MESA_SHADER_CACHE_DIR"))
-        qputenv("MESA_SHADER_CACHE_DIR", QFile::encodeName(QString::fromStdString(cache + "/shaders")));
-}
-
-namespace {
-bool g_buildsProgramsAhead = false;
+    // later start, in a private folder of ours (code others could replace would run here),
+    // else nowhere. A folder chosen by the person (or the cache turned off) is left as it is.
+    if (qEnvironmentVariableIsSet("MESA_SHADER_CACHE_DISABLE")) {
+        g_shaderCacheKept = false;
+    } else if (qEnvironmentVariableIsEmpty("MESA_SHADER_CACHE_DIR")) {
+        const std::string cache = apppaths::cacheDirectory();
+        std::string why;
+        g_shaderCacheKept = !cache.empty() && privatefiles::makePrivateDirectory(cache + "/shaders", &why);
+        if (g_shaderCacheKept)
+            qputenv("MESA_SHADER_CACHE_DIR", QFile::encodeName(QString::fromStdString(cache + "/shaders")));
+        else
+            qputenv("MESA_SHADER_CACHE_DISABLE", "true");
+    }
 }
 
 void MainWindow::setBuildsProgramsAhead(bool on) { g_buildsProgramsAhead = on; }
@@ -120,7 +131,14 @@ MainWindow::MainWindow(bool useGL, QWidget* parent) : QGraphicsView(parent)
             QObject::disconnect(*found);
             gl->makeCurrent();
             photoside::findInCurrentContext();
-            if (g_buildsProgramsAhead) programwarmup::start();
+            // Built ahead into the renderer's cache, where the engine's first draws find them.
+            if (g_buildsProgramsAhead && g_shaderCacheKept) {
+                programwarmup::start();
+                // The workers' contexts are on the window system's display, which goes
+                // with the application.
+                QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                                 [] { programwarmup::stop(); });
+            }
         });
     }
     setScene(&scene_);

@@ -251,13 +251,14 @@ public:
 
     int drawn() const { return drawn_; }
 
-    ~Workers()
+    void stop()
     {
-        // The program ends: what is not built yet stays for the engine's first draws.
         stop_ = true;
-        for (std::thread& thread : threads_)
-            if (thread.joinable()) thread.join();
+        wait();
     }
+
+    // The program ends: what is not built yet stays for the engine's first draws.
+    ~Workers() { stop(); }
 
 private:
     void run(EglContext& context)
@@ -301,6 +302,8 @@ namespace programwarmup {
 void start() { Workers::shared().start(); }
 
 bool wait() { return Workers::shared().wait(); }
+
+void stop() { Workers::shared().stop(); }
 
 int programCount() { return int(programs().size()); }
 

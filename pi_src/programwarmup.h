@@ -23,6 +23,9 @@ void start();
 // Waits for the workers to finish (at once when none were started); true when every program
 // was drawn.
 bool wait();
+// Stops the workers after the program each is drawing and waits for them: before the GL
+// display goes away (what is left is built at its first draw).
+void stop();
 // How many programs the list holds, and how many the workers drew so far.
 int programCount();
 int programsDrawn();
