@@ -57,14 +57,15 @@ std::vector<uint32_t> editWithEveryTool(std::unique_ptr<RgbaImage>* finished = n
     for (const char* tool : kTools) {
         if (!engine->skinTool()->setControlMode(tool)) return {};
         drawView(engine, view.get());
+        // Over the cheeks and the mouth (the view shows the photo at half its size).
         if (std::strcmp(tool, "Spot heal") == 0) {
-            engine->onTap(300, 260);
+            engine->onTap(300, 80);
         } else {
             for (int i = 0; i <= 8; ++i) {
-                engine->touchController().handleTouch(1, true, 240.0f + 15 * i, 250.0f + 4 * (i % 3));
+                engine->touchController().handleTouch(1, true, 225.0f + 12 * i, 80.0f + 4 * (i % 3));
                 drawView(engine, view.get());
             }
-            engine->touchController().handleTouch(1, false, 360, 250);
+            engine->touchController().handleTouch(1, false, 321, 80);
         }
         drawView(engine, view.get());
     }
