@@ -1,5 +1,6 @@
 #include "kit/MainWindow.h"
 
+#include "kit/LogCategories.h"
 #include "kit/NavigationController.h"
 #include "kit/Screen.h"
 #include "kit/UserDefaults.h"
@@ -62,10 +63,13 @@ void MainWindow::prepareGLEnvironment()
         const std::string cache = apppaths::cacheDirectory();
         std::string why;
         g_shaderCacheKept = !cache.empty() && privatefiles::makePrivateDirectory(cache + "/shaders", &why);
-        if (g_shaderCacheKept)
+        if (g_shaderCacheKept) {
             qputenv("MESA_SHADER_CACHE_DIR", QFile::encodeName(QString::fromStdString(cache + "/shaders")));
-        else
+        } else {
+            qCWarning(lcEngine, "The compiled shaders are not kept between starts: %s",
+                      why.empty() ? "there is no cache folder" : why.c_str());
             qputenv("MESA_SHADER_CACHE_DISABLE", "true");
+        }
     }
 }
 
