@@ -2,6 +2,8 @@
 
 #include <EGL/eglext.h>
 
+#include <cstring>
+
 EglContext* EglContext::createSurfaceless(std::string* error)
 {
     auto fail = [error](const char* why) -> EglContext* {
@@ -33,13 +35,50 @@ EglContext* EglContext::createSurfaceless(std::string* error)
     return result;
 }
 
+EglContext* EglContext::createBesideCurrent(std::string* error)
+{
+    auto fail = [error](const char* why) -> EglContext* {
+        if (error) *error = why;
+        return nullptr;
+    };
+    const EGLDisplay display = eglGetCurrentDisplay();
+    const EGLContext current = eglGetCurrentContext();
+    if (display == EGL_NO_DISPLAY || current == EGL_NO_CONTEXT) return fail("no EGL context is current");
+    EGLint configId = 0;
+    if (!eglQueryContext(display, current, EGL_CONFIG_ID, &configId)) return fail("the current context's configuration is unknown");
+    // A context made without a configuration (EGL_KHR_no_config_context) has none to copy.
+    EGLConfig config = EGL_NO_CONFIG_KHR;
+    if (configId != 0) {
+        const EGLint configAttributes[] = {EGL_CONFIG_ID, configId, EGL_NONE};
+        EGLint count = 0;
+        if (!eglChooseConfig(display, configAttributes, &config, 1, &count) || count < 1)
+            return fail("the current context's configuration cannot be chosen");
+    }
+    if (!eglBindAPI(EGL_OPENGL_ES_API)) return fail("OpenGL ES is not available");
+    const EGLint contextAttributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+    const EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
+    if (context == EGL_NO_CONTEXT) return fail("eglCreateContext failed");
+    EGLSurface surface = EGL_NO_SURFACE;
+    const char* extensions = eglQueryString(display, EGL_EXTENSIONS);
+    if (!extensions || !std::strstr(extensions, "EGL_KHR_surfaceless_context")) {
+        const EGLint size[] = {EGL_WIDTH, 1, EGL_HEIGHT, 1, EGL_NONE};
+        if (config != EGL_NO_CONFIG_KHR) surface = eglCreatePbufferSurface(display, config, size);
+        if (surface == EGL_NO_SURFACE) {
+            eglDestroyContext(display, context);
+            return fail("the display needs a surface and gives no pixel buffer");
+        }
+    }
+    return new EglContext(display, context, surface);
+}
+
 EglContext::~EglContext()
 {
-    eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (eglGetCurrentContext() == context_) eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(display_, context_);
+    if (surface_ != EGL_NO_SURFACE) eglDestroySurface(display_, surface_);
 }
 
 bool EglContext::makeCurrent()
 {
-    return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE;
+    return eglMakeCurrent(display_, surface_, surface_, context_) == EGL_TRUE;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // An OpenGL ES 2.0 context without a window (Mesa's surfaceless platform), for tests,
-// tools and benchmarks. The application draws in the interface's own context instead.
+// tools and benchmarks. The application draws in the interface's own context instead; a
+// worker that builds GL objects beside it takes a context of its own on the same display.
 
 #include <EGL/egl.h>
 
@@ -10,6 +11,11 @@ class EglContext {
 public:
     // Creates the context and makes it current; null (with the reason) when EGL fails.
     static EglContext* createSurfaceless(std::string* error = nullptr);
+    // A context on the display and with the configuration of the context current on this
+    // thread, sharing nothing with it, for another thread to make current (without a
+    // surface; a 1 x 1 pixel buffer where the display cannot do without). Null (with the
+    // reason) when none is current or EGL fails. Not made current here.
+    static EglContext* createBesideCurrent(std::string* error = nullptr);
     ~EglContext();
     EglContext(const EglContext&) = delete;
     EglContext& operator=(const EglContext&) = delete;
@@ -17,7 +23,11 @@ public:
     bool makeCurrent();
 
 private:
-    EglContext(EGLDisplay display, EGLContext context) : display_(display), context_(context) {}
+    EglContext(EGLDisplay display, EGLContext context, EGLSurface surface = EGL_NO_SURFACE)
+        : display_(display), context_(context), surface_(surface)
+    {
+    }
     EGLDisplay display_;
     EGLContext context_;
+    EGLSurface surface_;
 };

@@ -36,8 +36,8 @@ public:
     int strideBytes() const { return stride_; }
 
     // The live targets by size, for measuring where memory goes: how many (and how many of
-    // them uniform, holding one texel), their texels (width x height x 4, or 4 for a
-    // uniform one, which a software GL keeps in process memory) and their CPU mirrors and
+    // them uniform, holding at most 3 x 3 texels), their texels (width x height x 4, or the
+    // uniform texture's, which a software GL keeps in process memory) and their CPU mirrors and
     // transfer buffers now allocated, in bytes.
     struct SizeCount {
         int targets = 0;

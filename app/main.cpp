@@ -94,6 +94,7 @@ int main(int argc, char** argv)
     }
 
     kit::MainWindow::prepareGLEnvironment();
+    kit::MainWindow::setBuildsProgramsAhead(true);
     SettingsBrowserViewController::prepareEnvironment();
     QApplication app(argc, argv);
 

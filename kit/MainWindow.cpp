@@ -1,14 +1,19 @@
 #include "kit/MainWindow.h"
 
+#include "kit/LogCategories.h"
 #include "kit/NavigationController.h"
 #include "kit/Screen.h"
 #include "kit/UserDefaults.h"
 #include "kit/View.h"
 
+#include "AppPaths.h"
 #include "PhotoSideLimit.h"
+#include "PrivateFiles.h"
+#include "programwarmup.h"
 
 #include <QCloseEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QMimeData>
@@ -29,6 +34,11 @@ constexpr double kShareOfDesktop = 0.8;
 constexpr int kLandscapeMinimumWidth = 1100;
 }
 
+namespace {
+bool g_buildsProgramsAhead = false;
+bool g_shaderCacheKept = true;   // the renderer's compiled shaders are kept between draws and starts
+} // namespace
+
 void MainWindow::prepareGLEnvironment()
 {
     // The engine talks to EGL directly, so Qt must make its contexts through EGL too.
@@ -43,7 +53,27 @@ void MainWindow::prepareGLEnvironment()
     // The engine's shaders, textures and targets outlive any one window (a window made
     // again, a viewport whose context is re-made): every window's context shares them.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The renderer compiles a shader's machine code at its first draw (most of a second for
+    // the largest); its cache keeps that code for every later draw in any context and every
+    // later start, in a private folder of ours (code others could replace would run here),
+    // else nowhere. A folder chosen by the person (or the cache turned off) is left as it is.
+    if (qEnvironmentVariableIsSet("MESA_SHADER_CACHE_DISABLE")) {
+        g_shaderCacheKept = false;
+    } else if (qEnvironmentVariableIsEmpty("MESA_SHADER_CACHE_DIR")) {
+        const std::string cache = apppaths::cacheDirectory();
+        std::string why;
+        g_shaderCacheKept = !cache.empty() && privatefiles::makePrivateDirectory(cache + "/shaders", &why);
+        if (g_shaderCacheKept) {
+            qputenv("MESA_SHADER_CACHE_DIR", QFile::encodeName(QString::fromStdString(cache + "/shaders")));
+        } else {
+            qCWarning(lcEngine, "The compiled shaders are not kept between starts: %s",
+                      why.empty() ? "there is no cache folder" : why.c_str());
+            qputenv("MESA_SHADER_CACHE_DISABLE", "true");
+        }
+    }
 }
+
+void MainWindow::setBuildsProgramsAhead(bool on) { g_buildsProgramsAhead = on; }
 
 QSize MainWindow::preferredSize(const QRect& available)
 {
@@ -105,6 +135,14 @@ MainWindow::MainWindow(bool useGL, QWidget* parent) : QGraphicsView(parent)
             QObject::disconnect(*found);
             gl->makeCurrent();
             photoside::findInCurrentContext();
+            // Built ahead into the renderer's cache, where the engine's first draws find them.
+            if (g_buildsProgramsAhead && g_shaderCacheKept) {
+                programwarmup::start();
+                // The workers' contexts are on the window system's display, which goes
+                // with the application.
+                QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                                 [] { programwarmup::stop(); });
+            }
         });
     }
     setScene(&scene_);

@@ -23,8 +23,16 @@ public:
     explicit MainWindow(bool useGL = true, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Sets the OpenGL ES 2.0 default surface format. Call before the QApplication exists.
+    // Sets the OpenGL ES 2.0 default surface format, and keeps the renderer's compiled
+    // shaders in a private folder of the program's cache (<cache>/shaders), where every
+    // later start finds them (nowhere when that folder cannot be made). Call before the
+    // QApplication exists.
     static void prepareGLEnvironment();
+    // With on, the first window's GL context, once it shows, starts building the engine's
+    // shader programs ahead on workers of their own (pi_src/programwarmup.h) into that
+    // cache, so that no tool's first use waits for them; they stop when the application
+    // quits. The program turns it on; tests leave it off.
+    static void setBuildsProgramsAhead(bool on);
 
     void setRootViewController(ViewController* root);   // takes ownership
     ViewController* rootViewController() const { return root_; }

@@ -72,8 +72,15 @@ void Fbo::makeUniform(uint8_t r, uint8_t g, uint8_t b, uint8_t a)
     GLint previous = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
     glBindTexture(GL_TEXTURE_2D, texture_);
+    // A few texels of the colour, a side of 1 where the full side is a power of two and 3
+    // where it is not: a shader samples the same colour either way, and the renderer, which
+    // compiles a shader anew for each shape of texture (power of two or not), reads the
+    // uniform target through the same compiled shader as the full one, never a second one.
+    const int w = uniformTextureWidth(), h = uniformTextureHeight();
+    uint8_t texels[3 * 3 * 4];
+    for (int i = 0; i < w * h; ++i) std::memcpy(texels + 4 * i, uniformColour_, 4);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, uniformColour_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
     contentChanged();
 }

@@ -6,8 +6,8 @@
 // makes comes from Platform::createFbo, which gives a target whose CPU bytes are
 // B, G, R, A; all stored records (FboRecord) use that order.
 //
-// A target that holds one colour everywhere (makeUniform) keeps a single texel until
-// something draws into it or moves its pixels: sampled anywhere, with any filter, it reads
+// A target that holds one colour everywhere (makeUniform) keeps a few texels (at most 3 x 3)
+// until something draws into it or moves its pixels: sampled anywhere, with any filter, it reads
 // that colour, as the whole target would; binding it, locking it, asking for its
 // framebuffer or copying an image in gives it its full size again, filled with the colour.
 
@@ -54,6 +54,10 @@ public:
     bool isUniform() const { return uniform_; }
     // The colour of a uniform target (R, G, B, A), null for any other.
     const uint8_t* uniformColour() const { return uniform_ ? uniformColour_ : nullptr; }
+    // The texture's size while uniform: 1 on a side whose full size is a power of two, else 3
+    // (a shader reads it with the code it reads the full size with, see makeUniform).
+    int uniformTextureWidth() const { return uniformSide(width_); }
+    int uniformTextureHeight() const { return uniformSide(height_); }
 
     // Read-only lock: the CPU reads the pixels; unlock uploads nothing.
     virtual void lockReadOnly();
@@ -112,6 +116,7 @@ protected:
     GLuint texture_ = 0;
     uint8_t* readBuffer_ = nullptr;
     uint32_t contentVersion_ = 0;
+    static int uniformSide(int side) { return side > 0 && (side & (side - 1)) == 0 ? 1 : 3; }
     bool uniform_ = false;
     uint8_t uniformColour_[4] = {0, 0, 0, 0};
 };

@@ -6,7 +6,7 @@
 //   config    $XDG_CONFIG_HOME/lumetta   (~/.config/lumetta)        lumetta.conf (settings), cloud tokens
 //   data      $XDG_DATA_HOME/lumetta     (~/.local/share/lumetta)   Documents/ (layered documents)
 //   state     $XDG_STATE_HOME/lumetta    (~/.local/state/lumetta)   session/ (the stored edit), crashes/
-//   cache     $XDG_CACHE_HOME/lumetta    (~/.cache/lumetta)         imagecache/, run/ (see runtimeDirectory)
+//   cache     $XDG_CACHE_HOME/lumetta    (~/.cache/lumetta)         imagecache/, run/ (see runtimeDirectory), shaders/
 //   runtime   $XDG_RUNTIME_DIR/lumetta                              the running instance's socket
 //
 // A base variable that is unset or not an absolute path falls back to its default under

@@ -33,6 +33,20 @@
 // undo_block_ms, first_settle_ms, second_settle_ms and undo_settle_ms give each.
 //   bench_editor --benchmark_filter=BlockAfterStroke
 //
+// The first stroke of each tool in a freshly started editor (BM_FirstStrokeOfATool), at
+// 12 MP in a 1920 x 1080 window: the interface thread's longest block in the 3 s after the
+// release (the benchmark's time) and when the result settled, each start a process of its
+// own (the bench started again) that opens the photo as soon as its window shows and makes
+// the stroke once the editor is ready. Side by side in one run, each tool:
+//   ahead:0  the shader programs built at their first draw, the renderer's shader cache
+//            empty (a first start as it was);
+//   ahead:1  the same first start with the programs built ahead on workers from the moment
+//            the window shows (programs_ahead: how many of them were built by the stroke);
+//   ahead:2  a later start: the cache as the first start with ahead:1 left it.
+// The load average over the last minute when the stroke was made is given beside each
+// (load_avg): the machine is shared.
+//   bench_editor --benchmark_filter=FirstStroke
+//
 // A look change (BM_LookChange): a look made current as a tap on its button makes it, at
 // 1920 x 1080; the time until the next frame is presented (the benchmark's time) and the
 // longest frame interval while the look fades in (fade_longest_ms), the median of the looks.
@@ -91,6 +105,7 @@
 #include "gimp_peer.h"
 #include "screen_frames.h"
 #include "mirovasystem.h"
+#include "programwarmup.h"
 #include "mirroredfbo.h"
 #include "skintool.h"
 
@@ -102,6 +117,7 @@
 #include <QFile>
 #include <QMouseEvent>
 #include <QOpenGLWidget>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -111,6 +127,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <functional>
 #include <map>
 #include <string>
@@ -850,6 +868,82 @@ BENCHMARK(BM_BlockAfterStroke)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// The load average over the last minute.
+double loadAverage()
+{
+    QFile file("/proc/loadavg");
+    if (!file.open(QIODevice::ReadOnly)) return -1;
+    return file.readAll().split(' ').value(0).toDouble();
+}
+
+constexpr const char* kFirstStrokeArgument = "--first-stroke-of-tool=";
+
+// In the started bench: the editor opened on the 12 MP photo as soon as the window shows, the
+// tool's first stroke, and what followed it on stdout as "key=value" words.
+int firstStrokeOfTool(int tool)
+{
+    EditorWindow* session = sessionFor(kWindowSizes[1], photoSize(12));
+    MirovaSystem* engine = MirovaSystem::getInstance();
+    if (!session || !engine || !engine->skinTool()->setControlMode(kStrokeTools[tool])) return 1;
+    EditorModeController::shared().refreshUndoAndEraser();
+    const int ahead = programwarmup::programsDrawn();
+    const double load = loadAverage();
+    const AfterAction first = strokeAcrossTheFace(*session, std::string(kStrokeTools[tool]) == "Spot heal");
+    std::printf("block_ms=%.1f settle_ms=%.1f programs_ahead=%d load_avg=%.2f\n", first.blockSeconds * 1e3,
+                first.settleSeconds * 1e3, ahead, load);
+    std::fflush(stdout);
+    g_session.reset();
+    return 0;
+}
+
+// The shader caches of this run's starts (removed at the end), by tool: each first start has an
+// empty one; the later start takes the one the first start with programs built ahead filled.
+std::map<int, std::unique_ptr<QTemporaryDir>> g_shaderCaches;
+
+void BM_FirstStrokeOfATool(benchmark::State& state)
+{
+    const int tool = int(state.range(0)), ahead = int(state.range(1));
+    std::map<QString, double> figures;
+    for (auto _ : state) {
+        if (ahead < 2) g_shaderCaches[tool * 2 + ahead] = std::make_unique<QTemporaryDir>();
+        QTemporaryDir* cache = g_shaderCaches[tool * 2 + std::min(ahead, 1)].get();
+        if (!cache || !cache->isValid()) {
+            state.SkipWithError("no folder for the shader cache");
+            return;
+        }
+        QProcess start;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("MESA_SHADER_CACHE_DIR", cache->path());
+        environment.remove("MESA_SHADER_CACHE_DISABLE");
+        start.setProcessEnvironment(environment);
+        QStringList arguments{QString(kFirstStrokeArgument) + QString::number(tool)};
+        if (ahead > 0) arguments << "--programs-ahead";
+        start.start(QCoreApplication::applicationFilePath(), arguments);
+        if (!start.waitForFinished(180000) || start.exitCode() != 0) {
+            state.SkipWithError("the started bench failed");
+            return;
+        }
+        for (const QByteArray& word : start.readAllStandardOutput().simplified().split(' ')) {
+            const QList<QByteArray> pair = word.split('=');
+            if (pair.size() == 2) figures[QString::fromUtf8(pair[0])] = pair[1].toDouble();
+        }
+        state.SetIterationTime(figures["block_ms"] / 1e3);
+    }
+    state.counters["settle_ms"] = figures["settle_ms"];
+    state.counters["load_avg"] = figures["load_avg"];
+    if (ahead == 1)
+        state.counters["programs_ahead"] = figures["programs_ahead"];
+    static const char* const kStarts[] = {"first start, built at first draw", "first start, built ahead",
+                                          "later start"};
+    state.SetLabel(std::string(kStrokeTools[tool]) + ", " + kStarts[ahead] + ", 12 MP");
+}
+BENCHMARK(BM_FirstStrokeOfATool)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {0, 1, 2}})
+    ->ArgNames({"tool", "ahead"})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 void BM_LookChange(benchmark::State& state)
 {
     const PhotoSize& photo = photoSize(state.range(0));
@@ -1189,6 +1283,13 @@ int main(int argc, char** argv)
 {
     ScreenFrames::prepareThreads();
     kit::MainWindow::prepareGLEnvironment();
+    // A start of its own for one tool's first stroke (BM_FirstStrokeOfATool).
+    int firstStrokeTool = -1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], kFirstStrokeArgument, std::strlen(kFirstStrokeArgument)) == 0)
+            firstStrokeTool = std::atoi(argv[i] + std::strlen(kFirstStrokeArgument));
+        if (std::strcmp(argv[i], "--programs-ahead") == 0) kit::MainWindow::setBuildsProgramsAhead(true);
+    }
     QApplication app(argc, argv);
     QTemporaryDir home;   // the help curtains' memory and the original cache stay private
     qputenv("LUMETTA_TEMP_DIR", QFile::encodeName(home.filePath("tmp")));
@@ -1196,7 +1297,9 @@ int main(int argc, char** argv)
     kit::UserDefaults::useFile(home.filePath("defaults.ini"));
     qputenv("LUMETTA_PICTURES_DIR", QFile::encodeName(home.filePath("pictures")));   // the album saved into
     QDir().mkpath(home.filePath("pictures"));
-    const int status = bench_support::runQuietly(argc, argv);
+    const int status = firstStrokeTool >= 0 && firstStrokeTool < int(std::size(kStrokeTools))
+                           ? firstStrokeOfTool(firstStrokeTool)
+                           : bench_support::runQuietly(argc, argv);
     g_session.reset();   // the window and its views go before the application does
     for (const auto& [megapixels, path] : g_photoFiles) QFile::remove(path);
     return status;

@@ -13,6 +13,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
 
 namespace {
 Platform* g_platform = nullptr;
@@ -79,12 +83,46 @@ Platform* Platform::install(Platform* platform)
 
 Platform* Platform::instance() { return g_platform; }
 
+namespace {
+
+std::mutex& decodedMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::map<std::string, std::unique_ptr<RgbaImage>>& decodedPictures()
+{
+    static std::map<std::string, std::unique_ptr<RgbaImage>> pictures;
+    return pictures;
+}
+
+} // namespace
+
+void Platform::keepDecoded(const char* path, RgbaImage* image)
+{
+    std::unique_ptr<RgbaImage> kept(image);
+    if (!kept || kept->empty()) return;
+    std::lock_guard<std::mutex> lock(decodedMutex());
+    decodedPictures()[path] = std::move(kept);
+}
+
 GLuint Platform::loadTexture(const char* path, int* outWidth, int* outHeight, GLint wrap)
 {
     const char* dot = std::strchr(path, '.');
     const bool isTga = dot && (std::strcmp(dot, ".tga") == 0 || std::strcmp(dot, ".TGA") == 0);
     RgbaImage* image = nullptr;
-    if (isTga) {
+    {
+        std::lock_guard<std::mutex> lock(decodedMutex());
+        auto kept = decodedPictures().find(path);
+        if (kept != decodedPictures().end()) {
+            image = kept->second.release();
+            decodedPictures().erase(kept);
+        }
+    }
+    if (image) {
+        // Decoded ahead.
+    } else if (isTga) {
         STDFileStream stream(openRegularFile(path), true);
         image = new RgbaImage();
         if (stream.isOpen() && image->readTGA(stream)) {

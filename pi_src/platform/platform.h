@@ -33,6 +33,9 @@ public:
     // Loads a picture file into a new texture; 0 on failure. ".tga"/".TGA" after the
     // first '.' of the path goes through the TGA reader, anything else through loadImage.
     static GLuint loadTexture(const char* path, int* outWidth, int* outHeight, GLint wrap);
+    // A picture of the bundle decoded ahead on another thread, kept (taking image) until
+    // loadTexture is asked for that path: it then only uploads it. Any thread.
+    static void keepDecoded(const char* path, RgbaImage* image);
 
     virtual ~Platform();
 

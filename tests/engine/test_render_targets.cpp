@@ -144,18 +144,29 @@ TEST_F(RenderTargets, FboRecordRefusesBadSizesAndShortRows)
     }
 }
 
-TEST_F(RenderTargets, AUniformTargetReadsAsItsFullSizeAndHoldsOneTexelUntilDrawnInto)
+TEST_F(RenderTargets, AUniformTargetReadsAsItsFullSizeAndHoldsAFewTexelsUntilDrawnInto)
 {
     // Oracle: the same target drawn full size with the colour, byte for byte.
     const int w = 37, h = 23;
     const uint8_t colour[4] = {10, 200, 30, 77};   // R, G, B, A
     const uint32_t cpuWord = bytes4(30, 200, 10, 77);   // as the CPU mirror holds it: B, G, R, A
     const auto censusOf = [](int cw, int ch) { return MirroredFbo::census()[{cw, ch}]; };
+    // Its texture keeps the full size's shape: a side of 1 where the full side is a power of
+    // two, 3 where it is not (the renderer reads both shapes with code of their own).
+    const struct {
+        int w, h;
+        size_t texelBytes;
+    } shapes[] = {{37, 23, 3 * 3 * 4}, {64, 23, 1 * 3 * 4}, {37, 32, 3 * 1 * 4}, {64, 32, 4}};
+    for (const auto& shape : shapes) {
+        std::unique_ptr<Fbo> uniform(Platform::get()->createFbo(shape.w, shape.h));
+        uniform->makeUniform(colour[0], colour[1], colour[2], colour[3]);
+        EXPECT_EQ(censusOf(shape.w, shape.h).texelBytes, shape.texelBytes) << shape.w << " x " << shape.h;
+    }
     std::unique_ptr<Fbo> target(Platform::get()->createFbo(w, h));
     target->makeUniform(colour[0], colour[1], colour[2], colour[3]);
     ASSERT_TRUE(target->isUniform());
     EXPECT_EQ(censusOf(w, h).uniform, 1);
-    EXPECT_EQ(censusOf(w, h).texelBytes, 4u);
+    EXPECT_EQ(censusOf(w, h).texelBytes, 3u * 3u * 4u);
 
     // Sampled (linear, nearest; at its size and magnified 3x) it gives the colour everywhere.
     for (const GLint filter : {GL_LINEAR, GL_NEAREST})
@@ -171,9 +182,9 @@ TEST_F(RenderTargets, AUniformTargetReadsAsItsFullSizeAndHoldsOneTexelUntilDrawn
             copy->restoreBinding();
             for (uint32_t word : readTarget(copy.get())) ASSERT_EQ(word, cpuWord) << "filter " << filter << " x" << scale;
         }
-    EXPECT_TRUE(target->isUniform()) << "sampling leaves it one texel";
+    EXPECT_TRUE(target->isUniform()) << "sampling leaves it uniform";
 
-    // Its record is the full target's, and writing it keeps it one texel.
+    // Its record is the full target's, and writing it keeps it uniform.
     const std::string dir = std::getenv("LUMETTA_TEMP_DIR");
     const auto record = [&](Fbo* of, const char* name) {
         const std::string path = (std::filesystem::path(dir) / name).string();
