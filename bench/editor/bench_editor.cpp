@@ -868,14 +868,6 @@ BENCHMARK(BM_BlockAfterStroke)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// The load average over the last minute.
-double loadAverage()
-{
-    QFile file("/proc/loadavg");
-    if (!file.open(QIODevice::ReadOnly)) return -1;
-    return file.readAll().split(' ').value(0).toDouble();
-}
-
 constexpr const char* kFirstStrokeArgument = "--first-stroke-of-tool=";
 
 // In the started bench: the editor opened on the 12 MP photo as soon as the window shows, the
