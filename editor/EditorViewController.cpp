@@ -892,8 +892,10 @@ void EditorViewController::touchesMoved(uintptr_t touch, QPointF position)
     showZoomTouchCurtain(touches_.size(), false);
     if (!engineCurrent()) return;
     const float s = glView()->drawableScale();
-    MirovaSystem::getInstance()->touchController().handleTouch(touch, true, float(position.x()) * s,
-                                                             float(position.y()) * s);
+    MirovaSystem* engine = MirovaSystem::getInstance();
+    engine->touchController().handleTouch(touch, true, float(position.x()) * s, float(position.y()) * s);
+    // What the move changed is asked for at once, so that the next frame shows all of it.
+    if (engine->needsRedraw()) showEngineFrame();
 }
 
 void EditorViewController::touchesEnded(uintptr_t touch, QPointF position)
