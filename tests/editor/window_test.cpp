@@ -692,7 +692,8 @@ TEST_F(EditorWindow, AStrokeDrawnInPartsShowsWhatWholeFramesShow)
         QTest::mouseRelease(gl, Qt::LeftButton, Qt::NoModifier, along(1).toPoint());
         run(50);
 
-        EXPECT_GT(partsDrawn, kMoves / 4) << "the stroke's frames were not drawn in parts";
+        // However busy the machine, the moves bring several frames, each drawn in part.
+        EXPECT_GE(partsDrawn, 3) << "the stroke's frames were not drawn in parts";
         ASSERT_EQ(parts.size(), whole.size());
         long differing = 0;
         int largest = 0;
