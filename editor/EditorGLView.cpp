@@ -17,6 +17,7 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyleOptionGraphicsItem>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -29,6 +30,8 @@ EditorGLView::EditorGLView(QGraphicsItem* parent)
     setAcceptedMouseButtons(Qt::LeftButton | Qt::MiddleButton);
     setAcceptTouchEvents(true);
     setAcceptHoverEvents(true);
+    // The part of the view a repaint covers (option->exposedRect).
+    setFlag(ItemUsesExtendedStyleOption, true);
 }
 
 EditorGLView::~EditorGLView()
@@ -113,6 +116,22 @@ void EditorGLView::setNeedsDisplay()
     update();
 }
 
+void EditorGLView::setNeedsDisplayIn(const QRect& area)
+{
+    auto* view = glWidget() ? kit::MainWindow::containing(this) : nullptr;
+    if (!view || windowFrame_.isEmpty()) {
+        setNeedsDisplay();
+        return;
+    }
+    if (area.isEmpty()) return;
+    // From drawable pixels to the view's points, then to the window's; a pixel to spare for
+    // the rounding on the way.
+    const float scale = drawableScale();
+    const QRectF points(area.x() / scale, area.y() / scale, area.width() / scale, area.height() / scale);
+    const QRect onWindow = view->mapFromScene(mapToScene(points)).boundingRect().adjusted(-1, -1, 1, 1);
+    view->updateViewportPart(onWindow);
+}
+
 unsigned EditorGLView::drawableTexture() const
 {
     return drawable_ ? drawable_->texture() : 0;
@@ -185,8 +204,14 @@ void EditorGLView::paint(QPainter* painter, const QStyleOptionGraphicsItem* opti
                      int(std::lround(device.height())));
     const QSize wanted(std::max(1, drawableWidth()), std::max(1, drawableHeight()));
     if (toDevice.type() <= QTransform::TxTranslate && rect.size() == wanted) {
-        drawIntoWindow(rect);
+        // A repaint of a part of the window (the rest keeps what it shows) draws that part.
+        const QRect exposed = toDevice.mapRect(option->exposedRect).toAlignedRect() & rect;
+        if (exposed != rect)
+            drawPartIntoWindow(rect, exposed);
+        else
+            drawIntoWindow(rect);
     } else {
+        windowFrame_ = QRect();
         // A resized view gets a drawable of its new size at once, never the old one stretched.
         if (needsDisplay_ || !drawable_ || !drawable_->hasFrame() || drawnSize() != wanted) renderDrawable();
         drawable_->present(rect.x(), rect.y(), rect.width(), rect.height());
@@ -229,6 +254,44 @@ void EditorGLView::drawIntoWindow(const QRect& rect)
     glDisable(GL_BLEND);
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     needsDisplay_ = false;
+    windowFrame_ = rect;
+}
+
+void EditorGLView::drawPartIntoWindow(const QRect& rect, const QRect& part)
+{
+    if (part.isEmpty()) return;
+    GLint viewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    // GL counts rows from the bottom.
+    const int top = viewport[1] + viewport[3];
+    glViewport(rect.x(), top - rect.y() - rect.height(), rect.width(), rect.height());
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(part.x(), top - part.y() - part.height(), part.width(), part.height());
+    const QColor background = backgroundColor();
+    glClearColor(float(background.redF()), float(background.greenF()), float(background.blueF()), 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    const bool drawn = rect == windowFrame_ && drawPart_ && drawPart_(part.translated(-rect.topLeft()));
+    glDisable(GL_BLEND);
+    glDisable(GL_SCISSOR_TEST);
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    if (drawn) {
+        ++partsDrawn_;
+        return;
+    }
+    // Only a whole frame can be drawn: the part shows the part of one drawn aside, and the
+    // whole view is drawn at the next repaint.
+    renderDrawable();
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(part.x(), top - part.y() - part.height(), part.width(), part.height());
+    drawable_->present(rect.x(), rect.y(), rect.width(), rect.height(), true);
+    glDisable(GL_SCISSOR_TEST);
+    windowFrame_ = QRect();
+    // Asked outside the window's paint, which would not hear it.
+    QMetaObject::invokeMethod(this, [this] { setNeedsDisplay(); }, Qt::QueuedConnection);
 }
 
 void EditorGLView::routeNativePinch(Qt::NativeGestureType type, double value, QPointF scenePos)

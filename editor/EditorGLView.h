@@ -40,6 +40,13 @@ public:
     // Called with the drawable bound (framebuffer and viewport) and cleared to the view's
     // background colour whenever it is redrawn.
     void setDrawCallback(DrawCallback callback) { draw_ = std::move(callback); }
+    // Where the window holds the frame drawn last, a repaint of a part of the view asks this
+    // to draw only within that part (drawable pixels from the top-left corner; the rest keeps
+    // the frame before), with the drawable bound and the part cleared to the background
+    // colour. It answers false when only a whole frame can be drawn: the view then shows the
+    // part of a whole frame and draws the whole view at the next repaint.
+    using PartDrawCallback = std::function<bool(const QRect& within)>;
+    void setPartDrawCallback(PartDrawCallback callback) { drawPart_ = std::move(callback); }
     // Receives every touch: identifier (never 0), down (went down or moved) or lifted,
     // position in the view's points.
     void setTouchSink(kit::TouchRouter::Sink sink) { sink_ = std::move(sink); }
@@ -67,7 +74,14 @@ public:
     void setNeedsDisplay();
     // The same, for a change that must be shown at this screen refresh.
     void display() { setNeedsDisplay(); }
+    // Asks for a redraw of a part of the drawable (its pixels from the top-left corner) at
+    // the next repaint of the window: only that part of the window is painted again, the
+    // part draw callback drawing the view's share. The whole view where it is not shown
+    // straight in the window.
+    void setNeedsDisplayIn(const QRect& area);
     bool needsDisplay() const { return needsDisplay_; }
+    // How many repaints drew only a part of the view so far.
+    int partsDrawn() const { return partsDrawn_; }
 
     // Makes the window's GL context current (the one the engine was made in); after the
     // view left the scene, that of the window it was last shown in. False while the window
@@ -110,6 +124,9 @@ private:
     // Draws a frame straight into the bound framebuffer over rect (device pixels from the
     // top-left corner), when the drawable is as large as the view on screen.
     void drawIntoWindow(const QRect& rect);
+    // The same within part of rect alone (both device pixels from the top-left corner), the
+    // rest of the window keeping the frame drawn before.
+    void drawPartIntoWindow(const QRect& rect, const QRect& part);
     // The cursor and the hover sink for the mouse resting at a scene point; without
     // showRing the brush ring stays hidden (a button was just let go: it waits for a move).
     void pointerAt(QPointF scenePos, bool showRing = true);
@@ -117,6 +134,7 @@ private:
     QGraphicsItem* pressTargetAt(QPointF scenePos) const;
 
     DrawCallback draw_;
+    PartDrawCallback drawPart_;
     CancelCallback cancel_;
     kit::TouchRouter::Sink sink_;
     HoverSink hover_;
@@ -129,4 +147,8 @@ private:
     bool needsDisplay_ = true;
     bool mouseDown_ = false;
     bool cachePending_ = false;
+    // Where the window's framebuffer holds the whole frame drawn last (device pixels); empty
+    // when it does not (the drawable was shown since, or only a part was drawn).
+    QRect windowFrame_;
+    int partsDrawn_ = 0;
 };

@@ -207,6 +207,7 @@ void EditorViewController::viewDidLoad()
     // The GL view draws only when asked; its draws and touches come here.
     QPointer<EditorViewController> self(this);
     gl->setDrawCallback([this] { drawInRect(); });
+    gl->setPartDrawCallback([this](const QRect& within) { return drawPartInRect(within); });
     gl->setTouchSink([this](uintptr_t touch, bool down, QPointF position) { onTouch(touch, down, position); });
     gl->setCancelCallback([this] { touchesCancelled(); });
     gl->setHoverSink([this](bool inside, QPointF position) { return hoverAt(inside, position); });
@@ -739,7 +740,7 @@ void EditorViewController::updateDisplay(double timestamp)
     float dt = 0;
     if (!frameClock_.tick(timestamp, &dt)) return;
     if (!engineCurrent()) return;
-    if (MirovaSystem::getInstance()->update(dt)) glView()->display();
+    if (MirovaSystem::getInstance()->update(dt)) showEngineFrame();
     noteEdits();
     runEngineWork();
 }
@@ -783,6 +784,37 @@ void EditorViewController::drawInRect()
     engine->colorPicker().largestSwatchSize = float(kLargestSwatchPoints) * gl->drawableScale();
     engine->draw(gl->drawableWidth(), gl->drawableHeight());
     runEngineWork();
+}
+
+bool EditorViewController::drawPartInRect(const QRect& within)
+{
+    MirovaSystem* engine = MirovaSystem::getInstance();
+    if (!engine || !mvCreated_) return false;
+    EditorGLView* gl = glView();
+    engine->refitView(gl->drawableWidth(), gl->drawableHeight(), photoInsets(gl, visiblePhotoArea()));
+    const MirovaSystem::ViewArea area{within.left(), within.top(), within.right() + 1, within.bottom() + 1};
+    if (!engine->drawWithin(gl->drawableWidth(), gl->drawableHeight(), area)) return false;
+    // A change that reached beyond the part (the hand moved on meanwhile) is shown next.
+    MirovaSystem::ViewArea undrawn;
+    if (engine->changedViewArea(&undrawn) && !undrawn.empty()) {
+        QPointer<EditorViewController> self(this);
+        kit::dispatchMain([self] {
+            if (self) self->showEngineFrame();
+        }, this);
+    }
+    runEngineWork();
+    return true;
+}
+
+void EditorViewController::showEngineFrame()
+{
+    MirovaSystem* engine = MirovaSystem::getInstance();
+    MirovaSystem::ViewArea area;
+    if (!engine || !engine->changedViewArea(&area)) {
+        glView()->display();
+        return;
+    }
+    if (!area.empty()) glView()->setNeedsDisplayIn(QRect(area.x0, area.y0, area.x1 - area.x0, area.y1 - area.y0));
 }
 
 void EditorViewController::attachModeController()
@@ -860,8 +892,10 @@ void EditorViewController::touchesMoved(uintptr_t touch, QPointF position)
     showZoomTouchCurtain(touches_.size(), false);
     if (!engineCurrent()) return;
     const float s = glView()->drawableScale();
-    MirovaSystem::getInstance()->touchController().handleTouch(touch, true, float(position.x()) * s,
-                                                             float(position.y()) * s);
+    MirovaSystem* engine = MirovaSystem::getInstance();
+    engine->touchController().handleTouch(touch, true, float(position.x()) * s, float(position.y()) * s);
+    // What the move changed is asked for at once, so that the next frame shows all of it.
+    if (engine->needsRedraw()) showEngineFrame();
 }
 
 void EditorViewController::touchesEnded(uintptr_t touch, QPointF position)

@@ -135,6 +135,11 @@ public:
     void updateDisplay(double timestamp);
     // Draws into the GL view's bound drawable (the GL view's draw callback).
     void drawInRect();
+    // The part of the frame within `within` (drawable pixels), when the engine can draw a
+    // part alone; false when it draws only whole frames now.
+    bool drawPartInRect(const QRect& within);
+    // Asks the view for the engine's next frame: a part of it where only that part changes.
+    void showEngineFrame();
     void setMvCreated(bool created);
     // Stores the session now (leaving, quitting): what the autosave has not stored yet.
     void saveLumettaProgress();

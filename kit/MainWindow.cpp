@@ -20,10 +20,13 @@
 #include <QKeyEvent>
 #include <QNativeGestureEvent>
 #include <QOpenGLWidget>
+#include <QPaintEngine>
+#include <QPaintEvent>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QSurfaceFormat>
 
+#include <cmath>
 #include <memory>
 
 namespace kit {
@@ -128,6 +131,9 @@ MainWindow::MainWindow(bool useGL, QWidget* parent) : QGraphicsView(parent)
         // widget's framebuffer need not be cleared before each paint.
         gl->setUpdateBehavior(QOpenGLWidget::PartialUpdate);
         setViewport(gl);
+        // Nor is it filled with the palette's colour at each paint (a scroll area's viewport
+        // is): a repaint of a part of the viewport keeps the rest as it was.
+        gl->setAutoFillBackground(false);
         // The editor draws in this context: its limits set the largest photo side as soon
         // as the window shows, before any photo is decoded for it.
         auto found = std::make_shared<QMetaObject::Connection>();
@@ -187,8 +193,30 @@ void MainWindow::setRootViewController(ViewController* root)
     relayout();
 }
 
+bool MainWindow::Scene::event(QEvent* event)
+{
+    // The scene handles every change of its items (an update, a move, an item added or
+    // removed, a new scene rectangle) in a call it queues to itself.
+    if (event->type() == QEvent::MetaCall) changed = true;
+    return QGraphicsScene::event(event);
+}
+
+void MainWindow::updateViewportPart(const QRect& area)
+{
+    if (area.isEmpty()) return;
+    viewportPart_ |= area;
+    viewport()->update(area);
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    wholeViewport_ = true;
+    QGraphicsView::showEvent(event);
+}
+
 void MainWindow::resizeEvent(QResizeEvent* event)
 {
+    wholeViewport_ = true;
     QGraphicsView::resizeEvent(event);
     relayout();
 }
@@ -248,6 +276,26 @@ bool MainWindow::viewportEvent(QEvent* event)
         auto* gesture = static_cast<QNativeGestureEvent*>(event);
         emit nativePinch(gesture->gestureType(), gesture->value(), mapToScene(gesture->position().toPoint()));
         return true;
+    }
+    if (event->type() == QEvent::Paint) {
+        // A GL viewport is always told to paint all of itself; where only parts were asked
+        // for, the items are painted within them alone and the rest keeps its pixels.
+        const QRect part = viewportPart_ & viewport()->rect();
+        const bool whole = wholeViewport_ || scene_.changed || part.isEmpty();
+        wholeViewport_ = scene_.changed = false;
+        viewportPart_ = QRect();
+        QPaintEngine* engine = whole ? nullptr : viewport()->paintEngine();
+        if (engine && engine->type() == QPaintEngine::OpenGL2) {
+            const qreal ratio = viewport()->devicePixelRatioF();
+            const QRect pixels(QPoint(int(std::floor(part.left() * ratio)), int(std::floor(part.top() * ratio))),
+                               QPoint(int(std::ceil((part.right() + 1) * ratio)) - 1,
+                                      int(std::ceil((part.bottom() + 1) * ratio)) - 1));
+            QPaintEvent partial(part);
+            engine->setSystemClip(QRegion(pixels));
+            const bool handled = QGraphicsView::viewportEvent(&partial);
+            engine->setSystemClip(QRegion());
+            return handled;
+        }
     }
     return QGraphicsView::viewportEvent(event);
 }

@@ -51,6 +51,11 @@ public:
     void setCloseQuestion(std::function<bool()> mayClose) { mayClose_ = std::move(mayClose); }
     // The main window a screen's item is shown in, or none.
     static MainWindow* containing(const QGraphicsItem* item);
+    // Repaints only `area` of the viewport (its pixels) at the next repaint, for a view that
+    // redraws a part of itself many times a second (a brush's stroke); the rest of the GL
+    // viewport keeps what it shows. Any change of an item in the scene, a resize or a new
+    // showing repaints the whole viewport as every repaint does otherwise.
+    void updateViewportPart(const QRect& area);
     static constexpr const char* kPlacementKey = "MainWindowPlacement";
     // The smallest window the screens' layouts stay whole in (bars, strips and pull-tabs).
     static constexpr int kMinimumWidth = 300;
@@ -68,6 +73,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     // The window takes drops of picture files (by what the file holds, not its name).
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -78,11 +84,22 @@ private:
     static QUrl droppedImage(const QMimeData* data);
     void savePlacement();
 
-    QGraphicsScene scene_;
+    // The window's scene, which notes that something in it is to be painted again.
+    class Scene : public QGraphicsScene {
+    public:
+        bool changed = true;
+
+    protected:
+        bool event(QEvent* event) override;
+    };
+    Scene scene_;
     View* container_ = nullptr;
     ViewController* root_ = nullptr;
     UserDefaults* placementDefaults_ = nullptr;
     std::function<bool()> mayClose_;
+    // What the next repaint covers: the whole viewport, or only the parts asked for.
+    bool wholeViewport_ = true;
+    QRect viewportPart_;
 };
 
 } // namespace kit

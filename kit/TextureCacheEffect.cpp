@@ -191,6 +191,13 @@ void TextureCacheEffect::drawTexture(QPainter* painter, const QRect& target)
         const float bottom = 1.0f - 2.0f * float(target.top() + target.height()) / height;
         const GLfloat positions[] = {left, bottom, right, bottom, left, top, right, top};
         const GLfloat texels[] = {0, 0, 1, 0, 0, 1, 1, 1};
+        // A repaint of a part of the window limits the paint engine to it; native drawing
+        // keeps to it too.
+        const QRect part = painter->paintEngine()->systemClip().boundingRect();
+        if (!part.isEmpty()) {
+            gl->glEnable(GL_SCISSOR_TEST);
+            gl->glScissor(part.x(), viewport[1] + viewport[3] - part.y() - part.height(), part.width(), part.height());
+        }
         gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
         program->bind();
         program->setUniformValue("picture", 0);
@@ -207,6 +214,7 @@ void TextureCacheEffect::drawTexture(QPainter* painter, const QRect& target)
         gl->glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
         gl->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
         gl->glDisable(GL_BLEND);
+        gl->glDisable(GL_SCISSOR_TEST);
         program->disableAttributeArray("position");
         program->disableAttributeArray("texel");
         program->release();

@@ -43,6 +43,9 @@ public:
     // tint are drawn in one pass over the photo's rectangle, opaque; false when nothing was
     // drawn (the picture is then the caller's to show).
     bool drawMaskOverlay(Fbo* mask, float offset, float multiplier, float alpha, const Fbo* under = nullptr);
+    // Whether drawMaskOverlay can draw over a picture of the view while the grid is neutral
+    // without a grid lookup per pixel.
+    bool drawsUnwarpedOverPicture() const { return unwarpedOver_.blitter != nullptr; }
     // Draws the photo to the screen through the engine's final shader.
     void drawComposite(Fbo* composite);
     // rgb: 24-bit word, red in the low byte; x, y in photo pixels.

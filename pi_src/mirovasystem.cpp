@@ -464,6 +464,127 @@ void MirovaSystem::draw(int vw, int vh)
                                                       viewHeight_ / 2.0f + fitOffsetY(), (a + 0.5f - f / 2) * r, 2 * f,
                                                       r / 2 + 1 - f * r / 2, 4 - 3 * a * f);
     }
+    noteFrameDrawn();
+}
+
+bool MirovaSystem::ViewArea::contains(const ViewArea& o) const
+{
+    return o.empty() || (x0 <= o.x0 && y0 <= o.y0 && o.x1 <= x1 && o.y1 <= y1);
+}
+
+void MirovaSystem::ViewArea::add(const ViewArea& o)
+{
+    if (o.empty()) return;
+    if (empty()) {
+        *this = o;
+        return;
+    }
+    x0 = std::min(x0, o.x0);
+    y0 = std::min(y0, o.y0);
+    x1 = std::max(x1, o.x1);
+    y1 = std::max(y1, o.y1);
+}
+
+namespace {
+
+// The pixels an outline's quad (centre, half side, fade) touches, a pixel to spare.
+MirovaSystem::ViewArea ringArea(const float ring[4])
+{
+    MirovaSystem::ViewArea area;
+    if (ring[3] <= 0) return area;
+    area.x0 = int(std::floor(ring[0] - ring[2])) - 2;
+    area.y0 = int(std::floor(ring[1] - ring[2])) - 2;
+    area.x1 = int(std::ceil(ring[0] + ring[2])) + 2;
+    area.y1 = int(std::ceil(ring[1] + ring[2])) + 2;
+    return area;
+}
+
+} // namespace
+
+MirovaSystem::ViewArea MirovaSystem::viewAreaOfPhoto(const float box[4]) const
+{
+    ViewArea area;
+    if (box[2] < box[0] || box[3] < box[1]) return area;
+    float minX = 0, minY = 0, maxX = 0, maxY = 0;
+    for (int corner = 0; corner < 4; ++corner) {
+        float vx, vy;
+        imageToView(box[(corner & 1) ? 2 : 0], box[(corner & 2) ? 3 : 1], vx, vy);
+        minX = corner ? std::min(minX, vx) : vx;
+        minY = corner ? std::min(minY, vy) : vy;
+        maxX = corner ? std::max(maxX, vx) : vx;
+        maxY = corner ? std::max(maxY, vy) : vy;
+    }
+    area.x0 = int(std::floor(minX)) - 2;
+    area.y0 = int(std::floor(minY)) - 2;
+    area.x1 = int(std::ceil(maxX)) + 2;
+    area.y1 = int(std::ceil(maxY)) + 2;
+    return area;
+}
+
+bool MirovaSystem::partialFrame(SkinTool::StrokeFrame* now, ViewArea* changed)
+{
+    // Only the tool's stroke frame changes from one frame to the next: nothing else is shown
+    // over the photo (the colour ring, the swatch picker, the zoom's brush indicator).
+    if (!lastFrameKnown_ || !skinTool_ || activeTool_ != skinTool_) return false;
+    if (brushIndicatorFade_ > 0 || colorRing_.fade > 0 || colorPicker_.visibility > 0.001f) return false;
+    if (!skinTool_->strokeFrame(now) || !now->showsSameStroke(lastFrame_)) return false;
+    ViewArea area = undrawn_;
+    if (!std::equal(now->ring, now->ring + 4, lastFrame_.ring)) {
+        area.add(ringArea(lastFrame_.ring));
+        area.add(ringArea(now->ring));
+    }
+    if (skinTool_->dabsSinceFrame() > 0) area.add(viewAreaOfPhoto(skinTool_->dabbedSinceFrame()));
+    const ViewArea view{0, 0, viewWidth_, viewHeight_};
+    if (!area.empty()) {
+        area.x0 = std::max(area.x0, view.x0);
+        area.y0 = std::max(area.y0, view.y0);
+        area.x1 = std::min(area.x1, view.x1);
+        area.y1 = std::min(area.y1, view.y1);
+        if (area.empty()) area = ViewArea();
+    }
+    *changed = area;
+    return true;
+}
+
+bool MirovaSystem::changedViewArea(ViewArea* area)
+{
+    SkinTool::StrokeFrame now;
+    return partialFrame(&now, area);
+}
+
+bool MirovaSystem::drawWithin(int vw, int vh, const ViewArea& within)
+{
+    SkinTool::StrokeFrame now;
+    ViewArea changed;
+    if (vw != viewWidth_ || vh != viewHeight_ || !partialFrame(&now, &changed)) return false;
+    // What a whole draw does first, off the screen.
+    lutBlender_->render();
+    glDisable(GL_SCISSOR_TEST);
+    compositeForScreen();
+    ViewArea area = within;
+    area.x0 = std::max(area.x0, 0);
+    area.y0 = std::max(area.y0, 0);
+    area.x1 = std::min(area.x1, vw);
+    area.y1 = std::min(area.y1, vh);
+    if (!area.empty()) {
+        GLint viewport[4] = {0, 0, vw, vh};
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        // GL counts rows from the bottom.
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(viewport[0] + area.x0, viewport[1] + vh - area.y1, area.x1 - area.x0, area.y1 - area.y0);
+        skinTool_->drawStrokeFrame();
+        glDisable(GL_SCISSOR_TEST);
+    }
+    noteFrameDrawn();
+    if (!area.contains(changed)) undrawn_ = changed;
+    return true;
+}
+
+void MirovaSystem::noteFrameDrawn()
+{
+    undrawn_ = ViewArea();
+    lastFrameKnown_ = skinTool_ && activeTool_ == skinTool_ && skinTool_->strokeFrame(&lastFrame_);
+    if (skinTool_) skinTool_->frameDrawn();
 }
 
 void MirovaSystem::fitToView(int vw, int vh)

@@ -9,6 +9,7 @@
 #include "gpuworkmark.h"
 #include "platform/gl.h"
 #include "simplecolorpicker.h"
+#include "skintool.h"
 #include "touchcontroller.h"
 
 #include <chrono>
@@ -117,7 +118,27 @@ public:
     ~MirovaSystem() override;
 
     bool update(float dt);
+    // Draws the whole view into the bound target (its viewport the view's).
     void draw(int viewWidth, int viewHeight);
+    // A rectangle of the view in its pixels from the top-left corner: x0 <= x < x1, y0 <= y < y1.
+    struct ViewArea {
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        bool empty() const { return x1 <= x0 || y1 <= y0; }
+        bool contains(const ViewArea& other) const;
+        void add(const ViewArea& other);
+    };
+    // The part of the view the next frame changes from the frame drawn last: true with that
+    // area (empty when nothing changes) while only a part changes (a mask stroke's dabs and
+    // its outline over the photo kept for the stroke), false when the whole view is to be drawn.
+    bool changedViewArea(ViewArea* area);
+    // Draws the next frame within `within` alone, into a bound target that holds the frame
+    // drawn last and that the caller has cleared to the background within `within`: the
+    // pixels come out as a whole draw gives them there. Only while changedViewArea answers
+    // true for a view of this size; false otherwise, and nothing is drawn. A change that
+    // reaches beyond `within` is kept for the next frame (changedViewArea includes it).
+    bool drawWithin(int viewWidth, int viewHeight, const ViewArea& within);
+    // The target no longer holds the frame drawn last: the next frame is drawn whole.
+    void forgetFrame() { lastFrameKnown_ = false; }
     // Clears the bound target to the view's background colour, opaque.
     void clearToBackground();
     void resetView();
@@ -502,6 +523,14 @@ private:
     float fitOffsetY() const { return fitShift_[1]; }
     bool needsRedraw_ = false;
     bool viewChanged_ = false;
+    // The frame drawn last, when it was a mask stroke's frame that a part of the view can
+    // follow, and what of the changes since then has not been drawn yet.
+    bool partialFrame(SkinTool::StrokeFrame* now, ViewArea* changed);
+    void noteFrameDrawn();
+    ViewArea viewAreaOfPhoto(const float box[4]) const;
+    SkinTool::StrokeFrame lastFrame_;
+    bool lastFrameKnown_ = false;
+    ViewArea undrawn_;
     Affine2D viewTransform_;
     float zoom_ = 1.0f;
     float viewScale_ = 1.0f;

@@ -55,6 +55,35 @@ public:
     // Whether a tool is selected (none while the looks' vignette is being set, for one).
     bool hasCurrentMode() const { return currentMode != nullptr; }
 
+    // A frame of a mask stroke drawn from the photo kept at the view's size: the photo and
+    // the mask's tint in one pass, the outline over them, and nothing else from the tool.
+    // What such a frame shows, so that the engine can tell which part of the view the next
+    // one changes.
+    struct StrokeFrame {
+        uint32_t stroke = 0;   // strokes counted from the tool's making
+        const Fbo* mask = nullptr;
+        int viewWidth = 0, viewHeight = 0;
+        float transform[6] = {0, 0, 0, 0, 0, 0};
+        float tint[4] = {0, 0, 0, 0};
+        float offset = 0, multiplier = 1, fade = 0;
+        // The outline's quad: centre x and y, half its side (view pixels), and its fade (0: none).
+        float ring[4] = {0, 0, 0, 0};
+        // The same stroke shown over the same photo in the same view; the outline may differ.
+        bool showsSameStroke(const StrokeFrame& other) const;
+    };
+    // Describes the next frame; false when it is not such a frame (no mask stroke, no kept
+    // photo, a warped view, a heal's or reshape's marks, ...).
+    bool strokeFrame(StrokeFrame* frame) const;
+    // Draws the frame strokeFrame described, as draw() would (the caller may limit it to a
+    // part of the view with the scissor).
+    void drawStrokeFrame();
+    // The photo pixels the stroke's dabs reached since the last frame was drawn ([0] <= [2]
+    // once a dab landed), and how many dabs that was.
+    const float* dabbedSinceFrame() const { return dabbedSinceFrame_; }
+    int dabsSinceFrame() const { return dabsSinceFrame_; }
+    // A frame was drawn: the dabs until now are shown.
+    void frameDrawn();
+
     ControlMode* currentMode = nullptr;
 
     // Stroke state.
@@ -118,10 +147,18 @@ private:
     bool buildsUpByStroke(const ControlMode* m) const;
     void drawHealIndicator();
     void drawReshapeCursor();
+    // How the mask shown over the photo is mapped to its tint: (mask + offset) x multiplier.
+    void overlayTransfer(float* offset, float* multiplier) const;
+    // The photo kept at the view's size with the mask's tint over it, in one pass; false when
+    // nothing was drawn.
+    bool drawOverCachedPhoto(float offset, float multiplier);
 
     SkinToolConfig config_;
     // The stroke's last step put the outline on the step (not on the anchor or the stroke's
     // start), and the outline has since followed the hand beyond it.
     bool ringOnStep_ = false;
     bool ringAheadOfStep_ = false;
+    uint32_t strokeCount_ = 0;
+    float dabbedSinceFrame_[4] = {0, 0, -1, -1};
+    int dabsSinceFrame_ = 0;
 };

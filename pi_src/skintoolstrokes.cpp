@@ -78,6 +78,7 @@ void SkinTool::onStroke(float x, float y, float radius)
     overlayMask = nullptr;
     overlayFade = 1.0f;
     if (stepCount == 0) {
+        ++strokeCount_;
         ringOnStep_ = ringAheadOfStep_ = false;
         strokeArea[0] = strokeArea[1] = 0.0f;
         strokeArea[2] = strokeArea[3] = -1.0f;
@@ -302,6 +303,22 @@ void SkinTool::dab(float x, float y, float r)
     }
     addDirty(primaryUndo, qx, qy, rr, pw);
     addDirty(secondaryUndo, qx, qy, rr, pw);
+    // What the screen shows of the dab: the mask texels its square covers, one to spare on
+    // each side, and the texel beyond that a linear sample of the mask reads.
+    const float texel = pw / float(std::max(M->target->width(), 1));
+    const float shown = 0.5f * rr + 4.0f * texel + 2.0f;
+    if (dabbedSinceFrame_[2] < dabbedSinceFrame_[0]) {
+        dabbedSinceFrame_[0] = qx - shown;
+        dabbedSinceFrame_[1] = qy - shown;
+        dabbedSinceFrame_[2] = qx + shown;
+        dabbedSinceFrame_[3] = qy + shown;
+    } else {
+        dabbedSinceFrame_[0] = std::min(dabbedSinceFrame_[0], qx - shown);
+        dabbedSinceFrame_[1] = std::min(dabbedSinceFrame_[1], qy - shown);
+        dabbedSinceFrame_[2] = std::max(dabbedSinceFrame_[2], qx + shown);
+        dabbedSinceFrame_[3] = std::max(dabbedSinceFrame_[3], qy + shown);
+    }
+    ++dabsSinceFrame_;
     if (stepCount == 0) strokeDabs.clear();
     // A dab covers a disc of half its side.
     if (followsOutline(m)) strokeDabs.push_back({qx, qy, 0.5f * rr});
@@ -638,16 +655,30 @@ bool SkinTool::onUpdate(float dt)
     return healTimer > 0;
 }
 
+void SkinTool::overlayTransfer(float* offset, float* multiplier) const
+{
+    // The mask shown over the photo: a stroke mask as it is; a mask neutral at one half shows
+    // its distance from it.
+    *offset = 0.0f;
+    *multiplier = 1.0f;
+    if (currentMode && currentMode->halfcenter && !(strokeMask && overlayMask == strokeMask->target)) {
+        *offset = -0.5f;
+        *multiplier = currentMode->power > 0 ? 2.0f : -2.0f;
+    }
+}
+
+bool SkinTool::drawOverCachedPhoto(float offset, float multiplier)
+{
+    // The photo and the mask in one pass over the photo's rectangle (the view around it is
+    // the background already).
+    return currentMode && drawMaskOverlay(overlayMask, offset, multiplier, overlayFade, overlayCache);
+}
+
 void SkinTool::onDraw()
 {
     Fbo* composite = engine->compositeForScreen();
-    // The mask shown over the photo: a stroke mask as it is; a mask neutral at one half shows
-    // its distance from it.
-    float offset = 0.0f, multiplier = 1.0f;
-    if (currentMode && currentMode->halfcenter && !(strokeMask && overlayMask == strokeMask->target)) {
-        offset = -0.5f;
-        multiplier = currentMode->power > 0 ? 2.0f : -2.0f;
-    }
+    float offset, multiplier;
+    overlayTransfer(&offset, &multiplier);
     bool overlayDrawn = false;
     if (strokeActive && overlayMask && overlayFade > 0) {
         // The photo does not change under a mask stroke: draw it once, at the view's size (the
@@ -666,9 +697,8 @@ void SkinTool::onDraw()
             drawComposite(composite);
             overlayCache->restoreBinding();
         }
-        // The photo and the mask in one pass over the photo's rectangle (the view around it is
-        // the background already); without a mask to show, the photo alone.
-        overlayDrawn = currentMode && drawMaskOverlay(overlayMask, offset, multiplier, overlayFade, overlayCache);
+        // Without a mask to show, the photo alone.
+        overlayDrawn = drawOverCachedPhoto(offset, multiplier);
         if (!overlayDrawn) {
             Blitter* copy = Platform::get()->defaultBlitter();
             copy->begin(1, 1, Blitter::BlendOff);
@@ -688,6 +718,66 @@ void SkinTool::onDraw()
     if (currentMode && !overlayDrawn) drawMaskOverlay(overlayMask, offset, multiplier, overlayFade);
     if (healTimer > 0) drawHealIndicator();
     if (cursorFade > 0) drawReshapeCursor();
+}
+
+bool SkinTool::StrokeFrame::showsSameStroke(const StrokeFrame& o) const
+{
+    if (stroke != o.stroke || mask != o.mask || viewWidth != o.viewWidth || viewHeight != o.viewHeight) return false;
+    if (offset != o.offset || multiplier != o.multiplier || fade != o.fade) return false;
+    for (int i = 0; i < 6; ++i)
+        if (transform[i] != o.transform[i]) return false;
+    for (int i = 0; i < 4; ++i)
+        if (tint[i] != o.tint[i]) return false;
+    return true;
+}
+
+bool SkinTool::strokeFrame(StrokeFrame* frame) const
+{
+    // Exactly what onDraw draws over the kept photo, and no mark of a heal or a reshape.
+    if (!strokeActive || !overlayMask || overlayFade <= 0 || !overlayCache || !currentMode) return false;
+    if (overlayCache->width() != engine->viewWidth() || overlayCache->height() != engine->viewHeight()) return false;
+    if (healTimer > 0 || cursorFade > 0) return false;
+    // A warped photo moves the mask's texels on the screen by the grid: not followed here.
+    if (!pipe->grid->isNeutral() || !drawsUnwarpedOverPicture()) return false;
+    frame->stroke = strokeCount_;
+    frame->mask = overlayMask;
+    frame->viewWidth = engine->viewWidth();
+    frame->viewHeight = engine->viewHeight();
+    const Affine2D& view = engine->viewTransform();
+    const float transform[6] = {view.a, view.b, view.c, view.d, view.tx, view.ty};
+    std::copy(transform, transform + 6, frame->transform);
+    std::copy(overlayColor, overlayColor + 4, frame->tint);
+    overlayTransfer(&frame->offset, &frame->multiplier);
+    frame->fade = overlayFade;
+    frame->ring[0] = frame->ring[1] = frame->ring[2] = frame->ring[3] = 0;
+    if (ringFade > 0) {
+        // drawBrushRing's quad: the circle's reach at this fade.
+        float px, py;
+        engine->imageToView(ringPosition[0], ringPosition[1], px, py);
+        const float r = 2 * engine->outlineViewRadius();
+        const float f = ringFade, q = f * f;
+        const float reach = (f + 0.5f - q / 2) * r + q + (r / 2 + 1 - q * r / 2);
+        frame->ring[0] = px;
+        frame->ring[1] = py;
+        frame->ring[2] = reach / 2;
+        frame->ring[3] = f;
+    }
+    return true;
+}
+
+void SkinTool::drawStrokeFrame()
+{
+    float offset, multiplier;
+    overlayTransfer(&offset, &multiplier);
+    drawOverCachedPhoto(offset, multiplier);
+    if (ringFade > 0) drawBrushRing(0xffffff, ringPosition[0], ringPosition[1], ringFade);
+}
+
+void SkinTool::frameDrawn()
+{
+    dabbedSinceFrame_[0] = dabbedSinceFrame_[1] = 0.0f;
+    dabbedSinceFrame_[2] = dabbedSinceFrame_[3] = -1.0f;
+    dabsSinceFrame_ = 0;
 }
 
 void SkinTool::drawHealIndicator()

@@ -51,7 +51,7 @@ void ViewDrawable::render(int w, int h, const std::function<void()>& draw)
     target_->restoreBinding();
 }
 
-void ViewDrawable::present(int x, int y, int w, int h)
+void ViewDrawable::present(int x, int y, int w, int h, bool keepScissor)
 {
     if (!hasFrame() || w < 1 || h < 1) return;
     if (!presenter_) presenter_ = std::make_unique<Blitter>(kPresentShader);
@@ -60,7 +60,7 @@ void ViewDrawable::present(int x, int y, int w, int h)
     // GL counts rows from the bottom.
     const int targetHeight = viewport[1] + viewport[3];
     glViewport(x, targetHeight - y - h, w, h);
-    glDisable(GL_SCISSOR_TEST);
+    if (!keepScissor) glDisable(GL_SCISSOR_TEST);
     glDisable(GL_STENCIL_TEST);
     glDisable(GL_DEPTH_TEST);
     presenter_->begin(1, 1, Blitter::BlendOff);

@@ -31,8 +31,9 @@ public:
 
     // Shows the last frame, opaque, over the rectangle (x, y, w, h) of the bound framebuffer,
     // in pixels from its top-left corner (the framebuffer's height is that of the viewport
-    // bound now, from the bottom). Nothing happens before the first frame.
-    void present(int x, int y, int w, int h);
+    // bound now, from the bottom). Nothing happens before the first frame. With keepScissor
+    // the scissor the caller set limits it to a part of that rectangle.
+    void present(int x, int y, int w, int h, bool keepScissor = false);
 
     bool hasFrame() const;
     int width() const;

@@ -636,3 +636,79 @@ TEST_F(EditorWindow, NoFrameIsDrawnWhileThePointerRests)
     EXPECT_LE(restAt(onPhoto + QPointF(20, 6)), kStraggler) << "the pointer resting where a stroke ended";
     QObject::disconnect(swaps);
 }
+
+// A stroke's frames draw only what changed (the dabs' and the outline's rectangles), the rest
+// of the window keeping what the frames before showed: the window shows, pixel for pixel,
+// what a whole frame draws. A Smooth stroke that loops and turns over the face is held
+// still at its end; the window as the parts left it is grabbed, then the whole view is drawn
+// again and grabbed; the two must be byte-identical (llvmpipe computes each pixel the same
+// way whatever part of the window is drawn). In a 1280 x 900 window and a maximised-size
+// 1920 x 1080 one. The picture is written to test-output/editor/.
+TEST_F(EditorWindow, AStrokeDrawnInPartsShowsWhatWholeFramesShow)
+{
+    const QSize sizes[] = {QSize(1280, 900), QSize(1920, 1080)};
+    for (const QSize& size : sizes) {
+        SCOPED_TRACE(QString("%1 x %2").arg(size.width()).arg(size.height()).toStdString());
+        window.reset();
+        openWindow({}, {}, size);
+        EditorViewController* editor = openEditor();
+        QTRY_VERIFY_WITH_TIMEOUT(editor->mvCreated(), 15000);
+        settledFrame();
+        QGraphicsObject* smooth = stripButton("Smooth");
+        ASSERT_NE(smooth, nullptr) << "no Smooth button on the retouch strip";
+        tap(centreOf(smooth));
+        settledFrame();
+        EditorGLView* view = editor->glView();
+        const int partsBefore = view->partsDrawn();
+
+        const QSizeF viewport = window->viewport()->size();
+        const QPointF centre(viewport.width() * 0.5, viewport.height() * 0.45);
+        const double side = std::min(viewport.width(), viewport.height());
+        auto along = [&](double t) {   // a loop, then back and forth
+            const double a = t * 4 * M_PI;
+            return centre + QPointF(side * 0.12 * std::cos(a), side * 0.07 * std::sin(a) + side * 0.03 * t);
+        };
+        QTest::mousePress(gl, Qt::LeftButton, Qt::NoModifier, along(0).toPoint());
+        run(30);
+        constexpr int kMoves = 90;
+        for (int k = 1; k <= kMoves; ++k) {
+            const QPointF p = along(double(k) / kMoves);
+            QMouseEvent move(QEvent::MouseMove, p, gl->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(gl, &move);
+            run(12);
+        }
+        // Held still: the last parts are drawn, then nothing changes.
+        settledFrame();
+        const QImage parts = window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGBA8888);
+        const int partsDrawn = view->partsDrawn() - partsBefore;
+        int swaps = 0;
+        auto counted = QObject::connect(gl, &QOpenGLWidget::frameSwapped, [&swaps] { ++swaps; });
+        view->setNeedsDisplay();
+        QTRY_VERIFY_WITH_TIMEOUT(swaps > 0, 5000);
+        QObject::disconnect(counted);
+        run(100);
+        const QImage whole = window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGBA8888);
+
+        QTest::mouseRelease(gl, Qt::LeftButton, Qt::NoModifier, along(1).toPoint());
+        run(50);
+
+        // However busy the machine, the moves bring several frames, each drawn in part.
+        EXPECT_GE(partsDrawn, 3) << "the stroke's frames were not drawn in parts";
+        ASSERT_EQ(parts.size(), whole.size());
+        long differing = 0;
+        int largest = 0;
+        for (int y = 0; y < parts.height(); ++y) {
+            const uchar* a = parts.constScanLine(y);
+            const uchar* b = whole.constScanLine(y);
+            for (int x = 0; x < parts.width(); ++x) {
+                int most = 0;
+                for (int c = 0; c < 4; ++c) most = std::max(most, std::abs(int(a[4 * x + c]) - int(b[4 * x + c])));
+                differing += most != 0;
+                largest = std::max(largest, most);
+            }
+        }
+        EXPECT_EQ(differing, 0) << "pixels differ from a whole frame, by up to " << largest << " levels";
+        testing_support::saveQImagePng(parts, "editor",
+                                       QString("stroke_in_parts_%1x%2.png").arg(size.width()).arg(size.height()).toStdString());
+    }
+}
