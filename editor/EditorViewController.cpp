@@ -759,8 +759,16 @@ void EditorViewController::engineWorkStep()
         engineWorking_ = false;
         return;
     }
-    workDrawn_ = MirovaSystem::markIssuedWork();
     QPointer<EditorViewController> self(this);
+    if (MirovaSystem::getInstance()->waitingForWorker()) {
+        // Nothing was drawn: the step waits for a stroke's end on the engine's worker, and
+        // looks again shortly.
+        QTimer::singleShot(4, Qt::PreciseTimer, this, [self] {
+            if (self) self->engineWorkStep();
+        });
+        return;
+    }
+    workDrawn_ = MirovaSystem::markIssuedWork();
     document_->whenDrawn(workDrawn_, [self] {
         if (self) self->engineWorkStep();
     });

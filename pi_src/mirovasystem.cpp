@@ -195,6 +195,7 @@ void MirovaSystem::setUpViewAndTools()
     vignetteCenterTarget_[0] = vignetteCenterTarget_[1] = 0.5f;
     vignetteCenterCurrent_[0] = vignetteCenterCurrent_[1] = 0.5f;
     skinTool_ = new SkinTool(this);
+    skinTool_->setWorkOnWorker(workInSteps_);
     activeTool_ = skinTool_;
     connectChoosers();
     // The pipe has made its own bands; the unedited photo is read back only when needed.
@@ -316,7 +317,28 @@ GLuint MirovaSystem::neutralTexture()
     return neutralTexture_;
 }
 
-bool MirovaSystem::settled() const { return pipe_ && !rebuilding_ && pipe_->compositeCurrent(); }
+bool MirovaSystem::settled() const
+{
+    return pipe_ && !rebuilding_ && pipe_->compositeCurrent() && !(skinTool_ && skinTool_->workPending());
+}
+
+void MirovaSystem::setWorkInSteps(bool on)
+{
+    workInSteps_ = on;
+    if (skinTool_) skinTool_->setWorkOnWorker(on);
+}
+
+bool MirovaSystem::hasWork() const { return rebuilding_ || (skinTool_ && skinTool_->workPending()); }
+
+bool MirovaSystem::waitingForWorker() const
+{
+    return skinTool_ && skinTool_->workPending() && !skinTool_->pendingWorkReady();
+}
+
+void MirovaSystem::finishToolWork()
+{
+    if (skinTool_) skinTool_->finishPendingWork();
+}
 
 Fbo* MirovaSystem::compositeForScreen()
 {
@@ -350,6 +372,14 @@ void MirovaSystem::holdView()
 
 bool MirovaSystem::workStep()
 {
+    if (skinTool_ && skinTool_->workPending()) {
+        if (!skinTool_->pendingWorkReady()) return false;
+        // The result is in: applied at once (a copy into a small area), and the photo is
+        // recombined in the steps that follow.
+        skinTool_->finishPendingWork();
+        if (!pipe_->compositeCurrent() && pipe_->composite && viewWidth_ > 0 && viewHeight_ > 0) holdView();
+        return !rebuilding_;
+    }
     if (!rebuilding_) return true;
     // A step's share follows how long the last one took to draw (the time since it was
     // issued, its wait included): about 20 to 50 ms each, on a fast renderer or a busy one.
@@ -756,6 +786,7 @@ Fbo* MirovaSystem::renderComposite(int w, int h, GLuint lutTexture)
 
 Fbo* MirovaSystem::renderFinal(int w, int h)
 {
+    finishToolWork();
     lutBlender_->render();
     if (w < 1) w = width_;
     if (h < 1) h = height_;
@@ -764,6 +795,7 @@ Fbo* MirovaSystem::renderFinal(int w, int h)
 
 Fbo* MirovaSystem::renderWithLut(int w, int h, const char* path)
 {
+    finishToolWork();
     if (w < 1 || h < 1) return nullptr;
     LutTexture lut(path);
     return renderComposite(w, h, lut.texture());
@@ -822,6 +854,7 @@ bool MirovaSystem::selectLook(int index)
 
 RgbaImage* MirovaSystem::renderLookThumbnail(int index, int w, int h)
 {
+    finishToolWork();
     if (index < 0 || index >= int(looks_.size()) || w < 1 || h < 1) return nullptr;
     LutTexture lut;
     if (const RgbaImage* table = lookTable(index)) lut.load(*table);
@@ -953,6 +986,7 @@ bool MirovaSystem::canUndo() const { return skinTool_ && skinTool_->canUndo(); }
 
 void MirovaSystem::undo()
 {
+    finishToolWork();
     if (skinTool_ && skinTool_->canUndo()) {
         skinTool_->undo();
         ++editCount_;
@@ -962,6 +996,7 @@ void MirovaSystem::undo()
 
 void MirovaSystem::restoreOriginal(bool keepMasks)
 {
+    finishToolWork();
     loadOriginal();
     if (!originalTexture_) return;
     if (workInSteps_ && pipe_->composite && viewWidth_ > 0 && viewHeight_ > 0) {

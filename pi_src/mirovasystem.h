@@ -182,9 +182,24 @@ public:
     // render, a heal's search, a stroke that shows it live) finishes the work first.
     // Off (as made), nothing is left for later: every frame shows the finished photo. A
     // caller that does the work in steps turns it on.
-    void setWorkInSteps(bool on) { workInSteps_ = on; }
-    bool hasWork() const { return rebuilding_; }
+    // With the steps on, the CPU work at a stroke's end (a heal's search for its source, the
+    // lips' outline) runs on a worker thread: the screen shows the stroke meanwhile, and a
+    // step applies the result once it is in. Until then workStep issues nothing and
+    // waitingForWorker says so (the caller looks again a little later).
+    void setWorkInSteps(bool on);
+    bool workInSteps() const { return workInSteps_; }
+    bool hasWork() const;
     bool workStep();
+    bool waitingForWorker() const;
+    // Applies the result of a stroke's end still on the worker, waiting for it: whatever reads
+    // or changes the edit does this first (a new stroke, undo, a render, the session's store).
+    void finishToolWork();
+    // A stroke's end whose work was done on the worker was applied: the edit changed again.
+    void noteToolWorkApplied()
+    {
+        markEdited();
+        needsRedraw_ = true;
+    }
     // The composite for the screen's frame: as it is while it is rebuilt in steps (the screen
     // shows the held picture then), else brought up to date. A change that the screen shows
     // live (a stroke that clones or reshapes) brings it up to date at once.

@@ -161,6 +161,7 @@ Fbo* MirovaSystem::renderMaskLayer(GLuint mask, float offset, float multiplier)
 
 Fbo* MirovaSystem::renderBaseLayer()
 {
+    finishToolWork();
     Fbo* blurred = pipe_->maskedBlur->render(pipe_->ld);
     const StageInput inputs[] = {{"text", 0, blurred->texture()},
                                  {"tmap", 1, pipe_->grid->target->texture()},
@@ -174,6 +175,7 @@ Fbo* MirovaSystem::renderBaseLayer()
 
 Fbo* MirovaSystem::renderCleanLayer()
 {
+    finishToolWork();
     // The middle band as the composite adds it: without clarity.
     const StageInput inputs[] = {{"text", 0, pipe_->hd2->source->texture()},
                                  {"tmap", 1, pipe_->grid->target->texture()},
@@ -184,10 +186,15 @@ Fbo* MirovaSystem::renderCleanLayer()
 
 Fbo* MirovaSystem::renderCleanMask()
 {
+    finishToolWork();
     return renderMaskLayer(pipe_->hd2->mask->renderTarget()->texture(), 0.0f, 1.0f);
 }
 
-Fbo* MirovaSystem::renderDetailLayer() { return renderTransformedDetail(pipe_->hd1->texture()); }
+Fbo* MirovaSystem::renderDetailLayer()
+{
+    finishToolWork();
+    return renderTransformedDetail(pipe_->hd1->texture());
+}
 
 Fbo* MirovaSystem::renderLookupMask(GLuint mask, float offset, float multiplier)
 {
@@ -202,11 +209,13 @@ Fbo* MirovaSystem::renderLookupMask(GLuint mask, float offset, float multiplier)
 
 Fbo* MirovaSystem::renderRednessMask()
 {
+    finishToolWork();
     return renderLookupMask(pipe_->colorModifier->colorFixMask->renderTarget()->texture(), 0.0f, 1.0f);
 }
 
 Fbo* MirovaSystem::renderWhitenMask()
 {
+    finishToolWork();
     return renderLookupMask(pipe_->colorModifier->whitenMask->renderTarget()->texture(), 0.0f, 1.0f);
 }
 
@@ -214,18 +223,21 @@ Fbo* MirovaSystem::renderWhitenMask()
 // exactly where nothing was painted (byte 128), 1 at either end.
 Fbo* MirovaSystem::renderVibranceMask()
 {
+    finishToolWork();
     return renderLookupMask(pipe_->colorModifier->saturationMask->renderTarget()->texture(), -128.0f / 255.0f,
                             255.0f / 127.0f);
 }
 
 Fbo* MirovaSystem::renderDecolorMask()
 {
+    finishToolWork();
     return renderLookupMask(pipe_->colorModifier->saturationMask->renderTarget()->texture(), -128.0f / 255.0f,
                             -255.0f / 127.0f);
 }
 
 Fbo* MirovaSystem::renderLookupMasks()
 {
+    finishToolWork();
     ColorModifier& colour = *pipe_->colorModifier;
     const StageInput inputs[] = {{"fixMask", 0, colour.colorFixMask->renderTarget()->texture()},
                                  {"tmap", 1, pipe_->grid->target->texture()},
@@ -243,6 +255,7 @@ Fbo* MirovaSystem::renderLookupMasks()
 
 Fbo* MirovaSystem::renderLightenDarkenLayer()
 {
+    finishToolWork();
     return renderMaskLayer(pipe_->colorModifier->brightnessMask->renderTarget()->texture(), 0.0f, 1.0f);
 }
 
@@ -315,12 +328,21 @@ Fbo* MirovaSystem::renderDocumentStage(const char* shaderPath, const std::vector
     return layer;
 }
 
-Fbo* MirovaSystem::renderLocalColorLayer() { return renderDocumentStage("assets/shaders/psd_localcolor.glsl"); }
+Fbo* MirovaSystem::renderLocalColorLayer()
+{
+    finishToolWork();
+    return renderDocumentStage("assets/shaders/psd_localcolor.glsl");
+}
 
-Fbo* MirovaSystem::renderAdditiveLayer() { return renderDocumentStage("assets/shaders/psd_exportadditive.glsl"); }
+Fbo* MirovaSystem::renderAdditiveLayer()
+{
+    finishToolWork();
+    return renderDocumentStage("assets/shaders/psd_exportadditive.glsl");
+}
 
 Fbo* MirovaSystem::renderVignetteLayer()
 {
+    finishToolWork();
     lutBlender_->render();
     const std::vector<StageInput> tables = {{"lutTex", 16, lutBlender_->getTexture()},
                                             {"identityLut", 17, identityLut_->texture()}};
