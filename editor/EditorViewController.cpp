@@ -760,9 +760,9 @@ void EditorViewController::engineWorkStep()
         return;
     }
     QPointer<EditorViewController> self(this);
-    if (MirovaSystem::getInstance()->waitingForWorker()) {
-        // Nothing was drawn: the step waits for a stroke's end on the engine's worker, and
-        // looks again shortly.
+    if (MirovaSystem::getInstance()->stepDrewNothing()) {
+        // Nothing was drawn (the step waits for the engine's worker, or read a band of a
+        // file): the next comes after a short pause in which the events are served.
         QTimer::singleShot(4, Qt::PreciseTimer, this, [self] {
             if (self) self->engineWorkStep();
         });

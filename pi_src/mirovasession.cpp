@@ -132,7 +132,7 @@ MirovaSystem::SessionCapture::SessionCapture()
     MirovaSystem* engine = getInstance();
     if (!engine || !engine->pipe_) return;
     // The session holds every stroke made: one whose end is still on the worker is applied.
-    engine->finishToolWork();
+    engine->finishPendingWork();
     engine_ = engine;
     bytes_.reserve(size_t(12 + FaceEditPipe::storedSize(engine->width_, engine->height_) + kTrailerBytes));
     const auto raw = [](const void* data, size_t n) {

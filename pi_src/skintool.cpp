@@ -81,7 +81,7 @@ bool SkinTool::setControlMode(const char* name)
 
 void SkinTool::setControlModeIndex(int32_t index)
 {
-    finishPendingWork();
+    engine->finishPendingWork();
     engine->setNeedsRedraw(true);
     anchorActive = false;
     if (index < 0) {
@@ -126,7 +126,7 @@ void SkinTool::setControlModeIndex(int32_t index)
 
 void SkinTool::setPower(float p)
 {
-    finishPendingWork();
+    engine->finishPendingWork();
     if (!currentMode) return;
     power = p;
     if (currentMode->type == MaskPaint && currentMode->maskCount == 1) {
@@ -141,7 +141,7 @@ void SkinTool::setPower(float p)
 
 void SkinTool::onColorPicked(uint32_t color)
 {
-    finishPendingWork();
+    engine->finishPendingWork();
     if (!currentMode || !currentMode->paintsColor) return;
     for (int i = 0; i < 4; ++i) currentMode->color[i] = float((color >> (8 * i)) & 255u) / 255.0f;
     LOG_DEBUG(Engine, "picked color : %x\n", color);
@@ -167,7 +167,7 @@ bool SkinTool::canUndo()
 
 void SkinTool::undo()
 {
-    finishPendingWork();
+    engine->finishPendingWork();
     if (!currentMode) return;
     if (currentMode->isHealOrClone()) {
         if (pipe->canUndo())

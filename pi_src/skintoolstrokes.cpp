@@ -70,7 +70,7 @@ bool SkinTool::buildsUpByStroke(const ControlMode* m) const
 
 void SkinTool::onStroke(float x, float y, float radius)
 {
-    finishPendingWork();
+    engine->finishPendingWork();
     ControlMode* m = currentMode;
     if (!m) return;
     // A mask-paint mode without a single valid mask has nothing to paint.
@@ -359,7 +359,7 @@ bool SkinTool::followPointer(float x, float y)
 
 void SkinTool::onStrokeEnd()
 {
-    finishPendingWork();
+    engine->finishPendingWork();
     ControlMode* m = currentMode;
     if (!m) return;
     strokeActive = false;
@@ -584,7 +584,7 @@ void SkinTool::applyHeal(float x, float y, float radius)
 
 void SkinTool::onTap(float x, float y, float radius)
 {
-    finishPendingWork();
+    engine->finishPendingWork();
     engine->setNeedsRedraw(true);
     ControlMode* m = currentMode;
     if (!m) return;

@@ -161,7 +161,7 @@ Fbo* MirovaSystem::renderMaskLayer(GLuint mask, float offset, float multiplier)
 
 Fbo* MirovaSystem::renderBaseLayer()
 {
-    finishToolWork();
+    finishPendingWork();
     Fbo* blurred = pipe_->maskedBlur->render(pipe_->ld);
     const StageInput inputs[] = {{"text", 0, blurred->texture()},
                                  {"tmap", 1, pipe_->grid->target->texture()},
@@ -175,7 +175,7 @@ Fbo* MirovaSystem::renderBaseLayer()
 
 Fbo* MirovaSystem::renderCleanLayer()
 {
-    finishToolWork();
+    finishPendingWork();
     // The middle band as the composite adds it: without clarity.
     const StageInput inputs[] = {{"text", 0, pipe_->hd2->source->texture()},
                                  {"tmap", 1, pipe_->grid->target->texture()},
@@ -186,13 +186,13 @@ Fbo* MirovaSystem::renderCleanLayer()
 
 Fbo* MirovaSystem::renderCleanMask()
 {
-    finishToolWork();
+    finishPendingWork();
     return renderMaskLayer(pipe_->hd2->mask->renderTarget()->texture(), 0.0f, 1.0f);
 }
 
 Fbo* MirovaSystem::renderDetailLayer()
 {
-    finishToolWork();
+    finishPendingWork();
     return renderTransformedDetail(pipe_->hd1->texture());
 }
 
@@ -209,13 +209,13 @@ Fbo* MirovaSystem::renderLookupMask(GLuint mask, float offset, float multiplier)
 
 Fbo* MirovaSystem::renderRednessMask()
 {
-    finishToolWork();
+    finishPendingWork();
     return renderLookupMask(pipe_->colorModifier->colorFixMask->renderTarget()->texture(), 0.0f, 1.0f);
 }
 
 Fbo* MirovaSystem::renderWhitenMask()
 {
-    finishToolWork();
+    finishPendingWork();
     return renderLookupMask(pipe_->colorModifier->whitenMask->renderTarget()->texture(), 0.0f, 1.0f);
 }
 
@@ -223,21 +223,21 @@ Fbo* MirovaSystem::renderWhitenMask()
 // exactly where nothing was painted (byte 128), 1 at either end.
 Fbo* MirovaSystem::renderVibranceMask()
 {
-    finishToolWork();
+    finishPendingWork();
     return renderLookupMask(pipe_->colorModifier->saturationMask->renderTarget()->texture(), -128.0f / 255.0f,
                             255.0f / 127.0f);
 }
 
 Fbo* MirovaSystem::renderDecolorMask()
 {
-    finishToolWork();
+    finishPendingWork();
     return renderLookupMask(pipe_->colorModifier->saturationMask->renderTarget()->texture(), -128.0f / 255.0f,
                             -255.0f / 127.0f);
 }
 
 Fbo* MirovaSystem::renderLookupMasks()
 {
-    finishToolWork();
+    finishPendingWork();
     ColorModifier& colour = *pipe_->colorModifier;
     const StageInput inputs[] = {{"fixMask", 0, colour.colorFixMask->renderTarget()->texture()},
                                  {"tmap", 1, pipe_->grid->target->texture()},
@@ -255,7 +255,7 @@ Fbo* MirovaSystem::renderLookupMasks()
 
 Fbo* MirovaSystem::renderLightenDarkenLayer()
 {
-    finishToolWork();
+    finishPendingWork();
     return renderMaskLayer(pipe_->colorModifier->brightnessMask->renderTarget()->texture(), 0.0f, 1.0f);
 }
 
@@ -330,19 +330,19 @@ Fbo* MirovaSystem::renderDocumentStage(const char* shaderPath, const std::vector
 
 Fbo* MirovaSystem::renderLocalColorLayer()
 {
-    finishToolWork();
+    finishPendingWork();
     return renderDocumentStage("assets/shaders/psd_localcolor.glsl");
 }
 
 Fbo* MirovaSystem::renderAdditiveLayer()
 {
-    finishToolWork();
+    finishPendingWork();
     return renderDocumentStage("assets/shaders/psd_exportadditive.glsl");
 }
 
 Fbo* MirovaSystem::renderVignetteLayer()
 {
-    finishToolWork();
+    finishPendingWork();
     lutBlender_->render();
     const std::vector<StageInput> tables = {{"lutTex", 16, lutBlender_->getTexture()},
                                             {"identityLut", 17, identityLut_->texture()}};

@@ -1,7 +1,8 @@
 // A stroke's end whose CPU work runs on the engine's worker (a spot heal's search for its
-// source, the lips' outline), as the editor has it: the same pixels as when the work is done
-// at once, whatever comes while the result is pending (a new stroke or click, an undo, the
-// session's store, closing the photo), with no edit lost or made twice.
+// source, the lips' outline), and a reset that reads the unedited photo in steps, as the
+// editor has them: the same pixels as when the work is done at once, whatever comes while
+// the result is pending (a new stroke or click, an undo, a reset, the session's store,
+// closing the photo), with no edit lost or made twice.
 #include "skintest.h"
 
 #include "faceeditpipe.h"
@@ -49,6 +50,8 @@ protected:
 public:
     // The person's actions.
     void undo() { engine->undo(); }
+    // As the answer to "Reset to original?".
+    void reset() { engine->restoreOriginal(false); }
     void stroke(const Path& photoPoints)
     {
         Path view;
@@ -109,6 +112,18 @@ TEST_F(StrokeEndOnWorker, EveryActionWhileAResultIsPendingEndsAsWhenTheWorkIsDon
              t.undo();
              t.stroke(kLowerLip);
          }},
+        {"lip stroke, then a reset at once", "Lip color",
+         [](StrokeEndOnWorker& t) {
+             t.stroke(kUpperLip);
+             t.stroke(kLowerLip);
+             t.reset();
+         }},
+        {"reset, then a lip stroke at once", "Lip color",
+         [](StrokeEndOnWorker& t) {
+             t.stroke(kUpperLip);
+             t.reset();
+             t.stroke(kLowerLip);
+         }},
         {"two heals", "Spot heal",
          [](StrokeEndOnWorker& t) {
              t.click(kSpots[0]);
@@ -129,7 +144,8 @@ TEST_F(StrokeEndOnWorker, EveryActionWhileAResultIsPendingEndsAsWhenTheWorkIsDon
         c.act(*this);
         frame();
         const Words atOnce = rendered(), atOnceBands = bands();
-        EXPECT_NE(atOnce, before) << "the case changes the photo";
+        if (std::string(c.name).find("then a reset") == std::string::npos)
+            EXPECT_NE(atOnce, before) << "the case changes the photo";
         std::vector<uint8_t> atOnceSession;
         uint64_t serial = 0;
         ASSERT_TRUE(MirovaSystem::captureInstance(&atOnceSession, &serial));
@@ -138,8 +154,7 @@ TEST_F(StrokeEndOnWorker, EveryActionWhileAResultIsPendingEndsAsWhenTheWorkIsDon
         open(true, c.mode);
         const uint64_t editsBefore = engine->editCount();
         c.act(*this);
-        EXPECT_TRUE(tool()->workPending()) << "the last stroke's end is on the worker";
-        EXPECT_TRUE(engine->hasWork());
+        EXPECT_TRUE(engine->hasWork()) << "the last stroke's end is on the worker, or the reset reads the file";
         EXPECT_FALSE(engine->settled());
         EXPECT_TRUE(engine->canUndo()) << "the pending stroke can be undone";
         frame();   // the screen goes on meanwhile
