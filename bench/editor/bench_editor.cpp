@@ -948,6 +948,11 @@ void BM_BlockWhileSaving(benchmark::State& state)
     waited.start();
     while (QFileInfo(original).size() != qint64(photo.width) * photo.height * 4 && waited.elapsed() < 60000)
         QTest::qWait(50);
+    // Into the album of the bench's own pictures folder, as the program saves.
+    session->editor->setAlbumSaver([](const QImage& image, const QString& album, const QVariantMap& metadata,
+                                      std::function<void(const QUrl&, const QString&)> done) {
+        KSPhotoLibrary::shared().saveImage(image, album, metadata, std::move(done));
+    });
     strokeAcrossTheFace(*session, false);
     const QString document =
         QDir::temp().filePath(QStringLiteral("bench-editor-saving-%1.psd").arg(QCoreApplication::applicationPid()));
