@@ -386,18 +386,19 @@ bool MirovaSystem::workStep()
         if (originalTexture_) finishReset(resetKeepsMasks_, true);
         return false;
     }
-    if (skinTool_ && skinTool_->workPending()) {
-        if (!skinTool_->pendingWorkReady()) {
-            stepDrewNothing_ = true;
-            return false;
-        }
+    const bool toolWaits = skinTool_ && skinTool_->workPending();
+    if (toolWaits && skinTool_->pendingWorkReady()) {
         // The result is in: applied at once (a copy into a small area), and the photo is
         // recombined in the steps that follow.
         skinTool_->finishPendingWork();
         if (!pipe_->compositeCurrent() && pipe_->composite && viewWidth_ > 0 && viewHeight_ > 0) holdView();
         return !rebuilding_;
     }
-    if (!rebuilding_) return true;
+    // A rebuild under way goes on while the worker works.
+    if (!rebuilding_) {
+        stepDrewNothing_ = toolWaits;
+        return !toolWaits;
+    }
     // A step's share follows how long the last one took to draw (the time since it was
     // issued, its wait included): about 20 to 50 ms each, on a fast renderer or a busy one.
     const auto now = std::chrono::steady_clock::now();
@@ -421,7 +422,7 @@ bool MirovaSystem::workStep()
         return false;
     }
     endRebuild();
-    return true;
+    return !toolWaits;
 }
 
 void MirovaSystem::endRebuild()
