@@ -9,8 +9,10 @@
 #include "fbo.h"
 #include "maskedcolor.h"
 #include "platform/platform.h"
+#include "rgbaimage.h"
 #include "skintool.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -162,7 +164,15 @@ TEST_F(StrokeEndOnWorker, EveryActionWhileAResultIsPendingEndsAsWhenTheWorkIsDon
         EXPECT_FALSE(tool()->workPending());
         EXPECT_TRUE(engine->settled());
         EXPECT_GT(engine->editCount(), editsBefore);
-        EXPECT_EQ(rendered(), atOnce) << "the finished photo, byte for byte";
+        const Words onWorker = rendered();
+        EXPECT_EQ(onWorker, atOnce) << "the finished photo, byte for byte";
+        {
+            RgbaImage picture(512, 512);
+            std::copy(onWorker.begin(), onWorker.end(), picture.pixels());
+            std::string name = std::string("stroke-end-on-worker-") + c.name;
+            std::replace_if(name.begin(), name.end(), [](char ch) { return ch == ' ' || ch == ','; }, '-');
+            saveImagePng(picture, "skintool", name);
+        }
         EXPECT_EQ(bands(), atOnceBands) << "the bands, byte for byte";
         std::vector<uint8_t> session;
         ASSERT_TRUE(MirovaSystem::captureInstance(&session, &serial));
