@@ -42,14 +42,14 @@
 // interface thread's longest block from the tap over the second after it (block_ms) and the
 // longest frame interval while the look fades in (fade_longest_ms), the median of the looks.
 //
-// Reset (BM_BlockAtReset): after a stroke of Smooth, the photo reset to the unedited one as
-// the answer to "Reset to original?" does; the longest block in the 3 s after it and when the
-// result settled, as after a stroke.
+// Reset (BM_BlockAtReset): once a stroke of Smooth has settled, the photo reset to the
+// unedited one as the answer to "Reset to original?" does; the longest block in the 3 s after
+// it and when the result settled, as after a stroke.
 //
-// The start of a save (BM_BlockWhileSaving): the finished photo saved into the album
-// (`kind` 0) or written as a layered document (1), as the export screen asks the editor; the
-// interface thread's longest block from the call until it is reported done (the benchmark's
-// time) and how long that took (done_ms).
+// The start of a save (BM_BlockWhileSaving): once a stroke of Smooth has settled, the finished
+// photo saved into the album (`kind` 0) or written as a layered document (1), as the export
+// screen asks the editor; the interface thread's longest block from the call until it is
+// reported done (the benchmark's time) and how long that took (done_ms).
 //
 // Memory with the photo open (BM_MemoryWithPhotoOpen; run it alone, with
 // --benchmark_filter=Memory, so that nothing else of the run is resident): the photo is
@@ -891,6 +891,19 @@ BENCHMARK(BM_LookChange)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// Serves the events until the engine shows the finished result (at most a minute), as a
+// person who waits for the stroke to show before going on.
+void waitUntilSettled()
+{
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        const MirovaSystem* engine = MirovaSystem::getInstance();
+        if (!engine || engine->settled() || waited.elapsed() > 60000) return;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
+
 void BM_BlockAtReset(benchmark::State& state)
 {
     const PhotoSize& photo = photoSize(state.range(0));
@@ -911,6 +924,7 @@ void BM_BlockAtReset(benchmark::State& state)
     AfterAction reset;
     for (auto _ : state) {
         strokeAcrossTheFace(*session, false);
+        waitUntilSettled();
         session->gl->makeCurrent();
         // As the answer to "Reset to original?".
         reset = watchAfter(*session, [&] {
@@ -954,6 +968,7 @@ void BM_BlockWhileSaving(benchmark::State& state)
         KSPhotoLibrary::shared().saveImage(image, album, metadata, std::move(done));
     });
     strokeAcrossTheFace(*session, false);
+    waitUntilSettled();
     const QString document =
         QDir::temp().filePath(QStringLiteral("bench-editor-saving-%1.psd").arg(QCoreApplication::applicationPid()));
     double doneSeconds = 0;
