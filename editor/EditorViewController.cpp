@@ -95,8 +95,12 @@ EditorViewController::EditorViewController(QObject* parent)
             return Read::Nothing;
         },
         &sessionfiles::writeStoredSession);
-    // A stroke is stored once it has ended.
-    autosave_->setSettled([self] { return !self || self->touches_.empty(); });
+    // A stroke is stored once it has ended, and its end (or a reset) applied: reading the
+    // session before would wait for it.
+    autosave_->setSettled([self] {
+        const MirovaSystem* engine = MirovaSystem::getInstance();
+        return !self || (self->touches_.empty() && !(engine && engine->hasPendingWork()));
+    });
     autosave_->setStatusHandler([self](int error) {
         if (self) self->sessionStorageChanged(error);
     });

@@ -334,6 +334,8 @@ bool MirovaSystem::hasWork() const
     return rebuilding_ || resetPending_ || (skinTool_ && skinTool_->workPending());
 }
 
+bool MirovaSystem::hasPendingWork() const { return resetPending_ || (skinTool_ && skinTool_->workPending()); }
+
 void MirovaSystem::finishPendingWork()
 {
     if (resetPending_) {

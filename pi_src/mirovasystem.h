@@ -192,6 +192,9 @@ public:
     bool hasWork() const;
     bool workStep();
     bool stepDrewNothing() const { return stepDrewNothing_; }
+    // Whether a stroke's end waits for the worker or a reset for the file: whoever would
+    // read the edit without hurry (the autosave) waits until it is applied.
+    bool hasPendingWork() const;
     // Finishes at once what waits for a worker or for the file (the stroke's end applied, the
     // reset done): whatever reads or changes the edit does this first (a new stroke, undo, a
     // render, the session's store), so that changes apply in the order they were made.
