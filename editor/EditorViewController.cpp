@@ -95,8 +95,12 @@ EditorViewController::EditorViewController(QObject* parent)
             return Read::Nothing;
         },
         &sessionfiles::writeStoredSession);
-    // A stroke is stored once it has ended.
-    autosave_->setSettled([self] { return !self || self->touches_.empty(); });
+    // A stroke is stored once it has ended, and its end (or a reset) applied: reading the
+    // session before would wait for it.
+    autosave_->setSettled([self] {
+        const MirovaSystem* engine = MirovaSystem::getInstance();
+        return !self || (self->touches_.empty() && !(engine && engine->hasPendingWork()));
+    });
     autosave_->setStatusHandler([self](int error) {
         if (self) self->sessionStorageChanged(error);
     });
@@ -760,8 +764,16 @@ void EditorViewController::engineWorkStep()
         engineWorking_ = false;
         return;
     }
-    workDrawn_ = MirovaSystem::markIssuedWork();
     QPointer<EditorViewController> self(this);
+    if (MirovaSystem::getInstance()->stepDrewNothing()) {
+        // Nothing was drawn (the step waits for the engine's worker, or read a band of a
+        // file): the next comes after a short pause in which the events are served.
+        QTimer::singleShot(4, Qt::PreciseTimer, this, [self] {
+            if (self) self->engineWorkStep();
+        });
+        return;
+    }
+    workDrawn_ = MirovaSystem::markIssuedWork();
     document_->whenDrawn(workDrawn_, [self] {
         if (self) self->engineWorkStep();
     });

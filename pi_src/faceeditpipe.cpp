@@ -822,32 +822,101 @@ void FaceEditPipe::releaseTemporaryBuffers()
 
 void FaceEditPipe::seekAndHeal(bool fromLd, float x, float y, float r, float& sourceX, float& sourceY)
 {
+    std::unique_ptr<HealSearch> search = beginHeal(fromLd, x, y, r);
+    search->run();
+    finishHeal(*search, sourceX, sourceY);
+}
+
+namespace {
+
+// The area of the composite a heal reads around (c, d) for a disc of radius rho: the rings
+// of every candidate within the search's reach (photo pixels, [x0, x1) x [y0, y1)).
+struct SearchWindow {
+    int reach, step, x0, y0, x1, y1;
+    SearchWindow(int c, int d, float rho, int w, int h)
+    {
+        // Candidates lie from two to four radii away (nearer ones overlap the spot), and never
+        // farther than a fifth of the photo, nor nearer than a fiftieth: the search keeps its
+        // proportion to the photo whatever its pixel count. Nearer sources are preferred.
+        const int shorter = std::min(w, h);
+        reach = std::clamp(int(4 * rho), std::max(shorter / 50, 8), std::max(shorter / 5, 8));
+        step = std::max(1, int(rho / 4));
+        const int margin = int(std::ceil(1.8f * rho)) + 2;
+        x0 = std::max(c - reach - margin, 0);
+        y0 = std::max(d - reach - margin, 0);
+        x1 = std::min(c + reach + margin + 1, w);
+        y1 = std::min(d + reach + margin + 1, h);
+    }
+};
+
+// The circle's box that healedRadius judges.
+void blemishBox(float x, float y, float r, int w, int h, int box[4])
+{
+    box[0] = std::max(int(x - r) - 1, 0);
+    box[1] = std::max(int(y - r) - 1, 0);
+    box[2] = std::min(int(x + r) + 2, w);
+    box[3] = std::min(int(y + r) + 2, h);
+}
+
+} // namespace
+
+std::unique_ptr<FaceEditPipe::HealSearch> FaceEditPipe::beginHeal(bool fromLd, float x, float y, float r)
+{
     prepareUndo();
     settleClones();
+    auto search = std::make_unique<HealSearch>();
     const int w = hd1->width(), h = hd1->height();
     if (r > w * 0.1f) r = std::min(w, h) * 0.1f;
     // The heal covers the brush circle (radius r); the smallest disc it heals is 5 pixels.
     r = std::max(r, kSmallestHeal);
-    r = healedRadius(x, y, r);
-    int bestX = -1, bestY = -1;
-    // The band heal may take its source turned (along a curved edge); the clone cannot.
-    float angle = 0;
-    const bool found = r > 0 && findHealSource(x, y, r, bestX, bestY, fromLd ? &angle : nullptr);
-    LOG_DEBUG(Engine, "DONE SEEKING ... %d, %d\n", bestX, bestY);
-    if (!found) {
+    search->fromLd = fromLd;
+    search->x = x;
+    search->y = y;
+    search->r = r;
+    search->photoW = w;
+    search->photoH = h;
+    // Both judgements read within the search's window for the whole circle (the blemish is
+    // no larger than it, and a smaller disc is sought nearer): it is taken once, here.
+    int box[4];
+    blemishBox(x, y, r, w, h, box);
+    const SearchWindow window(int(x), int(y), r, w, h);
+    const int x0 = std::min(box[0], window.x0), y0 = std::min(box[1], window.y0);
+    const int x1 = std::max(box[2], window.x1), y1 = std::max(box[3], window.y1);
+    if (x1 <= x0 || y1 <= y0) return search;
+    Fbo* seen = getComposite();
+    search->x0 = x0;
+    search->y0 = y0;
+    search->pixels.resize(x1 - x0, y1 - y0);
+    seen->lockRect(x0, y0, x1 - x0, y1 - y0, true);
+    seen->readPixels(x0, y0, x1 - x0, y1 - y0, search->pixels.pixels());
+    seen->unlock();
+    return search;
+}
+
+void FaceEditPipe::HealSearch::run()
+{
+    healed = healedRadius();
+    found = healed > 0 && findSource(fromLd ? &angle : nullptr);
+}
+
+void FaceEditPipe::finishHeal(const HealSearch& search, float& sourceX, float& sourceY)
+{
+    const float x = search.x, y = search.y, r = search.healed;
+    LOG_DEBUG(Engine, "DONE SEEKING ... %d, %d\n", search.bestX, search.bestY);
+    if (!search.found) {
         LOG_DEBUG(Engine, "%s", "Match not valid (out of bounds)... cancelling. ");
         sourceX = x;
         sourceY = y;
         return;
     }
     const int c = int(x), d = int(y);
-    sourceX = float(bestX) + (x - float(c));
-    sourceY = float(bestY) + (y - float(d));
-    LOG_DEBUG(Engine, "heal source (%.0f, %.0f), turned %.2f\n", sourceX, sourceY, angle);
+    sourceX = float(search.bestX) + (x - float(c));
+    sourceY = float(search.bestY) + (y - float(d));
+    LOG_DEBUG(Engine, "heal source (%.0f, %.0f), turned %.2f\n", sourceX, sourceY, search.angle);
     float reach = r;
-    if (fromLd) {
+    if (search.fromLd) {
         BandHeal heal(hd1, hd2->source, ld);
-        reach = heal.heal(x, y, r, sourceX, sourceY, angle);
+        reach = heal.heal(x, y, r, sourceX, sourceY, search.angle);
         maskedBlur->setDirty();
         hd2->setDirty();
         layersDirty = true;
@@ -859,21 +928,20 @@ void FaceEditPipe::seekAndHeal(bool fromLd, float x, float y, float r, float& so
     pushUndoArea(true, x, y, reach);
 }
 
-float FaceEditPipe::healedRadius(float x, float y, float r)
+RgbaImage FaceEditPipe::HealSearch::window(int x0, int y0, int x1, int y1) const
 {
-    const int w = hd1->width(), h = hd1->height();
-    const int x0 = std::max(int(x - r) - 1, 0), y0 = std::max(int(y - r) - 1, 0);
-    const int x1 = std::min(int(x + r) + 2, w), y1 = std::min(int(y + r) + 2, h);
+    return RgbaImage(&pixels.at(x0 - this->x0, y0 - this->y0), x1 - x0, y1 - y0, pixels.pitch());
+}
+
+float FaceEditPipe::HealSearch::healedRadius() const
+{
+    const int w = photoW, h = photoH;
+    int box[4];
+    blemishBox(x, y, r, w, h, box);
+    const int x0 = box[0], y0 = box[1], x1 = box[2], y1 = box[3];
     if (x1 <= x0 || y1 <= y0) return r;
-    Fbo* seen = getComposite();
-    seen->lockRect(x0, y0, x1 - x0, y1 - y0, true);
-    float blemish = 0;
-    {
-        RgbaImage all = seen->referWithImage();
-        const RgbaImage window(&all.at(x0, y0), x1 - x0, y1 - y0, all.pitch());
-        blemish = blemishRadius(window, true, x - float(x0), y - float(y0), r);
-    }
-    seen->unlock();
+    const RgbaImage around = window(x0, y0, x1, y1);
+    const float blemish = blemishRadius(around, true, x - float(x0), y - float(y0), r);
     // A large circle with no blemish in its middle lies over features: nothing is healed.
     if (blemish <= 0) return r > kLargeHeal * float(std::min(w, h)) ? 0.0f : r;
     // A blemish much smaller than the circle: its soft edge and a ring of skin around it,
@@ -881,65 +949,53 @@ float FaceEditPipe::healedRadius(float x, float y, float r)
     return 3.0f * blemish <= r ? std::clamp(1.6f * blemish + 1.0f, kSmallestHeal, r) : r;
 }
 
-bool FaceEditPipe::findHealSource(float x, float y, float r, int& sourceX, int& sourceY, float* angle)
+bool FaceEditPipe::HealSearch::findSource(float* angle)
 {
-    const int w = hd1->width(), h = hd1->height();
-    // Candidates lie from two to four radii away (nearer ones overlap the spot), and never
-    // farther than a fifth of the photo, nor nearer than a fiftieth: the search keeps its
-    // proportion to the photo whatever its pixel count. Nearer sources are preferred.
-    const float rho = r;
-    const int shorter = std::min(w, h);
+    const int w = photoW, h = photoH;
+    const float rho = healed;
     const int c = int(x), d = int(y);
-    const int reach = std::clamp(int(4 * r), std::max(shorter / 50, 8), std::max(shorter / 5, 8));
-    const int step = std::max(1, int(rho / 4));
-    const int margin = int(std::ceil(1.8f * rho)) + 2;
-    const int x0 = std::max(c - reach - margin, 0), y0 = std::max(d - reach - margin, 0);
-    const int x1 = std::min(c + reach + margin + 1, w), y1 = std::min(d + reach + margin + 1, h);
+    const SearchWindow area(c, d, rho, w, h);
+    const int reach = area.reach, step = area.step;
+    const int x0 = area.x0, y0 = area.y0, x1 = area.x1, y1 = area.y1;
     LOG_DEBUG(Engine, " SEEKING GOOD SOURCEPOINT within window: %d...\n", 2 * reach);
     if (x1 <= x0 || y1 <= y0) return false;
-    Fbo* seen = getComposite();
-    seen->lockRect(x0, y0, x1 - x0, y1 - y0, true);
     bool found = false;
-    {
-        RgbaImage all = seen->referWithImage();
-        const RgbaImage window(&all.at(x0, y0), x1 - x0, y1 - y0, all.pitch());
-        // A large spot is judged on the window shrunk by box means, so the disc stays about
-        // 12 pixels across the search whatever the brush: the cost stays that of a small one.
-        const int s = std::max(1, int(rho / 12));
-        RgbaImage shrunk;
-        if (s > 1) {
-            shrunk.resize(window.width() / s, window.height() / s);
-            for (int j = 0; j < shrunk.height(); ++j)
-                for (int i = 0; i < shrunk.width(); ++i) {
-                    uint32_t sum[4] = {0, 0, 0, 0};
-                    for (int v = 0; v < s; ++v) {
-                        const uint32_t* row = window.row(j * s + v) + i * s;
-                        for (int u = 0; u < s; ++u)
-                            for (int k = 0; k < 4; ++k) sum[k] += (row[u] >> (8 * k)) & 255;
-                    }
-                    uint32_t out = 0;
-                    for (int k = 0; k < 4; ++k) out |= (sum[k] / uint32_t(s * s)) << (8 * k);
-                    shrunk.at(i, j) = out;
+    const RgbaImage window = this->window(x0, y0, x1, y1);
+    // A large spot is judged on the window shrunk by box means, so the disc stays about
+    // 12 pixels across the search whatever the brush: the cost stays that of a small one.
+    const int s = std::max(1, int(rho / 12));
+    RgbaImage shrunk;
+    if (s > 1) {
+        shrunk.resize(window.width() / s, window.height() / s);
+        for (int j = 0; j < shrunk.height(); ++j)
+            for (int i = 0; i < shrunk.width(); ++i) {
+                uint32_t sum[4] = {0, 0, 0, 0};
+                for (int v = 0; v < s; ++v) {
+                    const uint32_t* row = window.row(j * s + v) + i * s;
+                    for (int u = 0; u < s; ++u)
+                        for (int k = 0; k < 4; ++k) sum[k] += (row[u] >> (8 * k)) & 255;
                 }
-        }
-        const RgbaImage& judged = s > 1 ? shrunk : window;
-        int bx = -1, by = -1;
-        HealSourceSearch search(judged, true, (c - x0) / s, (d - y0) / s, rho / float(s));
-        if (search.find(reach / s, std::max(1, step / s), bx, by, angle, angle != nullptr)) {
-            // Then pixel by pixel around the best, on the photo itself, so that edges crossing
-            // the rim run on through the disc.
-            bx = bx * s + s / 2;
-            by = by * s + s / 2;
-            HealSourceSearch fine(window, true, c - x0, d - y0, rho);
-            fine.refine(std::max(step, s), bx, by, angle);
-            // Where no source meets the spot's surroundings, a copy would replace them; a
-            // large disc shows more of what it copies, and must meet them closer.
-            const bool large = rho > kLargeHeal * float(std::min(w, h));
-            found = fine.misfit(bx, by, angle ? *angle : 0.0f) <= (large ? kLargeMisfit : kMisfit);
-            sourceX = x0 + bx;
-            sourceY = y0 + by;
-        }
+                uint32_t out = 0;
+                for (int k = 0; k < 4; ++k) out |= (sum[k] / uint32_t(s * s)) << (8 * k);
+                shrunk.at(i, j) = out;
+            }
     }
-    seen->unlock();
+    const RgbaImage& judged = s > 1 ? shrunk : window;
+    int bx = -1, by = -1;
+    HealSourceSearch search(judged, true, (c - x0) / s, (d - y0) / s, rho / float(s));
+    if (search.find(reach / s, std::max(1, step / s), bx, by, angle, angle != nullptr)) {
+        // Then pixel by pixel around the best, on the photo itself, so that edges crossing
+        // the rim run on through the disc.
+        bx = bx * s + s / 2;
+        by = by * s + s / 2;
+        HealSourceSearch fine(window, true, c - x0, d - y0, rho);
+        fine.refine(std::max(step, s), bx, by, angle);
+        // Where no source meets the spot's surroundings, a copy would replace them; a
+        // large disc shows more of what it copies, and must meet them closer.
+        const bool large = rho > kLargeHeal * float(std::min(w, h));
+        found = fine.misfit(bx, by, angle ? *angle : 0.0f) <= (large ? kLargeMisfit : kMisfit);
+        bestX = x0 + bx;
+        bestY = y0 + by;
+    }
     return found;
 }

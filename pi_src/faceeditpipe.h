@@ -14,9 +14,11 @@
 
 #include "changedarea.h"
 #include "platform/gl.h"
+#include "rgbaimage.h"
 #include "undosystem.h"
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 class Blitter;
@@ -109,6 +111,37 @@ public:
     // radius in photo pixels; returns the source, or (x, y) when no candidate fits (nothing
     // changes then).
     void seekAndHeal(bool fromLd, float x, float y, float r, float& sourceX, float& sourceY);
+    // The same in three parts, so that the search (plain CPU work) can run on another thread
+    // while the GL thread goes on: beginHeal takes the composite's pixels the search reads,
+    // HealSearch::run judges them (on any thread; nothing of the pipe is touched), and
+    // finishHeal copies the source over the spot and records the undo step. Between begin
+    // and finish nothing else may change the bands.
+    struct HealSearch {
+        bool fromLd = false;
+        float x = 0, y = 0, r = 0;   // the spot and the circle asked for (photo pixels)
+        int photoW = 0, photoH = 0;
+        RgbaImage pixels;            // the composite around the spot from (x0, y0), B, G, R, A
+        int x0 = 0, y0 = 0;
+        // What run found: the disc healed (0: none), and its source with its turn.
+        float healed = 0;
+        bool found = false;
+        int bestX = -1, bestY = -1;
+        float angle = 0;
+        void run();
+
+    private:
+        // A view of the pixels over [x0, x1) x [y0, y1) of the photo.
+        RgbaImage window(int x0, int y0, int x1, int y1) const;
+        // The disc a heal of the circle mends: the blemish in its middle when the circle is
+        // much larger than it (see healspot.h), else the circle; 0 when a large circle holds
+        // no blemish in its middle (nothing is healed).
+        float healedRadius() const;
+        // Where a heal of the disc takes its skin from, judged on the composite (what the
+        // person sees); false when no source fits.
+        bool findSource(float* angle);
+    };
+    std::unique_ptr<HealSearch> beginHeal(bool fromLd, float x, float y, float r);
+    void finishHeal(const HealSearch& search, float& sourceX, float& sourceY);
     // Copies the round area at the source onto the destination in hd1, hd2 and, with
     // fromLd, ld, from each band's snapshot (the state at the last undo push), so the
     // clones of one stroke all copy the bands as they were before it.
@@ -230,14 +263,6 @@ private:
 
     // The glitter texture and the clone blitter, last step of both constructions.
     void finishConstruction();
-    // Where a heal of the disc of radius r around (x, y) takes its skin from, judged on
-    // the composite (what the person sees); false when no source fits (photo pixels).
-    bool findHealSource(float x, float y, float r, int& sourceX, int& sourceY, float* angle);
-    // The disc a heal of the circle of radius r around (x, y) mends: the blemish in its
-    // middle when the circle is much larger than it (see healspot.h), else the circle; 0
-    // when a large circle holds no blemish in its middle (nothing is healed).
-    float healedRadius(float x, float y, float r);
-
     // The union of the areas cloned since the last settleClones, in photo pixels.
     float clonedMin_[2] = {0, 0}, clonedMax_[2] = {-1, -1};
 };

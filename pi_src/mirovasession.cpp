@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -123,7 +124,9 @@ private:
 
 std::mutex g_storeMutex;
 uint64_t g_storedSerial = 0;   // the serial of the session last put in place
-uint64_t g_nextSerial = 0;
+// Handed out as each capture completes, without waiting for a write under way (which holds
+// g_storeMutex through its fsync).
+std::atomic<uint64_t> g_nextSerial{0};
 
 } // namespace
 
@@ -131,6 +134,8 @@ MirovaSystem::SessionCapture::SessionCapture()
 {
     MirovaSystem* engine = getInstance();
     if (!engine || !engine->pipe_) return;
+    // The session holds every stroke made: one whose end is still on the worker is applied.
+    engine->finishPendingWork();
     engine_ = engine;
     bytes_.reserve(size_t(12 + FaceEditPipe::storedSize(engine->width_, engine->height_) + kTrailerBytes));
     const auto raw = [](const void* data, size_t n) {
@@ -170,10 +175,7 @@ bool MirovaSystem::SessionCapture::step()
         }
         if (piece_ < pieces_.size()) return false;
     }
-    if (!serial_) {
-        std::lock_guard<std::mutex> lock(g_storeMutex);
-        serial_ = ++g_nextSerial;
-    }
+    if (!serial_) serial_ = ++g_nextSerial;
     return true;
 }
 

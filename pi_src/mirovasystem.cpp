@@ -195,6 +195,7 @@ void MirovaSystem::setUpViewAndTools()
     vignetteCenterTarget_[0] = vignetteCenterTarget_[1] = 0.5f;
     vignetteCenterCurrent_[0] = vignetteCenterCurrent_[1] = 0.5f;
     skinTool_ = new SkinTool(this);
+    skinTool_->setWorkOnWorker(workInSteps_);
     activeTool_ = skinTool_;
     connectChoosers();
     // The pipe has made its own bands; the unedited photo is read back only when needed.
@@ -316,7 +317,34 @@ GLuint MirovaSystem::neutralTexture()
     return neutralTexture_;
 }
 
-bool MirovaSystem::settled() const { return pipe_ && !rebuilding_ && pipe_->compositeCurrent(); }
+bool MirovaSystem::settled() const
+{
+    return pipe_ && !rebuilding_ && !resetPending_ && pipe_->compositeCurrent() &&
+           !(skinTool_ && skinTool_->workPending());
+}
+
+void MirovaSystem::setWorkInSteps(bool on)
+{
+    workInSteps_ = on;
+    if (skinTool_) skinTool_->setWorkOnWorker(on);
+}
+
+bool MirovaSystem::hasWork() const
+{
+    return rebuilding_ || resetPending_ || (skinTool_ && skinTool_->workPending());
+}
+
+bool MirovaSystem::hasPendingWork() const { return resetPending_ || (skinTool_ && skinTool_->workPending()); }
+
+void MirovaSystem::finishPendingWork()
+{
+    if (resetPending_) {
+        resetPending_ = false;
+        loadOriginal();
+        if (originalTexture_) finishReset(resetKeepsMasks_, true);
+    }
+    if (skinTool_) skinTool_->finishPendingWork();
+}
 
 Fbo* MirovaSystem::compositeForScreen()
 {
@@ -350,7 +378,29 @@ void MirovaSystem::holdView()
 
 bool MirovaSystem::workStep()
 {
-    if (!rebuilding_) return true;
+    stepDrewNothing_ = false;
+    if (resetPending_) {
+        if (!loadOriginalStep()) {
+            stepDrewNothing_ = true;
+            return false;
+        }
+        resetPending_ = false;
+        if (originalTexture_) finishReset(resetKeepsMasks_, true);
+        return false;
+    }
+    const bool toolWaits = skinTool_ && skinTool_->workPending();
+    if (toolWaits && skinTool_->pendingWorkReady()) {
+        // The result is in: applied at once (a copy into a small area), and the photo is
+        // recombined in the steps that follow.
+        skinTool_->finishPendingWork();
+        if (!pipe_->compositeCurrent() && pipe_->composite && viewWidth_ > 0 && viewHeight_ > 0) holdView();
+        return !rebuilding_;
+    }
+    // A rebuild under way goes on while the worker works.
+    if (!rebuilding_) {
+        stepDrewNothing_ = toolWaits;
+        return !toolWaits;
+    }
     // A step's share follows how long the last one took to draw (the time since it was
     // issued, its wait included): about 20 to 50 ms each, on a fast renderer or a busy one.
     const auto now = std::chrono::steady_clock::now();
@@ -374,7 +424,7 @@ bool MirovaSystem::workStep()
         return false;
     }
     endRebuild();
-    return true;
+    return !toolWaits;
 }
 
 void MirovaSystem::endRebuild()
@@ -877,6 +927,7 @@ Fbo* MirovaSystem::renderComposite(int w, int h, GLuint lutTexture)
 
 Fbo* MirovaSystem::renderFinal(int w, int h)
 {
+    finishPendingWork();
     lutBlender_->render();
     if (w < 1) w = width_;
     if (h < 1) h = height_;
@@ -885,6 +936,7 @@ Fbo* MirovaSystem::renderFinal(int w, int h)
 
 Fbo* MirovaSystem::renderWithLut(int w, int h, const char* path)
 {
+    finishPendingWork();
     if (w < 1 || h < 1) return nullptr;
     LutTexture lut(path);
     return renderComposite(w, h, lut.texture());
@@ -943,6 +995,7 @@ bool MirovaSystem::selectLook(int index)
 
 RgbaImage* MirovaSystem::renderLookThumbnail(int index, int w, int h)
 {
+    finishPendingWork();
     if (index < 0 || index >= int(looks_.size()) || w < 1 || h < 1) return nullptr;
     LutTexture lut;
     if (const RgbaImage* table = lookTable(index)) lut.load(*table);
@@ -1018,45 +1071,74 @@ std::unique_ptr<GpuWorkMark> MirovaSystem::markIssuedWork()
     return Platform::get()->markIssuedWork();
 }
 
+struct MirovaSystem::OriginalLoad {
+    std::unique_ptr<STDFileStream> stream;
+    GLuint texture = 0;
+    int row = 0;
+    RgbaImage band;
+};
+
+void MirovaSystem::OriginalLoadEnd::operator()(OriginalLoad* load) const
+{
+    if (load && load->texture) glDeleteTextures(1, &load->texture);
+    delete load;
+}
+
 void MirovaSystem::loadOriginal()
 {
-    if (originalTexture_) return;
-    const std::string path = sessionfiles::originalCachePath();
-    STDFileStream stream(openRegularFile(path.c_str()), true);
-    const int64_t expected = int64_t(width_) * height_ * 4;
-    const int64_t size = stream.size();
-    if (size <= 0) return;
-    if (size != expected) {
-        if (originalSizeReported_) return;
-        originalSizeReported_ = true;
-        LOG_WARNING(Engine, "MirovaSystem: %s holds %lld bytes, expected %lld; ignoring it\n",
-                     sessionfiles::kOriginalCache, static_cast<long long>(size), static_cast<long long>(expected));
-        return;
+    while (!loadOriginalStep()) {
     }
+}
+
+bool MirovaSystem::loadOriginalStep()
+{
+    if (originalTexture_) return true;
     // Read and uploaded a band of rows at a time: the photo is never whole in memory beside
     // its texture.
     constexpr int kBandRows = 256;
-    GLuint texture = createTexture(GL_CLAMP_TO_EDGE);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width_, height_, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    RgbaImage band(width_, std::min(kBandRows, height_));
-    for (int y = 0; y < height_; y += band.height()) {
-        const int rows = std::min(band.height(), height_ - y);
-        const int32_t bytes = static_cast<int32_t>(int64_t(width_) * rows * 4);
-        if (stream.read(band.pixels(), bytes) != bytes) {
-            glDeleteTextures(1, &texture);
-            return;
+    if (!originalLoad_) {
+        const std::string path = sessionfiles::originalCachePath();
+        std::unique_ptr<OriginalLoad, OriginalLoadEnd> load(new OriginalLoad);
+        load->stream = std::make_unique<STDFileStream>(openRegularFile(path.c_str()), true);
+        const int64_t expected = int64_t(width_) * height_ * 4;
+        const int64_t size = load->stream->size();
+        if (size <= 0) return true;
+        if (size != expected) {
+            if (originalSizeReported_) return true;
+            originalSizeReported_ = true;
+            LOG_WARNING(Engine, "MirovaSystem: %s holds %lld bytes, expected %lld; ignoring it\n",
+                         sessionfiles::kOriginalCache, static_cast<long long>(size), static_cast<long long>(expected));
+            return true;
         }
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, width_, rows, GL_RGBA, GL_UNSIGNED_BYTE, band.pixels());
+        load->texture = createTexture(GL_CLAMP_TO_EDGE);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width_, height_, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        load->band.resize(width_, std::min(kBandRows, height_));
+        originalLoad_ = std::move(load);
     }
-    originalTexture_ = texture;
+    OriginalLoad& load = *originalLoad_;
+    const int rows = std::min(load.band.height(), height_ - load.row);
+    const int32_t bytes = static_cast<int32_t>(int64_t(width_) * rows * 4);
+    if (load.stream->read(load.band.pixels(), bytes) != bytes) {
+        originalLoad_.reset();   // its texture with it
+        return true;
+    }
+    glBindTexture(GL_TEXTURE_2D, load.texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, load.row, width_, rows, GL_RGBA, GL_UNSIGNED_BYTE, load.band.pixels());
+    load.row += rows;
+    if (load.row < height_) return false;
+    originalTexture_ = load.texture;
+    load.texture = 0;
+    originalLoad_.reset();
     LOG_DEBUG(Engine, "%s", "LOADED ORIGINAL!");
+    return true;
 }
 
 void MirovaSystem::releaseOriginal()
 {
-    // The bands being made again from it keep it until they are made.
-    if (!originalTexture_ || (pipe_ && !pipe_->bandsRebuilt())) return;
+    // The bands being made again from it keep it until they are made, and a reset waiting
+    // for it until it is done.
+    if (!originalTexture_ || resetPending_ || (pipe_ && !pipe_->bandsRebuilt())) return;
     glDeleteTextures(1, &originalTexture_);
     originalTexture_ = 0;
     if (originalPyramid_) originalPyramid_->clear();
@@ -1074,6 +1156,7 @@ bool MirovaSystem::canUndo() const { return skinTool_ && skinTool_->canUndo(); }
 
 void MirovaSystem::undo()
 {
+    finishPendingWork();
     if (skinTool_ && skinTool_->canUndo()) {
         skinTool_->undo();
         ++editCount_;
@@ -1083,25 +1166,41 @@ void MirovaSystem::undo()
 
 void MirovaSystem::restoreOriginal(bool keepMasks)
 {
-    loadOriginal();
-    if (!originalTexture_) return;
-    if (workInSteps_ && pipe_->composite && viewWidth_ > 0 && viewHeight_ > 0) {
-        // The screen holds the photo as it is; the bands' passes are issued without waiting
-        // for them (the work's first step waits for them with its own), and the photo is
-        // recombined in the work's steps.
-        holdView();
-        pipe_->beginRebuild(width_, height_, originalTexture_);
-        while (!pipe_->rebuildStep()) {
-        }
+    finishPendingWork();
+    const bool inSteps = workInSteps_ && pipe_->composite && viewWidth_ > 0 && viewHeight_ > 0;
+    if (!inSteps) {
+        loadOriginal();
+        if (!originalTexture_) return;
+        finishReset(keepMasks, false);
     } else {
-        pipe_->rebuild(width_, height_, originalTexture_);
+        // The screen holds the photo as it is while the unedited photo is read, a band of rows
+        // a step; then the bands are made again from it and the photo is recombined in steps.
+        if (loadOriginalStep() && !originalTexture_) return;   // nothing to reset to
+        holdView();
+        resetPending_ = true;
+        resetKeepsMasks_ = keepMasks;
+        needsRedraw_ = true;
     }
+    // The view is fitted again at once: what is touched from now on is where the reset photo
+    // will be.
     if (!keepMasks) {
-        pipe_->resetMasks();
         pan_[0] = pan_[1] = 0;
         zoom_ = 1.0f;
         resetView();
     }
+}
+
+void MirovaSystem::finishReset(bool keepMasks, bool inSteps)
+{
+    if (inSteps) {
+        // The bands are made again from it a pass a step, then the photo is recombined in
+        // steps (recomposeStep takes both).
+        holdView();
+        pipe_->beginRebuild(width_, height_, originalTexture_);
+    } else {
+        pipe_->rebuild(width_, height_, originalTexture_);
+    }
+    if (!keepMasks) pipe_->resetMasks();
     releaseOriginal();
     if (skinTool_) {
         skinTool_->primaryUndo.clear();

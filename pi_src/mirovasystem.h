@@ -203,9 +203,29 @@ public:
     // render, a heal's search, a stroke that shows it live) finishes the work first.
     // Off (as made), nothing is left for later: every frame shows the finished photo. A
     // caller that does the work in steps turns it on.
-    void setWorkInSteps(bool on) { workInSteps_ = on; }
-    bool hasWork() const { return rebuilding_; }
+    // With the steps on, the CPU work at a stroke's end (a heal's search for its source, the
+    // lips' outline) runs on a worker thread: the screen shows the stroke meanwhile, and a
+    // step applies the result once it is in. A reset reads the unedited photo a band of rows
+    // a step. Such a step issues no drawing: stepDrewNothing says so, and the caller serves
+    // its events a moment before the next step.
+    void setWorkInSteps(bool on);
+    bool workInSteps() const { return workInSteps_; }
+    bool hasWork() const;
     bool workStep();
+    bool stepDrewNothing() const { return stepDrewNothing_; }
+    // Whether a stroke's end waits for the worker or a reset for the file: whoever would
+    // read the edit without hurry (the autosave) waits until it is applied.
+    bool hasPendingWork() const;
+    // Finishes at once what waits for a worker or for the file (the stroke's end applied, the
+    // reset done): whatever reads or changes the edit does this first (a new stroke, undo, a
+    // render, the session's store), so that changes apply in the order they were made.
+    void finishPendingWork();
+    // A stroke's end whose work was done on the worker was applied: the edit changed again.
+    void noteToolWorkApplied()
+    {
+        markEdited();
+        needsRedraw_ = true;
+    }
     // The composite for the screen's frame: as it is while it is rebuilt in steps (the screen
     // shows the held picture then), else brought up to date. A change that the screen shows
     // live (a stroke that clones or reshapes) brings it up to date at once.
@@ -288,7 +308,11 @@ public:
     // Marks the end of the GL commands issued so far in the current context, for a caller
     // that serves its events until the GPU has done them.
     static std::unique_ptr<GpuWorkMark> markIssuedWork();
+    // The unedited photo's texture from "original.bin" (nothing when the file is missing or
+    // of another size); loadOriginalStep reads and uploads one band of rows of it, and says
+    // whether the load is over (the texture whole, or nothing to be had).
     void loadOriginal();
+    bool loadOriginalStep();
     void releaseOriginal();
     // Draws the composite to the bound view through the final shader, with the eased
     // vignette and the before/after fade (the edit tool's screen draw).
@@ -435,6 +459,19 @@ private:
     std::unique_ptr<Fbo> heldView_;
     bool rebuilding_ = false;
     bool workInSteps_ = false;
+    bool stepDrewNothing_ = false;
+    // The original's load under way: its file, its texture and the next row.
+    struct OriginalLoad;
+    struct OriginalLoadEnd {
+        void operator()(OriginalLoad* load) const;
+    };
+    std::unique_ptr<OriginalLoad, OriginalLoadEnd> originalLoad_;
+    // A reset waiting for the original's load (in steps), and whether it keeps the masks.
+    bool resetPending_ = false;
+    bool resetKeepsMasks_ = false;
+    // The reset once the original is loaded: the bands made again from it (their passes
+    // issued in steps), and the masks unless kept and the stroke undo stacks cleared.
+    void finishReset(bool keepMasks, bool inSteps);
     bool screenCopiesMade_ = false;   // the rebuilt composite's, in the rebuild's last step
     // Takes the held picture and starts the rebuild's steps (nothing when they are under way).
     void holdView();

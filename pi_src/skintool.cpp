@@ -9,8 +9,11 @@
 #include "maskedblur.h"
 #include "maskedcolor.h"
 #include "mirovasystem.h"
+#include "piassert.h"
 #include "simplecolorpicker.h"
+#include "WorkQueue.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -25,6 +28,9 @@ SkinTool::SkinTool(MirovaSystem* engine_) : IEditTool(engine_)
 
 SkinTool::~SkinTool()
 {
+    // A search under way finishes on its own copies; its result is not wanted any more.
+    worker_.reset();
+    pending_.reset();
     delete overlayCache;
     delete strokeMask;
 }
@@ -75,6 +81,7 @@ bool SkinTool::setControlMode(const char* name)
 
 void SkinTool::setControlModeIndex(int32_t index)
 {
+    engine->finishPendingWork();
     engine->setNeedsRedraw(true);
     anchorActive = false;
     if (index < 0) {
@@ -119,6 +126,7 @@ void SkinTool::setControlModeIndex(int32_t index)
 
 void SkinTool::setPower(float p)
 {
+    engine->finishPendingWork();
     if (!currentMode) return;
     power = p;
     if (currentMode->type == MaskPaint && currentMode->maskCount == 1) {
@@ -133,6 +141,7 @@ void SkinTool::setPower(float p)
 
 void SkinTool::onColorPicked(uint32_t color)
 {
+    engine->finishPendingWork();
     if (!currentMode || !currentMode->paintsColor) return;
     for (int i = 0; i < 4; ++i) currentMode->color[i] = float((color >> (8 * i)) & 255u) / 255.0f;
     LOG_DEBUG(Engine, "picked color : %x\n", color);
@@ -150,12 +159,15 @@ void SkinTool::interruptStroke()
 bool SkinTool::canUndo()
 {
     if (!currentMode) return false;
+    // The stroke whose end is pending is undone once it is applied.
+    if (pending_) return true;
     if (currentMode->isHealOrClone()) return true;
     return primaryUndo.canUndo();
 }
 
 void SkinTool::undo()
 {
+    engine->finishPendingWork();
     if (!currentMode) return;
     if (currentMode->isHealOrClone()) {
         if (pipe->canUndo())
@@ -184,4 +196,33 @@ void SkinTool::markCompositeStale()
     pipe->layersDirty = true;
     pipe->glitterDirty = true;
     pipe->colorModifier->setDirty();
+}
+
+void SkinTool::runThenApply(std::function<void()> work, std::function<void()> apply)
+{
+    PI_ASSERT(!pending_);
+    if (!workOnWorker_) {
+        work();
+        apply();
+        return;
+    }
+    if (!worker_) worker_ = std::make_unique<WorkQueue>(1);
+    pending_ = std::make_unique<Pending>();
+    pending_->done = worker_->enqueue(std::move(work));
+    pending_->apply = std::move(apply);
+}
+
+bool SkinTool::pendingWorkReady() const
+{
+    return pending_ && pending_->done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+bool SkinTool::finishPendingWork()
+{
+    if (!pending_) return false;
+    const std::unique_ptr<Pending> pending = std::move(pending_);
+    pending->done.get();
+    pending->apply();
+    engine->noteToolWorkApplied();
+    return true;
 }

@@ -15,9 +15,13 @@
 #include "undosystem.h"
 
 #include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
 
 class DrawableMask;
 class Fbo;
+class WorkQueue;
 
 class SkinTool : public IEditTool {
 public:
@@ -45,8 +49,19 @@ public:
     void interruptStroke();
     bool canUndo();
     void undo();
-    // The heal of a heal mode, at the end of its stroke or tap.
-    void applyHeal(float x, float y, float radius);
+    // A stroke's end whose CPU work (a heal's search for its source, the lips' outline) runs on
+    // a worker thread while the GL thread goes on; its result is applied, and the rest of the
+    // stroke's end done, by finishPendingWork on the GL thread. Off (as made), that work is
+    // done at once. Either way the same pixels come out.
+    void setWorkOnWorker(bool on) { workOnWorker_ = on; }
+    bool workPending() const { return pending_ != nullptr; }
+    // Whether the pending work's result is in (finishPendingWork then only applies it).
+    bool pendingWorkReady() const;
+    // Applies the pending work's result (waiting for it when it is not in yet) and ends the
+    // stroke it belongs to; false when nothing was pending. Everything that reads or changes
+    // the edit (a new stroke or tap, undo, a mode or power change, a render) calls it first,
+    // so that edits are applied in the order they were made.
+    bool finishPendingWork();
 
     int32_t modeCount() const { return config_.modeCount(); }
     int32_t tabCount() const { return config_.tabCount(); }
@@ -125,12 +140,20 @@ private:
     void restoreStep(float x, float y, float r);
     void dab(float x, float y, float r);
     void rubHealFill();
+    // The heal of a heal mode, at the end of its stroke or tap; the rest of the stroke's end
+    // follows it.
+    void applyHeal(float x, float y, float radius);
     void applyStroke();
     // Whether a mode's stroke is narrowed, at its end, to the outline it was painted over.
     bool followsOutline(const ControlMode* m) const;
     // Narrows the stroke mask to what the stroke went over (the lips, not the skin around
-    // them), matching the photo at full resolution against the stroke's rim.
-    void followStrokeOutline();
+    // them), matching the photo at full resolution against the stroke's rim; then() follows.
+    void followStrokeOutline(std::function<void()> then);
+    // What a stroke's end does once its heal and outline are done.
+    void finishStrokeEnd();
+    // work() on the worker, then apply() on the GL thread (finishPendingWork); both at once
+    // when the work is not done on a worker.
+    void runThenApply(std::function<void()> work, std::function<void()> apply);
     void releaseBackbuffers();
     void markOverlayLayerChanged();
     void pickPhotoColor(float x, float y);
@@ -154,6 +177,15 @@ private:
     bool drawOverCachedPhoto(float offset, float multiplier);
 
     SkinToolConfig config_;
+    bool workOnWorker_ = false;
+    struct Pending {
+        std::future<void> done;
+        std::function<void()> apply;
+    };
+    std::unique_ptr<Pending> pending_;
+    // One thread, made at the first work handed to it; it holds only the work's own copies of
+    // pixels, so letting it go (it finishes what it runs) is safe at any time.
+    std::unique_ptr<WorkQueue> worker_;
     // The stroke's last step put the outline on the step (not on the anchor or the stroke's
     // start), and the outline has since followed the hand beyond it.
     bool ringOnStep_ = false;

@@ -18,6 +18,8 @@
 #include "rgbaimage.h"
 #include "transformgrid.h"
 
+#include <memory>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -68,6 +70,7 @@ bool SkinTool::buildsUpByStroke(const ControlMode* m) const
 
 void SkinTool::onStroke(float x, float y, float radius)
 {
+    engine->finishPendingWork();
     ControlMode* m = currentMode;
     if (!m) return;
     // A mask-paint mode without a single valid mask has nothing to paint.
@@ -373,6 +376,7 @@ bool SkinTool::followPointer(float x, float y)
 
 void SkinTool::onStrokeEnd()
 {
+    engine->finishPendingWork();
     ControlMode* m = currentMode;
     if (!m) return;
     strokeActive = false;
@@ -391,10 +395,22 @@ void SkinTool::onStrokeEnd()
         healApplied = true;
         if (MirovaSystem::Listener* listener = engine->listener()) listener->onHealDragged();
     }
-    if (m->isHeal()) applyHeal(lastStep[0], lastStep[1], lastRadius);
+    if (m->isHeal() && !healApplied) {
+        // The rest of the stroke's end follows the heal.
+        applyHeal(lastStep[0], lastStep[1], lastRadius);
+        return;
+    }
     if (stepCount == 0) return;
+    if (followsOutline(m) && power > 0 && strokeMask) {
+        followStrokeOutline([this] { finishStrokeEnd(); });
+        return;
+    }
+    finishStrokeEnd();
+}
 
-    if (followsOutline(m) && power > 0 && strokeMask) followStrokeOutline();
+void SkinTool::finishStrokeEnd()
+{
+    if (stepCount == 0) return;
     // Everything the stroke changes lies where its dabs went (heals and clones say where
     // they copied themselves; the reshape grid is not part of the composite).
     if (strokeArea[2] >= strokeArea[0])
@@ -424,9 +440,9 @@ bool SkinTool::followsOutline(const ControlMode* m) const
     return m && m->type == HueSatPaint && m->colorMatchLight < 1.0f;
 }
 
-void SkinTool::followStrokeOutline()
+void SkinTool::followStrokeOutline(std::function<void()> then)
 {
-    if (strokeArea[2] < strokeArea[0]) return;
+    if (strokeArea[2] < strokeArea[0]) return then();
     Fbo* stroke = strokeMask->target;
     Fbo* seen = pipe->getComposite();
     const int W = stroke->width(), H = stroke->height();
@@ -435,7 +451,7 @@ void SkinTool::followStrokeOutline()
     const int y0 = std::max(int(std::floor(strokeArea[1] / ph * float(H))), 0);
     const int x1 = std::min(int(std::ceil(strokeArea[2] / pw * float(W))) + 1, W);
     const int y1 = std::min(int(std::ceil(strokeArea[3] / ph * float(H))) + 1, H);
-    if (x0 >= x1 || y0 >= y1) return;
+    if (x0 >= x1 || y0 >= y1) return then();
     // The photo is read up to half a brush past the stroke's area.
     float radius = 0;
     for (const strokeoutline::Dab& d : strokeDabs) radius = std::max(radius, d.radius);
@@ -444,15 +460,39 @@ void SkinTool::followStrokeOutline()
     const int py0 = std::max(int(float(y0) * float(sh) / float(H) - 1.5f * radius) - 1, 0);
     const int px1 = std::min(int(float(x1) * float(sw) / float(W) + 1.5f * radius) + 2, sw);
     const int py1 = std::min(int(float(y1) * float(sh) / float(H) + 1.5f * radius) + 2, sh);
-    seen->lockRect(px0, py0, px1 - px0, py1 - py0, true);
-    stroke->lockRect(x0, y0, x1 - x0, y1 - y0, false);
-    {
-        const RgbaImage photo = seen->referWithImage();
-        RgbaImage mask = stroke->referWithImage();
-        strokeoutline::followOutline(photo, mask, strokeDabs, x0, y0, x1, y1);
-    }
-    stroke->unlock();
-    seen->unlock();
+    // The worker's own copies of what it reads, at the places they have in the photo and the
+    // mask (images of their whole size, whose memory is taken only where pixels are copied).
+    struct Outline {
+        RgbaImage photo, mask;
+        std::vector<strokeoutline::Dab> dabs;
+    };
+    auto outline = std::make_shared<Outline>();
+    outline->dabs = strokeDabs;
+    auto copyArea = [](Fbo* from, RgbaImage& to, int ax0, int ay0, int ax1, int ay1) {
+        to.resize(from->width(), from->height());
+        from->lockRect(ax0, ay0, ax1 - ax0, ay1 - ay0, true);
+        {
+            const RgbaImage view = from->referWithImage();
+            copyRows(&to.at(ax0, ay0), to.pitch() * 4, &view.at(ax0, ay0), view.pitch() * 4, (ax1 - ax0) * 4, ay1 - ay0);
+        }
+        from->unlock();
+    };
+    copyArea(seen, outline->photo, px0, py0, px1, py1);
+    copyArea(stroke, outline->mask, x0, y0, x1, y1);
+    runThenApply([outline, x0, y0, x1, y1] { strokeoutline::followOutline(outline->photo, outline->mask, outline->dabs, x0, y0, x1, y1); },
+                 [this, outline, x0, y0, x1, y1, then = std::move(then)] {
+                     // The stroke mask is the one the stroke painted until the next stroke,
+                     // which applies this first.
+                     Fbo* target = strokeMask->target;
+                     target->lockRect(x0, y0, x1 - x0, y1 - y0, false);
+                     {
+                         const RgbaImage view = target->referWithImage();
+                         copyRows(&view.at(x0, y0), view.pitch() * 4, &outline->mask.at(x0, y0),
+                                  outline->mask.pitch() * 4, (x1 - x0) * 4, y1 - y0);
+                     }
+                     target->unlock();
+                     then();
+                 });
 }
 
 void SkinTool::rubHealFill()
@@ -540,23 +580,28 @@ void SkinTool::markOverlayLayerChanged()
 
 void SkinTool::applyHeal(float x, float y, float radius)
 {
-    if (healApplied) return;
+    healApplied = true;
     const float r = std::min(radius, 0.1f * float(std::min(engine->width(), engine->height())));
     LOG_DEBUG(Engine, "%s", "APPLYING heal...");
     float ox, oy;
     engine->getTransformOffset(x, y, ox, oy);
-    float sx, sy;
-    pipe->seekAndHeal(currentMode->type == SpotHeal, x + ox, y + oy, r, sx, sy);
-    healTarget[0] = x;
-    healTarget[1] = y;
-    healSource[0] = sx;
-    healSource[1] = sy;
-    healTimer = 1.0f;
-    healApplied = true;
+    std::shared_ptr<FaceEditPipe::HealSearch> search = pipe->beginHeal(currentMode->type == SpotHeal, x + ox, y + oy, r);
+    runThenApply([search] { search->run(); }, [this, search, x, y] {
+        float sx, sy;
+        pipe->finishHeal(*search, sx, sy);
+        healTarget[0] = x;
+        healTarget[1] = y;
+        healSource[0] = sx;
+        healSource[1] = sy;
+        healTimer = 1.0f;
+        engine->setNeedsRedraw(true);
+        finishStrokeEnd();
+    });
 }
 
 void SkinTool::onTap(float x, float y, float radius)
 {
+    engine->finishPendingWork();
     engine->setNeedsRedraw(true);
     ControlMode* m = currentMode;
     if (!m) return;

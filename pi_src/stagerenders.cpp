@@ -168,6 +168,7 @@ Fbo* MirovaSystem::renderMaskLayer(GLuint mask, float offset, float multiplier)
 
 Fbo* MirovaSystem::renderBaseLayer()
 {
+    finishPendingWork();
     Fbo* blurred = pipe_->maskedBlur->render(pipe_->ld);
     const StageInput inputs[] = {{"text", 0, blurred->texture()},
                                  {"tmap", 1, pipe_->grid->target->texture()},
@@ -181,16 +182,22 @@ Fbo* MirovaSystem::renderBaseLayer()
 
 Fbo* MirovaSystem::renderCleanLayer()
 {
+    finishPendingWork();
     // The middle band as the composite takes it away: without clarity.
     return renderTransformedDetail(pipe_->hd2->source->texture(), false, 1.0f);
 }
 
 Fbo* MirovaSystem::renderCleanMask()
 {
+    finishPendingWork();
     return renderMaskLayer(pipe_->hd2->mask->renderTarget()->texture(), 0.0f, 1.0f);
 }
 
-Fbo* MirovaSystem::renderDetailLayer() { return renderTransformedDetail(pipe_->hd1->texture(), true, -1.0f); }
+Fbo* MirovaSystem::renderDetailLayer()
+{
+    finishPendingWork();
+    return renderTransformedDetail(pipe_->hd1->texture(), true, -1.0f);
+}
 
 Fbo* MirovaSystem::renderLookupMask(GLuint mask, float offset, float multiplier)
 {
@@ -205,11 +212,13 @@ Fbo* MirovaSystem::renderLookupMask(GLuint mask, float offset, float multiplier)
 
 Fbo* MirovaSystem::renderRednessMask()
 {
+    finishPendingWork();
     return renderLookupMask(pipe_->colorModifier->colorFixMask->renderTarget()->texture(), 0.0f, 1.0f);
 }
 
 Fbo* MirovaSystem::renderWhitenMask()
 {
+    finishPendingWork();
     return renderLookupMask(pipe_->colorModifier->whitenMask->renderTarget()->texture(), 0.0f, 1.0f);
 }
 
@@ -217,18 +226,21 @@ Fbo* MirovaSystem::renderWhitenMask()
 // exactly where nothing was painted (byte 128), 1 at either end.
 Fbo* MirovaSystem::renderVibranceMask()
 {
+    finishPendingWork();
     return renderLookupMask(pipe_->colorModifier->saturationMask->renderTarget()->texture(), -128.0f / 255.0f,
                             255.0f / 127.0f);
 }
 
 Fbo* MirovaSystem::renderDecolorMask()
 {
+    finishPendingWork();
     return renderLookupMask(pipe_->colorModifier->saturationMask->renderTarget()->texture(), -128.0f / 255.0f,
                             -255.0f / 127.0f);
 }
 
 Fbo* MirovaSystem::renderLookupMasks()
 {
+    finishPendingWork();
     ColorModifier& colour = *pipe_->colorModifier;
     const StageInput inputs[] = {{"fixMask", 0, colour.colorFixMask->renderTarget()->texture()},
                                  {"tmap", 1, pipe_->grid->target->texture()},
@@ -246,6 +258,7 @@ Fbo* MirovaSystem::renderLookupMasks()
 
 Fbo* MirovaSystem::renderLightenDarkenLayer()
 {
+    finishPendingWork();
     return renderMaskLayer(pipe_->colorModifier->brightnessMask->renderTarget()->texture(), 0.0f, 1.0f);
 }
 
@@ -318,12 +331,21 @@ Fbo* MirovaSystem::renderDocumentStage(const char* shaderPath, const std::vector
     return layer;
 }
 
-Fbo* MirovaSystem::renderLocalColorLayer() { return renderDocumentStage("assets/shaders/psd_localcolor.glsl"); }
+Fbo* MirovaSystem::renderLocalColorLayer()
+{
+    finishPendingWork();
+    return renderDocumentStage("assets/shaders/psd_localcolor.glsl");
+}
 
-Fbo* MirovaSystem::renderAdditiveLayer() { return renderDocumentStage("assets/shaders/psd_exportadditive.glsl"); }
+Fbo* MirovaSystem::renderAdditiveLayer()
+{
+    finishPendingWork();
+    return renderDocumentStage("assets/shaders/psd_exportadditive.glsl");
+}
 
 Fbo* MirovaSystem::renderVignetteLayer()
 {
+    finishPendingWork();
     lutBlender_->render();
     const std::vector<StageInput> tables = {{"lutTex", 16, lutBlender_->getTexture()},
                                             {"identityLut", 17, identityLut_->texture()}};

@@ -2,7 +2,7 @@
 // The one thread pool of the plain C++ side: a fixed set of worker threads taking tasks in
 // the order they were queued. The document writer makes one per document (the layers'
 // channel coding and the composite's rows run on it); the engine's patch filler keeps one
-// for its rows. enqueue may be called from any thread; the destructor runs what is still
+// for its rows, and the skin tool one for the CPU work at a stroke's end. enqueue may be called from any thread; the destructor runs what is still
 // queued, then stops the threads. forEach's work goes ahead of what is queued, and its
 // caller works too: it never waits behind the queue.
 

@@ -31,6 +31,10 @@
 // presented once the engine had no work left and the finished photo was up to date. The
 // benchmark's time is the longest block of the three; first_block_ms, second_block_ms,
 // undo_block_ms, first_settle_ms, second_settle_ms and undo_settle_ms give each.
+// The `worker` argument compares where the CPU work at a stroke's end runs (a spot heal's
+// search for its source, the lips' outline at a lip colour stroke's end): 0 at once on the
+// interface thread, 1 on the engine's worker as the editor has it; load_avg is the machine's
+// one-minute load average as the benchmark ended.
 //   bench_editor --benchmark_filter=BlockAfterStroke
 //
 // The first stroke of each tool in a freshly started editor (BM_FirstStrokeOfATool), at
@@ -48,8 +52,18 @@
 //   bench_editor --benchmark_filter=FirstStroke
 //
 // A look change (BM_LookChange): a look made current as a tap on its button makes it, at
-// 1920 x 1080; the time until the next frame is presented (the benchmark's time) and the
+// 1920 x 1080; the time until the next frame is presented (the benchmark's time), the
+// interface thread's longest block from the tap over the second after it (block_ms) and the
 // longest frame interval while the look fades in (fade_longest_ms), the median of the looks.
+//
+// Reset (BM_BlockAtReset): once a stroke of Smooth has settled, the photo reset to the
+// unedited one as the answer to "Reset to original?" does; the longest block in the 3 s after
+// it and when the result settled, as after a stroke.
+//
+// The start of a save (BM_BlockWhileSaving): once a stroke of Smooth has settled, the finished
+// photo saved into the album (`kind` 0) or written as a layered document (1), as the export
+// screen asks the editor; the interface thread's longest block from the call until it is
+// reported done (the benchmark's time) and how long that took (done_ms).
 //
 // Memory with the photo open (BM_MemoryWithPhotoOpen; run it alone, with
 // --benchmark_filter=Memory, so that nothing else of the run is resident): the photo is
@@ -107,6 +121,7 @@
 #include "mirovasystem.h"
 #include "programwarmup.h"
 #include "mirroredfbo.h"
+#include "sessionfiles.h"
 #include "skintool.h"
 
 #include <benchmark/benchmark.h>
@@ -115,6 +130,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMouseEvent>
 #include <QOpenGLWidget>
 #include <QProcess>
@@ -299,6 +315,17 @@ double processCpuSeconds()
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// The machine's one-minute load average (the benchmarks share it with others).
+double loadAverage()
+{
+    double load = 0;
+    if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1) load = 0;
+        std::fclose(file);
+    }
+    return load;
+}
+
 FrameTimes dragAndCountFrames(EditorWindow& session, double seconds = kDragSeconds)
 {
     QWindow* window = session.window->windowHandle();
@@ -381,17 +408,6 @@ std::map<std::string, double> residentByKind()
     kinds["Shmem"] = kinds["Pss_Shmem"];
     kinds["File"] = kinds["Rss"] - kinds["Anonymous"] - kinds["Shmem"];
     return kinds;
-}
-
-// The load average of the last minute, reported beside each figure (the machine is shared).
-double loadAverage()
-{
-    double load = 0;
-    if (FILE* file = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(file, "%lf", &load) != 1) load = 0;
-        std::fclose(file);
-    }
-    return load;
 }
 
 // The high-water mark (VmHWM) starts again from the resident memory now.
@@ -831,6 +847,7 @@ void BM_BlockAfterStroke(benchmark::State& state)
 {
     const char* tool = kStrokeTools[state.range(0)];
     const PhotoSize& photo = photoSize(state.range(1));
+    const bool onWorker = state.range(2) != 0;
     g_session.reset();   // a new editor: the tool's first use on this photo
     EditorWindow* session = sessionFor(kWindowSizes[1], photo);
     MirovaSystem* engine = MirovaSystem::getInstance();
@@ -838,6 +855,7 @@ void BM_BlockAfterStroke(benchmark::State& state)
         state.SkipWithError("no window, GL context, photo or tool");
         return;
     }
+    engine->skinTool()->setWorkOnWorker(onWorker);
     EditorModeController::shared().refreshUndoAndEraser();
     AfterAction first, second, undo;
     for (auto _ : state) {
@@ -858,12 +876,14 @@ void BM_BlockAfterStroke(benchmark::State& state)
     state.counters["first_settle_ms"] = first.settleSeconds * 1e3;
     state.counters["second_settle_ms"] = second.settleSeconds * 1e3;
     state.counters["undo_settle_ms"] = undo.settleSeconds * 1e3;
-    state.SetLabel(std::string(tool) + " 1920x1080 window, " + photoLabel(photo));
+    state.counters["load_avg"] = loadAverage();
+    state.SetLabel(std::string(tool) + (onWorker ? ", on the worker" : ", at once") + ", 1920x1080 window, " +
+                   photoLabel(photo));
     g_session.reset();
 }
 BENCHMARK(BM_BlockAfterStroke)
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {12, 24, 45}})
-    ->ArgNames({"tool", "photo"})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {12, 24, 45}, {0, 1}})
+    ->ArgNames({"tool", "photo", "worker"})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -945,7 +965,7 @@ void BM_LookChange(benchmark::State& state)
         state.SkipWithError("no window, GL context, photo or looks");
         return;
     }
-    std::vector<double> toFrame, fadeLongest;
+    std::vector<double> toFrame, fadeLongest, blocked;
     QElapsedTimer clock;
     int look = 0;
     for (auto _ : state) {
@@ -953,12 +973,17 @@ void BM_LookChange(benchmark::State& state)
         std::vector<qint64> presented;
         auto swaps = QObject::connect(session->gl, &QOpenGLWidget::frameSwapped,
                                       [&] { presented.push_back(clock.nsecsElapsed()); });
-        clock.start();
-        session->gl->makeCurrent();
-        // As a tap on the look's button: the look made current, the view asked to draw.
-        engine->selectLook(look);
-        session->editor->mvNeedsToDraw();
-        while (clock.nsecsElapsed() < qint64(1e9)) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        {
+            BlockMeter blocks;
+            clock.start();
+            session->gl->makeCurrent();
+            // As a tap on the look's button: the look made current, the view asked to draw.
+            engine->selectLook(look);
+            session->editor->mvNeedsToDraw();
+            while (clock.nsecsElapsed() < qint64(1e9)) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            blocks.tick();
+            blocked.push_back(blocks.longestSeconds());
+        }
         QObject::disconnect(swaps);
         if (presented.empty()) {
             state.SkipWithError("no frame after the look change");
@@ -973,12 +998,123 @@ void BM_LookChange(benchmark::State& state)
     }
     state.counters["first_frame_median_ms"] = percentile(toFrame, 0.5) * 1e3;
     state.counters["fade_longest_ms"] = percentile(fadeLongest, 0.5) * 1e3;
+    state.counters["block_ms"] = percentile(blocked, 0.5) * 1e3;
+    state.counters["load_avg"] = loadAverage();
     state.SetLabel("1920x1080 window, " + photoLabel(photo));
 }
 BENCHMARK(BM_LookChange)
     ->ArgsProduct({{12, 24, 45}})
     ->ArgNames({"photo"})
     ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Serves the events until the engine shows the finished result (at most a minute), as a
+// person who waits for the stroke to show before going on.
+void waitUntilSettled()
+{
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        const MirovaSystem* engine = MirovaSystem::getInstance();
+        if (!engine || engine->settled() || waited.elapsed() > 60000) return;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
+
+void BM_BlockAtReset(benchmark::State& state)
+{
+    const PhotoSize& photo = photoSize(state.range(0));
+    g_session.reset();
+    EditorWindow* session = sessionFor(kWindowSizes[1], photo);
+    MirovaSystem* engine = MirovaSystem::getInstance();
+    if (!session || !engine || !engine->skinTool()->setControlMode("Smooth")) {
+        state.SkipWithError("no window, GL context, photo or tool");
+        return;
+    }
+    // The unedited photo's file is written after the editor opens; a reset reads it.
+    const QString original = QString::fromStdString(sessionfiles::originalCachePath());
+    QElapsedTimer waited;
+    waited.start();
+    while (QFileInfo(original).size() != qint64(photo.width) * photo.height * 4 && waited.elapsed() < 60000)
+        QTest::qWait(50);
+    EditorModeController::shared().refreshUndoAndEraser();
+    AfterAction reset;
+    for (auto _ : state) {
+        strokeAcrossTheFace(*session, false);
+        waitUntilSettled();
+        session->gl->makeCurrent();
+        // As the answer to "Reset to original?".
+        reset = watchAfter(*session, [&] {
+            session->gl->makeCurrent();
+            engine->restoreOriginal(false);
+            EditorModeController::shared().refreshUndoAndEraser();
+            session->editor->mvNeedsToDraw();
+        });
+        state.SetIterationTime(reset.blockSeconds);
+    }
+    state.counters["settle_ms"] = reset.settleSeconds * 1e3;
+    state.counters["load_avg"] = loadAverage();
+    state.SetLabel("1920x1080 window, " + photoLabel(photo));
+    g_session.reset();
+}
+BENCHMARK(BM_BlockAtReset)
+    ->ArgsProduct({{12, 24, 45}})
+    ->ArgNames({"photo"})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_BlockWhileSaving(benchmark::State& state)
+{
+    const bool layered = state.range(0) != 0;
+    const PhotoSize& photo = photoSize(state.range(1));
+    EditorWindow* session = sessionFor(kWindowSizes[1], photo);
+    MirovaSystem* engine = MirovaSystem::getInstance();
+    if (!session || !engine || !engine->skinTool()->setControlMode("Smooth")) {
+        state.SkipWithError("no window, GL context, photo or tool");
+        return;
+    }
+    const QString original = QString::fromStdString(sessionfiles::originalCachePath());
+    QElapsedTimer waited;
+    waited.start();
+    while (QFileInfo(original).size() != qint64(photo.width) * photo.height * 4 && waited.elapsed() < 60000)
+        QTest::qWait(50);
+    // Into the album of the bench's own pictures folder, as the program saves.
+    session->editor->setAlbumSaver([](const QImage& image, const QString& album, const QVariantMap& metadata,
+                                      std::function<void(const QUrl&, const QString&)> done) {
+        KSPhotoLibrary::shared().saveImage(image, album, metadata, std::move(done));
+    });
+    strokeAcrossTheFace(*session, false);
+    waitUntilSettled();
+    const QString document =
+        QDir::temp().filePath(QStringLiteral("bench-editor-saving-%1.psd").arg(QCoreApplication::applicationPid()));
+    double doneSeconds = 0;
+    for (auto _ : state) {
+        std::atomic<bool> done{false};   // told from the writer's thread for a layered document
+        QElapsedTimer clock;
+        BlockMeter blocks;
+        clock.start();
+        session->gl->makeCurrent();
+        if (layered)
+            session->editor->savePSDWithFilename("bench", document, [&](const std::optional<QString>&) { done = true; });
+        else
+            session->editor->saveImageWithCompletion([&](bool, const QUrl&) { done = true; });
+        while (!done && clock.elapsed() < 300000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        blocks.tick();
+        doneSeconds = clock.nsecsElapsed() / 1e9;
+        state.SetIterationTime(blocks.longestSeconds());
+        QTest::qWait(500);
+    }
+    QFile::remove(document);
+    state.counters["done_ms"] = doneSeconds * 1e3;
+    state.counters["load_avg"] = loadAverage();
+    state.SetLabel(std::string(layered ? "layered document" : "album") + ", 1920x1080 window, " + photoLabel(photo));
+}
+BENCHMARK(BM_BlockWhileSaving)
+    ->ArgsProduct({{0, 1}, {12, 24, 45}})
+    ->ArgNames({"kind", "photo"})
+    ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

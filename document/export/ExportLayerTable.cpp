@@ -7,9 +7,12 @@
 
 #include "WorkQueue.h"
 #include "fbo.h"
+#include "gpuworkmark.h"
 #include "mirovasystem.h"
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <functional>
 #include <future>
@@ -179,31 +182,68 @@ struct StagePixels {
 // CPU mirror of a locked target holds blue first and keeps two more copies of the target).
 void readRows(Fbo& target, int y0, int rows, uint8_t* destination) { target.readRowsFromGPU(y0, rows, destination); }
 
-// Reads render targets back a band of rows at a time on the GUI thread and hands each band
-// to helper threads, which put it where it goes (split into a layer's planes, the first
-// touch of their pages included) while the next band is read.
+// Waits, off the GUI thread, until the GPU has drawn what the GUI thread issued before the
+// mark: the GUI thread only looks at the mark now and then and serves its events meanwhile.
+// The mark is let go on the GUI thread. False when the export was stopped or the engine went.
+bool waitUntilDrawn(const ExportSession& session, std::unique_ptr<GpuWorkMark>& drawn)
+{
+    bool passed = false, usable = true;
+    while (usable && !passed) {
+        if (!session.hop([&] {
+                usable = session.usableEngine() != nullptr;
+                passed = usable && drawn->passed();
+                if (passed || !usable) drawn.reset();
+            }))
+            return false;
+        if (!passed && usable) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return passed;
+}
+
+// Reads render targets back a few bands of rows at a time, each few in a turn of the GUI
+// thread's event loop (the export waits on its own thread between them), and hands each band
+// to helper threads, which put it where it goes (split into a layer's planes, the first touch
+// of their pages included) while the next bands are read.
 class BandReader {
 public:
     BandReader() : helpers_(kHelpers) {}
 
     // Every band of target, in order of rows: use(band's R, G, B, A pixels, first row, rows)
-    // runs on a helper; returns when all have run.
-    void read(Fbo& target, const std::function<void(const uint8_t*, size_t, size_t)>& use)
+    // runs on a helper; returns when all have run, false when the export was stopped or the
+    // engine went meanwhile. The target's drawing is done (waitUntilDrawn).
+    bool read(const ExportSession& session, Fbo& target, const std::function<void(const uint8_t*, size_t, size_t)>& use)
     {
         const size_t width = size_t(target.width());
         std::future<void> pending[kSlots];
+        int firstRow[kSlots] = {}, rowCount[kSlots] = {};
         for (auto& slot : slots_) slot.resize(width * kBandRows * 4);
-        size_t k = 0;
-        for (int y0 = 0; y0 < target.height(); y0 += kBandRows, ++k) {
-            const size_t slot = k % kSlots;
-            if (pending[slot].valid()) pending[slot].get();
-            const int rows = std::min(kBandRows, target.height() - y0);
-            readRows(target, y0, rows, slots_[slot].data());
-            const uint8_t* band = slots_[slot].data();
-            pending[slot] = helpers_.enqueue([&use, band, y0, rows] { use(band, size_t(y0), size_t(rows)); });
+        bool usable = true;
+        int y0 = 0;
+        for (size_t half = 0; usable && y0 < target.height(); half ^= 1) {
+            // The helpers are done with this half's bands before they are read into again.
+            const size_t from = half * kPerTurn, to = from + kPerTurn;
+            for (size_t s = from; s < to; ++s)
+                if (pending[s].valid()) pending[s].get();
+            size_t read = from;
+            const bool hopped = session.hop([&] {
+                usable = session.usableEngine() != nullptr;
+                for (; usable && read < to && y0 < target.height(); ++read) {
+                    firstRow[read] = y0;
+                    rowCount[read] = std::min(kBandRows, target.height() - y0);
+                    readRows(target, y0, rowCount[read], slots_[read].data());
+                    y0 += rowCount[read];
+                }
+            });
+            usable = usable && hopped;
+            for (size_t s = from; usable && s < read; ++s) {
+                const uint8_t* band = slots_[s].data();
+                const size_t first = size_t(firstRow[s]), rows = size_t(rowCount[s]);
+                pending[s] = helpers_.enqueue([&use, band, first, rows] { use(band, first, rows); });
+            }
         }
         for (auto& task : pending)
             if (task.valid()) task.get();
+        return usable;
     }
 
     // The bands' memory goes until the next read.
@@ -217,7 +257,9 @@ public:
 
 private:
     static constexpr int kBandRows = 64;
-    static constexpr size_t kSlots = 4;
+    // Bands read in one turn of the GUI thread, while the helpers take the other half's.
+    static constexpr size_t kPerTurn = 4;
+    static constexpr size_t kSlots = 2 * kPerTurn;
     static constexpr int kHelpers = 3;
     WorkQueue helpers_;
     std::vector<uint8_t> slots_[kSlots];
@@ -225,11 +267,11 @@ private:
 
 // A render target's channels firstChannel onwards into planes (plane c's rows packed, width
 // bytes each).
-void readIntoPlanes(BandReader& reader, Fbo& target, int64_t firstChannel, int64_t channels,
-                    uint8_t* const* planes)
+bool readIntoPlanes(const ExportSession& session, BandReader& reader, Fbo& target, int64_t firstChannel,
+                    int64_t channels, uint8_t* const* planes)
 {
     const size_t width = size_t(target.width());
-    reader.read(target, [&](const uint8_t* band, size_t y0, size_t rows) {
+    return reader.read(session, target, [&](const uint8_t* band, size_t y0, size_t rows) {
         uint8_t* to[KSPSDBitmapLayer::maximumChannels] = {};
         for (int64_t c = 0; c < channels; ++c) to[c] = planes[c] + y0 * width;
         KSPSDBitmapLayer::splitRows(band, width * 4, width, rows, channels, to, firstChannel);
@@ -237,10 +279,10 @@ void readIntoPlanes(BandReader& reader, Fbo& target, int64_t firstChannel, int64
 }
 
 // Clean's fourth channel: 255 minus the clean mask.
-void putInvertedMask(BandReader& reader, Fbo& mask, uint8_t* plane)
+bool putInvertedMask(const ExportSession& session, BandReader& reader, Fbo& mask, uint8_t* plane)
 {
     const size_t width = size_t(mask.width());
-    reader.read(mask, [&](const uint8_t* band, size_t y0, size_t rows) {
+    return reader.read(session, mask, [&](const uint8_t* band, size_t y0, size_t rows) {
         uint8_t* to = plane + y0 * width;
         for (size_t i = 0; i < width * rows; ++i) to[i] = uint8_t(255 - band[i * 4]);
     });
@@ -280,9 +322,10 @@ void announceStage(KSPSDBitmapLayer& layer, const LayerRecord& stage, const Expo
     session.report(progress);
 }
 
-// A record whose planes a stage render fills when the writer reaches it: on the GUI
-// thread the stage is rendered and read back a band of rows at a time straight into the
-// layer's planes, so no copy of the whole stage is held beside them.
+// A record whose planes a stage render fills when the writer reaches it: the stage is rendered
+// on the GUI thread, and once the GPU has drawn it, read back a few bands of rows a turn of
+// the GUI thread's event loop straight into the layer's planes, so no copy of the whole stage
+// is held beside them and the interface goes on meanwhile.
 void makeLazyPlanes(KSPSDBitmapLayer& layer, const LayerRecord& record, bool keepsRender, const SessionRef& session,
                     const std::shared_ptr<BandReader>& reader)
 {
@@ -290,32 +333,45 @@ void makeLazyPlanes(KSPSDBitmapLayer& layer, const LayerRecord& record, bool kee
     layer.setPlaneFill([stage, keepsRender, session, reader](KSPSDBitmapLayer& self, uint8_t* const* planes,
                                                              int64_t channels) {
         announceStage(self, *stage, *session);
-        bool rendered = false;
-        const bool hopped = session->hop([&] {
+        // The targets live on this thread between the GUI thread's turns, and go on it.
+        std::unique_ptr<Fbo> target, mask;
+        std::unique_ptr<GpuWorkMark> drawn;
+        auto renderOnGui = [&](std::unique_ptr<Fbo>& into, Fbo* (*render)(MirovaSystem&), bool mayBeKept) {
+            return session->hop([&] {
+                MirovaSystem* engine = session->usableEngine();
+                if (!engine) return;
+                // The render the record before kept, when this record shares it.
+                if (mayBeKept) into.reset(session->takeKept(render));
+                if (!into) {
+                    if (mayBeKept) session->releaseKept(*engine);
+                    into.reset(render(*engine));
+                }
+                if (into) drawn = MirovaSystem::markIssuedWork();
+            }) && into && waitUntilDrawn(*session, drawn);
+        };
+        const int64_t colours = stage->inverseAlpha ? std::min<int64_t>(channels, 3) : channels;
+        bool rendered = renderOnGui(target, stage->render, true) &&
+                        readIntoPlanes(*session, *reader, *target, stage->fromChannel, colours, planes);
+        // The next record reads the same render, or the next stage draws into its target.
+        session->hop([&] {
             MirovaSystem* engine = session->usableEngine();
-            if (!engine) return;
-            // The render the record before kept, when this record shares it.
-            std::unique_ptr<Fbo> target(session->takeKept(stage->render));
-            if (!target) {
-                session->releaseKept(*engine);
-                target.reset(stage->render(*engine));
-            }
-            if (!target) return;
-            const int64_t colours = stage->inverseAlpha ? std::min<int64_t>(channels, 3) : channels;
-            readIntoPlanes(*reader, *target, stage->fromChannel, colours, planes);
-            // The next record reads the same render, or the next stage draws into its target.
-            if (keepsRender) session->keep(target.release(), stage->render);
-            else engine->recycleStageTarget(target.release());
-            if (stage->inverseAlpha && channels > 3) {
-                std::unique_ptr<Fbo> mask(stage->inverseAlpha(*engine));
-                if (!mask) return;
-                putInvertedMask(*reader, *mask, planes[3]);
-                engine->recycleStageTarget(mask.release());
-            }
-            rendered = true;
+            if (engine && rendered && keepsRender)
+                session->keep(target.release(), stage->render);
+            else if (engine && target)
+                engine->recycleStageTarget(target.release());
+            target.reset();
         });
+        if (rendered && stage->inverseAlpha && channels > 3) {
+            rendered = renderOnGui(mask, stage->inverseAlpha, false) &&
+                       putInvertedMask(*session, *reader, *mask, planes[3]);
+            session->hop([&] {
+                if (MirovaSystem* engine = session->usableEngine(); engine && mask)
+                    engine->recycleStageTarget(mask.release());
+                mask.reset();
+            });
+        }
         reader->release();
-        if (!hopped || !rendered) {
+        if (!rendered) {
             qCDebug(lcExport, "MirovaPSDExport: the stage \"%s\" could not be rendered", stage->name);
             return false;
         }
@@ -334,30 +390,43 @@ void makeLazyPlanes(KSPSDBitmapLayer& layer, const LayerRecord& record, bool kee
 }
 
 // The composite, filled by its stage render when the writer asks for it: read back whole
-// (the composite is coded from R, G, B, A rows).
+// (the composite is coded from R, G, B, A rows), a band of rows a turn of the GUI thread's
+// event loop once the GPU has drawn it.
 void makeLazy(KSPSDBitmapLayer& layer, const LayerRecord& record, const SessionRef& session)
 {
     auto holder = std::make_shared<StagePixels>();
     const LayerRecord* stage = &record;
     layer.setLazyPrepare([stage, session, holder](KSPSDBitmapLayer& self) -> DataRef {
         announceStage(self, *stage, *session);
-        // On the GUI thread: render, read back, and hand the render target back at once.
-        bool rendered = false;
-        const bool hopped = session->hop([&] {
+        std::unique_ptr<Fbo> target;
+        std::unique_ptr<GpuWorkMark> drawn;
+        bool rendered = session->hop([&] {
             MirovaSystem* engine = session->usableEngine();
             if (!engine) return;
             session->releaseKept(*engine);
-            std::unique_ptr<Fbo> target(stage->render(*engine));
-            if (!target) return;
+            target.reset(stage->render(*engine));
+            if (target) drawn = MirovaSystem::markIssuedWork();
+        }) && target && waitUntilDrawn(*session, drawn);
+        if (rendered) {
             // The pixels' memory is taken only once the render is done, so that it is not
             // held beside the render's own (and a first render's shader compile).
             holder->allocate(size_t(session->width) * size_t(session->height) * 4);
-            readRows(*target, 0, target->height(), holder->bytes.get());
-            // The last stage: its target is not needed again.
+            const int rowsPerTurn = Fbo::rowsPerBand(session->width, session->height);
+            for (int y0 = 0; rendered && y0 < session->height; y0 += rowsPerTurn) {
+                const int rows = std::min(rowsPerTurn, session->height - y0);
+                uint8_t* to = holder->bytes.get() + size_t(y0) * size_t(session->width) * 4;
+                rendered = session->hop([&] {
+                    rendered = session->usableEngine() != nullptr;
+                    if (rendered) readRows(*target, y0, rows, to);
+                }) && rendered;
+            }
+        }
+        // The last stage: its target is not needed again.
+        session->hop([&] {
+            session->usableEngine();
             target.reset();
-            rendered = true;
         });
-        if (!hopped || !rendered) {
+        if (!rendered) {
             qCDebug(lcExport, "MirovaPSDExport: the stage \"%s\" could not be rendered", stage->name);
             holder->release();
             return nullptr;

@@ -1,0 +1,209 @@
+// A stroke's end whose CPU work runs on the engine's worker (a spot heal's search for its
+// source, the lips' outline), and a reset that reads the unedited photo in steps, as the
+// editor has them: the same pixels as when the work is done at once, whatever comes while
+// the result is pending (a new stroke or click, an undo, a reset, the session's store,
+// closing the photo), with no edit lost or made twice.
+#include "skintest.h"
+
+#include "faceeditpipe.h"
+#include "fbo.h"
+#include "maskedcolor.h"
+#include "platform/platform.h"
+#include "rgbaimage.h"
+#include "skintool.h"
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Words = std::vector<uint32_t>;
+using Path = std::vector<std::pair<float, float>>;
+
+// The shared portrait's lips at 512 (as the lip colour quality test strokes them).
+const Path kUpperLip = {{210, 141}, {224, 139}, {238, 141}};
+const Path kLowerLip = {{212, 152}, {224, 154}, {237, 152}};
+// Two spots on the cheeks and the chin for the heal.
+const std::pair<float, float> kSpots[] = {{190, 175}, {262, 178}, {226, 190}};
+
+class StrokeEndOnWorker : public SkinToolTest {
+protected:
+    // An engine on the portrait, with the work in steps (and on the worker) or at once, the
+    // view zoomed on the mouth and the tool chosen (Lip color with a swatch, or Spot heal).
+    void open(bool steps, const char* mode)
+    {
+        ASSERT_TRUE(startPortrait(512, 512));
+        engine->setWorkInSteps(steps);
+        float vx, vy;
+        engine->imageToView(224, 160, vx, vy);
+        const float from = 0.1f * float(engine->viewWidth());
+        pinch(engine, vx, vy, from, from * 2.0f);
+        frame(10);
+        ASSERT_TRUE(tool()->setControlMode(mode));
+        frame(10);
+        if (std::string(mode) == "Lip color") {
+            tapSwatch(engine, 8);
+            frame(2);
+        }
+    }
+
+public:
+    // The person's actions.
+    void undo() { engine->undo(); }
+    // As the answer to "Reset to original?".
+    void reset() { engine->restoreOriginal(false); }
+    void stroke(const Path& photoPoints)
+    {
+        Path view;
+        for (const auto& p : photoPoints) {
+            float vx, vy;
+            engine->imageToView(p.first, p.second, vx, vy);
+            view.push_back({vx, vy});
+        }
+        Finger(engine).stroke(view, 12);
+    }
+    void click(std::pair<float, float> spot)
+    {
+        float vx, vy;
+        engine->imageToView(spot.first, spot.second, vx, vy);
+        Finger(engine).tap(vx, vy);
+    }
+protected:
+    // Everything left done (the worker's result applied, the photo recombined).
+    void settle()
+    {
+        while (!engine->workStep()) {
+        }
+        frame();
+    }
+    // The photo's bands and the finished render.
+    Words bands() const
+    {
+        Words all = readTarget(engine->pipe()->hd1);
+        for (Fbo* band : {engine->pipe()->hd2->source, engine->pipe()->ld}) {
+            const Words b = readTarget(band);
+            all.insert(all.end(), b.begin(), b.end());
+        }
+        return all;
+    }
+};
+
+struct Case {
+    const char* name;
+    const char* mode;
+    // The person's actions, one after the other with no wait between them.
+    std::function<void(StrokeEndOnWorker&)> act;
+};
+
+} // namespace
+
+TEST_F(StrokeEndOnWorker, EveryActionWhileAResultIsPendingEndsAsWhenTheWorkIsDoneAtOnce)
+{
+    const Case cases[] = {
+        {"lip stroke", "Lip color", [](StrokeEndOnWorker& t) { t.stroke(kUpperLip); }},
+        {"lip stroke then another", "Lip color",
+         [](StrokeEndOnWorker& t) {
+             t.stroke(kUpperLip);
+             t.stroke(kLowerLip);
+         }},
+        {"lip stroke undone at once, then another", "Lip color",
+         [](StrokeEndOnWorker& t) {
+             t.stroke(kUpperLip);
+             t.undo();
+             t.stroke(kLowerLip);
+         }},
+        {"lip stroke, then a reset at once", "Lip color",
+         [](StrokeEndOnWorker& t) {
+             t.stroke(kUpperLip);
+             t.stroke(kLowerLip);
+             t.reset();
+         }},
+        {"reset, then a lip stroke at once", "Lip color",
+         [](StrokeEndOnWorker& t) {
+             t.stroke(kUpperLip);
+             t.reset();
+             t.stroke(kLowerLip);
+         }},
+        {"two heals", "Spot heal",
+         [](StrokeEndOnWorker& t) {
+             t.click(kSpots[0]);
+             t.click(kSpots[1]);
+         }},
+        {"heal, heal undone at once, heal", "Spot heal",
+         [](StrokeEndOnWorker& t) {
+             t.click(kSpots[0]);
+             t.click(kSpots[1]);
+             t.undo();
+             t.click(kSpots[2]);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(false, c.mode);
+        const Words before = rendered();
+        c.act(*this);
+        frame();
+        const Words atOnce = rendered(), atOnceBands = bands();
+        if (std::string(c.name).find("then a reset") == std::string::npos)
+            EXPECT_NE(atOnce, before) << "the case changes the photo";
+        std::vector<uint8_t> atOnceSession;
+        uint64_t serial = 0;
+        ASSERT_TRUE(MirovaSystem::captureInstance(&atOnceSession, &serial));
+        TearDown();
+
+        open(true, c.mode);
+        const uint64_t editsBefore = engine->editCount();
+        c.act(*this);
+        EXPECT_TRUE(engine->hasWork()) << "the last stroke's end is on the worker, or the reset reads the file";
+        EXPECT_FALSE(engine->settled());
+        EXPECT_TRUE(engine->canUndo()) << "the pending stroke can be undone";
+        frame();   // the screen goes on meanwhile
+        settle();
+        EXPECT_FALSE(tool()->workPending());
+        EXPECT_TRUE(engine->settled());
+        EXPECT_GT(engine->editCount(), editsBefore);
+        const Words onWorker = rendered();
+        EXPECT_EQ(onWorker, atOnce) << "the finished photo, byte for byte";
+        {
+            RgbaImage picture(512, 512);
+            std::copy(onWorker.begin(), onWorker.end(), picture.pixels());
+            std::string name = std::string("stroke-end-on-worker-") + c.name;
+            std::replace_if(name.begin(), name.end(), [](char ch) { return ch == ' ' || ch == ','; }, '-');
+            saveImagePng(picture, "skintool", name);
+        }
+        EXPECT_EQ(bands(), atOnceBands) << "the bands, byte for byte";
+        std::vector<uint8_t> session;
+        ASSERT_TRUE(MirovaSystem::captureInstance(&session, &serial));
+        EXPECT_EQ(session, atOnceSession) << "the stored session";
+        TearDown();
+    }
+}
+
+// The session stored while a stroke's result is pending (as the editor stores it when the
+// photo is closed) holds the stroke; closing the photo with a result pending is safe.
+TEST_F(StrokeEndOnWorker, TheSessionStoredOrThePhotoClosedWhileAResultIsPendingLosesNothing)
+{
+    for (const char* mode : {"Lip color", "Spot heal"}) {
+        SCOPED_TRACE(mode);
+        const bool lips = std::string(mode) == "Lip color";
+        open(false, mode);
+        lips ? stroke(kUpperLip) : click(kSpots[0]);
+        std::vector<uint8_t> atOnce, pending;
+        uint64_t serial = 0;
+        ASSERT_TRUE(MirovaSystem::captureInstance(&atOnce, &serial));
+        TearDown();
+
+        open(true, mode);
+        lips ? stroke(kUpperLip) : click(kSpots[0]);
+        ASSERT_TRUE(tool()->workPending());
+        ASSERT_TRUE(MirovaSystem::captureInstance(&pending, &serial));
+        EXPECT_FALSE(tool()->workPending());
+        EXPECT_EQ(pending, atOnce);
+
+        lips ? stroke(kLowerLip) : click(kSpots[1]);
+        ASSERT_TRUE(tool()->workPending());
+        TearDown();   // the engine goes with the search under way
+    }
+}
