@@ -158,23 +158,6 @@ private:
     SessionRef session_;
 };
 
-// A stage's pixels between its layer's prepare and release: R, G, B, A, rows packed. The
-// bytes are left as the allocator gives them: the read-back writes every one.
-struct StagePixels {
-    std::unique_ptr<uint8_t[]> bytes;
-    size_t size = 0;
-    void allocate(size_t n)
-    {
-        bytes.reset(new uint8_t[n]);
-        size = n;
-    }
-    void release()
-    {
-        bytes.reset();
-        size = 0;
-    }
-};
-
 // Reads rows [y0, y0 + rows) of a render target as the GPU gives them: R, G, B, A (the
 // CPU mirror of a locked target holds blue first and keeps two more copies of the target).
 void readRows(Fbo& target, int y0, int rows, uint8_t* destination) { target.readRowsFromGPU(y0, rows, destination); }
@@ -333,42 +316,44 @@ void makeLazyPlanes(KSPSDBitmapLayer& layer, const LayerRecord& record, bool kee
     });
 }
 
-// The composite, filled by its stage render when the writer asks for it: read back whole
-// (the composite is coded from R, G, B, A rows).
-void makeLazy(KSPSDBitmapLayer& layer, const LayerRecord& record, const SessionRef& session)
+// The composite: rendered when the writer makes it ready (while the last layers code), then
+// read back a batch of rows at a time as the writer codes them, once for each channel; its
+// render target goes when the writer is done with it. The finished photo is never held
+// whole beside its render target.
+void makeCompositeRows(KSPSDBitmapLayer& layer, const LayerRecord& record, const SessionRef& session)
 {
-    auto holder = std::make_shared<StagePixels>();
+    // The render target, touched on the GUI thread only.
+    auto target = std::make_shared<Fbo*>(nullptr);
     const LayerRecord* stage = &record;
-    layer.setLazyPrepare([stage, session, holder](KSPSDBitmapLayer& self) -> DataRef {
+    layer.setPrepareAhead([stage, session, target](KSPSDBitmapLayer& self) {
         announceStage(self, *stage, *session);
-        // On the GUI thread: render, read back, and hand the render target back at once.
-        bool rendered = false;
         const bool hopped = session->hop([&] {
             MirovaSystem* engine = session->usableEngine();
-            if (!engine) return;
+            if (!engine || *target) return;
             session->releaseKept(*engine);
-            std::unique_ptr<Fbo> target(stage->render(*engine));
-            if (!target) return;
-            // The pixels' memory is taken only once the render is done, so that it is not
-            // held beside the render's own (and a first render's shader compile).
-            holder->allocate(size_t(session->width) * size_t(session->height) * 4);
-            readRows(*target, 0, target->height(), holder->bytes.get());
-            // The last stage: its target is not needed again.
-            target.reset();
-            rendered = true;
+            *target = stage->render(*engine);
         });
-        if (!hopped || !rendered) {
+        if (!hopped || !*target)
             qCDebug(lcExport, "MirovaPSDExport: the stage \"%s\" could not be rendered", stage->name);
-            holder->release();
-            return nullptr;
-        }
-        self.setPitch(uint64_t(session->width));
-        return DataBuffer::view(holder->bytes.get(), holder->size);
     });
-    // The pixels go as soon as the writer has split them into channels, and so does
-    // what the channel workers freed (the allocator would keep it for later).
-    layer.setLazyRelease([holder](KSPSDBitmapLayer&, DataRef) {
-        holder->release();
+    layer.setRowSource([session, target](int64_t y0, int64_t rows, uint8_t* to) {
+        bool read = false;
+        session->hop([&] {
+            Fbo* rendered = *target;
+            if (!rendered || !session->usableEngine()) return;
+            if (y0 < 0 || rows < 1 || y0 + rows > rendered->height()) return;
+            readRows(*rendered, int(y0), int(rows), to);
+            read = true;
+        });
+        return read;
+    });
+    layer.setLazyRelease([session, target](KSPSDBitmapLayer&, DataRef) {
+        session->hop([&] {
+            if (!*target || !session->usableEngine()) return;
+            delete *target;
+            *target = nullptr;
+        });
+        // What the coding workers freed goes too (the allocator would keep it for later).
         ::malloc_trim(0);
     });
 }
@@ -429,6 +414,6 @@ std::shared_ptr<KSPSDBitmapLayer> exportComposite(const SessionRef& session)
 {
     auto composite = std::make_shared<KSPSDBitmapLayer>();
     setUpLayer(*composite, kExportComposite);
-    makeLazy(*composite, kExportComposite, session);
+    makeCompositeRows(*composite, kExportComposite, session);
     return composite;
 }
