@@ -81,6 +81,7 @@
 #include "modes/EditorModeController.h"
 #include "KSPasteboard.h"
 #include "KSPhotoLibrary.h"
+#include "NotificationCenter.h"
 #include "kit/Dispatch.h"
 #include "kit/MainWindow.h"
 #include "kit/NavigationController.h"
@@ -1052,14 +1053,20 @@ void BM_MemoryWithPhotoOpen(benchmark::State& state)
         });
         // Where the memory is when the export's resident memory is highest (looked at each
         // time it has grown by 16 MiB, and said on stderr at the end).
+        // The export's progress then says which layer it was at (13ths: stage n is (n + 1) / 13).
         double highest = 0;
         std::string atHighest;
+        std::atomic<double> progress{0};
+        kit::ScopedObserver progressSeen(kit::NotificationCenter::defaultCenter(), "PSDExport", nullptr,
+                                         [&progress](const kit::Notification& note) {
+                                             progress = note.number("progress", progress);
+                                         });
         while (!done && exportClock.elapsed() < 300000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             const double now = residentMiB("VmRSS:");
             if (now > highest + 16) {
                 highest = now;
-                atHighest = whereMemoryIs(exportClock.elapsed());
+                atHighest = "progress " + std::to_string(progress.load() * 13) + "/13 " + whereMemoryIs(exportClock.elapsed());
             }
         }
         exportMs = exportClock.nsecsElapsed() / 1e6;
