@@ -348,9 +348,11 @@ void makeCompositeRows(KSPSDBitmapLayer& layer, const LayerRecord& record, const
         return read;
     });
     layer.setLazyRelease([session, target](KSPSDBitmapLayer&, DataRef) {
+        // Also when the photo changed meanwhile: the target belongs to the context, not to
+        // the engine. A context that is gone took the target's memory with it.
         session->hop([&] {
-            if (!*target || !session->usableEngine()) return;
-            delete *target;
+            if (!*target) return;
+            if (!session->makeCurrent || session->makeCurrent()) delete *target;
             *target = nullptr;
         });
         // What the coding workers freed goes too (the allocator would keep it for later).
