@@ -50,7 +50,9 @@
 // layered export (export_ms: from the call until the document is written). Where the
 // resident memory is at each point: anonymous, file-backed and shared pages
 // (/proc/self/smaps_rollup), and the engine's render targets by size with their texels and
-// CPU mirrors (printed on stderr). The peak counts from just before the photo is decoded
+// CPU mirrors (printed on stderr; at the export's highest also the export's progress in
+// thirteenths, which says the layer it was at: "Original" 0, stage n from n + 1, the
+// composite 12). The peak counts from just before the photo is decoded
 // (the high-water mark is reset after the bench has made its photo file).
 // Beside GIMP in the same run, first and closed before the editor opens: GIMP's resident
 // memory (its process and its plug-ins') with the same JPEG open in a 1280 x 900 window,
