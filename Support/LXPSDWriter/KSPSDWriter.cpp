@@ -58,7 +58,7 @@ std::optional<LXPSDError> KSPSDWriter::validateDocument()
           && size.height <= LXPSDMaximumDimension))
         return lxPSDError(LXPSDErrorDocumentSize);
     const auto preview = previewLayer();
-    if (!preview || (!preview->lazyPrepare() && !preview->visibleImageData()))
+    if (!preview || (!preview->rowSource() && !preview->lazyPrepare() && !preview->visibleImageData()))
         return lxPSDError(LXPSDErrorNoComposite);
     return std::nullopt;
 }
@@ -68,7 +68,12 @@ void KSPSDWriter::prepareComposite()
     if (compositePrepared_) return;
     compositePrepared_ = true;
     const auto preview = previewLayer();
-    if (preview) {
+    if (preview && preview->rowSource()) {
+        // Made ready now (its prepareAhead); its rows are read a batch at a time as the
+        // composite is coded, so its pixels are never held whole.
+        preview->prepareAhead();
+        setCompositeRows(preview->rowSource());
+    } else if (preview) {
         if (const auto prepare = preview->lazyPrepare()) setFlattenedData(prepare(*preview));
         else setFlattenedData(preview->visibleImageData());
         setFlattenedDataPitchBytes(static_cast<int64_t>(preview->pitch()) * 4);
@@ -84,6 +89,7 @@ void KSPSDWriter::releaseComposite()
         if (const auto release = preview->lazyRelease()) release(*preview, storedFlattenedData());
     }
     setFlattenedData(nullptr);
+    setCompositeRows(nullptr);
 }
 
 void KSPSDWriter::prepareCompositeAhead() { prepareComposite(); }

@@ -1,7 +1,8 @@
 #pragma once
 // The writer the application uses: no flattened composite of its own; the document's
-// composite comes from a lazily prepared preview layer, and the document is written
-// straight into a file.
+// composite comes from a lazily prepared preview layer (or one that gives its rows a band
+// at a time: its prepareAhead makes them ready, its release callback lets them go), and the
+// document is written straight into a file.
 
 #include "Layer Classes/KSPSDBitmapLayer.h"
 #include "LXPSDWriter.h"

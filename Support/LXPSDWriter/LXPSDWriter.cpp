@@ -473,8 +473,9 @@ void LXPSDWriter::writeCompositeOn(MutableData& data)
     const int channels = numberOfChannels();
     const int64_t pitch = flattenedDataPitchBytes_ ? flattenedDataPitchBytes_ : width * 4;
     const DataRef composite = flattenedData_;
+    const CompositeRows source = compositeRows_;
     const uint64_t needed = compositeBytesNeeded(width, height, pitch);
-    const bool usable = composite && needed > 0 && composite->length() >= needed;
+    bool usable = needed > 0 && (source || (composite && composite->length() >= needed));
     if (!usable) failWrite(LXPSDErrorNoComposite);
 
     lxAppendValue(data, 1, 2);
@@ -482,25 +483,43 @@ void LXPSDWriter::writeCompositeOn(MutableData& data)
     const size_t rows = static_cast<size_t>(std::max<int64_t>(height, 0)) * static_cast<size_t>(channels);
     data.increaseLengthBy(rows * 2);
     MemoryData table;
-    // Rows (channel by channel, top to bottom) are coded a batch at a time on the queue,
-    // then appended in order: only one batch of coded rows is held.
-    const size_t batch = 512;
-    std::vector<std::vector<uint8_t>> coded(std::min(rows, batch));
-    for (size_t first = 0; first < rows; first += batch) {
-        const size_t count = std::min(batch, rows - first);
-        if (usable) {
-            auto codeRow = [&](size_t i) {
-                const int64_t c = static_cast<int64_t>((first + i) / static_cast<size_t>(height));
-                const int64_t r = static_cast<int64_t>((first + i) % static_cast<size_t>(height));
-                coded[i] = lxPackedBitsForRange(composite->bytes(), static_cast<size_t>(c + r * pitch),
-                                                static_cast<size_t>(width) * 4, 4);
-            };
-            queue_->forEach(count, codeRow);
-        }
-        for (size_t i = 0; i < count; ++i) {
-            const uint64_t rowLength = usable ? coded[i].size() : 0;
-            if (usable) data.appendData(coded[i]);
-            lxAppendValue(table, rowLength, 2);
+    // Each channel's rows, top to bottom, are coded a batch at a time on the queue, then
+    // appended in order: only one batch of coded rows is held. A row source gives each
+    // batch's pixels as it is coded (once a channel), so the composite is never whole.
+    const int64_t batch = 512;
+    std::vector<std::vector<uint8_t>> coded(static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(height, 0), batch)));
+    std::vector<uint8_t> band;
+    for (int64_t c = 0; c < channels; ++c) {
+        for (int64_t first = 0; first < height; first += batch) {
+            const int64_t count = std::min(batch, height - first);
+            const uint8_t* pixels = nullptr;
+            int64_t rowPitch = pitch;
+            if (usable && source) {
+                band.resize(static_cast<size_t>(count * width * 4));
+                rowPitch = width * 4;
+                if (source(first, count, band.data())) {
+                    pixels = band.data();
+                } else {
+                    failWrite(LXPSDErrorNoComposite);
+                    usable = false;
+                    band.clear();
+                    band.shrink_to_fit();
+                }
+            } else if (usable) {
+                pixels = composite->bytes() + first * pitch;
+            }
+            if (usable) {
+                auto codeRow = [&](size_t i) {
+                    coded[i] = lxPackedBitsForRange(pixels, static_cast<size_t>(c + static_cast<int64_t>(i) * rowPitch),
+                                                    static_cast<size_t>(width) * 4, 4);
+                };
+                queue_->forEach(static_cast<size_t>(count), codeRow);
+            }
+            for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
+                const uint64_t rowLength = usable ? coded[i].size() : 0;
+                if (usable) data.appendData(coded[i]);
+                lxAppendValue(table, rowLength, 2);
+            }
         }
     }
     if (table.length()) data.replaceBytesInRange(tablePosition, table.length(), table.bytes().data());

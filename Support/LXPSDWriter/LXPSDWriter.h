@@ -20,6 +20,7 @@
 #include "MutableData.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -89,6 +90,11 @@ public:
     void setFlattenedData(DataRef data) { flattenedData_ = std::move(data); }
     int64_t flattenedDataPitchBytes() const { return flattenedDataPitchBytes_; }
     void setFlattenedDataPitchBytes(int64_t pitch) { flattenedDataPitchBytes_ = pitch; }
+    // Instead of the composite pixels: reads rows [y0, y0 + rows) of them (R, G, B, A,
+    // width * 4 bytes a row, packed) into to as the composite is coded, each row once a
+    // channel; false when they cannot be had (the write then fails). On the writing thread.
+    using CompositeRows = std::function<bool(int64_t y0, int64_t rows, uint8_t* to)>;
+    void setCompositeRows(CompositeRows rows) { compositeRows_ = std::move(rows); }
 
     int numberOfChannels() const { return hasTransparentLayers_ ? 4 : 3; }
     LXPSDLayerList visibleLayers() const;
@@ -155,6 +161,7 @@ private:
     LXPSDLayerList layers_;
     DataRef flattenedData_;
     int64_t flattenedDataPitchBytes_ = 0;
+    CompositeRows compositeRows_;
     // The flattened composite: premultiplied R, G, B, A, width * 4 bytes a row.
     std::vector<uint8_t> flattenedContext_;
     bool keepsFlattenedContext_ = true;

@@ -78,7 +78,9 @@
 // layered export (export_ms: from the call until the document is written). Where the
 // resident memory is at each point: anonymous, file-backed and shared pages
 // (/proc/self/smaps_rollup), and the engine's render targets by size with their texels and
-// CPU mirrors (printed on stderr). The peak counts from just before the photo is decoded
+// CPU mirrors (printed on stderr; at the export's highest also the export's progress in
+// thirteenths, which says the layer it was at: "Original" 0, stage n from n + 1, the
+// composite 12). The peak counts from just before the photo is decoded
 // (the high-water mark is reset after the bench has made its photo file).
 // Beside GIMP in the same run, first and closed before the editor opens: GIMP's resident
 // memory (its process and its plug-ins') with the same JPEG open in a 1280 x 900 window,
@@ -109,6 +111,7 @@
 #include "modes/EditorModeController.h"
 #include "KSPasteboard.h"
 #include "KSPhotoLibrary.h"
+#include "NotificationCenter.h"
 #include "kit/Dispatch.h"
 #include "kit/MainWindow.h"
 #include "kit/NavigationController.h"
@@ -1274,14 +1277,20 @@ void BM_MemoryWithPhotoOpen(benchmark::State& state)
         });
         // Where the memory is when the export's resident memory is highest (looked at each
         // time it has grown by 16 MiB, and said on stderr at the end).
+        // The export's progress then says which layer it was at (13ths: stage n is (n + 1) / 13).
         double highest = 0;
         std::string atHighest;
+        std::atomic<double> progress{0};
+        kit::ScopedObserver progressSeen(kit::NotificationCenter::defaultCenter(), "PSDExport", nullptr,
+                                         [&progress](const kit::Notification& note) {
+                                             progress = note.number("progress", progress);
+                                         });
         while (!done && exportClock.elapsed() < 300000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             const double now = residentMiB("VmRSS:");
             if (now > highest + 16) {
                 highest = now;
-                atHighest = whereMemoryIs(exportClock.elapsed());
+                atHighest = "progress " + std::to_string(progress.load() * 13) + "/13 " + whereMemoryIs(exportClock.elapsed());
             }
         }
         exportMs = exportClock.nsecsElapsed() / 1e6;

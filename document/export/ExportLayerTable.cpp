@@ -161,23 +161,6 @@ private:
     SessionRef session_;
 };
 
-// A stage's pixels between its layer's prepare and release: R, G, B, A, rows packed. The
-// bytes are left as the allocator gives them: the read-back writes every one.
-struct StagePixels {
-    std::unique_ptr<uint8_t[]> bytes;
-    size_t size = 0;
-    void allocate(size_t n)
-    {
-        bytes.reset(new uint8_t[n]);
-        size = n;
-    }
-    void release()
-    {
-        bytes.reset();
-        size = 0;
-    }
-};
-
 // Reads rows [y0, y0 + rows) of a render target as the GPU gives them: R, G, B, A (the
 // CPU mirror of a locked target holds blue first and keeps two more copies of the target).
 void readRows(Fbo& target, int y0, int rows, uint8_t* destination) { target.readRowsFromGPU(y0, rows, destination); }
@@ -389,55 +372,49 @@ void makeLazyPlanes(KSPSDBitmapLayer& layer, const LayerRecord& record, bool kee
     });
 }
 
-// The composite, filled by its stage render when the writer asks for it: read back whole
-// (the composite is coded from R, G, B, A rows), a band of rows a turn of the GUI thread's
-// event loop once the GPU has drawn it.
-void makeLazy(KSPSDBitmapLayer& layer, const LayerRecord& record, const SessionRef& session)
+// The composite: rendered when the writer makes it ready (while the last layers code), then
+// read back a batch of rows at a time as the writer codes them, once for each channel; its
+// render target goes when the writer is done with it. The finished photo is never held
+// whole beside its render target.
+void makeCompositeRows(KSPSDBitmapLayer& layer, const LayerRecord& record, const SessionRef& session)
 {
-    auto holder = std::make_shared<StagePixels>();
+    // The render target, touched on the GUI thread only.
+    auto target = std::make_shared<Fbo*>(nullptr);
     const LayerRecord* stage = &record;
-    layer.setLazyPrepare([stage, session, holder](KSPSDBitmapLayer& self) -> DataRef {
+    layer.setPrepareAhead([stage, session, target](KSPSDBitmapLayer& self) {
         announceStage(self, *stage, *session);
-        std::unique_ptr<Fbo> target;
         std::unique_ptr<GpuWorkMark> drawn;
-        bool rendered = session->hop([&] {
+        const bool hopped = session->hop([&] {
             MirovaSystem* engine = session->usableEngine();
-            if (!engine) return;
+            if (!engine || *target) return;
             session->releaseKept(*engine);
-            target.reset(stage->render(*engine));
-            if (target) drawn = MirovaSystem::markIssuedWork();
-        }) && target && waitUntilDrawn(*session, drawn);
-        if (rendered) {
-            // The pixels' memory is taken only once the render is done, so that it is not
-            // held beside the render's own (and a first render's shader compile).
-            holder->allocate(size_t(session->width) * size_t(session->height) * 4);
-            const int rowsPerTurn = Fbo::rowsPerBand(session->width, session->height);
-            for (int y0 = 0; rendered && y0 < session->height; y0 += rowsPerTurn) {
-                const int rows = std::min(rowsPerTurn, session->height - y0);
-                uint8_t* to = holder->bytes.get() + size_t(y0) * size_t(session->width) * 4;
-                rendered = session->hop([&] {
-                    rendered = session->usableEngine() != nullptr;
-                    if (rendered) readRows(*target, y0, rows, to);
-                }) && rendered;
-            }
-        }
-        // The last stage: its target is not needed again.
-        session->hop([&] {
-            session->usableEngine();
-            target.reset();
+            *target = stage->render(*engine);
+            if (*target) drawn = MirovaSystem::markIssuedWork();
         });
-        if (!rendered) {
+        // The rows are read once the GPU has drawn them, waited for off the GUI thread.
+        if (!hopped || !*target || !waitUntilDrawn(*session, drawn))
             qCDebug(lcExport, "MirovaPSDExport: the stage \"%s\" could not be rendered", stage->name);
-            holder->release();
-            return nullptr;
-        }
-        self.setPitch(uint64_t(session->width));
-        return DataBuffer::view(holder->bytes.get(), holder->size);
     });
-    // The pixels go as soon as the writer has split them into channels, and so does
-    // what the channel workers freed (the allocator would keep it for later).
-    layer.setLazyRelease([holder](KSPSDBitmapLayer&, DataRef) {
-        holder->release();
+    layer.setRowSource([session, target](int64_t y0, int64_t rows, uint8_t* to) {
+        bool read = false;
+        session->hop([&] {
+            Fbo* rendered = *target;
+            if (!rendered || !session->usableEngine()) return;
+            if (y0 < 0 || rows < 1 || y0 + rows > rendered->height()) return;
+            readRows(*rendered, int(y0), int(rows), to);
+            read = true;
+        });
+        return read;
+    });
+    layer.setLazyRelease([session, target](KSPSDBitmapLayer&, DataRef) {
+        // Also when the photo changed meanwhile: the target belongs to the context, not to
+        // the engine. A context that is gone took the target's memory with it.
+        session->hop([&] {
+            if (!*target) return;
+            if (!session->makeCurrent || session->makeCurrent()) delete *target;
+            *target = nullptr;
+        });
+        // What the coding workers freed goes too (the allocator would keep it for later).
         ::malloc_trim(0);
     });
 }
@@ -498,6 +475,6 @@ std::shared_ptr<KSPSDBitmapLayer> exportComposite(const SessionRef& session)
 {
     auto composite = std::make_shared<KSPSDBitmapLayer>();
     setUpLayer(*composite, kExportComposite);
-    makeLazy(*composite, kExportComposite, session);
+    makeCompositeRows(*composite, kExportComposite, session);
     return composite;
 }

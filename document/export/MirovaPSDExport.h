@@ -32,8 +32,9 @@
 // A, the order the writer takes channels in: channel k from byte k); the stages draw into
 // one render target, handed from each to the next. Clean's mask is read the same way into
 // its fourth plane. "Original" is read from "original.bin" a band of rows at a time by each
-// channel as it codes it. Only the composite is read back whole (it is coded from its
-// pixels). So the export holds one render target, the planes of the layers coding and the
+// channel as it codes it. The composite is rendered while the last layers code and read
+// back a batch of rows at a time as the writer codes them (once for each channel), never
+// whole. So the export holds one render target, the planes of the layers coding and the
 // coded channels not yet written, and the GUI thread waits for no compression. The look's
 // and the engine's tables, blue first, are swapped before they become profiles; the stored
 // tables are red first already.

@@ -485,6 +485,65 @@ TEST(PSDWriteToFile, CompositeComesFromTheLazyPreviewLayer)
     EXPECT_EQ(channels[3], Bytes(6, 0xFF));
 }
 
+TEST(PSDWriteToFile, ACompositeReadByRowsWritesTheSameBytesABatchOfRowsAtATime)
+{
+    // Taller than two batches of rows, with runs and noise so that the rows code unevenly.
+    const int width = 23, height = 1100;
+    Bytes pixels(size_t(width) * height * 4);
+    std::mt19937 random(7);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = (i / 4 / 5) % 3 ? static_cast<uint8_t>(i / (4 * width) % 251) : static_cast<uint8_t>(random());
+    const auto write = [&](const fs::path& path, const std::function<void(KSPSDBitmapLayer&)>& source) {
+        KSPSDWriter writer(LXSize{double(width), double(height)}, 300.0f, 1);
+        writer.layers().push_back(bitmapLayer("L", {double(width), double(height)}, solidPixels(width, height, {5, 6, 7, 8})));
+        auto preview = std::make_shared<KSPSDBitmapLayer>();
+        preview->setDocumentSize({double(width), double(height)});
+        source(*preview);
+        writer.setPreviewLayer(preview);
+        LXPSDError error;
+        const bool written = writer.writeToFile(path.string(), &error);
+        return written ? 0 : error.code;
+    };
+
+    const fs::path whole = tempDir() / "composite-whole.psd";
+    ASSERT_EQ(write(whole, [&](KSPSDBitmapLayer& preview) {
+                  preview.setLazyPrepare([&](KSPSDBitmapLayer&) { return DataBuffer::owning(pixels); });
+              }),
+              0);
+
+    const fs::path byRows = tempDir() / "composite-rows.psd";
+    int readied = 0, released = 0;
+    int64_t rowsRead = 0, mostAtOnce = 0;
+    ASSERT_EQ(write(byRows, [&](KSPSDBitmapLayer& preview) {
+                  preview.setPrepareAhead([&](KSPSDBitmapLayer&) { ++readied; });
+                  preview.setRowSource([&](int64_t y0, int64_t rows, uint8_t* to) {
+                      EXPECT_EQ(readied, 1) << "rows are read once the composite is made ready";
+                      std::copy_n(pixels.begin() + y0 * width * 4, rows * width * 4, to);
+                      rowsRead += rows;
+                      mostAtOnce = std::max(mostAtOnce, rows);
+                      return true;
+                  });
+                  preview.setLazyRelease([&](KSPSDBitmapLayer&, DataRef) { ++released; });
+              }),
+              0);
+    EXPECT_EQ(readFile(byRows.string()), readFile(whole.string()));
+    EXPECT_EQ(readied, 1);
+    EXPECT_EQ(released, 1) << "the rows' source is let go once the composite is written";
+    EXPECT_LE(mostAtOnce, 512) << "never more than a batch of the composite's rows at once";
+    EXPECT_EQ(rowsRead, 4 * height) << "each row once for each of the four channels";
+
+    // A source that cannot give its rows fails the write, with nothing left behind.
+    const fs::path failed = tempDir() / "composite-failed.psd";
+    EXPECT_EQ(write(failed, [&](KSPSDBitmapLayer& preview) {
+                  preview.setRowSource([](int64_t y0, int64_t, uint8_t*) { return y0 < 512; });
+              }),
+              4);
+    EXPECT_FALSE(fs::exists(failed));
+    EXPECT_FALSE(fs::exists(failed.string() + ".partial"));
+    fs::remove(whole);
+    fs::remove(byRows);
+}
+
 TEST(PSDWriteToFile, RefusalsLeaveNoFileAndKeepTheOldOne)
 {
     const fs::path path = tempDir() / "refused.psd";
