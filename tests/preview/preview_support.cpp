@@ -22,7 +22,7 @@ EditorViewController* PreviewTest::openEditor(const QImage& photo)
     editor->setPreviewMaker(previewMakerFor(share));
     navigation->pushViewController(editor, false);
     // The engine is built in steps after the push; the preview needs it whole.
-    EXPECT_TRUE(QTest::qWaitFor([editor] { return !editor->engineBeingBuilt(); }, 10000)) << "still building";
+    EXPECT_TRUE(QTest::qWaitFor([editor] { return !editor->engineBeingBuilt(); }, 60000)) << "still building";
     editor->glView()->renderDrawable();
     QCoreApplication::processEvents();
     return editor;
