@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <exception>
 #include <memory>
 
@@ -9,11 +10,28 @@ WorkQueue::WorkQueue(int threads)
 {
     if (threads < 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     threads_.reserve(static_cast<size_t>(threads));
-    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { loop(); });
+    try {
+        for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { loop(); });
+    } catch (...) {
+        // A thread the system would not start: the ones started stop before the failure
+        // goes on (a running thread left unjoined would end the program).
+        stop();
+        throw;
+    }
 }
 
 WorkQueue::~WorkQueue()
 {
+    stop();
+}
+
+void WorkQueue::stop()
+{
+    // A worker cannot wait for itself: the queue goes from outside its own tasks.
+    for (const std::thread& thread : threads_) {
+        assert(thread.get_id() != std::this_thread::get_id() && "a WorkQueue destroyed by its own task");
+        (void)thread;
+    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
@@ -24,6 +42,8 @@ WorkQueue::~WorkQueue()
 
 std::future<void> WorkQueue::enqueue(std::function<void()> task)
 {
+    // With no worker nothing would ever run it (forEach is the caller-alone way).
+    assert(!threads_.empty() && "enqueue on a WorkQueue without workers");
     return push(std::move(task), false);
 }
 

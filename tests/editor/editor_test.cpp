@@ -16,6 +16,7 @@
 
 #include "gltest.h"
 #include "mirovasystem.h"
+#include "skintool.h"
 #include "PhotoSideLimit.h"
 #include "largest_side.h"
 #include "kit/ReducedImage.h"
@@ -581,4 +582,34 @@ TEST_F(EditorScreen, LayerThumbnailsFitIn180AndClearingTheOriginalCacheRemovesIt
     editor->clearOriginalCache();
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(tempPath("original.bin"))));
     editor->clearOriginalCache();   // nothing left to remove: no harm
+}
+
+// As when one editor window replaces another: the screen goes with a spot heal's search still
+// on the engine's worker, and the next screen opens at once, the gone screen freed from the
+// event loop while the next engine is built; again and again. The next engine is whole and
+// the gone one's work touches nothing (run under a sanitizer, this is the check).
+TEST_F(EditorScreen, AScreenClosedWithAHealPendingAndTheNextOpenedAtOnceLeaveTheNextEngineWhole)
+{
+    constexpr int kRounds = 3;
+    QPointer<EditorViewController> editor(openEditor(quadrantPhoto(640, 480)));
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_TRUE(editor);
+        drawOnce(editor);
+        MirovaSystem* engine = MirovaSystem::getInstance();
+        ASSERT_NE(engine, nullptr);
+        ASSERT_TRUE(engine->skinTool()->setControlMode("Spot heal"));
+        editor->touchesBegan(1, QPointF(150, 300));
+        editor->touchesEnded(1, QPointF(150, 300));
+        EXPECT_TRUE(engine->skinTool()->workPending()) << "the heal's search is on the worker";
+        navigation->popViewController(false);
+        QPointer<EditorViewController> gone = editor;
+        editor = pushEditor(quadrantPhoto(640 + 64 * round, 480));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gone.isNull(); }, 5000));
+        waitForEngine(editor);
+        ASSERT_NE(MirovaSystem::getInstance(), nullptr);
+        EXPECT_EQ(MirovaSystem::getInstance()->width(), 640 + 64 * round);
+    }
+    drawOnce(editor);
+    EXPECT_TRUE(editor->mvCreated());
 }

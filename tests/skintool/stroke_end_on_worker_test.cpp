@@ -207,3 +207,30 @@ TEST_F(StrokeEndOnWorker, TheSessionStoredOrThePhotoClosedWhileAResultIsPendingL
         TearDown();   // the engine goes with the search under way
     }
 }
+
+// The photo closed right after the stroke or click whose end went to the worker, again and
+// again, so that the engine goes with the work still queued in some rounds and running in
+// others: nothing of the engine is touched once it is gone (run under a sanitizer, this is
+// the check), and the next engine's worker does its work as the first one did.
+TEST_F(StrokeEndOnWorker, ThePhotoClosedAgainAndAgainWithWorkPendingLeavesNothingRunning)
+{
+    constexpr int kRounds = 4;
+    for (const char* mode : {"Spot heal", "Lip color"}) {
+        SCOPED_TRACE(mode);
+        const bool lips = std::string(mode) == "Lip color";
+        for (int round = 0; round < kRounds; ++round) {
+            open(true, mode);
+            lips ? stroke(kUpperLip) : click(kSpots[round % 3]);
+            ASSERT_TRUE(tool()->workPending()) << "round " << round;
+            TearDown();
+        }
+        // The next photo's stroke end is done on a new worker and applied.
+        open(true, mode);
+        const Words before = rendered();
+        lips ? stroke(kUpperLip) : click(kSpots[0]);
+        settle();
+        EXPECT_FALSE(tool()->workPending());
+        EXPECT_NE(rendered(), before);
+        TearDown();
+    }
+}
