@@ -334,7 +334,10 @@ bool MirovaSystem::hasWork() const
     return rebuilding_ || resetPending_ || (skinTool_ && skinTool_->workPending());
 }
 
-bool MirovaSystem::hasPendingWork() const { return resetPending_ || (skinTool_ && skinTool_->workPending()); }
+bool MirovaSystem::hasPendingWork() const
+{
+    return resetPending_ || (pipe_ && !pipe_->bandsRebuilt()) || (skinTool_ && skinTool_->workPending());
+}
 
 void MirovaSystem::finishPendingWork()
 {
@@ -412,7 +415,14 @@ bool MirovaSystem::workStep()
     lastStepAt_ = now;
     stepIssued_ = true;
     if (pipe_->recomposing() || !pipe_->compositeCurrent()) {
+        const bool bandsUnderWay = !pipe_->bandsRebuilt();
         pipe_->recomposeStep(stepPixels_);
+        if (bandsUnderWay && pipe_->bandsRebuilt()) {
+            // The bands' passes cost far less a pixel than the recombination's: its share
+            // starts again from the first step's, measured from its own first step on.
+            stepPixels_ = kFirstStepPixels;
+            stepIssued_ = false;
+        }
         return false;
     }
     // The composite is done (the caller waited for its drawing): the screen's smaller copies

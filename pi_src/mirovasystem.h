@@ -213,8 +213,8 @@ public:
     bool hasWork() const;
     bool workStep();
     bool stepDrewNothing() const { return stepDrewNothing_; }
-    // Whether a stroke's end waits for the worker or a reset for the file: whoever would
-    // read the edit without hurry (the autosave) waits until it is applied.
+    // Whether a stroke's end waits for the worker or a reset for the file or its bands:
+    // whoever would read the edit without hurry (the autosave) waits until it is applied.
     bool hasPendingWork() const;
     // Finishes at once what waits for a worker or for the file (the stroke's end applied, the
     // reset done): whatever reads or changes the edit does this first (a new stroke, undo, a
@@ -476,8 +476,8 @@ private:
     // Takes the held picture and starts the rebuild's steps (nothing when they are under way).
     void holdView();
     // Pixels a step of the rebuild draws, and when the last step was issued.
-    static constexpr int kLeastStepPixels = 1 << 18, kMostStepPixels = 1 << 24;
-    int stepPixels_ = 1 << 20;
+    static constexpr int kLeastStepPixels = 1 << 18, kMostStepPixels = 1 << 24, kFirstStepPixels = 1 << 20;
+    int stepPixels_ = kFirstStepPixels;
     bool stepIssued_ = false;
     std::chrono::steady_clock::time_point lastStepAt_;
     void drawLiveComposite(Fbo* composite);
