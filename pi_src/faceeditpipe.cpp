@@ -514,7 +514,13 @@ bool FaceEditPipe::recomposeStep(int stepPixels)
         return !startRebuild(recompose_);
     }
     if (!recompose_.planned) {
-        // The colour stage, and the passes over the photo planned.
+        // The colour stage, and the passes over the photo planned; over the whole photo the
+        // colour stage's first pass is a step of its own.
+        if (!recompose_.hasArea && !recompose_.colourFirstDrawn) {
+            colorModifier->renderPass(recompose_.blurred, colorOutput, 0);
+            recompose_.colourFirstDrawn = true;
+            return false;
+        }
         planCombiner(recompose_);
         return false;
     }
@@ -654,7 +660,10 @@ void FaceEditPipe::planCombiner(Recompose& plan)
     ChangedArea* area = plan.hasArea ? &plan.area : nullptr;
     const ChangedArea photoArea = plan.photoArea;
     glDisable(GL_BLEND);
-    colorModifier->render(plan.blurred, colorOutput, area);
+    if (plan.colourFirstDrawn)
+        colorModifier->renderPass(plan.blurred, colorOutput, 1);
+    else
+        colorModifier->render(plan.blurred, colorOutput, area);
 
     ChangedArea composed = photoArea;
     if (area) {

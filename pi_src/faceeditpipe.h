@@ -239,6 +239,7 @@ private:
         bool hasArea = false;
         Fbo* blurred = nullptr;        // the masked blur's result
         bool planned = false;          // the colour stage drawn and the passes planned
+        bool colourFirstDrawn = false; // of a whole rebuild in steps: the colour stage's first pass
         uint32_t finishing[3] = {};    // the finishing masks' generations as it began
         ChangedArea drawn;
         std::vector<PlannedDraw> draws;

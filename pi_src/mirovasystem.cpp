@@ -1124,6 +1124,8 @@ bool MirovaSystem::loadOriginalStep()
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width_, height_, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         load->band.resize(width_, std::min(kBandRows, height_));
         originalLoad_ = std::move(load);
+        // The file opened and the texture made are a step of their own.
+        return false;
     }
     OriginalLoad& load = *originalLoad_;
     const int rows = std::min(load.band.height(), height_ - load.row);

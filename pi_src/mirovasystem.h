@@ -309,8 +309,10 @@ public:
     // that serves its events until the GPU has done them.
     static std::unique_ptr<GpuWorkMark> markIssuedWork();
     // The unedited photo's texture from "original.bin" (nothing when the file is missing or
-    // of another size); loadOriginalStep reads and uploads one band of rows of it, and says
-    // whether the load is over (the texture whole, or nothing to be had).
+    // of another size); loadOriginalStep opens the file and makes the texture (a step of its
+    // own: a photo-size texture is a large piece of fresh memory), or reads and uploads one
+    // band of rows of it, and says whether the load is over (the texture whole, or nothing to
+    // be had).
     void loadOriginal();
     bool loadOriginalStep();
     void releaseOriginal();
