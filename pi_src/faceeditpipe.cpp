@@ -220,6 +220,7 @@ FaceEditPipe::~FaceEditPipe()
 {
     delete splitBlurrer_;
     delete rebuildBlurrer_;
+    delete middleRebuilt_;
     releaseTemporaryBuffers();
     delete residual;
     delete cloneBlitter;
@@ -276,55 +277,94 @@ std::vector<FaceEditPipe::StoredPiece> FaceEditPipe::storedPieces() const
 void FaceEditPipe::rebuild(int w, int h, GLuint photoTexture)
 {
     beginRebuild(w, h, photoTexture);
-    while (!rebuildStep()) {
-    }
+    finishRebuild();
     glFinish();
     glFlush();
+}
+
+void FaceEditPipe::finishRebuild()
+{
+    while (!rebuildStep()) {
+    }
 }
 
 void FaceEditPipe::beginRebuild(int w, int h, GLuint photoTexture)
 {
     PI_ASSERT(w == hd1->width() && h == hd1->height() && photoTexture);
     // A rebuild under way is finished first (its photo is the same one).
-    while (rebuildTexture_ && !rebuildStep()) {
-    }
+    finishRebuild();
     ldUndo.clear();
     hd1Undo.clear();
     hd2Undo.clear();
     rebuildTexture_ = photoTexture;
     rebuildStepsDone_ = 0;
+    rebuildRow_ = 0;
 }
 
-bool FaceEditPipe::rebuildStep()
+bool FaceEditPipe::nextRebuildRows(int w, int h, int stepPixels, ChangedArea& rows)
+{
+    const int count = std::max(16, stepPixels / std::max(w, 1));
+    const int top = rebuildRow_, bottom = int(std::min<int64_t>(h, int64_t(top) + count));
+    rows = ChangedArea::of(0.0f, float(top) / float(h), 1.0f, float(bottom) / float(h));
+    rebuildRow_ = bottom < h ? bottom : 0;
+    return bottom >= h;
+}
+
+bool FaceEditPipe::rebuildStep(int stepPixels)
 {
     if (!rebuildTexture_) return true;
     const int w = hd1->width(), h = hd1->height();
     const Sizes s = sizesFor(w, h);
-    Decombiner decombiner;
-    switch (rebuildStepsDone_++) {
-    case 0:
-        rebuildBlurrer_ = new GLBlurrer(s.hd2W, s.hd2H, 3, kHDBlurRadius);
-        rebuildBlurrer_->blur(rebuildTexture_, w, h, false);
+    // Stages: the blur's targets (its level 2 would be read by nobody: two levels); its
+    // passes; the fine band drawn over hd1 in place (nothing reads hd1 until the bands are
+    // made: getComposite finishes them first); the middle band's target, then the band.
+    constexpr int kLevels = 2, kPasses = 2 * kLevels;
+    constexpr int kFine = 1 + kPasses, kMiddleTarget = kFine + 1, kMiddle = kMiddleTarget + 1;
+    const int stage = rebuildStepsDone_;
+    ChangedArea rows;
+    if (stage == 0) {
+        rebuildBlurrer_ = new GLBlurrer(s.hd2W, s.hd2H, kLevels, kHDBlurRadius);
+        ++rebuildStepsDone_;
         return false;
-    case 1:
-        delete hd1;
-        hd1 = decombiner.decombine(rebuildBlurrer_->result(0)->texture(), rebuildTexture_, s.hd1W, s.hd1H);
-        return false;
-    default:
-        hd2->setSource(decombiner.decombine(rebuildBlurrer_->result(1)->texture(),
-                                            rebuildBlurrer_->result(0)->texture(), s.hd2W, s.hd2H));
-        delete ld;
-        ld = rebuildBlurrer_->takeResult(1);
-        delete rebuildBlurrer_;
-        rebuildBlurrer_ = nullptr;
-        rebuildTexture_ = 0;
-        layersDirty = true;
-        glitterDirty = true;
-        maskedBlur->setRadius(kRebuiltMaskedBlurRadius);
-        maskedBlur->setDirty();
-        markChangedEverywhere();
-        return true;
     }
+    GLBlurrer& blurrer = *rebuildBlurrer_;
+    if (stage < kFine) {
+        const int pass = stage - 1;
+        if (nextRebuildRows(blurrer.passWidth(pass), blurrer.passHeight(pass), stepPixels, rows)) ++rebuildStepsDone_;
+        blurrer.blurPassRows(rebuildTexture_, w, h, pass, rows);
+        return false;
+    }
+    Decombiner decombiner;
+    if (stage == kFine) {
+        if (nextRebuildRows(s.hd1W, s.hd1H, stepPixels, rows)) ++rebuildStepsDone_;
+        ScissorScope limit(&rows, s.hd1W, s.hd1H);
+        decombiner.render(hd1, blurrer.result(0)->texture(), rebuildTexture_);
+        return false;
+    }
+    if (stage == kMiddleTarget) {
+        middleRebuilt_ = Platform::get()->createFbo(s.hd2W, s.hd2H);
+        ++rebuildStepsDone_;
+        return false;
+    }
+    if (stage == kMiddle) {
+        if (nextRebuildRows(s.hd2W, s.hd2H, stepPixels, rows)) ++rebuildStepsDone_;
+        ScissorScope limit(&rows, s.hd2W, s.hd2H);
+        decombiner.render(middleRebuilt_, blurrer.result(1)->texture(), blurrer.result(0)->texture());
+        return false;
+    }
+    hd2->setSource(middleRebuilt_);
+    middleRebuilt_ = nullptr;
+    delete ld;
+    ld = rebuildBlurrer_->takeResult(1);
+    delete rebuildBlurrer_;
+    rebuildBlurrer_ = nullptr;
+    rebuildTexture_ = 0;
+    layersDirty = true;
+    glitterDirty = true;
+    maskedBlur->setRadius(kRebuiltMaskedBlurRadius);
+    maskedBlur->setDirty();
+    markChangedEverywhere();
+    return true;
 }
 
 void FaceEditPipe::resetMasks()
@@ -427,8 +467,7 @@ bool FaceEditPipe::compositeCurrent() const
 Fbo* FaceEditPipe::getComposite()
 {
     // A rebuild under way in steps is finished at once.
-    while (!rebuildStep()) {
-    }
+    finishRebuild();
     while (recompose_.active && !recomposeStep()) {
     }
     Recompose plan;
@@ -466,7 +505,7 @@ bool FaceEditPipe::recomposeStep(int stepPixels)
 {
     PI_ASSERT(composite);
     if (!bandsRebuilt()) {
-        rebuildStep();
+        rebuildStep(stepPixels);
         return false;
     }
     if (!recompose_.active) {
@@ -475,7 +514,13 @@ bool FaceEditPipe::recomposeStep(int stepPixels)
         return !startRebuild(recompose_);
     }
     if (!recompose_.planned) {
-        // The colour stage, and the passes over the photo planned.
+        // The colour stage, and the passes over the photo planned; over the whole photo the
+        // colour stage's first pass is a step of its own.
+        if (!recompose_.hasArea && !recompose_.colourFirstDrawn) {
+            colorModifier->renderPass(recompose_.blurred, colorOutput, 0);
+            recompose_.colourFirstDrawn = true;
+            return false;
+        }
         planCombiner(recompose_);
         return false;
     }
@@ -615,7 +660,10 @@ void FaceEditPipe::planCombiner(Recompose& plan)
     ChangedArea* area = plan.hasArea ? &plan.area : nullptr;
     const ChangedArea photoArea = plan.photoArea;
     glDisable(GL_BLEND);
-    colorModifier->render(plan.blurred, colorOutput, area);
+    if (plan.colourFirstDrawn)
+        colorModifier->renderPass(plan.blurred, colorOutput, 1);
+    else
+        colorModifier->render(plan.blurred, colorOutput, area);
 
     ChangedArea composed = photoArea;
     if (area) {

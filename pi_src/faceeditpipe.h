@@ -68,11 +68,17 @@ public:
 
     // Splits the photo again (back to the unedited photo); masks, canvases and grid stay.
     void rebuild(int w, int h, GLuint photoTexture);
-    // The same in steps: the blur, then each band, one step each (photoTexture must stay
-    // until bandsRebuilt); recomposeStep and getComposite take the steps left first.
+    // The same in steps (photoTexture must stay until bandsRebuilt): the blur's targets, then
+    // each of its passes and each band's pass in bands of rows of about stepPixels pixels,
+    // one band a step (a pass a step at most). Each step leaves the GPU's work running;
+    // true once the bands are made, with nothing issued by that call. The same bytes as
+    // rebuild at any stepPixels. recomposeStep takes the steps left first; finishRebuild
+    // (and getComposite) take them at once.
     void beginRebuild(int w, int h, GLuint photoTexture);
-    bool rebuildStep();
+    bool rebuildStep(int stepPixels = kWholePass);
     bool bandsRebuilt() const { return !rebuildTexture_; }
+    void finishRebuild();
+    static constexpr int kWholePass = 1 << 30;
     // Every mask and canvas to neutral, the grid to neutral.
     void resetMasks();
     // "ld", "hd2", "clarity", "glitter", "col_brightness", "col_saturation",
@@ -233,6 +239,7 @@ private:
         bool hasArea = false;
         Fbo* blurred = nullptr;        // the masked blur's result
         bool planned = false;          // the colour stage drawn and the passes planned
+        bool colourFirstDrawn = false; // of a whole rebuild in steps: the colour stage's first pass
         uint32_t finishing[3] = {};    // the finishing masks' generations as it began
         ChangedArea drawn;
         std::vector<PlannedDraw> draws;
@@ -243,7 +250,12 @@ private:
     // A rebuild of the bands under way: the photo's texture and the blur of it.
     GLuint rebuildTexture_ = 0;
     GLBlurrer* rebuildBlurrer_ = nullptr;
-    int rebuildStepsDone_ = 0;
+    int rebuildStepsDone_ = 0;   // the stage under way
+    int rebuildRow_ = 0;         // the next row of its pass
+    Fbo* middleRebuilt_ = nullptr;   // the middle band being drawn
+    // The next band of rows of about stepPixels of a w x h pass into rows (texture
+    // coordinates); true when it is the pass's last, and the next pass starts at row 0.
+    bool nextRebuildRows(int w, int h, int stepPixels, ChangedArea& rows);
     void beginRecompose(ChangedArea* area, Recompose& plan);
     void planCombiner(Recompose& plan);
     void drawPlanned(const PlannedDraw& draw);

@@ -156,6 +156,22 @@ void GLBlurrer::blurWithAlphaPass(GLuint source, int w, int h, GLuint alpha, int
     }
 }
 
+void GLBlurrer::blurPassRows(GLuint source, int w, int h, int pass, const ChangedArea& rows)
+{
+    if (!blurShader) blurShader = fetchShader("assets/shaders/dblur.glsl", &blurVecLocation);
+    if (!blurShader || pass < 0 || pass >= passCount()) return;
+    glDisable(GL_BLEND);
+    // The limit grows by the pass's reach: rows at a band's edge are drawn again, to the same
+    // bytes, since the pass before is whole.
+    ChangedArea limit = rows;
+    if (pass >= 2) {
+        upperLevelPass(pass, &limit);
+        return;
+    }
+    if (pass == 0) prepareSource(source);
+    levelHalfPass(levels[0], source, w, h, radius, pass == 1, &limit);
+}
+
 Fbo* GLBlurrer::takeResult(int level)
 {
     if (level < 0 || level >= levelCount) return nullptr;

@@ -44,6 +44,14 @@ public:
     // (passCount in all); run in order they draw what blurWithAlpha draws.
     int passCount() const { return 2 * levelCount; }
     void blurWithAlphaPass(GLuint source, int w, int h, GLuint alpha, int pass, ChangedArea* area = nullptr);
+    // blur (without alpha) one pass at a time, numbered as blurWithAlphaPass's, drawing only
+    // the rows of the pass's target inside rows (texture coordinates; a few rows more at
+    // its edges): every pass drawn over bands that cover its target before the next pass
+    // begins draws the bytes blur draws.
+    void blurPassRows(GLuint source, int w, int h, int pass, const ChangedArea& rows);
+    // The size of the target a pass draws into.
+    int passWidth(int pass) const { return levels[pass / 2].width; }
+    int passHeight(int pass) const { return levels[pass / 2].height; }
     // The result of a level; the blurrer forgets it and the caller owns it (null when taken).
     Fbo* takeResult(int level);
     // The result of a level, still owned by the blurrer (null when taken).

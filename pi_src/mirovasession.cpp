@@ -136,6 +136,8 @@ MirovaSystem::SessionCapture::SessionCapture()
     if (!engine || !engine->pipe_) return;
     // The session holds every stroke made: one whose end is still on the worker is applied.
     engine->finishPendingWork();
+    // A reset's bands are stored whole.
+    engine->pipe_->finishRebuild();
     engine_ = engine;
     bytes_.reserve(size_t(12 + FaceEditPipe::storedSize(engine->width_, engine->height_) + kTrailerBytes));
     const auto raw = [](const void* data, size_t n) {

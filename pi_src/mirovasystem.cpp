@@ -334,7 +334,10 @@ bool MirovaSystem::hasWork() const
     return rebuilding_ || resetPending_ || (skinTool_ && skinTool_->workPending());
 }
 
-bool MirovaSystem::hasPendingWork() const { return resetPending_ || (skinTool_ && skinTool_->workPending()); }
+bool MirovaSystem::hasPendingWork() const
+{
+    return resetPending_ || (pipe_ && !pipe_->bandsRebuilt()) || (skinTool_ && skinTool_->workPending());
+}
 
 void MirovaSystem::finishPendingWork()
 {
@@ -412,7 +415,14 @@ bool MirovaSystem::workStep()
     lastStepAt_ = now;
     stepIssued_ = true;
     if (pipe_->recomposing() || !pipe_->compositeCurrent()) {
+        const bool bandsUnderWay = !pipe_->bandsRebuilt();
         pipe_->recomposeStep(stepPixels_);
+        if (bandsUnderWay && pipe_->bandsRebuilt()) {
+            // The bands' passes cost far less a pixel than the recombination's: its share
+            // starts again from the first step's, measured from its own first step on.
+            stepPixels_ = kFirstStepPixels;
+            stepIssued_ = false;
+        }
         return false;
     }
     // The composite is done (the caller waited for its drawing): the screen's smaller copies
@@ -1114,6 +1124,8 @@ bool MirovaSystem::loadOriginalStep()
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width_, height_, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         load->band.resize(width_, std::min(kBandRows, height_));
         originalLoad_ = std::move(load);
+        // The file opened and the texture made are a step of their own.
+        return false;
     }
     OriginalLoad& load = *originalLoad_;
     const int rows = std::min(load.band.height(), height_ - load.row);

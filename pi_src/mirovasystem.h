@@ -213,8 +213,8 @@ public:
     bool hasWork() const;
     bool workStep();
     bool stepDrewNothing() const { return stepDrewNothing_; }
-    // Whether a stroke's end waits for the worker or a reset for the file: whoever would
-    // read the edit without hurry (the autosave) waits until it is applied.
+    // Whether a stroke's end waits for the worker or a reset for the file or its bands:
+    // whoever would read the edit without hurry (the autosave) waits until it is applied.
     bool hasPendingWork() const;
     // Finishes at once what waits for a worker or for the file (the stroke's end applied, the
     // reset done): whatever reads or changes the edit does this first (a new stroke, undo, a
@@ -309,8 +309,10 @@ public:
     // that serves its events until the GPU has done them.
     static std::unique_ptr<GpuWorkMark> markIssuedWork();
     // The unedited photo's texture from "original.bin" (nothing when the file is missing or
-    // of another size); loadOriginalStep reads and uploads one band of rows of it, and says
-    // whether the load is over (the texture whole, or nothing to be had).
+    // of another size); loadOriginalStep opens the file and makes the texture (a step of its
+    // own: a photo-size texture is a large piece of fresh memory), or reads and uploads one
+    // band of rows of it, and says whether the load is over (the texture whole, or nothing to
+    // be had).
     void loadOriginal();
     bool loadOriginalStep();
     void releaseOriginal();
@@ -476,8 +478,8 @@ private:
     // Takes the held picture and starts the rebuild's steps (nothing when they are under way).
     void holdView();
     // Pixels a step of the rebuild draws, and when the last step was issued.
-    static constexpr int kLeastStepPixels = 1 << 18, kMostStepPixels = 1 << 24;
-    int stepPixels_ = 1 << 20;
+    static constexpr int kLeastStepPixels = 1 << 18, kMostStepPixels = 1 << 24, kFirstStepPixels = 1 << 20;
+    int stepPixels_ = kFirstStepPixels;
     bool stepIssued_ = false;
     std::chrono::steady_clock::time_point lastStepAt_;
     void drawLiveComposite(Fbo* composite);

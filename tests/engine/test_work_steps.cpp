@@ -220,6 +220,50 @@ TEST_F(WorkSteps, AResetInStepsEndsWhereAResetAtOnceEnds)
     std::remove(sessionfiles::originalCachePath().c_str());
 }
 
+// The bands made again from a photo (a reset) in bands of rows as small as a step may make
+// them: the same bytes as made at once, at sizes whose halves and fifths do not divide.
+TEST_F(WorkSteps, BandsRebuiltInSmallBandsOfRowsAreTheOnesRebuiltAtOnce)
+{
+    struct Case {
+        int w, h;
+    };
+    for (const Case& c : {Case{1001, 667}, Case{517, 1283}, Case{33, 19}}) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+        std::unique_ptr<RgbaImage> photo = loadPortrait(c.w, c.h);
+        ASSERT_TRUE(photo);
+        MirovaSystem* engine = openEngine(*photo);
+        ASSERT_NE(engine, nullptr);
+        FaceEditPipe* pipe = engine->pipe();
+        // Another picture to rebuild from: the photo's colours turned, with a ramp over it.
+        std::vector<uint32_t> words(size_t(c.w) * c.h);
+        const auto* pixels = reinterpret_cast<const uint8_t*>(photo->pixels());
+        for (size_t i = 0; i < words.size(); ++i) {
+            const uint8_t* p = pixels + 4 * i;
+            words[i] = bytes4(p[1], (p[2] + int(i % size_t(c.w))) & 255, p[0], 255);
+        }
+        std::unique_ptr<Fbo> source(Platform::get()->createFbo(c.w, c.h));
+        writeTarget(source.get(), words);
+
+        pipe->beginRebuild(c.w, c.h, source->texture());
+        int steps = 0;
+        while (!pipe->rebuildStep(1 << 8)) ++steps;   // 16 rows a band
+        EXPECT_GE(steps, (c.h + 15) / 16 + 4) << "the fine band alone is drawn in bands of 16 rows";
+        const std::vector<uint32_t> fine = readTarget(pipe->hd1);
+        const std::vector<uint32_t> middle = readTarget(pipe->hd2->source);
+        const std::vector<uint32_t> low = readTarget(pipe->ld);
+        if (c.w == 1001) {
+            saveTargetPng(pipe->hd1, "engine", "rebuilt_in_bands_fine", true);
+            saveTargetPng(pipe->ld, "engine", "rebuilt_in_bands_low", true);
+        }
+
+        pipe->rebuild(c.w, c.h, source->texture());
+        EXPECT_EQ(fine, readTarget(pipe->hd1)) << "the fine band";
+        EXPECT_EQ(middle, readTarget(pipe->hd2->source)) << "the middle band";
+        EXPECT_EQ(low, readTarget(pipe->ld)) << "the low band";
+        MirovaSystem::destroyInstance();
+    }
+}
+
 // A heal mends the spot under the brush: a stroke dragged farther than the brush reaches
 // heals nothing and tells the listener (the editor says to click the spot); a click, or a
 // stroke that stays within the brush, heals as before.
