@@ -38,6 +38,7 @@ constexpr int kLandscapeMinimumWidth = 1100;
 }
 
 namespace {
+QRect g_partRepainted;   // the viewport part being repainted now, in device pixels
 bool g_buildsProgramsAhead = false;
 bool g_shaderCacheKept = true;   // the renderer's compiled shaders are kept between draws and starts
 } // namespace
@@ -201,6 +202,8 @@ bool MainWindow::Scene::event(QEvent* event)
     return QGraphicsScene::event(event);
 }
 
+QRect MainWindow::partRepaintedNow() { return g_partRepainted; }
+
 void MainWindow::updateViewportPart(const QRect& area)
 {
     if (area.isEmpty()) return;
@@ -292,7 +295,9 @@ bool MainWindow::viewportEvent(QEvent* event)
                                       int(std::ceil((part.bottom() + 1) * ratio)) - 1));
             QPaintEvent partial(part);
             engine->setSystemClip(QRegion(pixels));
+            g_partRepainted = pixels;
             const bool handled = QGraphicsView::viewportEvent(&partial);
+            g_partRepainted = QRect();
             engine->setSystemClip(QRegion());
             return handled;
         }

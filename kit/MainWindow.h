@@ -56,6 +56,9 @@ public:
     // viewport keeps what it shows. Any change of an item in the scene, a resize or a new
     // showing repaints the whole viewport as every repaint does otherwise.
     void updateViewportPart(const QRect& area);
+    // While a window repaints only parts of its viewport: their bounds in the viewport's
+    // device pixels, for drawing done natively; empty during any other paint.
+    static QRect partRepaintedNow();
     static constexpr const char* kPlacementKey = "MainWindowPlacement";
     // The smallest window the screens' layouts stay whole in (bars, strips and pull-tabs).
     static constexpr int kMinimumWidth = 300;

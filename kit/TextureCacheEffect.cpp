@@ -1,5 +1,6 @@
 #include "kit/TextureCacheEffect.h"
 
+#include "kit/MainWindow.h"
 #include "kit/PaintRecord.h"
 
 #include <QGraphicsItem>
@@ -191,9 +192,9 @@ void TextureCacheEffect::drawTexture(QPainter* painter, const QRect& target)
         const float bottom = 1.0f - 2.0f * float(target.top() + target.height()) / height;
         const GLfloat positions[] = {left, bottom, right, bottom, left, top, right, top};
         const GLfloat texels[] = {0, 0, 1, 0, 0, 1, 1, 1};
-        // A repaint of a part of the window limits the paint engine to it; native drawing
-        // keeps to it too.
-        const QRect part = painter->paintEngine()->systemClip().boundingRect();
+        // A repaint of a part of the window (a brush's stroke) limits the paint engine to
+        // it; native drawing keeps to it too. Any other paint draws the texture whole.
+        const QRect part = MainWindow::partRepaintedNow();
         if (!part.isEmpty()) {
             gl->glEnable(GL_SCISSOR_TEST);
             gl->glScissor(part.x(), viewport[1] + viewport[3] - part.y() - part.height(), part.width(), part.height());
