@@ -133,13 +133,14 @@ protected:
         }, GetParam().size);
     }
 
-    // Transitions and presentations ended, and the frames rest (at most a few seconds: a
-    // playing video never does).
+    // Transitions and presentations ended, and the frames rest for half a second (a loaded
+    // machine may paint the last fade late; at most a few seconds: a playing video never
+    // rests).
     void waitTillOpened()
     {
         EXPECT_TRUE(QTest::qWaitFor([&] { return !shell->isTransitioning(); }, 8000)) << "a transition never ended";
         QImage previous = gl->grabFramebuffer();
-        for (int waited = 0, same = 0; waited < 3000 && same < 2; waited += 120) {
+        for (int waited = 0, same = 0; waited < 6000 && same < 4; waited += 120) {
             QTest::qWait(120);
             const QImage frame = gl->grabFramebuffer();
             same = frame == previous ? same + 1 : 0;
