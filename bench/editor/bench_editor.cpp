@@ -1025,6 +1025,17 @@ void waitUntilSettled()
     }
 }
 
+// Waits (at most a minute) until the unedited photo's file, written after the editor opens,
+// is whole.
+void waitForTheUneditedPhotosFile(const PhotoSize& photo)
+{
+    const QString original = QString::fromStdString(sessionfiles::originalCachePath());
+    QElapsedTimer waited;
+    waited.start();
+    while (QFileInfo(original).size() != qint64(photo.width) * photo.height * 4 && waited.elapsed() < 60000)
+        QTest::qWait(50);
+}
+
 void BM_BlockAtReset(benchmark::State& state)
 {
     const PhotoSize& photo = photoSize(state.range(0));
@@ -1036,11 +1047,7 @@ void BM_BlockAtReset(benchmark::State& state)
         return;
     }
     // The unedited photo's file is written after the editor opens; a reset reads it.
-    const QString original = QString::fromStdString(sessionfiles::originalCachePath());
-    QElapsedTimer waited;
-    waited.start();
-    while (QFileInfo(original).size() != qint64(photo.width) * photo.height * 4 && waited.elapsed() < 60000)
-        QTest::qWait(50);
+    waitForTheUneditedPhotosFile(photo);
     EditorModeController::shared().refreshUndoAndEraser();
     AfterAction reset;
     for (auto _ : state) {
@@ -1078,11 +1085,7 @@ void BM_BlockWhileSaving(benchmark::State& state)
         state.SkipWithError("no window, GL context, photo or tool");
         return;
     }
-    const QString original = QString::fromStdString(sessionfiles::originalCachePath());
-    QElapsedTimer waited;
-    waited.start();
-    while (QFileInfo(original).size() != qint64(photo.width) * photo.height * 4 && waited.elapsed() < 60000)
-        QTest::qWait(50);
+    waitForTheUneditedPhotosFile(photo);
     // Into the album of the bench's own pictures folder, as the program saves.
     session->editor->setAlbumSaver([](const QImage& image, const QString& album, const QVariantMap& metadata,
                                       std::function<void(const QUrl&, const QString&)> done) {
