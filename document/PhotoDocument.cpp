@@ -106,16 +106,24 @@ bool PhotoDocument::restoreSession(MirovaSystem::Listener* listener)
 
 bool PhotoDocument::storeSession()
 {
-    // The same read the autosave makes in steps, all at once, and the same writer.
-    std::vector<uint8_t> bytes;
+    // The same read the autosave makes in steps, all at once, each part written as it is read.
+    std::vector<uint8_t> part;
     uint64_t serial = 0;
-    SessionRead read = readSession(true, &bytes, &serial);
-    while (read == SessionRead::More) read = readSession(false, &bytes, &serial);
-    return read == SessionRead::Done && sessionfiles::writeStoredSession(bytes, serial) == 0;
+    SessionRead read = readSession(true, &part, &serial);
+    if (read == SessionRead::Nothing) return false;
+    sessionfiles::StoredSessionFile file;
+    while (file.append(part.data(), part.size()) == 0) {
+        if (read == SessionRead::Done) return file.finish(serial) == 0;
+        read = readSession(false, &part, &serial);
+        if (read == SessionRead::Nothing) return false;
+    }
+    sessionCapture_.reset();
+    return false;
 }
 
-PhotoDocument::SessionRead PhotoDocument::readSession(bool begin, std::vector<uint8_t>* bytes, uint64_t* serial)
+PhotoDocument::SessionRead PhotoDocument::readSession(bool begin, std::vector<uint8_t>* part, uint64_t* serial)
 {
+    part->clear();
     if (!engine()) {
         sessionCapture_.reset();
         return SessionRead::Nothing;
@@ -125,8 +133,7 @@ PhotoDocument::SessionRead PhotoDocument::readSession(bool begin, std::vector<ui
         sessionCapture_ = std::make_unique<MirovaSystem::SessionCapture>();
     }
     if (!sessionCapture_ || !sessionCapture_->valid()) return SessionRead::Nothing;
-    if (!sessionCapture_->step()) return SessionRead::More;
-    *bytes = std::move(sessionCapture_->bytes());
+    if (!sessionCapture_->step(part)) return SessionRead::More;
     *serial = sessionCapture_->serial();
     sessionCapture_.reset();
     return SessionRead::Done;

@@ -6,8 +6,8 @@
 // It owns the photo's facts (the file it came from, its name, its size, its metadata and
 // the profile that comes with it, the file of the unedited pixels), the life of the engine
 // made for it (the engine it installed, and only that one, is stored and destroyed through
-// it), the stored session (read through readSession, in steps by the editor's autosave or
-// at once by storeSession, and written by one writer, sessionfiles) and
+// it), the stored session (read through readSession a part at a time, in steps by the
+// editor's autosave or at once by storeSession, and written by one writer, sessionfiles) and
 // the ways out: the finished photo rendered at a size, saved into the album (whole or as a
 // picture made from it), and the layered document. Results, progress and failures go back
 // to whoever asked, through the callbacks they gave.
@@ -91,10 +91,12 @@ public:
     // engine of this photo or the session could not be written.
     bool storeSession();
     // The stored session read a band at a time, so that an autosave never holds the interface
-    // up: `begin` starts a new read (and stores the photo's metadata beside the session);
-    // Done hands over the bytes and the edit's serial. Nothing without this photo's engine.
+    // up nor the whole session in memory: `begin` starts a new read (and stores the photo's
+    // metadata beside the session); each call replaces *part with the next part of the
+    // session's bytes, to be written before the next is read; Done (the last part) also gives
+    // the edit's serial. Nothing without this photo's engine.
     enum class SessionRead { Nothing, More, Done };
-    SessionRead readSession(bool begin, std::vector<uint8_t>* bytes, uint64_t* serial);
+    SessionRead readSession(bool begin, std::vector<uint8_t>* part, uint64_t* serial);
     // The unedited photo's pixels while their file could not be written (a full disk), with
     // what to call once the layered export wrote it after all; null pixels: nothing waits.
     void keepUnwrittenOriginal(std::shared_ptr<RgbaImage> pixels, std::function<void()> written);

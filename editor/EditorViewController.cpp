@@ -83,18 +83,17 @@ EditorViewController::EditorViewController(QObject* parent)
     giveDocumentItsScreen();
     QPointer<EditorViewController> self(this);
     autosave_ = std::make_unique<SessionAutosave>(
-        [self](bool begin, std::vector<uint8_t>* bytes, uint64_t* serial) {
+        [self](bool begin, std::vector<uint8_t>* part, uint64_t* serial) {
             using Read = SessionAutosave::Read;
             // Only this screen's photo, read with its context current.
             if (!self || !self->engineCurrent()) return Read::Nothing;
-            switch (self->document_->readSession(begin, bytes, serial)) {
+            switch (self->document_->readSession(begin, part, serial)) {
             case PhotoDocument::SessionRead::Nothing: return Read::Nothing;
             case PhotoDocument::SessionRead::More: return Read::More;
             case PhotoDocument::SessionRead::Done: return Read::Done;
             }
             return Read::Nothing;
-        },
-        &sessionfiles::writeStoredSession);
+        });
     // A stroke is stored once it has ended, and its end (or a reset) applied: reading the
     // session before would wait for it.
     autosave_->setSettled([self] {

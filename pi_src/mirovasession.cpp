@@ -29,7 +29,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -123,9 +125,8 @@ private:
 };
 
 std::mutex g_storeMutex;
-uint64_t g_storedSerial = 0;   // the serial of the session last put in place
-// Handed out as each capture completes, without waiting for a write under way (which holds
-// g_storeMutex through its fsync).
+uint64_t g_storedSerial = 0;   // the serial of the session last put in place (g_storeMutex)
+// Handed out as each capture completes, without waiting for a write under way.
 std::atomic<uint64_t> g_nextSerial{0};
 
 } // namespace
@@ -139,7 +140,6 @@ MirovaSystem::SessionCapture::SessionCapture()
     // A reset's bands are stored whole.
     engine->pipe_->finishRebuild();
     engine_ = engine;
-    bytes_.reserve(size_t(12 + FaceEditPipe::storedSize(engine->width_, engine->height_) + kTrailerBytes));
     const auto raw = [](const void* data, size_t n) {
         const auto* p = static_cast<const uint8_t*>(data);
         return std::vector<uint8_t>(p, p + n);
@@ -155,9 +155,14 @@ MirovaSystem::SessionCapture::SessionCapture()
     pieces_.emplace_back(nullptr, raw(lutPath, LutPathSize));
 }
 
-bool MirovaSystem::SessionCapture::step()
+int64_t MirovaSystem::SessionCapture::size() const
 {
-    MemoryWriteStream stream(bytes_);
+    return engine_ ? 12 + FaceEditPipe::storedSize(engine_->width_, engine_->height_) + kTrailerBytes : 0;
+}
+
+bool MirovaSystem::SessionCapture::step(std::vector<uint8_t>* part)
+{
+    MemoryWriteStream stream(*part);
     // Bytes as they are cost nothing: taken with the band that follows them.
     while (piece_ < pieces_.size()) {
         auto& [target, raw] = pieces_[piece_];
@@ -166,6 +171,15 @@ bool MirovaSystem::SessionCapture::step()
             ++piece_;
             continue;
         }
+        // Room for this step's bytes at once (the band, and the bytes as they are up to the next
+        // record), so that a part holds no more memory than its length.
+        const int y = std::max(row_, 0);
+        const int rows = std::min(Fbo::rowsPerBand(target->width(), target->height()), target->height() - y);
+        size_t ahead = (row_ < 0 ? 8 : 0) + size_t(rows) * size_t(target->width()) * 4;
+        if (y + rows >= target->height())
+            for (size_t next = piece_ + 1; next < pieces_.size() && !pieces_[next].first; ++next)
+                ahead += pieces_[next].second.size();
+        part->reserve(part->size() + ahead);
         if (row_ < 0) {
             target->writeRecordSize(stream);
             row_ = 0;
@@ -185,8 +199,9 @@ bool MirovaSystem::captureInstance(std::vector<uint8_t>* bytes, uint64_t* serial
 {
     SessionCapture capture;
     if (!capture.valid()) return false;
-    while (!capture.step()) {}
-    *bytes = std::move(capture.bytes());
+    bytes->clear();
+    bytes->reserve(size_t(capture.size()));
+    while (!capture.step(bytes)) {}
     *serial = capture.serial();
     return true;
 }
@@ -203,51 +218,116 @@ void holdStoreForTests()
     while (!hold.empty() && ::access(hold.c_str(), F_OK) == 0) ::usleep(10000);
 }
 
+// One StoredSessionFile open at a time (they share the name of the new file).
+std::mutex g_fileMutex;
+std::condition_variable g_fileClosed;
+bool g_fileOpen = false;
+
 } // namespace
 
-int sessionfiles::writeStoredSession(const std::vector<uint8_t>& bytes, uint64_t serial)
+sessionfiles::StoredSessionFile::StoredSessionFile()
 {
-    // One writer at a time, and never an older capture over a newer one.
-    std::lock_guard<std::mutex> lock(g_storeMutex);
-    if (serial <= g_storedSerial) return 0;
-    const std::string path = sessionPath();
-    if (path.empty()) return folderError() ? folderError() : ENOENT;
-    const std::string partial = path + ".partial";
-    // A fresh file, never one (or a link) that is already there.
-    std::remove(partial.c_str());
-    const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        const int error = errno;
-        LOG_WARNING(Engine, "MirovaSystem: cannot write %s: %s\n", partial.c_str(), std::strerror(error));
-        return error;
+    {
+        std::unique_lock<std::mutex> lock(g_fileMutex);
+        g_fileClosed.wait(lock, [] { return !g_fileOpen; });
+        g_fileOpen = true;
     }
-    int error = 0;
-    for (size_t done = 0; done < bytes.size() && !error;) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    path_ = sessionPath();
+    if (path_.empty()) {
+        error_ = folderError() ? folderError() : ENOENT;
+        return;
+    }
+    partial_ = path_ + ".partial";
+    // A fresh file, never one (or a link) that is already there.
+    std::remove(partial_.c_str());
+    fd_ = ::open(partial_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+        error_ = errno;
+        LOG_WARNING(Engine, "MirovaSystem: cannot write %s: %s\n", partial_.c_str(), std::strerror(error_));
+    }
+}
+
+sessionfiles::StoredSessionFile::~StoredSessionFile()
+{
+    if (fd_ >= 0) ::close(fd_);
+    if (!finished_ && !partial_.empty()) std::remove(partial_.c_str());
+    {
+        std::lock_guard<std::mutex> lock(g_fileMutex);
+        g_fileOpen = false;
+    }
+    g_fileClosed.notify_one();
+}
+
+int sessionfiles::StoredSessionFile::fail(int error)
+{
+    LOG_WARNING(Engine, "MirovaSystem: the session was not stored (%s); the previous one is kept\n",
+                std::strerror(error));
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    std::remove(partial_.c_str());
+    error_ = error;
+    return error;
+}
+
+int sessionfiles::StoredSessionFile::append(const uint8_t* data, size_t size)
+{
+    if (error_ || finished_) return error_;
+    for (size_t done = 0; done < size;) {
+        const ssize_t n = ::write(fd_, data + done, size - done);
         if (n > 0) done += size_t(n);
-        else if (n < 0 && errno != EINTR) error = errno;
-        else if (n == 0) error = EIO;
+        else if (n < 0 && errno != EINTR) return fail(errno);
+        else if (n == 0) return fail(EIO);
+    }
+    return 0;
+}
+
+int sessionfiles::StoredSessionFile::finish(uint64_t serial)
+{
+    if (error_ || finished_) return error_;
+    {
+        // Never an older capture over a newer one.
+        std::lock_guard<std::mutex> lock(g_storeMutex);
+        if (serial <= g_storedSerial) {
+            ::close(fd_);
+            fd_ = -1;
+            std::remove(partial_.c_str());
+            finished_ = true;
+            return 0;
+        }
     }
     // On disk before it replaces the previous session: a power cut leaves one or the other.
-    if (!error && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && !error) error = errno;
-    if (!error) holdStoreForTests();
-    if (!error && std::rename(partial.c_str(), path.c_str()) != 0) error = errno;
-    if (error) {
-        LOG_WARNING(Engine, "MirovaSystem: the session was not stored (%s); the previous one is kept\n",
-                    std::strerror(error));
-        std::remove(partial.c_str());
-        return error;
-    }
+    if (::fsync(fd_) != 0) return fail(errno);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return fail(errno);
+    holdStoreForTests();
+    if (std::rename(partial_.c_str(), path_.c_str()) != 0) return fail(errno);
+    finished_ = true;
+    std::lock_guard<std::mutex> lock(g_storeMutex);
     g_storedSerial = serial;
     return 0;
 }
 
+int sessionfiles::writeStoredSession(const std::vector<uint8_t>& bytes, uint64_t serial)
+{
+    StoredSessionFile file;
+    const int error = file.append(bytes.data(), bytes.size());
+    return error ? error : file.finish(serial);
+}
+
 bool MirovaSystem::storeInstance()
 {
-    std::vector<uint8_t> bytes;
-    uint64_t serial = 0;
-    return captureInstance(&bytes, &serial) && sessionfiles::writeStoredSession(bytes, serial) == 0;
+    // Each band written as it is read: the session is never whole in memory.
+    SessionCapture capture;
+    if (!capture.valid()) return false;
+    sessionfiles::StoredSessionFile file;
+    std::vector<uint8_t> part;
+    for (bool done = false; !done;) {
+        part.clear();
+        done = capture.step(&part);
+        if (file.append(part.data(), part.size()) != 0) return false;
+    }
+    return file.finish(capture.serial()) == 0;
 }
 
 bool MirovaSystem::hasStoredInstance()

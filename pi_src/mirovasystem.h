@@ -81,21 +81,23 @@ public:
     // without an engine. The bytes are then written on any thread.
     static bool captureInstance(std::vector<uint8_t>* bytes, uint64_t* serial);
     // The same read in steps of a band of rows of one layer (a few milliseconds each), so that
-    // the interface goes on between them. The edit must not change while it is read: a
-    // reader whose edit changed is dropped and a new one begun.
+    // the interface goes on between them and each band can be written and let go before the
+    // next is read. The edit must not change while it is read: a reader whose edit changed is
+    // dropped and a new one begun.
     class SessionCapture {
     public:
         // Of the instance; done at once, with nothing read, when there is none.
         SessionCapture();
         bool valid() const { return engine_ != nullptr; }
-        // Reads the next band; true once the whole session is read.
-        bool step();
-        std::vector<uint8_t>& bytes() { return bytes_; }
+        // The whole session's length in bytes (0 without an engine).
+        int64_t size() const;
+        // Appends the next band (with the bytes around it) to part; true once the whole
+        // session is read, the serial then set.
+        bool step(std::vector<uint8_t>* part);
         uint64_t serial() const { return serial_; }
 
     private:
         MirovaSystem* engine_ = nullptr;
-        std::vector<uint8_t> bytes_;
         std::vector<std::pair<Fbo*, std::vector<uint8_t>>> pieces_;   // a record, or bytes as they are
         size_t piece_ = 0;
         int row_ = -1;   // -1: the record's size is next

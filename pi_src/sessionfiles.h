@@ -4,6 +4,7 @@
 // session folder. No GL here: the interface asks before any engine or context exists,
 // and the platform object is not created for it.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,11 +29,39 @@ int folderError();
 // other instance runs).
 void removeLeftovers();
 
-// Puts a captured session (MirovaSystem::captureInstance) in place as "rawstored.bin": a new
-// file beside it, written whole and synced, then renamed over it, so that a kill at any
-// moment leaves the previous session or this one. Safe on any thread; writes are taken one
-// at a time and a capture older than the one in place is not written. 0 on success (or
-// when skipped), else the errno that stopped it; the previous session is then kept.
+// A session stored a part at a time, as it is read: the parts go into a new file beside
+// "rawstored.bin" ("rawstored.bin.partial"), and finish() syncs it and renames it over the
+// stored one, so that a kill at any moment leaves the previous session or this one. A file
+// that is not finished (a failure, a store given up) is removed with the object. One such file
+// is open at a time in the process: a second waits in its constructor until the first is
+// gone, so a thread must end its own store before it begins another. Its calls may come from
+// any thread, one at a time.
+class StoredSessionFile {
+public:
+    StoredSessionFile();
+    ~StoredSessionFile();
+    StoredSessionFile(const StoredSessionFile&) = delete;
+    StoredSessionFile& operator=(const StoredSessionFile&) = delete;
+
+    // Writes the next part: 0, or the errno that stopped the store (the new file is then
+    // removed and every later call answers the same errno).
+    int append(const uint8_t* data, size_t size);
+    // Puts the file in place as the session of this serial (MirovaSystem::SessionCapture's):
+    // one older than the session in place is not put over it (0, nothing changed). 0, or the
+    // errno that stopped it; the previous session is then kept.
+    int finish(uint64_t serial);
+
+private:
+    int fail(int error);
+    std::string path_;
+    std::string partial_;
+    int fd_ = -1;
+    int error_ = 0;
+    bool finished_ = false;
+};
+
+// Puts a whole captured session (MirovaSystem::captureInstance) in place as "rawstored.bin"
+// through a StoredSessionFile. 0 on success (or when skipped), else the errno that stopped it.
 int writeStoredSession(const std::vector<uint8_t>& bytes, uint64_t serial);
 
 // Whether a stored edit waits to be continued: its file is there with its flag set. A file

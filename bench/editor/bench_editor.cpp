@@ -1170,6 +1170,72 @@ BENCHMARK(BM_IdleCpu)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// The resident peak of an autosave (BM_AutosavePeak; run it alone, with
+// --benchmark_filter=AutosavePeak, a process per photo size): the editor in a 1280 x 900
+// window on the photo, 20 strokes (Clean, Smooth and Move) and their store done; then the
+// high-water mark reset and the session stored again as after a change (0.5 s after it),
+// until it is on disk. Reported: the resident memory before the store (rss_before_MiB), the
+// highest during it (rss_peak_MiB) and the difference (store_peak_MiB, the benchmark's time
+// in ms per MiB), the session's length on disk (session_MiB), the time from the change until
+// it was stored (stored_ms), the interface thread's longest block meanwhile (block_ms) and
+// the load average.
+void BM_AutosavePeak(benchmark::State& state)
+{
+    const PhotoSize& photo = photoSize(state.range(0));
+    EditorWindow* session = sessionFor(QSize(1280, 900), photo);
+    SessionAutosave* autosave = session ? session->editor->sessionAutosave() : nullptr;
+    if (!session || !MirovaSystem::getInstance() || !autosave) {
+        state.SkipWithError("no window, GL context or photo");
+        return;
+    }
+    waitForTheUneditedPhotosFile(photo);
+    const auto waitUntilStored = [autosave] {
+        QElapsedTimer waited;
+        waited.start();
+        while (autosave->hasUnstoredChanges() && waited.elapsed() < 300000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    };
+    for (int stroke = 0; stroke < 20; ++stroke) {
+        session->gl->makeCurrent();
+        MirovaSystem::getInstance()->skinTool()->setControlMode(kTools[stroke % 3]);
+        dragAndCountFrames(*session, 0.4);
+    }
+    waitUntilSettled();
+    QTest::qWait(1000);
+    waitUntilStored();
+    QTest::qWait(1000);
+    double before = 0, peak = 0, storedMs = 0, blockMs = 0;
+    for (auto _ : state) {
+        before = residentMiB("VmRSS:");
+        resetPeak();
+        QElapsedTimer clock;
+        BlockMeter blocks;
+        clock.start();
+        autosave->changed();
+        QTest::qWait(10);
+        waitUntilStored();
+        blocks.tick();
+        storedMs = clock.nsecsElapsed() / 1e6;
+        blockMs = blocks.longestSeconds() * 1e3;
+        peak = residentMiB("VmHWM:");
+        state.SetIterationTime((peak - before) / 1e3);
+    }
+    state.counters["rss_before_MiB"] = before;
+    state.counters["rss_peak_MiB"] = peak;
+    state.counters["store_peak_MiB"] = peak - before;
+    state.counters["session_MiB"] = QFileInfo(QString::fromStdString(sessionfiles::storedSessionPath())).size() / double(1 << 20);
+    state.counters["stored_ms"] = storedMs;
+    state.counters["block_ms"] = blockMs;
+    state.counters["load_avg"] = loadAverage();
+    state.SetLabel("20 strokes, 1280x900 window, " + photoLabel(photo));
+}
+BENCHMARK(BM_AutosavePeak)
+    ->ArgsProduct({{12, 45}})
+    ->ArgNames({"photo"})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 void BM_MemoryWithPhotoOpen(benchmark::State& state)
 {
     const PhotoSize& photo = photoSize(state.range(0));

@@ -68,11 +68,13 @@ void BM_CaptureSessionLongestStep(benchmark::State& state)
     int steps = 0;
     for (auto _ : state) {
         MirovaSystem::SessionCapture capture;
+        std::vector<uint8_t> part;
         bool done = false;
         steps = 0;
         while (!done) {
             const auto begin = std::chrono::steady_clock::now();
-            done = capture.step();
+            part.clear();
+            done = capture.step(&part);
             longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
             ++steps;
         }
