@@ -87,8 +87,10 @@ public:
     // Restores the engine and the photo's metadata from the stored session; false when it
     // could not be restored.
     bool restoreSession(MirovaSystem::Listener* listener);
-    // Writes the edit and the photo's metadata between runs, at once. False when there is no
-    // engine of this photo or the session could not be written.
+    // Writes the edit and the photo's metadata between runs, at once, a part at a time (the
+    // interface thread waits; never while an autosave's store is under way, whose file it
+    // would wait for). False when there is no engine of this photo or the session could not
+    // be written.
     bool storeSession();
     // The stored session read a band at a time, so that an autosave never holds the interface
     // up nor the whole session in memory: `begin` starts a new read (and stores the photo's

@@ -140,7 +140,9 @@ SessionAutosave::SessionAutosave(Capture capture, QObject* parent)
 
 SessionAutosave::~SessionAutosave()
 {
+    // The store under way goes with its file now: the next editor's store opens the same new file.
     dropPass();
+    writer_->drain();
 }
 
 void SessionAutosave::setDelays(int settleMs, int retryMs, int maxWaitMs)
