@@ -15,7 +15,7 @@ if [ -z "${DISPLAY:-}" ]; then
   while [ -e "/tmp/.X${number}-lock" ] || [ -e "/tmp/.X11-unix/X${number}" ]; do
     number=$(( number + 1 ))
   done
-  Xvfb ":${number}" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+  Xvfb ":${number}" -noreset -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
   xvfb_pid=$!
   export DISPLAY=":${number}"
   for _ in $(seq 1 50); do

@@ -40,21 +40,23 @@ class Display {
 public:
     bool start()
     {
-        for (int n = 300 + int(::getpid() % 400); n < 1000; ++n) {
-            if (QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n)) || QFileInfo::exists(QString("/tmp/.X%1-lock").arg(n)))
-                continue;
-            name_ = QString(":%1").arg(n);
-            server_.start("Xvfb", {name_, "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-            if (!server_.waitForStarted(5000)) return false;
-            for (int i = 0; i < 100; ++i) {
-                if (QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n))) return true;
-                QTest::qWait(50);
-                if (server_.state() != QProcess::Running) break;
-            }
+        // The server picks a free display number itself and writes it once it takes
+        // connections, so parallel tests never race for one however slow the machine is. It
+        // never resets when its last client leaves: the test's own short-lived clients (xdotool,
+        // import) come and go while the program connects, and a reset then refuses it.
+        server_.start("Xvfb", {"-displayfd", "1", "-noreset", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        if (!server_.waitForStarted(30000)) return false;
+        QByteArray number;
+        while (!number.contains('\n') && server_.state() == QProcess::Running && server_.waitForReadyRead(60000))
+            number += server_.readAllStandardOutput();
+        number = number.trimmed();
+        if (number.isEmpty()) {
             server_.kill();
             server_.waitForFinished();
+            return false;
         }
-        return false;
+        name_ = ":" + QString::fromLatin1(number);
+        return true;
     }
     ~Display()
     {

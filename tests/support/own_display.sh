@@ -5,7 +5,7 @@
 # Without Xvfb the program runs on the display it was given.
 command -v Xvfb >/dev/null 2>&1 || exec "$@"
 dir=$(mktemp -d) || exit 1
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$dir/display" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -noreset -screen 0 1920x1080x24 -nolisten tcp 3>"$dir/display" >/dev/null 2>&1 &
 server=$!
 tries=0
 while [ ! -s "$dir/display" ] && [ $tries -lt 200 ]; do
