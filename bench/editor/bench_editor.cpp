@@ -135,7 +135,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMouseEvent>
+#include <QGraphicsItem>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QOpenGLWidget>
+#include <QPainter>
+#include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -550,8 +555,14 @@ BENCHMARK(BM_FrameTimeWhileBrushing)
 // program's brush outline on the screen (Smooth's): its size in the photo's pixels is the
 // outline's diameter over GIMP's zoom. This program's figure also gives the CPU time of all
 // its threads per changed frame (cpu_ms_per_changed_frame, counted over the stroke and the
-// rests before and after it), which a busy machine changes less than the frame rate. Three strokes: fast loops over a cheek (two a second), strokes
-// back and forth that slow to a stop at each turn, and a slow careful stroke (48 px/s).
+// rests before and after it), which a busy machine changes less than the frame rate; the
+// window's swaps per second while the stroke was watched (swaps_per_s: more than changed_fps
+// means frames that showed nothing new); the median time from the start of a repaint of the
+// window's viewport to the swap that shows it (paint_to_swap_ms, over the stroke and the rests:
+// the engine's draw, then the window's composition and swap, whose share alone
+// BM_WindowCompositionFloor gives); and load_avg (GIMP's too). Three strokes: fast loops over
+// a cheek (two a second), strokes back and forth that slow to a stop at each turn, and a slow
+// careful stroke (48 px/s).
 const char* const kStrokes[] = {"fast", "turning", "slow"};
 constexpr double kStrokeSeconds[] = {3.0, 3.0, 4.0};
 const char* const kBrushingTools[] = {"Smooth", "Move"};
@@ -581,7 +592,8 @@ std::map<std::pair<int, int>, ScreenFrames::Count> g_gimpCounts;
 // the rectangle it reaches with a brush of `footprint`; `pump` keeps the program under the
 // pointer going while the hand moves (this process's event loop, or a sleep).
 std::optional<ScreenFrames::Count> dragAndWatch(QPoint centre, double side, int stroke, double footprint,
-                                                const std::function<void()>& pump)
+                                                const std::function<void()>& pump, int* swapsDuringStroke = nullptr,
+                                                const int* swapCounter = nullptr)
 {
     FakePointer pointer;
     if (!pointer.ok()) return std::nullopt;
@@ -601,6 +613,7 @@ std::optional<ScreenFrames::Count> dragAndWatch(QPoint centre, double side, int 
     rest.start();
     while (rest.elapsed() < 800) pump();
     if (!frames.start()) return std::nullopt;
+    const int swapsAtStart = swapCounter ? *swapCounter : 0;
     std::atomic<bool> done{false};
     std::thread hand([&] {
         pointer.drag(at, kStrokeSeconds[stroke]);
@@ -608,6 +621,7 @@ std::optional<ScreenFrames::Count> dragAndWatch(QPoint centre, double side, int 
     });
     while (!done) pump();
     const ScreenFrames::Count count = frames.stop();
+    if (swapsDuringStroke && swapCounter) *swapsDuringStroke = *swapCounter - swapsAtStart;
     hand.join();
     // The stroke's end settles before anything else is measured.
     rest.restart();
@@ -622,6 +636,41 @@ void reportFrames(benchmark::State& state, const ScreenFrames::Count& count)
     state.counters["worst_gap_ms"] = count.worstGapMs;
     state.counters["captures_per_s"] = count.seconds > 0 ? count.captures / count.seconds : 0;
 }
+
+// The time from the start of each repaint of a GL viewport to the swap that shows it.
+class PaintToSwap : public QObject {
+public:
+    explicit PaintToSwap(QOpenGLWidget* gl) : gl_(gl)
+    {
+        clock_.start();
+        gl_->installEventFilter(this);
+        swapped_ = QObject::connect(gl_, &QOpenGLWidget::frameSwapped, [this] {
+            if (paintStarted_ < 0) return;
+            times_.push_back((clock_.nsecsElapsed() - paintStarted_) / 1e6);
+            paintStarted_ = -1;
+        });
+    }
+    ~PaintToSwap() override
+    {
+        QObject::disconnect(swapped_);
+        if (gl_) gl_->removeEventFilter(this);
+    }
+    double medianMs() const { return times_.empty() ? 0 : percentile(times_, 0.5); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && paintStarted_ < 0) paintStarted_ = clock_.nsecsElapsed();
+        return false;
+    }
+
+private:
+    QPointer<QOpenGLWidget> gl_;
+    QElapsedTimer clock_;
+    QMetaObject::Connection swapped_;
+    qint64 paintStarted_ = -1;
+    std::vector<double> times_;
+};
 
 void BM_GimpSmudgeFrames(benchmark::State& state)
 {
@@ -674,6 +723,7 @@ void BM_GimpSmudgeFrames(benchmark::State& state)
     }
     g_gimpCounts[{sizeIndex, stroke}] = *count;
     state.counters["brush_px"] = brush;
+    state.counters["load_avg"] = loadAverage();
     state.SetLabel(std::string("GIMP smudge, ") + kStrokes[stroke] + " stroke, " + std::to_string(size.width()) + "x" +
                    std::to_string(size.height()) + " window, footprint " + std::to_string(int(std::lround(footprint))) +
                    " px, " + photoLabel(photo));
@@ -724,10 +774,17 @@ void BM_BrushingChangedFrames(benchmark::State& state)
     const QPoint centre = session->gl->mapToGlobal(QPoint(session->gl->width() / 2, session->gl->height() / 2));
     std::optional<ScreenFrames::Count> count;
     double cpuSeconds = 0;
+    int swapCounter = 0, swaps = 0;
+    // From the start of each repaint of the window's viewport to the swap that shows it: the
+    // items' painting (the engine's draw) and the window's composition and swap.
+    PaintToSwap paintToSwap(session->gl);
+    const auto counting =
+        QObject::connect(session->gl, &QOpenGLWidget::frameSwapped, [&swapCounter] { ++swapCounter; });
     for (auto _ : state) {
         const double cpuAtStart = processCpuSeconds();
-        count = dragAndWatch(centre, std::min(session->gl->width(), session->gl->height()), stroke, footprint,
-                             [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
+        count = dragAndWatch(
+            centre, std::min(session->gl->width(), session->gl->height()), stroke, footprint,
+            [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); }, &swaps, &swapCounter);
         cpuSeconds = processCpuSeconds() - cpuAtStart;
         if (!count) {
             state.SkipWithError("the display could not be captured or driven");
@@ -735,6 +792,11 @@ void BM_BrushingChangedFrames(benchmark::State& state)
         }
         reportFrames(state, *count);
     }
+    QObject::disconnect(counting);
+    // Swaps while the stroke was watched: those beyond the changed frames showed nothing new.
+    state.counters["swaps_per_s"] = count->seconds > 0 ? swaps / count->seconds : 0;
+    state.counters["paint_to_swap_ms"] = paintToSwap.medianMs();
+    state.counters["load_avg"] = loadAverage();
     // All the process's threads (the renderer's too), over the stroke and the rests around it.
     state.counters["cpu_ms_per_changed_frame"] = cpuSeconds * 1e3 / std::max(1, count->changed);
     const auto gimp = g_gimpCounts.find({sizeIndex, stroke});
@@ -746,6 +808,88 @@ void BM_BrushingChangedFrames(benchmark::State& state)
 BENCHMARK(BM_BrushingChangedFrames)
     ->Apply([](benchmark::internal::Benchmark* b) { bySizeThenStroke(b, 2); })
     ->ArgNames({"size", "tool", "stroke"})
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The floor under every frame a window of this program presents (BM_WindowCompositionFloor):
+// the application's window with nothing in it but an item that clears a 64 x 64 square of
+// the GL viewport, the part repainted again as soon as the last one was swapped (as a brush
+// stroke's frames are), for 3 s at each window size. Each frame costs what the window system
+// side of a frame costs whatever the engine draws: the window's composition (Qt draws the GL
+// viewport's texture and the window's own backing store over the whole window) and the swap
+// to the X server. Reported: frames per second, the CPU time of all the process's threads per
+// frame, load_avg.
+class SquareClearer : public QGraphicsItem {
+public:
+    explicit SquareClearer(QSizeF size) : size_(size) {}
+    QRectF boundingRect() const override { return QRectF(QPointF(), size_); }
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override
+    {
+        painter->beginNativePainting();
+        QOpenGLFunctions* gl = QOpenGLContext::currentContext()->functions();
+        gl->glEnable(GL_SCISSOR_TEST);
+        gl->glScissor(100 + frame_ % 200, 100, 64, 64);
+        gl->glClearColor(float(frame_ % 256) / 255.0f, 0.3f, 0.4f, 1.0f);
+        gl->glClear(GL_COLOR_BUFFER_BIT);
+        gl->glDisable(GL_SCISSOR_TEST);
+        ++frame_;
+        painter->endNativePainting();
+    }
+
+private:
+    QSizeF size_;
+    int frame_ = 0;
+};
+
+void BM_WindowCompositionFloor(benchmark::State& state)
+{
+    const QSize size = kWindowSizes[state.range(0)];
+    g_session.reset();
+    kit::MainWindow window;
+    window.setMinimumSize(size);
+    window.setMaximumSize(size);
+    window.resize(size);
+    window.move(0, 0);
+    window.rootContainer()->setBackgroundColor(Qt::black);
+    auto* square = new SquareClearer(QSizeF(size));
+    square->setParentItem(window.rootContainer());
+    window.show();
+    auto* gl = qobject_cast<QOpenGLWidget*>(window.viewport());
+    if (!gl || !QTest::qWaitForWindowExposed(&window)) {
+        state.SkipWithError("no GL window");
+        return;
+    }
+    QTest::qWait(500);
+    int frames = 0;
+    const auto next = [&window, &frames] { window.updateViewportPart(QRect(90 + frames % 200, 90, 84, 84)); };
+    const auto swaps = QObject::connect(gl, &QOpenGLWidget::frameSwapped, [&] {
+        ++frames;
+        next();
+    });
+    double seconds = 0, cpu = 0;
+    for (auto _ : state) {
+        frames = 0;
+        const double cpuAtStart = processCpuSeconds();
+        QElapsedTimer clock;
+        clock.start();
+        next();
+        while (clock.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        seconds = clock.nsecsElapsed() / 1e9;
+        cpu = processCpuSeconds() - cpuAtStart;
+        state.SetIterationTime(frames > 0 ? seconds / frames : 1.0);
+    }
+    QObject::disconnect(swaps);
+    state.counters["frames_per_s"] = frames / seconds;
+    state.counters["cpu_ms_per_frame"] = frames > 0 ? cpu * 1e3 / frames : 0;
+    state.counters["load_avg"] = loadAverage();
+    state.SetLabel(std::to_string(size.width()) + "x" + std::to_string(size.height()) + " window");
+}
+BENCHMARK(BM_WindowCompositionFloor)
+    ->DenseRange(0, 1)
+    ->ArgNames({"size"})
     ->Iterations(1)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true)
