@@ -1101,7 +1101,14 @@ void BM_BlockWhileSaving(benchmark::State& state)
     for (auto _ : state) {
         std::atomic<bool> done{false};   // told from the writer's thread for a layered document
         QElapsedTimer clock;
-        QTest::qWait(500);   // what the stroke's end let go is given back first
+        // The stroke's session stored first (its copy let go), and what it let go given back.
+        {
+            QElapsedTimer waited;
+            waited.start();
+            SessionAutosave* autosave = session->editor->sessionAutosave();
+            while (autosave && autosave->hasUnstoredChanges() && waited.elapsed() < 120000) QTest::qWait(50);
+            QTest::qWait(500);
+        }
         residentBefore = residentMiB("VmRSS:");
         resetPeak();
         BlockMeter blocks;
