@@ -88,36 +88,28 @@ bool FinishedPhotoBands::read(int y, int rows, QImage* band)
     *band = QImage(width_, rows, QImage::Format_RGBA8888_Premultiplied);
     if (band->isNull() || band->bytesPerLine() != qsizetype(width_) * 4) return false;
     uchar* into = band->bits();
-    bool usable = false;
-    // The band was drawn when the one before it was read; a writer that skipped asks now.
-    if (!onInterfaceThread([&] {
-            MirovaSystem* engine = sameEdit();
-            usable = engine != nullptr;
-            if (engine && drawnRow_ != y) draw(*engine, y);
-        }) ||
-        !usable)
-        return false;
-    // Waited for here, the interface thread looking at the mark now and then (the read-back
-    // below would hold it until the band is drawn). On the interface thread, the read-back waits.
-    for (bool passed = kit::isMainThread(); !passed;) {
+    // One step of the interface thread at a time: the band drawn when it is not yet (it was
+    // drawn when the one before it was read, unless the writer skipped), then once the GPU has
+    // drawn it, read back with the next band set drawing while the writer codes this one.
+    // Between steps the writer waits here, and the interface thread serves its events (on the
+    // interface thread itself the read-back waits for the GPU).
+    const bool inPlace = kit::isMainThread();
+    bool usable = true, read = false;
+    while (usable && !read) {
         if (!onInterfaceThread([&] {
-                usable = sameEdit() != nullptr;
-                passed = usable && drawn_->passed();
-            }) ||
-            !usable)
+                MirovaSystem* engine = sameEdit();
+                usable = engine != nullptr;
+                if (!engine) return;
+                if (drawnRow_ != y) draw(*engine, y);
+                if (!inPlace && !drawn_->passed()) return;
+                target_->readRowsFromGPU(0, rows, into);
+                read = true;
+                drawnRow_ = -1;
+                drawn_.reset();
+                if (y + rows < height_) draw(*engine, y + rows);
+            }))
             return false;
-        if (!passed) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (usable && !read) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    // Read back, and the next band set drawing while the writer codes this one.
-    if (!onInterfaceThread([&] {
-            MirovaSystem* engine = sameEdit();
-            usable = engine != nullptr;
-            if (!engine) return;
-            target_->readRowsFromGPU(0, rows, into);
-            drawnRow_ = -1;
-            drawn_.reset();
-            if (y + rows < height_) draw(*engine, y + rows);
-        }))
-        return false;
-    return usable;
+    return read;
 }
