@@ -492,6 +492,11 @@ TEST_F(SaveFixture, APhotoCodedAsItsBandsComeIsTheWholeImagesFileByteForByte)
             ASSERT_FALSE(ours.isEmpty());
             EXPECT_EQ(ours.size(), before.size());
             EXPECT_TRUE(ours == before) << "the files differ";
+            // One of them for a person to open: four bands, a rotated Adobe RGB photo's tags.
+            if (picture.size == QSize(2049, 1537) && QString(source.name).startsWith("Adobe")) {
+                QFile::remove(out + "/coded-in-bands.jpg");
+                QFile::copy(saved.toLocalFile(), out + "/coded-in-bands.jpg");
+            }
             QFile::remove(saved.toLocalFile());
         }
     }
