@@ -18,9 +18,9 @@ void registerPreviewScreens(kit::ScreenFactory& factory)
 
 void prepareEditor(EditorViewController* editor, const kit::ScreenFactory* factory)
 {
-    editor->setAlbumSaver([](const QImage& image, const QString& album, const QVariantMap& metadata,
+    editor->setAlbumSaver([](const FinishedPhotoFile::Pixels& pixels, const QString& album, const QVariantMap& metadata,
                              std::function<void(const QUrl&, const QString&)> done) {
-        KSPhotoLibrary::shared().saveImage(image, album, metadata, std::move(done));
+        KSPhotoLibrary::shared().saveImage(pixels, album, metadata, std::move(done));
     });
     editor->setPreviewMaker([factory](const QImage& picture, std::shared_ptr<PhotoDocument> document) -> kit::ViewController* {
         auto* preview = new PreviewViewController(DesktopShareService::shared());

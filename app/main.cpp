@@ -12,6 +12,7 @@
 #include "AppDelegate.h"
 #include "CloudDriveFolder.h"
 #include "EditorViewController.h"
+#include "FinishedPhotoBands.h"
 #include "PhotoDocument.h"
 #include "HandOverRouter.h"
 #include "KSDialog.h"
@@ -154,8 +155,10 @@ int main(int argc, char** argv)
     }
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate] {
         delegate.willTerminate();
-        // A layered export waiting for this thread gives up instead of being waited for.
+        // A layered export or an album save waiting for this thread gives up instead of being
+        // waited for.
         MirovaPSDExport::abortAll();
+        FinishedPhotoBands::stopAll();
         // Background work (the write of "original.bin") finishes before the program ends.
         QThreadPool::globalInstance()->waitForDone();
     });

@@ -1,4 +1,5 @@
 #include "PhotoDocument.h"
+#include "FinishedPhotoBands.h"
 #include "OriginalCacheWriter.h"
 
 #include "MirovaPSDExport.h"
@@ -219,43 +220,10 @@ void PhotoDocument::saveToAlbum(const SaveCompletion& completion)
         saveImageToAlbum(QImage(), completion);
         return;
     }
-    // The renderer draws the full-size photo in its own threads while the interface goes on;
-    // once drawn it is read back a band of rows a turn of the event loop, and its channels put
-    // in order on a worker.
-    const QSizeF s = maxSizeForSize(size());
-    auto job = std::make_shared<FinishedPhotoReadBack>();
-    job->target = made->renderFinal(int(s.width()), int(s.height()));
-    job->image = std::make_unique<RgbaImage>(int(s.width()), int(s.height()));
-    whenDrawn(MirovaSystem::markIssuedWork(), [this, job, completion] { readBackBand(job, completion); });
-}
-
-void PhotoDocument::readBackBand(std::shared_ptr<FinishedPhotoReadBack> job, SaveCompletion completion)
-{
-    RgbaImage& image = *job->image;
-    if (!renderContextCurrent()) {
-        saveImageToAlbum(QImage(), completion);
-        return;
-    }
-    const int rows = std::min(Fbo::rowsPerBand(image.width(), image.height()), image.height() - job->rowsRead);
-    MirovaSystem::readTargetRows(job->target, image, job->rowsRead, rows);
-    job->rowsRead += rows;
-    if (job->rowsRead < image.height()) {
-        QTimer::singleShot(0, this, [this, job, completion] { readBackBand(job, completion); });
-        return;
-    }
-    delete job->target;
-    job->target = nullptr;
     QPointer<PhotoDocument> self(this);
-    kit::dispatchBackground(kit::QueuePriority::High, [self, job, completion] {
-        job->image->flipRB();
-        const QImage photo = qImageFromRgbaImage(std::move(job->image));
-        kit::dispatchMain([self, photo, completion] {
-            if (self)
-                self->saveImageToAlbum(photo, completion);
-            else if (completion)
-                completion(false, QUrl());
-        });
-    });
+    std::shared_ptr<FinishedPhotoBands> bands =
+        FinishedPhotoBands::begin([self]() -> MirovaSystem* { return self ? self->engine() : nullptr; });
+    savePixelsToAlbum(bands ? bands->pixels() : FinishedPhotoFile::Pixels(), completion, bands);
 }
 
 void PhotoDocument::whenDrawn(std::shared_ptr<GpuWorkMark> drawn, std::function<void()> then)
@@ -272,18 +240,30 @@ void PhotoDocument::whenDrawn(std::shared_ptr<GpuWorkMark> drawn, std::function<
 
 void PhotoDocument::saveImageToAlbum(const QImage& image, const SaveCompletion& completion)
 {
-    if (image.isNull() || !albumSaver_) {
-        qCDebug(lcEditor, "PhotoDocument: %s",
-                    image.isNull() ? "no image to save" : "no photo library to save into");
+    savePixelsToAlbum(FinishedPhotoFile::Pixels::of(image), completion, nullptr);
+}
+
+void PhotoDocument::savePixelsToAlbum(const FinishedPhotoFile::Pixels& pixels, const SaveCompletion& completion,
+                                      std::shared_ptr<FinishedPhotoBands> bands)
+{
+    if (pixels.isNull() || !albumSaver_) {
+        qCDebug(lcEditor, "PhotoDocument: %s", pixels.isNull() ? "no image to save" : "no photo library to save into");
         lastSaveFailure_.clear();
         if (completion) completion(false, QUrl());
         return;
     }
     // The library reports on its own schedule; the answer is brought to the GUI thread.
     QPointer<PhotoDocument> self(this);
-    albumSaver_(image, kAlbumName, metadata_, [self, completion](const QUrl& asset, const QString& error) {
-        kit::dispatchMain([self, completion, asset, error] {
+    albumSaver_(pixels, kAlbumName, metadata_, [self, completion, bands](const QUrl& asset, const QString& error) {
+        kit::dispatchMain([self, completion, bands, asset, error] {
             const bool saved = error.isEmpty();
+            // The edit changed while its bands were read (nothing was left in the album):
+            // the photo is saved again as it is now.
+            if (!saved && bands && bands->changed() && self && self->engine()) {
+                qCDebug(lcEditor, "PhotoDocument: the edit changed while it was saved; saving it again");
+                self->saveToAlbum(completion);
+                return;
+            }
             if (!saved) qCDebug(lcEditor, "PhotoDocument: saving failed: %s", qPrintable(error));
             if (self) self->lastSaveFailure_ = error;
             if (completion) completion(saved, asset);

@@ -24,6 +24,7 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include "FinishedPhotoFile.h"
 #include "mirovasystem.h"
 
 #include <cstdint>
@@ -34,6 +35,7 @@
 #include <vector>
 
 class Fbo;
+class FinishedPhotoBands;
 class RgbaImage;
 
 class PhotoDocument : public QObject {
@@ -107,9 +109,11 @@ public:
     void closeEngine();
 
     // --- The ways out ---------------------------------------------------------------------
-    // The photo library's save into a named album with the source photo's metadata: reports
-    // (asset URL, error text; empty on success) exactly once, on any thread.
-    using AlbumSaver = std::function<void(const QImage& image, const QString& album, const QVariantMap& metadata,
+    // The photo library's save into a named album with the source photo's metadata: reads the
+    // pixels a band at a time on its writer's thread and reports (asset URL, error text; empty
+    // on success) exactly once, on any thread.
+    using AlbumSaver = std::function<void(const FinishedPhotoFile::Pixels& pixels, const QString& album,
+                                          const QVariantMap& metadata,
                                           std::function<void(const QUrl&, const QString&)> done)>;
     void setAlbumSaver(AlbumSaver saver) { albumSaver_ = std::move(saver); }
     bool canSave() const { return bool(albumSaver_); }
@@ -131,8 +135,10 @@ public:
     static QImage imageFromTarget(Fbo* target, QSizeF s);
     // The full-size photo into the album "Lumetta"; the completion runs also when no image
     // could be made or nothing can save (NO). A successful save counts towards the rate prompt.
-    // The photo is drawn while the interface goes on: the completion comes from a later turn of
-    // the event loop, except when nothing can save or there is no photo (at once).
+    // The photo is drawn and read a band at a time as the library's writer codes it
+    // (FinishedPhotoBands), while the interface goes on: the completion comes from a later
+    // turn of the event loop, except when nothing can save or there is no photo (at once). An
+    // edit that changes before the last band is read is saved as it is then, from the top.
     void saveToAlbum(const SaveCompletion& completion);
     // Saves a picture made from the photo (the square crop) into the album the same way.
     void saveImageToAlbum(const QImage& image, const SaveCompletion& completion);
@@ -155,13 +161,9 @@ private:
     void keepSessionMetadata();
     void restoreSessionMetadata();
     bool renderContextCurrent() const;
-    // The full-size photo being saved: its render, and the image its rows are read into.
-    struct FinishedPhotoReadBack {
-        Fbo* target = nullptr;
-        std::unique_ptr<RgbaImage> image;
-        int rowsRead = 0;
-    };
-    void readBackBand(std::shared_ptr<FinishedPhotoReadBack> job, SaveCompletion completion);
+    // Hands the pixels to the album saver; bands: the finished photo's, when they are.
+    void savePixelsToAlbum(const FinishedPhotoFile::Pixels& pixels, const SaveCompletion& completion,
+                           std::shared_ptr<FinishedPhotoBands> bands);
 
     QString sourcePath_;
     QString name_;

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
 
 namespace PhotoMetadata {
 namespace {
@@ -325,6 +326,36 @@ QVariantMap fixedMetadata(const QVariantMap& original, const QSize& savedSize, c
     }
 }
 
+namespace {
+
+// Replaces the image's metadata with the dictionary's blocks and its profile.
+void putMetadata(Exiv2::Image& image, const QVariantMap& metadata)
+{
+    Exiv2::ExifData exifData;
+    Exiv2::IptcData iptcData;
+    decodeExif(exifData, metadata.value(kExifBlock).toByteArray());
+    decodeIptc(iptcData, metadata.value(kIPTCBlock).toByteArray());
+    QByteArray xmp = metadata.value(kXMPPacket).toByteArray();
+    if (image.imageType() == Exiv2::ImageType::jpeg) xmp = fitXmpInJpeg(xmp);
+    const QByteArray profile = metadata.value(kICCProfile).toByteArray();
+
+    image.clearMetadata();
+    image.setExifData(exifData);
+    image.setIptcData(iptcData);
+    if (!xmp.isEmpty()) {
+        // The packet goes in as it is: nothing of it is lost to a parse and re-encode.
+        image.setXmpPacket(xmp.toStdString());
+        image.writeXmpFromPacket(true);
+    }
+    if (!profile.isEmpty()) {
+        Exiv2::DataBuf buffer(reinterpret_cast<const Exiv2::byte*>(profile.constData()), long(profile.size()));
+        image.setIccProfile(buffer);
+    }
+    image.writeMetadata();
+}
+
+} // namespace
+
 bool write(const QString& path, const QVariantMap& metadata, QString* error)
 {
     prepareExiv2();
@@ -334,27 +365,33 @@ bool write(const QString& path, const QVariantMap& metadata, QString* error)
             if (error) *error = "not an image file";
             return false;
         }
-        Exiv2::ExifData exifData;
-        Exiv2::IptcData iptcData;
-        decodeExif(exifData, metadata.value(kExifBlock).toByteArray());
-        decodeIptc(iptcData, metadata.value(kIPTCBlock).toByteArray());
-        QByteArray xmp = metadata.value(kXMPPacket).toByteArray();
-        if (image->imageType() == Exiv2::ImageType::jpeg) xmp = fitXmpInJpeg(xmp);
-        const QByteArray profile = metadata.value(kICCProfile).toByteArray();
+        putMetadata(*image, metadata);
+    } catch (const std::exception& e) {
+        if (error) *error = QString::fromLocal8Bit(e.what());
+        return false;
+    }
+    return true;
+}
 
-        image->clearMetadata();
-        image->setExifData(exifData);
-        image->setIptcData(iptcData);
-        if (!xmp.isEmpty()) {
-            // The packet goes in as it is: nothing of it is lost to a parse and re-encode.
-            image->setXmpPacket(xmp.toStdString());
-            image->writeXmpFromPacket(true);
+bool writeJpegHeaders(QByteArray* headers, const QVariantMap& metadata, QString* error)
+{
+    prepareExiv2();
+    try {
+        // exiv2 rewrites the segments before the first scan and copies the rest as it is.
+        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(headers->constData()),
+                                               long(headers->size()));
+        if (!image.get() || image->imageType() != Exiv2::ImageType::jpeg) {
+            if (error) *error = "not the headers of a JPEG";
+            return false;
         }
-        if (!profile.isEmpty()) {
-            Exiv2::DataBuf buffer(reinterpret_cast<const Exiv2::byte*>(profile.constData()), long(profile.size()));
-            image->setIccProfile(buffer);
-        }
-        image->writeMetadata();
+        putMetadata(*image, metadata);
+        Exiv2::BasicIo& io = image->io();
+        if (io.open() != 0) throw std::runtime_error("the tagged headers cannot be read");
+        QByteArray tagged(int(io.size()), Qt::Uninitialized);
+        const long read = io.read(reinterpret_cast<Exiv2::byte*>(tagged.data()), long(tagged.size()));
+        io.close();
+        if (read != long(tagged.size())) throw std::runtime_error("the tagged headers cannot be read");
+        *headers = tagged;
     } catch (const std::exception& e) {
         if (error) *error = QString::fromLocal8Bit(e.what());
         return false;

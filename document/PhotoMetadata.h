@@ -69,6 +69,10 @@ QVariantMap fixedMetadata(const QVariantMap& original, const QSize& savedSize, c
 // holds an XMP packet of at most 64 KB: a longer one goes without its editing history (and
 // is left out when still too long). False, with the reason, when exiv2 cannot write the file.
 bool write(const QString& path, const QVariantMap& metadata, QString* error = nullptr);
+// The same for a JPEG being written: its headers, from its start to the end of its first
+// scan's header, become the headers write() would give the whole file (what follows them
+// stays as it is). False, with the reason, when exiv2 cannot write them.
+bool writeJpegHeaders(QByteArray* headers, const QVariantMap& metadata, QString* error = nullptr);
 
 // The sRGB profile finished photos are tagged with (the one a layered document embeds).
 QByteArray sRGBProfile();

@@ -919,10 +919,17 @@ Fbo* MirovaSystem::renderComposite(int w, int h, GLuint lutTexture)
 {
     Fbo* target = newStageTarget(w, h);
     if (!finalBlitter_) return target;
-    Fbo* composite = pipe_->getComposite();
     target->saveBinding();
     target->bind(false);
-    drawThroughGrid(nullptr, "", w, h, nullptr, [&](Blitter& blitter) {
+    drawComposite(w, h, lutTexture, nullptr, 0);
+    target->restoreBinding();
+    return target;
+}
+
+void MirovaSystem::drawComposite(int w, int h, GLuint lutTexture, const int* limit, int originY)
+{
+    Fbo* composite = pipe_->getComposite();
+    drawThroughGrid(nullptr, "", w, h, limit, [&](Blitter& blitter) {
         blitter.begin(1, 1, Blitter::BlendOff);
         // The composite is sampled with linear filtering, as on the screen: a reshaped photo
         // reads between its texels, and nearest sampling would stair-step every edge it moved.
@@ -930,7 +937,32 @@ Fbo* MirovaSystem::renderComposite(int w, int h, GLuint lutTexture)
         setFinalUniforms(blitter, 1.0f, vignetteTarget_, vignetteCenterTarget_, float(w) / float(h));
         blitter.draw(Affine2D::identity());
         blitter.end();
-    });
+    }, originY);
+}
+
+int MirovaSystem::finalBandRows(int w, int h)
+{
+    constexpr int kTileRows = 64;
+    return std::min(std::max(h, 1), std::max(kTileRows, Fbo::rowsPerBand(w, h) / kTileRows * kTileRows));
+}
+
+Fbo* MirovaSystem::renderFinalRows(int y0, int rows, Fbo* reuse)
+{
+    PI_ASSERT(y0 >= 0 && rows >= 1 && y0 + rows <= height_);
+    finishPendingWork();
+    lutBlender_->render();
+    Fbo* target = reuse;
+    if (!target || target->width() != width_ || target->height() != rows) {
+        delete reuse;
+        target = Platform::get()->createFbo(width_, rows);
+    }
+    if (!finalBlitter_) return target;
+    target->saveBinding();
+    target->bind(false);
+    // The whole photo's viewport, moved so that the band's rows fall on the target's.
+    glViewport(0, -y0, width_, height_);
+    const int band[4] = {0, y0, width_, y0 + rows};
+    drawComposite(width_, height_, lutBlender_->getTexture(), band, y0);
     target->restoreBinding();
     return target;
 }

@@ -291,6 +291,16 @@ public:
     static RgbaImage* createSaturateLut();
     // The finished photo at w x h (below 1: the photo's own size); the caller deletes it.
     Fbo* renderFinal(int w, int h);
+    // The same at the photo's own size a band at a time, for a caller that serves its events
+    // while the GPU draws each: rows y0 to y0 + rows of the finished photo, drawn as
+    // renderFinal draws them, into a target of width() x rows (`reuse` when it has that size,
+    // else a new one; a `reuse` of another size is deleted). The caller deletes it. The
+    // renderer interpolates from the band's own first row: now and then a value comes out a
+    // level from the whole render's (a few in ten million); bands that start on a multiple of
+    // 64 rows, where the software renderer's tiles start, keep that rarest.
+    Fbo* renderFinalRows(int y0, int rows, Fbo* reuse = nullptr);
+    // The rows of such a band for a w x h photo: about 4 MiB of texels, a multiple of 64.
+    static int finalBandRows(int w, int h);
     // The finished photo with the look in path in place of the blended look.
     Fbo* renderWithLut(int w, int h, const char* path);
     // The finished photo at w x h (below 1: the photo's own size) as a new R, G, B, A image
@@ -420,9 +430,11 @@ private:
     // Draws a shader's variant (prelude: its defines) over the bound w x h target, within
     // limit (x0, y0, x1, y1 in pixels; the whole target without): without the grid where it
     // moves nothing, with it (the variant without UNWARPED) inside gridReach's box. draw(blitter)
-    // draws once. Without a shader path, the finished photo's blitter.
+    // draws once. Without a shader path, the finished photo's blitter. The bound target may
+    // be a band of the w x h picture whose first row is the picture's row originY (its
+    // viewport set to the whole picture's, moved down by originY).
     void drawThroughGrid(const char* shaderPath, const char* prelude, int w, int h, const int* limit,
-                         const std::function<void(Blitter&)>& draw);
+                         const std::function<void(Blitter&)>& draw, int originY = 0);
     // Where an edit can show in the stage renders, in pixels: the pipe's edited area and
     // what the grid moves; false when nowhere.
     bool editedReach(int box[4]);
@@ -526,6 +538,9 @@ private:
     Blitter* finishedPhotoBlitter(bool warped) { return finishedPhotoBlitter(warped ? 0 : int(Unwarped)); }
     void setFinalUniforms(Blitter& blitter, float strength, const float* vignette, const float* centre, float aspect);
     Fbo* renderComposite(int w, int h, GLuint lutTexture);
+    // Draws the finished photo at w x h into the bound target, within limit (the whole
+    // picture without), the target's first row being the picture's row originY.
+    void drawComposite(int w, int h, GLuint lutTexture, const int* limit, int originY);
     void finishConstruction();
     // The looks of the main configuration, in its order.
     void readLooks();

@@ -55,7 +55,7 @@ bool MirovaSystem::gridMovedBox(int w, int h, int box[4])
 }
 
 void MirovaSystem::drawThroughGrid(const char* shaderPath, const char* prelude, int w, int h, const int* limit,
-                                   const std::function<void(Blitter&)>& draw)
+                                   const std::function<void(Blitter&)>& draw, int originY)
 {
     int box[4];
     const bool warp = gridReach(w, h, box);
@@ -73,7 +73,7 @@ void MirovaSystem::drawThroughGrid(const char* shaderPath, const char* prelude, 
                                       : finishedPhotoBlitter(pass == 1);
         if (!blitter) break;
         glEnable(GL_SCISSOR_TEST);
-        glScissor(drawn[0], drawn[1], drawn[2] - drawn[0], drawn[3] - drawn[1]);
+        glScissor(drawn[0], drawn[1] - originY, drawn[2] - drawn[0], drawn[3] - drawn[1]);
         draw(*blitter);
         glDisable(GL_SCISSOR_TEST);
     }

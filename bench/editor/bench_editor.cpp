@@ -63,7 +63,9 @@
 // The start of a save (BM_BlockWhileSaving): once a stroke of Smooth has settled, the finished
 // photo saved into the album (`kind` 0) or written as a layered document (1), as the export
 // screen asks the editor; the interface thread's longest block from the call until it is
-// reported done (the benchmark's time) and how long that took (done_ms).
+// reported done (the benchmark's time) and how long that took (done_ms), with the resident
+// memory just before (rss_before_MiB), its highest meanwhile (save_peak_MiB, VmHWM) and the
+// difference (peak_over_MiB).
 //
 // Memory with the photo open (BM_MemoryWithPhotoOpen; run it alone, with
 // --benchmark_filter=Memory, so that nothing else of the run is resident): the photo is
@@ -1231,18 +1233,28 @@ void BM_BlockWhileSaving(benchmark::State& state)
     }
     waitForTheUneditedPhotosFile(photo);
     // Into the album of the bench's own pictures folder, as the program saves.
-    session->editor->setAlbumSaver([](const QImage& image, const QString& album, const QVariantMap& metadata,
-                                      std::function<void(const QUrl&, const QString&)> done) {
-        KSPhotoLibrary::shared().saveImage(image, album, metadata, std::move(done));
+    session->editor->setAlbumSaver([](const FinishedPhotoFile::Pixels& pixels, const QString& album,
+                                      const QVariantMap& metadata, std::function<void(const QUrl&, const QString&)> done) {
+        KSPhotoLibrary::shared().saveImage(pixels, album, metadata, std::move(done));
     });
     strokeAcrossTheFace(*session, false);
     waitUntilSettled();
     const QString document =
         QDir::temp().filePath(QStringLiteral("bench-editor-saving-%1.psd").arg(QCoreApplication::applicationPid()));
-    double doneSeconds = 0;
+    double doneSeconds = 0, residentBefore = 0, peak = 0;
     for (auto _ : state) {
         std::atomic<bool> done{false};   // told from the writer's thread for a layered document
         QElapsedTimer clock;
+        // The stroke's session stored first (its copy let go), and what it let go given back.
+        {
+            QElapsedTimer waited;
+            waited.start();
+            SessionAutosave* autosave = session->editor->sessionAutosave();
+            while (autosave && autosave->hasUnstoredChanges() && waited.elapsed() < 120000) QTest::qWait(50);
+            QTest::qWait(500);
+        }
+        residentBefore = residentMiB("VmRSS:");
+        resetPeak();
         BlockMeter blocks;
         clock.start();
         session->gl->makeCurrent();
@@ -1253,11 +1265,16 @@ void BM_BlockWhileSaving(benchmark::State& state)
         while (!done && clock.elapsed() < 300000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         blocks.tick();
         doneSeconds = clock.nsecsElapsed() / 1e9;
+        peak = residentMiB("VmHWM:");
         state.SetIterationTime(blocks.longestSeconds());
         QTest::qWait(500);
     }
     QFile::remove(document);
     state.counters["done_ms"] = doneSeconds * 1e3;
+    // The process's resident memory before the save, its highest while saving, and the difference.
+    state.counters["rss_before_MiB"] = residentBefore;
+    state.counters["save_peak_MiB"] = peak;
+    state.counters["peak_over_MiB"] = peak - residentBefore;
     state.counters["load_avg"] = loadAverage();
     state.SetLabel(std::string(layered ? "layered document" : "album") + ", 1920x1080 window, " + photoLabel(photo));
 }
@@ -1426,9 +1443,10 @@ void BM_MemoryWithPhotoOpen(benchmark::State& state)
             state.SkipWithError("no window, GL context or photo");
             return;
         }
-        g_session->editor->setAlbumSaver([](const QImage& image, const QString& album, const QVariantMap& metadata,
+        g_session->editor->setAlbumSaver([](const FinishedPhotoFile::Pixels& pixels, const QString& album,
+                                            const QVariantMap& metadata,
                                             std::function<void(const QUrl&, const QString&)> done) {
-            KSPhotoLibrary::shared().saveImage(image, album, metadata, std::move(done));
+            KSPhotoLibrary::shared().saveImage(pixels, album, metadata, std::move(done));
         });
         // The unedited photo's file written (its pixels let go), then the controls settle.
         {

@@ -280,14 +280,14 @@ QVector<PhotoAlbum> FolderPhotoLibrary::albumsOf(const QVector<PhotoAsset>& asse
     return result;
 }
 
-bool FolderPhotoLibrary::writeImage(const QImage& image, const QVariantMap& metadata, const QString& album,
-                                    QUrl* assetUrl, QString* error)
+bool FolderPhotoLibrary::writeImage(const FinishedPhotoFile::Pixels& pixels, const QVariantMap& metadata,
+                                    const QString& album, QUrl* assetUrl, QString* error)
 {
     auto fail = [error](const QString& why) {
         if (error) *error = why;
         return false;
     };
-    if (image.isNull()) return fail("there is no image to save");
+    if (pixels.isNull()) return fail("there is no image to save");
     if (!safeAlbumName(album)) return fail("the album name is not usable as a folder: " + album);
     const QString folder = QDir(root_).filePath(album);
     // What failed is said in the person's words; the details go to the log.
@@ -297,13 +297,13 @@ bool FolderPhotoLibrary::writeImage(const QImage& image, const QVariantMap& meta
     };
     if (const int made = kit::makeFolder(folder)) return failWriting(made, "cannot create the folder");
 
-    // Encoded and tagged under a hidden name of our own, which the scan skips and the next
-    // start removes should the program die before it is whole.
+    // Tagged and encoded as the pixels come, under a hidden name of our own, which the scan
+    // skips and the next start removes should the program die before it is whole.
     kit::PartFile part(folder, kSavingPrefix, kSavingSuffix);
     if (!part.isOpen()) return failWriting(part.error(), "cannot create a file");
     QString writeError;
     errno = 0;
-    if (!FinishedPhotoFile::writeJpeg(image, metadata, part.file(), &writeError)) return failWriting(errno, writeError);
+    if (!FinishedPhotoFile::writeJpeg(pixels, metadata, part.file(), &writeError)) return failWriting(errno, writeError);
     // A photo in the person's own folder: readable as their other pictures usually are
     // (the part file was made private), writable by them alone.
     ::chmod(kit::encodeFileName(part.path()).constData(), 0644);

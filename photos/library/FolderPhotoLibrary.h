@@ -43,8 +43,8 @@ public:
     QVector<PhotoAsset> fetchAssets(const QString& albumIdentifier, bool* albumFound) override;
     QVector<PhotoAlbum> albums() override;
     QVector<PhotoAlbum> albumsOf(const QVector<PhotoAsset>& assets) const override;
-    bool writeImage(const QImage& image, const QVariantMap& metadata, const QString& album, QUrl* assetUrl,
-                    QString* error) override;
+    bool writeImage(const FinishedPhotoFile::Pixels& pixels, const QVariantMap& metadata, const QString& album,
+                    QUrl* assetUrl, QString* error) override;
     bool addAssetToAlbum(const QUrl& assetUrl, const QString& album, QString* error) override;
     int removeLeftovers(const QString& album) override;
     // The name a photo has while it is being saved: ".lumetta-saving-XXXXXX.jpg".

@@ -201,16 +201,16 @@ int KSPhotoLibrary::orientationToExifOrientation(int orientation)
     return orientation >= 0 && orientation < 8 ? table[orientation] : 0;
 }
 
-void KSPhotoLibrary::saveImage(const QImage& image, const QString& album, const QVariantMap& metadata,
-                               SaveCompletion completion)
+void KSPhotoLibrary::saveImage(const FinishedPhotoFile::Pixels& pixels, const QString& album,
+                               const QVariantMap& metadata, SaveCompletion completion)
 {
     std::shared_ptr<PhotoLibraryBackend> backend = backend_;
     QPointer<KSPhotoLibrary> self(this);
-    kit::dispatchBackground(kit::QueuePriority::High, [self, backend, image, album, metadata, completion] {
-        const QVariantMap fixed = getFixedMetadataFromOriginalMetadata(metadata, image.size());
+    kit::dispatchBackground(kit::QueuePriority::High, [self, backend, pixels, album, metadata, completion] {
+        const QVariantMap fixed = getFixedMetadataFromOriginalMetadata(metadata, pixels.size);
         QUrl url;
         QString error;
-        if (!backend->writeImage(image, fixed, album, &url, &error)) {
+        if (!backend->writeImage(pixels, fixed, album, &url, &error)) {
             qCDebug(lcPhotos, "KSPhotoLibrary: saving into \"%s\" failed: %s", album.toUtf8().constData(),
                         error.toUtf8().constData());
             if (error.isEmpty()) error = "the photo could not be saved";

@@ -94,14 +94,19 @@ public:
     // assetUrl is the saved file's URL; error is empty on success and says why otherwise.
     using SaveCompletion = std::function<void(const QUrl& assetUrl, const QString& error)>;
 
-    // Writes the image as a JPEG into the album (root/album/) with the metadata of the photo
-    // it was made from (empty when there is none) rewritten for an edited picture
+    // Writes the pixels as a JPEG into the album (root/album/) with the metadata of the photo
+    // they were made from (empty when there is none) rewritten for an edited picture
     // (PhotoMetadata::fixedMetadata: all of it kept, capture date included), named after
     // that photo, then
-    // (on success) puts it into the album and reloads with savedOptions. The completion runs
-    // exactly once, on the GUI thread, before the album step and the reload.
-    void saveImage(const QImage& image, const QString& album, const QVariantMap& metadata,
+    // (on success) puts it into the album and reloads with savedOptions. The pixels are read
+    // a band at a time on a worker as they are coded. The completion runs exactly once, on
+    // the GUI thread, before the album step and the reload.
+    void saveImage(const FinishedPhotoFile::Pixels& pixels, const QString& album, const QVariantMap& metadata,
                    SaveCompletion completion);
+    void saveImage(const QImage& image, const QString& album, const QVariantMap& metadata, SaveCompletion completion)
+    {
+        saveImage(FinishedPhotoFile::Pixels::of(image), album, metadata, std::move(completion));
+    }
     static QVariantMap getFixedMetadataFromOriginalMetadata(const QVariantMap& original,
                                                             const QSize& savedSize = QSize());
     // Adds the asset to the album of that exact name (creating it). Failures are logged.

@@ -6,6 +6,7 @@
 // thread, several at once. libraryChanged is emitted on the thread that owns the object
 // (the GUI thread).
 
+#include "FinishedPhotoFile.h"
 #include "PhotoAsset.h"
 
 #include <QImage>
@@ -30,12 +31,13 @@ public:
     // answers for that listing, without a second walk of the store.
     virtual QVector<PhotoAlbum> albumsOf(const QVector<PhotoAsset>& assets) const = 0;
 
-    // Writes the image as a new JPEG into the album (created when missing) with exactly
-    // the given metadata, named after the photo it came from (FinishedPhotoFile). The new
-    // file never replaces another. False, with the reason, on any failure (nothing is left
-    // behind then). The reason is in the person's words ("Pictures/Lumetta is read-only").
-    virtual bool writeImage(const QImage& image, const QVariantMap& metadata, const QString& album, QUrl* assetUrl,
-                            QString* error) = 0;
+    // Writes the pixels as a new JPEG into the album (created when missing) with exactly
+    // the given metadata, named after the photo it came from (FinishedPhotoFile), reading
+    // them a band at a time on this thread. The new file never replaces another. False,
+    // with the reason, on any failure (nothing is left behind then). The reason is in the
+    // person's words ("Pictures/Lumetta is read-only").
+    virtual bool writeImage(const FinishedPhotoFile::Pixels& pixels, const QVariantMap& metadata, const QString& album,
+                            QUrl* assetUrl, QString* error) = 0;
     // Puts the asset into the named album (creating it); nothing to do when it is there.
     virtual bool addAssetToAlbum(const QUrl& assetUrl, const QString& album, QString* error) = 0;
     // Removes what a save cut short (the program killed) left in the album; how many went.

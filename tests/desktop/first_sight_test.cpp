@@ -97,7 +97,7 @@ protected:
             kit::ScreenFactory& screens = shell->screenFactory();
             screens.registerScreen("Main", "editorVC", [this, &screens] {
                 auto* editor = new EditorViewController;
-                editor->setAlbumSaver([](const QImage&, const QString&, const QVariantMap&,
+                editor->setAlbumSaver([](const FinishedPhotoFile::Pixels&, const QString&, const QVariantMap&,
                                          std::function<void(const QUrl&, const QString&)> done) {
                     done(QUrl::fromLocalFile(QDir::homePath() + "/Pictures/Lumetta/saved.jpg"), QString());
                 });

@@ -53,7 +53,7 @@ TEST_F(Messages, SavingToThePhotoFolderSaysWhereThePhotoWent)
     const QUrl saved = QUrl::fromLocalFile(QDir::homePath() + "/Pictures/Lumetta/Lumetta 0001.jpg");
     EditorViewController* editor = openEditor([&](EditorViewController& made) {
         made.setPreviewMaker(previewMakerFor(share));
-        made.setAlbumSaver([saved](const QImage&, const QString&, const QVariantMap&,
+        made.setAlbumSaver([saved](const FinishedPhotoFile::Pixels&, const QString&, const QVariantMap&,
                                    std::function<void(const QUrl&, const QString&)> done) { done(saved, QString()); });
     });
 
@@ -84,9 +84,9 @@ TEST_F(Messages, AFailedSaveSaysWhyAndThatTheEditIsKept)
     KSPhotoLibrary library(std::make_shared<FolderPhotoLibrary>(home.filePath("Pictures")));
     EditorViewController* editor = openEditor([&](EditorViewController& made) {
         made.setPreviewMaker(previewMakerFor(share));
-        made.setAlbumSaver([&library](const QImage& image, const QString& album, const QVariantMap& metadata,
-                                      std::function<void(const QUrl&, const QString&)> done) {
-            library.saveImage(image, album, metadata, std::move(done));
+        made.setAlbumSaver([&library](const FinishedPhotoFile::Pixels& pixels, const QString& album,
+                                      const QVariantMap& metadata, std::function<void(const QUrl&, const QString&)> done) {
+            library.saveImage(pixels, album, metadata, std::move(done));
         });
     });
     tap(editor->mvTopBar()->rightButton()->sceneBoundingRect().center());
@@ -162,11 +162,11 @@ TEST_F(Messages, ResetBeforeTheOriginalIsKeptWaitsThenAsks)
 
 TEST_F(Messages, WithoutInstagramTheSquareCanGoToTheAlbum)
 {
-    QImage kept;
+    QSize kept;
     EditorViewController* editor = openEditor([&kept](EditorViewController& made) {
-        made.setAlbumSaver([&kept](const QImage& image, const QString&, const QVariantMap&,
+        made.setAlbumSaver([&kept](const FinishedPhotoFile::Pixels& pixels, const QString&, const QVariantMap&,
                                    std::function<void(const QUrl&, const QString&)> done) {
-            kept = image;
+            kept = pixels.size;
             done(QUrl::fromLocalFile(QDir::homePath() + "/Pictures/Lumetta/Lumetta 0002.jpg"), QString());
         });
     });
@@ -191,7 +191,7 @@ TEST_F(Messages, WithoutInstagramTheSquareCanGoToTheAlbum)
     key(Qt::Key_Return);
 
     ASSERT_NE(dialogSaying("Square saved to Pictures/Lumetta"), nullptr);
-    EXPECT_FALSE(kept.isNull());
+    EXPECT_FALSE(kept.isEmpty());
     EXPECT_EQ(kept.width(), kept.height()) << "the square picture";
     screenshot("message_square_saved.png");
 }
@@ -201,7 +201,7 @@ TEST_F(Messages, WithoutInstagramTheSquareCanGoToTheAlbum)
 TEST_F(Messages, AFailedSquareSaysWhyAndThatTheEditIsKept)
 {
     EditorViewController* editor = openEditor([](EditorViewController& made) {
-        made.setAlbumSaver([](const QImage&, const QString&, const QVariantMap&,
+        made.setAlbumSaver([](const FinishedPhotoFile::Pixels&, const QString&, const QVariantMap&,
                               std::function<void(const QUrl&, const QString&)> done) {
             done(QUrl(), "Pictures/Lumetta is read-only");
         });

@@ -165,11 +165,12 @@ protected:
     QImage saveToAlbum(EditorViewController* editor)
     {
         FolderPhotoLibrary library(library_.path());
-        editor->setAlbumSaver([&library](const QImage& image, const QString& album, const QVariantMap& metadata,
+        editor->setAlbumSaver([&library](const FinishedPhotoFile::Pixels& pixels, const QString& album,
+                                         const QVariantMap& metadata,
                                          std::function<void(const QUrl&, const QString&)> done) {
             QUrl url;
             QString error;
-            library.writeImage(image, metadata, album, &url, &error);
+            library.writeImage(pixels, metadata, album, &url, &error);
             done(url, error);
         });
         std::optional<QUrl> saved;

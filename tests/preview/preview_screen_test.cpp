@@ -113,7 +113,7 @@ TEST_F(PreviewScreen, SaveLeavesForTheRootOnlyWhenSavedAndSaysWhenNot)
 {
     PreviewViewController* preview = openPreview();
     bool succeed = false;
-    editor->setAlbumSaver([&succeed](const QImage&, const QString&, const QVariantMap&,
+    editor->setAlbumSaver([&succeed](const FinishedPhotoFile::Pixels&, const QString&, const QVariantMap&,
                                      std::function<void(const QUrl&, const QString&)> done) {
         done(succeed ? QUrl("file:///saved.jpg") : QUrl(), succeed ? QString() : QString("disk full"));
     });

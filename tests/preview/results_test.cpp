@@ -20,7 +20,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <cstring>
 #include <thread>
@@ -63,16 +65,27 @@ TEST_F(PreviewTest, SavingGoesToTheAlbumWithTheMetadataAndCountsForTheRatePrompt
         QSize size;
         QString album;
         QVariantMap metadata;
-        QImage image;
+        std::shared_ptr<QImage> image = std::make_shared<QImage>();   // the rows as the library read them
     };
     std::vector<Call> calls;
     QString failWith;
-    editor->setAlbumSaver([&](const QImage& image, const QString& album, const QVariantMap& given,
+    editor->setAlbumSaver([&](const FinishedPhotoFile::Pixels& pixels, const QString& album, const QVariantMap& given,
                               std::function<void(const QUrl&, const QString&)> done) {
-        calls.push_back({image.size(), album, given, image});
-        // The library answers from a thread of its own.
-        std::thread([done, failWith] {
-            done(failWith.isEmpty() ? QUrl("file:///pictures/Lumetta/1.jpg") : QUrl(), failWith);
+        calls.push_back({pixels.size, album, given});
+        // The library reads the rows and answers from a thread of its own, band by band, while
+        // this thread serves its events.
+        std::thread([done, failWith, pixels, image = calls.back().image] {
+            QImage whole(pixels.size, QImage::Format_RGBA8888_Premultiplied);
+            bool read = true;
+            for (int y = 0; read && y < pixels.size.height(); y += pixels.bandRows) {
+                QImage band;
+                read = pixels.read(y, std::min(pixels.bandRows, pixels.size.height() - y), &band);
+                for (int i = 0; read && i < band.height(); ++i)
+                    std::memcpy(whole.scanLine(y + i), band.constScanLine(i), size_t(whole.bytesPerLine()));
+            }
+            if (read) *image = whole;
+            done(failWith.isEmpty() && read ? QUrl("file:///pictures/Lumetta/1.jpg") : QUrl(),
+                 read ? failWith : QString("unread"));
         }).detach();
     });
 
@@ -84,8 +97,7 @@ TEST_F(PreviewTest, SavingGoesToTheAlbumWithTheMetadataAndCountsForTheRatePrompt
         result = {true, saved, kit::isMainThread(), asset};
     };
     editor->saveImageWithCompletion(completion);
-    // The photo is drawn while the interface goes on: nothing reached the library yet.
-    EXPECT_TRUE(calls.empty());
+    // The photo is drawn while the interface goes on: the library reads it as it writes.
     EXPECT_FALSE(result.called);
     ASSERT_TRUE(QTest::qWaitFor([&] { return result.called; }, kWaitMs));
     EXPECT_TRUE(result.saved);
@@ -97,7 +109,7 @@ TEST_F(PreviewTest, SavingGoesToTheAlbumWithTheMetadataAndCountsForTheRatePrompt
     QImage finished;
     editor->getImageWithCompletion([&finished](const QImage& image) { finished = image; });
     ASSERT_EQ(finished.size(), QSize(40, 30));
-    const QImage saved = calls[0].image.convertToFormat(finished.format());
+    const QImage saved = calls[0].image->convertToFormat(finished.format());
     for (int y = 0; y < 30; ++y)
         EXPECT_EQ(std::memcmp(saved.constScanLine(y), finished.constScanLine(y), size_t(finished.bytesPerLine())), 0) << y;
     EXPECT_EQ(calls[0].album, "Lumetta");
@@ -121,9 +133,9 @@ TEST_F(PreviewTest, SavingGoesToTheAlbumWithTheMetadataAndCountsForTheRatePrompt
     EXPECT_EQ(calls.size(), 2u);
 
     // No image to save (the engine is gone): reported too, so no button waits for ever.
-    editor->setAlbumSaver([&](const QImage& image, const QString& album, const QVariantMap& given,
+    editor->setAlbumSaver([&](const FinishedPhotoFile::Pixels& pixels, const QString& album, const QVariantMap& given,
                               std::function<void(const QUrl&, const QString&)> done) {
-        calls.push_back({image.size(), album, given});
+        calls.push_back({pixels.size, album, given});
         done(QUrl("file:///x.jpg"), QString());
     });
     MirovaSystem::destroyInstance();

@@ -91,9 +91,9 @@ protected:
         }
         editor->setSelectedImageSize(photo.size());
         editor->setPreviewMaker(previewMakerFor(share));
-        editor->setAlbumSaver([this](const QImage& image, const QString& album, const QVariantMap& metadata,
-                                     std::function<void(const QUrl&, const QString&)> done) {
-            library.saveImage(image, album, metadata, done);
+        editor->setAlbumSaver([this](const FinishedPhotoFile::Pixels& pixels, const QString& album,
+                                     const QVariantMap& metadata, std::function<void(const QUrl&, const QString&)> done) {
+            library.saveImage(pixels, album, metadata, done);
         });
         navigation->pushViewController(editor, false);
         EXPECT_TRUE(QTest::qWaitFor([editor] { return !editor->engineBeingBuilt() && editor->originalWritten(); }, kWaitMs));
@@ -192,9 +192,9 @@ TEST_F(SavedMetadata, AnEditContinuedAfterARestartIsSavedWithThePhotosMetadata)
 
     auto* continued = new EditorViewController;
     continued->setLoadSavedSession(true);
-    continued->setAlbumSaver([this](const QImage& image, const QString& album, const QVariantMap& metadata,
-                                    std::function<void(const QUrl&, const QString&)> done) {
-        library.saveImage(image, album, metadata, done);
+    continued->setAlbumSaver([this](const FinishedPhotoFile::Pixels& pixels, const QString& album,
+                                    const QVariantMap& metadata, std::function<void(const QUrl&, const QString&)> done) {
+        library.saveImage(pixels, album, metadata, done);
     });
     navigation->pushViewController(continued, false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return MirovaSystem::getInstance() != nullptr; }, kWaitMs));

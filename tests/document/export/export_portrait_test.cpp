@@ -345,3 +345,43 @@ TEST_F(SkinToolTest, ThePortraitAfterEveryModeExportsAsALayeredDocumentThatRecom
     EXPECT_EQ(labels, "|Original|Base|Clean|Detail|Lighten and Darken|Local Color Adjustments|Additive|Vignette|")
         << labels;
 }
+
+// The finished photo drawn a band of rows at a time (as the album save draws it) is the whole
+// render within a level, and byte for byte but for a few values in a million, with every mode
+// painted, the grid warped, a look and a vignette, at an odd size and bands that do not divide
+// it: bands of the engine's own height and of other multiples of 64 rows, and of 127.
+TEST_F(SkinToolTest, TheFinishedPhotoDrawnInBandsIsTheWholeRenderWithinALevel)
+{
+    ASSERT_TRUE(startPortrait(511, 509));
+    pinch(engine, 225, 118, 100, 215);
+    frame(10);
+    paintEveryMode(engine, tool(), [this](int n) { frame(n); });
+    engine->setMainLut("assets/luts/warm.binlut.bin");
+    engine->setVignetteAmount(0.6f);
+    frame(60);
+    std::unique_ptr<Fbo> whole(engine->renderFinal(-1, -1));
+    const Bytes expected = targetBytes(whole.get());
+    const size_t rowBytes = size_t(engine->width()) * 4;
+    for (int bandRows : {MirovaSystem::finalBandRows(engine->width(), engine->height()), 64, 127, 192, 320}) {
+        SCOPED_TRACE(bandRows);
+        Fbo* band = nullptr;
+        size_t differing = 0;
+        int worst = 0;
+        for (int y = 0; y < engine->height(); y += bandRows) {
+            const int rows = std::min(bandRows, engine->height() - y);
+            band = engine->renderFinalRows(y, rows, band);
+            ASSERT_EQ(band->width(), engine->width());
+            ASSERT_EQ(band->height(), rows);
+            const Bytes got = targetBytes(band);
+            ASSERT_EQ(got.size(), rowBytes * size_t(rows));
+            for (size_t i = 0; i < got.size(); ++i) {
+                const int d = std::abs(int(got[i]) - int(expected[size_t(y) * rowBytes + i]));
+                differing += d != 0;
+                worst = std::max(worst, d);
+            }
+        }
+        delete band;
+        EXPECT_LE(worst, 1);
+        EXPECT_LE(differing, expected.size() / 100000) << "values a level off";
+    }
+}

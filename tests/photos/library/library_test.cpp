@@ -84,7 +84,10 @@ public:
     }
     QVector<PhotoAlbum> albums() override { return albumsOf(fetchAssets(QString(), nullptr)); }
     QVector<PhotoAlbum> albumsOf(const QVector<PhotoAsset>&) const override { return {PhotoAlbum{"Slow", "Slow", 1}}; }
-    bool writeImage(const QImage&, const QVariantMap&, const QString&, QUrl*, QString*) override { return false; }
+    bool writeImage(const FinishedPhotoFile::Pixels&, const QVariantMap&, const QString&, QUrl*, QString*) override
+    {
+        return false;
+    }
     bool addAssetToAlbum(const QUrl&, const QString&, QString*) override { return false; }
 };
 
@@ -444,7 +447,8 @@ TEST_F(LibraryFixture, ALinkedProductAlbumIsFollowedWithoutLoops)
     image.fill(Qt::gray);
     QUrl saved;
     QString error;
-    ASSERT_TRUE(folder.writeImage(image, {}, "Lumetta", &saved, &error)) << error.toStdString();
+    ASSERT_TRUE(folder.writeImage(FinishedPhotoFile::Pixels::of(image), {}, "Lumetta", &saved, &error))
+        << error.toStdString();
     EXPECT_TRUE(QFileInfo(saved.toLocalFile()).canonicalFilePath().startsWith(QFileInfo(elsewhere.filePath("saved")).canonicalFilePath()));
     EXPECT_EQ(folder.fetchAssets("Lumetta", nullptr).size(), 2);
     EXPECT_TRUE(changed.wait(5000));

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QDir>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QFileInfo>
@@ -392,4 +393,166 @@ TEST(SaveTables, OrientationToExif)
     for (int i = 0; i < 8; ++i) EXPECT_EQ(KSPhotoLibrary::orientationToExifOrientation(i), expected[i]);
     EXPECT_EQ(KSPhotoLibrary::orientationToExifOrientation(8), 0);
     EXPECT_EQ(KSPhotoLibrary::orientationToExifOrientation(-1), 0);
+}
+
+namespace {
+
+// A picture with detail everywhere (a gradient under a hash of each pixel), in a format.
+QImage detailedPicture(int w, int h, QImage::Format format, int alpha = 255)
+{
+    QImage image(w, h, QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const unsigned hash = (unsigned(x) * 2654435761u) ^ (unsigned(y) * 40503u);
+            row[x] = qRgba(int((x * 255) / std::max(1, w - 1) + (hash & 15)) & 255, int((y * 255) / std::max(1, h - 1)) & 255,
+                           int(hash >> 24), alpha);
+        }
+    }
+    return image.convertToFormat(format);
+}
+
+// What the album save wrote before it coded by bands: Qt's JPEG writer at the same quality
+// over the picture made RGB32 without its colour space, then exiv2 tagging the whole file.
+QByteArray writtenAsBefore(const QImage& image, const QVariantMap& metadata, const QString& path)
+{
+    QImage pixels = image.convertToFormat(QImage::Format_RGB32);
+    pixels.setColorSpace(QColorSpace());
+    {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        QImageWriter writer(&file, "jpeg");
+        writer.setQuality(95);
+        EXPECT_TRUE(writer.write(pixels)) << writer.errorString().toStdString();
+    }
+    QString error;
+    EXPECT_TRUE(PhotoMetadata::write(path, metadata, &error)) << error.toStdString();
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return file.readAll();
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+// The saved file is the one the save wrote before it coded the pixels a band at a time, byte
+// for byte: at odd sizes (one band, several, the last one short), from the engine's format and
+// others, with the metadata of a rotated camera photo in Adobe RGB or Display P3 or none.
+TEST_F(SaveFixture, APhotoCodedAsItsBandsComeIsTheWholeImagesFileByteForByte)
+{
+    const QString out = QString::fromStdString(testing_support::outputDir("photos/saved"));
+    const QString adobe = out + "/bands-adobe.jpg", p3 = out + "/bands-p3.jpg", p3Profile = out + "/display-p3.icc";
+    QFile::remove(adobe);
+    QFile::remove(p3);
+    ASSERT_TRUE(exiftool_oracle::makeSourcePhoto(adobe, 64, 48, 6));
+    ASSERT_TRUE(exiftool_oracle::makeSourcePhoto(p3, 64, 48, 8));
+    {
+        QFile profile(p3Profile);
+        ASSERT_TRUE(profile.open(QIODevice::WriteOnly));
+        profile.write(QColorSpace(QColorSpace::DisplayP3).iccProfile());
+    }
+    ASSERT_TRUE(exiftool_oracle::write(p3, {"-ICC_Profile<=" + p3Profile}));
+    const struct {
+        const char* name;
+        QVariantMap source;
+    } sources[] = {{"none", {}}, {"Adobe RGB, orientation 6", PhotoMetadata::read(adobe)},
+                   {"Display P3, orientation 8", PhotoMetadata::read(p3)}};
+    const struct {
+        QSize size;
+        QImage::Format format;
+        int alpha;
+    } pictures[] = {
+        {{1, 1}, QImage::Format_RGBA8888_Premultiplied, 255},
+        {{17, 9}, QImage::Format_RGB32, 255},
+        {{641, 479}, QImage::Format_RGBA8888_Premultiplied, 255},
+        {{2049, 1537}, QImage::Format_RGBA8888_Premultiplied, 255},   // four bands, the last one short
+        {{333, 2047}, QImage::Format_ARGB32, 128},
+        {{255, 101}, QImage::Format_RGB888, 255},
+    };
+    const QDateTime now(QDate(2026, 5, 17), QTime(14, 3, 22));
+    FolderPhotoLibrary folder(dir.path());
+    for (const auto& source : sources) {
+        EXPECT_EQ(source.source.isEmpty(), QString(source.name) == "none");
+        for (const auto& picture : pictures) {
+            SCOPED_TRACE(std::string(source.name) + ", " + std::to_string(picture.size.width()) + "x" +
+                         std::to_string(picture.size.height()) + ", format " + std::to_string(int(picture.format)));
+            const QImage image = detailedPicture(picture.size.width(), picture.size.height(), picture.format, picture.alpha);
+            const QVariantMap metadata = PhotoMetadata::fixedMetadata(source.source, image.size(), now);
+            QUrl saved;
+            QString error;
+            ASSERT_TRUE(folder.writeImage(FinishedPhotoFile::Pixels::of(image), metadata, "Lumetta", &saved, &error))
+                << error.toStdString();
+            const QByteArray ours = contents(saved.toLocalFile());
+            const QByteArray before = writtenAsBefore(image, metadata, dir.filePath("before.jpg"));
+            ASSERT_FALSE(ours.isEmpty());
+            EXPECT_EQ(ours.size(), before.size());
+            EXPECT_TRUE(ours == before) << "the files differ";
+            // One of them for a person to open: four bands, a rotated Adobe RGB photo's tags.
+            if (picture.size == QSize(2049, 1537) && QString(source.name).startsWith("Adobe")) {
+                QFile::remove(out + "/coded-in-bands.jpg");
+                QFile::copy(saved.toLocalFile(), out + "/coded-in-bands.jpg");
+            }
+            QFile::remove(saved.toLocalFile());
+        }
+    }
+}
+
+// A disk that fills while the pixels are being coded, and rows that cannot be read: the save
+// says what failed and leaves nothing in the album.
+TEST_F(SaveFixture, ASaveThatFailsHalfwayLeavesNothingAndSaysWhy)
+{
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(QFileInfo(dir.path()).absolutePath()));
+    const QString album = QFileInfo(dir.path()).fileName() + "/Lumetta";
+    const QString albumFolder = dir.filePath("Lumetta");
+    const QImage image = detailedPicture(1500, 2400, QImage::Format_RGBA8888_Premultiplied);
+    const FinishedPhotoFile::Pixels whole = FinishedPhotoFile::Pixels::of(image);
+    ASSERT_GT(image.height(), 3 * whole.bandRows);
+    struct Case {
+        const char* what;
+        int fault;        // the disk's answer from the third band on
+        QString said;
+    };
+    const Case cases[] = {
+        {"the disk fills", ENOSPC, "The disk holding " + album + " is full"},
+        {"the disk fails", EIO, ""},
+        {"the rows cannot be read", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FinishedPhotoFile::Pixels pixels = whole;
+        pixels.read = [&whole, &c, albumFolder](int y, int rows, QImage* band) {
+            if (y >= 2 * whole.bandRows) {
+                if (!c.fault) return false;
+                kit::failWritesUnder(albumFolder, c.fault);
+            }
+            return whole.read(y, rows, band);
+        };
+        Result result;
+        library->saveImage(pixels, "Lumetta", QVariantMap(), [&result](const QUrl& url, const QString& error) {
+            result.url = url;
+            result.error = error;
+            ++result.calls;
+        });
+        QDeadlineTimer deadline(20000);
+        while (result.calls == 0 && !deadline.hasExpired()) QTest::qWait(5);
+        kit::failWritesUnder(QString(), 0);
+        EXPECT_EQ(result.calls, 1);
+        EXPECT_TRUE(result.url.isEmpty());
+        EXPECT_FALSE(result.error.isEmpty());
+        if (!c.said.isEmpty()) {
+            EXPECT_EQ(result.error, c.said);
+        }
+        EXPECT_EQ(QDir(albumFolder).entryList(QDir::Files | QDir::Hidden), QStringList()) << "nothing left behind";
+    }
+    // And the same photo saves whole once the disk has room.
+    const Result saved = save(image, QVariantMap());
+    EXPECT_TRUE(saved.error.isEmpty()) << saved.error.toStdString();
+    EXPECT_EQ(QImageReader(saved.url.toLocalFile()).size(), image.size());
+    qputenv("HOME", savedHome);
 }
