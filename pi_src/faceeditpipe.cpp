@@ -778,12 +778,14 @@ void FaceEditPipe::drawCombiner(Blitter* program, const ChangedArea* area)
     composite->restoreBinding();
 }
 
-void FaceEditPipe::prepareUndo()
+void FaceEditPipe::prepareUndo(bool withSnapshots)
 {
-    if (!ldUndo.target()) ldUndo.reset(ld, false);
-    if (!hd1Undo.target()) hd1Undo.reset(hd1, false);
-    if (!hd2Undo.target()) hd2Undo.reset(hd2->source, false);
-    if (residual && !residualUndo.target()) residualUndo.reset(residual, false);
+    if (!ldUndo.target()) ldUndo.reset(ld, false, withSnapshots);
+    if (!hd1Undo.target()) hd1Undo.reset(hd1, false, withSnapshots);
+    if (!hd2Undo.target()) hd2Undo.reset(hd2->source, false, withSnapshots);
+    if (residual && !residualUndo.target()) residualUndo.reset(residual, false, withSnapshots);
+    if (!withSnapshots) return;
+    for (UndoSystem* stack : {&ldUndo, &hd1Undo, &hd2Undo, &residualUndo}) stack->ensureSnapshot();
 }
 
 void FaceEditPipe::cloneArea(bool fromLd, float sx, float sy, float dx, float dy, float r)
@@ -827,7 +829,7 @@ void FaceEditPipe::pushUndoArea(bool fromSnapshot, float x, float y, float r)
 {
     LOG_DEBUG(Engine, "FaceEditPipe,.. pushing area to undo at (%f, %f) with R : %f\n", x, y, r);
     // The stacks are bound by prepareUndo; binding them here records the bands as they are.
-    prepareUndo();
+    prepareUndo(fromSnapshot);
     hd1Undo.addDirtyArea(int(x), int(y), int(r));
     const float hd2Scale = float(hd2Undo.target()->width()) / float(hd1Undo.target()->width());
     hd2Undo.addDirtyArea(int(x * hd2Scale), int(y * hd2Scale), int(r * hd2Scale));
@@ -840,6 +842,11 @@ void FaceEditPipe::pushUndoArea(bool fromSnapshot, float x, float y, float r)
         residualUndo.addDirtyArea(int(x), int(y), int(r));
         residualUndo.push(fromSnapshot);
     }
+}
+
+void FaceEditPipe::refreshUndoSnapshots()
+{
+    for (UndoSystem* stack : {&ldUndo, &hd1Undo, &hd2Undo, &residualUndo}) stack->refreshNewest();
 }
 
 bool FaceEditPipe::canUndo() const { return ldUndo.canUndo() || hd1Undo.canUndo() || hd2Undo.canUndo(); }
@@ -910,7 +917,8 @@ void blemishBox(float x, float y, float r, int w, int h, int box[4])
 
 std::unique_ptr<FaceEditPipe::HealSearch> FaceEditPipe::beginHeal(bool fromLd, float x, float y, float r)
 {
-    prepareUndo();
+    // Only the details' heal clones from the snapshots.
+    prepareUndo(!fromLd);
     settleClones();
     auto search = std::make_unique<HealSearch>();
     const int w = hd1->width(), h = hd1->height();
@@ -961,10 +969,13 @@ void FaceEditPipe::finishHeal(const HealSearch& search, float& sourceX, float& s
     sourceX = float(search.bestX) + (x - float(c));
     sourceY = float(search.bestY) + (y - float(d));
     LOG_DEBUG(Engine, "heal source (%.0f, %.0f), turned %.2f\n", sourceX, sourceY, search.angle);
-    float reach = r;
     if (search.fromLd) {
+        // The area is recorded as it is, then healed: no snapshot is needed.
         BandHeal heal(hd1, hd2->source, ld);
-        reach = heal.heal(x, y, r, sourceX, sourceY, search.angle);
+        const float reach = heal.changedRadius(x, y, r, sourceX, sourceY);
+        pushUndoArea(false, x, y, reach);
+        heal.heal(x, y, r, sourceX, sourceY, search.angle);
+        refreshUndoSnapshots();
         maskedBlur->setDirty();
         hd2->setDirty();
         layersDirty = true;
@@ -972,8 +983,8 @@ void FaceEditPipe::finishHeal(const HealSearch& search, float& sourceX, float& s
     } else {
         // The details alone; the clone's area is given by its side.
         cloneArea(false, sourceX, sourceY, x, y, 2 * r);
+        pushUndoArea(true, x, y, r);
     }
-    pushUndoArea(true, x, y, reach);
 }
 
 RgbaImage FaceEditPipe::HealSearch::window(int x0, int y0, int x1, int y1) const

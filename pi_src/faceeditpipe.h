@@ -156,10 +156,15 @@ public:
     // stroke or heal then copies what the person sees. Called before either starts.
     void settleClones();
 
-    // Binds each band's undo stack to its band (snapshot taken) when it has none.
-    void prepareUndo();
-    // Records the area of radius r around (x, y) in all three stacks.
+    // Binds each band's undo stack to its band when it has none, and makes the snapshots a
+    // clone copies from (withSnapshots). A spot heal records its area before it changes it
+    // and needs none: at 45 MP the copies take a large part of a second.
+    void prepareUndo(bool withSnapshots = true);
+    // Records the area of radius r around (x, y) in all three stacks: from the snapshots
+    // (the bands were changed there since the last push), or from the bands themselves when
+    // the change is still to be made (then refreshUndoSnapshots follows it).
     void pushUndoArea(bool fromSnapshot, float x, float y, float r);
+    void refreshUndoSnapshots();
     bool canUndo() const;
     void undo();
     // Empties the three band undo stacks (every control-mode change).

@@ -82,7 +82,8 @@ protected:
     Words bands() const
     {
         Words all = readTarget(engine->pipe()->hd1);
-        for (Fbo* band : {engine->pipe()->hd2->source, engine->pipe()->ld}) {
+        for (Fbo* band : {engine->pipe()->hd2->source, engine->pipe()->ld, engine->pipe()->residual}) {
+            if (!band) continue;
             const Words b = readTarget(band);
             all.insert(all.end(), b.begin(), b.end());
         }
@@ -232,5 +233,81 @@ TEST_F(StrokeEndOnWorker, ThePhotoClosedAgainAndAgainWithWorkPendingLeavesNothin
         EXPECT_FALSE(tool()->workPending());
         EXPECT_NE(rendered(), before);
         TearDown();
+    }
+}
+
+namespace {
+
+// The edit as the person can see or keep it: the finished photo, the bands and the session.
+struct EditState {
+    Words photo, bands;
+    std::vector<uint8_t> session;
+    bool operator==(const EditState& o) const { return photo == o.photo && bands == o.bands && session == o.session; }
+};
+
+struct UndoCase {
+    const char* name;
+    // h0, h1: a click on that spot; u: undo. One after the other, each settled.
+    std::vector<std::string> actions;
+};
+
+} // namespace
+
+// A spot heal records the area it changes before it changes it (no snapshot of the bands is
+// taken): each undo brings back the photo, every band and the stored session exactly as they
+// were before the heal it undoes, the same with the work at once or in steps on the worker.
+TEST_F(StrokeEndOnWorker, EachUndoOfAHealBringsBackTheEditAsItWasByteForByte)
+{
+    const UndoCase cases[] = {
+        {"a heal undone", {"h0", "u"}},
+        {"two heals undone one by one", {"h0", "h1", "u", "u"}},
+        {"heal, undo, heal, undo", {"h1", "u", "h0", "u"}},
+        {"the same spot healed twice, both undone", {"h0", "h0", "u", "h1", "u", "u"}},
+        {"heals between undos", {"h0", "h1", "u", "h1", "h0", "u", "u"}},
+    };
+    for (const UndoCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<EditState> finals;
+        for (const bool steps : {false, true}) {
+            SCOPED_TRACE(steps ? "in steps" : "at once");
+            open(steps, "Spot heal");
+            auto state = [this] {
+                settle();
+                EditState s;
+                s.photo = rendered();
+                s.bands = bands();
+                uint64_t serial = 0;
+                EXPECT_TRUE(MirovaSystem::captureInstance(&s.session, &serial));
+                // Its first word says whether the photo was ever changed, which no undo takes back.
+                s.session.erase(s.session.begin(), s.session.begin() + 4);
+                return s;
+            };
+            // What each undo comes back to: the state before the newest heal that changed the edit.
+            std::vector<EditState> history = {state()};
+            int healsSeen = 0;
+            for (const std::string& action : c.actions) {
+                SCOPED_TRACE(action);
+                if (action == "u") {
+                    ASSERT_GT(history.size(), 1u) << "the case undoes no more than it healed";
+                    undo();
+                    history.pop_back();
+                    const EditState now = state();
+                    EXPECT_EQ(now.photo, history.back().photo) << "the finished photo as before the heal undone";
+                    EXPECT_EQ(now.bands, history.back().bands) << "the bands as before the heal undone";
+                    EXPECT_EQ(now.session, history.back().session) << "the stored session as before the heal undone";
+                    continue;
+                }
+                click(kSpots[action[1] - '0']);
+                EditState after = state();
+                if (!(after == history.back())) {
+                    history.push_back(std::move(after));
+                    ++healsSeen;
+                }
+            }
+            EXPECT_GT(healsSeen, 0) << "the case heals something";
+            finals.push_back(state());
+            TearDown();
+        }
+        EXPECT_TRUE(finals[0] == finals[1]) << "the same edit at once and in steps";
     }
 }
