@@ -878,6 +878,8 @@ void FaceEditPipe::releaseTemporaryBuffers()
 void FaceEditPipe::seekAndHeal(bool fromLd, float x, float y, float r, float& sourceX, float& sourceY)
 {
     std::unique_ptr<HealSearch> search = beginHeal(fromLd, x, y, r);
+    while (!readHealStep(*search)) {
+    }
     search->run();
     finishHeal(*search, sourceX, sourceY);
 }
@@ -939,14 +941,26 @@ std::unique_ptr<FaceEditPipe::HealSearch> FaceEditPipe::beginHeal(bool fromLd, f
     const int x0 = std::min(box[0], window.x0), y0 = std::min(box[1], window.y0);
     const int x1 = std::max(box[2], window.x1), y1 = std::max(box[3], window.y1);
     if (x1 <= x0 || y1 <= y0) return search;
-    Fbo* seen = getComposite();
     search->x0 = x0;
     search->y0 = y0;
     search->pixels.resize(x1 - x0, y1 - y0);
-    seen->lockRect(x0, y0, x1 - x0, y1 - y0, true);
-    seen->readPixels(x0, y0, x1 - x0, y1 - y0, search->pixels.pixels());
-    seen->unlock();
     return search;
+}
+
+bool FaceEditPipe::readHealStep(HealSearch& search)
+{
+    RgbaImage& pixels = search.pixels;
+    if (search.rowsRead >= pixels.height()) return true;
+    // The composite is brought up to date by the first band (nothing changes it until the
+    // heal is finished).
+    Fbo* seen = getComposite();
+    const int w = pixels.width(), rows = std::min(Fbo::rowsPerBand(w, pixels.height()), pixels.height() - search.rowsRead);
+    const int y = search.y0 + search.rowsRead;
+    seen->lockRect(search.x0, y, w, rows, true);
+    seen->readPixels(search.x0, y, w, rows, pixels.row(search.rowsRead));
+    seen->unlock();
+    search.rowsRead += rows;
+    return search.rowsRead >= pixels.height();
 }
 
 void FaceEditPipe::HealSearch::run()

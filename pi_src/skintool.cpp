@@ -198,30 +198,49 @@ void SkinTool::markCompositeStale()
     pipe->colorModifier->setDirty();
 }
 
-void SkinTool::runThenApply(std::function<void()> work, std::function<void()> apply)
+void SkinTool::runThenApply(std::function<void()> work, std::function<void()> apply, std::function<bool()> read)
 {
     PI_ASSERT(!pending_);
     if (!workOnWorker_) {
+        while (read && !read()) {
+        }
         work();
         apply();
         return;
     }
     if (!worker_) worker_ = std::make_unique<WorkQueue>(1);
     pending_ = std::make_unique<Pending>();
-    pending_->done = worker_->enqueue(std::move(work));
+    pending_->read = std::move(read);
+    pending_->work = std::move(work);
     pending_->apply = std::move(apply);
+    if (!pending_->read) pending_->done = worker_->enqueue(std::move(pending_->work));
+}
+
+void SkinTool::pendingStep()
+{
+    PI_ASSERT(pendingStepDue());
+    if (!pending_->read()) return;
+    pending_->read = nullptr;
+    pending_->done = worker_->enqueue(std::move(pending_->work));
 }
 
 bool SkinTool::pendingWorkReady() const
 {
-    return pending_ && pending_->done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    return pending_ && !pending_->read && pending_->done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
 bool SkinTool::finishPendingWork()
 {
     if (!pending_) return false;
     const std::unique_ptr<Pending> pending = std::move(pending_);
-    pending->done.get();
+    if (pending->read) {
+        // What was left to read is read now, and the work done here.
+        while (!pending->read()) {
+        }
+        pending->work();
+    } else {
+        pending->done.get();
+    }
     pending->apply();
     engine->noteToolWorkApplied();
     return true;
