@@ -853,6 +853,18 @@ bool FaceEditPipe::canUndo() const { return ldUndo.canUndo() || hd1Undo.canUndo(
 
 void FaceEditPipe::undo()
 {
+    // Only where the bands are written back does the photo change (the low band's blurs carry
+    // it on, as they carry a heal's or a clone's change): two texels of each band to spare.
+    const float pw = float(hd1->width()), ph = float(hd1->height());
+    bool any = false;
+    for (const UndoSystem* stack : {&hd1Undo, &hd2Undo, &ldUndo, &residualUndo}) {
+        int x0, y0, x1, y1;
+        if (!stack->nextUndoRect(x0, y0, x1, y1)) continue;
+        const float gx = pw / float(stack->target()->width()), gy = ph / float(stack->target()->height());
+        markChangedArea(float(x0 - 2) * gx, float(y0 - 2) * gy, float(x1 + 2) * gx, float(y1 + 2) * gy);
+        any = true;
+    }
+    if (!any) markChangedEverywhere();
     hd1Undo.pop();
     hd2Undo.pop();
     ldUndo.pop();
@@ -860,7 +872,6 @@ void FaceEditPipe::undo()
     maskedBlur->setDirty();
     hd2->setDirty();
     layersDirty = true;
-    markChangedEverywhere();
 }
 
 void FaceEditPipe::releaseTemporaryBuffers()

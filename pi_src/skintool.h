@@ -165,6 +165,9 @@ private:
     void markOverlayLayerChanged();
     void pickPhotoColor(float x, float y);
     void markEverythingChanged();
+    // Where the next undo of the stroke stacks changes the photo (photo pixels x0, y0, x1,
+    // y1); false when it may change it anywhere.
+    bool undoArea(float area[4]) const;
     // The composite's inputs changed (the pipe is told where separately).
     void markCompositeStale();
     // E1: a step at (x, y) with radius rho, the ring following it.

@@ -215,3 +215,13 @@ void UndoSystem::ensureSnapshot()
     PI_ASSERT(maxX_ < 0);
     snapshot(target_);
 }
+
+bool UndoSystem::nextUndoRect(int& minX, int& minY, int& maxX, int& maxY) const
+{
+    if (!target_ || !head_) return false;
+    minX = head_->minX;
+    minY = head_->minY;
+    maxX = head_->minX + head_->w;
+    maxY = head_->minY + head_->h;
+    return true;
+}

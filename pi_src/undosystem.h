@@ -44,6 +44,9 @@ public:
     void ensureSnapshot();
 
     int entryCount() const;
+    // The rectangle the next pop writes back (target pixels, [minX, maxX) x [minY, maxY));
+    // false when nothing can be undone.
+    bool nextUndoRect(int& minX, int& minY, int& maxX, int& maxY) const;
     Fbo* target() const { return target_; }
     // The copy of the target as of the last reset, push or pop (null without a target).
     Fbo* getSnapshot() const { return snapshot_; }
