@@ -368,21 +368,54 @@ float BandHeal::reach() const
     return 3.0f * std::max(sx, sy) + 2.0f * texel;
 }
 
+namespace {
+
+// The areas a heal of the disc of radius r around (x, y) from (sx, sy) reads: around the
+// spot (what it may change) and around the source.
+struct HealAreas {
+    float outer, inner, edge;
+    int box, oi, oj, cx, cy, half;
+    Rect dest, source;
+};
+
+HealAreas healAreas(float x, float y, float r, float sx, float sy, float reach, int width, int height)
+{
+    HealAreas a;
+    // The fade is never narrower than two pixels, so a small heal has no hard rim.
+    a.outer = BandHeal::kOuter * r;
+    a.inner = std::min(BandHeal::kInner * r, a.outer - 2.0f);
+    a.edge = kEdgeRadius * r;
+    a.box = std::max(1, int(r / 6));
+    a.oi = int(std::lround(sx - x));
+    a.oj = int(std::lround(sy - y));
+    a.cx = int(std::floor(x));
+    a.cy = int(std::floor(y));
+    a.half = int(std::ceil(std::max(a.outer + reach, a.edge + float(a.box) + 1))) + 1;
+    const int sourceHalf = int(std::ceil(a.edge + float(a.box))) + 2;
+    a.dest = clampedRect(a.cx - a.half, a.cy - a.half, a.cx + a.half + 1, a.cy + a.half + 1, width, height);
+    a.source = clampedRect(a.cx + a.oi - sourceHalf, a.cy + a.oj - sourceHalf, a.cx + a.oi + sourceHalf + 1,
+                           a.cy + a.oj + sourceHalf + 1, width, height);
+    return a;
+}
+
+} // namespace
+
+float BandHeal::changedRadius(float x, float y, float r, float sx, float sy) const
+{
+    const HealAreas a = healAreas(x, y, r, sx, sy, reach(), width_, height_);
+    return a.dest.empty() || a.source.empty() ? 0.0f : float(a.half);
+}
+
 float BandHeal::heal(float x, float y, float r, float sx, float sy, float angle)
 {
     const float turnC = std::cos(angle), turnS = std::sin(angle);
     const Grid middleGrid{middle_->width(), middle_->height(), width_, height_};
     const Grid lowGrid{low_->width(), low_->height(), width_, height_};
-    // The fade is never narrower than two pixels, so a small heal has no hard rim.
-    const float outer = kOuter * r, inner = std::min(kInner * r, outer - 2.0f), edge = kEdgeRadius * r;
-    const int box = std::max(1, int(r / 6));
-    const int oi = int(std::lround(sx - x)), oj = int(std::lround(sy - y));
-    const int cx = int(std::floor(x)), cy = int(std::floor(y));
-    const int half = int(std::ceil(std::max(outer + reach(), edge + float(box) + 1))) + 1;
-    const int sourceHalf = int(std::ceil(edge + float(box))) + 2;
-    const Rect dest = clampedRect(cx - half, cy - half, cx + half + 1, cy + half + 1, width_, height_);
-    const Rect source = clampedRect(cx + oi - sourceHalf, cy + oj - sourceHalf, cx + oi + sourceHalf + 1,
-                                    cy + oj + sourceHalf + 1, width_, height_);
+    const HealAreas areas = healAreas(x, y, r, sx, sy, reach(), width_, height_);
+    const float outer = areas.outer, inner = areas.inner, edge = areas.edge;
+    const int box = areas.box, oi = areas.oi, oj = areas.oj, cx = areas.cx, cy = areas.cy, half = areas.half;
+    const Rect& dest = areas.dest;
+    const Rect& source = areas.source;
     if (dest.empty() || source.empty()) return 0.0f;
 
     // The picture the bands add up to, around the spot and around the source.

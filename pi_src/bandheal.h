@@ -28,6 +28,8 @@ public:
     // pixel, so the grain stays as sharp as it was). Returns the radius around (x, y) within
     // which the bands changed.
     float heal(float x, float y, float r, float sx, float sy, float angle = 0);
+    // The radius heal returns for the same disc and source, before it is healed.
+    float changedRadius(float x, float y, float r, float sx, float sy) const;
 
     // How far the low band's change reaches beyond the disc, in photo pixels.
     float reach() const;

@@ -778,12 +778,14 @@ void FaceEditPipe::drawCombiner(Blitter* program, const ChangedArea* area)
     composite->restoreBinding();
 }
 
-void FaceEditPipe::prepareUndo()
+void FaceEditPipe::prepareUndo(bool withSnapshots)
 {
-    if (!ldUndo.target()) ldUndo.reset(ld, false);
-    if (!hd1Undo.target()) hd1Undo.reset(hd1, false);
-    if (!hd2Undo.target()) hd2Undo.reset(hd2->source, false);
-    if (residual && !residualUndo.target()) residualUndo.reset(residual, false);
+    if (!ldUndo.target()) ldUndo.reset(ld, false, withSnapshots);
+    if (!hd1Undo.target()) hd1Undo.reset(hd1, false, withSnapshots);
+    if (!hd2Undo.target()) hd2Undo.reset(hd2->source, false, withSnapshots);
+    if (residual && !residualUndo.target()) residualUndo.reset(residual, false, withSnapshots);
+    if (!withSnapshots) return;
+    for (UndoSystem* stack : {&ldUndo, &hd1Undo, &hd2Undo, &residualUndo}) stack->ensureSnapshot();
 }
 
 void FaceEditPipe::cloneArea(bool fromLd, float sx, float sy, float dx, float dy, float r)
@@ -827,7 +829,7 @@ void FaceEditPipe::pushUndoArea(bool fromSnapshot, float x, float y, float r)
 {
     LOG_DEBUG(Engine, "FaceEditPipe,.. pushing area to undo at (%f, %f) with R : %f\n", x, y, r);
     // The stacks are bound by prepareUndo; binding them here records the bands as they are.
-    prepareUndo();
+    prepareUndo(fromSnapshot);
     hd1Undo.addDirtyArea(int(x), int(y), int(r));
     const float hd2Scale = float(hd2Undo.target()->width()) / float(hd1Undo.target()->width());
     hd2Undo.addDirtyArea(int(x * hd2Scale), int(y * hd2Scale), int(r * hd2Scale));
@@ -842,10 +844,27 @@ void FaceEditPipe::pushUndoArea(bool fromSnapshot, float x, float y, float r)
     }
 }
 
+void FaceEditPipe::refreshUndoSnapshots()
+{
+    for (UndoSystem* stack : {&ldUndo, &hd1Undo, &hd2Undo, &residualUndo}) stack->refreshNewest();
+}
+
 bool FaceEditPipe::canUndo() const { return ldUndo.canUndo() || hd1Undo.canUndo() || hd2Undo.canUndo(); }
 
 void FaceEditPipe::undo()
 {
+    // Only where the bands are written back does the photo change (the low band's blurs carry
+    // it on, as they carry a heal's or a clone's change): two texels of each band to spare.
+    const float pw = float(hd1->width()), ph = float(hd1->height());
+    bool any = false;
+    for (const UndoSystem* stack : {&hd1Undo, &hd2Undo, &ldUndo, &residualUndo}) {
+        int x0, y0, x1, y1;
+        if (!stack->nextUndoRect(x0, y0, x1, y1)) continue;
+        const float gx = pw / float(stack->target()->width()), gy = ph / float(stack->target()->height());
+        markChangedArea(float(x0 - 2) * gx, float(y0 - 2) * gy, float(x1 + 2) * gx, float(y1 + 2) * gy);
+        any = true;
+    }
+    if (!any) markChangedEverywhere();
     hd1Undo.pop();
     hd2Undo.pop();
     ldUndo.pop();
@@ -853,7 +872,6 @@ void FaceEditPipe::undo()
     maskedBlur->setDirty();
     hd2->setDirty();
     layersDirty = true;
-    markChangedEverywhere();
 }
 
 void FaceEditPipe::releaseTemporaryBuffers()
@@ -871,6 +889,8 @@ void FaceEditPipe::releaseTemporaryBuffers()
 void FaceEditPipe::seekAndHeal(bool fromLd, float x, float y, float r, float& sourceX, float& sourceY)
 {
     std::unique_ptr<HealSearch> search = beginHeal(fromLd, x, y, r);
+    while (!readHealStep(*search)) {
+    }
     search->run();
     finishHeal(*search, sourceX, sourceY);
 }
@@ -910,7 +930,8 @@ void blemishBox(float x, float y, float r, int w, int h, int box[4])
 
 std::unique_ptr<FaceEditPipe::HealSearch> FaceEditPipe::beginHeal(bool fromLd, float x, float y, float r)
 {
-    prepareUndo();
+    // Only the details' heal clones from the snapshots.
+    prepareUndo(!fromLd);
     settleClones();
     auto search = std::make_unique<HealSearch>();
     const int w = hd1->width(), h = hd1->height();
@@ -931,14 +952,26 @@ std::unique_ptr<FaceEditPipe::HealSearch> FaceEditPipe::beginHeal(bool fromLd, f
     const int x0 = std::min(box[0], window.x0), y0 = std::min(box[1], window.y0);
     const int x1 = std::max(box[2], window.x1), y1 = std::max(box[3], window.y1);
     if (x1 <= x0 || y1 <= y0) return search;
-    Fbo* seen = getComposite();
     search->x0 = x0;
     search->y0 = y0;
     search->pixels.resize(x1 - x0, y1 - y0);
-    seen->lockRect(x0, y0, x1 - x0, y1 - y0, true);
-    seen->readPixels(x0, y0, x1 - x0, y1 - y0, search->pixels.pixels());
-    seen->unlock();
     return search;
+}
+
+bool FaceEditPipe::readHealStep(HealSearch& search)
+{
+    RgbaImage& pixels = search.pixels;
+    if (search.rowsRead >= pixels.height()) return true;
+    // The composite is brought up to date by the first band (nothing changes it until the
+    // heal is finished).
+    Fbo* seen = getComposite();
+    const int w = pixels.width(), rows = std::min(Fbo::rowsPerBand(w, pixels.height()), pixels.height() - search.rowsRead);
+    const int y = search.y0 + search.rowsRead;
+    seen->lockRect(search.x0, y, w, rows, true);
+    seen->readPixels(search.x0, y, w, rows, pixels.row(search.rowsRead));
+    seen->unlock();
+    search.rowsRead += rows;
+    return search.rowsRead >= pixels.height();
 }
 
 void FaceEditPipe::HealSearch::run()
@@ -961,10 +994,13 @@ void FaceEditPipe::finishHeal(const HealSearch& search, float& sourceX, float& s
     sourceX = float(search.bestX) + (x - float(c));
     sourceY = float(search.bestY) + (y - float(d));
     LOG_DEBUG(Engine, "heal source (%.0f, %.0f), turned %.2f\n", sourceX, sourceY, search.angle);
-    float reach = r;
     if (search.fromLd) {
+        // The area is recorded as it is, then healed: no snapshot is needed.
         BandHeal heal(hd1, hd2->source, ld);
-        reach = heal.heal(x, y, r, sourceX, sourceY, search.angle);
+        const float reach = heal.changedRadius(x, y, r, sourceX, sourceY);
+        pushUndoArea(false, x, y, reach);
+        heal.heal(x, y, r, sourceX, sourceY, search.angle);
+        refreshUndoSnapshots();
         maskedBlur->setDirty();
         hd2->setDirty();
         layersDirty = true;
@@ -972,8 +1008,8 @@ void FaceEditPipe::finishHeal(const HealSearch& search, float& sourceX, float& s
     } else {
         // The details alone; the clone's area is given by its side.
         cloneArea(false, sourceX, sourceY, x, y, 2 * r);
+        pushUndoArea(true, x, y, r);
     }
-    pushUndoArea(true, x, y, reach);
 }
 
 RgbaImage FaceEditPipe::HealSearch::window(int x0, int y0, int x1, int y1) const

@@ -117,17 +117,19 @@ public:
     // radius in photo pixels; returns the source, or (x, y) when no candidate fits (nothing
     // changes then).
     void seekAndHeal(bool fromLd, float x, float y, float r, float& sourceX, float& sourceY);
-    // The same in three parts, so that the search (plain CPU work) can run on another thread
-    // while the GL thread goes on: beginHeal takes the composite's pixels the search reads,
-    // HealSearch::run judges them (on any thread; nothing of the pipe is touched), and
-    // finishHeal copies the source over the spot and records the undo step. Between begin
-    // and finish nothing else may change the bands.
+    // The same in parts, so that the search (plain CPU work) can run on another thread while
+    // the GL thread goes on: beginHeal says which of the composite's pixels the search reads,
+    // readHealStep reads them a band of rows a call (true once all are read), HealSearch::run
+    // judges them (on any thread; nothing of the pipe is touched), and finishHeal copies the
+    // source over the spot and records the undo step. Between begin and finish nothing else
+    // may change the bands.
     struct HealSearch {
         bool fromLd = false;
         float x = 0, y = 0, r = 0;   // the spot and the circle asked for (photo pixels)
         int photoW = 0, photoH = 0;
         RgbaImage pixels;            // the composite around the spot from (x0, y0), B, G, R, A
         int x0 = 0, y0 = 0;
+        int rowsRead = 0;            // of pixels, by readHealStep
         // What run found: the disc healed (0: none), and its source with its turn.
         float healed = 0;
         bool found = false;
@@ -147,6 +149,7 @@ public:
         bool findSource(float* angle);
     };
     std::unique_ptr<HealSearch> beginHeal(bool fromLd, float x, float y, float r);
+    bool readHealStep(HealSearch& search);
     void finishHeal(const HealSearch& search, float& sourceX, float& sourceY);
     // Copies the round area at the source onto the destination in hd1, hd2 and, with
     // fromLd, ld, from each band's snapshot (the state at the last undo push), so the
@@ -156,10 +159,15 @@ public:
     // stroke or heal then copies what the person sees. Called before either starts.
     void settleClones();
 
-    // Binds each band's undo stack to its band (snapshot taken) when it has none.
-    void prepareUndo();
-    // Records the area of radius r around (x, y) in all three stacks.
+    // Binds each band's undo stack to its band when it has none, and makes the snapshots a
+    // clone copies from (withSnapshots). A spot heal records its area before it changes it
+    // and needs none: at 45 MP the copies take a large part of a second.
+    void prepareUndo(bool withSnapshots = true);
+    // Records the area of radius r around (x, y) in all three stacks: from the snapshots
+    // (the bands were changed there since the last push), or from the bands themselves when
+    // the change is still to be made (then refreshUndoSnapshots follows it).
     void pushUndoArea(bool fromSnapshot, float x, float y, float r);
+    void refreshUndoSnapshots();
     bool canUndo() const;
     void undo();
     // Empties the three band undo stacks (every control-mode change).

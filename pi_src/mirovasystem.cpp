@@ -392,6 +392,13 @@ bool MirovaSystem::workStep()
         return false;
     }
     const bool toolWaits = skinTool_ && skinTool_->workPending();
+    if (toolWaits && skinTool_->pendingStepDue() && !rebuilding_) {
+        // What the tool's work reads from the photo, a band of rows a step (a rebuild under
+        // way ends first: the reading needs the finished photo).
+        skinTool_->pendingStep();
+        stepDrewNothing_ = true;
+        return false;
+    }
     if (toolWaits && skinTool_->pendingWorkReady()) {
         // The result is in: applied at once (a copy into a small area), and the photo is
         // recombined in the steps that follow.

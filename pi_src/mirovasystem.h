@@ -207,7 +207,8 @@ public:
     // caller that does the work in steps turns it on.
     // With the steps on, the CPU work at a stroke's end (a heal's search for its source, the
     // lips' outline) runs on a worker thread: the screen shows the stroke meanwhile, and a
-    // step applies the result once it is in. A reset reads the unedited photo a band of rows
+    // step applies the result once it is in; a heal first reads the part of the photo its
+    // search judges a band of rows a step. A reset reads the unedited photo a band of rows
     // a step. Such a step issues no drawing: stepDrewNothing says so, and the caller serves
     // its events a moment before the next step.
     void setWorkInSteps(bool on);

@@ -11,8 +11,10 @@
 #include "mirovasystem.h"
 #include "piassert.h"
 #include "simplecolorpicker.h"
+#include "transformgrid.h"
 #include "WorkQueue.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -170,17 +172,52 @@ void SkinTool::undo()
     engine->finishPendingWork();
     if (!currentMode) return;
     if (currentMode->isHealOrClone()) {
-        if (pipe->canUndo())
-            pipe->undo();
-        else
+        if (pipe->canUndo()) {
+            pipe->undo();   // says where the photo changed
+            markCompositeStale();
+        } else {
             engine->restoreOriginal(true);
+            markEverythingChanged();
+        }
     } else if (primaryUndo.canUndo()) {
+        // Only where the stacks write back changes: the photo is recombined there alone.
+        float area[4];
+        const bool local = undoArea(area);
         primaryUndo.pop();
         secondaryUndo.pop();
+        markCompositeStale();
+        if (local)
+            pipe->markChangedArea(area[0], area[1], area[2], area[3]);
+        else
+            pipe->markChangedEverywhere();
+    } else {
+        markEverythingChanged();
     }
-    markEverythingChanged();
     if (currentMode->type == MaskPaint) overlayFade = 1.0f;
     engine->setNeedsRedraw(true);
+}
+
+bool SkinTool::undoArea(float area[4]) const
+{
+    // The reshape grid moves the photo's pixels around: a change to it reaches anywhere.
+    if (primaryUndo.target() == pipe->grid->target || secondaryUndo.target() == pipe->grid->target) return false;
+    const float pw = float(engine->width()), ph = float(engine->height());
+    bool any = false;
+    for (const UndoSystem* stack : {&primaryUndo, &secondaryUndo}) {
+        int x0, y0, x1, y1;
+        if (!stack->nextUndoRect(x0, y0, x1, y1)) continue;
+        // In photo pixels, two of the target's texels to spare on each side (a linear sample
+        // reads the texel beside it).
+        const float gx = pw / float(stack->target()->width()), gy = ph / float(stack->target()->height());
+        const float box[4] = {float(x0 - 2) * gx, float(y0 - 2) * gy, float(x1 + 2) * gx, float(y1 + 2) * gy};
+        if (!any) std::copy(box, box + 4, area);
+        area[0] = std::min(area[0], box[0]);
+        area[1] = std::min(area[1], box[1]);
+        area[2] = std::max(area[2], box[2]);
+        area[3] = std::max(area[3], box[3]);
+        any = true;
+    }
+    return any;
 }
 
 void SkinTool::markEverythingChanged()
@@ -198,30 +235,49 @@ void SkinTool::markCompositeStale()
     pipe->colorModifier->setDirty();
 }
 
-void SkinTool::runThenApply(std::function<void()> work, std::function<void()> apply)
+void SkinTool::runThenApply(std::function<void()> work, std::function<void()> apply, std::function<bool()> read)
 {
     PI_ASSERT(!pending_);
     if (!workOnWorker_) {
+        while (read && !read()) {
+        }
         work();
         apply();
         return;
     }
     if (!worker_) worker_ = std::make_unique<WorkQueue>(1);
     pending_ = std::make_unique<Pending>();
-    pending_->done = worker_->enqueue(std::move(work));
+    pending_->read = std::move(read);
+    pending_->work = std::move(work);
     pending_->apply = std::move(apply);
+    if (!pending_->read) pending_->done = worker_->enqueue(std::move(pending_->work));
+}
+
+void SkinTool::pendingStep()
+{
+    PI_ASSERT(pendingStepDue());
+    if (!pending_->read()) return;
+    pending_->read = nullptr;
+    pending_->done = worker_->enqueue(std::move(pending_->work));
 }
 
 bool SkinTool::pendingWorkReady() const
 {
-    return pending_ && pending_->done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    return pending_ && !pending_->read && pending_->done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
 bool SkinTool::finishPendingWork()
 {
     if (!pending_) return false;
     const std::unique_ptr<Pending> pending = std::move(pending_);
-    pending->done.get();
+    if (pending->read) {
+        // What was left to read is read now, and the work done here.
+        while (!pending->read()) {
+        }
+        pending->work();
+    } else {
+        pending->done.get();
+    }
     pending->apply();
     engine->noteToolWorkApplied();
     return true;

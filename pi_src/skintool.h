@@ -51,10 +51,15 @@ public:
     void undo();
     // A stroke's end whose CPU work (a heal's search for its source, the lips' outline) runs on
     // a worker thread while the GL thread goes on; its result is applied, and the rest of the
-    // stroke's end done, by finishPendingWork on the GL thread. Off (as made), that work is
-    // done at once. Either way the same pixels come out.
+    // stroke's end done, by finishPendingWork on the GL thread. What the work reads from the
+    // GPU (a heal's part of the photo) is read first, a band a step (pendingStep). Off (as
+    // made), all of it is done at once. Either way the same pixels come out.
     void setWorkOnWorker(bool on) { workOnWorker_ = on; }
     bool workPending() const { return pending_ != nullptr; }
+    // Whether the pending work still reads from the GPU: pendingStep reads the next band (it
+    // draws nothing), and hands the work to the worker after the last.
+    bool pendingStepDue() const { return pending_ && pending_->read; }
+    void pendingStep();
     // Whether the pending work's result is in (finishPendingWork then only applies it).
     bool pendingWorkReady() const;
     // Applies the pending work's result (waiting for it when it is not in yet) and ends the
@@ -152,12 +157,17 @@ private:
     // What a stroke's end does once its heal and outline are done.
     void finishStrokeEnd();
     // work() on the worker, then apply() on the GL thread (finishPendingWork); both at once
-    // when the work is not done on a worker.
-    void runThenApply(std::function<void()> work, std::function<void()> apply);
+    // when the work is not done on a worker. read (when given) first, a step a call on the GL
+    // thread until it returns true.
+    void runThenApply(std::function<void()> work, std::function<void()> apply,
+                      std::function<bool()> read = {});
     void releaseBackbuffers();
     void markOverlayLayerChanged();
     void pickPhotoColor(float x, float y);
     void markEverythingChanged();
+    // Where the next undo of the stroke stacks changes the photo (photo pixels x0, y0, x1,
+    // y1); false when it may change it anywhere.
+    bool undoArea(float area[4]) const;
     // The composite's inputs changed (the pipe is told where separately).
     void markCompositeStale();
     // E1: a step at (x, y) with radius rho, the ring following it.
@@ -179,6 +189,8 @@ private:
     SkinToolConfig config_;
     bool workOnWorker_ = false;
     struct Pending {
+        std::function<bool()> read;   // null once all is read and the work queued
+        std::function<void()> work;
         std::future<void> done;
         std::function<void()> apply;
     };

@@ -586,6 +586,7 @@ void SkinTool::applyHeal(float x, float y, float radius)
     float ox, oy;
     engine->getTransformOffset(x, y, ox, oy);
     std::shared_ptr<FaceEditPipe::HealSearch> search = pipe->beginHeal(currentMode->type == SpotHeal, x + ox, y + oy, r);
+    FaceEditPipe* editPipe = pipe;
     runThenApply([search] { search->run(); }, [this, search, x, y] {
         float sx, sy;
         pipe->finishHeal(*search, sx, sy);
@@ -596,7 +597,7 @@ void SkinTool::applyHeal(float x, float y, float radius)
         healTimer = 1.0f;
         engine->setNeedsRedraw(true);
         finishStrokeEnd();
-    });
+    }, [editPipe, search] { return editPipe->readHealStep(*search); });
 }
 
 void SkinTool::onTap(float x, float y, float radius)

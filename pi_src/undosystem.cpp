@@ -3,6 +3,7 @@
 
 #include "blitter.h"
 #include "fbo.h"
+#include "piassert.h"
 #include "platform/platform.h"
 
 #include <algorithm>
@@ -33,7 +34,7 @@ int UndoSystem::entryCount() const
     return n;
 }
 
-void UndoSystem::reset(Fbo* target, bool holdOriginal)
+void UndoSystem::reset(Fbo* target, bool holdOriginal, bool withSnapshot)
 {
     if (target == target_) return;
     holdOriginal_ = holdOriginal;
@@ -42,7 +43,12 @@ void UndoSystem::reset(Fbo* target, bool holdOriginal)
     emptyDirtyRect();
     target_ = target;
     if (!target_) return;
-    snapshot(target_);
+    if (withSnapshot) {
+        snapshot(target_);
+    } else {
+        delete snapshot_;   // another target's
+        snapshot_ = nullptr;
+    }
     width_ = target_->width();
     height_ = target_->height();
     LOG_DEBUG(Engine, "Resetting undo : %d, %d\n", width_, height_);
@@ -80,6 +86,7 @@ void UndoSystem::push(bool fromSnapshot)
 
     auto* entry = new UndoEntry{minX_, minY_, maxX_, maxY_, w, h, {}, head_};
     entry->pixels.resize(static_cast<size_t>(w) * h);
+    PI_ASSERT(snapshot_ || !fromSnapshot);
     Fbo* source = fromSnapshot ? snapshot_ : target_;
     source->lockRect(minX_, minY_, w, h, true);
     RgbaImage view = source->referWithImage();
@@ -194,4 +201,27 @@ void UndoSystem::refreshSnapshot(int x, int y, int w, int h)
     copy->end();
     glDisable(GL_SCISSOR_TEST);
     snapshot_->restoreBinding();
+}
+
+void UndoSystem::refreshNewest()
+{
+    if (head_) refreshSnapshot(head_->minX, head_->minY, head_->w, head_->h);
+}
+
+void UndoSystem::ensureSnapshot()
+{
+    if (!target_ || snapshot_) return;
+    // Taken now, the snapshot would hold a change not yet pushed.
+    PI_ASSERT(maxX_ < 0);
+    snapshot(target_);
+}
+
+bool UndoSystem::nextUndoRect(int& minX, int& minY, int& maxX, int& maxY) const
+{
+    if (!target_ || !head_) return false;
+    minX = head_->minX;
+    minY = head_->minY;
+    maxX = head_->minX + head_->w;
+    maxY = head_->minY + head_->h;
+    return true;
 }

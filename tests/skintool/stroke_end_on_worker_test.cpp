@@ -32,12 +32,12 @@ class StrokeEndOnWorker : public SkinToolTest {
 protected:
     // An engine on the portrait, with the work in steps (and on the worker) or at once, the
     // view zoomed on the mouth and the tool chosen (Lip color with a swatch, or Spot heal).
-    void open(bool steps, const char* mode)
+    void open(bool steps, const char* mode, int side = 512)
     {
-        ASSERT_TRUE(startPortrait(512, 512));
+        ASSERT_TRUE(startPortrait(side, side));
         engine->setWorkInSteps(steps);
         float vx, vy;
-        engine->imageToView(224, 160, vx, vy);
+        engine->imageToView(224 * float(side) / 512, 160 * float(side) / 512, vx, vy);
         const float from = 0.1f * float(engine->viewWidth());
         pinch(engine, vx, vy, from, from * 2.0f);
         frame(10);
@@ -67,7 +67,8 @@ public:
     void click(std::pair<float, float> spot)
     {
         float vx, vy;
-        engine->imageToView(spot.first, spot.second, vx, vy);
+        const float k = float(engine->width()) / 512;   // the spots are given at 512
+        engine->imageToView(spot.first * k, spot.second * k, vx, vy);
         Finger(engine).tap(vx, vy);
     }
 protected:
@@ -82,7 +83,8 @@ protected:
     Words bands() const
     {
         Words all = readTarget(engine->pipe()->hd1);
-        for (Fbo* band : {engine->pipe()->hd2->source, engine->pipe()->ld}) {
+        for (Fbo* band : {engine->pipe()->hd2->source, engine->pipe()->ld, engine->pipe()->residual}) {
+            if (!band) continue;
             const Words b = readTarget(band);
             all.insert(all.end(), b.begin(), b.end());
         }
@@ -232,5 +234,171 @@ TEST_F(StrokeEndOnWorker, ThePhotoClosedAgainAndAgainWithWorkPendingLeavesNothin
         EXPECT_FALSE(tool()->workPending());
         EXPECT_NE(rendered(), before);
         TearDown();
+    }
+}
+
+namespace {
+
+// The edit as the person can see or keep it: the finished photo, the bands and the session.
+struct EditState {
+    Words photo, bands;
+    std::vector<uint8_t> session;
+    bool operator==(const EditState& o) const { return photo == o.photo && bands == o.bands && session == o.session; }
+};
+
+struct UndoCase {
+    const char* name;
+    // h0, h1: a click on that spot; u: undo. One after the other, each settled.
+    std::vector<std::string> actions;
+};
+
+} // namespace
+
+// A spot heal records the area it changes before it changes it (no snapshot of the bands is
+// taken): each undo brings back the photo, every band and the stored session exactly as they
+// were before the heal it undoes, the same with the work at once or in steps on the worker.
+TEST_F(StrokeEndOnWorker, EachUndoOfAHealBringsBackTheEditAsItWasByteForByte)
+{
+    const UndoCase cases[] = {
+        {"a heal undone", {"h0", "u"}},
+        {"two heals undone one by one", {"h0", "h1", "u", "u"}},
+        {"heal, undo, heal, undo", {"h1", "u", "h0", "u"}},
+        {"the same spot healed twice, both undone", {"h0", "h0", "u", "h1", "u", "u"}},
+        {"heals between undos", {"h0", "h1", "u", "h1", "h0", "u", "u"}},
+    };
+    for (const UndoCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<EditState> finals;
+        for (const bool steps : {false, true}) {
+            SCOPED_TRACE(steps ? "in steps" : "at once");
+            open(steps, "Spot heal");
+            auto state = [this] {
+                settle();
+                EditState s;
+                s.photo = rendered();
+                s.bands = bands();
+                uint64_t serial = 0;
+                EXPECT_TRUE(MirovaSystem::captureInstance(&s.session, &serial));
+                // Its first word says whether the photo was ever changed, which no undo takes back.
+                s.session.erase(s.session.begin(), s.session.begin() + 4);
+                return s;
+            };
+            // What each undo comes back to: the state before the newest heal that changed the edit.
+            std::vector<EditState> history = {state()};
+            int healsSeen = 0;
+            for (const std::string& action : c.actions) {
+                SCOPED_TRACE(action);
+                if (action == "u") {
+                    ASSERT_GT(history.size(), 1u) << "the case undoes no more than it healed";
+                    undo();
+                    history.pop_back();
+                    const EditState now = state();
+                    EXPECT_EQ(now.photo, history.back().photo) << "the finished photo as before the heal undone";
+                    EXPECT_EQ(now.bands, history.back().bands) << "the bands as before the heal undone";
+                    EXPECT_EQ(now.session, history.back().session) << "the stored session as before the heal undone";
+                    continue;
+                }
+                click(kSpots[action[1] - '0']);
+                EditState after = state();
+                if (!(after == history.back())) {
+                    history.push_back(std::move(after));
+                    ++healsSeen;
+                }
+            }
+            EXPECT_GT(healsSeen, 0) << "the case heals something";
+            finals.push_back(state());
+            TearDown();
+        }
+        EXPECT_TRUE(finals[0] == finals[1]) << "the same edit at once and in steps";
+    }
+}
+
+namespace {
+
+struct ReadCase {
+    const char* name;
+    // What comes while the heal's part of the photo is being read, a band of it read.
+    std::function<void(StrokeEndOnWorker&)> act;
+};
+
+} // namespace
+
+// On a photo whose heal reads its part of the photo in several bands, whatever comes between
+// two of them (nothing, an undo, another click, the session's store) ends as when the heal
+// was done at once.
+TEST_F(StrokeEndOnWorker, AHealWhoseReadingIsUnderWayEndsAsWhenDoneAtOnce)
+{
+    constexpr int kSide = 3072;
+    const ReadCase cases[] = {
+        {"nothing", [](StrokeEndOnWorker&) {}},
+        {"an undo", [](StrokeEndOnWorker& t) { t.undo(); }},
+        {"another click", [](StrokeEndOnWorker& t) { t.click(kSpots[1]); }},
+        {"the session stored", [](StrokeEndOnWorker&) {
+             std::vector<uint8_t> bytes;
+             uint64_t serial = 0;
+             EXPECT_TRUE(MirovaSystem::captureInstance(&bytes, &serial));
+         }},
+    };
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(false, "Spot heal", kSide);
+        ASSERT_TRUE(engine->setBrushScale("Spot heal", 1.0f));
+        const Words before = rendered();
+        click(kSpots[0]);
+        EXPECT_NE(rendered(), before) << "the click heals";
+        c.act(*this);
+        frame();
+        const Words atOnce = rendered(), atOnceBands = bands();
+        std::vector<uint8_t> atOnceSession;
+        uint64_t serial = 0;
+        ASSERT_TRUE(MirovaSystem::captureInstance(&atOnceSession, &serial));
+        TearDown();
+
+        open(true, "Spot heal", kSide);
+        ASSERT_TRUE(engine->setBrushScale("Spot heal", 1.0f));
+        click(kSpots[0]);
+        ASSERT_TRUE(tool()->pendingStepDue());
+        EXPECT_FALSE(engine->workStep());
+        EXPECT_TRUE(engine->stepDrewNothing()) << "a band read, nothing drawn";
+        ASSERT_TRUE(tool()->pendingStepDue()) << "more than one band to read";
+        c.act(*this);
+        settle();
+        EXPECT_EQ(rendered(), atOnce) << "the finished photo, byte for byte";
+        EXPECT_EQ(bands(), atOnceBands) << "the bands, byte for byte";
+        std::vector<uint8_t> session;
+        ASSERT_TRUE(MirovaSystem::captureInstance(&session, &serial));
+        EXPECT_EQ(session, atOnceSession) << "the stored session";
+        TearDown();
+    }
+}
+
+// An undo recombines the photo only where the stacks write back: each stroke undone leaves the
+// finished photo, the bands and the stored session as they were before it, byte for byte,
+// with the work at once or in steps.
+TEST_F(StrokeEndOnWorker, AStrokeUndoneLeavesThePhotoAsBeforeItByteForByte)
+{
+    const Path across = {{200, 150}, {224, 170}, {250, 150}};
+    for (const char* mode : {"Clean", "Smooth", "Clarity", "Teeth", "Lip color"}) {
+        SCOPED_TRACE(mode);
+        for (const bool steps : {false, true}) {
+            SCOPED_TRACE(steps ? "in steps" : "at once");
+            open(steps, mode);
+            settle();
+            const Words photo = rendered(), before = bands();
+            stroke(across);
+            settle();
+            const Words once = rendered();
+            EXPECT_NE(once, photo) << "the stroke changes the photo";
+            stroke(kLowerLip);
+            settle();
+            undo();
+            settle();
+            EXPECT_EQ(rendered(), once) << "the second stroke undone";
+            undo();
+            settle();
+            EXPECT_EQ(rendered(), photo) << "both undone";
+            EXPECT_EQ(bands(), before);
+            TearDown();
+        }
     }
 }
