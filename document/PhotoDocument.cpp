@@ -82,6 +82,18 @@ bool PhotoDocument::renderContextCurrent() const
     return !makeCurrent_ || makeCurrent_();
 }
 
+bool PhotoDocument::afterWorkSteps(std::function<void()> then)
+{
+    MirovaSystem* made = runWorkSteps_ ? engine() : nullptr;
+    if (!made || !made->beginWork()) return false;
+    runWorkSteps_();
+    // A timer, not a posted call, so that the event loop serves what came meanwhile.
+    QTimer::singleShot(4, Qt::PreciseTimer, this, [this, then = std::move(then)]() mutable {
+        if (!afterWorkSteps(then)) then();
+    });
+    return true;
+}
+
 MirovaSystem* PhotoDocument::engine() const
 {
     MirovaSystem* instance = MirovaSystem::getInstance();
@@ -212,6 +224,8 @@ void PhotoDocument::saveToAlbum(const SaveCompletion& completion)
         saveImageToAlbum(QImage(), completion);
         return;
     }
+    // The photo as it is once the work after the last change is done in its steps.
+    if (afterWorkSteps([this, completion] { saveToAlbum(completion); })) return;
     // The renderer draws the full-size photo in its own threads while the interface goes on;
     // once drawn it is read back a band of rows a turn of the event loop, and its channels put
     // in order on a worker.
@@ -219,7 +233,12 @@ void PhotoDocument::saveToAlbum(const SaveCompletion& completion)
     auto job = std::make_shared<FinishedPhotoReadBack>();
     job->target = made->renderFinal(int(s.width()), int(s.height()));
     job->image = std::make_unique<RgbaImage>(int(s.width()), int(s.height()));
-    whenDrawn(MirovaSystem::markIssuedWork(), [this, job, completion] { readBackBand(job, completion); });
+    // The screen presents no frame meanwhile: a frame would wait for the whole drawing.
+    if (pauseDrawing_) pauseDrawing_(true);
+    whenDrawn(MirovaSystem::markIssuedWork(), [this, job, completion] {
+        if (pauseDrawing_) pauseDrawing_(false);
+        readBackBand(job, completion);
+    });
 }
 
 void PhotoDocument::readBackBand(std::shared_ptr<FinishedPhotoReadBack> job, SaveCompletion completion)
@@ -287,6 +306,10 @@ void PhotoDocument::saveImageToAlbum(const QImage& image, const SaveCompletion& 
 
 void PhotoDocument::writeLayeredDocument(const QString& path, Progress progress, LayeredCompletion completion)
 {
+    // The document of the photo as it is once the work after the last change is done in its
+    // steps: the export's renders would otherwise finish it at once.
+    if (afterWorkSteps([this, path, progress, completion] { writeLayeredDocument(path, progress, completion); }))
+        return;
     MirovaPSDExport::Environment environment;
     // The document carries the photo's metadata as a saved photo of its size does.
     if (MirovaSystem* made = engine()) {
