@@ -95,11 +95,12 @@ EditorViewController::EditorViewController(QObject* parent)
             return Read::Nothing;
         },
         &sessionfiles::writeStoredSession);
-    // A stroke is stored once it has ended, and its end (or a reset) applied: reading the
-    // session before would wait for it.
+    // A stroke is stored once it has ended, and its end (or a reset) applied, and not while
+    // the photo being saved or exported is drawn (the screen paused): reading the session
+    // meanwhile would wait for that drawing.
     autosave_->setSettled([self] {
         const MirovaSystem* engine = MirovaSystem::getInstance();
-        return !self || (self->touches_.empty() && !(engine && engine->hasPendingWork()));
+        return !self || (self->touches_.empty() && !self->paused_ && !(engine && engine->hasPendingWork()));
     });
     autosave_->setStatusHandler([self](int error) {
         if (self) self->sessionStorageChanged(error);
