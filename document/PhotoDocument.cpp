@@ -233,10 +233,15 @@ void PhotoDocument::saveToAlbum(const SaveCompletion& completion)
     auto job = std::make_shared<FinishedPhotoReadBack>();
     job->target = made->renderFinal(int(s.width()), int(s.height()));
     job->image = std::make_unique<RgbaImage>(int(s.width()), int(s.height()));
-    // The screen presents no frame meanwhile: a frame would wait for the whole drawing.
-    if (pauseDrawing_) pauseDrawing_(true);
-    whenDrawn(MirovaSystem::markIssuedWork(), [this, job, completion] {
-        if (pauseDrawing_) pauseDrawing_(false);
+    // The screen presents no frame meanwhile: a frame would wait for the whole drawing. The
+    // pause ends once it is drawn, or when the document goes first.
+    std::shared_ptr<void> paused;
+    if (pauseDrawing_) {
+        pauseDrawing_(true);
+        paused = std::shared_ptr<void>(nullptr, [pause = pauseDrawing_](void*) { pause(false); });
+    }
+    whenDrawn(MirovaSystem::markIssuedWork(), [this, job, completion, paused]() mutable {
+        paused.reset();
         readBackBand(job, completion);
     });
 }

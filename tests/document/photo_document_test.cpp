@@ -239,7 +239,8 @@ TEST_F(PhotoDocumentTest, SavingWithoutALibraryOrAPhotoSaysNoAtOnce)
 // photo is still to be recombined: with the screen's steps set the document starts them and
 // waits for them, and only then renders. The photo saved and the document written are the
 // ones a save started once the photo settled gives, byte for byte, and the photo is the one a
-// save that finishes the work at once (no steps set) gives.
+// save that finishes the work at once (no steps set) gives. The screen draws no frame while the
+// photo is drawn, and draws again after.
 TEST_F(PhotoDocumentTest, ASaveOrAnExportStartedBeforeThePhotoIsRecombinedWaitsForItsStepsAndIsTheSame)
 {
     struct Case {
@@ -276,6 +277,8 @@ TEST_F(PhotoDocumentTest, ASaveOrAnExportStartedBeforeThePhotoIsRecombinedWaitsF
             StepDriver driver;
             driver.engine = engine;
             if (inSteps) document.setWorkSteps([&driver] { driver.run(); });
+            std::vector<bool> pauses;
+            document.setRenderContext({}, [&pauses](bool pause) { pauses.push_back(pause); });
             if (mode == 2) {
                 frame();
                 while (!engine->workStep()) {
@@ -310,6 +313,11 @@ TEST_F(PhotoDocumentTest, ASaveOrAnExportStartedBeforeThePhotoIsRecombinedWaitsF
                 EXPECT_FALSE(driver.running);
             }
             if (c.layered) written[mode] = psdtest::readFile(path.toStdString());
+            // The screen is paused while the photo is drawn (and the export's stages render),
+            // and drawing again once the save is done.
+            ASSERT_FALSE(pauses.empty());
+            EXPECT_EQ(std::count(pauses.begin(), pauses.end(), true), std::count(pauses.begin(), pauses.end(), false));
+            EXPECT_FALSE(pauses.back());
             MirovaSystem::destroyInstance();
         }
         if (c.layered) {
