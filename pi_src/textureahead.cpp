@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -39,6 +40,32 @@ void allocate(int w, int h)
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
 }
 
+// The workers' context, made by the first and kept for the next (one worker at a time): making
+// a context holds the display's lock, which the asking thread's every EGL call then waits for.
+// It lives as long as the process (never destroyed after the display is gone).
+std::mutex workerContextLock;
+EglContext* workerContext = nullptr;
+EGLDisplay workerContextDisplay = EGL_NO_DISPLAY;
+EGLint workerContextConfig = 0;
+
+// The workers' context made current for a context like like's, or null (with the reason).
+EglContext* currentWorkerContext(const EglContext::Share& like, std::string* error)
+{
+    if (workerContext && workerContextDisplay == like.display && workerContextConfig == like.configId &&
+        workerContext->makeCurrent())
+        return workerContext;
+    delete workerContext;
+    workerContext = EglContext::createBeside(like, error);
+    workerContextDisplay = like.display;
+    workerContextConfig = like.configId;
+    if (workerContext && !workerContext->makeCurrent()) {
+        if (error) *error = "its context could not be made current";
+        delete workerContext;
+        workerContext = nullptr;
+    }
+    return workerContext;
+}
+
 } // namespace
 
 TextureAhead::TextureAhead(int w, int h) : width_(w), height_(h)
@@ -53,9 +80,10 @@ TextureAhead::TextureAhead(int w, int h) : width_(w), height_(h)
     destroyImage_ = calls.destroy;
     bindImage_ = calls.bind;
     thread_ = std::thread([this, like, calls] {
+        std::lock_guard<std::mutex> one(workerContextLock);
         std::string error;
-        std::unique_ptr<EglContext> context(EglContext::createBeside(like, &error));
-        if (context && context->makeCurrent()) {
+        EglContext* context = currentWorkerContext(like, &error);
+        if (context) {
             GLuint texture = 0;
             glGenTextures(1, &texture);
             glBindTexture(GL_TEXTURE_2D, texture);
@@ -67,14 +95,14 @@ TextureAhead::TextureAhead(int w, int h) : width_(w), height_(h)
                 image_ = calls.create(display_, context->handle(), EGL_GL_TEXTURE_2D_KHR,
                                       reinterpret_cast<EGLClientBuffer>(static_cast<uintptr_t>(texture)), attributes);
             }
-            // The image keeps the storage when the texture and its context go.
+            // The image keeps the storage when the texture goes.
             glDeleteTextures(1, &texture);
             glFinish();
+            eglMakeCurrent(like.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         }
         if (image_ == EGL_NO_IMAGE_KHR)
             LOG_WARNING(Engine, "TextureAhead: no texture made ahead (%s); it is made when taken\n",
-                        !context ? error.c_str() : "its context or its image could not be made");
-        context.reset();
+                        !context ? error.c_str() : "its image could not be made");
         done_.store(true, std::memory_order_release);
     });
 }

@@ -6,7 +6,8 @@
 // would hold their common lock for as long as the clearing takes, and every draw of the
 // asking context waits for that lock), and hands its storage over as an EGL image; taking
 // it binds that storage to a new texture of the asking context, the same memory, nothing
-// copied.
+// copied. The workers' context is made once and kept for the rest of the run (making one
+// holds the display's lock, which every EGL call of the asking thread would wait for).
 //
 // Asked for and taken on one thread, with the same context current. Where no context can be
 // made beside it or the display cannot hand textures over (EGL_KHR_gl_texture_2D_image),
