@@ -37,19 +37,35 @@ EglContext* EglContext::createSurfaceless(std::string* error)
 
 EglContext* EglContext::createBesideCurrent(std::string* error)
 {
+    const Share current = currentShare();
+    if (!current.valid()) {
+        if (error) *error = "no EGL context is current";
+        return nullptr;
+    }
+    return createBeside(current, error);
+}
+
+EglContext::Share EglContext::currentShare()
+{
+    Share share;
+    share.display = eglGetCurrentDisplay();
+    share.context = eglGetCurrentContext();
+    if (share.display == EGL_NO_DISPLAY || share.context == EGL_NO_CONTEXT) return Share();
+    if (!eglQueryContext(share.display, share.context, EGL_CONFIG_ID, &share.configId)) return Share();
+    return share;
+}
+
+EglContext* EglContext::createBeside(const Share& like, std::string* error)
+{
     auto fail = [error](const char* why) -> EglContext* {
         if (error) *error = why;
         return nullptr;
     };
-    const EGLDisplay display = eglGetCurrentDisplay();
-    const EGLContext current = eglGetCurrentContext();
-    if (display == EGL_NO_DISPLAY || current == EGL_NO_CONTEXT) return fail("no EGL context is current");
-    EGLint configId = 0;
-    if (!eglQueryContext(display, current, EGL_CONFIG_ID, &configId)) return fail("the current context's configuration is unknown");
+    const EGLDisplay display = like.display;
     // A context made without a configuration (EGL_KHR_no_config_context) has none to copy.
     EGLConfig config = EGL_NO_CONFIG_KHR;
-    if (configId != 0) {
-        const EGLint configAttributes[] = {EGL_CONFIG_ID, configId, EGL_NONE};
+    if (like.configId != 0) {
+        const EGLint configAttributes[] = {EGL_CONFIG_ID, like.configId, EGL_NONE};
         EGLint count = 0;
         if (!eglChooseConfig(display, configAttributes, &config, 1, &count) || count < 1)
             return fail("the current context's configuration cannot be chosen");

@@ -83,6 +83,18 @@ bool PhotoDocument::renderContextCurrent() const
     return !makeCurrent_ || makeCurrent_();
 }
 
+bool PhotoDocument::afterWorkSteps(std::function<void()> then)
+{
+    MirovaSystem* made = runWorkSteps_ ? engine() : nullptr;
+    if (!made || !made->beginWork()) return false;
+    runWorkSteps_();
+    // A timer, not a posted call, so that the event loop serves what came meanwhile.
+    QTimer::singleShot(4, Qt::PreciseTimer, this, [this, then = std::move(then)]() mutable {
+        if (!afterWorkSteps(then)) then();
+    });
+    return true;
+}
+
 MirovaSystem* PhotoDocument::engine() const
 {
     MirovaSystem* instance = MirovaSystem::getInstance();
@@ -220,6 +232,8 @@ void PhotoDocument::saveToAlbum(const SaveCompletion& completion)
         saveImageToAlbum(QImage(), completion);
         return;
     }
+    // The photo as it is once the work after the last change is done in its steps.
+    if (afterWorkSteps([this, completion] { saveToAlbum(completion); })) return;
     QPointer<PhotoDocument> self(this);
     std::shared_ptr<FinishedPhotoBands> bands =
         FinishedPhotoBands::begin([self]() -> MirovaSystem* { return self ? self->engine() : nullptr; });
@@ -274,6 +288,10 @@ void PhotoDocument::savePixelsToAlbum(const FinishedPhotoFile::Pixels& pixels, c
 
 void PhotoDocument::writeLayeredDocument(const QString& path, Progress progress, LayeredCompletion completion)
 {
+    // The document of the photo as it is once the work after the last change is done in its
+    // steps: the export's renders would otherwise finish it at once.
+    if (afterWorkSteps([this, path, progress, completion] { writeLayeredDocument(path, progress, completion); }))
+        return;
     MirovaPSDExport::Environment environment;
     // The document carries the photo's metadata as a saved photo of its size does.
     if (MirovaSystem* made = engine()) {

@@ -82,6 +82,10 @@ public:
     // restarts (false) the drawing of the screen that shows the engine. Unset: the current
     // context is used and nothing is paused.
     void setRenderContext(std::function<bool()> makeCurrent, std::function<void(bool)> pauseDrawing);
+    // Starts the screen's steps of the engine's work after a change (MirovaSystem::workStep)
+    // when they are not under way. Set, a save or an export started while they go on waits
+    // for them (the same photo, the interface free meanwhile); unset, it finishes the work at once.
+    void setWorkSteps(std::function<void()> run) { runWorkSteps_ = std::move(run); }
     // The engine made for this photo while it is the instance, its context current; else null.
     MirovaSystem* engine() const;
     // Makes an engine built for this photo the instance.
@@ -164,6 +168,10 @@ private:
     // Hands the pixels to the album saver; bands: the finished photo's, when they are.
     void savePixelsToAlbum(const FinishedPhotoFile::Pixels& pixels, const SaveCompletion& completion,
                            std::shared_ptr<FinishedPhotoBands> bands);
+    // When the engine's work after a change goes on in the screen's steps: then runs once it
+    // is done (serving the events meanwhile; not after the document is gone), and true. False,
+    // with then not run, when there is nothing to wait for.
+    bool afterWorkSteps(std::function<void()> then);
 
     QString sourcePath_;
     QString name_;
@@ -179,6 +187,7 @@ private:
     uint64_t engineMade_ = 0;
     std::function<bool()> makeCurrent_;
     std::function<void(bool)> pauseDrawing_;
+    std::function<void()> runWorkSteps_;
     AlbumSaver albumSaver_;
     QString lastSaveFailure_;
     std::function<std::string()> lookName_;

@@ -94,11 +94,12 @@ EditorViewController::EditorViewController(QObject* parent)
             }
             return Read::Nothing;
         });
-    // A stroke is stored once it has ended, and its end (or a reset) applied: reading the
-    // session before would wait for it.
+    // A stroke is stored once it has ended, and its end (or a reset) applied, and not while
+    // the photo being saved or exported is drawn (the screen paused): reading the session
+    // meanwhile would wait for that drawing.
     autosave_->setSettled([self] {
         const MirovaSystem* engine = MirovaSystem::getInstance();
-        return !self || (self->touches_.empty() && !(engine && engine->hasPendingWork()));
+        return !self || (self->touches_.empty() && !self->paused_ && !(engine && engine->hasPendingWork()));
     });
     autosave_->setStatusHandler([self](int error) {
         if (self) self->sessionStorageChanged(error);
@@ -991,15 +992,26 @@ void EditorViewController::giveDocumentItsScreen()
     document_->setAlbumSaver(albumSaver_);
     document_->setLookNameSource([] { return EditorModeController::shared().currentLookAsString().toStdString(); });
     // The engine lives in this screen's GL context; no frame is drawn while the stages of a
-    // layered document render on the GUI thread, and a pause the editor was already in stays.
+    // layered document or the photo being saved render on the GUI thread, and a pause the
+    // editor was already in stays. Pauses may overlap (a save during an export): the last one
+    // to end restarts the drawing.
     QPointer<EditorViewController> self(this);
-    auto pausedBefore = std::make_shared<bool>(false);
+    struct Pauses {
+        int count = 0;
+        bool before = false;
+    };
+    auto pauses = std::make_shared<Pauses>();
     document_->setRenderContext([self] { return self && self->isViewLoaded() && self->glView()->makeCurrent(); },
-                                [self, pausedBefore](bool pause) {
+                                [self, pauses](bool pause) {
                                     if (!self) return;
-                                    if (pause) *pausedBefore = self->paused_;
-                                    self->setPaused(pause || *pausedBefore);
+                                    if (pause && pauses->count++ == 0) pauses->before = self->paused_;
+                                    if (!pause && pauses->count > 0) --pauses->count;
+                                    self->setPaused(pauses->count > 0 || pauses->before);
                                 });
+    // A save or an export waits for the steps this screen drives.
+    document_->setWorkSteps([self] {
+        if (self) self->runEngineWork();
+    });
 }
 
 void EditorViewController::setAlbumSaver(AlbumSaver saver)

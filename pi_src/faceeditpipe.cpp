@@ -220,7 +220,6 @@ FaceEditPipe::~FaceEditPipe()
 {
     delete splitBlurrer_;
     delete rebuildBlurrer_;
-    delete middleRebuilt_;
     releaseTemporaryBuffers();
     delete residual;
     delete cloneBlitter;
@@ -315,17 +314,19 @@ bool FaceEditPipe::rebuildStep(int stepPixels)
     if (!rebuildTexture_) return true;
     const int w = hd1->width(), h = hd1->height();
     const Sizes s = sizesFor(w, h);
-    // Stages: the blur's targets (its level 2 would be read by nobody: two levels); its
-    // passes; the fine band drawn over hd1 in place (nothing reads hd1 until the bands are
-    // made: getComposite finishes them first); the middle band's target, then the band.
+    // Stages: the blur's targets, one a step (its level 2 would be read by nobody: two
+    // levels); its passes; the fine band drawn over hd1 in place and the middle band over
+    // hd2's source in place (nothing reads either until the bands are made: getComposite
+    // finishes them first, and the middle band reads only the blur).
     constexpr int kLevels = 2, kPasses = 2 * kLevels;
-    constexpr int kFine = 1 + kPasses, kMiddleTarget = kFine + 1, kMiddle = kMiddleTarget + 1;
-    const int stage = rebuildStepsDone_;
+    constexpr int kFine = 1 + kPasses, kMiddle = kFine + 1;
+    int stage = rebuildStepsDone_;
     ChangedArea rows;
     if (stage == 0) {
-        rebuildBlurrer_ = new GLBlurrer(s.hd2W, s.hd2H, kLevels, kHDBlurRadius);
-        ++rebuildStepsDone_;
-        return false;
+        if (!rebuildBlurrer_)
+            rebuildBlurrer_ = new GLBlurrer(s.hd2W, s.hd2H, kLevels, kHDBlurRadius, GLBlurrer::TargetsLater());
+        if (!rebuildBlurrer_->makeNextTarget()) return false;
+        stage = ++rebuildStepsDone_;
     }
     GLBlurrer& blurrer = *rebuildBlurrer_;
     if (stage < kFine) {
@@ -341,19 +342,13 @@ bool FaceEditPipe::rebuildStep(int stepPixels)
         decombiner.render(hd1, blurrer.result(0)->texture(), rebuildTexture_);
         return false;
     }
-    if (stage == kMiddleTarget) {
-        middleRebuilt_ = Platform::get()->createFbo(s.hd2W, s.hd2H);
-        ++rebuildStepsDone_;
-        return false;
-    }
     if (stage == kMiddle) {
         if (nextRebuildRows(s.hd2W, s.hd2H, stepPixels, rows)) ++rebuildStepsDone_;
         ScissorScope limit(&rows, s.hd2W, s.hd2H);
-        decombiner.render(middleRebuilt_, blurrer.result(1)->texture(), blurrer.result(0)->texture());
+        decombiner.render(hd2->source, blurrer.result(1)->texture(), blurrer.result(0)->texture());
         return false;
     }
-    hd2->setSource(middleRebuilt_);
-    middleRebuilt_ = nullptr;
+    hd2->setDirty();
     delete ld;
     ld = rebuildBlurrer_->takeResult(1);
     delete rebuildBlurrer_;

@@ -68,8 +68,8 @@ public:
 
     // Splits the photo again (back to the unedited photo); masks, canvases and grid stay.
     void rebuild(int w, int h, GLuint photoTexture);
-    // The same in steps (photoTexture must stay until bandsRebuilt): the blur's targets, then
-    // each of its passes and each band's pass in bands of rows of about stepPixels pixels,
+    // The same in steps (photoTexture must stay until bandsRebuilt): the blur's targets, one
+    // a step, then each of its passes and each band's pass in bands of rows of about stepPixels pixels,
     // one band a step (a pass a step at most). Each step leaves the GPU's work running;
     // true once the bands are made, with nothing issued by that call. The same bytes as
     // rebuild at any stepPixels. recomposeStep takes the steps left first; finishRebuild
@@ -260,7 +260,6 @@ private:
     GLBlurrer* rebuildBlurrer_ = nullptr;
     int rebuildStepsDone_ = 0;   // the stage under way
     int rebuildRow_ = 0;         // the next row of its pass
-    Fbo* middleRebuilt_ = nullptr;   // the middle band being drawn
     // The next band of rows of about stepPixels of a w x h pass into rows (texture
     // coordinates); true when it is the pass's last, and the next pass starts at row 0.
     bool nextRebuildRows(int w, int h, int stepPixels, ChangedArea& rows);

@@ -38,22 +38,44 @@ void blurPass(Fbo* target, Blitter* shader, GLint blurVec, float sx, float sy, G
 
 } // namespace
 
-GLBlurrer::GLBlurrer(int w, int h, int n, float r) : radius(r), width(w), height(h), levelCount(std::max(n, 0))
+GLBlurrer::GLBlurrer(int w, int h, int n, float r) : GLBlurrer(w, h, n, r, TargetsLater())
+{
+    while (!makeNextTarget()) {
+    }
+}
+
+GLBlurrer::GLBlurrer(int w, int h, int n, float r, TargetsLater)
+    : radius(r), width(w), height(h), levelCount(std::max(n, 0))
 {
     levels = new BlurLevel[static_cast<size_t>(levelCount)];
     for (int i = 0; i < levelCount; ++i) {
         w = std::max(w, 1);
         h = std::max(h, 1);
-        LOG_DEBUG(Engine, "Creating blurmap[%d]: %d,%d\n", i, w, h);
         BlurLevel& level = levels[i];
         level.index = i;
         level.width = w;
         level.height = h;
-        level.intermediate = makeLevelTarget(w, h);
-        level.result = makeLevelTarget(w, h);
         h = h * 3 / 5;
         w = w * 3 / 5;
     }
+}
+
+bool GLBlurrer::makeNextTarget()
+{
+    for (int i = 0; i < levelCount; ++i) {
+        BlurLevel& level = levels[i];
+        if (!level.intermediate) {
+            LOG_DEBUG(Engine, "Creating blurmap[%d]: %d,%d\n", i, level.width, level.height);
+            level.intermediate = makeLevelTarget(level.width, level.height);
+            return false;
+        }
+        if (!level.result && !level.resultMade) {
+            level.result = makeLevelTarget(level.width, level.height);
+            level.resultMade = true;
+            return false;
+        }
+    }
+    return true;
 }
 
 GLBlurrer::~GLBlurrer()

@@ -23,11 +23,19 @@ struct BlurLevel {
     int height = 0;
     Fbo* intermediate = nullptr; // owned by the blurrer
     Fbo* result = nullptr;       // owned by the blurrer until taken
+    bool resultMade = false;     // (a result taken is not made again)
 };
 
 class GLBlurrer {
 public:
     GLBlurrer(int width, int height, int levelCount, float radius);
+    // The same with no target made yet, for a caller that makes them one at a time
+    // (makeNextTarget) before the first blur: each is a large piece of fresh memory.
+    struct TargetsLater {};
+    GLBlurrer(int width, int height, int levelCount, float radius, TargetsLater);
+    // Makes the next target not yet made (level by level, the intermediate first); true
+    // once every target is made, with none made by that call.
+    bool makeNextTarget();
     virtual ~GLBlurrer();
     GLBlurrer(const GLBlurrer&) = delete;
     GLBlurrer& operator=(const GLBlurrer&) = delete;

@@ -17,6 +17,7 @@
 #include "screenpyramid.h"
 #include "rgbaimage.h"
 #include "skintool.h"
+#include "textureahead.h"
 #include "tjson.h"
 #include "transformgrid.h"
 #include "tstream.h"
@@ -332,6 +333,13 @@ void MirovaSystem::setWorkInSteps(bool on)
 bool MirovaSystem::hasWork() const
 {
     return rebuilding_ || resetPending_ || (skinTool_ && skinTool_->workPending());
+}
+
+bool MirovaSystem::beginWork()
+{
+    if (!workInSteps_ || !pipe_ || (skinTool_ && skinTool_->strokeActive)) return false;
+    if (pipe_->composite && viewWidth_ > 0 && viewHeight_ > 0 && !pipe_->compositeCurrent()) holdView();
+    return hasWork();
 }
 
 bool MirovaSystem::hasPendingWork() const
@@ -1122,6 +1130,7 @@ std::unique_ptr<GpuWorkMark> MirovaSystem::markIssuedWork()
 
 struct MirovaSystem::OriginalLoad {
     std::unique_ptr<STDFileStream> stream;
+    std::unique_ptr<TextureAhead> ahead;   // until the texture is made
     GLuint texture = 0;
     int row = 0;
     RgbaImage band;
@@ -1135,11 +1144,11 @@ void MirovaSystem::OriginalLoadEnd::operator()(OriginalLoad* load) const
 
 void MirovaSystem::loadOriginal()
 {
-    while (!loadOriginalStep()) {
+    while (!loadOriginalStep(true)) {
     }
 }
 
-bool MirovaSystem::loadOriginalStep()
+bool MirovaSystem::loadOriginalStep(bool waitForTexture)
 {
     if (originalTexture_) return true;
     // Read and uploaded a band of rows at a time: the photo is never whole in memory beside
@@ -1159,14 +1168,23 @@ bool MirovaSystem::loadOriginalStep()
                          sessionfiles::kOriginalCache, static_cast<long long>(size), static_cast<long long>(expected));
             return true;
         }
-        load->texture = createTexture(GL_CLAMP_TO_EDGE);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width_, height_, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        // The texture is made on a thread of its own meanwhile (its memory cleared), while
+        // the steps wait; the file opened is a step of its own.
+        load->ahead = std::make_unique<TextureAhead>(width_, height_);
         load->band.resize(width_, std::min(kBandRows, height_));
         originalLoad_ = std::move(load);
-        // The file opened and the texture made are a step of their own.
         return false;
     }
     OriginalLoad& load = *originalLoad_;
+    if (load.ahead) {
+        if (!waitForTexture && !load.ahead->ready()) return false;
+        load.texture = load.ahead->take();
+        load.ahead.reset();
+        if (!load.texture) {
+            originalLoad_.reset();
+            return true;
+        }
+    }
     const int rows = std::min(load.band.height(), height_ - load.row);
     const int32_t bytes = static_cast<int32_t>(int64_t(width_) * rows * 4);
     if (load.stream->read(load.band.pixels(), bytes) != bytes) {

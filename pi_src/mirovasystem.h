@@ -215,6 +215,12 @@ public:
     bool workInSteps() const { return workInSteps_; }
     bool hasWork() const;
     bool workStep();
+    // For a caller that waits for the finished photo (a save, an export) while the steps go
+    // on: starts the recombination's steps now when the photo changed and the next frame would
+    // start them (the screen's picture held as that frame would hold it), and says whether
+    // there is work in steps to wait for. False, with nothing started, without the steps, during
+    // a stroke, or with no view drawn yet: the caller's render then finishes the work at once.
+    bool beginWork();
     bool stepDrewNothing() const { return stepDrewNothing_; }
     // Whether a stroke's end waits for the worker or a reset for the file or its bands:
     // whoever would read the edit without hurry (the autosave) waits until it is applied.
@@ -322,12 +328,13 @@ public:
     // that serves its events until the GPU has done them.
     static std::unique_ptr<GpuWorkMark> markIssuedWork();
     // The unedited photo's texture from "original.bin" (nothing when the file is missing or
-    // of another size); loadOriginalStep opens the file and makes the texture (a step of its
-    // own: a photo-size texture is a large piece of fresh memory), or reads and uploads one
-    // band of rows of it, and says whether the load is over (the texture whole, or nothing to
-    // be had).
+    // of another size); loadOriginalStep opens the file and starts making the texture on a
+    // thread of its own (a photo-size texture is a large piece of fresh memory, TextureAhead),
+    // waits for it (a step that does nothing while it is not made, unless waitForTexture), or
+    // reads and uploads one band of rows of it, and says whether the load is over (the texture
+    // whole, or nothing to be had).
     void loadOriginal();
-    bool loadOriginalStep();
+    bool loadOriginalStep(bool waitForTexture = false);
     void releaseOriginal();
     // Draws the composite to the bound view through the final shader, with the eased
     // vignette and the before/after fade (the edit tool's screen draw).

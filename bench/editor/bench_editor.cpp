@@ -60,12 +60,13 @@
 // unedited one as the answer to "Reset to original?" does; the longest block in the 3 s after
 // it and when the result settled, as after a stroke.
 //
-// The start of a save (BM_BlockWhileSaving): once a stroke of Smooth has settled, the finished
-// photo saved into the album (`kind` 0) or written as a layered document (1), as the export
-// screen asks the editor; the interface thread's longest block from the call until it is
-// reported done (the benchmark's time) and how long that took (done_ms), with the resident
-// memory just before (rss_before_MiB), its highest meanwhile (save_peak_MiB, VmHWM) and the
-// difference (peak_over_MiB).
+// The start of a save (BM_BlockWhileSaving): once a stroke of Smooth has settled (`release` 0),
+// or right after a stroke's release is delivered, while the photo is still recombined in steps
+// (1), the finished photo saved into the album (`kind` 0) or written as a layered document
+// (1), as the export screen asks the editor; the interface thread's longest block from the
+// call (from the release, with `release` 1) until it is reported done (the benchmark's time)
+// and how long that took (done_ms), with the resident memory just before (rss_before_MiB), its
+// highest meanwhile (save_peak_MiB, VmHWM) and the difference (peak_over_MiB).
 //
 // Memory with the photo open (BM_MemoryWithPhotoOpen; run it alone, with
 // --benchmark_filter=Memory, so that nothing else of the run is resident): the photo is
@@ -969,8 +970,8 @@ AfterAction watchAfter(EditorWindow& session, const std::function<void()>& act, 
 }
 
 // A stroke across the face, left to right and back below the eyes, in about 0.8 s (or a
-// click where it would begin); what follows its release.
-AfterAction strokeAcrossTheFace(EditorWindow& session, bool click)
+// click where it would begin), up to its release: returns the release, to be posted.
+std::function<void()> strokeAcrossTheFaceUntilRelease(EditorWindow& session, bool click)
 {
     QWindow* window = session.window->windowHandle();
     const QPointF origin = session.gl->mapTo(session.window.get(), QPoint(0, 0));
@@ -989,7 +990,14 @@ AfterAction strokeAcrossTheFace(EditorWindow& session, bool click)
         postMouse(window, QEvent::MouseMove, at(clock.nsecsElapsed() / 1e9 / seconds));
         QTest::qWait(kMoveIntervalMs);
     }
-    return watchAfter(session, [&] { postMouse(window, QEvent::MouseButtonRelease, at(click ? 0 : 1)); });
+    const QPointF end = at(click ? 0 : 1);
+    return [window, end] { postMouse(window, QEvent::MouseButtonRelease, end); };
+}
+
+// The same stroke; what follows its release.
+AfterAction strokeAcrossTheFace(EditorWindow& session, bool click)
+{
+    return watchAfter(session, strokeAcrossTheFaceUntilRelease(session, click));
 }
 
 void BM_BlockAfterStroke(benchmark::State& state)
@@ -1225,6 +1233,7 @@ void BM_BlockWhileSaving(benchmark::State& state)
 {
     const bool layered = state.range(0) != 0;
     const PhotoSize& photo = photoSize(state.range(1));
+    const bool afterRelease = state.range(2) != 0;
     EditorWindow* session = sessionFor(kWindowSizes[1], photo);
     MirovaSystem* engine = MirovaSystem::getInstance();
     if (!session || !engine || !engine->skinTool()->setControlMode("Smooth")) {
@@ -1237,12 +1246,15 @@ void BM_BlockWhileSaving(benchmark::State& state)
                                       const QVariantMap& metadata, std::function<void(const QUrl&, const QString&)> done) {
         KSPhotoLibrary::shared().saveImage(pixels, album, metadata, std::move(done));
     });
+    // A first stroke (the tool's first use on the photo) settled before.
     strokeAcrossTheFace(*session, false);
     waitUntilSettled();
     const QString document =
         QDir::temp().filePath(QStringLiteral("bench-editor-saving-%1.psd").arg(QCoreApplication::applicationPid()));
     double doneSeconds = 0, residentBefore = 0, peak = 0;
     for (auto _ : state) {
+        std::function<void()> release;
+        if (afterRelease) release = strokeAcrossTheFaceUntilRelease(*session, false);
         std::atomic<bool> done{false};   // told from the writer's thread for a layered document
         QElapsedTimer clock;
         // The stroke's session stored first (its copy let go), and what it let go given back.
@@ -1257,6 +1269,11 @@ void BM_BlockWhileSaving(benchmark::State& state)
         resetPeak();
         BlockMeter blocks;
         clock.start();
+        if (release) {
+            // The release delivered, and nothing more, before the save starts.
+            release();
+            QCoreApplication::sendPostedEvents();
+        }
         session->gl->makeCurrent();
         if (layered)
             session->editor->savePSDWithFilename("bench", document, [&](const std::optional<QString>&) { done = true; });
@@ -1276,11 +1293,13 @@ void BM_BlockWhileSaving(benchmark::State& state)
     state.counters["save_peak_MiB"] = peak;
     state.counters["peak_over_MiB"] = peak - residentBefore;
     state.counters["load_avg"] = loadAverage();
-    state.SetLabel(std::string(layered ? "layered document" : "album") + ", 1920x1080 window, " + photoLabel(photo));
+    state.SetLabel(std::string(layered ? "layered document" : "album") +
+                   (afterRelease ? " right after a stroke's release" : " after the stroke settled") +
+                   ", 1920x1080 window, " + photoLabel(photo));
 }
 BENCHMARK(BM_BlockWhileSaving)
-    ->ArgsProduct({{0, 1}, {12, 24, 45}})
-    ->ArgNames({"kind", "photo"})
+    ->ArgsProduct({{0, 1}, {12, 24, 45}, {0, 1}})
+    ->ArgNames({"kind", "photo", "release"})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

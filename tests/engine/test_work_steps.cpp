@@ -10,8 +10,11 @@
 #include "mirovasystem.h"
 #include "sessionfiles.h"
 #include "skintool.h"
+#include "textureahead.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -88,6 +91,23 @@ struct HealListener : MirovaSystem::Listener {
     void onVignetteMode(bool) override {}
     void onHealDragged() override { ++dragged; }
 };
+
+// The texels of a w x h texture (R, G, B, A words), read through a framebuffer of its own.
+std::vector<uint32_t> readTexture(GLuint texture, int w, int h)
+{
+    GLint bound = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    GLuint framebuffer = 0;
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    std::vector<uint32_t> words(size_t(w) * h);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, words.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(bound));
+    glDeleteFramebuffers(1, &framebuffer);
+    return words;
+}
 
 } // namespace
 
@@ -172,52 +192,106 @@ TEST_F(WorkSteps, TheCompositeRecombinedInSmallBandsIsTheOneRecombinedAtOnce)
     }
 }
 
-// Back to the unedited photo (the editor's reset) in steps: the bands made again from the
-// original's file without waiting for them, then the photo recombined in steps; the screen
-// holds the edit until then and ends as an engine that resets at once shows it.
+// Back to the unedited photo (the editor's reset) in steps: the original's texture made on a
+// thread of its own and filled from its file a band a step, the bands made again from it
+// without waiting for them, then the photo recombined in steps; the screen holds the edit
+// until then and ends as an engine that resets at once shows it, at sizes whose halves and
+// fifths do not divide.
 TEST_F(WorkSteps, AResetInStepsEndsWhereAResetAtOnceEnds)
 {
-    const int w = 2048, h = 1536, vw = 512, vh = 384;
-    std::unique_ptr<RgbaImage> photo = loadPortrait(w, h);
-    ASSERT_TRUE(photo);
-    {
-        FILE* file = std::fopen(sessionfiles::originalCachePath().c_str(), "wb");
-        ASSERT_NE(file, nullptr);
-        ASSERT_EQ(std::fwrite(photo->pixels(), 4, size_t(w) * h, file), size_t(w) * h);
-        std::fclose(file);
-    }
-    MirovaSystem* stepped = openEngine(*photo);
-    ASSERT_NE(stepped, nullptr);
-    stepped->setWorkInSteps(true);
-    drawView(stepped, vw, vh);
-    paintChange(stepped, false);
-    while (!stepped->workStep()) {
-    }
-    const std::vector<uint32_t> edited = drawView(stepped, vw, vh);
-    stepped->restoreOriginal(false);
-    EXPECT_TRUE(stepped->hasWork());
-    EXPECT_EQ(drawView(stepped, vw, vh), edited) << "the screen holds the edit";
-    int steps = 0;
-    while (!stepped->workStep()) ++steps;
-    EXPECT_GE(steps, 3);   // the recombination
-    drawView(stepped, vw, vh);
-    EXPECT_EQ(stepped->originalTexture(), 0u) << "the unedited photo let go once the bands are made";
-    const std::vector<uint32_t> reset = drawView(stepped, vw, vh);
-    const std::vector<uint32_t> steppedComposite = readTarget(stepped->pipe()->composite);
-    const std::vector<uint32_t> steppedLow = readTarget(stepped->pipe()->ld);
+    struct Case {
+        int w, h;
+    };
+    for (const Case& c : {Case{2048, 1536}, Case{1001, 667}, Case{517, 1283}}) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+        const int w = c.w, h = c.h, vw = std::max(w / 4, 64), vh = std::max(h / 4, 64);
+        std::unique_ptr<RgbaImage> photo = loadPortrait(w, h);
+        ASSERT_TRUE(photo);
+        {
+            FILE* file = std::fopen(sessionfiles::originalCachePath().c_str(), "wb");
+            ASSERT_NE(file, nullptr);
+            ASSERT_EQ(std::fwrite(photo->pixels(), 4, size_t(w) * h, file), size_t(w) * h);
+            std::fclose(file);
+        }
+        MirovaSystem* stepped = openEngine(*photo);
+        ASSERT_NE(stepped, nullptr);
+        stepped->setWorkInSteps(true);
+        drawView(stepped, vw, vh);
+        paintChange(stepped, false);
+        while (!stepped->workStep()) {
+        }
+        const std::vector<uint32_t> edited = drawView(stepped, vw, vh);
+        stepped->restoreOriginal(false);
+        EXPECT_TRUE(stepped->hasWork());
+        EXPECT_EQ(drawView(stepped, vw, vh), edited) << "the screen holds the edit";
+        int steps = 0;
+        bool originalRead = false;
+        while (!stepped->workStep()) {
+            ++steps;
+            if (!originalRead && stepped->originalTexture()) {
+                // The texture made ahead holds the file's bytes, whole.
+                originalRead = true;
+                const std::vector<uint32_t> original = readTexture(stepped->originalTexture(), w, h);
+                EXPECT_TRUE(std::memcmp(original.data(), photo->pixels(), original.size() * 4) == 0)
+                    << "the unedited photo's texture";
+            }
+        }
+        EXPECT_TRUE(originalRead);
+        EXPECT_GE(steps, 3);   // the recombination
+        drawView(stepped, vw, vh);
+        EXPECT_EQ(stepped->originalTexture(), 0u) << "the unedited photo let go once the bands are made";
+        const std::vector<uint32_t> reset = drawView(stepped, vw, vh);
+        const std::vector<uint32_t> steppedComposite = readTarget(stepped->pipe()->composite);
+        const std::vector<uint32_t> steppedFine = readTarget(stepped->pipe()->hd1);
+        const std::vector<uint32_t> steppedMiddle = readTarget(stepped->pipe()->hd2->source);
+        const std::vector<uint32_t> steppedLow = readTarget(stepped->pipe()->ld);
 
-    MirovaSystem* atOnce = openEngine(*photo);
-    ASSERT_NE(atOnce, nullptr);
-    drawView(atOnce, vw, vh);
-    paintChange(atOnce, false);
-    drawView(atOnce, vw, vh);
-    atOnce->restoreOriginal(false);
-    drawView(atOnce, vw, vh);
-    drawView(atOnce, vw, vh);
-    EXPECT_EQ(reset, drawView(atOnce, vw, vh));
-    EXPECT_EQ(steppedComposite, readTarget(atOnce->pipe()->composite));
-    EXPECT_EQ(steppedLow, readTarget(atOnce->pipe()->ld));
-    std::remove(sessionfiles::originalCachePath().c_str());
+        MirovaSystem* atOnce = openEngine(*photo);
+        ASSERT_NE(atOnce, nullptr);
+        drawView(atOnce, vw, vh);
+        paintChange(atOnce, false);
+        drawView(atOnce, vw, vh);
+        atOnce->restoreOriginal(false);
+        drawView(atOnce, vw, vh);
+        drawView(atOnce, vw, vh);
+        EXPECT_EQ(reset, drawView(atOnce, vw, vh));
+        EXPECT_EQ(steppedComposite, readTarget(atOnce->pipe()->composite));
+        EXPECT_EQ(steppedFine, readTarget(atOnce->pipe()->hd1));
+        EXPECT_EQ(steppedMiddle, readTarget(atOnce->pipe()->hd2->source));
+        EXPECT_EQ(steppedLow, readTarget(atOnce->pipe()->ld));
+        if (w == 2048) {
+            saveView(reset, vw, vh, "reset_in_steps");
+            saveTargetPng(stepped->pipe()->composite, "engine", "reset_composite", true);
+            saveTargetPng(stepped->pipe()->hd2->source, "engine", "reset_middle", true);
+        }
+        MirovaSystem::destroyInstance();
+        std::remove(sessionfiles::originalCachePath().c_str());
+    }
+}
+
+// A photo-size texture made on a thread of its own and handed over: the worker's (the
+// display hands textures over here), every texel as uploaded, at sizes that are no power of
+// two; asked for and let go untaken, nothing is left behind.
+TEST_F(WorkSteps, ATextureMadeAheadHoldsWhatIsUploadedIntoIt)
+{
+    for (const auto& size : {std::pair<int, int>{1001, 667}, {33, 19}, {2048, 1536}}) {
+        const int w = size.first, h = size.second;
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        std::vector<uint32_t> words(size_t(w) * h);
+        for (size_t i = 0; i < words.size(); ++i) words[i] = uint32_t(i * 2654435761u);
+        TextureAhead ahead(w, h);
+        const GLuint texture = ahead.take();
+        ASSERT_NE(texture, 0u);
+        EXPECT_TRUE(ahead.madeAhead());
+        EXPECT_EQ(ahead.take(), 0u) << "taken once";
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, words.data());
+        EXPECT_EQ(readTexture(texture, w, h), words);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        glDeleteTextures(1, &texture);
+        TextureAhead untaken(w, h);
+    }
 }
 
 // The bands made again from a photo (a reset) in bands of rows as small as a step may make
