@@ -62,17 +62,21 @@ int ExportSession::bandRows() const
     return std::max(1, std::min(height, rows));
 }
 
-Fbo* ExportSession::stageBand()
+Fbo* ExportSession::stageBand(int which)
 {
-    if (!band_) band_ = Platform::get()->createFbo(width, bandRows());
-    return band_;
+    Fbo*& band = bands_[which];
+    if (!band) band = Platform::get()->createFbo(width, bandRows());
+    return band;
 }
 
-void ExportSession::releaseBand()
+void ExportSession::releaseBands()
 {
-    // A context that is gone took the target's memory with it.
-    if (band_ && (!makeCurrent || makeCurrent())) delete band_;
-    band_ = nullptr;
+    // A context that is gone took the targets' memory with it.
+    const bool current = !makeCurrent || makeCurrent();
+    for (Fbo*& band : bands_) {
+        if (band && current) delete band;
+        band = nullptr;
+    }
 }
 
 MirovaSystem* ExportSession::usableEngine() const
@@ -177,56 +181,67 @@ bool waitUntilDrawn(const ExportSession& session, std::unique_ptr<GpuWorkMark>& 
     return passed;
 }
 
-// Draws a stage a band of rows at a time into the export's band target, each band drawn on
-// the GUI thread and, once the GPU has drawn it (waited for off the GUI thread), read back in
-// a turn of its own, which also starts the next band's drawing; use(R, G, B, A rows, first
-// row, rows) takes each band on this thread while the GPU draws the next. No photo-size
-// target is held. Every band shows the same edit: when the edit changed meanwhile, the stage
-// is drawn again from its first band (the last try takes the edit as it finds it). False
-// when the export was stopped or the engine went.
+// Draws a stage a band of rows at a time into the export's two band targets, so that the GPU
+// has the next band to draw while a band is read: a turn of the GUI thread reads a band once
+// the GPU has drawn both (looked at without waiting; the export waits on its own thread
+// between turns; a read would wait for every drawing issued before it) and starts the
+// drawing of the band after the next into the target read.
+// use(R, G, B, A rows, first row, rows) takes each band on this thread. No photo-size target
+// is held. Every band shows the same edit: when the edit changed meanwhile, the stage is
+// drawn again from its first band (the last try takes the edit as it finds it). False when
+// the export was stopped or the engine went.
 bool drawInBands(ExportSession& session, LayerRecord::Stage stage,
                  const std::function<void(const uint8_t*, size_t, size_t)>& use)
 {
     constexpr int kTries = 3;
     const int height = session.height, bandRows = session.bandRows();
+    const int bands = (height + bandRows - 1) / bandRows;
     std::vector<uint8_t> rows(size_t(session.width) * size_t(bandRows) * 4);
     for (int attempt = 1; attempt <= kTries; ++attempt) {
-        std::unique_ptr<GpuWorkMark> drawn;
+        std::unique_ptr<GpuWorkMark> drawn[2];   // the band drawing into each target
         uint64_t edits = 0;
         bool usable = false, changed = false;
-        // The first band; then each band read back and the next one started in one turn.
+        auto drawBand = [&](MirovaSystem& engine, int band) {
+            engine.drawStageRows(stage, *session.stageBand(band % 2), band * bandRows);
+            drawn[band % 2] = MirovaSystem::markIssuedWork();
+        };
+        // The first two bands, one a target.
         if (!session.hop([&] {
                 MirovaSystem* engine = session.usableEngine();
                 if (!(usable = engine != nullptr)) return;
                 edits = engine->editCount();
-                Fbo* band = session.stageBand();
-                engine->drawStageRows(stage, *band, 0);
-                drawn = MirovaSystem::markIssuedWork();
+                for (int band = 0; band < std::min(bands, 2); ++band) drawBand(*engine, band);
             }) ||
             !usable)
             return false;
-        for (int top = 0; top < height && !changed;) {
-            const int count = std::min(bandRows, height - top);
-            if (!waitUntilDrawn(session, drawn)) return false;
-            if (!session.hop([&] {
-                    MirovaSystem* engine = session.usableEngine();
-                    if (!(usable = engine != nullptr)) return;
-                    if (attempt < kTries && engine->editCount() != edits) {
-                        changed = true;
-                        return;
-                    }
-                    Fbo* band = session.stageBand();
-                    readRows(*band, 0, count, rows.data());
-                    if (top + count < height) {
-                        engine->drawStageRows(stage, *band, top + count);
-                        drawn = MirovaSystem::markIssuedWork();
-                    }
-                }) ||
-                !usable)
-                return false;
+        for (int band = 0; band < bands && !changed; ++band) {
+            const int top = band * bandRows, count = std::min(bandRows, height - top);
+            bool read = false;
+            while (!read && !changed) {
+                if (!session.hop([&] {
+                        MirovaSystem* engine = session.usableEngine();
+                        if (!(usable = engine != nullptr)) return;
+                        if (attempt < kTries && engine->editCount() != edits) {
+                            changed = true;
+                            drawn[0].reset();
+                            drawn[1].reset();
+                            return;
+                        }
+                        // Read only while nothing is being drawn: a read waits for every
+                        // drawing issued before it.
+                        for (auto& mark : drawn)
+                            if (mark && !mark->passed()) return;
+                        drawn[band % 2].reset();
+                        readRows(*session.stageBand(band % 2), 0, count, rows.data());
+                        read = true;
+                        if (band + 2 < bands) drawBand(*engine, band + 2);
+                    }) ||
+                    !usable)
+                    return false;
+                if (!read && !changed) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
             if (changed) break;
             use(rows.data(), size_t(top), size_t(count));
-            top += count;
         }
         if (!changed) return true;
         qCDebug(lcExport, "MirovaPSDExport: the edit changed while a stage was drawn; drawn again");
@@ -311,7 +326,7 @@ void makeCompositeRows(KSPSDBitmapLayer& layer, const LayerRecord& record, const
             MirovaSystem* engine = session->usableEngine();
             if (!engine || *target) return;
             // The stages are drawn: their band goes before the composite's target comes.
-            session->releaseBand();
+            session->releaseBands();
             *target = stage->render(*engine);
             if (*target) drawn = MirovaSystem::markIssuedWork();
         });

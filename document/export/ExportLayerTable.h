@@ -55,11 +55,11 @@ struct ExportSession {
     // Reports the export's progress: the "PSDExport" notification, and progress.
     void report(float value) const;
 
-    // GUI thread: the target the stages are drawn into a band of rows at a time (the photo's
-    // width, bandRows() rows; made at the first band and kept for the next stages), and
-    // letting it go.
-    Fbo* stageBand();
-    void releaseBand();
+    // GUI thread: the two targets the stages are drawn into a band of rows at a time, one
+    // band drawn while the other is read (the photo's width, bandRows() rows; made at the
+    // first bands and kept for the next stages), and letting them go.
+    Fbo* stageBand(int which);
+    void releaseBands();
     int bandRows() const;
 
     const std::atomic<bool>& abort;
@@ -76,7 +76,7 @@ struct ExportSession {
     std::string originalPath;
 
 private:
-    Fbo* band_ = nullptr;
+    Fbo* bands_[2] = {nullptr, nullptr};
 };
 using SessionRef = std::shared_ptr<ExportSession>;
 

@@ -209,10 +209,10 @@ bool MirovaPSDExport::run(const std::string& path, const Environment& environmen
     if (environment.pauseDrawing) session->hop([&] { environment.pauseDrawing(true); });
     LXPSDError writeError;
     const bool written = writer.writeToFile(path, &writeError);
-    // The band the stages were drawn in goes with the export.
+    // The bands the stages were drawn in go with the export.
     session->hop([&] {
         if (MirovaSystem* engine = session->usableEngine()) {
-            session->releaseBand();
+            session->releaseBands();
             engine->releaseStageTargets();
         }
     });
