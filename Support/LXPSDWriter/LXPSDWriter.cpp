@@ -411,9 +411,7 @@ void LXPSDWriter::writeLayerAndMaskInformationSectionOn(MutableData& data)
         done = appended;
         failed = appendFailed;
     };
-    // Once every layer is started, the composite is made ready while the last layers code,
-    // as soon as what they still hold leaves room in the budget for the composite's own
-    // R, G, B, A pixels (a composite made on demand may be made whole).
+    // Once every layer is started, the composite is made ready while the last layers code.
     size_t started = 0, askedAhead = 0;
     bool compositeAsked = false, failed = false;
     for (size_t i = 0; i < visible.size() && !failed; ++i) {
@@ -425,7 +423,7 @@ void LXPSDWriter::writeLayerAndMaskInformationSectionOn(MutableData& data)
             if ((started == i && done == i) ||
                 (started < visible.size() && budget.fits(visible[started]->channelCodingBytes())))
                 visible[started++]->startChannelCoding(*queue_, budget);
-            else if (started == visible.size() && !compositeAsked && budget.fits(static_cast<uint64_t>(layerBytes))) {
+            else if (started == visible.size() && !compositeAsked) {
                 compositeAsked = true;
                 prepareCompositeAhead();
             } else if (started < visible.size() && askedAhead <= started) {

@@ -133,9 +133,8 @@ protected:
     virtual void writeLayerAndMaskInformationSectionOn(MutableData& data);
     virtual void writeImageDataSectionOn(MutableData& data);
     // Called at most once, on the writing thread, when every layer has been started and
-    // the writer would otherwise wait for their channels, once what they still hold leaves
-    // room in the coding budget for a layer's R, G, B, A pixels: a composite that is made
-    // on demand may be made then, beside the last of the coding, instead of after it.
+    // the writer would otherwise wait for their channels: a composite that is made on
+    // demand may be made then, beside the coding, instead of after it.
     virtual void prepareCompositeAhead() {}
     // Checks made before any byte is written; an error when the document is refused.
     virtual std::optional<LXPSDError> validateDocument();

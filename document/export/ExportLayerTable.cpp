@@ -181,41 +181,43 @@ bool waitUntilDrawn(const ExportSession& session, std::unique_ptr<GpuWorkMark>& 
     return passed;
 }
 
-// Draws a stage a band of rows at a time into the export's two band targets, so that the GPU
-// has the next band to draw while a band is read: a turn of the GUI thread reads a band once
-// the GPU has drawn both (looked at without waiting; the export waits on its own thread
-// between turns; a read would wait for every drawing issued before it) and starts the
-// drawing of the band after the next into the target read.
-// use(R, G, B, A rows, first row, rows) takes each band on this thread. No photo-size target
-// is held. Every band shows the same edit: when the edit changed meanwhile, the stage is
-// drawn again from its first band (the last try takes the edit as it finds it). False when
-// the export was stopped or the engine went.
+// Draws a stage a band of rows at a time into the export's two band targets: a turn of the
+// GUI thread reads the two bands once the GPU has drawn both (looked at without waiting; the
+// export waits on its own thread between turns; a read would wait for every drawing issued
+// before it) and starts the drawing of the next two, which the GPU draws while this thread
+// hands the two read on: use(R, G, B, A rows, first row, rows) takes each band, in order.
+// No photo-size target is held. Every band shows the same edit: when the edit changed
+// meanwhile, the stage is drawn again from its first band (the last try takes the edit as it
+// finds it). False when the export was stopped or the engine went.
 bool drawInBands(ExportSession& session, LayerRecord::Stage stage,
                  const std::function<void(const uint8_t*, size_t, size_t)>& use)
 {
     constexpr int kTries = 3;
     const int height = session.height, bandRows = session.bandRows();
     const int bands = (height + bandRows - 1) / bandRows;
-    std::vector<uint8_t> rows(size_t(session.width) * size_t(bandRows) * 4);
+    std::vector<uint8_t> rows[2];
+    for (auto& band : rows) band.resize(size_t(session.width) * size_t(bandRows) * 4);
     for (int attempt = 1; attempt <= kTries; ++attempt) {
         std::unique_ptr<GpuWorkMark> drawn[2];   // the band drawing into each target
         uint64_t edits = 0;
         bool usable = false, changed = false;
-        auto drawBand = [&](MirovaSystem& engine, int band) {
-            engine.drawStageRows(stage, *session.stageBand(band % 2), band * bandRows);
-            drawn[band % 2] = MirovaSystem::markIssuedWork();
+        // Bands first and first + 1 (those there are), one a target.
+        auto drawPair = [&](MirovaSystem& engine, int first) {
+            for (int band = first; band < std::min(bands, first + 2); ++band) {
+                engine.drawStageRows(stage, *session.stageBand(band % 2), band * bandRows);
+                drawn[band % 2] = MirovaSystem::markIssuedWork();
+            }
         };
-        // The first two bands, one a target.
         if (!session.hop([&] {
                 MirovaSystem* engine = session.usableEngine();
                 if (!(usable = engine != nullptr)) return;
                 edits = engine->editCount();
-                for (int band = 0; band < std::min(bands, 2); ++band) drawBand(*engine, band);
+                drawPair(*engine, 0);
             }) ||
             !usable)
             return false;
-        for (int band = 0; band < bands && !changed; ++band) {
-            const int top = band * bandRows, count = std::min(bandRows, height - top);
+        for (int first = 0; first < bands && !changed; first += 2) {
+            const int pair = std::min(bands - first, 2);
             bool read = false;
             while (!read && !changed) {
                 if (!session.hop([&] {
@@ -223,25 +225,27 @@ bool drawInBands(ExportSession& session, LayerRecord::Stage stage,
                         if (!(usable = engine != nullptr)) return;
                         if (attempt < kTries && engine->editCount() != edits) {
                             changed = true;
-                            drawn[0].reset();
-                            drawn[1].reset();
+                            for (auto& mark : drawn) mark.reset();
                             return;
                         }
-                        // Read only while nothing is being drawn: a read waits for every
-                        // drawing issued before it.
                         for (auto& mark : drawn)
                             if (mark && !mark->passed()) return;
-                        drawn[band % 2].reset();
-                        readRows(*session.stageBand(band % 2), 0, count, rows.data());
+                        for (int k = 0; k < pair; ++k) {
+                            const int top = (first + k) * bandRows;
+                            drawn[k].reset();
+                            readRows(*session.stageBand(k), 0, std::min(bandRows, height - top), rows[k].data());
+                        }
                         read = true;
-                        if (band + 2 < bands) drawBand(*engine, band + 2);
+                        drawPair(*engine, first + 2);
                     }) ||
                     !usable)
                     return false;
                 if (!read && !changed) std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
-            if (changed) break;
-            use(rows.data(), size_t(top), size_t(count));
+            for (int k = 0; k < pair && !changed; ++k) {
+                const int top = (first + k) * bandRows;
+                use(rows[k].data(), size_t(top), size_t(std::min(bandRows, height - top)));
+            }
         }
         if (!changed) return true;
         qCDebug(lcExport, "MirovaPSDExport: the edit changed while a stage was drawn; drawn again");

@@ -28,21 +28,20 @@
 // export then ends with a failure.
 //
 // Pixels. A stage is drawn on the GUI thread when the writer reaches its layer, a band of
-// rows at a time into two band-size targets (about 8 MiB of texels each), one band drawn
-// while the other is read back, each read once the GPU has drawn it (the export waits on its
-// own thread between turns of the GUI thread) straight into the layer's channel planes (R,
-// G, B, A, the order the writer takes channels in: channel k from byte k); a band's pixels
-// are exactly those rows of the stage drawn whole (assets/shaders/lib/stagecoord.glsl).
-// Clean's mask is drawn the same way into its fourth plane. "Original" is read from
-// "original.bin" a band of rows at a time by each channel as it codes it. The composite is
-// rendered whole once the last layers' channels leave room for it in the writer's budget
-// (the band targets let go first) and read back a batch of rows at a time as the writer
-// codes them (once for each channel), never held in memory. So the export holds no
-// photo-size stage target, only the bands, the planes of the layers coding and the coded
-// channels not yet written, and the composite's target at the end; the GUI thread waits for
-// no compression. The look's
-// and the engine's tables, blue first, are swapped before they become profiles; the stored
-// tables are red first already.
+// rows at a time into two band-size targets (about 8 MiB of texels each): two bands are
+// read back once the GPU has drawn them (the export waits on its own thread between turns
+// of the GUI thread) and the next two drawn while the two read go straight into the layer's
+// channel planes (R, G, B, A, the order the writer takes channels in: channel k from byte
+// k); a band's pixels are exactly those rows of the stage drawn whole
+// (assets/shaders/lib/stagecoord.glsl). Clean's mask is drawn the same way into its fourth
+// plane. "Original" is read from "original.bin" a band of rows at a time by each channel as
+// it codes it. The composite is rendered whole while the last layers code (the band targets
+// let go first) and read back a batch of rows at a time as the writer codes them (once for
+// each channel), never held in memory. So the export holds no photo-size stage target, only
+// the bands, the planes of the layers coding and the coded channels not yet written, and the
+// composite's target at the end; the GUI thread waits for no compression. The look's and the
+// engine's tables, blue first, are swapped before they become profiles; the stored tables
+// are red first already.
 //
 // Progress is posted as "PSDExport" {"progress": value}, and given to the environment's
 // progress callback, from the export thread and the channel workers: 0.0 when "Original" is read (and after each of its channels),
