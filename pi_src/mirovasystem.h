@@ -452,6 +452,17 @@ private:
     // While drawStageRows draws: the band and the photo's row its first row holds.
     Fbo* stageBand_ = nullptr;
     int stageBandTop_ = 0;
+    // The grid's moved texels (TransformGrid::movedTexels), read back for a stage's first band
+    // and kept for its next bands while the grid and the edit stay as they were.
+    struct MovedTexels {
+        bool known = false, moved = false;
+        const Fbo* grid = nullptr;
+        uint32_t version = 0;
+        uint64_t edits = 0;
+        int box[4] = {0, 0, 0, 0};
+    };
+    MovedTexels movedTexels_;
+    bool movedGridTexels(int& x0, int& y0, int& x1, int& y1);
     // The fixed tables of the document's lookup layers side by side, made once (0: not yet).
     GLuint documentTables_ = 0;
     GLuint documentTables();

@@ -42,7 +42,7 @@ bool MirovaSystem::gridMovedBox(int w, int h, int box[4])
     // the bilinear interpolation of their neighbours: a texel and a half around them.
     int x0, y0, x1, y1;
     // A grid still as it was reset needs no read-back to know that it moves nothing.
-    if (pipe_->grid->isNeutral() || !pipe_->grid->movedTexels(x0, y0, x1, y1)) return false;
+    if (pipe_->grid->isNeutral() || !movedGridTexels(x0, y0, x1, y1)) return false;
     const float sx = float(w) / float(pipe_->grid->target->width());
     const float sy = float(h) / float(pipe_->grid->target->height());
     box[0] = std::max(int(std::floor((float(x0) - 1.5f) * sx)) - 1, 0);
@@ -53,6 +53,25 @@ bool MirovaSystem::gridMovedBox(int w, int h, int box[4])
     box[1] = std::min(top, h - bottom);
     box[3] = std::max(bottom, h - top);
     return true;
+}
+
+bool MirovaSystem::movedGridTexels(int& x0, int& y0, int& x1, int& y1)
+{
+    // The bands after a stage's first read the grid as the first found it, while it is the
+    // same: a read-back waits for the band still being drawn.
+    MovedTexels& seen = movedTexels_;
+    const Fbo* grid = pipe_->grid->target;
+    const bool same = seen.known && seen.grid == grid && seen.version == grid->contentVersion() &&
+                      seen.edits == editCount_;
+    if (!(stageBand_ && stageBandTop_ > 0 && same)) {
+        seen.moved = pipe_->grid->movedTexels(seen.box[0], seen.box[1], seen.box[2], seen.box[3]);
+        seen.known = true;
+        seen.grid = grid;
+        seen.version = grid->contentVersion();
+        seen.edits = editCount_;
+    }
+    x0 = seen.box[0], y0 = seen.box[1], x1 = seen.box[2], y1 = seen.box[3];
+    return seen.moved;
 }
 
 void MirovaSystem::drawThroughGrid(const char* shaderPath, const char* prelude, int w, int h, const int* limit,
