@@ -229,7 +229,7 @@ void MirovaSystem::finishConstruction()
 
 MirovaSystem::~MirovaSystem()
 {
-    spareStageTarget_.reset();
+    releaseStageTargets();
     delete pipe_;
     pipe_ = nullptr;
     if (neutralTexture_) glDeleteTextures(1, &neutralTexture_);

@@ -269,6 +269,13 @@ public:
     Fbo* renderLocalColorLayer();
     Fbo* renderAdditiveLayer();
     Fbo* renderVignetteLayer();
+    // The stages above as the layered export draws them: a band of rows at a time into a
+    // target of the photo's width, so that no photo-size stage target is held. Each draws
+    // rows [top, top + band.height()) of its stage into band, the same bytes as those rows
+    // of its render above (every stage reads its inputs at the pixel's own point, so a band
+    // needs no rows around it). LookupMasks is renderLookupMasks's four masks in one.
+    enum class ExportStage { Base, Clean, CleanMask, Detail, LookupMasks, LightenDarken, LocalColor, Additive, Vignette };
+    void drawStageRows(ExportStage stage, Fbo& band, int top);
     // A stage render's target, read and no longer needed, handed back: the next stage render
     // (or finished render at the photo's size) draws into it instead of a new target, which
     // would cost its whole size in fresh memory. Each of them draws every pixel.
@@ -460,6 +467,27 @@ private:
     void setGridSize(Blitter& blitter);
     // A w x h target for a stage: the handed-back one when its size fits, else a new one.
     Fbo* newStageTarget(int w, int h);
+    // The target a stage draws into, bound, its binding saved: the band of drawStageRows, or
+    // a new photo-size target. endStageTarget restores the binding and hands it back.
+    Fbo* beginStageTarget();
+    Fbo* endStageTarget(Fbo* target);
+    // While drawStageRows draws: the band and the photo's row its first row holds.
+    Fbo* stageBand_ = nullptr;
+    int stageBandTop_ = 0;
+    // The grid's moved texels (TransformGrid::movedTexels), read back for a stage's first band
+    // and kept for its next bands while the grid and the edit stay as they were.
+    struct MovedTexels {
+        bool known = false, moved = false;
+        const Fbo* grid = nullptr;
+        uint32_t version = 0;
+        uint64_t edits = 0;
+        int box[4] = {0, 0, 0, 0};
+    };
+    MovedTexels movedTexels_;
+    bool movedGridTexels(int& x0, int& y0, int& x1, int& y1);
+    // The fixed tables of the document's lookup layers side by side, made once (0: not yet).
+    GLuint documentTables_ = 0;
+    GLuint documentTables();
 
     // Only the photo uploaded, or with inSteps its texture made for buildStep to fill; buildStep
     // does the rest.

@@ -1,6 +1,7 @@
 // Stage renders for the layered export: each stage of the face-edit pipeline drawn on its
-// own into a new photo-size target, warped by the reshape grid so that it lines up with
-// the finished photo (drawn without the grid where it moves nothing); plus the look table and the two fixed tables of the adjustment layers.
+// own into a new photo-size target, or a band of its rows into a band's target, warped by
+// the reshape grid so that it lines up with the finished photo (drawn without the grid where
+// it moves nothing); plus the look table and the two fixed tables of the adjustment layers.
 
 #include "mirovasystem.h"
 
@@ -41,7 +42,7 @@ bool MirovaSystem::gridMovedBox(int w, int h, int box[4])
     // the bilinear interpolation of their neighbours: a texel and a half around them.
     int x0, y0, x1, y1;
     // A grid still as it was reset needs no read-back to know that it moves nothing.
-    if (pipe_->grid->isNeutral() || !pipe_->grid->movedTexels(x0, y0, x1, y1)) return false;
+    if (pipe_->grid->isNeutral() || !movedGridTexels(x0, y0, x1, y1)) return false;
     const float sx = float(w) / float(pipe_->grid->target->width());
     const float sy = float(h) / float(pipe_->grid->target->height());
     box[0] = std::max(int(std::floor((float(x0) - 1.5f) * sx)) - 1, 0);
@@ -54,13 +55,37 @@ bool MirovaSystem::gridMovedBox(int w, int h, int box[4])
     return true;
 }
 
+bool MirovaSystem::movedGridTexels(int& x0, int& y0, int& x1, int& y1)
+{
+    // The bands after a stage's first read the grid as the first found it, while it is the
+    // same: a read-back waits for the band still being drawn.
+    MovedTexels& seen = movedTexels_;
+    const Fbo* grid = pipe_->grid->target;
+    const bool same = seen.known && seen.grid == grid && seen.version == grid->contentVersion() &&
+                      seen.edits == editCount_;
+    if (!(stageBand_ && stageBandTop_ > 0 && same)) {
+        seen.moved = pipe_->grid->movedTexels(seen.box[0], seen.box[1], seen.box[2], seen.box[3]);
+        seen.known = true;
+        seen.grid = grid;
+        seen.version = grid->contentVersion();
+        seen.edits = editCount_;
+    }
+    x0 = seen.box[0], y0 = seen.box[1], x1 = seen.box[2], y1 = seen.box[3];
+    return seen.moved;
+}
+
 void MirovaSystem::drawThroughGrid(const char* shaderPath, const char* prelude, int w, int h, const int* limit,
                                    const std::function<void(Blitter&)>& draw, int originY)
 {
     int box[4];
     const bool warp = gridReach(w, h, box);
-    const int whole[4] = {0, 0, w, h};
-    const int* area = limit ? limit : whole;
+    // The whole target, or the rows of the band a stage is drawn into (its rows counted from
+    // the band's first: the band's viewport puts the photo's rows where they fall).
+    const int top = stageBand_ ? stageBandTop_ : 0;
+    const int whole[4] = {0, top, w, stageBand_ ? std::min(h, top + stageBand_->height()) : h};
+    const int given[4] = {limit ? std::max(limit[0], whole[0]) : whole[0], limit ? std::max(limit[1], whole[1]) : whole[1],
+                          limit ? std::min(limit[2], whole[2]) : whole[2], limit ? std::min(limit[3], whole[3]) : whole[3]};
+    const int* area = given;
     // Without the grid over the area first, then with it where the grid reaches, within it.
     int warped[4] = {std::max(box[0], area[0]), std::max(box[1], area[1]), std::min(box[2], area[2]),
                      std::min(box[3], area[3])};
@@ -73,7 +98,9 @@ void MirovaSystem::drawThroughGrid(const char* shaderPath, const char* prelude, 
                                       : finishedPhotoBlitter(pass == 1);
         if (!blitter) break;
         glEnable(GL_SCISSOR_TEST);
-        glScissor(drawn[0], drawn[1] - originY, drawn[2] - drawn[0], drawn[3] - drawn[1]);
+        // A stage's band counts its rows from the band's first (top); a band of the finished
+        // photo from originY (one or the other).
+        glScissor(drawn[0], drawn[1] - top - originY, drawn[2] - drawn[0], drawn[3] - drawn[1]);
         draw(*blitter);
         glDisable(GL_SCISSOR_TEST);
     }
@@ -86,6 +113,9 @@ void MirovaSystem::drawStage(const char* shaderPath, const char* prelude, const 
         for (int i = 0; i < inputCount; ++i) blitter.setSampler(inputs[i].sampler, inputs[i].unit);
         blitter.begin(1, 1, Blitter::BlendOff);
         glUniform2f(blitter.uniform("photoSize"), float(width_), float(height_));
+        // The output point of each pixel (assets/shaders/lib/stagecoord.glsl).
+        glUniform2f(blitter.uniform("stageSize"), float(width_), float(height_));
+        glUniform1f(blitter.uniform("stageTop"), float(stageBand_ ? stageBandTop_ : 0));
         if (setUniforms) setUniforms(blitter);
         // Highest unit first, unit 0 last.
         for (int i = inputCount - 1; i >= 0; --i) bindTexture(inputs[i].unit, inputs[i].texture, GL_LINEAR);
@@ -96,7 +126,12 @@ void MirovaSystem::drawStage(const char* shaderPath, const char* prelude, const 
 
 void MirovaSystem::recycleStageTarget(Fbo* target) { spareStageTarget_.reset(target); }
 
-void MirovaSystem::releaseStageTargets() { spareStageTarget_.reset(); }
+void MirovaSystem::releaseStageTargets()
+{
+    spareStageTarget_.reset();
+    if (documentTables_) glDeleteTextures(1, &documentTables_);
+    documentTables_ = 0;
+}
 
 Fbo* MirovaSystem::newStageTarget(int w, int h)
 {
@@ -106,15 +141,52 @@ Fbo* MirovaSystem::newStageTarget(int w, int h)
     return Platform::get()->createFbo(w, h);
 }
 
+Fbo* MirovaSystem::beginStageTarget()
+{
+    Fbo* target = stageBand_ ? stageBand_ : newStageTarget(width_, height_);
+    target->saveBinding();
+    target->bind(false);
+    // A band holds the photo's rows from its top on: the stage's quad covers the photo as it
+    // does over a photo-size target, each pixel's window row less the top (the shaders add
+    // it back, assets/shaders/lib/stagecoord.glsl).
+    if (stageBand_) glViewport(0, -stageBandTop_, width_, height_);
+    return target;
+}
+
+Fbo* MirovaSystem::endStageTarget(Fbo* target)
+{
+    target->restoreBinding();
+    return target;
+}
+
+void MirovaSystem::drawStageRows(ExportStage stage, Fbo& band, int top)
+{
+    PI_ASSERT(band.width() == width_ && top >= 0 && top < height_);
+    stageBand_ = &band;
+    stageBandTop_ = top;
+    Fbo* drawn = nullptr;
+    switch (stage) {
+    case ExportStage::Base: drawn = renderBaseLayer(); break;
+    case ExportStage::Clean: drawn = renderCleanLayer(); break;
+    case ExportStage::CleanMask: drawn = renderCleanMask(); break;
+    case ExportStage::Detail: drawn = renderDetailLayer(); break;
+    case ExportStage::LookupMasks: drawn = renderLookupMasks(); break;
+    case ExportStage::LightenDarken: drawn = renderLightenDarkenLayer(); break;
+    case ExportStage::LocalColor: drawn = renderLocalColorLayer(); break;
+    case ExportStage::Additive: drawn = renderAdditiveLayer(); break;
+    case ExportStage::Vignette: drawn = renderVignetteLayer(); break;
+    }
+    PI_ASSERT(drawn == &band);
+    stageBand_ = nullptr;
+    stageBandTop_ = 0;
+}
+
 Fbo* MirovaSystem::renderStage(const char* shaderPath, const StageInput* inputs, int inputCount,
                                const std::function<void(Blitter&)>& setUniforms)
 {
-    Fbo* target = newStageTarget(width_, height_);
-    target->saveBinding();
-    target->bind(false);
+    Fbo* target = beginStageTarget();
     drawStage(shaderPath, "", nullptr, inputs, inputCount, setUniforms);
-    target->restoreBinding();
-    return target;
+    return endStageTarget(target);
 }
 
 bool MirovaSystem::editedReach(int box[4])
@@ -262,9 +334,9 @@ Fbo* MirovaSystem::renderLightenDarkenLayer()
     return renderMaskLayer(pipe_->colorModifier->brightnessMask->renderTarget()->texture(), 0.0f, 1.0f);
 }
 
-Fbo* MirovaSystem::renderDocumentStage(const char* shaderPath, const std::vector<StageInput>& more,
-                                       const std::function<void(Blitter&)>& setUniforms)
+GLuint MirovaSystem::documentTables()
 {
+    if (documentTables_) return documentTables_;
     // The tables of the four lookup layers side by side: redness, teeth, vibrance, decolour.
     RgbaImage tables(4 * BinLutWidth, BinLutHeight);
     std::unique_ptr<RgbaImage> fix(loadLutImage(ColorModifier::fixLutPath()));
@@ -278,8 +350,14 @@ Fbo* MirovaSystem::renderDocumentStage(const char* shaderPath, const std::vector
         for (int y = 0; y < BinLutHeight; ++y)
             for (int x = 0; x < BinLutWidth; ++x)
                 tables.at(k * BinLutWidth + x, y) = parts[k] ? parts[k]->at(x, y) : 0xff000000u;
-    GLuint tableTexture = createTextureFromImage(tables, GL_CLAMP_TO_EDGE);
+    documentTables_ = createTextureFromImage(tables, GL_CLAMP_TO_EDGE);
+    return documentTables_;
+}
 
+Fbo* MirovaSystem::renderDocumentStage(const char* shaderPath, const std::vector<StageInput>& more,
+                                       const std::function<void(Blitter&)>& setUniforms)
+{
+    const GLuint tableTexture = documentTables();
     ColorModifier& colour = *pipe_->colorModifier;
     Fbo* composite = pipe_->getComposite();
     const StageInput inputs[] = {{"text", 0, pipe_->maskedBlur->render(pipe_->ld)->texture()},
@@ -309,9 +387,7 @@ Fbo* MirovaSystem::renderDocumentStage(const char* shaderPath, const std::vector
     // The variant for pixels no edit reached around the edited box (a software renderer pays
     // for every branch of a shader on every pixel, so the choice is made by area, not in the
     // shader), then the whole stage in the box.
-    Fbo* layer = newStageTarget(width_, height_);
-    layer->saveBinding();
-    layer->bind(false);
+    Fbo* layer = beginStageTarget();
     int edited[4];
     if (editedReach(edited)) {
         // Above, below, left and right of the box.
@@ -326,9 +402,7 @@ Fbo* MirovaSystem::renderDocumentStage(const char* shaderPath, const std::vector
     } else {
         drawStage(shaderPath, "#define UNEDITED\n", nullptr, all.data(), int(all.size()), uniforms);
     }
-    layer->restoreBinding();
-    glDeleteTextures(1, &tableTexture);
-    return layer;
+    return endStageTarget(layer);
 }
 
 Fbo* MirovaSystem::renderLocalColorLayer()

@@ -6,12 +6,10 @@ uniform sampler2D tmap;
 uniform vec2 tmapSize;
 uniform vec2 offsetMul;
 
-varying highp vec2 texCoord;
-
 #include "lib/stagecoord.glsl"
 
 void main()
 {
-    float v = (texture2D(text, stageCoord(texCoord)).r + offsetMul.x) * offsetMul.y;
+    float v = (texture2D(text, stageCoord(stagePoint())).r + offsetMul.x) * offsetMul.y;
     gl_FragColor = vec4(vec3(clamp(v, 0.0, 1.0)), 1.0);
 }

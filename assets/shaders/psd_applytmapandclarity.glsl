@@ -16,15 +16,13 @@ uniform sampler2D splitFine;
 uniform sampler2D splitMask;     // the clean mask
 uniform float splitSide;
 
-varying highp vec2 texCoord;
-
 #include "lib/stagecoord.glsl"
 
 #include "lib/finesplit.glsl"
 
 void main()
 {
-    vec2 uv = stageCoord(texCoord);
+    vec2 uv = stageCoord(stagePoint());
     vec3 d = (texture2D(text, uv).rgb * 255.0 - 128.0) / 127.0;
     float clarity = (texture2D(clarityMask, uv).r * 255.0 - 128.0) / 127.0;
     d *= max(1.0 + clarity, 0.0);

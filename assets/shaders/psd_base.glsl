@@ -19,8 +19,6 @@ uniform sampler2D clarityMask;   // neutral at byte 128
 uniform sampler2D residualText;  // byte 128 + levels (lib/residual.glsl)
 uniform vec2 tmapSize;
 
-varying highp vec2 texCoord;
-
 #include "lib/stagecoord.glsl"
 
 #include "lib/residual.glsl"
@@ -34,7 +32,7 @@ vec3 linearLightOfByte(vec3 v) { return 2.0 * floor(clamp(v, 0.0, 1.0) * 255.0 +
 
 void main()
 {
-    vec2 uv = stageCoord(texCoord);
+    vec2 uv = stageCoord(stagePoint());
     vec3 low = texture2D(text, uv).rgb;
     vec3 middle = band(hd2, uv);
     vec3 fine = band(fineBand, uv) * max(1.0 + (texture2D(clarityMask, uv).r * 255.0 - 128.0) / 127.0, 0.0);

@@ -9,15 +9,13 @@ precision highp float;
 uniform sampler2D tmap;
 uniform vec2 tmapSize;
 
-varying highp vec2 texCoord;
-
 #include "lib/stagecoord.glsl"
 
 #include "lib/document.glsl"
 
 void main()
 {
-    vec2 uv = stageCoord(texCoord);
+    vec2 uv = stageCoord(stagePoint());
 #ifdef UNEDITED
     gl_FragColor = vec4(stored(glitterAt(uv)), 1.0);
     return;

@@ -7,8 +7,6 @@ precision highp float;
 uniform sampler2D tmap;
 uniform vec2 tmapSize;
 
-varying highp vec2 texCoord;
-
 #include "lib/stagecoord.glsl"
 
 #include "lib/document.glsl"
@@ -20,5 +18,5 @@ void main()
     return;
 #endif
     vec3 blended;
-    gl_FragColor = vec4(localColorLayer(stageCoord(texCoord), blended), 1.0);
+    gl_FragColor = vec4(localColorLayer(stageCoord(stagePoint()), blended), 1.0);
 }

@@ -8,15 +8,13 @@ uniform sampler2D tmap;
 uniform vec2 tmapSize;
 uniform vec2 offsetMul;
 
-varying highp vec2 texCoord;
-
 #include "lib/stagecoord.glsl"
 
 #include "lib/lookuphold.glsl"
 
 void main()
 {
-    vec2 uv = stageCoord(texCoord);
+    vec2 uv = stageCoord(stagePoint());
     float v = clamp((texture2D(text, uv).r + offsetMul.x) * offsetMul.y, 0.0, 1.0) * lookupHold(uv);
     gl_FragColor = vec4(vec3(v), 1.0);
 }

@@ -13,15 +13,13 @@ uniform vec2 tmapSize;
 uniform vec4 offsets;
 uniform vec4 multipliers;
 
-varying highp vec2 texCoord;
-
 #include "lib/stagecoord.glsl"
 
 #include "lib/lookuphold.glsl"
 
 void main()
 {
-    vec2 uv = stageCoord(texCoord);
+    vec2 uv = stageCoord(stagePoint());
     float saturation = texture2D(sMask, uv).r;
     vec4 masks = vec4(texture2D(fixMask, uv).r, texture2D(whitenMask, uv).r, saturation, saturation);
     gl_FragColor = clamp((masks + offsets) * multipliers, 0.0, 1.0) * lookupHold(uv);

@@ -18,8 +18,6 @@ uniform vec3 vignetteVec;       // (extent, falloff, strength)
 uniform vec2 vignetteOffset;    // centre, 0..1 of the photo
 uniform float targetAspect;     // width / height
 
-varying highp vec2 texCoord;
-
 #include "lib/stagecoord.glsl"
 
 #include "lib/document.glsl"
@@ -29,10 +27,10 @@ varying highp vec2 texCoord;
 void main()
 {
 #ifdef UNEDITED
-    gl_FragColor = vec4(vec3(vignette(texCoord)), 1.0);
+    gl_FragColor = vec4(vec3(vignette(stagePoint())), 1.0);
     return;
 #endif
-    vec2 uv = stageCoord(texCoord);
+    vec2 uv = stageCoord(stagePoint());
     vec3 blended;
     localColorLayer(uv, blended);
     vec3 document = lookUpTetrahedralIn(lutTex, 0.0, 1.0, clamp(blended + stored(additiveLayer(uv, blended)), 0.0, 1.0));
@@ -40,5 +38,5 @@ void main()
     vec3 finished = clamp(photo + lookUp(lutTex, photo) - lookUp(identityLut, photo), 0.0, 1.0);
     vec3 excess = document - finished;
     vec3 darken = mix(vec3(1.0), clamp(finished / max(document, 1e-4), 0.0, 1.0), step(2.0 / 255.0, excess));
-    gl_FragColor = vec4(vignette(texCoord) * darken, 1.0);
+    gl_FragColor = vec4(vignette(stagePoint()) * darken, 1.0);
 }

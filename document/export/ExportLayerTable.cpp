@@ -5,18 +5,18 @@
 #include "kit/Dispatch.h"
 #include "kit/LogCategories.h"
 
-#include "WorkQueue.h"
 #include "fbo.h"
 #include "gpuworkmark.h"
 #include "mirovasystem.h"
+#include "platform/platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <thread>
 #include <cstdio>
 #include <functional>
-#include <future>
 #include <mutex>
+#include <thread>
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
@@ -24,61 +24,59 @@
 
 namespace {
 using R = LayerRecord;
-// The four colour-lookup layers' masks come from one render, one a channel.
-Fbo* lookupMasks(MirovaSystem& e) { return e.renderLookupMasks(); }
+using S = MirovaSystem::ExportStage;
+constexpr std::nullopt_t none = std::nullopt;
 } // namespace
 
+// (The four colour-lookup layers' masks are one stage, one a channel.)
 const std::vector<LayerRecord> kExportRecords = {
-    {"Original", R::Original, -1, nullptr, nullptr, 3, "norm", R::NoLookup, R::Deflate},
-    {"Lumetta", R::GroupStart, -1, nullptr, nullptr, 0, nullptr, R::NoLookup, R::Stored},
-    {"Bright-3", R::GroupStart, -1, nullptr, nullptr, 0, nullptr, R::NoLookup, R::Stored},
-    {"Base", R::Pixels, 0, [](MirovaSystem& e) { return e.renderBaseLayer(); }, nullptr, 3, "norm", R::NoLookup,
-     R::Deflate},
-    {"Clean", R::Pixels, 1, [](MirovaSystem& e) { return e.renderCleanLayer(); },
-     [](MirovaSystem& e) { return e.renderCleanMask(); }, 4, "lLit", R::NoLookup, R::Deflate},
-    {"Detail", R::Pixels, 2, [](MirovaSystem& e) { return e.renderDetailLayer(); }, nullptr, 3, "lLit", R::NoLookup,
-     R::Deflate},
-    {"Bright-3", R::GroupEnd, -1, nullptr, nullptr, 0, nullptr, R::NoLookup, R::Stored},
-    {"Redness Correction", R::Lookup, 3, lookupMasks, nullptr, 1, "norm", R::RednessTable, R::Deflate, 0},
-    {"Whiten Teeth", R::Lookup, 4, lookupMasks, nullptr, 1, "norm", R::WhitenTable, R::Deflate, 1},
-    {"Vibrance", R::Lookup, 5, lookupMasks, nullptr, 1, "norm", R::SaturateTable, R::Deflate, 2},
-    {"Decolor", R::Lookup, 6, lookupMasks, nullptr, 1, "norm", R::DecolorTable, R::Deflate, 3},
-    {"Lighten and Darken", R::Pixels, 7, [](MirovaSystem& e) { return e.renderLightenDarkenLayer(); }, nullptr, 3,
-     "sLit", R::NoLookup, R::Deflate},
-    {"Local Color Adjustments", R::Pixels, 8, [](MirovaSystem& e) { return e.renderLocalColorLayer(); }, nullptr, 3,
-     "sLit", R::NoLookup, R::Deflate},
-    {"Additive", R::Pixels, 9, [](MirovaSystem& e) { return e.renderAdditiveLayer(); }, nullptr, 3, "lddg",
-     R::NoLookup, R::RunLength},
-    {"Looks: ", R::Lookup, -1, nullptr, nullptr, 0, nullptr, R::LookTable, R::Stored},
-    {"Vignette", R::Pixels, 10, [](MirovaSystem& e) { return e.renderVignetteLayer(); }, nullptr, 3, "mul ",
-     R::NoLookup, R::Deflate},
-    {"Lumetta", R::GroupEnd, -1, nullptr, nullptr, 0, nullptr, R::NoLookup, R::Stored},
+    {"Original", R::Original, -1, none, none, nullptr, 3, "norm", R::NoLookup, R::Deflate},
+    {"Lumetta", R::GroupStart, -1, none, none, nullptr, 0, nullptr, R::NoLookup, R::Stored},
+    {"Bright-3", R::GroupStart, -1, none, none, nullptr, 0, nullptr, R::NoLookup, R::Stored},
+    {"Base", R::Pixels, 0, S::Base, none, nullptr, 3, "norm", R::NoLookup, R::Deflate},
+    {"Clean", R::Pixels, 1, S::Clean, S::CleanMask, nullptr, 4, "lLit", R::NoLookup, R::Deflate},
+    {"Detail", R::Pixels, 2, S::Detail, none, nullptr, 3, "lLit", R::NoLookup, R::Deflate},
+    {"Bright-3", R::GroupEnd, -1, none, none, nullptr, 0, nullptr, R::NoLookup, R::Stored},
+    {"Redness Correction", R::Lookup, 3, S::LookupMasks, none, nullptr, 1, "norm", R::RednessTable, R::Deflate, 0},
+    {"Whiten Teeth", R::Lookup, 4, S::LookupMasks, none, nullptr, 1, "norm", R::WhitenTable, R::Deflate, 1},
+    {"Vibrance", R::Lookup, 5, S::LookupMasks, none, nullptr, 1, "norm", R::SaturateTable, R::Deflate, 2},
+    {"Decolor", R::Lookup, 6, S::LookupMasks, none, nullptr, 1, "norm", R::DecolorTable, R::Deflate, 3},
+    {"Lighten and Darken", R::Pixels, 7, S::LightenDarken, none, nullptr, 3, "sLit", R::NoLookup, R::Deflate},
+    {"Local Color Adjustments", R::Pixels, 8, S::LocalColor, none, nullptr, 3, "sLit", R::NoLookup, R::Deflate},
+    {"Additive", R::Pixels, 9, S::Additive, none, nullptr, 3, "lddg", R::NoLookup, R::RunLength},
+    {"Looks: ", R::Lookup, -1, none, none, nullptr, 0, nullptr, R::LookTable, R::Stored},
+    {"Vignette", R::Pixels, 10, S::Vignette, none, nullptr, 3, "mul ", R::NoLookup, R::Deflate},
+    {"Lumetta", R::GroupEnd, -1, none, none, nullptr, 0, nullptr, R::NoLookup, R::Stored},
 };
-const LayerRecord kExportComposite = {"Final", R::Pixels, 11, [](MirovaSystem& e) { return e.renderFinal(-1, -1); },
-                                     nullptr, 3, "norm", R::NoLookup, R::RunLength};
+const LayerRecord kExportComposite = {"Final", R::Pixels, 11, none, none,
+                                      [](MirovaSystem& e) { return e.renderFinal(-1, -1); },
+                                      3, "norm", R::NoLookup, R::RunLength};
 
 bool ExportSession::hop(const std::function<void()>& step) const { return kit::dispatchMainSync(step, &abort); }
 
-Fbo* ExportSession::takeKept(Fbo* (*render)(MirovaSystem&))
+int ExportSession::bandRows() const
 {
-    if (!kept_ || keptRender_ != render) return nullptr;
-    Fbo* target = kept_;
-    kept_ = nullptr;
-    keptRender_ = nullptr;
-    return target;
+    // About 8 MiB of texels a band unless asked otherwise: a few dozen bands at 45
+    // megapixels, each a short turn of the GUI thread to read back.
+    const int rows = bandRowsAsked > 0 ? bandRowsAsked : (8 << 20) / (std::max(1, width) * 4);
+    return std::max(1, std::min(height, rows));
 }
 
-void ExportSession::keep(Fbo* target, Fbo* (*render)(MirovaSystem&))
+Fbo* ExportSession::stageBand(int which)
 {
-    kept_ = target;
-    keptRender_ = render;
+    Fbo*& band = bands_[which];
+    if (!band) band = Platform::get()->createFbo(width, bandRows());
+    return band;
 }
 
-void ExportSession::releaseKept(MirovaSystem& engine)
+void ExportSession::releaseBands()
 {
-    if (kept_) engine.recycleStageTarget(kept_);
-    kept_ = nullptr;
-    keptRender_ = nullptr;
+    // A context that is gone took the targets' memory with it.
+    const bool current = !makeCurrent || makeCurrent();
+    for (Fbo*& band : bands_) {
+        if (band && current) delete band;
+        band = nullptr;
+    }
 }
 
 MirovaSystem* ExportSession::usableEngine() const
@@ -183,92 +181,76 @@ bool waitUntilDrawn(const ExportSession& session, std::unique_ptr<GpuWorkMark>& 
     return passed;
 }
 
-// Reads render targets back a few bands of rows at a time, each few in a turn of the GUI
-// thread's event loop (the export waits on its own thread between them), and hands each band
-// to helper threads, which put it where it goes (split into a layer's planes, the first touch
-// of their pages included) while the next bands are read.
-class BandReader {
-public:
-    BandReader() : helpers_(kHelpers) {}
-
-    // Every band of target, in order of rows: use(band's R, G, B, A pixels, first row, rows)
-    // runs on a helper; returns when all have run, false when the export was stopped or the
-    // engine went meanwhile. The target's drawing is done (waitUntilDrawn).
-    bool read(const ExportSession& session, Fbo& target, const std::function<void(const uint8_t*, size_t, size_t)>& use)
-    {
-        const size_t width = size_t(target.width());
-        std::future<void> pending[kSlots];
-        int firstRow[kSlots] = {}, rowCount[kSlots] = {};
-        for (auto& slot : slots_) slot.resize(width * kBandRows * 4);
-        bool usable = true;
-        int y0 = 0;
-        for (size_t half = 0; usable && y0 < target.height(); half ^= 1) {
-            // The helpers are done with this half's bands before they are read into again.
-            const size_t from = half * kPerTurn, to = from + kPerTurn;
-            for (size_t s = from; s < to; ++s)
-                if (pending[s].valid()) pending[s].get();
-            size_t read = from;
-            const bool hopped = session.hop([&] {
-                usable = session.usableEngine() != nullptr;
-                for (; usable && read < to && y0 < target.height(); ++read) {
-                    firstRow[read] = y0;
-                    rowCount[read] = std::min(kBandRows, target.height() - y0);
-                    readRows(target, y0, rowCount[read], slots_[read].data());
-                    y0 += rowCount[read];
-                }
-            });
-            usable = usable && hopped;
-            for (size_t s = from; usable && s < read; ++s) {
-                const uint8_t* band = slots_[s].data();
-                const size_t first = size_t(firstRow[s]), rows = size_t(rowCount[s]);
-                pending[s] = helpers_.enqueue([&use, band, first, rows] { use(band, first, rows); });
+// Draws a stage a band of rows at a time into the export's two band targets: a turn of the
+// GUI thread reads the two bands once the GPU has drawn both (looked at without waiting; the
+// export waits on its own thread between turns; a read would wait for every drawing issued
+// before it) and starts the drawing of the next two, which the GPU draws while this thread
+// hands the two read on: use(R, G, B, A rows, first row, rows) takes each band, in order.
+// No photo-size target is held. Every band shows the same edit: when the edit changed
+// meanwhile, the stage is drawn again from its first band (the last try takes the edit as it
+// finds it). False when the export was stopped or the engine went.
+bool drawInBands(ExportSession& session, LayerRecord::Stage stage,
+                 const std::function<void(const uint8_t*, size_t, size_t)>& use)
+{
+    constexpr int kTries = 3;
+    const int height = session.height, bandRows = session.bandRows();
+    const int bands = (height + bandRows - 1) / bandRows;
+    std::vector<uint8_t> rows[2];
+    for (auto& band : rows) band.resize(size_t(session.width) * size_t(bandRows) * 4);
+    for (int attempt = 1; attempt <= kTries; ++attempt) {
+        std::unique_ptr<GpuWorkMark> drawn[2];   // the band drawing into each target
+        uint64_t edits = 0;
+        bool usable = false, changed = false;
+        // Bands first and first + 1 (those there are), one a target.
+        auto drawPair = [&](MirovaSystem& engine, int first) {
+            for (int band = first; band < std::min(bands, first + 2); ++band) {
+                engine.drawStageRows(stage, *session.stageBand(band % 2), band * bandRows);
+                drawn[band % 2] = MirovaSystem::markIssuedWork();
+            }
+        };
+        if (!session.hop([&] {
+                MirovaSystem* engine = session.usableEngine();
+                if (!(usable = engine != nullptr)) return;
+                edits = engine->editCount();
+                drawPair(*engine, 0);
+            }) ||
+            !usable)
+            return false;
+        for (int first = 0; first < bands && !changed; first += 2) {
+            const int pair = std::min(bands - first, 2);
+            bool read = false;
+            while (!read && !changed) {
+                if (!session.hop([&] {
+                        MirovaSystem* engine = session.usableEngine();
+                        if (!(usable = engine != nullptr)) return;
+                        if (attempt < kTries && engine->editCount() != edits) {
+                            changed = true;
+                            for (auto& mark : drawn) mark.reset();
+                            return;
+                        }
+                        for (auto& mark : drawn)
+                            if (mark && !mark->passed()) return;
+                        for (int k = 0; k < pair; ++k) {
+                            const int top = (first + k) * bandRows;
+                            drawn[k].reset();
+                            readRows(*session.stageBand(k), 0, std::min(bandRows, height - top), rows[k].data());
+                        }
+                        read = true;
+                        drawPair(*engine, first + 2);
+                    }) ||
+                    !usable)
+                    return false;
+                if (!read && !changed) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            for (int k = 0; k < pair && !changed; ++k) {
+                const int top = (first + k) * bandRows;
+                use(rows[k].data(), size_t(top), size_t(std::min(bandRows, height - top)));
             }
         }
-        for (auto& task : pending)
-            if (task.valid()) task.get();
-        return usable;
+        if (!changed) return true;
+        qCDebug(lcExport, "MirovaPSDExport: the edit changed while a stage was drawn; drawn again");
     }
-
-    // The bands' memory goes until the next read.
-    void release()
-    {
-        for (auto& slot : slots_) {
-            slot.clear();
-            slot.shrink_to_fit();
-        }
-    }
-
-private:
-    static constexpr int kBandRows = 64;
-    // Bands read in one turn of the GUI thread, while the helpers take the other half's.
-    static constexpr size_t kPerTurn = 4;
-    static constexpr size_t kSlots = 2 * kPerTurn;
-    static constexpr int kHelpers = 3;
-    WorkQueue helpers_;
-    std::vector<uint8_t> slots_[kSlots];
-};
-
-// A render target's channels firstChannel onwards into planes (plane c's rows packed, width
-// bytes each).
-bool readIntoPlanes(const ExportSession& session, BandReader& reader, Fbo& target, int64_t firstChannel,
-                    int64_t channels, uint8_t* const* planes)
-{
-    const size_t width = size_t(target.width());
-    return reader.read(session, target, [&](const uint8_t* band, size_t y0, size_t rows) {
-        uint8_t* to[KSPSDBitmapLayer::maximumChannels] = {};
-        for (int64_t c = 0; c < channels; ++c) to[c] = planes[c] + y0 * width;
-        KSPSDBitmapLayer::splitRows(band, width * 4, width, rows, channels, to, firstChannel);
-    });
-}
-
-// Clean's fourth channel: 255 minus the clean mask.
-bool putInvertedMask(const ExportSession& session, BandReader& reader, Fbo& mask, uint8_t* plane)
-{
-    const size_t width = size_t(mask.width());
-    return reader.read(session, mask, [&](const uint8_t* band, size_t y0, size_t rows) {
-        uint8_t* to = plane + y0 * width;
-        for (size_t i = 0; i < width * rows; ++i) to[i] = uint8_t(255 - band[i * 4]);
-    });
+    return false;
 }
 
 void setUpLayer(KSPSDBitmapLayer& layer, const LayerRecord& record)
@@ -305,70 +287,30 @@ void announceStage(KSPSDBitmapLayer& layer, const LayerRecord& stage, const Expo
     session.report(progress);
 }
 
-// A record whose planes a stage render fills when the writer reaches it: the stage is rendered
-// on the GUI thread, and once the GPU has drawn it, read back a few bands of rows a turn of
-// the GUI thread's event loop straight into the layer's planes, so no copy of the whole stage
-// is held beside them and the interface goes on meanwhile.
-void makeLazyPlanes(KSPSDBitmapLayer& layer, const LayerRecord& record, bool keepsRender, const SessionRef& session,
-                    const std::shared_ptr<BandReader>& reader)
+// A record whose planes its stage fills when the writer reaches it: the stage is drawn a band
+// of rows at a time and each band put straight into the layer's planes, so neither a
+// photo-size stage target nor a copy of the whole stage is held beside them, and the
+// interface goes on between the bands.
+void makeLazyPlanes(KSPSDBitmapLayer& layer, const LayerRecord& record, const SessionRef& session)
 {
     const LayerRecord* stage = &record;
-    layer.setPlaneFill([stage, keepsRender, session, reader](KSPSDBitmapLayer& self, uint8_t* const* planes,
-                                                             int64_t channels) {
+    layer.setPlaneFill([stage, session](KSPSDBitmapLayer& self, uint8_t* const* planes, int64_t channels) {
         announceStage(self, *stage, *session);
-        // The targets live on this thread between the GUI thread's turns, and go on it.
-        std::unique_ptr<Fbo> target, mask;
-        std::unique_ptr<GpuWorkMark> drawn;
-        auto renderOnGui = [&](std::unique_ptr<Fbo>& into, Fbo* (*render)(MirovaSystem&), bool mayBeKept) {
-            return session->hop([&] {
-                MirovaSystem* engine = session->usableEngine();
-                if (!engine) return;
-                // The render the record before kept, when this record shares it.
-                if (mayBeKept) into.reset(session->takeKept(render));
-                if (!into) {
-                    if (mayBeKept) session->releaseKept(*engine);
-                    into.reset(render(*engine));
-                }
-                if (into) drawn = MirovaSystem::markIssuedWork();
-            }) && into && waitUntilDrawn(*session, drawn);
-        };
+        const size_t width = size_t(session->width);
         const int64_t colours = stage->inverseAlpha ? std::min<int64_t>(channels, 3) : channels;
-        bool rendered = renderOnGui(target, stage->render, true) &&
-                        readIntoPlanes(*session, *reader, *target, stage->fromChannel, colours, planes);
-        // The next record reads the same render, or the next stage draws into its target.
-        session->hop([&] {
-            MirovaSystem* engine = session->usableEngine();
-            if (engine && rendered && keepsRender)
-                session->keep(target.release(), stage->render);
-            else if (engine && target)
-                engine->recycleStageTarget(target.release());
-            target.reset();
+        bool drawn = drawInBands(*session, *stage->bands, [&](const uint8_t* band, size_t y0, size_t rows) {
+            uint8_t* to[KSPSDBitmapLayer::maximumChannels] = {};
+            for (int64_t c = 0; c < colours; ++c) to[c] = planes[c] + y0 * width;
+            KSPSDBitmapLayer::splitRows(band, width * 4, width, rows, colours, to, stage->fromChannel);
         });
-        if (rendered && stage->inverseAlpha && channels > 3) {
-            rendered = renderOnGui(mask, stage->inverseAlpha, false) &&
-                       putInvertedMask(*session, *reader, *mask, planes[3]);
-            session->hop([&] {
-                if (MirovaSystem* engine = session->usableEngine(); engine && mask)
-                    engine->recycleStageTarget(mask.release());
-                mask.reset();
+        // Clean's fourth channel: 255 minus the clean mask.
+        if (drawn && stage->inverseAlpha && channels > 3)
+            drawn = drawInBands(*session, *stage->inverseAlpha, [&](const uint8_t* band, size_t y0, size_t rows) {
+                uint8_t* to = planes[3] + y0 * width;
+                for (size_t i = 0; i < width * rows; ++i) to[i] = uint8_t(255 - band[i * 4]);
             });
-        }
-        reader->release();
-        if (!rendered) {
-            qCDebug(lcExport, "MirovaPSDExport: the stage \"%s\" could not be rendered", stage->name);
-            return false;
-        }
-        return true;
-    });
-    // While the writer waits for room for this layer, its stage is rendered into the one
-    // stage target (which the export keeps anyway), unless a render is kept already; the
-    // fill then finds it kept and only reads it back.
-    layer.setPrepareAhead([stage, session](KSPSDBitmapLayer&) {
-        session->hop([&] {
-            MirovaSystem* engine = session->usableEngine();
-            if (!engine || session->keepsARender()) return;
-            if (Fbo* target = stage->render(*engine)) session->keep(target, stage->render);
-        });
+        if (!drawn) qCDebug(lcExport, "MirovaPSDExport: the stage \"%s\" could not be rendered", stage->name);
+        return drawn;
     });
 }
 
@@ -387,7 +329,8 @@ void makeCompositeRows(KSPSDBitmapLayer& layer, const LayerRecord& record, const
         const bool hopped = session->hop([&] {
             MirovaSystem* engine = session->usableEngine();
             if (!engine || *target) return;
-            session->releaseKept(*engine);
+            // The stages are drawn: their band goes before the composite's target comes.
+            session->releaseBands();
             *target = stage->render(*engine);
             if (*target) drawn = MirovaSystem::markIssuedWork();
         });
@@ -427,13 +370,6 @@ LXPSDLayerList assembleExportRecords(const SessionRef& session, const LookupProf
 {
     LXPSDLayerList records;
     std::vector<std::shared_ptr<LXPSDGroupOpeningLayer>> open;
-    // Whether the next record that renders reads the same render as this one.
-    auto sharedWithNext = [](size_t i) {
-        for (size_t j = i + 1; j < kExportRecords.size(); ++j)
-            if (kExportRecords[j].render) return kExportRecords[j].render == kExportRecords[i].render;
-        return false;
-    };
-    auto reader = std::make_shared<BandReader>();
     for (size_t i = 0; i < kExportRecords.size(); ++i) {
         const LayerRecord& record = kExportRecords[i];
         switch (record.kind) {
@@ -461,7 +397,7 @@ LXPSDLayerList assembleExportRecords(const SessionRef& session, const LookupProf
             }
             setUpLayer(*layer, record);
             if (record.lookup == LayerRecord::LookTable) layer->setName(record.name + lookName);
-            if (record.render) makeLazyPlanes(*layer, record, sharedWithNext(i), session, reader);
+            if (record.bands) makeLazyPlanes(*layer, record, session);
             records.push_back(layer);
             break;
         }

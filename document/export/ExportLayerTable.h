@@ -1,37 +1,40 @@
 #pragma once
 // The layered document's records in one table, bottom to top: for each its name, the stage
-// render that fills it, its kind, channels, blend mode, colour-lookup source and coding.
+// that fills it, its kind, channels, blend mode, colour-lookup source and coding.
 // The export assembles the document by walking the table; nothing else knows the records.
 
 #include "LXPSDWriter.h"
+#include "mirovasystem.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 class Fbo;
 class KSPSDBitmapLayer;
-class MirovaSystem;
 
 // One record of the document: everything the assembly needs to know of it.
 struct LayerRecord {
     enum Kind { Original, GroupStart, GroupEnd, Pixels, Lookup };
     enum Source { NoLookup, RednessTable, WhitenTable, SaturateTable, DecolorTable, LookTable };
     enum Coding { Stored, Deflate, RunLength };
+    using Stage = MirovaSystem::ExportStage;
 
     const char* name;                    // the look's record adds the look's name
     Kind kind;
-    int stage;                           // the stage render (0-11) that fills it, else -1
-    Fbo* (*render)(MirovaSystem&);       // that render
-    Fbo* (*inverseAlpha)(MirovaSystem&); // a fourth channel: 255 minus this render
+    int stage;                           // the stage (0-11) that fills it, else -1
+    std::optional<Stage> bands;          // that stage, drawn a band of rows at a time
+    std::optional<Stage> inverseAlpha;   // a fourth channel: 255 minus this stage
+    Fbo* (*render)(MirovaSystem&);       // the composite's render, drawn whole
     int channels;                        // 0: the writer's own count
     const char* blend;
     Source lookup;
     Coding coding;
-    int fromChannel = 0;                 // the render's channel that the layer's first takes
+    int fromChannel = 0;                 // the stage's channel that the layer's first takes
 };
 
 // The 17 records in document order, bottom to top.
@@ -52,13 +55,12 @@ struct ExportSession {
     // Reports the export's progress: the "PSDExport" notification, and progress.
     void report(float value) const;
 
-    // GUI thread: a render that records in a row share, kept for the next of them (renders
-    // of several layers at once, one a channel); at most one is kept. takeKept hands it over
-    // when it is render's; keep keeps it; releaseKept gives it back to the engine.
-    Fbo* takeKept(Fbo* (*render)(MirovaSystem&));
-    void keep(Fbo* target, Fbo* (*render)(MirovaSystem&));
-    void releaseKept(MirovaSystem& engine);
-    bool keepsARender() const { return kept_ != nullptr; }
+    // GUI thread: the two targets the stages are drawn into a band of rows at a time, one
+    // band drawn while the other is read (the photo's width, bandRows() rows; made at the
+    // first bands and kept for the next stages), and letting them go.
+    Fbo* stageBand(int which);
+    void releaseBands();
+    int bandRows() const;
 
     const std::atomic<bool>& abort;
     std::function<bool()> makeCurrent;
@@ -67,14 +69,14 @@ struct ExportSession {
     std::function<MirovaSystem*()> findEngine;
     // The export's progress for whoever asked for it, from any thread (unset: none).
     std::function<void(float)> progress;
+    int bandRowsAsked = 0;       // the bands' rows (0: about 8 MiB of texels a band)
     uint64_t engineSerial = 0;   // the engine the export started with (MirovaSystem::serial)
     int width = 0;
     int height = 0;
     std::string originalPath;
 
 private:
-    Fbo* kept_ = nullptr;
-    Fbo* (*keptRender_)(MirovaSystem&) = nullptr;
+    Fbo* bands_[2] = {nullptr, nullptr};
 };
 using SessionRef = std::shared_ptr<ExportSession>;
 
@@ -84,9 +86,10 @@ struct LookupProfiles {
 };
 
 // The records as the writer takes them, bottom to top, each group's end paired with its
-// start; every stage record renders (on the GUI thread, through the session's hop) when the
-// writer reaches it.
+// start; every stage record is drawn (on the GUI thread, through the session's hop, a band of
+// rows at a time) when the writer reaches it.
 LXPSDLayerList assembleExportRecords(const SessionRef& session, const LookupProfiles& profiles,
                                      const std::string& lookName);
-// The composite's layer, rendered the same way.
+// The composite's layer: the finished photo rendered whole while the last layers code, and
+// read back a batch of rows at a time as the writer codes them.
 std::shared_ptr<KSPSDBitmapLayer> exportComposite(const SessionRef& session);

@@ -143,6 +143,7 @@ bool MirovaPSDExport::run(const std::string& path, const Environment& environmen
     session->makeCurrent = environment.makeCurrent;
     session->findEngine = environment.engine;
     session->progress = environment.progress;
+    session->bandRowsAsked = environment.bandRows;
 
     // A failed export must not leave an earlier document at the path looking like its result.
     auto failWriting = [&fail](int cause, const std::string& reason) {
@@ -208,10 +209,10 @@ bool MirovaPSDExport::run(const std::string& path, const Environment& environmen
     if (environment.pauseDrawing) session->hop([&] { environment.pauseDrawing(true); });
     LXPSDError writeError;
     const bool written = writer.writeToFile(path, &writeError);
-    // The target the stages shared goes with the export.
+    // The bands the stages were drawn in go with the export.
     session->hop([&] {
         if (MirovaSystem* engine = session->usableEngine()) {
-            session->releaseKept(*engine);
+            session->releaseBands();
             engine->releaseStageTargets();
         }
     });

@@ -27,17 +27,21 @@
 // abortAll (called when the application quits) makes every later hop give up, and the
 // export then ends with a failure.
 //
-// Pixels. A stage is rendered on the GUI thread when the writer reaches its layer and read
-// back from GL a band of rows at a time straight into the layer's channel planes (R, G, B,
-// A, the order the writer takes channels in: channel k from byte k); the stages draw into
-// one render target, handed from each to the next. Clean's mask is read the same way into
-// its fourth plane. "Original" is read from "original.bin" a band of rows at a time by each
-// channel as it codes it. The composite is rendered while the last layers code and read
-// back a batch of rows at a time as the writer codes them (once for each channel), never
-// whole. So the export holds one render target, the planes of the layers coding and the
-// coded channels not yet written, and the GUI thread waits for no compression. The look's
-// and the engine's tables, blue first, are swapped before they become profiles; the stored
-// tables are red first already.
+// Pixels. A stage is drawn on the GUI thread when the writer reaches its layer, a band of
+// rows at a time into two band-size targets (about 8 MiB of texels each): two bands are
+// read back once the GPU has drawn them (the export waits on its own thread between turns
+// of the GUI thread) and the next two drawn while the two read go straight into the layer's
+// channel planes (R, G, B, A, the order the writer takes channels in: channel k from byte
+// k); a band's pixels are exactly those rows of the stage drawn whole
+// (assets/shaders/lib/stagecoord.glsl). Clean's mask is drawn the same way into its fourth
+// plane. "Original" is read from "original.bin" a band of rows at a time by each channel as
+// it codes it. The composite is rendered whole while the last layers code (the band targets
+// let go first) and read back a batch of rows at a time as the writer codes them (once for
+// each channel), never held in memory. So the export holds no photo-size stage target, only
+// the bands, the planes of the layers coding and the coded channels not yet written, and the
+// composite's target at the end; the GUI thread waits for no compression. The look's and the
+// engine's tables, blue first, are swapped before they become profiles; the stored tables
+// are red first already.
 //
 // Progress is posted as "PSDExport" {"progress": value}, and given to the environment's
 // progress callback, from the export thread and the channel workers: 0.0 when "Original" is read (and after each of its channels),
@@ -73,6 +77,8 @@ struct MirovaPSDExportEnvironment {
     std::function<void(float)> progress;
     // The look as the look strip names it ("None" when no look is chosen).
     std::string lookName = "None";
+    // The rows of each band the stages are drawn in; 0: about 8 MiB of texels a band.
+    int bandRows = 0;
     // Stops (true) and restarts (false) the editor's drawing around the stage renders, on
     // the GUI thread, so that no frame competes with them. Unset: nothing is paused.
     std::function<void(bool)> pauseDrawing;

@@ -8,6 +8,7 @@
 #include "maskedblur.h"
 #include "maskedcolor.h"
 #include "mirovasystem.h"
+#include "platform/platform.h"
 #include "transformgrid.h"
 
 #include <algorithm>
@@ -378,4 +379,84 @@ TEST_F(Stages, EachStageHoldsTheValuesOfAKnownEdit)
         EXPECT_LE(byteOf(held[size_t(y) * 64 + 60], 1), 2) << y;
     }
     expectEverywhere(layer(engine->renderLightenDarkenLayer()).get(), 77, 77, 77, 2, "lighten/darken under the canvas");
+}
+
+// The layered export draws each stage a band of rows at a time into a target of the photo's
+// width: every band's rows must be those rows of the stage's whole render, byte for byte, at
+// photo sizes odd and even and bands of any height, with strokes painted across the bands'
+// edges and the grid reshaped across them.
+TEST_F(Stages, EveryStageDrawnInBandsIsItsWholeRender)
+{
+    struct Case {
+        int width, height, bandRows;
+        bool reshaped;
+    };
+    const Case cases[] = {{200, 150, 64, false}, {333, 247, 64, true}, {257, 129, 37, false},
+                          {203, 181, 16, true},  {640, 481, 128, true}};
+    using Stage = MirovaSystem::ExportStage;
+    struct Render {
+        Stage stage;
+        const char* name;
+        Fbo* (MirovaSystem::*whole)();
+    };
+    const Render renders[] = {{Stage::Base, "base", &MirovaSystem::renderBaseLayer},
+                              {Stage::Clean, "clean", &MirovaSystem::renderCleanLayer},
+                              {Stage::CleanMask, "clean mask", &MirovaSystem::renderCleanMask},
+                              {Stage::Detail, "detail", &MirovaSystem::renderDetailLayer},
+                              {Stage::LookupMasks, "lookup masks", &MirovaSystem::renderLookupMasks},
+                              {Stage::LightenDarken, "lighten and darken", &MirovaSystem::renderLightenDarkenLayer},
+                              {Stage::LocalColor, "local colour", &MirovaSystem::renderLocalColorLayer},
+                              {Stage::Additive, "additive", &MirovaSystem::renderAdditiveLayer},
+                              {Stage::Vignette, "vignette", &MirovaSystem::renderVignetteLayer}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " in bands of " +
+                     std::to_string(c.bandRows));
+        auto photo = loadPortrait(c.width, c.height);
+        MirovaSystem* engine = MirovaSystem::createInstance(*photo, nullptr);
+        ASSERT_NE(engine, nullptr);
+        // Strokes down the photo, through every band's edge, in every mask.
+        Fbo* composite = engine->pipe()->getComposite();
+        const float w = float(c.width), h = float(c.height);
+        for (const char* name : {"hd2", "col_lut_colorfix", "col_lut_whiten", "col_brightness", "col_saturation",
+                                 "glitter", "ld", "clarity"}) {
+            DrawableMask* mask = engine->pipe()->getEditMask(name);
+            mask->updateBackbuffer();
+            for (int i = 0; i < 12; ++i)
+                mask->plot(composite, w * (0.3f + 0.03f * float(i)), h * (0.05f + 0.08f * float(i)), w * 0.12f, 0.6f,
+                           w, h);
+            mask->releaseBackbuffer();
+        }
+        engine->setVignetteAmount(0.6f);
+        if (c.reshaped) {
+            TransformGrid& grid = *engine->pipe()->grid;
+            grid.backup();
+            grid.moveTo(true, w * 0.5f, h * 0.45f, w * 0.2f, 1.0f, w * 0.04f, h * 0.08f, w, h);
+            grid.releaseBackup();
+        }
+        std::unique_ptr<Fbo> band(Platform::get()->createFbo(c.width, c.bandRows));
+        for (const Render& render : renders) {
+            std::unique_ptr<Fbo> whole((engine->*render.whole)());
+            const std::vector<uint32_t> expected = readTarget(whole.get());
+            whole.reset();
+            std::vector<uint32_t> banded;
+            for (int top = 0; top < c.height; top += c.bandRows) {
+                engine->drawStageRows(render.stage, *band, top);
+                const std::vector<uint32_t> rows = readTarget(band.get());
+                const int count = std::min(c.bandRows, c.height - top);
+                banded.insert(banded.end(), rows.begin(), rows.begin() + ptrdiff_t(count) * c.width);
+            }
+            ASSERT_EQ(banded.size(), expected.size()) << render.name;
+            size_t differing = 0, first = expected.size();
+            int worst = 0;
+            for (size_t i = 0; i < expected.size(); ++i)
+                if (banded[i] != expected[i]) {
+                    ++differing;
+                    first = std::min(first, i);
+                    for (int k = 0; k < 4; ++k) worst = std::max(worst, std::abs(byteOf(banded[i], k) - byteOf(expected[i], k)));
+                }
+            EXPECT_EQ(differing, 0u) << render.name << ": first at row " << first / size_t(c.width) << " column "
+                                     << first % size_t(c.width) << ", by up to " << worst << " levels";
+        }
+        MirovaSystem::destroyInstance();
+    }
 }

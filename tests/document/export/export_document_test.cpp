@@ -13,6 +13,7 @@
 #include "lutblender.h"
 #include "mirovasystem.h"
 #include "testoutput.h"
+#include "transformgrid.h"
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
@@ -322,4 +323,93 @@ TEST_F(ExportDocument, RecordsPixelsAndProfilesOfAnEditedPhoto)
     ASSERT_TRUE(decodeComposite(plainFile, plain, plainPlanes));
     EXPECT_GT(plainPlanes[0][red], 150);
     EXPECT_LT(plainPlanes[2][red], 100);
+}
+
+// The stages are drawn into the document a band of rows at a time: every layer's pixels are
+// the stage drawn whole, byte for byte, at odd and even sizes and bands of any height (the
+// last one short, or one band for the whole photo), with strokes painted and the grid moved
+// across a band's edge.
+TEST_F(ExportDocument, TheStagesDrawnInBandsAreTheStagesDrawnWhole)
+{
+    struct Size {
+        int width, height;
+        int bandRows;   // 0: the export's own (about 8 MiB of texels: here one band)
+    };
+    for (const Size size : {Size{200, 150, 64}, Size{333, 247, 48}, Size{257, 129, 7}, Size{301, 203, 0}}) {
+        const int w = size.width, h = size.height;
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " in bands of " + std::to_string(size.bandRows));
+        auto photo = loadPortrait(w, h);
+        MirovaSystem* engine = MirovaSystem::createInstance(*photo, nullptr);
+        ASSERT_NE(engine, nullptr);
+        writeOriginalFile(*photo);
+        // Strokes down the photo through a band's edge, in every mask, and a reshape there.
+        Fbo* composite = engine->pipe()->getComposite();
+        const float edge = float(size.bandRows ? size.bandRows : h / 2);
+        for (const char* name : {"hd2", "col_lut_colorfix", "col_lut_whiten", "col_brightness", "col_saturation",
+                                 "glitter", "ld", "clarity"}) {
+            DrawableMask* mask = engine->pipe()->getEditMask(name);
+            mask->updateBackbuffer();
+            for (int i = 0; i < 8; ++i)
+                mask->plot(composite, float(w) * (0.3f + 0.05f * float(i)), edge + float(h) * 0.04f * float(i - 4),
+                           float(w) * 0.08f, 0.6f, float(w), float(h));
+            mask->releaseBackbuffer();
+        }
+        TransformGrid& grid = *engine->pipe()->grid;
+        grid.backup();
+        grid.moveTo(true, float(w) * 0.5f, edge, float(w) * 0.15f, 1.0f, float(w) * 0.03f, float(h) * 0.04f, float(w),
+                    float(h));
+        grid.releaseBackup();
+        engine->setVignetteAmount(0.6f);
+
+        MirovaPSDExport::Environment environment;
+        environment.bandRows = size.bandRows;
+        const std::string path = scratchPath("bands.psd");
+        const ExportResult result = runExport(path, environment);
+        ASSERT_TRUE(result.written) << result.error;
+        const Bytes file = readFile(path);
+        Document document;
+        std::string problem;
+        ASSERT_TRUE(parseDocument(file, document, problem)) << problem;
+
+        // Record, the stage drawn whole, and the render's byte for each of the record's
+        // channels (the render is blue first; -1: 255 minus the clean mask's first byte).
+        struct Layer {
+            size_t record;
+            std::function<Fbo*()> render;
+            std::vector<std::pair<size_t, int>> channels;   // record channel, render byte
+        };
+        const std::vector<Layer> layers = {
+            {3, [&] { return engine->renderBaseLayer(); }, {{0, 2}, {1, 1}, {2, 0}}},
+            {4, [&] { return engine->renderCleanLayer(); }, {{0, 2}, {1, 1}, {2, 0}}},
+            {4, [&] { return engine->renderCleanMask(); }, {{3, -1}}},
+            {5, [&] { return engine->renderDetailLayer(); }, {{0, 2}, {1, 1}, {2, 0}}},
+            {7, [&] { return engine->renderRednessMask(); }, {{4, 2}}},
+            {8, [&] { return engine->renderWhitenMask(); }, {{4, 2}}},
+            {9, [&] { return engine->renderVibranceMask(); }, {{4, 2}}},
+            {10, [&] { return engine->renderDecolorMask(); }, {{4, 2}}},
+            {11, [&] { return engine->renderLightenDarkenLayer(); }, {{0, 2}, {1, 1}, {2, 0}}},
+            {12, [&] { return engine->renderLocalColorLayer(); }, {{0, 2}, {1, 1}, {2, 0}}},
+            {13, [&] { return engine->renderAdditiveLayer(); }, {{0, 2}, {1, 1}, {2, 0}}},
+            {15, [&] { return engine->renderVignetteLayer(); }, {{0, 2}, {1, 1}, {2, 0}}},
+        };
+        for (const Layer& layer : layers) {
+            std::unique_ptr<Fbo> target(layer.render());
+            const Bytes render = targetBytes(target.get());
+            target.reset();
+            for (const auto& [c, byte] : layer.channels) {
+                const std::string what = document.records[layer.record].pascalName + " channel " + std::to_string(c);
+                Bytes plane;
+                ASSERT_TRUE(decodeChannel(document.channelData[layer.record][c], w, h, plane))
+                    << what;
+                ASSERT_EQ(plane.size(), size_t(w) * size_t(h)) << what;
+                size_t differing = 0, first = plane.size();
+                for (size_t p = 0; p < plane.size(); ++p) {
+                    const int expected = byte < 0 ? 255 - render[p * 4] : render[p * 4 + size_t(byte)];
+                    if (plane[p] != expected && differing++ == 0) first = p;
+                }
+                EXPECT_EQ(differing, 0u) << what << ": first at " << first % size_t(w) << "," << first / size_t(w);
+            }
+        }
+        MirovaSystem::destroyInstance();
+    }
 }
