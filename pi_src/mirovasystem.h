@@ -568,6 +568,18 @@ private:
     // follow, and what of the changes since then has not been drawn yet.
     bool partialFrame(SkinTool::StrokeFrame* now, ViewArea* changed);
     void noteFrameDrawn();
+    // What else a frame drawing the photo live reads: a warped frame's part is drawn only
+    // while these stay (the grid may change by the tool's noted steps alone).
+    struct ScreenInputs {
+        const Fbo* composite = nullptr;
+        uint32_t compositeVersion = 0, gridVersion = 0;
+        GLuint lut = 0;
+        bool lutChanging = false, held = false;
+        float originalFade = 0, vignette[3] = {0, 0, 0}, vignetteCentre[2] = {0, 0};
+        bool sameBesidesGrid(const ScreenInputs& other) const;
+    };
+    ScreenInputs screenInputsNow() const;
+    ScreenInputs lastInputs_;
     ViewArea viewAreaOfPhoto(const float box[4]) const;
     SkinTool::StrokeFrame lastFrame_;
     bool lastFrameKnown_ = false;
