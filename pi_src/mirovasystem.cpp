@@ -588,7 +588,7 @@ bool MirovaSystem::partialFrame(SkinTool::StrokeFrame* now, ViewArea* changed)
     if (!lastFrameKnown_ || !skinTool_ || activeTool_ != skinTool_) return false;
     if (brushIndicatorFade_ > 0 || colorRing_.fade > 0 || colorPicker_.visibility > 0.001f) return false;
     if (!skinTool_->strokeFrame(now) || !now->showsSameStroke(lastFrame_)) return false;
-    if (now->warped) {
+    if (now->live) {
         // The photo is drawn live through the grid: nothing it reads may have changed but
         // the grid, by steps that said where.
         const ScreenInputs inputs = screenInputsNow();

@@ -72,12 +72,13 @@ public:
 
     // A frame of a mask stroke drawn from the photo kept at the view's size: the photo and
     // the mask's tint in one pass, the outline over them, and nothing else from the tool; or
-    // a frame of a reshape tool (stroke or not): the photo drawn through the grid, the
-    // anchor's ring and dot and the outline over it. What such a frame shows, so that the
-    // engine can tell which part of the view the next one changes.
+    // a frame that shows no mask (a reshape stroke, the pointer resting before a stroke or
+    // after its overlay faded): the photo drawn live through the grid, a reshape's anchor
+    // ring and dot and the outline over it. What such a frame shows, so that the engine can
+    // tell which part of the view the next one changes.
     struct StrokeFrame {
-        uint32_t stroke = 0;   // strokes counted from the tool's making; 0 for a reshape frame
-        bool warped = false;   // the photo through the grid, drawn live (no kept photo, no mask)
+        uint32_t stroke = 0;   // strokes counted from the tool's making; 0 for a live frame
+        bool live = false;     // the photo drawn live through the grid (no kept photo, no mask)
         const Fbo* mask = nullptr;
         int viewWidth = 0, viewHeight = 0;
         float transform[6] = {0, 0, 0, 0, 0, 0};
@@ -91,8 +92,8 @@ public:
         // The same stroke shown over the same photo in the same view; the outline may differ.
         bool showsSameStroke(const StrokeFrame& other) const;
     };
-    // Describes the next frame; false when it is not such a frame (no mask stroke, no kept
-    // photo, a mask stroke over a warped view, a heal's marks, ...).
+    // Describes the next frame; false when it is not such a frame (a mask shown without a
+    // kept photo, a mask stroke over a warped view, a heal's marks, ...).
     bool strokeFrame(StrokeFrame* frame) const;
     // Draws the frame strokeFrame described, as draw() would (the caller may limit it to a
     // part of the view with the scissor).
@@ -179,8 +180,6 @@ private:
     bool buildsUpByStroke(const ControlMode* m) const;
     void drawHealIndicator();
     void drawReshapeCursor();
-    // Whether a mode reshapes through the grid (its frames draw the photo through it).
-    static bool reshapes(const ControlMode* m);
     // The photo pixels a step's change reaches on the screen, a square of half side `half`
     // around (x, y), joined to what changed since the last frame.
     void noteShownSinceFrame(float x, float y, float half);

@@ -785,7 +785,7 @@ void SkinTool::onDraw()
 
 bool SkinTool::StrokeFrame::showsSameStroke(const StrokeFrame& o) const
 {
-    if (stroke != o.stroke || warped != o.warped || mask != o.mask || viewWidth != o.viewWidth ||
+    if (stroke != o.stroke || live != o.live || mask != o.mask || viewWidth != o.viewWidth ||
         viewHeight != o.viewHeight)
         return false;
     if (offset != o.offset || multiplier != o.multiplier || fade != o.fade) return false;
@@ -794,12 +794,6 @@ bool SkinTool::StrokeFrame::showsSameStroke(const StrokeFrame& o) const
     for (int i = 0; i < 4; ++i)
         if (tint[i] != o.tint[i]) return false;
     return true;
-}
-
-bool SkinTool::reshapes(const ControlMode* m)
-{
-    return m && (m->type == TransformMove || m->type == TransformSpotMove || m->type == TransformGrowShrink ||
-                 m->type == TransformRestore);
 }
 
 namespace {
@@ -819,10 +813,11 @@ bool SkinTool::strokeFrame(StrokeFrame* frame) const
 {
     // Exactly what onDraw draws, and no mark of a heal.
     if (!currentMode || healTimer > 0) return false;
-    // A reshape tool draws the photo through the grid whether a stroke is on or not, with
-    // no mask over it (onDraw's live branch).
-    const bool warped = reshapes(currentMode) && !overlayMask;
-    if (!warped) {
+    // Without a mask shown, the photo is drawn live through the grid (onDraw's live branch):
+    // a reshape tool's frames, stroke or not, and any tool's while no stroke is on and its
+    // overlay has faded.
+    const bool live = !overlayMask || (!strokeActive && overlayFade <= 0);
+    if (!live) {
         // Over the kept photo.
         if (!strokeActive || !overlayMask || overlayFade <= 0 || !overlayCache) return false;
         if (overlayCache->width() != engine->viewWidth() || overlayCache->height() != engine->viewHeight()) return false;
@@ -831,15 +826,15 @@ bool SkinTool::strokeFrame(StrokeFrame* frame) const
         if (!pipe->grid->isNeutral() || !drawsUnwarpedOverPicture()) return false;
     }
     *frame = StrokeFrame();
-    frame->stroke = warped ? 0 : strokeCount_;
-    frame->warped = warped;
-    frame->mask = warped ? nullptr : overlayMask;
+    frame->stroke = live ? 0 : strokeCount_;
+    frame->live = live;
+    frame->mask = live ? nullptr : overlayMask;
     frame->viewWidth = engine->viewWidth();
     frame->viewHeight = engine->viewHeight();
     const Affine2D& view = engine->viewTransform();
     const float transform[6] = {view.a, view.b, view.c, view.d, view.tx, view.ty};
     std::copy(transform, transform + 6, frame->transform);
-    if (!warped) {
+    if (!live) {
         std::copy(overlayColor, overlayColor + 4, frame->tint);
         overlayTransfer(&frame->offset, &frame->multiplier);
         frame->fade = overlayFade;
@@ -853,7 +848,7 @@ bool SkinTool::strokeFrame(StrokeFrame* frame) const
         describeCircle(mark, px, py, (f + 0.5f - q / 2) * r + q + (r / 2 + 1 - q * r / 2), f);
     };
     if (ringFade > 0) ringAt(frame->ring, ringPosition, ringFade);
-    if (warped && cursorFade > 0) {
+    if (live && cursorFade > 0) {
         // drawReshapeCursor's ring on the anchor and its dot.
         ringAt(frame->anchorRing, anchor, cursorFade);
         float vx, vy;
@@ -867,7 +862,7 @@ void SkinTool::drawStrokeFrame()
 {
     float offset, multiplier;
     overlayTransfer(&offset, &multiplier);
-    if (reshapes(currentMode) && !overlayMask) {
+    if (!overlayMask || (!strokeActive && overlayFade <= 0)) {
         drawComposite(engine->compositeForScreen());
         if (cursorFade > 0) drawReshapeCursor();
     } else {

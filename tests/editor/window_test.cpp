@@ -652,10 +652,10 @@ TEST_F(EditorWindow, AStrokeDrawnInPartsShowsWhatWholeFramesShow)
     struct Case {
         int tab;                 // of the bar along the bottom
         const char* tool;
-        int moves;               // of the 90 along the loop (68: held far from its start); 4: its first frames
-        bool partsFromPress;     // no whole frame from the press on
+        int moves;               // of the 90 along the loop (68: held far from its start; 4: its first frames)
+        int wholesFromPress;     // at most: a mask's stroke shows its overlay whole at its start
     };
-    const Case cases[] = {{0, "Smooth", 90, false}, {1, "Move", 68, true}, {1, "Move", 4, true}};
+    const Case cases[] = {{0, "Smooth", 90, 1}, {0, "Smooth", 4, 1}, {1, "Move", 68, 0}, {1, "Move", 4, 0}};
     const QSize sizes[] = {QSize(1280, 900), QSize(1920, 1080)};
     for (const QSize& size : sizes) {
         window.reset();
@@ -714,7 +714,7 @@ TEST_F(EditorWindow, AStrokeDrawnInPartsShowsWhatWholeFramesShow)
 
         // However busy the machine, the moves bring several frames, each drawn in part.
         EXPECT_GE(partsDrawn, std::min(3, c.moves)) << "the stroke's frames were not drawn in parts";
-        if (c.partsFromPress) EXPECT_EQ(wholesDrawn, 0) << "whole frames were drawn from the press on";
+        EXPECT_LE(wholesDrawn, c.wholesFromPress) << "whole frames were drawn from the press on";
         ASSERT_EQ(parts.size(), whole.size());
         long differing = 0;
         int largest = 0;
@@ -729,13 +729,13 @@ TEST_F(EditorWindow, AStrokeDrawnInPartsShowsWhatWholeFramesShow)
             }
         }
         EXPECT_EQ(differing, 0) << "pixels differ from a whole frame, by up to " << largest << " levels";
-        testing_support::saveQImagePng(parts, "editor",
-                                       QString("stroke_in_parts_%1_%2moves_%3x%4.png")
-                                           .arg(QString(c.tool).toLower())
-                                           .arg(c.moves)
-                                           .arg(size.width())
-                                           .arg(size.height())
-                                           .toStdString());
+        const QString name = &c == cases ? QString("stroke_in_parts_%1x%2.png").arg(size.width()).arg(size.height())
+                                         : QString("stroke_in_parts_%1_%2moves_%3x%4.png")
+                                               .arg(QString(c.tool).toLower())
+                                               .arg(c.moves)
+                                               .arg(size.width())
+                                               .arg(size.height());
+        testing_support::saveQImagePng(parts, "editor", name.toStdString());
         }
     }
 }
