@@ -587,7 +587,20 @@ bool MirovaSystem::partialFrame(SkinTool::StrokeFrame* now, ViewArea* changed)
     // over the photo (the colour ring, the swatch picker, the zoom's brush indicator).
     if (!lastFrameKnown_ || !skinTool_ || activeTool_ != skinTool_) return false;
     if (brushIndicatorFade_ > 0 || colorRing_.fade > 0 || colorPicker_.visibility > 0.001f) return false;
-    if (!skinTool_->strokeFrame(now) || !now->showsSameStroke(lastFrame_)) return false;
+    if (!skinTool_->strokeFrame(now)) return false;
+    // A mask stroke's first frame after the photo drawn live: its kept photo is that photo,
+    // and its mask shows nothing yet but its dabs.
+    const bool strokeStarts = lastFrame_.live && !now->live && skinTool_->overlayStartsClear() &&
+                              now->viewWidth == lastFrame_.viewWidth && now->viewHeight == lastFrame_.viewHeight &&
+                              std::equal(now->transform, now->transform + 6, lastFrame_.transform);
+    if (strokeStarts) {
+        const ScreenInputs inputs = screenInputsNow();
+        if (inputs.lutChanging || !pipe_->compositeCurrent() || !inputs.sameBesidesGrid(lastInputs_) ||
+            inputs.gridVersion != lastInputs_.gridVersion)
+            return false;
+    } else if (!now->showsSameStroke(lastFrame_)) {
+        return false;
+    }
     if (now->live) {
         // The photo is drawn live through the grid: nothing it reads may have changed but
         // the grid, by steps that said where.

@@ -106,6 +106,9 @@ public:
     // The grid's content version after the last change noted among them: a grid changed
     // otherwise (an undo, a reset) is not known to a part of the view.
     uint32_t gridVersionNoted() const { return gridVersionNoted_; }
+    // A stroke's overlay that shows nothing but the stroke's own dabs (its mask was cleared
+    // at the stroke's start): its first frame changes only where they landed.
+    bool overlayStartsClear() const;
     // A frame was drawn: the dabs until now are shown.
     void frameDrawn();
 
@@ -180,6 +183,8 @@ private:
     bool buildsUpByStroke(const ControlMode* m) const;
     void drawHealIndicator();
     void drawReshapeCursor();
+    // Keeps the photo at the view's size for a mask stroke's frames (made at its first).
+    void keepPhoto(Fbo* composite);
     // The photo pixels a step's change reaches on the screen, a square of half side `half`
     // around (x, y), joined to what changed since the last frame.
     void noteShownSinceFrame(float x, float y, float half);

@@ -737,6 +737,32 @@ bool SkinTool::drawOverCachedPhoto(float offset, float multiplier)
     return currentMode && drawMaskOverlay(overlayMask, offset, multiplier, overlayFade, overlayCache);
 }
 
+void SkinTool::keepPhoto(Fbo* composite)
+{
+    if (overlayCache &&
+        (overlayCache->width() != engine->viewWidth() || overlayCache->height() != engine->viewHeight())) {
+        delete overlayCache;   // the window was resized during the stroke
+        overlayCache = nullptr;
+    }
+    if (overlayCache) return;
+    // Whole, whatever part of the view the frame itself is limited to.
+    const GLboolean scissored = glIsEnabled(GL_SCISSOR_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    overlayCache = Platform::get()->createFbo(engine->viewWidth(), engine->viewHeight());
+    overlayCache->saveBinding();
+    overlayCache->bind(false);
+    engine->clearToBackground();
+    drawComposite(composite);
+    overlayCache->restoreBinding();
+    if (scissored) glEnable(GL_SCISSOR_TEST);
+}
+
+bool SkinTool::overlayStartsClear() const
+{
+    // The stroke mask is cleared at the stroke's start: only the stroke's dabs show on it.
+    return strokeActive && strokeMask && overlayMask == strokeMask->target && overlayFade >= 1.0f;
+}
+
 void SkinTool::onDraw()
 {
     Fbo* composite = engine->compositeForScreen();
@@ -747,19 +773,7 @@ void SkinTool::onDraw()
         // The photo does not change under a mask stroke: draw it once, at the view's size (the
         // view's pixels are the screen's), and copy it pixel for pixel each frame, in the
         // same pass as the mask over it.
-        if (overlayCache &&
-            (overlayCache->width() != engine->viewWidth() || overlayCache->height() != engine->viewHeight())) {
-            delete overlayCache;   // the window was resized during the stroke
-            overlayCache = nullptr;
-        }
-        if (!overlayCache) {
-            overlayCache = Platform::get()->createFbo(engine->viewWidth(), engine->viewHeight());
-            overlayCache->saveBinding();
-            overlayCache->bind(false);
-            engine->clearToBackground();
-            drawComposite(composite);
-            overlayCache->restoreBinding();
-        }
+        keepPhoto(composite);
         // Without a mask to show, the photo alone.
         overlayDrawn = drawOverCachedPhoto(offset, multiplier);
         if (!overlayDrawn) {
@@ -818,9 +832,11 @@ bool SkinTool::strokeFrame(StrokeFrame* frame) const
     // overlay has faded.
     const bool live = !overlayMask || (!strokeActive && overlayFade <= 0);
     if (!live) {
-        // Over the kept photo.
-        if (!strokeActive || !overlayMask || overlayFade <= 0 || !overlayCache) return false;
-        if (overlayCache->width() != engine->viewWidth() || overlayCache->height() != engine->viewHeight()) return false;
+        // Over the kept photo (the first frame of a stroke whose mask starts clear keeps it).
+        if (!strokeActive || !overlayMask || overlayFade <= 0) return false;
+        const bool kept = overlayCache && overlayCache->width() == engine->viewWidth() &&
+                          overlayCache->height() == engine->viewHeight();
+        if (!kept && !overlayStartsClear()) return false;
         if (cursorFade > 0) return false;
         // A warped photo moves the mask's texels on the screen by the grid: not followed here.
         if (!pipe->grid->isNeutral() || !drawsUnwarpedOverPicture()) return false;
@@ -866,6 +882,7 @@ void SkinTool::drawStrokeFrame()
         drawComposite(engine->compositeForScreen());
         if (cursorFade > 0) drawReshapeCursor();
     } else {
+        keepPhoto(engine->compositeForScreen());
         drawOverCachedPhoto(offset, multiplier);
     }
     if (ringFade > 0) drawBrushRing(0xffffff, ringPosition[0], ringPosition[1], ringFade);

@@ -644,7 +644,7 @@ TEST_F(EditorWindow, NoFrameIsDrawnWhileThePointerRests)
 // grabbed, then the whole view is drawn again and grabbed; the two must be byte-identical
 // (llvmpipe computes each pixel the same way whatever part of the window is drawn). With
 // Smooth (a mask over the kept photo) and Move (the photo through the grid), the whole stroke
-// and only its first frames (a Move stroke's are drawn in parts from the press on), in a
+// and only its first frames (from the pointer's rest on, no frame is drawn whole), in a
 // 1280 x 900 window and a maximised-size 1920 x 1080 one. The pictures are written to
 // test-output/editor/.
 TEST_F(EditorWindow, AStrokeDrawnInPartsShowsWhatWholeFramesShow)
@@ -653,9 +653,8 @@ TEST_F(EditorWindow, AStrokeDrawnInPartsShowsWhatWholeFramesShow)
         int tab;                 // of the bar along the bottom
         const char* tool;
         int moves;               // of the 90 along the loop (68: held far from its start; 4: its first frames)
-        int wholesFromPress;     // at most: a mask's stroke shows its overlay whole at its start
     };
-    const Case cases[] = {{0, "Smooth", 90, 1}, {0, "Smooth", 4, 1}, {1, "Move", 68, 0}, {1, "Move", 4, 0}};
+    const Case cases[] = {{0, "Smooth", 90}, {0, "Smooth", 4}, {1, "Move", 68}, {1, "Move", 4}};
     const QSize sizes[] = {QSize(1280, 900), QSize(1920, 1080)};
     for (const QSize& size : sizes) {
         window.reset();
@@ -714,7 +713,7 @@ TEST_F(EditorWindow, AStrokeDrawnInPartsShowsWhatWholeFramesShow)
 
         // However busy the machine, the moves bring several frames, each drawn in part.
         EXPECT_GE(partsDrawn, std::min(3, c.moves)) << "the stroke's frames were not drawn in parts";
-        EXPECT_LE(wholesDrawn, c.wholesFromPress) << "whole frames were drawn from the press on";
+        EXPECT_EQ(wholesDrawn, 0) << "whole frames were drawn from the press on";
         ASSERT_EQ(parts.size(), whole.size());
         long differing = 0;
         int largest = 0;
