@@ -255,6 +255,7 @@ void EditorGLView::drawIntoWindow(const QRect& rect)
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     needsDisplay_ = false;
     windowFrame_ = rect;
+    ++wholesDrawn_;
 }
 
 void EditorGLView::drawPartIntoWindow(const QRect& rect, const QRect& part)

@@ -82,6 +82,8 @@ public:
     bool needsDisplay() const { return needsDisplay_; }
     // How many repaints drew only a part of the view so far.
     int partsDrawn() const { return partsDrawn_; }
+    // Whole frames drawn into the window so far.
+    int wholesDrawn() const { return wholesDrawn_; }
 
     // Makes the window's GL context current (the one the engine was made in); after the
     // view left the scene, that of the window it was last shown in. False while the window
@@ -151,4 +153,5 @@ private:
     // when it does not (the drawable was shown since, or only a part was drawn).
     QRect windowFrame_;
     int partsDrawn_ = 0;
+    int wholesDrawn_ = 0;
 };

@@ -602,11 +602,36 @@ bool MirovaSystem::partialFrame(SkinTool::StrokeFrame* now, ViewArea* changed)
     // over the photo (the colour ring, the swatch picker, the zoom's brush indicator).
     if (!lastFrameKnown_ || !skinTool_ || activeTool_ != skinTool_) return false;
     if (brushIndicatorFade_ > 0 || colorRing_.fade > 0 || colorPicker_.visibility > 0.001f) return false;
-    if (!skinTool_->strokeFrame(now) || !now->showsSameStroke(lastFrame_)) return false;
+    if (!skinTool_->strokeFrame(now)) return false;
+    // A mask stroke's first frame after the photo drawn live: its kept photo is that photo,
+    // and its mask shows nothing yet but its dabs.
+    const bool strokeStarts = lastFrame_.live && !now->live && skinTool_->overlayStartsClear() &&
+                              now->viewWidth == lastFrame_.viewWidth && now->viewHeight == lastFrame_.viewHeight &&
+                              std::equal(now->transform, now->transform + 6, lastFrame_.transform);
+    if (strokeStarts) {
+        const ScreenInputs inputs = screenInputsNow();
+        if (inputs.lutChanging || !pipe_->compositeCurrent() || !inputs.sameBesidesGrid(lastInputs_) ||
+            inputs.gridVersion != lastInputs_.gridVersion)
+            return false;
+    } else if (!now->showsSameStroke(lastFrame_)) {
+        return false;
+    }
+    if (now->live) {
+        // The photo is drawn live through the grid: nothing it reads may have changed but
+        // the grid, by steps that said where.
+        const ScreenInputs inputs = screenInputsNow();
+        if (inputs.lutChanging || !pipe_->compositeCurrent() || !inputs.sameBesidesGrid(lastInputs_)) return false;
+        if (inputs.gridVersion != lastInputs_.gridVersion && inputs.gridVersion != skinTool_->gridVersionNoted())
+            return false;
+    }
     ViewArea area = undrawn_;
-    if (!std::equal(now->ring, now->ring + 4, lastFrame_.ring)) {
-        area.add(ringArea(lastFrame_.ring));
-        area.add(ringArea(now->ring));
+    const float* marks[3][2] = {{now->ring, lastFrame_.ring},
+                                {now->anchorRing, lastFrame_.anchorRing},
+                                {now->dot, lastFrame_.dot}};
+    for (const auto& mark : marks) {
+        if (std::equal(mark[0], mark[0] + 4, mark[1])) continue;
+        area.add(ringArea(mark[1]));
+        area.add(ringArea(mark[0]));
     }
     if (skinTool_->dabsSinceFrame() > 0) area.add(viewAreaOfPhoto(skinTool_->dabbedSinceFrame()));
     const ViewArea view{0, 0, viewWidth_, viewHeight_};
@@ -659,7 +684,30 @@ void MirovaSystem::noteFrameDrawn()
 {
     undrawn_ = ViewArea();
     lastFrameKnown_ = skinTool_ && activeTool_ == skinTool_ && skinTool_->strokeFrame(&lastFrame_);
+    lastInputs_ = screenInputsNow();
     if (skinTool_) skinTool_->frameDrawn();
+}
+
+MirovaSystem::ScreenInputs MirovaSystem::screenInputsNow() const
+{
+    ScreenInputs inputs;
+    inputs.composite = pipe_->composite;
+    inputs.compositeVersion = pipe_->composite ? pipe_->composite->contentVersion() : 0;
+    inputs.gridVersion = pipe_->grid->target->contentVersion();
+    inputs.lut = lutBlender_->getTexture();
+    inputs.lutChanging = lutBlender_->isDirty() || lutBlender_->isFading();
+    inputs.held = rebuilding_;
+    inputs.originalFade = originalFade_;
+    std::copy(vignetteCurrent_, vignetteCurrent_ + 3, inputs.vignette);
+    std::copy(vignetteCenterCurrent_, vignetteCenterCurrent_ + 2, inputs.vignetteCentre);
+    return inputs;
+}
+
+bool MirovaSystem::ScreenInputs::sameBesidesGrid(const ScreenInputs& o) const
+{
+    return composite == o.composite && compositeVersion == o.compositeVersion && lut == o.lut && held == o.held &&
+           originalFade == o.originalFade && std::equal(vignette, vignette + 3, o.vignette) &&
+           std::equal(vignetteCentre, vignetteCentre + 2, o.vignetteCentre);
 }
 
 void MirovaSystem::fitToView(int vw, int vh)

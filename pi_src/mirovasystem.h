@@ -131,7 +131,8 @@ public:
     };
     // The part of the view the next frame changes from the frame drawn last: true with that
     // area (empty when nothing changes) while only a part changes (a mask stroke's dabs and
-    // its outline over the photo kept for the stroke), false when the whole view is to be drawn.
+    // its outline over the photo kept for the stroke; a reshape's grid cells and marks, or the
+    // outline alone, over the photo drawn live), false when the whole view is to be drawn.
     bool changedViewArea(ViewArea* area);
     // Draws the next frame within `within` alone, into a bound target that holds the frame
     // drawn last and that the caller has cleared to the background within `within`: the
@@ -619,6 +620,18 @@ private:
     // follow, and what of the changes since then has not been drawn yet.
     bool partialFrame(SkinTool::StrokeFrame* now, ViewArea* changed);
     void noteFrameDrawn();
+    // What else a frame drawing the photo live reads: a live frame's part is drawn only
+    // while these stay (the grid may change by the tool's noted steps alone).
+    struct ScreenInputs {
+        const Fbo* composite = nullptr;
+        uint32_t compositeVersion = 0, gridVersion = 0;
+        GLuint lut = 0;
+        bool lutChanging = false, held = false;
+        float originalFade = 0, vignette[3] = {0, 0, 0}, vignetteCentre[2] = {0, 0};
+        bool sameBesidesGrid(const ScreenInputs& other) const;
+    };
+    ScreenInputs screenInputsNow() const;
+    ScreenInputs lastInputs_;
     ViewArea viewAreaOfPhoto(const float box[4]) const;
     SkinTool::StrokeFrame lastFrame_;
     bool lastFrameKnown_ = false;

@@ -76,11 +76,14 @@ public:
     bool hasCurrentMode() const { return currentMode != nullptr; }
 
     // A frame of a mask stroke drawn from the photo kept at the view's size: the photo and
-    // the mask's tint in one pass, the outline over them, and nothing else from the tool.
-    // What such a frame shows, so that the engine can tell which part of the view the next
-    // one changes.
+    // the mask's tint in one pass, the outline over them, and nothing else from the tool; or
+    // a frame that shows no mask (a reshape stroke, the pointer resting before a stroke or
+    // after its overlay faded): the photo drawn live through the grid, a reshape's anchor
+    // ring and dot and the outline over it. What such a frame shows, so that the engine can
+    // tell which part of the view the next one changes.
     struct StrokeFrame {
-        uint32_t stroke = 0;   // strokes counted from the tool's making
+        uint32_t stroke = 0;   // strokes counted from the tool's making; 0 for a live frame
+        bool live = false;     // the photo drawn live through the grid (no kept photo, no mask)
         const Fbo* mask = nullptr;
         int viewWidth = 0, viewHeight = 0;
         float transform[6] = {0, 0, 0, 0, 0, 0};
@@ -88,19 +91,29 @@ public:
         float offset = 0, multiplier = 1, fade = 0;
         // The outline's quad: centre x and y, half its side (view pixels), and its fade (0: none).
         float ring[4] = {0, 0, 0, 0};
+        // A reshape's anchor ring and its dot, the same way.
+        float anchorRing[4] = {0, 0, 0, 0};
+        float dot[4] = {0, 0, 0, 0};
         // The same stroke shown over the same photo in the same view; the outline may differ.
         bool showsSameStroke(const StrokeFrame& other) const;
     };
-    // Describes the next frame; false when it is not such a frame (no mask stroke, no kept
-    // photo, a warped view, a heal's or reshape's marks, ...).
+    // Describes the next frame; false when it is not such a frame (a mask shown without a
+    // kept photo, a mask stroke over a warped view, a heal's marks, ...).
     bool strokeFrame(StrokeFrame* frame) const;
     // Draws the frame strokeFrame described, as draw() would (the caller may limit it to a
     // part of the view with the scissor).
     void drawStrokeFrame();
     // The photo pixels the stroke's dabs reached since the last frame was drawn ([0] <= [2]
     // once a dab landed), and how many dabs that was.
+    // A reshape's steps count as dabs: the photo pixels whose grid texels they changed.
     const float* dabbedSinceFrame() const { return dabbedSinceFrame_; }
     int dabsSinceFrame() const { return dabsSinceFrame_; }
+    // The grid's content version after the last change noted among them: a grid changed
+    // otherwise (an undo, a reset) is not known to a part of the view.
+    uint32_t gridVersionNoted() const { return gridVersionNoted_; }
+    // A stroke's overlay that shows nothing but the stroke's own dabs (its mask was cleared
+    // at the stroke's start): its first frame changes only where they landed.
+    bool overlayStartsClear() const;
     // A frame was drawn: the dabs until now are shown.
     void frameDrawn();
 
@@ -180,6 +193,14 @@ private:
     bool buildsUpByStroke(const ControlMode* m) const;
     void drawHealIndicator();
     void drawReshapeCursor();
+    // Keeps the photo at the view's size for a mask stroke's frames (made at its first).
+    void keepPhoto(Fbo* composite);
+    // The photo pixels a step's change reaches on the screen, a square of half side `half`
+    // around (x, y), joined to what changed since the last frame.
+    void noteShownSinceFrame(float x, float y, float half);
+    // A grid pass over the square of side `side` around (x, y) changed the screen there: the
+    // grid texels it covers and the texel beyond each that the screen's interpolation reads.
+    void noteGridChanged(float x, float y, float side);
     // How the mask shown over the photo is mapped to its tint: (mask + offset) x multiplier.
     void overlayTransfer(float* offset, float* multiplier) const;
     // The photo kept at the view's size with the mask's tint over it, in one pass; false when
@@ -205,4 +226,5 @@ private:
     uint32_t strokeCount_ = 0;
     float dabbedSinceFrame_[4] = {0, 0, -1, -1};
     int dabsSinceFrame_ = 0;
+    uint32_t gridVersionNoted_ = 0;
 };

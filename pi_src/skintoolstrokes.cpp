@@ -147,6 +147,33 @@ void SkinTool::onStroke(float x, float y, float radius)
     }
 }
 
+void SkinTool::noteShownSinceFrame(float x, float y, float half)
+{
+    if (dabbedSinceFrame_[2] < dabbedSinceFrame_[0]) {
+        dabbedSinceFrame_[0] = x - half;
+        dabbedSinceFrame_[1] = y - half;
+        dabbedSinceFrame_[2] = x + half;
+        dabbedSinceFrame_[3] = y + half;
+    } else {
+        dabbedSinceFrame_[0] = std::min(dabbedSinceFrame_[0], x - half);
+        dabbedSinceFrame_[1] = std::min(dabbedSinceFrame_[1], y - half);
+        dabbedSinceFrame_[2] = std::max(dabbedSinceFrame_[2], x + half);
+        dabbedSinceFrame_[3] = std::max(dabbedSinceFrame_[3], y + half);
+    }
+    ++dabsSinceFrame_;
+}
+
+void SkinTool::noteGridChanged(float x, float y, float side)
+{
+    // The screen reads the grid where each pixel lies in the photo (not where it is moved
+    // to), between the four nearest texel centres: a changed texel reaches a texel around it.
+    const Fbo* grid = pipe->grid->target;
+    const float texel = std::max(float(engine->width()) / float(std::max(grid->width(), 1)),
+                                 float(engine->height()) / float(std::max(grid->height(), 1)));
+    noteShownSinceFrame(x, y, 0.5f * side + 2.0f * texel + 2.0f);
+    gridVersionNoted_ = grid->contentVersion();
+}
+
 void SkinTool::cloneStep(float x, float y, float r)
 {
     overlayMask = nullptr;
@@ -191,6 +218,7 @@ void SkinTool::moveStep(float x, float y, float r, bool spot)
         grid->moveTo(false, px, py, R, spot ? 1.75f : 1.0f, delta[0] * p, delta[1] * p, float(engine->width()),
                      float(engine->height()));
         addDirty(primaryUndo, px, py, R, float(engine->width()));
+        noteGridChanged(px, py, R);
     }
     cursor[0] = cursorAtStart[0] + delta[0];
     cursor[1] = cursorAtStart[1] + delta[1];
@@ -218,6 +246,7 @@ void SkinTool::growShrinkStep(float x, float y, float r)
     grid->shrinkGrow(px, py, R, std::fabs(k) * k * currentMode->power, float(engine->width()),
                      float(engine->height()));
     addDirty(primaryUndo, px, py, R, float(engine->width()));
+    noteGridChanged(px, py, R);
     endStepAtStart(x, y, r);
 }
 
@@ -229,6 +258,7 @@ void SkinTool::restoreStep(float x, float y, float r)
     const float R = 2.0f * r;
     grid->restore(x, y, R, currentMode->power, float(engine->width()), float(engine->height()));
     addDirty(primaryUndo, x, y, R, float(engine->width()));
+    noteGridChanged(x, y, R);
     endStep(x, y, r);
 }
 
@@ -309,19 +339,7 @@ void SkinTool::dab(float x, float y, float r)
     // What the screen shows of the dab: the mask texels its square covers, one to spare on
     // each side, and the texel beyond that a linear sample of the mask reads.
     const float texel = pw / float(std::max(M->target->width(), 1));
-    const float shown = 0.5f * rr + 4.0f * texel + 2.0f;
-    if (dabbedSinceFrame_[2] < dabbedSinceFrame_[0]) {
-        dabbedSinceFrame_[0] = qx - shown;
-        dabbedSinceFrame_[1] = qy - shown;
-        dabbedSinceFrame_[2] = qx + shown;
-        dabbedSinceFrame_[3] = qy + shown;
-    } else {
-        dabbedSinceFrame_[0] = std::min(dabbedSinceFrame_[0], qx - shown);
-        dabbedSinceFrame_[1] = std::min(dabbedSinceFrame_[1], qy - shown);
-        dabbedSinceFrame_[2] = std::max(dabbedSinceFrame_[2], qx + shown);
-        dabbedSinceFrame_[3] = std::max(dabbedSinceFrame_[3], qy + shown);
-    }
-    ++dabsSinceFrame_;
+    noteShownSinceFrame(qx, qy, 0.5f * rr + 4.0f * texel + 2.0f);
     if (stepCount == 0) strokeDabs.clear();
     // A dab covers a disc of half its side.
     if (followsOutline(m)) strokeDabs.push_back({qx, qy, 0.5f * rr});
@@ -720,6 +738,32 @@ bool SkinTool::drawOverCachedPhoto(float offset, float multiplier)
     return currentMode && drawMaskOverlay(overlayMask, offset, multiplier, overlayFade, overlayCache);
 }
 
+void SkinTool::keepPhoto(Fbo* composite)
+{
+    if (overlayCache &&
+        (overlayCache->width() != engine->viewWidth() || overlayCache->height() != engine->viewHeight())) {
+        delete overlayCache;   // the window was resized during the stroke
+        overlayCache = nullptr;
+    }
+    if (overlayCache) return;
+    // Whole, whatever part of the view the frame itself is limited to.
+    const GLboolean scissored = glIsEnabled(GL_SCISSOR_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    overlayCache = Platform::get()->createFbo(engine->viewWidth(), engine->viewHeight());
+    overlayCache->saveBinding();
+    overlayCache->bind(false);
+    engine->clearToBackground();
+    drawComposite(composite);
+    overlayCache->restoreBinding();
+    if (scissored) glEnable(GL_SCISSOR_TEST);
+}
+
+bool SkinTool::overlayStartsClear() const
+{
+    // The stroke mask is cleared at the stroke's start: only the stroke's dabs show on it.
+    return strokeActive && strokeMask && overlayMask == strokeMask->target && overlayFade >= 1.0f;
+}
+
 void SkinTool::onDraw()
 {
     Fbo* composite = engine->compositeForScreen();
@@ -730,19 +774,7 @@ void SkinTool::onDraw()
         // The photo does not change under a mask stroke: draw it once, at the view's size (the
         // view's pixels are the screen's), and copy it pixel for pixel each frame, in the
         // same pass as the mask over it.
-        if (overlayCache &&
-            (overlayCache->width() != engine->viewWidth() || overlayCache->height() != engine->viewHeight())) {
-            delete overlayCache;   // the window was resized during the stroke
-            overlayCache = nullptr;
-        }
-        if (!overlayCache) {
-            overlayCache = Platform::get()->createFbo(engine->viewWidth(), engine->viewHeight());
-            overlayCache->saveBinding();
-            overlayCache->bind(false);
-            engine->clearToBackground();
-            drawComposite(composite);
-            overlayCache->restoreBinding();
-        }
+        keepPhoto(composite);
         // Without a mask to show, the photo alone.
         overlayDrawn = drawOverCachedPhoto(offset, multiplier);
         if (!overlayDrawn) {
@@ -768,7 +800,9 @@ void SkinTool::onDraw()
 
 bool SkinTool::StrokeFrame::showsSameStroke(const StrokeFrame& o) const
 {
-    if (stroke != o.stroke || mask != o.mask || viewWidth != o.viewWidth || viewHeight != o.viewHeight) return false;
+    if (stroke != o.stroke || live != o.live || mask != o.mask || viewWidth != o.viewWidth ||
+        viewHeight != o.viewHeight)
+        return false;
     if (offset != o.offset || multiplier != o.multiplier || fade != o.fade) return false;
     for (int i = 0; i < 6; ++i)
         if (transform[i] != o.transform[i]) return false;
@@ -777,36 +811,66 @@ bool SkinTool::StrokeFrame::showsSameStroke(const StrokeFrame& o) const
     return true;
 }
 
+namespace {
+
+// A circle's quad as drawCircle places it (centre, half its side), and its fade.
+void describeCircle(float* mark, float x, float y, float side, float fade)
+{
+    mark[0] = x;
+    mark[1] = y;
+    mark[2] = side / 2;
+    mark[3] = fade;
+}
+
+} // namespace
+
 bool SkinTool::strokeFrame(StrokeFrame* frame) const
 {
-    // Exactly what onDraw draws over the kept photo, and no mark of a heal or a reshape.
-    if (!strokeActive || !overlayMask || overlayFade <= 0 || !overlayCache || !currentMode) return false;
-    if (overlayCache->width() != engine->viewWidth() || overlayCache->height() != engine->viewHeight()) return false;
-    if (healTimer > 0 || cursorFade > 0) return false;
-    // A warped photo moves the mask's texels on the screen by the grid: not followed here.
-    if (!pipe->grid->isNeutral() || !drawsUnwarpedOverPicture()) return false;
-    frame->stroke = strokeCount_;
-    frame->mask = overlayMask;
+    // Exactly what onDraw draws, and no mark of a heal.
+    if (!currentMode || healTimer > 0) return false;
+    // Without a mask shown, the photo is drawn live through the grid (onDraw's live branch):
+    // a reshape tool's frames, stroke or not, and any tool's while no stroke is on and its
+    // overlay has faded.
+    const bool live = !overlayMask || (!strokeActive && overlayFade <= 0);
+    if (!live) {
+        // Over the kept photo (the first frame of a stroke whose mask starts clear keeps it).
+        if (!strokeActive || !overlayMask || overlayFade <= 0) return false;
+        const bool kept = overlayCache && overlayCache->width() == engine->viewWidth() &&
+                          overlayCache->height() == engine->viewHeight();
+        if (!kept && !overlayStartsClear()) return false;
+        if (cursorFade > 0) return false;
+        // A warped photo moves the mask's texels on the screen by the grid: not followed here.
+        if (!pipe->grid->isNeutral() || !drawsUnwarpedOverPicture()) return false;
+    }
+    *frame = StrokeFrame();
+    frame->stroke = live ? 0 : strokeCount_;
+    frame->live = live;
+    frame->mask = live ? nullptr : overlayMask;
     frame->viewWidth = engine->viewWidth();
     frame->viewHeight = engine->viewHeight();
     const Affine2D& view = engine->viewTransform();
     const float transform[6] = {view.a, view.b, view.c, view.d, view.tx, view.ty};
     std::copy(transform, transform + 6, frame->transform);
-    std::copy(overlayColor, overlayColor + 4, frame->tint);
-    overlayTransfer(&frame->offset, &frame->multiplier);
-    frame->fade = overlayFade;
-    frame->ring[0] = frame->ring[1] = frame->ring[2] = frame->ring[3] = 0;
-    if (ringFade > 0) {
-        // drawBrushRing's quad: the circle's reach at this fade.
+    if (!live) {
+        std::copy(overlayColor, overlayColor + 4, frame->tint);
+        overlayTransfer(&frame->offset, &frame->multiplier);
+        frame->fade = overlayFade;
+    }
+    // drawBrushRing's quad: the circle's reach at its fade.
+    const float r = 2 * engine->outlineViewRadius();
+    const auto ringAt = [&](float* mark, const float at[2], float f) {
         float px, py;
-        engine->imageToView(ringPosition[0], ringPosition[1], px, py);
-        const float r = 2 * engine->outlineViewRadius();
-        const float f = ringFade, q = f * f;
-        const float reach = (f + 0.5f - q / 2) * r + q + (r / 2 + 1 - q * r / 2);
-        frame->ring[0] = px;
-        frame->ring[1] = py;
-        frame->ring[2] = reach / 2;
-        frame->ring[3] = f;
+        engine->imageToView(at[0], at[1], px, py);
+        const float q = f * f;
+        describeCircle(mark, px, py, (f + 0.5f - q / 2) * r + q + (r / 2 + 1 - q * r / 2), f);
+    };
+    if (ringFade > 0) ringAt(frame->ring, ringPosition, ringFade);
+    if (live && cursorFade > 0) {
+        // drawReshapeCursor's ring on the anchor and its dot.
+        ringAt(frame->anchorRing, anchor, cursorFade);
+        float vx, vy;
+        engine->imageToView(cursor[0], cursor[1], vx, vy);
+        describeCircle(frame->dot, vx, vy, engine->getBrushRadius() / 4 + 1.0f, cursorFade);
     }
     return true;
 }
@@ -815,7 +879,13 @@ void SkinTool::drawStrokeFrame()
 {
     float offset, multiplier;
     overlayTransfer(&offset, &multiplier);
-    drawOverCachedPhoto(offset, multiplier);
+    if (!overlayMask || (!strokeActive && overlayFade <= 0)) {
+        drawComposite(engine->compositeForScreen());
+        if (cursorFade > 0) drawReshapeCursor();
+    } else {
+        keepPhoto(engine->compositeForScreen());
+        drawOverCachedPhoto(offset, multiplier);
+    }
     if (ringFade > 0) drawBrushRing(0xffffff, ringPosition[0], ringPosition[1], ringFade);
 }
 

@@ -637,26 +637,38 @@ TEST_F(EditorWindow, NoFrameIsDrawnWhileThePointerRests)
     QObject::disconnect(swaps);
 }
 
-// A stroke's frames draw only what changed (the dabs' and the outline's rectangles), the rest
-// of the window keeping what the frames before showed: the window shows, pixel for pixel,
-// what a whole frame draws. A Smooth stroke that loops and turns over the face is held
-// still at its end; the window as the parts left it is grabbed, then the whole view is drawn
-// again and grabbed; the two must be byte-identical (llvmpipe computes each pixel the same
-// way whatever part of the window is drawn). In a 1280 x 900 window and a maximised-size
-// 1920 x 1080 one. The picture is written to test-output/editor/.
+// A stroke's frames draw only what changed (the dabs' and the outline's rectangles, or the
+// grid cells a reshape moved and its marks), the rest of the window keeping what the frames
+// before showed: the window shows, pixel for pixel, what a whole frame draws. A stroke that
+// loops and turns over the face is held still at its end; the window as the parts left it is
+// grabbed, then the whole view is drawn again and grabbed; the two must be byte-identical
+// (llvmpipe computes each pixel the same way whatever part of the window is drawn). With
+// Smooth (a mask over the kept photo) and Move (the photo through the grid), the whole stroke
+// and only its first frames (from the pointer's rest on, no frame is drawn whole), in a
+// 1280 x 900 window and a maximised-size 1920 x 1080 one. The pictures are written to
+// test-output/editor/.
 TEST_F(EditorWindow, AStrokeDrawnInPartsShowsWhatWholeFramesShow)
 {
+    struct Case {
+        int tab;                 // of the bar along the bottom
+        const char* tool;
+        int moves;               // of the 90 along the loop (68: held far from its start; 4: its first frames)
+    };
+    const Case cases[] = {{0, "Smooth", 90}, {0, "Smooth", 4}, {1, "Move", 68}, {1, "Move", 4}};
     const QSize sizes[] = {QSize(1280, 900), QSize(1920, 1080)};
     for (const QSize& size : sizes) {
-        SCOPED_TRACE(QString("%1 x %2").arg(size.width()).arg(size.height()).toStdString());
         window.reset();
         openWindow({}, {}, size);
         EditorViewController* editor = openEditor();
         QTRY_VERIFY_WITH_TIMEOUT(editor->mvCreated(), 15000);
         settledFrame();
-        QGraphicsObject* smooth = stripButton("Smooth");
-        ASSERT_NE(smooth, nullptr) << "no Smooth button on the retouch strip";
-        tap(centreOf(smooth));
+        for (const Case& c : cases) {
+        SCOPED_TRACE(QString("%1 x %2, %3, %4 moves").arg(size.width()).arg(size.height()).arg(c.tool).arg(c.moves).toStdString());
+        tap(tabCentre(c.tab));
+        settledFrame();
+        QGraphicsObject* button = stripButton(c.tool);
+        ASSERT_NE(button, nullptr) << "no " << c.tool << " button on the retouch strip";
+        tap(centreOf(button));
         settledFrame();
         EditorGLView* view = editor->glView();
         const int partsBefore = view->partsDrawn();
@@ -668,10 +680,16 @@ TEST_F(EditorWindow, AStrokeDrawnInPartsShowsWhatWholeFramesShow)
             const double a = t * 4 * M_PI;
             return centre + QPointF(side * 0.12 * std::cos(a), side * 0.07 * std::sin(a) + side * 0.03 * t);
         };
+        // The pointer comes to the stroke's start and rests there (its outline drawn).
+        QMouseEvent hover(QEvent::MouseMove, along(0), gl->mapToGlobal(along(0)), Qt::NoButton, Qt::NoButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(gl, &hover);
+        settledFrame();
+        const int wholesBefore = view->wholesDrawn();
         QTest::mousePress(gl, Qt::LeftButton, Qt::NoModifier, along(0).toPoint());
         run(30);
         constexpr int kMoves = 90;
-        for (int k = 1; k <= kMoves; ++k) {
+        for (int k = 1; k <= c.moves; ++k) {
             const QPointF p = along(double(k) / kMoves);
             QMouseEvent move(QEvent::MouseMove, p, gl->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
             QCoreApplication::sendEvent(gl, &move);
@@ -681,6 +699,7 @@ TEST_F(EditorWindow, AStrokeDrawnInPartsShowsWhatWholeFramesShow)
         settledFrame();
         const QImage parts = window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGBA8888);
         const int partsDrawn = view->partsDrawn() - partsBefore;
+        const int wholesDrawn = view->wholesDrawn() - wholesBefore;
         int swaps = 0;
         auto counted = QObject::connect(gl, &QOpenGLWidget::frameSwapped, [&swaps] { ++swaps; });
         view->setNeedsDisplay();
@@ -689,11 +708,12 @@ TEST_F(EditorWindow, AStrokeDrawnInPartsShowsWhatWholeFramesShow)
         run(100);
         const QImage whole = window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGBA8888);
 
-        QTest::mouseRelease(gl, Qt::LeftButton, Qt::NoModifier, along(1).toPoint());
-        run(50);
+        QTest::mouseRelease(gl, Qt::LeftButton, Qt::NoModifier, along(double(c.moves) / kMoves).toPoint());
+        settledFrame();
 
         // However busy the machine, the moves bring several frames, each drawn in part.
-        EXPECT_GE(partsDrawn, 3) << "the stroke's frames were not drawn in parts";
+        EXPECT_GE(partsDrawn, std::min(3, c.moves)) << "the stroke's frames were not drawn in parts";
+        EXPECT_EQ(wholesDrawn, 0) << "whole frames were drawn from the press on";
         ASSERT_EQ(parts.size(), whole.size());
         long differing = 0;
         int largest = 0;
@@ -702,13 +722,19 @@ TEST_F(EditorWindow, AStrokeDrawnInPartsShowsWhatWholeFramesShow)
             const uchar* b = whole.constScanLine(y);
             for (int x = 0; x < parts.width(); ++x) {
                 int most = 0;
-                for (int c = 0; c < 4; ++c) most = std::max(most, std::abs(int(a[4 * x + c]) - int(b[4 * x + c])));
+                for (int ch = 0; ch < 4; ++ch) most = std::max(most, std::abs(int(a[4 * x + ch]) - int(b[4 * x + ch])));
                 differing += most != 0;
                 largest = std::max(largest, most);
             }
         }
         EXPECT_EQ(differing, 0) << "pixels differ from a whole frame, by up to " << largest << " levels";
-        testing_support::saveQImagePng(parts, "editor",
-                                       QString("stroke_in_parts_%1x%2.png").arg(size.width()).arg(size.height()).toStdString());
+        const QString name = &c == cases ? QString("stroke_in_parts_%1x%2.png").arg(size.width()).arg(size.height())
+                                         : QString("stroke_in_parts_%1_%2moves_%3x%4.png")
+                                               .arg(QString(c.tool).toLower())
+                                               .arg(c.moves)
+                                               .arg(size.width())
+                                               .arg(size.height());
+        testing_support::saveQImagePng(parts, "editor", name.toStdString());
+        }
     }
 }
