@@ -199,8 +199,9 @@ void SkinTool::undo()
 
 bool SkinTool::undoArea(float area[4]) const
 {
-    // The reshape grid moves the photo's pixels around: a change to it reaches anywhere.
-    if (primaryUndo.target() == pipe->grid->target || secondaryUndo.target() == pipe->grid->target) return false;
+    // The reshape grid too: the photo is moved where it is drawn (the screen, the finished
+    // photo), each pixel reading the grid where it lies, so a change to the grid reaches only
+    // the pixels over the texels written back.
     const float pw = float(engine->width()), ph = float(engine->height());
     bool any = false;
     for (const UndoSystem* stack : {&primaryUndo, &secondaryUndo}) {

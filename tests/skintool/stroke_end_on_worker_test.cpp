@@ -378,7 +378,7 @@ TEST_F(StrokeEndOnWorker, AHealWhoseReadingIsUnderWayEndsAsWhenDoneAtOnce)
 TEST_F(StrokeEndOnWorker, AStrokeUndoneLeavesThePhotoAsBeforeItByteForByte)
 {
     const Path across = {{200, 150}, {224, 170}, {250, 150}};
-    for (const char* mode : {"Clean", "Smooth", "Clarity", "Teeth", "Lip color"}) {
+    for (const char* mode : {"Clean", "Smooth", "Clarity", "Teeth", "Lip color", "Move"}) {
         SCOPED_TRACE(mode);
         for (const bool steps : {false, true}) {
             SCOPED_TRACE(steps ? "in steps" : "at once");
