@@ -94,13 +94,7 @@ protected:
     }
     void strokeThrough(const Path& photoPoints)
     {
-        Path view;
-        for (const auto& p : photoPoints) {
-            float vx, vy;
-            engine->imageToView(p.first, p.second, vx, vy);
-            view.push_back({vx, vy});
-        }
-        Finger(engine).stroke(view, 12);
+        Finger(engine).strokeThroughPhoto(photoPoints, 12);
         frame(2);
     }
 };

@@ -36,6 +36,17 @@ void Finger::stroke(const std::vector<std::pair<float, float>>& points, int step
     });
 }
 
+void Finger::strokeThroughPhoto(const std::vector<std::pair<float, float>>& photoPoints, int steps)
+{
+    std::vector<std::pair<float, float>> view;
+    for (const auto& p : photoPoints) {
+        float vx, vy;
+        engine_->imageToView(p.first, p.second, vx, vy);
+        view.push_back({vx, vy});
+    }
+    stroke(view, steps);
+}
+
 void Finger::tap(float x, float y)
 {
     down(x, y);

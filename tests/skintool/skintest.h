@@ -32,6 +32,8 @@ public:
     void up();
     // Down at the first point, through every point in `steps` even moves per leg, up at the end.
     void stroke(const std::vector<std::pair<float, float>>& points, int steps = 12);
+    // The same through points given in photo pixels (where the view shows them now).
+    void strokeThroughPhoto(const std::vector<std::pair<float, float>>& photoPoints, int steps = 12);
     void tap(float x, float y);
 
 private:

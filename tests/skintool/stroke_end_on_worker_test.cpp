@@ -54,16 +54,7 @@ public:
     void undo() { engine->undo(); }
     // As the answer to "Reset to original?".
     void reset() { engine->restoreOriginal(false); }
-    void stroke(const Path& photoPoints)
-    {
-        Path view;
-        for (const auto& p : photoPoints) {
-            float vx, vy;
-            engine->imageToView(p.first, p.second, vx, vy);
-            view.push_back({vx, vy});
-        }
-        Finger(engine).stroke(view, 12);
-    }
+    void stroke(const Path& photoPoints) { Finger(engine).strokeThroughPhoto(photoPoints, 12); }
     void click(std::pair<float, float> spot)
     {
         float vx, vy;
@@ -89,6 +80,26 @@ protected:
             all.insert(all.end(), b.begin(), b.end());
         }
         return all;
+    }
+    // What an action leaves: the finished photo, the bands and the stored session.
+    struct Edit {
+        Words photo, bands;
+        std::vector<uint8_t> session;
+    };
+    Edit edit() const
+    {
+        Edit now{rendered(), bands(), {}};
+        uint64_t serial = 0;
+        EXPECT_TRUE(MirovaSystem::captureInstance(&now.session, &serial));
+        return now;
+    }
+    // The edit as it is now against `expected`, byte for byte.
+    void expectEdit(const Edit& expected) const
+    {
+        const Edit now = edit();
+        EXPECT_EQ(now.photo, expected.photo) << "the finished photo, byte for byte";
+        EXPECT_EQ(now.bands, expected.bands) << "the bands, byte for byte";
+        EXPECT_EQ(now.session, expected.session) << "the stored session";
     }
 };
 
@@ -147,12 +158,9 @@ TEST_F(StrokeEndOnWorker, EveryActionWhileAResultIsPendingEndsAsWhenTheWorkIsDon
         const Words before = rendered();
         c.act(*this);
         frame();
-        const Words atOnce = rendered(), atOnceBands = bands();
+        const Edit atOnce = edit();
         if (std::string(c.name).find("then a reset") == std::string::npos)
-            EXPECT_NE(atOnce, before) << "the case changes the photo";
-        std::vector<uint8_t> atOnceSession;
-        uint64_t serial = 0;
-        ASSERT_TRUE(MirovaSystem::captureInstance(&atOnceSession, &serial));
+            EXPECT_NE(atOnce.photo, before) << "the case changes the photo";
         TearDown();
 
         open(true, c.mode);
@@ -166,19 +174,15 @@ TEST_F(StrokeEndOnWorker, EveryActionWhileAResultIsPendingEndsAsWhenTheWorkIsDon
         EXPECT_FALSE(tool()->workPending());
         EXPECT_TRUE(engine->settled());
         EXPECT_GT(engine->editCount(), editsBefore);
-        const Words onWorker = rendered();
-        EXPECT_EQ(onWorker, atOnce) << "the finished photo, byte for byte";
+        expectEdit(atOnce);
         {
+            const Words onWorker = rendered();
             RgbaImage picture(512, 512);
             std::copy(onWorker.begin(), onWorker.end(), picture.pixels());
             std::string name = std::string("stroke-end-on-worker-") + c.name;
             std::replace_if(name.begin(), name.end(), [](char ch) { return ch == ' ' || ch == ','; }, '-');
             saveImagePng(picture, "skintool", name);
         }
-        EXPECT_EQ(bands(), atOnceBands) << "the bands, byte for byte";
-        std::vector<uint8_t> session;
-        ASSERT_TRUE(MirovaSystem::captureInstance(&session, &serial));
-        EXPECT_EQ(session, atOnceSession) << "the stored session";
         TearDown();
     }
 }
@@ -348,10 +352,7 @@ TEST_F(StrokeEndOnWorker, AHealWhoseReadingIsUnderWayEndsAsWhenDoneAtOnce)
         EXPECT_NE(rendered(), before) << "the click heals";
         c.act(*this);
         frame();
-        const Words atOnce = rendered(), atOnceBands = bands();
-        std::vector<uint8_t> atOnceSession;
-        uint64_t serial = 0;
-        ASSERT_TRUE(MirovaSystem::captureInstance(&atOnceSession, &serial));
+        const Edit atOnce = edit();
         TearDown();
 
         open(true, "Spot heal", kSide);
@@ -363,11 +364,7 @@ TEST_F(StrokeEndOnWorker, AHealWhoseReadingIsUnderWayEndsAsWhenDoneAtOnce)
         ASSERT_TRUE(tool()->pendingStepDue()) << "more than one band to read";
         c.act(*this);
         settle();
-        EXPECT_EQ(rendered(), atOnce) << "the finished photo, byte for byte";
-        EXPECT_EQ(bands(), atOnceBands) << "the bands, byte for byte";
-        std::vector<uint8_t> session;
-        ASSERT_TRUE(MirovaSystem::captureInstance(&session, &serial));
-        EXPECT_EQ(session, atOnceSession) << "the stored session";
+        expectEdit(atOnce);
         TearDown();
     }
 }

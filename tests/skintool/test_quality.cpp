@@ -430,15 +430,9 @@ TEST_F(RetouchQuality, TeethWhiteningTakesTheStainOutAndLeavesLipsAndGums)
             frame(10);
         }
         ASSERT_TRUE(tool()->setControlMode("Teeth"));
-        std::vector<std::pair<float, float>> path;
-        for (const auto& p : along) {
-            float vx, vy;
-            engine->imageToView(p.first, p.second, vx, vy);
-            path.push_back({vx, vy});
-        }
         // Two strokes along the teeth, as a retoucher goes over them again.
-        Finger(engine).stroke(path, 12);
-        Finger(engine).stroke(path, 12);
+        Finger(engine).strokeThroughPhoto(along, 12);
+        Finger(engine).strokeThroughPhoto(along, 12);
         const auto after = rendered();
         writePair(before, after, W, photo->height(), c.name);
 

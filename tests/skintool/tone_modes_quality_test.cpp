@@ -196,13 +196,7 @@ protected:
     // One stroke through photo points.
     void strokeThrough(const Path& photoPoints, int steps = 12)
     {
-        Path view;
-        for (const auto& p : photoPoints) {
-            float vx, vy;
-            engine->imageToView(p.first, p.second, vx, vy);
-            view.push_back({vx, vy});
-        }
-        Finger(engine).stroke(view, steps);
+        Finger(engine).strokeThroughPhoto(photoPoints, steps);
         frame(2);
     }
     // The brush radius the current mode paints with, in photo pixels.
