@@ -154,6 +154,15 @@ private:
     // Stroke steps by kind (skintoolstrokes.cpp).
     void cloneStep(float x, float y, float r);
     void moveStep(float x, float y, float r, bool spot);
+    // The grid and the reshape cursor as a step of Move (spot: Spot move) at (x, y) leaves
+    // them: a step's move replaces the last one's, drawn from the grid the stroke backed up.
+    void moveGrid(float x, float y, float r, bool spot);
+    // Between the spaced steps of a Move or Spot move stroke, the grid drawn as a step where
+    // the hand is would draw it, so that the photo follows every move of the pointer; false
+    // when the stroke moves no grid (yet). The stroke's end takes the grid back to its last
+    // step (moveGridBackToStep): the finished grid is the spaced steps' own.
+    bool moveGridAhead(float x, float y);
+    void moveGridBackToStep();
     void growShrinkStep(float x, float y, float r);
     void restoreStep(float x, float y, float r);
     void dab(float x, float y, float r);
@@ -223,6 +232,11 @@ private:
     // start), and the outline has since followed the hand beyond it.
     bool ringOnStep_ = false;
     bool ringAheadOfStep_ = false;
+    // Where a reshape stroke's grid stands: as its last step left it, drawn ahead of it where
+    // the hand is (at aheadAt_), or still (the stroke drags the anchor).
+    enum GridPlace { GridAtStep, GridAhead, GridStill };
+    GridPlace gridAhead_ = GridAtStep;
+    float aheadAt_[2] = {0, 0};
     uint32_t strokeCount_ = 0;
     float dabbedSinceFrame_[4] = {0, 0, -1, -1};
     int dabsSinceFrame_ = 0;

@@ -97,11 +97,13 @@ void SkinTool::onStroke(float x, float y, float radius)
     engine->setNeedsRedraw(true);
 
     const bool reshape = m->type == TransformMove || m->type == TransformSpotMove || m->type == TransformGrowShrink;
+    gridAhead_ = GridAtStep;
     if (reshape && anchorActive &&
         lengthOf(strokeStart[0] - anchorAtStart[0], strokeStart[1] - anchorAtStart[1]) < r) {
         // The stroke began on the anchor: it drags the anchor.
         anchor[0] = anchorAtStart[0] + x - strokeStart[0];
         anchor[1] = anchorAtStart[1] + y - strokeStart[1];
+        gridAhead_ = GridStill;
         ++stepCount;
         return;
     }
@@ -197,11 +199,18 @@ void SkinTool::cloneStep(float x, float y, float r)
 
 void SkinTool::moveStep(float x, float y, float r, bool spot)
 {
-    const float px = anchorActive ? anchor[0] : strokeStart[0];
-    const float py = anchorActive ? anchor[1] : strokeStart[1];
     TransformGrid* grid = pipe->grid;
     pointAt(primaryUndo, grid->target);
     forget(secondaryUndo);
+    if (stepCount < 2) grid->backup();
+    moveGrid(x, y, r, spot);
+    endStepAtStart(x, y, r);
+}
+
+void SkinTool::moveGrid(float x, float y, float r, bool spot)
+{
+    const float px = anchorActive ? anchor[0] : strokeStart[0];
+    const float py = anchorActive ? anchor[1] : strokeStart[1];
     float delta[2] = {x - strokeStart[0], y - strokeStart[1]};
     if (spot && !anchorActive) {
         // The finger drags the edge of the brush, not its centre.
@@ -210,19 +219,38 @@ void SkinTool::moveStep(float x, float y, float r, bool spot)
         delta[0] *= k;
         delta[1] *= k;
     }
-    if (stepCount < 2) {
-        grid->backup();
-    } else {
+    if (stepCount >= 2) {
         const float R = (spot ? 1.5f : 4.75f) * r;
         const float p = currentMode->power;
-        grid->moveTo(false, px, py, R, spot ? 1.75f : 1.0f, delta[0] * p, delta[1] * p, float(engine->width()),
-                     float(engine->height()));
+        pipe->grid->moveTo(false, px, py, R, spot ? 1.75f : 1.0f, delta[0] * p, delta[1] * p,
+                           float(engine->width()), float(engine->height()));
         addDirty(primaryUndo, px, py, R, float(engine->width()));
         noteGridChanged(px, py, R);
     }
     cursor[0] = cursorAtStart[0] + delta[0];
     cursor[1] = cursorAtStart[1] + delta[1];
-    endStepAtStart(x, y, r);
+}
+
+bool SkinTool::moveGridAhead(float x, float y)
+{
+    // Only once the steps move the grid, and not while the stroke drags the anchor.
+    const ControlMode* m = currentMode;
+    if (!m || stepCount < 2 || gridAhead_ == GridStill) return false;
+    if (m->type != TransformMove && m->type != TransformSpotMove) return false;
+    if (gridAhead_ == GridAhead && aheadAt_[0] == x && aheadAt_[1] == y) return true;
+    moveGrid(x, y, lastRadius, m->type == TransformSpotMove);
+    gridAhead_ = GridAhead;
+    aheadAt_[0] = x;
+    aheadAt_[1] = y;
+    return true;
+}
+
+void SkinTool::moveGridBackToStep()
+{
+    if (gridAhead_ != GridAhead) return;
+    gridAhead_ = GridAtStep;
+    if (currentMode) moveGrid(lastStep[0], lastStep[1], lastRadius, currentMode->type == TransformSpotMove);
+    engine->setNeedsRedraw(true);
 }
 
 void SkinTool::growShrinkStep(float x, float y, float r)
@@ -383,8 +411,11 @@ void SkinTool::endStepAtStart(float x, float y, float r)
 bool SkinTool::followPointer(float x, float y)
 {
     // Steps stay spaced by the brush's size; between them the outline that marks the last
-    // step is drawn where the hand is, so it moves with every move of the pointer.
-    if (!strokeActive || !ringOnStep_ || !ringShown) return false;
+    // step is drawn where the hand is, so it moves with every move of the pointer. A move of
+    // the grid is drawn where the hand is.
+    if (!strokeActive) return false;
+    if (moveGridAhead(x, y)) return true;
+    if (!ringOnStep_ || !ringShown) return false;
     if (ringPosition[0] == x && ringPosition[1] == y) return false;
     ringPosition[0] = x;
     ringPosition[1] = y;
@@ -397,6 +428,8 @@ void SkinTool::onStrokeEnd()
     engine->finishPendingWork();
     ControlMode* m = currentMode;
     if (!m) return;
+    // The stroke leaves the grid as its steps moved it.
+    moveGridBackToStep();
     strokeActive = false;
     // An interrupted stroke (healApplied set by interruptStroke) neither heals nor fills.
     const bool interrupted = healApplied;
