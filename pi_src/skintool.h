@@ -154,16 +154,20 @@ private:
     // Stroke steps by kind (skintoolstrokes.cpp).
     void cloneStep(float x, float y, float r);
     void moveStep(float x, float y, float r, bool spot);
-    // The grid and the reshape cursor as a step of Move (spot: Spot move) at (x, y) leaves
-    // them: a step's move replaces the last one's, drawn from the grid the stroke backed up.
-    void moveGrid(float x, float y, float r, bool spot);
-    // Between the spaced steps of a Move or Spot move stroke, the grid drawn as a step where
-    // the hand is would draw it, so that the photo follows every move of the pointer; false
-    // when the stroke moves no grid (yet). The stroke's end takes the grid back to its last
-    // step (moveGridBackToStep): the finished grid is the spaced steps' own.
-    bool moveGridAhead(float x, float y);
-    void moveGridBackToStep();
     void growShrinkStep(float x, float y, float r);
+    // The grid and the reshape cursor as a step of Move (spot: Spot move) at (x, y), or of
+    // Resize at height y, leaves them: a step replaces the last one's change, drawn from the
+    // grid the stroke backed up at its start.
+    void moveGrid(float x, float y, float r, bool spot);
+    void growShrinkGrid(float y, float r);
+    // The same by the current mode (Move, Spot move or Resize; nothing for the others).
+    void reshapeGrid(float x, float y, float r);
+    // Between the spaced steps of a Move, Spot move or Resize stroke, the grid drawn as a step
+    // where the hand is would draw it, so that the photo follows every move of the pointer;
+    // false when the stroke moves no grid (yet). The stroke's end (and an undo) takes the grid
+    // back to its last step (gridBackToStep): the finished grid is the spaced steps' own.
+    bool gridAheadOfStep(float x, float y);
+    void gridBackToStep();
     void restoreStep(float x, float y, float r);
     void dab(float x, float y, float r);
     void rubHealFill();

@@ -231,26 +231,43 @@ void SkinTool::moveGrid(float x, float y, float r, bool spot)
     cursor[1] = cursorAtStart[1] + delta[1];
 }
 
-bool SkinTool::moveGridAhead(float x, float y)
+bool SkinTool::gridAheadOfStep(float x, float y)
 {
     // Only once the steps move the grid, and not while the stroke drags the anchor.
     const ControlMode* m = currentMode;
     if (!m || stepCount < 2 || gridAhead_ == GridStill) return false;
-    if (m->type != TransformMove && m->type != TransformSpotMove) return false;
+    if (m->type != TransformMove && m->type != TransformSpotMove && m->type != TransformGrowShrink) return false;
     if (gridAhead_ == GridAhead && aheadAt_[0] == x && aheadAt_[1] == y) return true;
-    moveGrid(x, y, lastRadius, m->type == TransformSpotMove);
+    reshapeGrid(x, y, lastRadius);
     gridAhead_ = GridAhead;
     aheadAt_[0] = x;
     aheadAt_[1] = y;
     return true;
 }
 
-void SkinTool::moveGridBackToStep()
+void SkinTool::gridBackToStep()
 {
     if (gridAhead_ != GridAhead) return;
     gridAhead_ = GridAtStep;
-    if (currentMode) moveGrid(lastStep[0], lastStep[1], lastRadius, currentMode->type == TransformSpotMove);
+    reshapeGrid(lastStep[0], lastStep[1], lastRadius);
     engine->setNeedsRedraw(true);
+}
+
+void SkinTool::reshapeGrid(float x, float y, float r)
+{
+    switch (currentMode ? currentMode->type : TransformRestore) {
+    case TransformMove:
+        moveGrid(x, y, r, false);
+        return;
+    case TransformSpotMove:
+        moveGrid(x, y, r, true);
+        return;
+    case TransformGrowShrink:
+        growShrinkGrid(y, r);
+        return;
+    default:
+        return;
+    }
 }
 
 void SkinTool::growShrinkStep(float x, float y, float r)
@@ -258,11 +275,15 @@ void SkinTool::growShrinkStep(float x, float y, float r)
     TransformGrid* grid = pipe->grid;
     pointAt(primaryUndo, grid->target);
     forget(secondaryUndo);
-    if (stepCount < 2) {
+    if (stepCount < 2)
         grid->backup();
-        endStepAtStart(x, y, r);
-        return;
-    }
+    else
+        growShrinkGrid(y, r);
+    endStepAtStart(x, y, r);
+}
+
+void SkinTool::growShrinkGrid(float y, float r)
+{
     const float px = anchorActive ? anchor[0] : strokeStart[0];
     const float py = anchorActive ? anchor[1] : strokeStart[1];
     const float u = strokeStart[1] - y; // upward travel
@@ -271,11 +292,11 @@ void SkinTool::growShrinkStep(float x, float y, float r)
     const float R = 2.5f * r;
     // The grow pass scales displacements inside its square by this factor, so it must not
     // carry the radius in photo pixels: the same gesture then grows alike on any photo size.
-    grid->shrinkGrow(px, py, R, std::fabs(k) * k * currentMode->power, float(engine->width()),
-                     float(engine->height()));
+    // Like a move, it is drawn from the grid the stroke backed up.
+    pipe->grid->shrinkGrow(px, py, R, std::fabs(k) * k * currentMode->power, float(engine->width()),
+                           float(engine->height()));
     addDirty(primaryUndo, px, py, R, float(engine->width()));
     noteGridChanged(px, py, R);
-    endStepAtStart(x, y, r);
 }
 
 void SkinTool::restoreStep(float x, float y, float r)
@@ -411,10 +432,10 @@ void SkinTool::endStepAtStart(float x, float y, float r)
 bool SkinTool::followPointer(float x, float y)
 {
     // Steps stay spaced by the brush's size; between them the outline that marks the last
-    // step is drawn where the hand is, so it moves with every move of the pointer. A move of
-    // the grid is drawn where the hand is.
+    // step is drawn where the hand is, so it moves with every move of the pointer; so is a
+    // reshape's grid.
     if (!strokeActive) return false;
-    if (moveGridAhead(x, y)) return true;
+    if (gridAheadOfStep(x, y)) return true;
     if (!ringOnStep_ || !ringShown) return false;
     if (ringPosition[0] == x && ringPosition[1] == y) return false;
     ringPosition[0] = x;
@@ -429,7 +450,7 @@ void SkinTool::onStrokeEnd()
     ControlMode* m = currentMode;
     if (!m) return;
     // The stroke leaves the grid as its steps moved it.
-    moveGridBackToStep();
+    gridBackToStep();
     strokeActive = false;
     // An interrupted stroke (healApplied set by interruptStroke) neither heals nor fills.
     const bool interrupted = healApplied;

@@ -759,16 +759,17 @@ TEST_F(SkinToolTest, TheOutlineFollowsEveryMoveBetweenStepsThatStaySpaced)
     }
 }
 
-// A reshape stroke's steps stay as spaced as a mask stroke's; between them the grid is drawn
-// as a step where the hand is would draw it (the photo follows every move of the pointer),
-// and the stroke's end takes it back to its last step: the finished grid and photo are those
-// of the spaced steps alone, byte for byte, and so is the grid an undo brings back.
-TEST_F(SkinToolTest, AMoveStrokesGridFollowsTheHandBetweenStepsAndEndsAsItsStepsLeftIt)
+// A reshape stroke's steps (Move, Spot move, Resize) stay as spaced as a mask stroke's;
+// between them the grid is drawn as a step where the hand is would draw it (the photo follows
+// every move of the pointer), and the stroke's end takes it back to its last step: the
+// finished grid and photo are those of the spaced steps alone, byte for byte, and so is the
+// grid an undo brings back.
+TEST_F(SkinToolTest, AReshapeStrokesGridFollowsTheHandBetweenStepsAndEndsAsItsStepsLeftIt)
 {
     ASSERT_TRUE(start(*skinPhoto(256, 256)));
     Fbo* grid = engine->pipe()->grid->target;
     const auto untouched = readTarget(grid);
-    for (const char* mode : {"Move", "Spot move"}) {
+    for (const char* mode : {"Move", "Spot move", "Resize"}) {
         SCOPED_TRACE(mode);
         ASSERT_TRUE(tool()->setControlMode(mode));
         frame(3);
@@ -776,7 +777,7 @@ TEST_F(SkinToolTest, AMoveStrokesGridFollowsTheHandBetweenStepsAndEndsAsItsSteps
         const float spacing = 0.05f * engine->getBrushRadius();
         ASSERT_GT(spacing, 2.0f);
         const float small = 0.3f * spacing;
-        // Steps at (60, 100) (the start), (120, 100) and (180, 110), then, when `wiggle`, moves
+        // Steps at (60, 100) (the start), (120, 85) and (180, 70), then, when `wiggle`, moves
         // closer than the spacing after each of the last two; the lift where the hand is.
         struct Seen {
             std::vector<uint32_t> atSteps, between, finished, photo;
@@ -786,17 +787,17 @@ TEST_F(SkinToolTest, AMoveStrokesGridFollowsTheHandBetweenStepsAndEndsAsItsSteps
             Finger finger(engine);
             finger.down(40, 100);
             finger.move(60, 100);
-            finger.move(120, 100);
+            finger.move(120, 85);
             if (wiggle) {
-                finger.move(120 + small, 100 + small);
+                finger.move(120 + small, 85 - small);
                 EXPECT_EQ(tool()->stepCount, 2) << "no step closer than the spacing";
             }
-            finger.move(180, 110);
+            finger.move(180, 70);
             EXPECT_EQ(tool()->stepCount, 3);
             seen.atSteps = readTarget(grid);
             if (wiggle) {
                 for (int k = 1; k <= 3; ++k) {
-                    finger.move(180 + small * float(k) / 3, 110 - small * float(k) / 3);
+                    finger.move(180 + small * float(k) / 3, 70 - small * float(k) / 3);
                     EXPECT_TRUE(engine->update(1.0f / 60)) << "a frame for the move " << k;
                 }
                 EXPECT_EQ(tool()->stepCount, 3) << "no step closer than the spacing";
@@ -824,8 +825,8 @@ TEST_F(SkinToolTest, AMoveStrokesGridFollowsTheHandBetweenStepsAndEndsAsItsSteps
         Finger finger(engine);
         finger.down(40, 100);
         finger.move(60, 100);
-        finger.move(120, 100);
-        finger.move(180 + small, 110 - small);
+        finger.move(120, 85);
+        finger.move(180 + small, 70 - small);
         EXPECT_EQ(tool()->stepCount, 3);
         EXPECT_EQ(readTarget(grid), wiggled.between);
         finger.up();
