@@ -164,7 +164,7 @@ private:
     void reshapeGrid(float x, float y, float r);
     // Between the spaced steps of a Move, Spot move or Resize stroke, the grid drawn as a step
     // where the hand is would draw it, so that the photo follows every move of the pointer;
-    // false when the stroke moves no grid (yet). The stroke's end (and an undo) takes the grid
+    // true when it was drawn anew. The stroke's end (and an undo) takes the grid
     // back to its last step (gridBackToStep): the finished grid is the spaced steps' own.
     bool gridAheadOfStep(float x, float y);
     void gridBackToStep();

@@ -237,7 +237,7 @@ bool SkinTool::gridAheadOfStep(float x, float y)
     const ControlMode* m = currentMode;
     if (!m || stepCount < 2 || gridAhead_ == GridStill) return false;
     if (m->type != TransformMove && m->type != TransformSpotMove && m->type != TransformGrowShrink) return false;
-    if (gridAhead_ == GridAhead && aheadAt_[0] == x && aheadAt_[1] == y) return true;
+    if (gridAhead_ == GridAhead && aheadAt_[0] == x && aheadAt_[1] == y) return false;   // drawn there
     reshapeGrid(x, y, lastRadius);
     gridAhead_ = GridAhead;
     aheadAt_[0] = x;
