@@ -171,6 +171,7 @@ void SkinTool::undo()
 {
     engine->finishPendingWork();
     if (!currentMode) return;
+    gridBackToStep();
     if (currentMode->isHealOrClone()) {
         if (pipe->canUndo()) {
             pipe->undo();   // says where the photo changed

@@ -155,6 +155,19 @@ private:
     void cloneStep(float x, float y, float r);
     void moveStep(float x, float y, float r, bool spot);
     void growShrinkStep(float x, float y, float r);
+    // The grid and the reshape cursor as a step of Move (spot: Spot move) at (x, y), or of
+    // Resize at height y, leaves them: a step replaces the last one's change, drawn from the
+    // grid the stroke backed up at its start.
+    void moveGrid(float x, float y, float r, bool spot);
+    void growShrinkGrid(float y, float r);
+    // The same by the current mode (Move, Spot move or Resize; nothing for the others).
+    void reshapeGrid(float x, float y, float r);
+    // Between the spaced steps of a Move, Spot move or Resize stroke, the grid drawn as a step
+    // where the hand is would draw it, so that the photo follows every move of the pointer;
+    // true when it was drawn anew. The stroke's end (and an undo) takes the grid
+    // back to its last step (gridBackToStep): the finished grid is the spaced steps' own.
+    bool gridAheadOfStep(float x, float y);
+    void gridBackToStep();
     void restoreStep(float x, float y, float r);
     void dab(float x, float y, float r);
     void rubHealFill();
@@ -223,6 +236,11 @@ private:
     // start), and the outline has since followed the hand beyond it.
     bool ringOnStep_ = false;
     bool ringAheadOfStep_ = false;
+    // Where a reshape stroke's grid stands: as its last step left it, drawn ahead of it where
+    // the hand is (at aheadAt_), or still (the stroke drags the anchor).
+    enum GridPlace { GridAtStep, GridAhead, GridStill };
+    GridPlace gridAhead_ = GridAtStep;
+    float aheadAt_[2] = {0, 0};
     uint32_t strokeCount_ = 0;
     float dabbedSinceFrame_[4] = {0, 0, -1, -1};
     int dabsSinceFrame_ = 0;

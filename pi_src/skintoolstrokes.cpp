@@ -97,11 +97,13 @@ void SkinTool::onStroke(float x, float y, float radius)
     engine->setNeedsRedraw(true);
 
     const bool reshape = m->type == TransformMove || m->type == TransformSpotMove || m->type == TransformGrowShrink;
+    gridAhead_ = GridAtStep;
     if (reshape && anchorActive &&
         lengthOf(strokeStart[0] - anchorAtStart[0], strokeStart[1] - anchorAtStart[1]) < r) {
         // The stroke began on the anchor: it drags the anchor.
         anchor[0] = anchorAtStart[0] + x - strokeStart[0];
         anchor[1] = anchorAtStart[1] + y - strokeStart[1];
+        gridAhead_ = GridStill;
         ++stepCount;
         return;
     }
@@ -197,11 +199,18 @@ void SkinTool::cloneStep(float x, float y, float r)
 
 void SkinTool::moveStep(float x, float y, float r, bool spot)
 {
-    const float px = anchorActive ? anchor[0] : strokeStart[0];
-    const float py = anchorActive ? anchor[1] : strokeStart[1];
     TransformGrid* grid = pipe->grid;
     pointAt(primaryUndo, grid->target);
     forget(secondaryUndo);
+    if (stepCount < 2) grid->backup();
+    moveGrid(x, y, r, spot);
+    endStepAtStart(x, y, r);
+}
+
+void SkinTool::moveGrid(float x, float y, float r, bool spot)
+{
+    const float px = anchorActive ? anchor[0] : strokeStart[0];
+    const float py = anchorActive ? anchor[1] : strokeStart[1];
     float delta[2] = {x - strokeStart[0], y - strokeStart[1]};
     if (spot && !anchorActive) {
         // The finger drags the edge of the brush, not its centre.
@@ -210,19 +219,55 @@ void SkinTool::moveStep(float x, float y, float r, bool spot)
         delta[0] *= k;
         delta[1] *= k;
     }
-    if (stepCount < 2) {
-        grid->backup();
-    } else {
+    if (stepCount >= 2) {
         const float R = (spot ? 1.5f : 4.75f) * r;
         const float p = currentMode->power;
-        grid->moveTo(false, px, py, R, spot ? 1.75f : 1.0f, delta[0] * p, delta[1] * p, float(engine->width()),
-                     float(engine->height()));
+        pipe->grid->moveTo(false, px, py, R, spot ? 1.75f : 1.0f, delta[0] * p, delta[1] * p,
+                           float(engine->width()), float(engine->height()));
         addDirty(primaryUndo, px, py, R, float(engine->width()));
         noteGridChanged(px, py, R);
     }
     cursor[0] = cursorAtStart[0] + delta[0];
     cursor[1] = cursorAtStart[1] + delta[1];
-    endStepAtStart(x, y, r);
+}
+
+bool SkinTool::gridAheadOfStep(float x, float y)
+{
+    // Only once the steps move the grid, and not while the stroke drags the anchor.
+    const ControlMode* m = currentMode;
+    if (!m || stepCount < 2 || gridAhead_ == GridStill) return false;
+    if (m->type != TransformMove && m->type != TransformSpotMove && m->type != TransformGrowShrink) return false;
+    if (gridAhead_ == GridAhead && aheadAt_[0] == x && aheadAt_[1] == y) return false;   // drawn there
+    reshapeGrid(x, y, lastRadius);
+    gridAhead_ = GridAhead;
+    aheadAt_[0] = x;
+    aheadAt_[1] = y;
+    return true;
+}
+
+void SkinTool::gridBackToStep()
+{
+    if (gridAhead_ != GridAhead) return;
+    gridAhead_ = GridAtStep;
+    reshapeGrid(lastStep[0], lastStep[1], lastRadius);
+    engine->setNeedsRedraw(true);
+}
+
+void SkinTool::reshapeGrid(float x, float y, float r)
+{
+    switch (currentMode ? currentMode->type : TransformRestore) {
+    case TransformMove:
+        moveGrid(x, y, r, false);
+        return;
+    case TransformSpotMove:
+        moveGrid(x, y, r, true);
+        return;
+    case TransformGrowShrink:
+        growShrinkGrid(y, r);
+        return;
+    default:
+        return;
+    }
 }
 
 void SkinTool::growShrinkStep(float x, float y, float r)
@@ -230,11 +275,15 @@ void SkinTool::growShrinkStep(float x, float y, float r)
     TransformGrid* grid = pipe->grid;
     pointAt(primaryUndo, grid->target);
     forget(secondaryUndo);
-    if (stepCount < 2) {
+    if (stepCount < 2)
         grid->backup();
-        endStepAtStart(x, y, r);
-        return;
-    }
+    else
+        growShrinkGrid(y, r);
+    endStepAtStart(x, y, r);
+}
+
+void SkinTool::growShrinkGrid(float y, float r)
+{
     const float px = anchorActive ? anchor[0] : strokeStart[0];
     const float py = anchorActive ? anchor[1] : strokeStart[1];
     const float u = strokeStart[1] - y; // upward travel
@@ -243,11 +292,11 @@ void SkinTool::growShrinkStep(float x, float y, float r)
     const float R = 2.5f * r;
     // The grow pass scales displacements inside its square by this factor, so it must not
     // carry the radius in photo pixels: the same gesture then grows alike on any photo size.
-    grid->shrinkGrow(px, py, R, std::fabs(k) * k * currentMode->power, float(engine->width()),
-                     float(engine->height()));
+    // Like a move, it is drawn from the grid the stroke backed up.
+    pipe->grid->shrinkGrow(px, py, R, std::fabs(k) * k * currentMode->power, float(engine->width()),
+                           float(engine->height()));
     addDirty(primaryUndo, px, py, R, float(engine->width()));
     noteGridChanged(px, py, R);
-    endStepAtStart(x, y, r);
 }
 
 void SkinTool::restoreStep(float x, float y, float r)
@@ -383,8 +432,11 @@ void SkinTool::endStepAtStart(float x, float y, float r)
 bool SkinTool::followPointer(float x, float y)
 {
     // Steps stay spaced by the brush's size; between them the outline that marks the last
-    // step is drawn where the hand is, so it moves with every move of the pointer.
-    if (!strokeActive || !ringOnStep_ || !ringShown) return false;
+    // step is drawn where the hand is, so it moves with every move of the pointer; so is a
+    // reshape's grid.
+    if (!strokeActive) return false;
+    if (gridAheadOfStep(x, y)) return true;
+    if (!ringOnStep_ || !ringShown) return false;
     if (ringPosition[0] == x && ringPosition[1] == y) return false;
     ringPosition[0] = x;
     ringPosition[1] = y;
@@ -397,6 +449,8 @@ void SkinTool::onStrokeEnd()
     engine->finishPendingWork();
     ControlMode* m = currentMode;
     if (!m) return;
+    // The stroke leaves the grid as its steps moved it.
+    gridBackToStep();
     strokeActive = false;
     // An interrupted stroke (healApplied set by interruptStroke) neither heals nor fills.
     const bool interrupted = healApplied;

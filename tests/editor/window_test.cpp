@@ -644,17 +644,19 @@ TEST_F(EditorWindow, NoFrameIsDrawnWhileThePointerRests)
 // grabbed, then the whole view is drawn again and grabbed; the two must be byte-identical
 // (llvmpipe computes each pixel the same way whatever part of the window is drawn). With
 // Smooth (a mask over the kept photo) and Move (the photo through the grid), the whole stroke
-// and only its first frames (from the pointer's rest on, no frame is drawn whole), in a
-// 1280 x 900 window and a maximised-size 1920 x 1080 one. The pictures are written to
-// test-output/editor/.
+// and only its first frames (from the pointer's rest on, no frame is drawn whole), and Move
+// with each move followed by a nudge of a pixel (closer than its steps' spacing: the grid
+// drawn where the hand is, between the steps), in a 1280 x 900 window and a maximised-size
+// 1920 x 1080 one. The pictures are written to test-output/editor/.
 TEST_F(EditorWindow, AStrokeDrawnInPartsShowsWhatWholeFramesShow)
 {
     struct Case {
         int tab;                 // of the bar along the bottom
         const char* tool;
         int moves;               // of the 90 along the loop (68: held far from its start; 4: its first frames)
+        int nudge = 0;           // pixels to the right after each move
     };
-    const Case cases[] = {{0, "Smooth", 90}, {0, "Smooth", 4}, {1, "Move", 68}, {1, "Move", 4}};
+    const Case cases[] = {{0, "Smooth", 90}, {0, "Smooth", 4}, {1, "Move", 68}, {1, "Move", 4}, {1, "Move", 68, 1}};
     const QSize sizes[] = {QSize(1280, 900), QSize(1920, 1080)};
     for (const QSize& size : sizes) {
         window.reset();
@@ -663,7 +665,13 @@ TEST_F(EditorWindow, AStrokeDrawnInPartsShowsWhatWholeFramesShow)
         QTRY_VERIFY_WITH_TIMEOUT(editor->mvCreated(), 15000);
         settledFrame();
         for (const Case& c : cases) {
-        SCOPED_TRACE(QString("%1 x %2, %3, %4 moves").arg(size.width()).arg(size.height()).arg(c.tool).arg(c.moves).toStdString());
+        SCOPED_TRACE(QString("%1 x %2, %3, %4 moves, nudged %5 px")
+                         .arg(size.width())
+                         .arg(size.height())
+                         .arg(c.tool)
+                         .arg(c.moves)
+                         .arg(c.nudge)
+                         .toStdString());
         tap(tabCentre(c.tab));
         settledFrame();
         QGraphicsObject* button = stripButton(c.tool);
@@ -689,11 +697,16 @@ TEST_F(EditorWindow, AStrokeDrawnInPartsShowsWhatWholeFramesShow)
         QTest::mousePress(gl, Qt::LeftButton, Qt::NoModifier, along(0).toPoint());
         run(30);
         constexpr int kMoves = 90;
-        for (int k = 1; k <= c.moves; ++k) {
-            const QPointF p = along(double(k) / kMoves);
+        auto moveTo = [&](QPointF p) {
             QMouseEvent move(QEvent::MouseMove, p, gl->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
             QCoreApplication::sendEvent(gl, &move);
             run(12);
+        };
+        QPointF last = along(0);
+        for (int k = 1; k <= c.moves; ++k) {
+            last = along(double(k) / kMoves);
+            moveTo(last);
+            if (c.nudge) moveTo(last += QPointF(c.nudge, 0));
         }
         // Held still: the last parts are drawn, then nothing changes.
         settledFrame();
@@ -708,7 +721,7 @@ TEST_F(EditorWindow, AStrokeDrawnInPartsShowsWhatWholeFramesShow)
         run(100);
         const QImage whole = window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGBA8888);
 
-        QTest::mouseRelease(gl, Qt::LeftButton, Qt::NoModifier, along(double(c.moves) / kMoves).toPoint());
+        QTest::mouseRelease(gl, Qt::LeftButton, Qt::NoModifier, last.toPoint());
         settledFrame();
 
         // However busy the machine, the moves bring several frames, each drawn in part.
@@ -729,9 +742,10 @@ TEST_F(EditorWindow, AStrokeDrawnInPartsShowsWhatWholeFramesShow)
         }
         EXPECT_EQ(differing, 0) << "pixels differ from a whole frame, by up to " << largest << " levels";
         const QString name = &c == cases ? QString("stroke_in_parts_%1x%2.png").arg(size.width()).arg(size.height())
-                                         : QString("stroke_in_parts_%1_%2moves_%3x%4.png")
+                                         : QString("stroke_in_parts_%1_%2moves%3_%4x%5.png")
                                                .arg(QString(c.tool).toLower())
                                                .arg(c.moves)
+                                               .arg(c.nudge ? "_nudged" : "")
                                                .arg(size.width())
                                                .arg(size.height());
         testing_support::saveQImagePng(parts, "editor", name.toStdString());

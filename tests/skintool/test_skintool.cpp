@@ -758,3 +758,80 @@ TEST_F(SkinToolTest, TheOutlineFollowsEveryMoveBetweenStepsThatStaySpaced)
         frame(3);
     }
 }
+
+// A reshape stroke's steps (Move, Spot move, Resize) stay as spaced as a mask stroke's;
+// between them the grid is drawn as a step where the hand is would draw it (the photo follows
+// every move of the pointer), and the stroke's end takes it back to its last step: the
+// finished grid and photo are those of the spaced steps alone, byte for byte, and so is the
+// grid an undo brings back.
+TEST_F(SkinToolTest, AReshapeStrokesGridFollowsTheHandBetweenStepsAndEndsAsItsStepsLeftIt)
+{
+    ASSERT_TRUE(start(*skinPhoto(256, 256)));
+    Fbo* grid = engine->pipe()->grid->target;
+    const auto untouched = readTarget(grid);
+    for (const char* mode : {"Move", "Spot move", "Resize"}) {
+        SCOPED_TRACE(mode);
+        ASSERT_TRUE(tool()->setControlMode(mode));
+        frame(3);
+        // The step spacing in view pixels (a view pixel is a photo pixel here).
+        const float spacing = 0.05f * engine->getBrushRadius();
+        ASSERT_GT(spacing, 2.0f);
+        const float small = 0.3f * spacing;
+        // Steps at (60, 100) (the start), (120, 85) and (180, 70), then, when `wiggle`, moves
+        // closer than the spacing after each of the last two; the lift where the hand is.
+        struct Seen {
+            std::vector<uint32_t> atSteps, between, finished, photo;
+        };
+        auto strokeWith = [&](bool wiggle) {
+            Seen seen;
+            Finger finger(engine);
+            finger.down(40, 100);
+            finger.move(60, 100);
+            finger.move(120, 85);
+            if (wiggle) {
+                finger.move(120 + small, 85 - small);
+                EXPECT_EQ(tool()->stepCount, 2) << "no step closer than the spacing";
+            }
+            finger.move(180, 70);
+            EXPECT_EQ(tool()->stepCount, 3);
+            seen.atSteps = readTarget(grid);
+            if (wiggle) {
+                for (int k = 1; k <= 3; ++k) {
+                    finger.move(180 + small * float(k) / 3, 70 - small * float(k) / 3);
+                    EXPECT_TRUE(engine->update(1.0f / 60)) << "a frame for the move " << k;
+                }
+                EXPECT_EQ(tool()->stepCount, 3) << "no step closer than the spacing";
+                seen.between = readTarget(grid);
+            }
+            finger.up();
+            frame(3);
+            seen.finished = readTarget(grid);
+            seen.photo = rendered();
+            EXPECT_TRUE(engine->canUndo());
+            engine->undo();
+            frame(3);
+            EXPECT_EQ(readTarget(grid), untouched) << "the undo brings back the grid as it was";
+            return seen;
+        };
+        const Seen spaced = strokeWith(false);
+        const Seen wiggled = strokeWith(true);
+        EXPECT_NE(spaced.finished, untouched) << "the stroke moved the grid";
+        EXPECT_EQ(wiggled.atSteps, spaced.atSteps);
+        EXPECT_NE(wiggled.between, spaced.atSteps) << "the grid followed the hand between the steps";
+        EXPECT_EQ(wiggled.finished, spaced.finished);
+        EXPECT_EQ(wiggled.photo, spaced.photo);
+
+        // Between the steps the grid is the one a step where the hand was leaves.
+        Finger finger(engine);
+        finger.down(40, 100);
+        finger.move(60, 100);
+        finger.move(120, 85);
+        finger.move(180 + small, 70 - small);
+        EXPECT_EQ(tool()->stepCount, 3);
+        EXPECT_EQ(readTarget(grid), wiggled.between);
+        finger.up();
+        frame(3);
+        engine->undo();
+        frame(3);
+    }
+}
