@@ -528,15 +528,13 @@ bool FaceEditPipe::recomposeStep(int stepPixels)
             return false;
         }
         // A pass that draws every pixel afresh: the next band of rows of about stepPixels
-        // of the area's pixels (a row at a band's edge may be drawn twice, to the same bytes).
+        // (a row at a band's edge may be drawn twice, to the same bytes).
         const int W = composite->width(), H = composite->height();
         const ChangedArea area = draw.whole ? ChangedArea::of(0.0f, 0.0f, 1.0f, 1.0f) : draw.area;
         const int top = std::max(0, int(std::floor(area.y0 * float(H))));
         const int bottom = std::min(H, int(std::ceil(area.y1 * float(H))));
-        const int left = std::max(0, int(std::floor(area.x0 * float(W))));
-        const int right = std::min(W, int(std::ceil(area.x1 * float(W))));
         if (recompose_.row < top) recompose_.row = top;
-        const int rows = std::max(16, stepPixels / std::max(right - left, 1));
+        const int rows = std::max(16, stepPixels / std::max(W, 1));
         ChangedArea band = area;
         band.y0 = std::max(area.y0, float(recompose_.row) / float(H));
         band.y1 = std::min(area.y1, float(std::min(recompose_.row + rows, bottom)) / float(H));

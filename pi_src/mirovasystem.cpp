@@ -422,13 +422,13 @@ bool MirovaSystem::workStep()
     // A step's share follows how long the last one took to draw (the time since it was
     // issued, its wait included): about 20 to 50 ms each, on a fast renderer or a busy one.
     // A frame drawn meanwhile (a fade goes on) waited for the step, the renderer drawing in
-    // order, and the step for it: then the two together are held to about 40 to 80 ms, so
-    // that the steps are not made small for the frames' own time.
+    // order, and the step for it: then only the two together over 80 ms make the steps
+    // smaller, so that they are not made small for the frames' own time.
     const auto now = std::chrono::steady_clock::now();
     if (stepIssued_) {
         const double ms = std::chrono::duration<double, std::milli>(now - lastStepAt_).count();
         const bool framed = framesDrawn_ != framesAtStep_;
-        if (ms < (framed ? 40.0 : 20.0)) stepPixels_ = std::min(stepPixels_ * 2, kMostStepPixels);
+        if (ms < 20.0) stepPixels_ = std::min(stepPixels_ * 2, kMostStepPixels);
         if (ms > (framed ? 80.0 : 50.0)) stepPixels_ = std::max(stepPixels_ / 2, kLeastStepPixels);
     }
     lastStepAt_ = now;

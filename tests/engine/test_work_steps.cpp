@@ -193,8 +193,7 @@ TEST_F(WorkSteps, TheCompositeRecombinedInSmallBandsIsTheOneRecombinedAtOnce)
 }
 
 // A change over a narrow column of the photo (a stroke's or a heal's area), recombined in
-// steps whose bands of rows are sized by the area's own width: the same bytes as the whole
-// photo recombined afresh. With the middle band's mask alone the colour stage has nothing
+// small steps: the same bytes as the whole photo recombined afresh. With the middle band's mask alone the colour stage has nothing
 // painted and starts from a new intermediate target, drawn only around the area; with the
 // clarity mask too the finishing draws the whole area, in place of the plain combiner.
 TEST_F(WorkSteps, ANarrowAreaRecombinedInStepsIsThePhotoRecombinedWhole)
@@ -232,11 +231,11 @@ TEST_F(WorkSteps, ANarrowAreaRecombinedInStepsIsThePhotoRecombinedWhole)
         EXPECT_EQ(pipe->colorModifier->intermediate, nullptr) << "nothing painted: no intermediate kept";
         change(engine, false);
         int steps = 0;
-        while (!pipe->recomposeStep(1 << 15)) ++steps;
-        // About 200 pixels wide: bands of about 160 rows over some 720 rows, a pass or two
-        // (bands of the photo's width would be 16 rows: some 45 steps a pass).
-        EXPECT_GE(steps, 5);
-        EXPECT_LE(steps, 14) << "bands of the area's width, not the photo's";
+        while (!pipe->recomposeStep(1 << 18)) ++steps;
+        // Some 720 rows in bands of 128, a pass or two (the combiner's left out where the
+        // finishing draws the whole area).
+        EXPECT_GE(steps, 8);
+        EXPECT_LE(steps, c.finishing ? 12 : 11);
         const std::vector<uint32_t> stepped = readTarget(pipe->composite);
         saveTargetPng(pipe->composite, "engine", std::string("narrow_area_in_steps_") + (c.finishing ? "finishing" : "plain"));
 
