@@ -180,21 +180,27 @@ void ColorModifier::renderPasses(Fbo* input, Fbo* output, ChangedArea* area, int
     }
     if (!intermediate) {
         intermediate = Platform::get()->createFbo(input->width(), input->height());
-        area = nullptr;   // a new intermediate is drawn whole
-        first = 0;        // by the first pass, which the second reads
+        first = 0;   // a new intermediate holds nothing until the first pass draws it
     }
 
     glDisable(GL_BLEND);
     // Both passes are per texel; the masks and canvases (another size) are read filtered.
     if (area) *area = area->grownByTexels(2.0f, std::min(width, input->width()), std::min(height, input->height()));
+    // The intermediate is the second pass's alone: the first draws it where the second reads
+    // it, a texel to spare around the area, so a new one is drawn there only (its texels
+    // outside are never read) and the stage costs what the area costs.
+    const ChangedArea firstArea = area ? area->grownByTexels(1.0f, input->width(), input->height()) : ChangedArea();
+    if (first <= 0 && 0 < end) {
+        ScissorScope limit(area ? &firstArea : nullptr, input->width(), input->height());
+        fullPass(intermediate, lutShader_, [&] {
+            bindTexture(4, whitenLut->texture(), GL_LINEAR);
+            bindTexture(3, whitenMask->target->texture(), GL_LINEAR);
+            bindTexture(2, fixLut->texture(), GL_LINEAR);
+            bindTexture(1, colorFixMask->target->texture(), GL_LINEAR);
+            bindTexture(0, input->texture(), GL_LINEAR);
+        });
+    }
     ScissorScope limit(area, input->width(), input->height());
-    if (first <= 0 && 0 < end) fullPass(intermediate, lutShader_, [&] {
-        bindTexture(4, whitenLut->texture(), GL_LINEAR);
-        bindTexture(3, whitenMask->target->texture(), GL_LINEAR);
-        bindTexture(2, fixLut->texture(), GL_LINEAR);
-        bindTexture(1, colorFixMask->target->texture(), GL_LINEAR);
-        bindTexture(0, input->texture(), GL_LINEAR);
-    });
     if (first <= 1 && 1 < end) fullPass(output, colorShader_, [&] {
         bindTexture(4, hueSatCanvas->target->texture(), GL_LINEAR);
         bindTexture(3, colorCanvas->target->texture(), GL_LINEAR);
@@ -203,7 +209,7 @@ void ColorModifier::renderPasses(Fbo* input, Fbo* output, ChangedArea* area, int
         bindTexture(0, intermediate->texture(), GL_LINEAR);
     });
     // With nothing painted no later render redraws a part of the stage: the intermediate is
-    // let go (the low band's size in texels), and the next render makes it again, whole.
+    // let go (the low band's size in texels), and the next render makes it again where it draws.
     if (end >= 2 && nothingPainted()) {
         delete intermediate;
         intermediate = nullptr;

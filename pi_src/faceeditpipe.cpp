@@ -694,7 +694,11 @@ void FaceEditPipe::planCombiner(Recompose& plan)
 
     plan.drawn = drawn;
     plan.planned = true;
-    plan.draws.push_back({PlannedDraw::Combiner, composed, area == nullptr});
+    // The finishing draws every pixel of its area afresh (it reads the bands, not the
+    // composite): where it covers all the combiner would draw, the combiner is left out.
+    const bool finishingCoversAll = !finished.empty() && finished.x0 <= drawn.x0 && finished.y0 <= drawn.y0 &&
+                                    finished.x1 >= drawn.x1 && finished.y1 >= drawn.y1;
+    if (!finishingCoversAll) plan.draws.push_back({PlannedDraw::Combiner, composed, area == nullptr});
     if (!finished.empty()) {
         plan.draws.push_back({PlannedDraw::Finishing, finished, false});
         plan.draws.push_back({PlannedDraw::Sparkle, finished, false});

@@ -421,13 +421,18 @@ bool MirovaSystem::workStep()
     }
     // A step's share follows how long the last one took to draw (the time since it was
     // issued, its wait included): about 20 to 50 ms each, on a fast renderer or a busy one.
+    // A frame drawn meanwhile (a fade goes on) waited for the step, the renderer drawing in
+    // order, and the step for it: then only the two together over 80 ms make the steps
+    // smaller, so that they are not made small for the frames' own time.
     const auto now = std::chrono::steady_clock::now();
     if (stepIssued_) {
         const double ms = std::chrono::duration<double, std::milli>(now - lastStepAt_).count();
+        const bool framed = framesDrawn_ != framesAtStep_;
         if (ms < 20.0) stepPixels_ = std::min(stepPixels_ * 2, kMostStepPixels);
-        if (ms > 50.0) stepPixels_ = std::max(stepPixels_ / 2, kLeastStepPixels);
+        if (ms > (framed ? 80.0 : 50.0)) stepPixels_ = std::max(stepPixels_ / 2, kLeastStepPixels);
     }
     lastStepAt_ = now;
+    framesAtStep_ = framesDrawn_;
     stepIssued_ = true;
     if (pipe_->recomposing() || !pipe_->compositeCurrent()) {
         const bool bandsUnderWay = !pipe_->bandsRebuilt();
@@ -682,6 +687,7 @@ bool MirovaSystem::drawWithin(int vw, int vh, const ViewArea& within)
 
 void MirovaSystem::noteFrameDrawn()
 {
+    ++framesDrawn_;
     undrawn_ = ViewArea();
     lastFrameKnown_ = skinTool_ && activeTool_ == skinTool_ && skinTool_->strokeFrame(&lastFrame_);
     lastInputs_ = screenInputsNow();

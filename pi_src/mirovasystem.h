@@ -528,11 +528,13 @@ private:
     bool screenCopiesMade_ = false;   // the rebuilt composite's, in the rebuild's last step
     // Takes the held picture and starts the rebuild's steps (nothing when they are under way).
     void holdView();
-    // Pixels a step of the rebuild draws, and when the last step was issued.
+    // Pixels a step of the rebuild draws, when the last step was issued, and the frames drawn
+    // (counted) by then.
     static constexpr int kLeastStepPixels = 1 << 18, kMostStepPixels = 1 << 24, kFirstStepPixels = 1 << 20;
     int stepPixels_ = kFirstStepPixels;
     bool stepIssued_ = false;
     std::chrono::steady_clock::time_point lastStepAt_;
+    uint64_t framesDrawn_ = 0, framesAtStep_ = 0;
     void drawLiveComposite(Fbo* composite);
     void endRebuild();
     // Keeps the residual of photoTexture against the composite of untouched, the photo's

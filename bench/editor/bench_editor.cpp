@@ -28,7 +28,8 @@
 // then the undo button's action. For each, from the release (or the undo): the interface
 // thread's longest block in the 3 s after it (a 1 ms timer, as a ping from the window
 // system would be answered late by as much), and when the result settled: the first frame
-// presented once the engine had no work left and the finished photo was up to date. The
+// presented, once the release was delivered, with the engine having no work left and the
+// finished photo up to date (a frame presented before the release shows the stroke). The
 // benchmark's time is the longest block of the three; first_block_ms, second_block_ms,
 // undo_block_ms, first_settle_ms, second_settle_ms and undo_settle_ms give each.
 // The `worker` argument compares where the CPU work at a stroke's end runs (a spot heal's
@@ -946,13 +947,37 @@ struct AfterAction {
     double settleSeconds = 0;   // until a frame showed the finished result
 };
 
-// Watches the interface thread and the frames from now for `seconds`, after act() ran.
-AfterAction watchAfter(EditorWindow& session, const std::function<void()>& act, double seconds = 3.0)
+// Notes when a mouse release posted to a window is delivered.
+class ReleaseDelivered : public QObject {
+public:
+    explicit ReleaseDelivered(QWindow* window) : window_(window) { window_->installEventFilter(this); }
+    ~ReleaseDelivered() override { window_->removeEventFilter(this); }
+    bool delivered() const { return delivered_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == window_ && event->type() == QEvent::MouseButtonRelease) delivered_ = true;
+        return false;
+    }
+
+private:
+    QWindow* window_;
+    bool delivered_ = false;
+};
+
+// Watches the interface thread and the frames from now for `seconds`, after act() ran. With
+// `posted`, act posts a mouse release: the result counts as settled only in a frame presented
+// once the window was given it (a frame presented before shows the stroke still under way).
+AfterAction watchAfter(EditorWindow& session, const std::function<void()>& act, double seconds = 3.0,
+                       bool posted = false)
 {
     QElapsedTimer clock;
     qint64 settled = -1;
+    ReleaseDelivered release(session.window->windowHandle());
     auto swaps = QObject::connect(session.gl, &QOpenGLWidget::frameSwapped, [&] {
         const MirovaSystem* engine = MirovaSystem::getInstance();
+        if (posted && !release.delivered()) return;
         if (settled < 0 && engine && engine->settled()) settled = clock.nsecsElapsed();
     });
     AfterAction after;
@@ -997,7 +1022,7 @@ std::function<void()> strokeAcrossTheFaceUntilRelease(EditorWindow& session, boo
 // The same stroke; what follows its release.
 AfterAction strokeAcrossTheFace(EditorWindow& session, bool click)
 {
-    return watchAfter(session, strokeAcrossTheFaceUntilRelease(session, click));
+    return watchAfter(session, strokeAcrossTheFaceUntilRelease(session, click), 3.0, true);
 }
 
 void BM_BlockAfterStroke(benchmark::State& state)

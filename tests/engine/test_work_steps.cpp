@@ -192,6 +192,62 @@ TEST_F(WorkSteps, TheCompositeRecombinedInSmallBandsIsTheOneRecombinedAtOnce)
     }
 }
 
+// A change over a narrow column of the photo (a stroke's or a heal's area), recombined in
+// small steps: the same bytes as the whole photo recombined afresh. With the middle band's mask alone the colour stage has nothing
+// painted and starts from a new intermediate target, drawn only around the area; with the
+// clarity mask too the finishing draws the whole area, in place of the plain combiner.
+TEST_F(WorkSteps, ANarrowAreaRecombinedInStepsIsThePhotoRecombinedWhole)
+{
+    const int w = 2048, h = 1536;
+    std::unique_ptr<RgbaImage> photo = loadPortrait(w, h);
+    ASSERT_TRUE(photo);
+    struct Case {
+        const char* name;
+        bool finishing;
+    };
+    for (const Case& c : {Case{"the middle band's mask", false}, Case{"with the clarity mask", true}}) {
+        SCOPED_TRACE(c.name);
+        const auto change = [&c](MirovaSystem* engine, bool everywhere) {
+            FaceEditPipe* pipe = engine->pipe();
+            const float pw = float(engine->width()), ph = float(engine->height());
+            for (int i = 0; i < 5; ++i) {
+                const float x = pw * 0.5f, y = ph * (0.3f + 0.1f * float(i));
+                pipe->hd2->mask->plot(pipe->ld, x, y, 40.0f, 0.7f, pw, ph);
+                if (c.finishing) pipe->clarityMask->plot(pipe->ld, x, y, 30.0f, 0.5f, pw, ph);
+            }
+            pipe->hd2->mask->releaseBackbuffer();
+            pipe->clarityMask->releaseBackbuffer();
+            pipe->hd2->setDirty();
+            pipe->layersDirty = true;
+            if (everywhere)
+                pipe->markChangedEverywhere();
+            else
+                pipe->markChangedArea(pw * 0.5f - 50.0f, ph * 0.3f - 50.0f, pw * 0.5f + 50.0f, ph * 0.7f + 50.0f);
+        };
+        MirovaSystem* engine = openEngine(*photo);
+        ASSERT_NE(engine, nullptr);
+        FaceEditPipe* pipe = engine->pipe();
+        pipe->getComposite();
+        EXPECT_EQ(pipe->colorModifier->intermediate, nullptr) << "nothing painted: no intermediate kept";
+        change(engine, false);
+        int steps = 0;
+        while (!pipe->recomposeStep(1 << 18)) ++steps;
+        // Some 720 rows in bands of 128, a pass or two (the combiner's left out where the
+        // finishing draws the whole area).
+        EXPECT_GE(steps, 8);
+        EXPECT_LE(steps, c.finishing ? 12 : 11);
+        const std::vector<uint32_t> stepped = readTarget(pipe->composite);
+        saveTargetPng(pipe->composite, "engine", std::string("narrow_area_in_steps_") + (c.finishing ? "finishing" : "plain"));
+
+        engine = openEngine(*photo);
+        ASSERT_NE(engine, nullptr);
+        engine->pipe()->getComposite();
+        change(engine, true);
+        EXPECT_EQ(stepped, readTarget(engine->pipe()->getComposite())) << "the composite, byte for byte";
+        MirovaSystem::destroyInstance();
+    }
+}
+
 // Back to the unedited photo (the editor's reset) in steps: the original's texture made on a
 // thread of its own and filled from its file a band a step, the bands made again from it
 // without waiting for them, then the photo recombined in steps; the screen holds the edit
