@@ -124,7 +124,15 @@
 #include "fake_pointer.h"
 #include "gimp_peer.h"
 #include "screen_frames.h"
+#include "colormodifier.h"
+#include "drawablecanvas.h"
+#include "drawablemask.h"
+#include "faceeditpipe.h"
+#include "glblurrer.h"
+#include "maskedblur.h"
+#include "maskedcolor.h"
 #include "mirovasystem.h"
+#include "transformgrid.h"
 #include "programwarmup.h"
 #include "mirroredfbo.h"
 #include "sessionfiles.h"
@@ -443,6 +451,47 @@ void reportMemory(const char* when)
                      count.mirrorBytes / double(1 << 20));
     }
     std::fprintf(stderr, "  render targets: texels %.1f MiB, CPU mirrors %.1f MiB\n", texels, mirrors);
+    // The engine's targets by what they hold (a uniform target holds a few texels); what the
+    // census counts beyond them (screen copies, undo snapshots, blur and stage targets) as the rest.
+    if (MirovaSystem* engine = MirovaSystem::getInstance(); engine && engine->pipe()) {
+        FaceEditPipe& pipe = *engine->pipe();
+        std::vector<std::pair<std::string, Fbo*>> roles = {
+            {"fine band (hd1)", pipe.hd1}, {"residual", pipe.residual}, {"composite", pipe.composite},
+            {"middle band (hd2)", pipe.hd2 ? pipe.hd2->source : nullptr},
+            {"middle band's mask", pipe.hd2 && pipe.hd2->mask ? pipe.hd2->mask->target : nullptr},
+            {"low band (ld)", pipe.ld}, {"colour stage output", pipe.colorOutput},
+            {"clarity mask", pipe.clarityMask ? pipe.clarityMask->target : nullptr},
+            {"glitter mask", pipe.glitterMask ? pipe.glitterMask->target : nullptr},
+            {"reshape grid", pipe.grid ? pipe.grid->target : nullptr},
+            {"reshape grid's backup", pipe.grid ? pipe.grid->backupTarget : nullptr}};
+        if (MaskedBlur* blur = pipe.maskedBlur) {
+            roles.push_back({"low band's mask", blur->mask ? blur->mask->target : nullptr});
+            roles.push_back({"low band's masked blur", blur->result});
+            for (int level = 0; blur->blurrer && level < blur->blurrer->levelCount; ++level) {
+                roles.push_back({"masked blur level " + std::to_string(level), blur->blurrer->levels[level].result});
+                roles.push_back({"masked blur level " + std::to_string(level) + " (between passes)",
+                                 blur->blurrer->levels[level].intermediate});
+            }
+        }
+        if (ColorModifier* colours = pipe.colorModifier) {
+            roles.push_back({"colour stage between passes", colours->intermediate});
+            roles.push_back({"brightness mask", colours->brightnessMask ? colours->brightnessMask->target : nullptr});
+            roles.push_back({"saturation mask", colours->saturationMask ? colours->saturationMask->target : nullptr});
+            roles.push_back({"redness mask", colours->colorFixMask ? colours->colorFixMask->target : nullptr});
+            roles.push_back({"whitening mask", colours->whitenMask ? colours->whitenMask->target : nullptr});
+            roles.push_back({"colour canvas", colours->colorCanvas ? colours->colorCanvas->target : nullptr});
+            roles.push_back({"hue/saturation canvas", colours->hueSatCanvas ? colours->hueSatCanvas->target : nullptr});
+        }
+        double named = 0;
+        for (const auto& [role, target] : roles) {
+            if (!target) continue;
+            const double mib = target->isUniform() ? 0.0 : double(target->width()) * target->height() * 4 / double(1 << 20);
+            named += mib;
+            std::fprintf(stderr, "    %-40s %5d x %-5d %7.1f MiB%s\n", role.c_str(), target->width(), target->height(), mib,
+                         target->isUniform() ? " (uniform)" : "");
+        }
+        std::fprintf(stderr, "    %-40s %21.1f MiB\n", "the rest", texels - named);
+    }
     // The allocator's heap: in use, and free but kept (resident where it was touched).
     const struct mallinfo2 heap = mallinfo2();
     std::fprintf(stderr, "  heap: in use %.1f MiB, free %.1f MiB (at the top %.1f MiB), mapped blocks %.1f MiB\n",
@@ -463,6 +512,20 @@ void reportMemory(const char* when)
     std::sort(mappings.begin(), mappings.end(), std::greater<>());
     for (size_t i = 0; i < mappings.size() && i < 12; ++i)
         std::fprintf(stderr, "    %7.1f MiB  %s\n", mappings[i].first, mappings[i].second.c_str());
+}
+
+// The render targets holding texels, by size: "  w x h: count (MiB)" a line.
+std::string targetsBySize()
+{
+    std::string lines;
+    for (const auto& [size, count] : MirroredFbo::census()) {
+        if (count.texelBytes < (1 << 20)) continue;
+        char line[128];
+        std::snprintf(line, sizeof line, "  %5d x %-5d targets %2d: %7.1f MiB\n", size.first, size.second, count.targets,
+                      count.texelBytes / double(1 << 20));
+        lines += line;
+    }
+    return lines;
 }
 
 // A line of where the resident memory is (kinds of pages, render targets' texels, the
@@ -1540,7 +1603,8 @@ void BM_MemoryWithPhotoOpen(benchmark::State& state)
             const double now = residentMiB("VmRSS:");
             if (now > highest + 16) {
                 highest = now;
-                atHighest = "progress " + std::to_string(progress.load() * 13) + "/13 " + whereMemoryIs(exportClock.elapsed());
+                atHighest = "progress " + std::to_string(progress.load() * 13) + "/13 " + whereMemoryIs(exportClock.elapsed()) +
+                            targetsBySize();
             }
         }
         exportMs = exportClock.nsecsElapsed() / 1e6;
