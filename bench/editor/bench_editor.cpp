@@ -81,7 +81,9 @@
 // layered export (export_ms: from the call until the document is written). Where the
 // resident memory is at each point: anonymous, file-backed and shared pages
 // (/proc/self/smaps_rollup), and the engine's render targets by size with their texels and
-// CPU mirrors (printed on stderr; at the export's highest also the export's progress in
+// CPU mirrors and by what they hold (the bands, the residual, the composite, each mask and
+// canvas, the grid, the masked blur's levels; a uniform target holds a few texels) (printed
+// on stderr; at the export's highest also the targets by size and the export's progress in
 // thirteenths, which says the layer it was at: "Original" 0, stage n from n + 1, the
 // composite 12). The peak counts from just before the photo is decoded
 // (the high-water mark is reset after the bench has made its photo file).
