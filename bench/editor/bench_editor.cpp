@@ -92,7 +92,9 @@
 // settled as long (gimp_steady_MiB, steady_x_gimp), and GIMP loading it and saving it as a
 // Photoshop document in batch mode (gimp_export_ms, gimp_export_peak_MiB: its processes'
 // largest resident memory at once; export_x_gimp and document_peak_x_gimp compare). The
-// export's peak is also given against the steady figure (document_peak_x_steady), and the
+// export's peak is also given against the steady figure (document_peak_x_steady), so is the
+// highest resident memory seen while the layers code, before the composite is made
+// (layers_peak_MiB, layers_peak_x_steady; looked at every 5 ms, and its place on stderr), and the
 // load average beside the figures (load, gimp_load).
 //
 // Input while a photo opens (BM_LongestBlockWhileOpening): the photo's JPEG file read on a
@@ -1518,7 +1520,7 @@ void BM_MemoryWithPhotoOpen(benchmark::State& state)
     resetPeak();
     const double before = residentMiB("VmRSS:");
     double steady = 0, peak = 0, afterStrokes = 0, peakStrokes = 0, peakImage = 0, peakDocument = 0;
-    double saveMs = 0, saveBlockMs = 0, exportMs = 0;
+    double saveMs = 0, saveBlockMs = 0, exportMs = 0, layersPeak = 0;
     for (auto _ : state) {
         // As at a launch with a photo: decoded from its file into the hand-over pasteboard.
         KSPasteboard::shared().setPasteImage(decodedPortrait(photo));
@@ -1593,16 +1595,25 @@ void BM_MemoryWithPhotoOpen(benchmark::State& state)
         // Where the memory is when the export's resident memory is highest (looked at each
         // time it has grown by 16 MiB, and said on stderr at the end).
         // The export's progress then says which layer it was at (13ths: stage n is (n + 1) / 13).
-        double highest = 0;
-        std::string atHighest;
-        std::atomic<double> progress{0};
+        double highest = 0, highestLayers = 0;
+        std::string atHighest, atHighestLayers;
+        std::atomic<double> progress{0}, most{0};   // the progress last told, and the most
         kit::ScopedObserver progressSeen(kit::NotificationCenter::defaultCenter(), "PSDExport", nullptr,
-                                         [&progress](const kit::Notification& note) {
+                                         [&progress, &most](const kit::Notification& note) {
                                              progress = note.number("progress", progress);
+                                             for (double seen = most; progress > seen &&
+                                                                      !most.compare_exchange_weak(seen, progress);) {
+                                             }
                                          });
         while (!done && exportClock.elapsed() < 300000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             const double now = residentMiB("VmRSS:");
+            // The layers' own highest: before the composite is made (stage 11, told as 12/13).
+            if (most.load() * 13 < 11.9 && now > highestLayers + 4) {
+                highestLayers = now;
+                atHighestLayers = "progress " + std::to_string(progress.load() * 13) + "/13 " +
+                                  whereMemoryIs(exportClock.elapsed());
+            }
             if (now > highest + 16) {
                 highest = now;
                 atHighest = "progress " + std::to_string(progress.load() * 13) + "/13 " + whereMemoryIs(exportClock.elapsed()) +
@@ -1611,6 +1622,8 @@ void BM_MemoryWithPhotoOpen(benchmark::State& state)
         }
         exportMs = exportClock.nsecsElapsed() / 1e6;
         std::fprintf(stderr, "export: %s", atHighest.c_str());
+        std::fprintf(stderr, "export's layers: %s", atHighestLayers.c_str());
+        layersPeak = highestLayers;
         peakDocument = residentMiB("VmHWM:");
         QFile::remove(document);
         if (!made || !exported || !saved || !*saved) {
@@ -1638,6 +1651,8 @@ void BM_MemoryWithPhotoOpen(benchmark::State& state)
     state.counters["export_ms"] = exportMs;
     // The export's peak against the steady figure, and everything beside GIMP's in this run.
     state.counters["document_peak_x_steady"] = peakDocument / steady;
+    state.counters["layers_peak_MiB"] = layersPeak;
+    state.counters["layers_peak_x_steady"] = layersPeak / steady;
     state.counters["load"] = loadAverage();
     if (gimpSteady > 0) {
         state.counters["gimp_steady_MiB"] = gimpSteady;
