@@ -102,9 +102,6 @@ ColorRing::ColorRing()
     }
     hueTexture_ = createTextureFromImage(strip, GL_CLAMP_TO_EDGE);
 
-    borderTexture_ = Platform::loadTexture("assets/cp_border.png", nullptr, nullptr, GL_CLAMP_TO_EDGE);
-    arrowTexture_ = Platform::loadTexture("assets/cp_arrow.png", nullptr, nullptr, GL_CLAMP_TO_EDGE);
-
     colorBlitter_ = Platform::get()->blitterCache().getBlitter(kColorBlitPath);
     if (colorBlitter_) colorMulLocation_ = colorBlitter_->uniform("colorMul");
 }
@@ -222,6 +219,14 @@ bool ColorRing::update(float dt)
     return result;
 }
 
+void ColorRing::loadPictures()
+{
+    if (picturesTried_) return;
+    picturesTried_ = true;
+    borderTexture_ = Platform::loadTexture("assets/cp_border.png", nullptr, nullptr, GL_CLAMP_TO_EDGE);
+    arrowTexture_ = Platform::loadTexture("assets/cp_arrow.png", nullptr, nullptr, GL_CLAMP_TO_EDGE);
+}
+
 void ColorRing::drawPicture(GLuint texture, float cx, float cy, float w, float h)
 {
     glBindTexture(GL_TEXTURE_2D, texture);
@@ -234,6 +239,7 @@ void ColorRing::drawPicture(GLuint texture, float cx, float cy, float w, float h
 void ColorRing::draw(Fbo* composite, int viewWidth, int viewHeight, float zoom)
 {
     if (fade <= 0.0f) return;
+    loadPictures();
     const float W = float(viewWidth), H = float(viewHeight);
     const float out = 1.0f - fade;
     const float s = std::min(W, H) * 0.75f * (1.0f + 0.25f * out * out);

@@ -73,9 +73,15 @@ public:
 
     // The swatch image (7 x 25, bytes R, G, B, A) of the current hue.
     const RgbaImage& swatches() const { return swatches_; }
+    // Whether the border and arrow pictures are uploaded: only once the ring is first drawn
+    // (most edits never show it, and the border alone is 2.4 MiB of texels).
+    bool picturesLoaded() const { return borderTexture_ != 0 || arrowTexture_ != 0; }
 
 private:
     void drawPicture(GLuint texture, float cx, float cy, float w, float h);
+    // Uploads the border and arrow pictures (first draw).
+    void loadPictures();
+    bool picturesTried_ = false;
 
     Blitter* colorBlitter_ = nullptr;
     GLint colorMulLocation_ = -1;

@@ -113,9 +113,9 @@ const std::vector<Program>& programs()
     return list;
 }
 
-// The pictures the engine uploads when it is made (the colour ring's frame and arrow, the
-// glitter): decoded ahead, so that making the engine only uploads them.
-const char* const kPictures[] = {"assets/cp_border.png", "assets/cp_arrow.png", "assets/glitter.png"};
+// The pictures the engine uploads when it is made (the glitter): decoded ahead, so that making
+// the engine only uploads them. The colour ring's frame and arrow wait for its first showing.
+const char* const kPictures[] = {"assets/glitter.png"};
 
 void decodePictures()
 {

@@ -42,12 +42,8 @@ TransformGrid::~TransformGrid()
 
 void TransformGrid::reset()
 {
-    RgbaImage neutral(4, 4);
-    neutral.fill(0x80808080u);
-    GLuint texture = createTextureFromImage(neutral, GL_CLAMP_TO_EDGE);
-    copyTexture(target, texture);
-    glDeleteTextures(1, &texture);
-    glFinish();
+    // Every texel neutral: the target keeps a few texels until the grid is moved again.
+    target->makeUniform(0x80, 0x80, 0x80, 0x80);
     neutral_ = true;
     neutralVersion_ = target->contentVersion();
 }
@@ -60,6 +56,12 @@ bool TransformGrid::isNeutral() const
 bool TransformGrid::movedTexels(int& x0, int& y0, int& x1, int& y1)
 {
     const int w = target->width(), h = target->height();
+    if (const uint8_t* colour = target->uniformColour()) {
+        // One texel everywhere (a grid reset, or read from a session as one colour): no read-back.
+        const bool moved = colour[0] != 0x80 || colour[1] != 0x80 || colour[2] != 0x80 || colour[3] != 0x80;
+        x0 = moved ? 0 : w, y0 = moved ? 0 : h, x1 = moved ? w - 1 : -1, y1 = moved ? h - 1 : -1;
+        return moved;
+    }
     std::vector<uint32_t> texels(size_t(w) * size_t(h));
     target->readRowsFromGPU(0, h, reinterpret_cast<uint8_t*>(texels.data()));
     x0 = w, y0 = h, x1 = -1, y1 = -1;

@@ -174,9 +174,11 @@ private:
     // or read their rows a band at a time hold no such pixels. One layer's worth codes its
     // four channels at once and starts the next layer once the coded bytes and the rows left
     // fit beside it: measured with a 12-megapixel edit, seven planes' worth (1.75) held 16 to
-    // 30 MiB more at the export's peak for about a tenth less time, and less than one
-    // layer's worth holds as much as one (the layer in flight always fits) and codes slower.
-    static constexpr double codingBudgetInLayers = 1.0;
+    // 30 MiB more at the export's peak for about a tenth less time. Layers that fill their
+    // planes a band at a time give the rows back as they are coded, so half a layer's worth
+    // lets the next start soon enough: measured with a 45-megapixel edit, the layers held
+    // 102 MiB at their highest instead of 177 for about a twentieth more time.
+    static constexpr double codingBudgetInLayers = 0.5;
     // The workers of the write in progress (the layers' channels and the composite's rows).
     std::unique_ptr<WorkQueue> queue_;
 };

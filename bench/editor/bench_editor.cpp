@@ -82,7 +82,9 @@
 // layered export (export_ms: from the call until the document is written). Where the
 // resident memory is at each point: anonymous, file-backed and shared pages
 // (/proc/self/smaps_rollup), and the engine's render targets by size with their texels and
-// CPU mirrors (printed on stderr; at the export's highest also the export's progress in
+// CPU mirrors and by what they hold (the bands, the residual, the composite, each mask and
+// canvas, the grid, the masked blur's levels; a uniform target holds a few texels) (printed
+// on stderr; at the export's highest also the targets by size and the export's progress in
 // thirteenths, which says the layer it was at: "Original" 0, stage n from n + 1, the
 // composite 12). The peak counts from just before the photo is decoded
 // (the high-water mark is reset after the bench has made its photo file).
@@ -91,7 +93,9 @@
 // settled as long (gimp_steady_MiB, steady_x_gimp), and GIMP loading it and saving it as a
 // Photoshop document in batch mode (gimp_export_ms, gimp_export_peak_MiB: its processes'
 // largest resident memory at once; export_x_gimp and document_peak_x_gimp compare). The
-// export's peak is also given against the steady figure (document_peak_x_steady), and the
+// export's peak is also given against the steady figure (document_peak_x_steady), so is the
+// highest resident memory seen while the layers code, before the composite is made
+// (layers_peak_MiB, layers_peak_x_steady; looked at every 5 ms, and its place on stderr), and the
 // load average beside the figures (load, gimp_load).
 //
 // Input while a photo opens (BM_LongestBlockWhileOpening): the photo's JPEG file read on a
@@ -125,7 +129,15 @@
 #include "fake_pointer.h"
 #include "gimp_peer.h"
 #include "screen_frames.h"
+#include "colormodifier.h"
+#include "drawablecanvas.h"
+#include "drawablemask.h"
+#include "faceeditpipe.h"
+#include "glblurrer.h"
+#include "maskedblur.h"
+#include "maskedcolor.h"
 #include "mirovasystem.h"
+#include "transformgrid.h"
 #include "programwarmup.h"
 #include "mirroredfbo.h"
 #include "sessionfiles.h"
@@ -444,6 +456,47 @@ void reportMemory(const char* when)
                      count.mirrorBytes / double(1 << 20));
     }
     std::fprintf(stderr, "  render targets: texels %.1f MiB, CPU mirrors %.1f MiB\n", texels, mirrors);
+    // The engine's targets by what they hold (a uniform target holds a few texels); what the
+    // census counts beyond them (screen copies, undo snapshots, blur and stage targets) as the rest.
+    if (MirovaSystem* engine = MirovaSystem::getInstance(); engine && engine->pipe()) {
+        FaceEditPipe& pipe = *engine->pipe();
+        std::vector<std::pair<std::string, Fbo*>> roles = {
+            {"fine band (hd1)", pipe.hd1}, {"residual", pipe.residual}, {"composite", pipe.composite},
+            {"middle band (hd2)", pipe.hd2 ? pipe.hd2->source : nullptr},
+            {"middle band's mask", pipe.hd2 && pipe.hd2->mask ? pipe.hd2->mask->target : nullptr},
+            {"low band (ld)", pipe.ld}, {"colour stage output", pipe.colorOutput},
+            {"clarity mask", pipe.clarityMask ? pipe.clarityMask->target : nullptr},
+            {"glitter mask", pipe.glitterMask ? pipe.glitterMask->target : nullptr},
+            {"reshape grid", pipe.grid ? pipe.grid->target : nullptr},
+            {"reshape grid's backup", pipe.grid ? pipe.grid->backupTarget : nullptr}};
+        if (MaskedBlur* blur = pipe.maskedBlur) {
+            roles.push_back({"low band's mask", blur->mask ? blur->mask->target : nullptr});
+            roles.push_back({"low band's masked blur", blur->result});
+            for (int level = 0; blur->blurrer && level < blur->blurrer->levelCount; ++level) {
+                roles.push_back({"masked blur level " + std::to_string(level), blur->blurrer->levels[level].result});
+                roles.push_back({"masked blur level " + std::to_string(level) + " (between passes)",
+                                 blur->blurrer->levels[level].intermediate});
+            }
+        }
+        if (ColorModifier* colours = pipe.colorModifier) {
+            roles.push_back({"colour stage between passes", colours->intermediate});
+            roles.push_back({"brightness mask", colours->brightnessMask ? colours->brightnessMask->target : nullptr});
+            roles.push_back({"saturation mask", colours->saturationMask ? colours->saturationMask->target : nullptr});
+            roles.push_back({"redness mask", colours->colorFixMask ? colours->colorFixMask->target : nullptr});
+            roles.push_back({"whitening mask", colours->whitenMask ? colours->whitenMask->target : nullptr});
+            roles.push_back({"colour canvas", colours->colorCanvas ? colours->colorCanvas->target : nullptr});
+            roles.push_back({"hue/saturation canvas", colours->hueSatCanvas ? colours->hueSatCanvas->target : nullptr});
+        }
+        double named = 0;
+        for (const auto& [role, target] : roles) {
+            if (!target) continue;
+            const double mib = target->isUniform() ? 0.0 : double(target->width()) * target->height() * 4 / double(1 << 20);
+            named += mib;
+            std::fprintf(stderr, "    %-40s %5d x %-5d %7.1f MiB%s\n", role.c_str(), target->width(), target->height(), mib,
+                         target->isUniform() ? " (uniform)" : "");
+        }
+        std::fprintf(stderr, "    %-40s %21.1f MiB\n", "the rest", texels - named);
+    }
     // The allocator's heap: in use, and free but kept (resident where it was touched).
     const struct mallinfo2 heap = mallinfo2();
     std::fprintf(stderr, "  heap: in use %.1f MiB, free %.1f MiB (at the top %.1f MiB), mapped blocks %.1f MiB\n",
@@ -464,6 +517,20 @@ void reportMemory(const char* when)
     std::sort(mappings.begin(), mappings.end(), std::greater<>());
     for (size_t i = 0; i < mappings.size() && i < 12; ++i)
         std::fprintf(stderr, "    %7.1f MiB  %s\n", mappings[i].first, mappings[i].second.c_str());
+}
+
+// The render targets holding texels, by size: "  w x h: count (MiB)" a line.
+std::string targetsBySize()
+{
+    std::string lines;
+    for (const auto& [size, count] : MirroredFbo::census()) {
+        if (count.texelBytes < (1 << 20)) continue;
+        char line[128];
+        std::snprintf(line, sizeof line, "  %5d x %-5d targets %2d: %7.1f MiB\n", size.first, size.second, count.targets,
+                      count.texelBytes / double(1 << 20));
+        lines += line;
+    }
+    return lines;
 }
 
 // A line of where the resident memory is (kinds of pages, render targets' texels, the
@@ -1478,7 +1545,7 @@ void BM_MemoryWithPhotoOpen(benchmark::State& state)
     resetPeak();
     const double before = residentMiB("VmRSS:");
     double steady = 0, peak = 0, afterStrokes = 0, peakStrokes = 0, peakImage = 0, peakDocument = 0;
-    double saveMs = 0, saveBlockMs = 0, exportMs = 0;
+    double saveMs = 0, saveBlockMs = 0, exportMs = 0, layersPeak = 0;
     for (auto _ : state) {
         // As at a launch with a photo: decoded from its file into the hand-over pasteboard.
         KSPasteboard::shared().setPasteImage(decodedPortrait(photo));
@@ -1553,23 +1620,35 @@ void BM_MemoryWithPhotoOpen(benchmark::State& state)
         // Where the memory is when the export's resident memory is highest (looked at each
         // time it has grown by 16 MiB, and said on stderr at the end).
         // The export's progress then says which layer it was at (13ths: stage n is (n + 1) / 13).
-        double highest = 0;
-        std::string atHighest;
-        std::atomic<double> progress{0};
+        double highest = 0, highestLayers = 0;
+        std::string atHighest, atHighestLayers;
+        std::atomic<double> progress{0}, most{0};   // the progress last told, and the most
         kit::ScopedObserver progressSeen(kit::NotificationCenter::defaultCenter(), "PSDExport", nullptr,
-                                         [&progress](const kit::Notification& note) {
+                                         [&progress, &most](const kit::Notification& note) {
                                              progress = note.number("progress", progress);
+                                             for (double seen = most; progress > seen &&
+                                                                      !most.compare_exchange_weak(seen, progress);) {
+                                             }
                                          });
         while (!done && exportClock.elapsed() < 300000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             const double now = residentMiB("VmRSS:");
+            // The layers' own highest: before the composite is made (stage 11, told as 12/13).
+            if (most.load() * 13 < 11.9 && now > highestLayers + 4) {
+                highestLayers = now;
+                atHighestLayers = "progress " + std::to_string(progress.load() * 13) + "/13 " +
+                                  whereMemoryIs(exportClock.elapsed());
+            }
             if (now > highest + 16) {
                 highest = now;
-                atHighest = "progress " + std::to_string(progress.load() * 13) + "/13 " + whereMemoryIs(exportClock.elapsed());
+                atHighest = "progress " + std::to_string(progress.load() * 13) + "/13 " + whereMemoryIs(exportClock.elapsed()) +
+                            targetsBySize();
             }
         }
         exportMs = exportClock.nsecsElapsed() / 1e6;
         std::fprintf(stderr, "export: %s", atHighest.c_str());
+        std::fprintf(stderr, "export's layers: %s", atHighestLayers.c_str());
+        layersPeak = highestLayers;
         peakDocument = residentMiB("VmHWM:");
         QFile::remove(document);
         if (!made || !exported || !saved || !*saved) {
@@ -1597,6 +1676,8 @@ void BM_MemoryWithPhotoOpen(benchmark::State& state)
     state.counters["export_ms"] = exportMs;
     // The export's peak against the steady figure, and everything beside GIMP's in this run.
     state.counters["document_peak_x_steady"] = peakDocument / steady;
+    state.counters["layers_peak_MiB"] = layersPeak;
+    state.counters["layers_peak_x_steady"] = layersPeak / steady;
     state.counters["load"] = loadAverage();
     if (gimpSteady > 0) {
         state.counters["gimp_steady_MiB"] = gimpSteady;

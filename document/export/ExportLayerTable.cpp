@@ -290,7 +290,8 @@ void announceStage(KSPSDBitmapLayer& layer, const LayerRecord& stage, const Expo
 // A record whose planes its stage fills when the writer reaches it: the stage is drawn a band
 // of rows at a time and each band put straight into the layer's planes, so neither a
 // photo-size stage target nor a copy of the whole stage is held beside them, and the
-// interface goes on between the bands.
+// interface goes on between the bands. The channels code each band as it arrives and give
+// its pages back: the planes hold only the rows not yet coded.
 void makeLazyPlanes(KSPSDBitmapLayer& layer, const LayerRecord& record, const SessionRef& session)
 {
     const LayerRecord* stage = &record;
@@ -298,16 +299,22 @@ void makeLazyPlanes(KSPSDBitmapLayer& layer, const LayerRecord& record, const Se
         announceStage(self, *stage, *session);
         const size_t width = size_t(session->width);
         const int64_t colours = stage->inverseAlpha ? std::min<int64_t>(channels, 3) : channels;
+        // Each band's rows are coded while the next bands are drawn; a stage drawn again from
+        // its first band (the edit changed) is coded again from its first row.
         bool drawn = drawInBands(*session, *stage->bands, [&](const uint8_t* band, size_t y0, size_t rows) {
+            if (y0 == 0) self.planeRowsFilled(0, colours, 0);
             uint8_t* to[KSPSDBitmapLayer::maximumChannels] = {};
             for (int64_t c = 0; c < colours; ++c) to[c] = planes[c] + y0 * width;
             KSPSDBitmapLayer::splitRows(band, width * 4, width, rows, colours, to, stage->fromChannel);
+            self.planeRowsFilled(0, colours, int64_t(y0 + rows));
         });
         // Clean's fourth channel: 255 minus the clean mask.
         if (drawn && stage->inverseAlpha && channels > 3)
             drawn = drawInBands(*session, *stage->inverseAlpha, [&](const uint8_t* band, size_t y0, size_t rows) {
+                if (y0 == 0) self.planeRowsFilled(3, 1, 0);
                 uint8_t* to = planes[3] + y0 * width;
                 for (size_t i = 0; i < width * rows; ++i) to[i] = uint8_t(255 - band[i * 4]);
+                self.planeRowsFilled(3, 1, int64_t(y0 + rows));
             });
         if (!drawn) qCDebug(lcExport, "MirovaPSDExport: the stage \"%s\" could not be rendered", stage->name);
         return drawn;

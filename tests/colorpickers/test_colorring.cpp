@@ -5,8 +5,10 @@
 #include "blitter.h"
 #include "gltest.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -233,6 +235,45 @@ TEST_F(ColorRingTest, FadesInAndOutAndThenRests)
     while (ring.update(1.0f / 60.0f) && frames < 1000) ++frames;
     EXPECT_LT(frames, 120);
     EXPECT_FALSE(ring.update(1.0f / 60.0f));
+}
+
+// The frame and arrow pictures are uploaded only when the ring is first drawn faded in, and
+// that first frame is the frame every later one is.
+TEST_F(ColorRingTest, ItsPicturesAreUploadedAtItsFirstShowingAndDrawAsEveryLaterFrame)
+{
+    const int W = 320, H = 240;
+    std::unique_ptr<Fbo> composite(Platform::get()->createFbo(64, 64));
+    writeTarget(composite.get(), std::vector<uint32_t>(64 * 64, 0xff806040u));
+    ColorRing ring;
+    EXPECT_FALSE(ring.picturesLoaded());
+    std::unique_ptr<Fbo> view(Platform::get()->createFbo(W, H));
+    const auto frame = [&] {
+        view->saveBinding();
+        view->bind(false);
+        glClearColor(28 / 255.0f, 29 / 255.0f, 34 / 255.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ring.draw(composite.get(), W, H, 1.0f);
+        view->restoreBinding();
+        return readTarget(view.get());
+    };
+    const std::vector<uint32_t> background = frame();   // not faded in: nothing drawn
+    EXPECT_FALSE(ring.picturesLoaded());
+    ring.setHue(200.0f);
+    fadeIn(ring);
+    const std::vector<uint32_t> first = frame();
+    EXPECT_TRUE(ring.picturesLoaded());
+    EXPECT_TRUE(first == frame());
+    // The border lies outside the swatch panel (1.32 times its size): some of it is drawn.
+    const float s = 0.75f * H, border = 1.32f * s;
+    int drawn = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const float dx = std::fabs(x + 0.5f - W / 2.0f), dy = std::fabs(y + 0.5f - H / 2.0f);
+            const bool inBorderOnly = std::max(dx, dy) > s / 2.0f + 2.0f && std::max(dx, dy) < border / 2.0f - 2.0f &&
+                                      dx < W / 2.0f - s / 8.0f;   // not the hue strip at the right edge
+            if (inBorderOnly && first[size_t(y) * W + x] != background[size_t(y) * W + x]) ++drawn;
+        }
+    EXPECT_GT(drawn, 100);
 }
 
 TEST_F(ColorRingTest, DrawsThePanelOverThePhoto)

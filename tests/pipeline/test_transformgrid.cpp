@@ -6,6 +6,8 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -73,6 +75,49 @@ TEST_F(ReshapeGrid, FreshGridIsNeutralAndDecodesToNoOffset)
         grid.sample(int(p[0] * 256 * 125 / 1000), int(p[1] * 256 * 93 / 750), dx, dy);
         EXPECT_EQ(dx, 0.0f);
         EXPECT_EQ(dy, 0.0f);
+    }
+}
+
+// A neutral grid (made, or reset) keeps a few texels until it is moved; everything it is
+// asked gives what a grid drawn neutral texel by texel gives: its texels, a move, a grow and a
+// restore over it, its backup, and the moved texels (none, answered without a read-back).
+TEST_F(ReshapeGrid, ANeutralGridHoldsAFewTexelsAndActsAsOneDrawnNeutralEverywhere)
+{
+    struct Case {
+        int w, h;
+    };
+    const Case cases[] = {{1, 1}, {2, 2}, {3, 5}, {64, 32}, {125, 93}, {504, 378}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        const float pw = c.w * 8.0f, ph = c.h * 8.0f;
+        TransformGrid held(c.w, c.h), drawn(c.w, c.h);
+        EXPECT_TRUE(held.target->isUniform());
+        writeTarget(drawn.target, std::vector<uint32_t>(size_t(c.w) * c.h, kNeutral));
+        ASSERT_FALSE(drawn.target->isUniform());
+        int x0, y0, x1, y1;
+        EXPECT_FALSE(held.movedTexels(x0, y0, x1, y1));
+        EXPECT_TRUE(held.target->isUniform()) << "no read-back";
+        // Reset after a move holds a few texels again.
+        held.backup();
+        held.moveTo(false, pw / 2, ph / 2, pw / 2, 1.0f, pw / 10, -ph / 12, pw, ph);
+        EXPECT_FALSE(held.target->isUniform());
+        held.reset();
+        EXPECT_TRUE(held.target->isUniform());
+        EXPECT_FALSE(held.movedTexels(x0, y0, x1, y1));
+        // The same strokes over each.
+        for (TransformGrid* grid : {&held, &drawn}) {
+            grid->backup();
+            grid->backup();
+            grid->moveTo(false, pw * 0.4f, ph * 0.6f, pw / 3, 1.0f, pw / 9, ph / 14, pw, ph);
+            grid->backup();
+            grid->shrinkGrow(pw * 0.7f, ph * 0.3f, pw / 4, 0.6f, pw, ph);
+            grid->restore(pw * 0.5f, ph * 0.5f, pw / 5, 0.5f, pw, ph);
+        }
+        EXPECT_EQ(readTarget(held.target), readTarget(drawn.target));
+        EXPECT_EQ(readTarget(held.backupTarget), readTarget(drawn.backupTarget));
+        int d0, e0, d1, e1;
+        EXPECT_EQ(held.movedTexels(x0, y0, x1, y1), drawn.movedTexels(d0, e0, d1, e1));
+        EXPECT_EQ(std::vector<int>({x0, y0, x1, y1}), std::vector<int>({d0, e0, d1, e1}));
     }
 }
 

@@ -237,7 +237,7 @@ TEST(PSDChannels, EveryWayToThePixelsWritesTheSameBytes)
         bool deflate;
     };
     const Case cases[] = {{40, 150, 3, true}, {40, 150, 4, false}, {7, 65, 1, true}, {5, 64, 4, true}, {3, 1, 3, false}};
-    enum Way { Stored, Prepared, Filled, ReadInBands };
+    enum Way { Stored, Prepared, Filled, FilledInBands, FilledAndStartedOver, ReadInBands };
     for (const Case& c : cases) {
         const Bytes pixels = makePixels(c.width, c.height, 0, 11u + c.width);
         std::vector<int> rowsAsked;
@@ -254,6 +254,30 @@ TEST(PSDChannels, EveryWayToThePixelsWritesTheSameBytes)
                     EXPECT_EQ(channels, c.channels);
                     KSPSDBitmapLayer::splitRows(pixels.data(), size_t(c.width) * 4, size_t(c.width), size_t(c.height),
                                                 channels, planes);
+                    return true;
+                });
+                break;
+            case FilledInBands:
+            case FilledAndStartedOver:
+                // Bands of an odd count of rows, each coded while the next is filled; started
+                // over, after half the rows were told filled with other bytes.
+                layer->setPlaneFill([&, way](KSPSDBitmapLayer& self, uint8_t* const* planes, int64_t channels) {
+                    const Bytes other = makePixels(c.width, c.height, 0, 99u);
+                    auto fill = [&](const Bytes& from, int rows) {
+                        for (int y0 = 0; y0 < rows; y0 += 7) {
+                            const int band = std::min(7, rows - y0);
+                            uint8_t* to[KSPSDBitmapLayer::maximumChannels] = {};
+                            for (int64_t k = 0; k < channels; ++k) to[k] = planes[k] + size_t(y0) * c.width;
+                            KSPSDBitmapLayer::splitRows(from.data() + size_t(y0) * c.width * 4, size_t(c.width) * 4,
+                                                        size_t(c.width), size_t(band), channels, to);
+                            self.planeRowsFilled(0, channels, y0 + band);
+                        }
+                    };
+                    if (way == FilledAndStartedOver) {
+                        fill(other, c.height / 2);
+                        self.planeRowsFilled(0, channels, 0);
+                    }
+                    fill(pixels, c.height);
                     return true;
                 });
                 break;
@@ -277,6 +301,8 @@ TEST(PSDChannels, EveryWayToThePixelsWritesTheSameBytes)
         const Bytes stored = write(Stored);
         EXPECT_EQ(write(Prepared), stored);
         EXPECT_EQ(write(Filled), stored);
+        EXPECT_EQ(write(FilledInBands), stored);
+        EXPECT_EQ(write(FilledAndStartedOver), stored);
         EXPECT_EQ(write(ReadInBands), stored);
         // Each channel reads every row once, in bands of at most 64.
         const int bands = (c.height + 63) / 64;

@@ -213,7 +213,7 @@ void KSPSDBitmapLayer::startChannelCoding(WorkQueue& queue, LXPSDCodingBudget& b
         budgetHeld_ = channelCodingBytes();
         budget.take(budgetHeld_);
         try {
-            if (fill) codingUsable_ = fillPlanes(fill, channels);
+            if (fill) makePlanes(channels);
             else if (!codingRowSource_) splitIntoPlanes(queue, channels);
         } catch (const std::bad_alloc&) {
             lxLog("no memory for the channels of layer '%s'", name().c_str());
@@ -230,11 +230,14 @@ void KSPSDBitmapLayer::startChannelCoding(WorkQueue& queue, LXPSDCodingBudget& b
     const uint64_t h = static_cast<uint64_t>(std::max<int64_t>(geometry.height, 0));
     const uint64_t room = useDeflate_ ? 64 + w * h + (w * h >> 11) + h * 8 : 2 + h * 2 + h * (w + w / 128 + 2);
     channelsCoding_ = static_cast<int>(channels);
+    if (fill) filling_ = std::make_unique<FillProgress>();
     for (int64_t c = 0; c < channels; ++c) {
         auto coded = std::make_shared<MemoryData>();
         coded->reserve(room);
         codingTasks_.push_back(queue.enqueue([this, c, coded] { compressChannel(c, *coded); }));
     }
+    // The channels code the rows the fill has filled while it fills the rest.
+    if (fill) codingUsable_ = fillPlanes(fill, channels);
 }
 
 namespace {
@@ -295,19 +298,95 @@ void KSPSDBitmapLayer::splitIntoPlanes(WorkQueue& queue, int64_t channels)
     });
 }
 
-bool KSPSDBitmapLayer::fillPlanes(const PlaneFill& fill, int64_t channels)
+void KSPSDBitmapLayer::makePlanes(int64_t channels)
 {
     const Geometry geometry = visibleImageGeometry();
     const size_t w = static_cast<size_t>(std::max<int64_t>(geometry.width, 0));
     const size_t h = static_cast<size_t>(std::max<int64_t>(geometry.height, 0));
+    for (int64_t c = 0; c < channels; ++c) planes_[static_cast<size_t>(c)] = std::make_unique<Plane>(w * h);
+}
+
+bool KSPSDBitmapLayer::fillPlanes(const PlaneFill& fill, int64_t channels)
+{
     uint8_t* to[maximumChannels] = {};
-    for (int64_t c = 0; c < channels; ++c) {
-        planes_[static_cast<size_t>(c)] = std::make_unique<Plane>(w * h);
-        to[c] = planes_[static_cast<size_t>(c)]->bytes();
+    for (int64_t c = 0; c < channels; ++c) to[c] = planes_[static_cast<size_t>(c)]->bytes();
+    bool filled = false;
+    try {
+        filled = fill(*this, to, channels);
+    } catch (...) {
+        lxLog("the planes of layer '%s' could not be filled", name().c_str());
     }
-    if (fill(*this, to, channels)) return true;
-    for (auto& plane : planes_) plane.reset();
-    return false;
+    // Every row is there now, or none will come: no coder waits any longer.
+    const int64_t h = std::max<int64_t>(visibleImageGeometry().height, 0);
+    FillProgress& progress = *filling_;
+    std::lock_guard<std::mutex> lock(progress.mutex);
+    if (filled) progress.rows.fill(h);
+    else progress.failed = true;
+    progress.changed.notify_all();
+    return filled;
+}
+
+void KSPSDBitmapLayer::planeRowsFilled(int64_t firstChannel, int64_t channels, int64_t rows)
+{
+    if (!filling_) return;
+    FillProgress& progress = *filling_;
+    const int64_t first = std::clamp<int64_t>(firstChannel, 0, maximumChannels);
+    const int64_t end = std::clamp<int64_t>(firstChannel + channels, first, maximumChannels);
+    std::unique_lock<std::mutex> lock(progress.mutex);
+    bool startedOver = false;
+    for (int64_t c = first; c < end; ++c) {
+        int64_t& filled = progress.rows[static_cast<size_t>(c)];
+        if (rows == 0 && filled > 0) {
+            filled = 0;
+            ++progress.startedOver[static_cast<size_t>(c)];
+            startedOver = true;
+        } else {
+            filled = std::max(filled, rows);
+        }
+    }
+    progress.changed.notify_all();
+    // The rows are written again only once no coder holds one of them.
+    if (startedOver) progress.changed.wait(lock, [&] { return progress.reading == 0; });
+}
+
+namespace {
+// Thrown to a coder whose rows will not come, or come again from the first.
+struct FillFailed {};
+struct FillStartedOver {};
+} // namespace
+
+const uint8_t* KSPSDBitmapLayer::filledRow(int64_t channel, int64_t r, FillReader& reader)
+{
+    FillProgress& progress = *filling_;
+    const size_t c = static_cast<size_t>(channel);
+    std::unique_lock<std::mutex> lock(progress.mutex);
+    if (reader.reading) {
+        reader.reading = false;
+        --progress.reading;
+        progress.changed.notify_all();
+    }
+    progress.changed.wait(lock, [&] {
+        return progress.failed || progress.startedOver[c] != reader.startedOver || progress.rows[c] > r;
+    });
+    if (progress.failed) throw FillFailed{};
+    if (progress.startedOver[c] != reader.startedOver) {
+        reader.startedOver = progress.startedOver[c];
+        throw FillStartedOver{};
+    }
+    reader.reading = true;
+    ++progress.reading;
+    const size_t w = static_cast<size_t>(std::max<int64_t>(visibleImageGeometry().width, 0));
+    return planes_[c]->bytes() + static_cast<size_t>(r) * w;
+}
+
+void KSPSDBitmapLayer::stopReading(FillReader& reader)
+{
+    if (!filling_ || !reader.reading) return;
+    FillProgress& progress = *filling_;
+    std::lock_guard<std::mutex> lock(progress.mutex);
+    reader.reading = false;
+    --progress.reading;
+    progress.changed.notify_all();
 }
 
 void KSPSDBitmapLayer::releasePixels()
@@ -372,6 +451,7 @@ void KSPSDBitmapLayer::endChannelCoding()
     codingBudget_ = nullptr;
     channelsCoding_ = 0;
     codingRowSource_ = nullptr;
+    filling_.reset();
     codingStarted_ = false;
     codingUsable_ = false;
 }
@@ -395,6 +475,7 @@ void KSPSDBitmapLayer::compressChannel(int64_t channel, MemoryData& coded)
         codingBudget_->settle(charged, now);
         charged = now;
     };
+    FillReader reader;   // while the planes are filled
     try {
         CodingProgress progress;
         // A band of the row source's rows, and the channel's bytes of it.
@@ -427,30 +508,46 @@ void KSPSDBitmapLayer::compressChannel(int64_t channel, MemoryData& coded)
         } else {
             Plane& plane = *planes_[index];
             samples.bytes = plane.bytes();
+            // Rows still being filled are waited for.
+            if (filling_) samples.rowAt = [&, channel](int64_t r) { return filledRow(channel, r, reader); };
             progress = [&, planeBytes](int64_t rows, uint64_t codedLength) {
                 const uint64_t consumed = static_cast<uint64_t>(rows) * static_cast<uint64_t>(samples.width);
                 plane.releaseBelow(static_cast<size_t>(consumed));
                 recharge(planeBytes - consumed + codedLength);
             };
         }
-        if (useDeflate_) {
-            if (!codeDeflate(coded, samples, progress)) codingFailed_ = true;
-        } else {
-            codeRLE(coded, samples, progress);
+        for (bool coding = true; coding;) {
+            try {
+                if (useDeflate_) {
+                    if (!codeDeflate(coded, samples, progress)) codingFailed_ = true;
+                } else {
+                    codeRLE(coded, samples, progress);
+                }
+                coding = false;
+            } catch (const FillStartedOver&) {
+                // The fill writes the plane again from its first row: so is the channel coded.
+                coded.setLength(0);
+                planes_[index]->startOver();
+                recharge(channelStartBytes());
+            }
         }
         if (unread) codingFailed_ = true;
-        planes_[index].reset();
+        // A plane being filled is the fill's until it returns.
+        if (!filling_) planes_[index].reset();
         channelSlots_[index] = coded.takeBytes();
     } catch (const std::bad_alloc&) {
         lxLog("no memory to code a channel of layer '%s'", name().c_str());
         codingFailed_ = true;
-        planes_[index].reset();
+        if (!filling_) planes_[index].reset();
+    } catch (const FillFailed&) {
+        codingFailed_ = true;
     } catch (...) {
         // Nothing may leave here before the count drops: the writer waits on it.
         lxLog("a channel of layer '%s' could not be coded", name().c_str());
         codingFailed_ = true;
-        planes_[index].reset();
+        if (!filling_) planes_[index].reset();
     }
+    stopReading(reader);
     --channelsCoding_;
     recharge(channelSlots_[index] ? channelSlots_[index]->size() : 0);
 

@@ -13,7 +13,8 @@
 // holds (planes, then coded channels) is counted in the writer's budget.
 // A layer can instead fill its planes itself (setPlaneFill): the planes are made and
 // handed to the callback when the coding starts, and no pixels of the whole layer are
-// held beside them. Or it can read its pixels a band of rows at a time (setRowSource):
+// held beside them. A fill that says which rows it has filled (planeRowsFilled) has
+// them coded, and their pages given back, while it fills the rest. Or it can read its pixels a band of rows at a time (setRowSource):
 // each channel reads the rows it codes, and neither pixels nor planes are held.
 
 #include "LXPSDLayer.h"
@@ -21,6 +22,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -60,6 +62,12 @@ public:
     // Takes the place of the prepare and release callbacks.
     PlaneFill planeFill() const;
     void setPlaneFill(PlaneFill fill);
+    // From within the plane fill: rows [0, rows) of channels firstChannel ..
+    // firstChannel + channels - 1 are in their planes and stay as they are; the coding
+    // goes on with them. rows 0 after rows were told: the fill starts those channels over
+    // (it returns once no coding reads their planes). Rows not told are coded once the
+    // fill has returned.
+    void planeRowsFilled(int64_t firstChannel, int64_t channels, int64_t rows);
     // Takes the place of the other ways to the pixels.
     RowSource rowSource() const;
     void setRowSource(RowSource source);
@@ -123,6 +131,8 @@ private:
         uint8_t* bytes() const { return bytes_; }
         // Gives back the whole pages below offset: they were read for the last time.
         void releaseBelow(size_t offset);
+        // The plane is written again from its first row.
+        void startOver() { released_ = 0; }
 
     private:
         uint8_t* bytes_ = nullptr;
@@ -141,9 +151,30 @@ private:
     bool codeDeflate(MutableData& data, const Samples& samples, const CodingProgress& progress = nullptr);
     // Splits the stored pixels into the planes of the first channels, on the queue.
     void splitIntoPlanes(WorkQueue& queue, int64_t channels);
-    // Makes the planes of the first channels and has fill fill them; false (no planes
-    // kept) when it could not.
+    // Makes the planes of the first channels.
+    void makePlanes(int64_t channels);
+    // Has fill fill the planes while the channels code them; false when it could not.
     bool fillPlanes(const PlaneFill& fill, int64_t channels);
+    // While a plane fill runs: the rows of each channel's plane that are filled, how often
+    // the fill started each over, and the coders holding a row of a plane.
+    struct FillProgress {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::array<int64_t, maximumChannels> rows{};
+        std::array<int, maximumChannels> startedOver{};
+        int reading = 0;
+        bool failed = false;
+    };
+    // A coder's place in the fill: whether it holds a row, and the start it codes.
+    struct FillReader {
+        bool reading = false;
+        int startedOver = 0;
+    };
+    // Row r of the channel's plane once the fill has filled it; throws when the fill failed
+    // or started the channel over.
+    const uint8_t* filledRow(int64_t channel, int64_t r, FillReader& reader);
+    // The coder no longer holds a row.
+    void stopReading(FillReader& reader);
     // Calls the release callback once for the pixels of the coding started; drops
     // pixels that were prepared for it.
     void releasePixels();
@@ -170,6 +201,7 @@ private:
     mutable std::mutex mutex_;   // guards the callbacks and the progress values
     std::array<std::optional<std::vector<uint8_t>>, maximumChannels> channelSlots_;
     std::array<std::unique_ptr<Plane>, maximumChannels> planes_;
+    std::unique_ptr<FillProgress> filling_;   // while the coding of a filled layer runs
     std::atomic<bool> codingFailed_{false};   // a channel of the current write could not be coded
     // The coding started ahead: one task per channel.
     bool codingStarted_ = false;
