@@ -23,6 +23,22 @@
 
 #include <algorithm>
 
+class PhotoDocument::Outgoing {
+public:
+    explicit Outgoing(std::shared_ptr<std::atomic<int>> count) : count_(std::move(count)) { ++*count_; }
+    ~Outgoing() { end(); }
+    Outgoing(const Outgoing&) = delete;
+    Outgoing& operator=(const Outgoing&) = delete;
+    void end()
+    {
+        if (!ended_.exchange(true)) --*count_;
+    }
+
+private:
+    std::shared_ptr<std::atomic<int>> count_;
+    std::atomic<bool> ended_{false};
+};
+
 PhotoDocument::PhotoDocument(QObject* parent) : QObject(parent) {}
 
 PhotoDocument::~PhotoDocument() = default;
@@ -225,8 +241,13 @@ QImage PhotoDocument::imageFromTarget(Fbo* target, QSizeF s)
     return qImageFromRgbaImage(std::move(pixels));
 }
 
-void PhotoDocument::saveToAlbum(const SaveCompletion& completion)
+void PhotoDocument::saveToAlbum(const SaveCompletion& given)
 {
+    auto outgoing = std::make_shared<Outgoing>(outgoing_);
+    const SaveCompletion completion = [outgoing, given](bool saved, const QUrl& asset) {
+        if (given) given(saved, asset);
+        outgoing->end();
+    };
     MirovaSystem* made = albumSaver_ ? engine() : nullptr;
     if (!made) {
         saveImageToAlbum(QImage(), completion);
@@ -286,8 +307,13 @@ void PhotoDocument::savePixelsToAlbum(const FinishedPhotoFile::Pixels& pixels, c
     });
 }
 
-void PhotoDocument::writeLayeredDocument(const QString& path, Progress progress, LayeredCompletion completion)
+void PhotoDocument::writeLayeredDocument(const QString& path, Progress progress, LayeredCompletion given)
 {
+    auto outgoing = std::make_shared<Outgoing>(outgoing_);
+    LayeredCompletion completion = [outgoing, given](const std::optional<QString>& written) {
+        if (given) given(written);
+        outgoing->end();
+    };
     // The document of the photo as it is once the work after the last change is done in its
     // steps: the export's renders would otherwise finish it at once.
     if (afterWorkSteps([this, path, progress, completion] { writeLayeredDocument(path, progress, completion); }))

@@ -27,6 +27,7 @@
 #include "FinishedPhotoFile.h"
 #include "mirovasystem.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -158,6 +159,10 @@ public:
     // Writes the layered document to path on a high-priority worker. Refused (completion with
     // none) while the unedited photo is not yet on disk.
     void writeLayeredDocument(const QString& path, Progress progress, LayeredCompletion completion);
+    // Whether an album save or a layered document of this photo is under way: from the call
+    // until its completion runs. Whoever reads the edit without hurry (the autosave) waits
+    // meanwhile, so that the interface thread serves the save's steps alone.
+    bool writingOut() const { return outgoing_->load() > 0; }
 
 private:
     // The photo's metadata is stored beside the stored session (kSessionMetadataFile) each
@@ -172,6 +177,9 @@ private:
     // is done (serving the events meanwhile; not after the document is gone), and true. False,
     // with then not run, when there is nothing to wait for.
     bool afterWorkSteps(std::function<void()> then);
+    // One save or export under way, counted in outgoing_ until it ends (its completion ran, or
+    // every copy of it was dropped unrun), on whichever thread.
+    class Outgoing;
 
     QString sourcePath_;
     QString name_;
@@ -191,4 +199,5 @@ private:
     AlbumSaver albumSaver_;
     QString lastSaveFailure_;
     std::function<std::string()> lookName_;
+    std::shared_ptr<std::atomic<int>> outgoing_ = std::make_shared<std::atomic<int>>(0);
 };

@@ -95,11 +95,13 @@ EditorViewController::EditorViewController(QObject* parent)
             return Read::Nothing;
         });
     // A stroke is stored once it has ended, and its end (or a reset) applied, and not while
-    // the photo being saved or exported is drawn (the screen paused): reading the session
-    // meanwhile would wait for that drawing.
+    // the photo is saved or exported: reading the session meanwhile would wait for the
+    // export's drawing (the screen paused), and its parts would take the interface thread
+    // between the save's steps and bands. The session is stored once the save is done.
     autosave_->setSettled([self] {
         const MirovaSystem* engine = MirovaSystem::getInstance();
-        return !self || (self->touches_.empty() && !self->paused_ && !(engine && engine->hasPendingWork()));
+        return !self || (self->touches_.empty() && !self->paused_ && !self->document_->writingOut() &&
+                         !(engine && engine->hasPendingWork()));
     });
     autosave_->setStatusHandler([self](int error) {
         if (self) self->sessionStorageChanged(error);

@@ -178,6 +178,7 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <thread>
 
 namespace {
@@ -322,6 +323,15 @@ public:
     {
         const qint64 now = clock_.nsecsElapsed();
         longest_ = std::max(longest_, now - last_);
+        // BENCH_EDITOR_BLOCKS=ms: each block at least that long on stderr, with its start and end
+        // on the monotonic clock (as perf's -k CLOCK_MONOTONIC stamps samples), to find what ran.
+        if (reportFrom_ > 0 && now - last_ >= reportFrom_) {
+            timespec end{};
+            clock_gettime(CLOCK_MONOTONIC, &end);
+            const double endSeconds = end.tv_sec + end.tv_nsec / 1e9;
+            std::fprintf(stderr, "block %.1f ms: %.6f .. %.6f\n", (now - last_) / 1e6,
+                         endSeconds - (now - last_) / 1e9, endSeconds);
+        }
         last_ = now;
     }
     double longestSeconds() const { return longest_ / 1e9; }
@@ -330,6 +340,7 @@ private:
     QElapsedTimer clock_;
     QTimer ticks_;
     qint64 last_ = 0, longest_ = 0;
+    const qint64 reportFrom_ = qEnvironmentVariableIntValue("BENCH_EDITOR_BLOCKS") * qint64(1000000);
 };
 
 double processCpuSeconds()

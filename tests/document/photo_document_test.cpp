@@ -220,6 +220,7 @@ TEST_F(PhotoDocumentTest, RefusalsSayNone)
         ASSERT_TRUE(done.load());
         EXPECT_FALSE(written.has_value());
         EXPECT_FALSE(fs::exists(path));
+        EXPECT_FALSE(document.writingOut()) << "a refused export is over once it says so";
         MirovaSystem::destroyInstance();
     }
 }
@@ -234,6 +235,7 @@ TEST_F(PhotoDocumentTest, SavingWithoutALibraryOrAPhotoSaysNoAtOnce)
     });
     EXPECT_TRUE(answered);
     EXPECT_FALSE(saved);
+    EXPECT_FALSE(document.writingOut());
     EXPECT_TRUE(document.renderImage(QSizeF(20, 20)).isNull()) << "no engine, no picture";
 }
 
@@ -321,8 +323,24 @@ TEST_F(PhotoDocumentTest, ASaveOrAnExportStartedBeforeThePhotoIsRecombinedWaitsF
                 });
             }
             if (inSteps) EXPECT_EQ(driver.steps, 0) << "nothing is done at once when the save starts";
+            // Under way from the call (the autosave waits meanwhile) until the completion runs.
+            EXPECT_TRUE(document.writingOut());
+            bool underWayToTheEnd = true;
+            QTimer watch;
+            QObject::connect(&watch, &QTimer::timeout, [&] {
+                const bool underWay = document.writingOut();   // (it ends after the completion ran)
+                if (!done.load()) underWayToTheEnd = underWayToTheEnd && underWay;
+            });
+            watch.start(1);
             serveUntil(done);
+            watch.stop();
             ASSERT_TRUE(done.load());
+            EXPECT_TRUE(underWayToTheEnd) << "said under way while the steps and bands went on";
+            // Over once its completion ran (a layered one's runs on the export's worker).
+            QElapsedTimer ending;
+            ending.start();
+            while (document.writingOut() && ending.elapsed() < 5000) QCoreApplication::processEvents();
+            EXPECT_FALSE(document.writingOut());
             if (inSteps) {
                 EXPECT_GE(driver.steps, 3) << "the photo was recombined in the screen's steps";
                 EXPECT_FALSE(driver.running);

@@ -3,6 +3,8 @@
 // hand-over image and help curtains.
 #include "EditorGLView.h"
 #include "EditorViewController.h"
+#include "FinishedPhotoFile.h"
+#include "SessionAutosave.h"
 #include "modes/EditorModeController.h"
 
 #include "KSDialog.h"
@@ -10,6 +12,7 @@
 #include "KSPasteboard.h"
 #include "MVTopBar.h"
 #include "kit/Assets.h"
+#include "kit/Dispatch.h"
 #include "kit/NavigationController.h"
 #include "kit/Screen.h"
 #include "kit/ViewTags.h"
@@ -39,6 +42,11 @@
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -612,4 +620,92 @@ TEST_F(EditorScreen, AScreenClosedWithAHealPendingAndTheNextOpenedAtOnceLeaveThe
     }
     drawOnce(editor);
     EXPECT_TRUE(editor->mvCreated());
+}
+
+// A save into the album started right after a stroke's release, with the autosave due at
+// once: the session is not read while the photo is saved (its parts would take the interface
+// thread between the save's steps and bands); it is stored once the save is done. The photo
+// saved is the one a save started once the edit settled gives, byte for byte.
+TEST_F(EditorScreen, ASaveRightAfterAStrokeGoesBeforeTheAutosaveAndIsThePhotoOfASaveOnceSettled)
+{
+    EditorViewController* editor = openEditor(quadrantPhoto(640, 480));
+    drawOnce(editor);
+    MirovaSystem* engine = MirovaSystem::getInstance();
+    ASSERT_NE(engine, nullptr);
+    ASSERT_TRUE(engine->skinTool()->setControlMode("Smooth"));
+    SessionAutosave* autosave = editor->sessionAutosave();
+    ASSERT_NE(autosave, nullptr);
+    autosave->setDelays(1, 1000, 1);
+    // The autosave's parts, counted as its writer gets them, with when.
+    struct Parts {
+        std::mutex lock;
+        std::vector<qint64> at;
+    };
+    auto parts = std::make_shared<Parts>();
+    QElapsedTimer clock;
+    clock.start();
+    class CountingFile : public SessionAutosave::File {
+    public:
+        CountingFile(std::shared_ptr<Parts> parts, const QElapsedTimer& clock) : parts_(std::move(parts)), clock_(clock) {}
+        int append(const std::vector<uint8_t>&) override
+        {
+            std::lock_guard<std::mutex> hold(parts_->lock);
+            parts_->at.push_back(clock_.elapsed());
+            return 0;
+        }
+        int finish(uint64_t) override { return 0; }
+
+    private:
+        std::shared_ptr<Parts> parts_;
+        const QElapsedTimer& clock_;
+    };
+    autosave->setOpenFile([parts, &clock] { return std::make_unique<CountingFile>(parts, clock); });
+    // The library's writer reads the bands off this thread, as the program's does.
+    auto written = std::make_shared<QImage>();   // the last photo the writer read
+    editor->setAlbumSaver([written](const FinishedPhotoFile::Pixels& pixels, const QString&, const QVariantMap&,
+                                    std::function<void(const QUrl&, const QString&)> reply) {
+        kit::dispatchBackground(kit::QueuePriority::High, [written, pixels, reply] {
+            QImage whole(pixels.size, QImage::Format_RGBA8888_Premultiplied);
+            for (int y = 0; y < pixels.size.height(); y += pixels.bandRows) {
+                QImage band;
+                if (!pixels.read(y, std::min(pixels.bandRows, pixels.size.height() - y), &band)) {
+                    reply(QUrl(), QStringLiteral("unreadable rows"));
+                    return;
+                }
+                for (int i = 0; i < band.height(); ++i)
+                    std::memcpy(whole.scanLine(y + i), band.constScanLine(i), size_t(whole.bytesPerLine()));
+            }
+            *written = whole;
+            reply(QUrl::fromLocalFile(QStringLiteral("saved.png")), QString());
+        });
+    });
+    auto save = [&](qint64* doneAt) {
+        bool done = false;
+        *written = QImage();
+        editor->saveImageWithCompletion([&](bool ok, const QUrl&) {
+            EXPECT_TRUE(ok);
+            done = true;
+            *doneAt = clock.elapsed();
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 30000));
+        return *written;
+    };
+
+    editor->touchesBegan(1, QPointF(120, 300));
+    for (int i = 1; i <= 8; ++i) editor->touchesMoved(1, QPointF(120 + 15 * i, 300 + 4 * i));
+    editor->touchesEnded(1, QPointF(240, 332));
+    ASSERT_FALSE(engine->settled()) << "the photo is still to be recombined";
+    qint64 firstDone = 0;
+    const QImage rightAfter = save(&firstDone);
+    ASSERT_FALSE(rightAfter.isNull());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !autosave->hasUnstoredChanges(); }, 30000));
+    {
+        std::lock_guard<std::mutex> hold(parts->lock);
+        ASSERT_FALSE(parts->at.empty()) << "the stroke's session was stored";
+        EXPECT_GE(parts->at.front(), firstDone) << "a part of the session was read while the photo was saved";
+    }
+    ASSERT_TRUE(engine->settled());
+    qint64 secondDone = 0;
+    const QImage settled = save(&secondDone);
+    EXPECT_EQ(rightAfter, settled) << "the photo saved right after the stroke, against one saved once settled";
 }
