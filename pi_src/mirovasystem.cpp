@@ -402,7 +402,12 @@ bool MirovaSystem::workStep()
     const bool toolWaits = skinTool_ && skinTool_->workPending();
     if (toolWaits && skinTool_->pendingStepDue() && !rebuilding_) {
         // What the tool's work reads from the photo, a band of rows a step (a rebuild under
-        // way ends first: the reading needs the finished photo).
+        // way ends first: the reading needs the finished photo). A photo changed and not yet
+        // recombined is recombined in steps first.
+        if (!pipe_->compositeCurrent() && pipe_->composite && viewWidth_ > 0 && viewHeight_ > 0) {
+            holdView();
+            return false;
+        }
         skinTool_->pendingStep();
         stepDrewNothing_ = true;
         return false;

@@ -516,7 +516,6 @@ void SkinTool::followStrokeOutline(std::function<void()> then)
 {
     if (strokeArea[2] < strokeArea[0]) return then();
     Fbo* stroke = strokeMask->target;
-    Fbo* seen = pipe->getComposite();
     const int W = stroke->width(), H = stroke->height();
     const float pw = float(engine->width()), ph = float(engine->height());
     const int x0 = std::max(int(std::floor(strokeArea[0] / pw * float(W))), 0);
@@ -524,10 +523,11 @@ void SkinTool::followStrokeOutline(std::function<void()> then)
     const int x1 = std::min(int(std::ceil(strokeArea[2] / pw * float(W))) + 1, W);
     const int y1 = std::min(int(std::ceil(strokeArea[3] / ph * float(H))) + 1, H);
     if (x0 >= x1 || y0 >= y1) return then();
-    // The photo is read up to half a brush past the stroke's area.
+    // The photo (the composite, of the photo's size) is read up to half a brush past the
+    // stroke's area.
     float radius = 0;
     for (const strokeoutline::Dab& d : strokeDabs) radius = std::max(radius, d.radius);
-    const int sw = seen->width(), sh = seen->height();
+    const int sw = engine->width(), sh = engine->height();
     const int px0 = std::max(int(float(x0) * float(sw) / float(W) - 1.5f * radius) - 1, 0);
     const int py0 = std::max(int(float(y0) * float(sh) / float(H) - 1.5f * radius) - 1, 0);
     const int px1 = std::min(int(float(x1) * float(sw) / float(W) + 1.5f * radius) + 2, sw);
@@ -537,11 +537,11 @@ void SkinTool::followStrokeOutline(std::function<void()> then)
     struct Outline {
         RgbaImage photo, mask;
         std::vector<strokeoutline::Dab> dabs;
+        int rowsRead = 0;   // of the photo's area
     };
     auto outline = std::make_shared<Outline>();
     outline->dabs = strokeDabs;
     auto copyArea = [](Fbo* from, RgbaImage& to, int ax0, int ay0, int ax1, int ay1) {
-        to.resize(from->width(), from->height());
         from->lockRect(ax0, ay0, ax1 - ax0, ay1 - ay0, true);
         {
             const RgbaImage view = from->referWithImage();
@@ -549,8 +549,21 @@ void SkinTool::followStrokeOutline(std::function<void()> then)
         }
         from->unlock();
     };
-    copyArea(seen, outline->photo, px0, py0, px1, py1);
+    outline->mask.resize(W, H);
     copyArea(stroke, outline->mask, x0, y0, x1, y1);
+    outline->photo.resize(sw, sh);
+    // The photo's area a band of rows a step, as the person sees it: the composite is brought
+    // up to date by the first band, and nothing changes it until the outline is applied (a
+    // stroke, an undo or a render finishes the reading first).
+    FaceEditPipe* editPipe = pipe;
+    auto read = [editPipe, outline, copyArea, px0, py0, px1, py1] {
+        Fbo* seen = editPipe->getComposite();
+        const int y = py0 + outline->rowsRead;
+        const int rows = std::min(Fbo::rowsPerBand(px1 - px0, py1 - py0), py1 - y);
+        copyArea(seen, outline->photo, px0, y, px1, y + rows);
+        outline->rowsRead += rows;
+        return py0 + outline->rowsRead >= py1;
+    };
     runThenApply([outline, x0, y0, x1, y1] { strokeoutline::followOutline(outline->photo, outline->mask, outline->dabs, x0, y0, x1, y1); },
                  [this, outline, x0, y0, x1, y1, then = std::move(then)] {
                      // The stroke mask is the one the stroke painted until the next stroke,
@@ -564,7 +577,8 @@ void SkinTool::followStrokeOutline(std::function<void()> then)
                      }
                      target->unlock();
                      then();
-                 });
+                 },
+                 read);
 }
 
 void SkinTool::rubHealFill()
