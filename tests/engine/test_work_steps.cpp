@@ -325,6 +325,59 @@ TEST_F(WorkSteps, AResetInStepsEndsWhereAResetAtOnceEnds)
     }
 }
 
+// A reset while Smooth's first recombination is under way (reading the low band that the
+// reset makes again): the reset ends where a reset at once ends.
+TEST_F(WorkSteps, AResetDuringARecombinationInStepsEndsWhereAResetAtOnceEnds)
+{
+    const int w = 1001, h = 667, vw = 250, vh = 166;
+    std::unique_ptr<RgbaImage> photo = loadPortrait(w, h);
+    ASSERT_TRUE(photo);
+    {
+        FILE* file = std::fopen(sessionfiles::originalCachePath().c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(std::fwrite(photo->pixels(), 4, size_t(w) * h, file), size_t(w) * h);
+        std::fclose(file);
+    }
+    const auto paintSmooth = [](MirovaSystem* engine) {
+        FaceEditPipe* pipe = engine->pipe();
+        const float pw = float(engine->width()), ph = float(engine->height());
+        for (int i = 0; i < 5; ++i)
+            pipe->maskedBlur->mask->plot(pipe->ld, pw * (0.3f + 0.05f * float(i)), ph * 0.5f, 40.0f, 0.7f, pw, ph);
+        pipe->maskedBlur->mask->releaseBackbuffer();
+        pipe->maskedBlur->setDirty();
+        pipe->markChangedArea(pw * 0.3f - 40.0f, ph * 0.5f - 40.0f, pw * 0.5f + 40.0f, ph * 0.5f + 40.0f);
+    };
+    for (const bool keepMasks : {true, false}) {
+        SCOPED_TRACE(keepMasks ? "masks kept" : "masks cleared");
+        MirovaSystem* stepped = openEngine(*photo);
+        ASSERT_NE(stepped, nullptr);
+        stepped->setWorkInSteps(true);
+        drawView(stepped, vw, vh);
+        paintSmooth(stepped);
+        drawView(stepped, vw, vh);   // the recombination begins
+        for (int i = 0; i < 4; ++i) EXPECT_FALSE(stepped->workStep()) << "the recombination under way";
+        stepped->restoreOriginal(keepMasks);
+        while (!stepped->workStep()) {
+        }
+        drawView(stepped, vw, vh);
+        const std::vector<uint32_t> reset = drawView(stepped, vw, vh);
+        const std::vector<uint32_t> composite = readTarget(stepped->pipe()->composite);
+
+        MirovaSystem* atOnce = openEngine(*photo);
+        ASSERT_NE(atOnce, nullptr);
+        drawView(atOnce, vw, vh);
+        paintSmooth(atOnce);
+        drawView(atOnce, vw, vh);
+        atOnce->restoreOriginal(keepMasks);
+        drawView(atOnce, vw, vh);
+        drawView(atOnce, vw, vh);
+        EXPECT_EQ(reset, drawView(atOnce, vw, vh)) << "the screen";
+        EXPECT_EQ(composite, readTarget(atOnce->pipe()->composite)) << "the composite";
+        MirovaSystem::destroyInstance();
+    }
+    std::remove(sessionfiles::originalCachePath().c_str());
+}
+
 // A photo-size texture made on a thread of its own and handed over: the worker's (the
 // display hands textures over here), every texel as uploaded, at sizes that are no power of
 // two; asked for and let go untaken, nothing is left behind.
