@@ -317,8 +317,8 @@ TEST_F(WorkSteps, AResetInStepsEndsWhereAResetAtOnceEnds)
         EXPECT_EQ(steppedLow, readTarget(atOnce->pipe()->ld));
         if (w == 2048) {
             saveView(reset, vw, vh, "reset_in_steps");
-            saveTargetPng(stepped->pipe()->composite, "engine", "reset_composite", true);
-            saveTargetPng(stepped->pipe()->hd2->source, "engine", "reset_middle", true);
+            saveTargetPng(stepped->pipe()->composite, "engine", "reset_composite");
+            saveTargetPng(stepped->pipe()->hd2->source, "engine", "reset_middle");
         }
         MirovaSystem::destroyInstance();
         std::remove(sessionfiles::originalCachePath().c_str());
@@ -435,8 +435,8 @@ TEST_F(WorkSteps, BandsRebuiltInSmallBandsOfRowsAreTheOnesRebuiltAtOnce)
         const std::vector<uint32_t> middle = readTarget(pipe->hd2->source);
         const std::vector<uint32_t> low = readTarget(pipe->ld);
         if (c.w == 1001) {
-            saveTargetPng(pipe->hd1, "engine", "rebuilt_in_bands_fine", true);
-            saveTargetPng(pipe->ld, "engine", "rebuilt_in_bands_low", true);
+            saveTargetPng(pipe->hd1, "engine", "rebuilt_in_bands_fine");
+            saveTargetPng(pipe->ld, "engine", "rebuilt_in_bands_low");
         }
 
         pipe->rebuild(c.w, c.h, source->texture());
