@@ -1024,21 +1024,30 @@ Fbo* MirovaSystem::renderFinalRows(int y0, int rows, Fbo* reuse)
 {
     PI_ASSERT(y0 >= 0 && rows >= 1 && y0 + rows <= height_);
     finishPendingWork();
-    lutBlender_->render();
     Fbo* target = reuse;
     if (!target || target->width() != width_ || target->height() != rows) {
         delete reuse;
         target = Platform::get()->createFbo(width_, rows);
     }
-    if (!finalBlitter_) return target;
-    target->saveBinding();
-    target->bind(false);
-    // The whole photo's viewport, moved so that the band's rows fall on the target's.
-    glViewport(0, -y0, width_, height_);
-    const int band[4] = {0, y0, width_, y0 + rows};
-    drawComposite(width_, height_, lutBlender_->getTexture(), band, y0);
-    target->restoreBinding();
+    drawFinalRows(*target, y0);
     return target;
+}
+
+void MirovaSystem::drawFinalRows(Fbo& band, int top)
+{
+    PI_ASSERT(band.width() == width_ && top >= 0 && top < height_);
+    finishPendingWork();
+    lutBlender_->render();
+    if (!finalBlitter_) return;
+    band.saveBinding();
+    band.bind(false);
+    // The whole photo's viewport, moved so that the band's rows fall on the target's.
+    glViewport(0, -top, width_, height_);
+    const int rows[4] = {0, top, width_, std::min(height_, top + band.height())};
+    finalRowsTop_ = top;
+    drawComposite(width_, height_, lutBlender_->getTexture(), rows, top);
+    finalRowsTop_ = 0;
+    band.restoreBinding();
 }
 
 Fbo* MirovaSystem::renderFinal(int w, int h)

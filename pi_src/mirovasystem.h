@@ -314,6 +314,9 @@ public:
     // level from the whole render's (a few in ten million); bands that start on a multiple of
     // 64 rows, where the software renderer's tiles start, keep that rarest.
     Fbo* renderFinalRows(int y0, int rows, Fbo* reuse = nullptr);
+    // The same into a band target of the photo's width: rows top to top + band.height() of the
+    // finished photo (those the photo has), drawn as renderFinalRows draws them.
+    void drawFinalRows(Fbo& band, int top);
     // The rows of such a band for a w x h photo: about 4 MiB of texels, a multiple of 64.
     static int finalBandRows(int w, int h);
     // The finished photo with the look in path in place of the blended look.
@@ -475,8 +478,11 @@ private:
     // While drawStageRows draws: the band and the photo's row its first row holds.
     Fbo* stageBand_ = nullptr;
     int stageBandTop_ = 0;
-    // The grid's moved texels (TransformGrid::movedTexels), read back for a stage's first band
-    // and kept for its next bands while the grid and the edit stay as they were.
+    // While drawFinalRows draws: the photo's row its band's first row holds.
+    int finalRowsTop_ = 0;
+    // The grid's moved texels (TransformGrid::movedTexels), read back for the first band of a
+    // stage or of the finished photo and kept for its next bands while the grid and the edit
+    // stay as they were.
     struct MovedTexels {
         bool known = false, moved = false;
         const Fbo* grid = nullptr;

@@ -57,13 +57,14 @@ bool MirovaSystem::gridMovedBox(int w, int h, int box[4])
 
 bool MirovaSystem::movedGridTexels(int& x0, int& y0, int& x1, int& y1)
 {
-    // The bands after a stage's first read the grid as the first found it, while it is the
-    // same: a read-back waits for the band still being drawn.
+    // The bands after the first of a stage or of the finished photo read the grid as the first
+    // found it, while it is the same: a read-back waits for the band still being drawn.
     MovedTexels& seen = movedTexels_;
     const Fbo* grid = pipe_->grid->target;
     const bool same = seen.known && seen.grid == grid && seen.version == grid->contentVersion() &&
                       seen.edits == editCount_;
-    if (!(stageBand_ && stageBandTop_ > 0 && same)) {
+    const bool laterBand = (stageBand_ && stageBandTop_ > 0) || finalRowsTop_ > 0;
+    if (!(laterBand && same)) {
         seen.moved = pipe_->grid->movedTexels(seen.box[0], seen.box[1], seen.box[2], seen.box[3]);
         seen.known = true;
         seen.grid = grid;

@@ -1,6 +1,7 @@
 #include "KSMappedMutableData.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "LXPSDLog.h"
 
@@ -115,6 +116,44 @@ void KSMappedMutableData::releaseRange(uint64_t location, uint64_t count)
     const uint64_t end = std::min<uint64_t>(location + count, maxSize_) / page * page;
     if (ptr_ && end > first) ::madvise(ptr_ + first, end - first, MADV_DONTNEED);
 }
+
+void KSMappedMutableData::beginAside(uint64_t room)
+{
+    asideStart_ = length_ + room;
+    asideLength_ = 0;
+}
+
+uint64_t KSMappedMutableData::putAside(const void* bytes, uint64_t count)
+{
+    const uint64_t at = asideLength_;
+    if (count > 0 && writeAt(asideStart_ + at, bytes, count)) asideLength_ += count;
+    return at;
+}
+
+void KSMappedMutableData::appendAside(uint64_t at, uint64_t count)
+{
+    if (at + count > asideLength_ || length_ + count > asideStart_ + at) {
+        // Not put aside, or the data grew past the room it was given into them.
+        fail(EINVAL);
+        return;
+    }
+    // Through a small buffer: the file's pages are the system's, not this process's.
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(count, 1 << 20)));
+    while (count > 0 && !failed()) {
+        const size_t chunk = static_cast<size_t>(std::min<uint64_t>(count, buffer.size()));
+        const ssize_t got = ::pread(fd_, buffer.data(), chunk, static_cast<off_t>(asideStart_ + at));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            fail(got < 0 ? errno : EIO);
+            return;
+        }
+        appendBytes(buffer.data(), static_cast<uint64_t>(got));
+        at += static_cast<uint64_t>(got);
+        count -= static_cast<uint64_t>(got);
+    }
+}
+
+void KSMappedMutableData::clearAside() { asideLength_ = 0; }
 
 void KSMappedMutableData::close()
 {

@@ -30,6 +30,12 @@ public:
     void replaceBytesInRange(uint64_t location, uint64_t count, const void* bytes) override;
     void releaseRange(uint64_t location, uint64_t count) override;
     bool failed() const override { return errorNumber_ != 0; }
+    // Bytes put aside go into the file room bytes past its end (a hole until then) and are
+    // copied to its end from there: they never take memory. close() cuts them off.
+    void beginAside(uint64_t room) override;
+    uint64_t putAside(const void* bytes, uint64_t count) override;
+    void appendAside(uint64_t at, uint64_t count) override;
+    void clearAside() override;
 
     // The start of the mapping; only the first min(length, maxSize) bytes may be read.
     const uint8_t* bytes() const { return ptr_; }
@@ -54,6 +60,8 @@ private:
     int fd_ = -1;
     uint8_t* ptr_ = nullptr;
     uint64_t length_ = 0;
+    uint64_t asideStart_ = 0;    // where the bytes put aside begin in the file
+    uint64_t asideLength_ = 0;
     uint64_t maxSize_;
     std::string tempPath_;
     int errorNumber_ = 0;

@@ -69,8 +69,8 @@ void KSPSDWriter::prepareComposite()
     compositePrepared_ = true;
     const auto preview = previewLayer();
     if (preview && preview->rowSource()) {
-        // Made ready now (its prepareAhead); its rows are read a batch at a time as the
-        // composite is coded, so its pixels are never held whole.
+        // Made ready now (its prepareAhead); its rows are read once, a batch at a time as
+        // the composite is coded, so its pixels are never held whole.
         preview->prepareAhead();
         setCompositeRows(preview->rowSource());
     } else if (preview) {

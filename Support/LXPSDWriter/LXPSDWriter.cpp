@@ -480,48 +480,69 @@ void LXPSDWriter::writeCompositeOn(MutableData& data)
 
     lxAppendValue(data, 1, 2);
     const uint64_t tablePosition = data.length();
-    const size_t rows = static_cast<size_t>(std::max<int64_t>(height, 0)) * static_cast<size_t>(channels);
+    const size_t rowsDown = static_cast<size_t>(std::max<int64_t>(height, 0));
+    const size_t rows = rowsDown * static_cast<size_t>(channels);
     data.increaseLengthBy(rows * 2);
-    MemoryData table;
-    // Each channel's rows, top to bottom, are coded a batch at a time on the queue, then
-    // appended in order: only one batch of coded rows is held. A row source gives each
-    // batch's pixels as it is coded (once a channel), so the composite is never whole.
+    // The composite is read once, a batch of rows at a time from the top (a row source gives
+    // each batch's pixels as it comes, so the composite is never whole), and each batch is
+    // coded for every channel at once on the queue. The first channel's rows are appended as
+    // they are coded; the others' are put aside in the data (a file keeps them on its disk)
+    // and appended after it, channel by channel, in the order the format keeps them. Only one
+    // batch of pixels and of coded rows is held.
     const int64_t batch = 512;
-    std::vector<std::vector<uint8_t>> coded(static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(height, 0), batch)));
-    std::vector<uint8_t> band;
-    for (int64_t c = 0; c < channels; ++c) {
-        for (int64_t first = 0; first < height; first += batch) {
-            const int64_t count = std::min(batch, height - first);
-            const uint8_t* pixels = nullptr;
-            int64_t rowPitch = pitch;
-            if (usable && source) {
-                band.resize(static_cast<size_t>(count * width * 4));
-                rowPitch = width * 4;
-                if (source(first, count, band.data())) {
-                    pixels = band.data();
-                } else {
-                    failWrite(LXPSDErrorNoComposite);
-                    usable = false;
-                    band.clear();
-                    band.shrink_to_fit();
-                }
-            } else if (usable) {
-                pixels = composite->bytes() + first * pitch;
+    const size_t batchRows = static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(height, 0), batch));
+    const uint64_t longestRow = static_cast<uint64_t>(width) + static_cast<uint64_t>(width + 127) / 128;
+    data.beginAside(longestRow * rows);
+    struct Piece {
+        uint64_t at, count;
+    };
+    std::vector<std::vector<Piece>> aside(static_cast<size_t>(channels));
+    std::vector<uint16_t> rowLengths(rows, 0);   // channel by channel, top to bottom
+    std::vector<std::vector<uint8_t>> coded(batchRows * static_cast<size_t>(channels));
+    std::vector<uint8_t> band, joined;
+    for (int64_t first = 0; first < height && usable; first += batch) {
+        const int64_t count = std::min(batch, height - first);
+        const uint8_t* pixels = nullptr;
+        int64_t rowPitch = pitch;
+        if (source) {
+            band.resize(static_cast<size_t>(count * width * 4));
+            rowPitch = width * 4;
+            if (source(first, count, band.data())) {
+                pixels = band.data();
+            } else {
+                failWrite(LXPSDErrorNoComposite);
+                usable = false;
+                break;
             }
-            if (usable) {
-                auto codeRow = [&](size_t i) {
-                    coded[i] = lxPackedBitsForRange(pixels, static_cast<size_t>(c + static_cast<int64_t>(i) * rowPitch),
-                                                    static_cast<size_t>(width) * 4, 4);
-                };
-                queue_->forEach(static_cast<size_t>(count), codeRow);
+        } else {
+            pixels = composite->bytes() + first * pitch;
+        }
+        const size_t n = static_cast<size_t>(count);
+        queue_->forEach(n * static_cast<size_t>(channels), [&](size_t k) {
+            const size_t c = k / n, i = k % n;
+            coded[k] = lxPackedBitsForRange(pixels, c + i * static_cast<size_t>(rowPitch), static_cast<size_t>(width) * 4, 4);
+        });
+        for (size_t c = 0; c < static_cast<size_t>(channels); ++c) {
+            joined.clear();
+            for (size_t i = 0; i < n; ++i) {
+                const std::vector<uint8_t>& row = coded[c * n + i];
+                rowLengths[c * rowsDown + static_cast<size_t>(first) + i] = static_cast<uint16_t>(row.size());
+                if (c == 0) data.appendData(row);
+                else joined.insert(joined.end(), row.begin(), row.end());
             }
-            for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
-                const uint64_t rowLength = usable ? coded[i].size() : 0;
-                if (usable) data.appendData(coded[i]);
-                lxAppendValue(table, rowLength, 2);
-            }
+            if (c > 0) aside[c].push_back({data.putAside(joined.data(), joined.size()), joined.size()});
         }
     }
+    band.clear();
+    band.shrink_to_fit();
+    coded.clear();
+    if (usable)
+        for (size_t c = 1; c < static_cast<size_t>(channels); ++c)
+            for (const Piece& piece : aside[c]) data.appendAside(piece.at, piece.count);
+    data.clearAside();
+    MemoryData table;
+    table.reserve(rows * 2);
+    for (const uint16_t length : rowLengths) lxAppendValue(table, length, 2);
     if (table.length()) data.replaceBytesInRange(tablePosition, table.length(), table.bytes().data());
 }
 

@@ -91,8 +91,9 @@ public:
     int64_t flattenedDataPitchBytes() const { return flattenedDataPitchBytes_; }
     void setFlattenedDataPitchBytes(int64_t pitch) { flattenedDataPitchBytes_ = pitch; }
     // Instead of the composite pixels: reads rows [y0, y0 + rows) of them (R, G, B, A,
-    // width * 4 bytes a row, packed) into to as the composite is coded, each row once a
-    // channel; false when they cannot be had (the write then fails). On the writing thread.
+    // width * 4 bytes a row, packed) into to as the composite is coded, each row once, a
+    // batch after the other from the top; false when they cannot be had (the write then
+    // fails). On the writing thread.
     using CompositeRows = std::function<bool(int64_t y0, int64_t rows, uint8_t* to)>;
     void setCompositeRows(CompositeRows rows) { compositeRows_ = std::move(rows); }
 
@@ -140,8 +141,9 @@ protected:
     virtual std::optional<LXPSDError> validateDocument();
 
     void preprocess();
-    // Writes the composite section from the stored composite data, on the queue that
-    // writePSDOn makes for the write (it is only called from there).
+    // Writes the composite section from the stored composite data or its row source, on the
+    // queue that writePSDOn makes for the write (it is only called from there); the
+    // channels after the first are put aside in the data until the first is appended.
     void writeCompositeOn(MutableData& data);
     DataRef storedFlattenedData() const { return flattenedData_; }
     // Records the first error of the write in progress.

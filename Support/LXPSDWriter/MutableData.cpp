@@ -3,6 +3,28 @@
 #include <cassert>
 #include <cstring>
 
+void MutableData::beginAside(uint64_t) { clearAside(); }
+
+uint64_t MutableData::putAside(const void* bytes, uint64_t count)
+{
+    const uint64_t at = aside_.size();
+    const auto* first = static_cast<const uint8_t*>(bytes);
+    aside_.insert(aside_.end(), first, first + count);
+    return at;
+}
+
+void MutableData::appendAside(uint64_t at, uint64_t count)
+{
+    assert(at + count <= aside_.size());
+    appendBytes(aside_.data() + at, count);
+}
+
+void MutableData::clearAside()
+{
+    aside_.clear();
+    aside_.shrink_to_fit();
+}
+
 void MemoryData::appendBytes(const void* bytes, uint64_t count)
 {
     if (count == 0) return;

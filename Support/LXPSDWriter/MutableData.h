@@ -25,8 +25,22 @@ public:
     // True once a write has failed; the content is then incomplete.
     virtual bool failed() const { return false; }
 
+    // Bytes put aside now to be appended later, once the bytes before them are (a composite's
+    // later channels, coded with the first). room: how far past its present end the data grows
+    // at most until the last of them is appended (a file keeps them in itself beyond that,
+    // where they cost no memory and are cut off when it is closed; here they are kept in
+    // memory). putAside says where the bytes are kept, for appendAside; clearAside lets them
+    // all go.
+    virtual void beginAside(uint64_t room);
+    virtual uint64_t putAside(const void* bytes, uint64_t count);
+    virtual void appendAside(uint64_t at, uint64_t count);
+    virtual void clearAside();
+
     void appendData(const std::vector<uint8_t>& data) { appendBytes(data.data(), data.size()); }
     void increaseLengthBy(uint64_t count) { setLength(length() + count); }
+
+private:
+    std::vector<uint8_t> aside_;
 };
 
 class MemoryData : public MutableData {

@@ -78,8 +78,8 @@
 // for saving it) and while it is exported as a layered document, each counted from the
 // resident memory before it (the high-water mark is reset), in MiB and as multiples of the
 // photo's RGBA size. The same run times saving the finished photo into the album as a JPEG
-// (save_ms: from the call until the library reports it written, with its metadata) and the
-// layered export (export_ms: from the call until the document is written). Where the
+// (save_ms: from the call until the library reports it written, with its metadata; its peak
+// save_peak_MiB, counted as the others, and save_peak_x_steady) and the layered export (export_ms: from the call until the document is written). Where the
 // resident memory is at each point: anonymous, file-backed and shared pages
 // (/proc/self/smaps_rollup), and the engine's render targets by size with their texels and
 // CPU mirrors and by what they hold (the bands, the residual, the composite, each mask and
@@ -1556,7 +1556,7 @@ void BM_MemoryWithPhotoOpen(benchmark::State& state)
     resetPeak();
     const double before = residentMiB("VmRSS:");
     double steady = 0, peak = 0, afterStrokes = 0, peakStrokes = 0, peakImage = 0, peakDocument = 0;
-    double saveMs = 0, saveBlockMs = 0, exportMs = 0, layersPeak = 0;
+    double saveMs = 0, saveBlockMs = 0, exportMs = 0, layersPeak = 0, peakSave = 0;
     for (auto _ : state) {
         // As at a launch with a photo: decoded from its file into the hand-over pasteboard.
         KSPasteboard::shared().setPasteImage(decodedPortrait(photo));
@@ -1606,6 +1606,7 @@ void BM_MemoryWithPhotoOpen(benchmark::State& state)
         QTest::qWait(1000);
         // Saved into the album, as "Save to Photoroll" saves it.
         std::optional<bool> saved;
+        resetPeak();
         {
             QElapsedTimer clock;
             BlockMeter blocks;
@@ -1616,6 +1617,7 @@ void BM_MemoryWithPhotoOpen(benchmark::State& state)
             saveMs = clock.nsecsElapsed() / 1e6;
             saveBlockMs = blocks.longestSeconds() * 1e3;
         }
+        peakSave = residentMiB("VmHWM:");
         // The layered document, written off the interface thread.
         QTest::qWait(1000);
         resetPeak();
@@ -1684,6 +1686,8 @@ void BM_MemoryWithPhotoOpen(benchmark::State& state)
     state.counters["document_peak_x"] = peakDocument / bytes;
     state.counters["save_ms"] = saveMs;
     state.counters["save_block_ms"] = saveBlockMs;
+    state.counters["save_peak_MiB"] = peakSave;
+    state.counters["save_peak_x_steady"] = peakSave / steady;
     state.counters["export_ms"] = exportMs;
     // The export's peak against the steady figure, and everything beside GIMP's in this run.
     state.counters["document_peak_x_steady"] = peakDocument / steady;

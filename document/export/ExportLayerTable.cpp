@@ -30,35 +30,37 @@ constexpr std::nullopt_t none = std::nullopt;
 
 // (The four colour-lookup layers' masks are one stage, one a channel.)
 const std::vector<LayerRecord> kExportRecords = {
-    {"Original", R::Original, -1, none, none, nullptr, 3, "norm", R::NoLookup, R::Deflate},
-    {"Lumetta", R::GroupStart, -1, none, none, nullptr, 0, nullptr, R::NoLookup, R::Stored},
-    {"Bright-3", R::GroupStart, -1, none, none, nullptr, 0, nullptr, R::NoLookup, R::Stored},
-    {"Base", R::Pixels, 0, S::Base, none, nullptr, 3, "norm", R::NoLookup, R::Deflate},
-    {"Clean", R::Pixels, 1, S::Clean, S::CleanMask, nullptr, 4, "lLit", R::NoLookup, R::Deflate},
-    {"Detail", R::Pixels, 2, S::Detail, none, nullptr, 3, "lLit", R::NoLookup, R::Deflate},
-    {"Bright-3", R::GroupEnd, -1, none, none, nullptr, 0, nullptr, R::NoLookup, R::Stored},
-    {"Redness Correction", R::Lookup, 3, S::LookupMasks, none, nullptr, 1, "norm", R::RednessTable, R::Deflate, 0},
-    {"Whiten Teeth", R::Lookup, 4, S::LookupMasks, none, nullptr, 1, "norm", R::WhitenTable, R::Deflate, 1},
-    {"Vibrance", R::Lookup, 5, S::LookupMasks, none, nullptr, 1, "norm", R::SaturateTable, R::Deflate, 2},
-    {"Decolor", R::Lookup, 6, S::LookupMasks, none, nullptr, 1, "norm", R::DecolorTable, R::Deflate, 3},
-    {"Lighten and Darken", R::Pixels, 7, S::LightenDarken, none, nullptr, 3, "sLit", R::NoLookup, R::Deflate},
-    {"Local Color Adjustments", R::Pixels, 8, S::LocalColor, none, nullptr, 3, "sLit", R::NoLookup, R::Deflate},
-    {"Additive", R::Pixels, 9, S::Additive, none, nullptr, 3, "lddg", R::NoLookup, R::RunLength},
-    {"Looks: ", R::Lookup, -1, none, none, nullptr, 0, nullptr, R::LookTable, R::Stored},
-    {"Vignette", R::Pixels, 10, S::Vignette, none, nullptr, 3, "mul ", R::NoLookup, R::Deflate},
-    {"Lumetta", R::GroupEnd, -1, none, none, nullptr, 0, nullptr, R::NoLookup, R::Stored},
+    {"Original", R::Original, -1, none, none, 3, "norm", R::NoLookup, R::Deflate},
+    {"Lumetta", R::GroupStart, -1, none, none, 0, nullptr, R::NoLookup, R::Stored},
+    {"Bright-3", R::GroupStart, -1, none, none, 0, nullptr, R::NoLookup, R::Stored},
+    {"Base", R::Pixels, 0, S::Base, none, 3, "norm", R::NoLookup, R::Deflate},
+    {"Clean", R::Pixels, 1, S::Clean, S::CleanMask, 4, "lLit", R::NoLookup, R::Deflate},
+    {"Detail", R::Pixels, 2, S::Detail, none, 3, "lLit", R::NoLookup, R::Deflate},
+    {"Bright-3", R::GroupEnd, -1, none, none, 0, nullptr, R::NoLookup, R::Stored},
+    {"Redness Correction", R::Lookup, 3, S::LookupMasks, none, 1, "norm", R::RednessTable, R::Deflate, 0},
+    {"Whiten Teeth", R::Lookup, 4, S::LookupMasks, none, 1, "norm", R::WhitenTable, R::Deflate, 1},
+    {"Vibrance", R::Lookup, 5, S::LookupMasks, none, 1, "norm", R::SaturateTable, R::Deflate, 2},
+    {"Decolor", R::Lookup, 6, S::LookupMasks, none, 1, "norm", R::DecolorTable, R::Deflate, 3},
+    {"Lighten and Darken", R::Pixels, 7, S::LightenDarken, none, 3, "sLit", R::NoLookup, R::Deflate},
+    {"Local Color Adjustments", R::Pixels, 8, S::LocalColor, none, 3, "sLit", R::NoLookup, R::Deflate},
+    {"Additive", R::Pixels, 9, S::Additive, none, 3, "lddg", R::NoLookup, R::RunLength},
+    {"Looks: ", R::Lookup, -1, none, none, 0, nullptr, R::LookTable, R::Stored},
+    {"Vignette", R::Pixels, 10, S::Vignette, none, 3, "mul ", R::NoLookup, R::Deflate},
+    {"Lumetta", R::GroupEnd, -1, none, none, 0, nullptr, R::NoLookup, R::Stored},
 };
-const LayerRecord kExportComposite = {"Final", R::Pixels, 11, none, none,
-                                      [](MirovaSystem& e) { return e.renderFinal(-1, -1); },
-                                      3, "norm", R::NoLookup, R::RunLength};
+const LayerRecord kExportComposite = {"Final", R::Pixels, 11, none, none, 3, "norm", R::NoLookup, R::RunLength};
 
 bool ExportSession::hop(const std::function<void()>& step) const { return kit::dispatchMainSync(step, &abort); }
 
 int ExportSession::bandRows() const
 {
     // About 8 MiB of texels a band unless asked otherwise: a few dozen bands at 45
-    // megapixels, each a short turn of the GUI thread to read back.
-    const int rows = bandRowsAsked > 0 ? bandRowsAsked : (8 << 20) / (std::max(1, width) * 4);
+    // megapixels, each a short turn of the GUI thread to read back. A multiple of 64 rows,
+    // where the software renderer's tiles start: the finished photo drawn in such bands keeps
+    // closest to the one drawn whole (MirovaSystem::renderFinalRows).
+    constexpr int kTileRows = 64;
+    const int rows = bandRowsAsked > 0 ? bandRowsAsked
+                                       : std::max(kTileRows, (8 << 20) / (std::max(1, width) * 4) / kTileRows * kTileRows);
     return std::max(1, std::min(height, rows));
 }
 
@@ -162,24 +164,6 @@ private:
 // Reads rows [y0, y0 + rows) of a render target as the GPU gives them: R, G, B, A (the
 // CPU mirror of a locked target holds blue first and keeps two more copies of the target).
 void readRows(Fbo& target, int y0, int rows, uint8_t* destination) { target.readRowsFromGPU(y0, rows, destination); }
-
-// Waits, off the GUI thread, until the GPU has drawn what the GUI thread issued before the
-// mark: the GUI thread only looks at the mark now and then and serves its events meanwhile.
-// The mark is let go on the GUI thread. False when the export was stopped or the engine went.
-bool waitUntilDrawn(const ExportSession& session, std::unique_ptr<GpuWorkMark>& drawn)
-{
-    bool passed = false, usable = true;
-    while (usable && !passed) {
-        if (!session.hop([&] {
-                usable = session.usableEngine() != nullptr;
-                passed = usable && drawn->passed();
-                if (passed || !usable) drawn.reset();
-            }))
-            return false;
-        if (!passed && usable) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return passed;
-}
 
 // Draws a stage a band of rows at a time into the export's two band targets: a turn of the
 // GUI thread reads the two bands once the GPU has drawn both (looked at without waiting; the
@@ -321,49 +305,109 @@ void makeLazyPlanes(KSPSDBitmapLayer& layer, const LayerRecord& record, const Se
     });
 }
 
-// The composite: rendered when the writer makes it ready (while the last layers code), then
-// read back a batch of rows at a time as the writer codes them, once for each channel; its
-// render target goes when the writer is done with it. The finished photo is never held
-// whole beside its render target.
+// The finished photo as the writer reads it for the composite, a batch of rows after the
+// other from the top: drawn a band of rows at a time into the export's two band targets (the
+// stages are all drawn by then), one band drawn while the other is read. A turn of the GUI
+// thread reads the rows asked for from a band the GPU has drawn (looked at without waiting;
+// the writer waits on its own thread between turns) and, once a band is read to its end,
+// starts drawing the band after the next into its target. Neither a photo-size target nor
+// the whole photo is ever held. Every band shows the edit the first was drawn from: when the
+// edit changes meanwhile (or the engine goes) the rows cannot be had, and the export fails.
+class CompositeBands {
+public:
+    explicit CompositeBands(SessionRef session) : session_(std::move(session)) {}
+
+    // Draws the first two bands.
+    void begin()
+    {
+        session_->hop([&] {
+            MirovaSystem* engine = session_->usableEngine();
+            if (!engine) return;
+            edits_ = engine->editCount();
+            for (int band = 0; band < 2; ++band) draw(*engine, band);
+            begun_ = true;
+        });
+    }
+
+    // Rows [y0, y0 + rows) into to (R, G, B, A); they come in order from the top.
+    bool read(int64_t y0, int64_t rows, uint8_t* to)
+    {
+        const int height = session_->height, bandRows = session_->bandRows();
+        const size_t rowBytes = size_t(session_->width) * 4;
+        if (!begun_ || y0 < 0 || rows < 1 || y0 + rows > height) return false;
+        int64_t y = y0;
+        while (y < y0 + rows) {
+            const int band = int(y / bandRows), top = band * bandRows;
+            const int64_t end = std::min<int64_t>({y0 + rows, int64_t(top) + bandRows, height});
+            bool usable = true, read = false;
+            if (!session_->hop([&] {
+                    MirovaSystem* engine = session_->usableEngine();
+                    usable = engine && engine->editCount() == edits_ && drawnTop_[band % 2] == top;
+                    if (!usable || !drawn_[band % 2]->passed()) return;
+                    readRows(*session_->stageBand(band % 2), int(y - top), int(end - y), to + size_t(y - y0) * rowBytes);
+                    read = true;
+                    // Read to its end: the band after the next goes into its target.
+                    if (end == std::min(top + bandRows, height)) draw(*engine, band + 2);
+                }) ||
+                !usable)
+                return false;
+            if (read) y = end;
+            else std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
+    // Lets the marks go (the targets go with the session's bands).
+    void end()
+    {
+        session_->hop([&] {
+            for (auto& mark : drawn_) mark.reset();
+        });
+    }
+
+private:
+    // GUI thread: band into its target, when the photo has it.
+    void draw(MirovaSystem& engine, int band)
+    {
+        const int top = band * session_->bandRows();
+        Fbo& target = *session_->stageBand(band % 2);
+        drawnTop_[band % 2] = -1;
+        drawn_[band % 2].reset();
+        if (top >= session_->height) return;
+        engine.drawFinalRows(target, top);
+        drawnTop_[band % 2] = top;
+        drawn_[band % 2] = MirovaSystem::markIssuedWork();
+    }
+
+    const SessionRef session_;
+    bool begun_ = false;
+    uint64_t edits_ = 0;
+    // GUI thread only: each target's band (its first row, -1: none) and the mark of its drawing.
+    int drawnTop_[2] = {-1, -1};
+    std::unique_ptr<GpuWorkMark> drawn_[2];
+};
+
+// The composite: its first bands drawn when the writer makes it ready (while the last layers
+// code), then drawn and read a batch of rows at a time as the writer codes them; the band
+// targets go when the writer is done with it.
 void makeCompositeRows(KSPSDBitmapLayer& layer, const LayerRecord& record, const SessionRef& session)
 {
-    // The render target, touched on the GUI thread only.
-    auto target = std::make_shared<Fbo*>(nullptr);
+    auto bands = std::make_shared<CompositeBands>(session);
     const LayerRecord* stage = &record;
-    layer.setPrepareAhead([stage, session, target](KSPSDBitmapLayer& self) {
+    layer.setPrepareAhead([stage, session, bands](KSPSDBitmapLayer& self) {
         announceStage(self, *stage, *session);
-        std::unique_ptr<GpuWorkMark> drawn;
-        const bool hopped = session->hop([&] {
-            MirovaSystem* engine = session->usableEngine();
-            if (!engine || *target) return;
-            // The stages are drawn: their band goes before the composite's target comes.
-            session->releaseBands();
-            *target = stage->render(*engine);
-            if (*target) drawn = MirovaSystem::markIssuedWork();
-        });
-        // The rows are read once the GPU has drawn them, waited for off the GUI thread.
-        if (!hopped || !*target || !waitUntilDrawn(*session, drawn))
-            qCDebug(lcExport, "MirovaPSDExport: the stage \"%s\" could not be rendered", stage->name);
+        bands->begin();
     });
-    layer.setRowSource([session, target](int64_t y0, int64_t rows, uint8_t* to) {
-        bool read = false;
-        session->hop([&] {
-            Fbo* rendered = *target;
-            if (!rendered || !session->usableEngine()) return;
-            if (y0 < 0 || rows < 1 || y0 + rows > rendered->height()) return;
-            readRows(*rendered, int(y0), int(rows), to);
-            read = true;
-        });
+    layer.setRowSource([bands](int64_t y0, int64_t rows, uint8_t* to) {
+        const bool read = bands->read(y0, rows, to);
+        if (!read) qCDebug(lcExport, "MirovaPSDExport: the finished photo could not be drawn (the edit changed, or the engine went)");
         return read;
     });
-    layer.setLazyRelease([session, target](KSPSDBitmapLayer&, DataRef) {
-        // Also when the photo changed meanwhile: the target belongs to the context, not to
-        // the engine. A context that is gone took the target's memory with it.
-        session->hop([&] {
-            if (!*target) return;
-            if (!session->makeCurrent || session->makeCurrent()) delete *target;
-            *target = nullptr;
-        });
+    layer.setLazyRelease([session, bands](KSPSDBitmapLayer&, DataRef) {
+        // Also when the photo changed meanwhile: the targets belong to the context, not to
+        // the engine. A context that is gone took their memory with it.
+        bands->end();
+        session->hop([&] { session->releaseBands(); });
         // What the coding workers freed goes too (the allocator would keep it for later).
         ::malloc_trim(0);
     });

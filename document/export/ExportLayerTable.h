@@ -29,7 +29,6 @@ struct LayerRecord {
     int stage;                           // the stage (0-11) that fills it, else -1
     std::optional<Stage> bands;          // that stage, drawn a band of rows at a time
     std::optional<Stage> inverseAlpha;   // a fourth channel: 255 minus this stage
-    Fbo* (*render)(MirovaSystem&);       // the composite's render, drawn whole
     int channels;                        // 0: the writer's own count
     const char* blend;
     Source lookup;
@@ -55,9 +54,9 @@ struct ExportSession {
     // Reports the export's progress: the "PSDExport" notification, and progress.
     void report(float value) const;
 
-    // GUI thread: the two targets the stages are drawn into a band of rows at a time, one
-    // band drawn while the other is read (the photo's width, bandRows() rows; made at the
-    // first bands and kept for the next stages), and letting them go.
+    // GUI thread: the two targets the stages and then the composite are drawn into a band of
+    // rows at a time, one band drawn while the other is read (the photo's width, bandRows()
+    // rows; made at the first bands and kept for the next stages), and letting them go.
     Fbo* stageBand(int which);
     void releaseBands();
     int bandRows() const;
@@ -90,6 +89,7 @@ struct LookupProfiles {
 // rows at a time) when the writer reaches it.
 LXPSDLayerList assembleExportRecords(const SessionRef& session, const LookupProfiles& profiles,
                                      const std::string& lookName);
-// The composite's layer: the finished photo rendered whole while the last layers code, and
-// read back a batch of rows at a time as the writer codes them.
+// The composite's layer: the finished photo drawn a band of rows at a time into the stages'
+// band targets, its first bands while the last layers code, and read back a batch of rows at
+// a time as the writer codes them.
 std::shared_ptr<KSPSDBitmapLayer> exportComposite(const SessionRef& session);

@@ -35,11 +35,14 @@
 // k); a band's pixels are exactly those rows of the stage drawn whole
 // (assets/shaders/lib/stagecoord.glsl). Clean's mask is drawn the same way into its fourth
 // plane. "Original" is read from "original.bin" a band of rows at a time by each channel as
-// it codes it. The composite is rendered whole while the last layers code (the band targets
-// let go first) and read back a batch of rows at a time as the writer codes them (once for
-// each channel), never held in memory. So the export holds no photo-size stage target, only
-// the bands, the planes of the layers coding and the coded channels not yet written, and the
-// composite's target at the end; the GUI thread waits for no compression. The look's and the
+// it codes it. The composite, the finished photo, is drawn the same way into the same two
+// band targets, its first bands while the last layers code, and read back a batch of rows at
+// a time as the writer codes them (once, for all its channels: the writer puts the later
+// channels aside in the document's file until the first is written), never held in memory;
+// each band is the finished photo's rows as the album save draws them
+// (MirovaSystem::renderFinalRows). So the export holds no photo-size target, only the bands,
+// the planes of the layers coding and the coded channels not yet written; the GUI thread
+// waits for no compression. The look's and the
 // engine's tables, blue first, are swapped before they become profiles; the stored tables
 // are red first already.
 //

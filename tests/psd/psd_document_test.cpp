@@ -530,7 +530,7 @@ TEST(PSDWriteToFile, ACompositeReadByRowsWritesTheSameBytesABatchOfRowsAtATime)
     EXPECT_EQ(readied, 1);
     EXPECT_EQ(released, 1) << "the rows' source is let go once the composite is written";
     EXPECT_LE(mostAtOnce, 512) << "never more than a batch of the composite's rows at once";
-    EXPECT_EQ(rowsRead, 4 * height) << "each row once for each of the four channels";
+    EXPECT_EQ(rowsRead, height) << "each row once: the four channels are coded from one read";
 
     // A source that cannot give its rows fails the write, with nothing left behind.
     const fs::path failed = tempDir() / "composite-failed.psd";

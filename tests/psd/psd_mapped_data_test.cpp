@@ -1,14 +1,17 @@
 // The file-backed data object: appends through the descriptor, replaces an existing
-// file, ends at the logical length, and reports every failed file operation.
+// file, ends at the logical length, keeps bytes put aside in the file past its end, and
+// reports every failed file operation.
 #include "psd_test_support.h"
 
 #include "KSMappedMutableData.h"
+#include "MutableData.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sys/resource.h>
 
@@ -63,6 +66,64 @@ TEST(PSDMappedData, WritesPastTheMappingSize)
         EXPECT_TRUE(data.writeToFile(path, false));
     }
     EXPECT_EQ(readFile(path), expected);
+}
+
+// Bytes put aside come back where they are appended, in any order and in parts, whether the
+// data is a file (which keeps them past its end, in the room it was given, and ends at its
+// logical length) or memory; appending what was never put aside, or more than the room it
+// was given before, fails the file.
+TEST(PSDMappedData, BytesPutAsideAreAppendedLaterAndLeaveNothingBehind)
+{
+    const auto fill = [](MutableData& data) {
+        data.appendBytes("head", 4);
+        data.beginAside(16);
+        const uint64_t first = data.putAside("11111", 5);
+        const uint64_t second = data.putAside("2222", 4);
+        data.appendBytes("-", 1);
+        data.appendAside(second, 4);
+        data.appendAside(first + 2, 3);
+        data.appendAside(first, 2);
+        data.clearAside();
+        data.appendBytes("!", 1);
+    };
+    const Bytes expected = ascii("head-222211111!");
+    MemoryData memory;
+    fill(memory);
+    EXPECT_EQ(memory.bytes(), expected);
+    const std::string path = tempFile("aside.bin");
+    {
+        KSMappedMutableData file(tempFile("aside.partial"));
+        fill(file);
+        EXPECT_FALSE(file.failed());
+        EXPECT_TRUE(file.writeToFile(path, false));
+    }
+    EXPECT_EQ(readFile(path), expected) << "the file ends where the data does";
+    fs::remove(path);
+
+    struct Misuse {
+        const char* what;
+        std::function<void(KSMappedMutableData&)> use;
+    };
+    const Misuse misuses[] = {
+        {"never put aside", [](KSMappedMutableData& data) {
+             data.beginAside(8);
+             data.putAside("abc", 3);
+             data.appendAside(1, 3);
+         }},
+        {"grown past its room", [](KSMappedMutableData& data) {
+             data.beginAside(2);
+             const uint64_t at = data.putAside("abc", 3);
+             data.appendBytes("xyz", 3);
+             data.appendAside(at, 3);
+         }},
+    };
+    for (const Misuse& misuse : misuses) {
+        SCOPED_TRACE(misuse.what);
+        KSMappedMutableData data(tempFile("misuse.partial"));
+        misuse.use(data);
+        EXPECT_TRUE(data.failed());
+        data.discard();
+    }
 }
 
 TEST(PSDMappedData, FailuresAreReportedAndLeaveNoFile)

@@ -328,7 +328,9 @@ TEST_F(ExportDocument, RecordsPixelsAndProfilesOfAnEditedPhoto)
 // The stages are drawn into the document a band of rows at a time: every layer's pixels are
 // the stage drawn whole, byte for byte, at odd and even sizes and bands of any height (the
 // last one short, or one band for the whole photo), with strokes painted and the grid moved
-// across a band's edge.
+// across a band's edge. So is the composite: the finished photo drawn in the same bands as
+// the album save draws them (renderFinalRows), byte for byte, and within a level of the one
+// drawn whole.
 TEST_F(ExportDocument, TheStagesDrawnInBandsAreTheStagesDrawnWhole)
 {
     struct Size {
@@ -410,6 +412,37 @@ TEST_F(ExportDocument, TheStagesDrawnInBandsAreTheStagesDrawnWhole)
                 EXPECT_EQ(differing, 0u) << what << ": first at " << first % size_t(w) << "," << first / size_t(w);
             }
         }
+
+        std::vector<Bytes> planes;
+        ASSERT_TRUE(decodeComposite(file, document, planes));
+        ASSERT_EQ(planes.size(), 4u);
+        std::unique_ptr<Fbo> whole(engine->renderFinal(-1, -1));
+        const Bytes wholeBytes = targetBytes(whole.get());
+        whole.reset();
+        const int bandRows = size.bandRows ? size.bandRows : h;
+        const size_t rowBytes = size_t(w) * 4;
+        Fbo* band = nullptr;
+        size_t differing = 0, offWhole = 0;
+        int worst = 0;
+        for (int top = 0; top < h; top += bandRows) {
+            const int rows = std::min(bandRows, h - top);
+            band = engine->renderFinalRows(top, rows, band);
+            const Bytes bandBytes = targetBytes(band);
+            const size_t finalByte[4] = {2, 1, 0, 3};   // the renders are blue first
+            for (size_t q = 0; q < size_t(rows) * size_t(w); ++q)
+                for (size_t c = 0; c < 4; ++c) {
+                    const int coded = planes[c][size_t(top) * size_t(w) + q];
+                    const size_t at = q * 4 + finalByte[c];
+                    differing += coded != bandBytes[at];
+                    const int d = std::abs(coded - int(wholeBytes[size_t(top) * rowBytes + at]));
+                    offWhole += d != 0;
+                    worst = std::max(worst, d);
+                }
+        }
+        delete band;
+        EXPECT_EQ(differing, 0u) << "the composite is the finished photo drawn in the export's bands";
+        EXPECT_LE(worst, 1) << "the composite is within a level of the finished photo drawn whole";
+        EXPECT_LE(offWhole, size_t(w) * size_t(h) * 4 / 100000) << "values a level off the whole render";
         MirovaSystem::destroyInstance();
     }
 }
