@@ -126,6 +126,15 @@ void MirroredFbo::download(int x, int y, int w, int h)
     scratchBytes_ = 0;
 }
 
+void MirroredFbo::toCpuOrder(uint8_t* texels, size_t count) const
+{
+    for (size_t done = 0; done < count;) {
+        const int pixels = static_cast<int>(std::min<size_t>(count - done, 1 << 20));
+        swapCopyRow(texels + done * 4, texels + done * 4, pixels);
+        done += static_cast<size_t>(pixels);
+    }
+}
+
 void MirroredFbo::upload(int x, int y, int w, int h)
 {
     uint8_t* rows = scratch(static_cast<size_t>(w) * h * 4);

@@ -48,7 +48,7 @@ public:
     static std::map<std::pair<int, int>, SizeCount> census();
 
 protected:
-    void toCpuOrder(uint8_t texel[4]) const override { std::swap(texel[0], texel[2]); }
+    void toCpuOrder(uint8_t* texels, size_t count) const override;
 
 private:
     void beginLock(int x, int y, int w, int h, bool readOnly);

@@ -32,6 +32,7 @@
 #include "kit/ReducedImage.h"
 #include "kit/Screen.h"
 
+#include "gpuworkmark.h"
 #include "mirovasystem.h"
 #include "rgbaimage.h"
 #include "skintool.h"
@@ -87,6 +88,11 @@ EditorViewController::EditorViewController(QObject* parent)
             using Read = SessionAutosave::Read;
             // Only this screen's photo, read with its context current.
             if (!self || !self->engineCurrent()) return Read::Nothing;
+            // Reading the GPU's pixels waits for the drawing issued before: a part is read
+            // once that drawing is done, the events served meanwhile.
+            if (!self->sessionReadDrawn_) self->sessionReadDrawn_ = MirovaSystem::markIssuedWork();
+            if (!self->sessionReadDrawn_->passed()) return Read::Wait;
+            self->sessionReadDrawn_.reset();
             switch (self->document_->readSession(begin, part, serial)) {
             case PhotoDocument::SessionRead::Nothing: return Read::Nothing;
             case PhotoDocument::SessionRead::More: return Read::More;

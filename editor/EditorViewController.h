@@ -277,6 +277,7 @@ private:
     void engineWorkStep();
     bool engineWorking_ = false;
     std::shared_ptr<GpuWorkMark> workDrawn_;   // the step being drawn, done when passed
+    std::unique_ptr<GpuWorkMark> sessionReadDrawn_;   // drawing issued before the autosave's next read
     void writeOriginal(std::shared_ptr<RgbaImage> pixels);
     void originalWriteFinished(bool ok, const std::string& error, int code, std::shared_ptr<RgbaImage> pixels);
     void engineReady();

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -82,6 +84,7 @@ public:
         release();
         part_ = std::move(part);
         *held_ += part_.capacity();
+        begun_ = true;
         last_ = last;
         serial_ = serial;
     }
@@ -103,6 +106,8 @@ public:
         finished_ = last_ && !error;
     }
     void giveUp() { givenUp_ = true; }
+    // Whether a part was handed over (a read waiting for the drawing has none yet).
+    bool begun() const { return begun_; }
     void close() { file_.reset(); }
     int error() const { return error_; }
     bool finished() const { return finished_; }
@@ -118,6 +123,7 @@ private:
     std::shared_ptr<std::atomic<size_t>> held_;
     std::unique_ptr<File> file_;
     std::vector<uint8_t> part_;
+    bool begun_ = false;
     bool last_ = false;
     uint64_t serial_ = 0;
     int error_ = 0;
@@ -196,6 +202,15 @@ void SessionAutosave::readPart(bool begin)
         dropPass();
         return;
     }
+    if (read == Read::Wait) {
+        // Asked again a moment later, the events served meanwhile.
+        QPointer<SessionAutosave> self(this);
+        std::shared_ptr<Pass> pass = pass_;
+        QTimer::singleShot(kWaitMs, Qt::PreciseTimer, this, [self, pass, begin] {
+            if (self && pass == self->pass_ && !self->giveUpIfChanged()) self->readPart(begin);
+        });
+        return;
+    }
     pass_->hand(std::move(part), read == Read::Done, serial);
     QPointer<SessionAutosave> self(this);
     std::shared_ptr<Pass> pass = pass_;
@@ -228,14 +243,17 @@ void SessionAutosave::partWritten(const std::shared_ptr<Pass>& pass)
         if (dirty_ && !settleTimer_.isActive()) settleTimer_.start(settleInterval_);
         return;
     }
-    // Changed or touched meanwhile: this store is given up; the change brings the next.
-    if (dirty_ || (settled_ && !settled_())) {
-        dropPass();
-        dirty_ = true;
-        if (!settleTimer_.isActive()) settleTimer_.start(settleInterval_);
-        return;
-    }
+    if (giveUpIfChanged()) return;
     readPart(false);
+}
+
+bool SessionAutosave::giveUpIfChanged()
+{
+    if (!dirty_ && !(settled_ && !settled_())) return false;
+    dropPass();
+    dirty_ = true;
+    if (!settleTimer_.isActive()) settleTimer_.start(settleInterval_);
+    return true;
 }
 
 void SessionAutosave::dropPass()
@@ -293,8 +311,10 @@ bool SessionAutosave::flush()
         report(0);
         pass.reset();
     }
+    // A store that had read nothing yet (it waited for the drawing) is read here, whole.
+    if (pass && !pass->begun()) dirty_ = true;
     if (pass && (dirty_ || pass->error())) {
-        // Of an edit that changed since, or failed: read again whole.
+        // Of an edit that changed since, or failed, or not read yet: read again whole.
         pass->close();
         pass.reset();
     }
@@ -310,6 +330,11 @@ bool SessionAutosave::flush()
         std::vector<uint8_t> part;
         uint64_t serial = 0;
         const Read read = capture_ ? capture_(begin, &part, &serial) : Read::Nothing;
+        if (read == Read::Wait) {
+            // Nothing else may go on meanwhile: the drawing is waited for here.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
         begin = false;
         if (read == Read::Nothing) {
             pass->close();

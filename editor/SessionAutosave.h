@@ -34,8 +34,9 @@ class SessionAutosave : public QObject {
 public:
     // Reads the next part of the session on the interface thread into *part (begin: the first
     // part of a new read): More (call again once this part is written), Done (the last part;
-    // the serial filled) or Nothing to store.
-    enum class Read { More, Done, Nothing };
+    // the serial filled), Nothing to store, or Wait: nothing read, because reading now would
+    // wait for drawing under way (call again a moment later, with the same begin).
+    enum class Read { More, Done, Nothing, Wait };
     using Capture = std::function<Read(bool begin, std::vector<uint8_t>* part, uint64_t* serial)>;
     // The new file of one store, written off the interface thread one call at a time: each
     // call answers 0 or the errno that stopped the store. finish puts the file in place as the
@@ -53,6 +54,7 @@ public:
     static constexpr int kSettleMs = 500;
     static constexpr int kMaxWaitMs = 3000;
     static constexpr int kRetryMs = 10000;
+    static constexpr int kWaitMs = 2;   // between asks for a part that would wait
 
     explicit SessionAutosave(Capture capture, QObject* parent = nullptr);
     ~SessionAutosave() override;
@@ -93,6 +95,9 @@ private:
     void storeWhenSettled();
     void readPart(bool begin);
     void partWritten(const std::shared_ptr<Pass>& pass);
+    // Gives the store under way up when the edit changed or was touched since it began (the
+    // change brings the next one); true when it did.
+    bool giveUpIfChanged();
     // Gives up the store under way; its file goes, off this thread.
     void dropPass();
     void failed(int error);

@@ -30,19 +30,24 @@ ChangedArea ChangedArea::grownByBlurPass(float stepX, float stepY, int w, int h)
     return grownBy(reachX + 2.0f * texelX, reachY + 2.0f * texelY);
 }
 
+ChangedArea::Texels ChangedArea::texelsOf(int w, int h) const
+{
+    Texels texels;
+    if (empty()) return texels;
+    texels.x0 = std::clamp(int(std::floor(x0 * float(w))), 0, w);
+    texels.y0 = std::clamp(int(std::floor(y0 * float(h))), 0, h);
+    texels.x1 = std::clamp(int(std::ceil(x1 * float(w))), texels.x0, w);
+    texels.y1 = std::clamp(int(std::ceil(y1 * float(h))), texels.y0, h);
+    return texels;
+}
+
 ScissorScope::ScissorScope(const ChangedArea* area, int w, int h)
 {
     if (!area) return;
     active_ = true;
-    int left = 0, top = 0, right = 0, bottom = 0;
-    if (!area->empty()) {
-        left = std::clamp(int(std::floor(area->x0 * float(w))), 0, w);
-        top = std::clamp(int(std::floor(area->y0 * float(h))), 0, h);
-        right = std::clamp(int(std::ceil(area->x1 * float(w))), left, w);
-        bottom = std::clamp(int(std::ceil(area->y1 * float(h))), top, h);
-    }
+    const ChangedArea::Texels texels = area->texelsOf(w, h);
     glEnable(GL_SCISSOR_TEST);
-    glScissor(left, top, right - left, bottom - top);
+    glScissor(texels.x0, texels.y0, texels.width(), texels.height());
 }
 
 ScissorScope::~ScissorScope()

@@ -28,6 +28,15 @@ struct ChangedArea {
     // of step (texture coordinates, never under one output texel) and two texels of
     // filtering and rounding, into a w x h target.
     ChangedArea grownByBlurPass(float stepX, float stepY, int w, int h) const;
+
+    // The whole texels of a w x h picture that cover the area, [x0, x1) x [y0, y1) (rows
+    // from the picture's first); none when the area is empty.
+    struct Texels {
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        int width() const { return x1 - x0; }
+        int height() const { return y1 - y0; }
+    };
+    Texels texelsOf(int w, int h) const;
 };
 
 // While it lives, drawing into the bound w x h target is limited to the whole texels that

@@ -93,7 +93,7 @@ void DrawableCanvas::paint(Fbo* mask, float r, float g, float b, float a)
     }
     delete backbuffer;
     backbuffer = nullptr;
-    glFinish();
+    // Issued, not waited for: the backbuffer's memory goes once the drawing that reads it is done.
     glFlush();
 }
 
@@ -102,6 +102,6 @@ void DrawableCanvas::releaseBackbuffer()
     if (!backbuffer) return;
     delete backbuffer;
     backbuffer = nullptr;
-    glFinish();
+    // Issued, not waited for: the backbuffer's memory goes once the drawing that reads it is done.
     glFlush();
 }

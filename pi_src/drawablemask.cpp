@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -64,7 +65,7 @@ void DrawableMask::releaseBackbuffer()
     if (!backbuffer) return;
     delete backbuffer;
     backbuffer = nullptr;
-    glFinish();
+    // Its memory goes once the drawing that reads it is done; nothing here waits for that.
     glFlush();
 }
 
@@ -172,30 +173,46 @@ void DrawableMask::applyFullMask(Fbo* other, float power, const ChangedArea* are
         fullMaskShader_ = Platform::get()->blitterCache().getBlitter(kFullMaskShader);
         if (fullMaskShader_) {
             copyPowerLocation_ = fullMaskShader_->uniform("copyPower");
+            textAreaLocation_ = fullMaskShader_->uniform("textArea");
             fullMaskShader_->setSampler("text", 0);
             fullMaskShader_->setSampler("mask", 1);
         }
     }
+    releaseBackbuffer();
     if (fullMaskShader_ && other) {
         // Each texel reads the other mask's nearest texel: two texels of the coarser of the
         // two around the area hold every texel that can read something inside it.
-        const int coarserW = std::min(target->width(), other->width());
-        const int coarserH = std::min(target->height(), other->height());
-        const ChangedArea reach = area ? area->grownByTexels(2.0f, coarserW, coarserH) : ChangedArea();
-        ScissorScope limit(area ? &reach : nullptr, target->width(), target->height());
-        updateBackbuffer();
-        target->saveBinding();
-        target->bind(false);
-        fullMaskShader_->begin(1, 1, Blitter::BlendOff);
-        glUniform1f(copyPowerLocation_, power);
-        bindTexture(1, other->texture(), GL_NEAREST);
-        bindTexture(0, backbuffer->texture(), GL_NEAREST);
-        fullMaskShader_->draw(Affine2D::identity());
-        fullMaskShader_->end();
-        target->restoreBinding();
+        const int W = target->width(), H = target->height();
+        const int coarserW = std::min(W, other->width());
+        const int coarserH = std::min(H, other->height());
+        const ChangedArea reach = area ? area->grownByTexels(2.0f, coarserW, coarserH) : ChangedArea::of(0, 0, 1, 1);
+        const ChangedArea::Texels texels = reach.texelsOf(W, H);
+        if (texels.width() > 0 && texels.height() > 0) {
+            // The texels the pass draws are copied before it into a target of their own
+            // size: the copy, and the memory it takes, follow the area, not the mask.
+            const std::unique_ptr<Fbo> before(Platform::get()->createFbo(texels.width(), texels.height()));
+            GLint previousFramebuffer = 0;
+            glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFramebuffer);
+            glBindFramebuffer(GL_FRAMEBUFFER, target->framebuffer());
+            glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, before->texture());
+            glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, texels.x0, texels.y0, texels.width(), texels.height());
+            glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previousFramebuffer));
+
+            ScissorScope limit(&reach, W, H);
+            target->saveBinding();
+            target->bind(false);
+            fullMaskShader_->begin(1, 1, Blitter::BlendOff);
+            glUniform1f(copyPowerLocation_, power);
+            glUniform4f(textAreaLocation_, float(texels.x0) / float(W), float(texels.y0) / float(H),
+                        float(texels.width()) / float(W), float(texels.height()) / float(H));
+            bindTexture(1, other->texture(), GL_NEAREST);
+            bindTexture(0, before->texture(), GL_NEAREST);
+            fullMaskShader_->draw(Affine2D::identity());
+            fullMaskShader_->end();
+            target->restoreBinding();
+        }
     }
-    delete backbuffer;
-    backbuffer = nullptr;
-    glFinish();
+    // Issued, not waited for: the renderer draws it in order before anything that reads the mask.
     glFlush();
 }

@@ -47,9 +47,10 @@ public:
                    float photoWidth, float photoHeight);
     // One dab that returns the mask toward its neutral one half (byte 128); power is not used.
     void erase(Fbo* photo, float x, float y, float radius, float power, float photoWidth, float photoHeight);
-    // Adds other x power into this mask (clamped to 0..1), then releases the backbuffer. With
-    // an area (fractions of the photo, as ChangedArea) only its texels are drawn: other must
-    // hold nothing outside it, and the cost follows the area, not the mask.
+    // Adds other x power into this mask (clamped to 0..1); the backbuffer is released first.
+    // With an area (fractions of the photo, as ChangedArea) only its texels are drawn: other
+    // must hold nothing outside it, and the cost (and the copy it draws from) follows the
+    // area, not the mask. Issued without waiting for the drawing.
     void applyFullMask(Fbo* other, float power, const ChangedArea* area = nullptr);
 
     Fbo* renderTarget() const { return target; }
@@ -92,4 +93,5 @@ private:
     PlotShader eraseShader_;
     Blitter* fullMaskShader_ = nullptr;
     GLint copyPowerLocation_ = -1;
+    GLint textAreaLocation_ = -1;
 };

@@ -238,22 +238,30 @@ void Fbo::writeRecordSize(TStream& stream)
 
 int Fbo::writeRecordRows(TStream& stream, int y)
 {
+    const int rows = std::min(rowsPerBand(width_, height_), height_ - y);
+    if (rows <= 0) return height_;
+    std::vector<uint8_t> band(static_cast<size_t>(width_) * 4 * rows);
+    const int next = readRecordRows(y, band.data());
+    stream.write(band.data(), static_cast<int32_t>(band.size()));
+    return next;
+}
+
+int Fbo::readRecordRows(int y, uint8_t* destination)
+{
     // A band of rows at a time, so that the read-back rows are still in the cache when written.
     const int rows = std::min(rowsPerBand(width_, height_), height_ - y);
     if (rows <= 0) return height_;
+    const size_t texels = static_cast<size_t>(width_) * rows;
     if (uniform_) {
         // The rows as the full target would give them, without making it.
         uint8_t texel[4] = {uniformColour_[0], uniformColour_[1], uniformColour_[2], uniformColour_[3]};
-        toCpuOrder(texel);
-        std::vector<uint8_t> row(static_cast<size_t>(width_) * 4);
-        for (size_t i = 0; i < row.size(); i += 4) std::memcpy(&row[i], texel, 4);
-        for (int i = 0; i < rows; ++i) stream.write(row.data(), width_ * 4);
+        toCpuOrder(texel, 1);
+        for (size_t i = 0; i < texels; ++i) std::memcpy(destination + i * 4, texel, 4);
         return y + rows;
     }
-    lockRect(0, y, width_, rows, true);
-    RgbaImage view = referWithImage();
-    for (int i = 0; i < rows; ++i) stream.write(view.row(y + i), width_ * 4);
-    unlock();
+    PI_ASSERT(!locked_);
+    readRowsFromGPU(y, rows, destination);
+    toCpuOrder(destination, texels);
     return y + rows;
 }
 

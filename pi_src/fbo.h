@@ -16,6 +16,7 @@
 
 #include <algorithm>
 
+#include <cstddef>
 #include <cstdint>
 
 class TStream;
@@ -72,6 +73,10 @@ public:
     // read back from the GPU as they are written. Returns the row after the last written.
     void writeRecordSize(TStream& stream);
     int writeRecordRows(TStream& stream, int y);
+    // The rows writeRecordRows writes from y on, into destination (room for a band: width x 4
+    // bytes a row), read from the GPU straight into it, without a lock; returns the row after
+    // the last.
+    int readRecordRows(int y, uint8_t* destination);
     // Reads one FboRecord into a new target; null when the size cannot be read, is not
     // positive, is larger than maxSide per side, or the pixel rows are cut short. A record
     // of one colour gives a uniform target.
@@ -103,8 +108,8 @@ protected:
     void contentChanged() { ++contentVersion_; }
     // A uniform target back to its full size, every texel its colour (nothing otherwise).
     void ensureFullStorage();
-    // One texel's bytes (R, G, B, A) to the target's CPU byte order.
-    virtual void toCpuOrder(uint8_t[4]) const {}
+    // Texels' bytes (R, G, B, A) to the target's CPU byte order, in place.
+    virtual void toCpuOrder(uint8_t* /*texels*/, size_t /*count*/) const {}
 
     bool locked_ = false;
     int width_;

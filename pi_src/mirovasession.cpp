@@ -184,7 +184,10 @@ bool MirovaSystem::SessionCapture::step(std::vector<uint8_t>* part)
             target->writeRecordSize(stream);
             row_ = 0;
         }
-        row_ = target->writeRecordRows(stream, row_);
+        // The band is read from the GPU straight into the part.
+        const size_t at = part->size();
+        part->resize(at + size_t(rows) * size_t(target->width()) * 4);
+        row_ = target->readRecordRows(row_, part->data() + at);
         if (row_ >= target->height()) {
             ++piece_;
             row_ = -1;

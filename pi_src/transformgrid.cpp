@@ -126,7 +126,7 @@ void TransformGrid::releaseBackup()
 {
     delete backupTarget;
     backupTarget = nullptr;
-    glFinish();
+    // Its memory goes once the drawing that reads it is done; nothing here waits for that.
     glFlush();
 }
 

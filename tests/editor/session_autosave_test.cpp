@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <QTimer>
 
 #include <malloc.h>
 
@@ -48,6 +49,10 @@ struct FakeSession {
     int changesAtBegin = 0;
     std::function<void()> duringRead;   // runs between the first and second part, once
     std::function<void()> duringFinish;   // runs as a file is being put in place, once
+    int waitsBeforeEachPart = 0;   // asks answered Wait (the drawing not done) before each part
+    int waitsLeft = 0;
+    int waitsAnswered = 0;
+    std::function<void()> duringWait;   // runs at the first Wait answered, once
     std::vector<int> written;           // the change numbers put in place, in order
     std::vector<uint8_t> stored;        // the bytes of the file last put in place
     int failWith = 0;                   // the errno the store fails with...
@@ -112,6 +117,13 @@ struct FakeSession {
         auto made = std::make_unique<SessionAutosave>([this](bool begin, std::vector<uint8_t>* part, uint64_t* serial) {
             look();
             EXPECT_EQ(autosave->heldBytes(), 0u) << "the part before was let go before this one is read";
+            if (waitsLeft > 0) {
+                --waitsLeft;
+                ++waitsAnswered;
+                if (duringWait) std::exchange(duringWait, nullptr)();
+                return SessionAutosave::Read::Wait;
+            }
+            waitsLeft = waitsBeforeEachPart;   // before the next part
             if (begin) {
                 ++begun;
                 parts = 0;
@@ -254,6 +266,45 @@ TEST(SessionAutosave, AFailedStoreIsSaidOnceLeavesNoFileAndIsReadAgainWhenTried)
         EXPECT_EQ(session.openFiles, 0);
         EXPECT_LE(session.mostHeld, FakeSession::kLargestPart);
     }
+}
+
+TEST(SessionAutosave, APartThatWouldWaitForTheDrawingIsAskedForAgainWithTheEventsServedMeanwhile)
+{
+    FakeSession session;
+    session.waitsBeforeEachPart = 2;
+    session.waitsLeft = 2;
+    auto autosave = session.make();
+    autosave->restart(false);
+
+    // Each part is read once the asks stop answering Wait: the same bytes, in order.
+    session.change();
+    session.runStore();
+    EXPECT_EQ(session.waitsAnswered, 6);
+    EXPECT_EQ(session.written, std::vector<int>{1});
+    EXPECT_EQ(session.stored, FakeSession::session(1));
+    EXPECT_FALSE(autosave->hasUnstoredChanges());
+
+    // The events are served between the asks: a change that arrives meanwhile gives the
+    // store up (nothing of it put in place), and the next one stores the change.
+    session.change();
+    session.duringWait = [&] { QTimer::singleShot(0, [&] { session.change(); }); };
+    session.runStore();
+    EXPECT_EQ(session.written, (std::vector<int>{1, 3}));
+    EXPECT_EQ(session.stored, FakeSession::session(3));
+
+    // A flush waits in place for what a part waits for, also for a store that was waiting
+    // before its first part, and stores the edit whole.
+    const int waitedBefore = session.waitsAnswered, begunBefore = session.begun;
+    session.waitsLeft = 40;
+    session.change();
+    QTRY_VERIFY(session.waitsAnswered >= waitedBefore + 3);   // the settled store asks and waits
+    EXPECT_EQ(session.begun, begunBefore) << "nothing read yet";
+    EXPECT_TRUE(autosave->flush());
+    EXPECT_EQ(session.waitsAnswered, waitedBefore + 40 + 2 * 2);
+    EXPECT_EQ(session.begun, begunBefore + 1);
+    EXPECT_EQ(session.written, (std::vector<int>{1, 3, 4}));
+    EXPECT_EQ(session.stored, FakeSession::session(4));
+    EXPECT_FALSE(autosave->hasUnstoredChanges());
 }
 
 TEST(SessionAutosave, FlushStoresWhatIsNotStoredAtOnce)

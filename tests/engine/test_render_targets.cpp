@@ -121,6 +121,48 @@ TEST_F(RenderTargets, FboRecordBytesAndRoundTrip)
     EXPECT_EQ(readTarget(restored.get()), words);
 }
 
+TEST_F(RenderTargets, ARecordsRowsReadStraightIntoMemoryAreTheRowsTheLockedMirrorHolds)
+{
+    // Oracle: the CPU mirror of a read-only lock of the whole target, row by row. Targets of
+    // one band, of several (the last one short) and a uniform one, whose rows are made
+    // without making the target.
+    struct Case {
+        const char* what;
+        int w, h;
+        bool uniform;
+    };
+    const Case cases[] = {{"one band", 13, 5, false}, {"three bands", 2048, 1100, false}, {"uniform", 2048, 1100, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<Fbo> target(Platform::get()->createFbo(c.w, c.h));
+        if (c.uniform) {
+            target->makeUniform(10, 200, 30, 77);
+        } else {
+            std::vector<uint32_t> words(size_t(c.w) * c.h);
+            for (size_t i = 0; i < words.size(); ++i)
+                words[i] = bytes4(uint8_t(i * 7), uint8_t(i / 3), uint8_t(i * 13 + 5), uint8_t(255 - i % 251));
+            writeTarget(target.get(), words);
+        }
+        const size_t rowBytes = size_t(c.w) * 4;
+        std::vector<uint8_t> read(rowBytes * c.h);
+        int bands = 0;
+        for (int y = 0; y < c.h; ++bands) {
+            const int next = target->readRecordRows(y, read.data() + size_t(y) * rowBytes);
+            ASSERT_GT(next, y);
+            ASSERT_LE(next - y, Fbo::rowsPerBand(c.w, c.h));
+            y = next;
+        }
+        EXPECT_EQ(bands, (c.h + Fbo::rowsPerBand(c.w, c.h) - 1) / Fbo::rowsPerBand(c.w, c.h));
+        EXPECT_EQ(target->isUniform(), c.uniform) << "reading its rows leaves a uniform target uniform";
+
+        target->lockReadOnly();   // a uniform target is made whole here, its colour everywhere
+        const RgbaImage mirror = target->referWithImage();
+        for (int y = 0; y < c.h; ++y)
+            ASSERT_EQ(0, std::memcmp(read.data() + size_t(y) * rowBytes, mirror.row(y), rowBytes)) << "row " << y;
+        target->unlock();
+    }
+}
+
 TEST_F(RenderTargets, FboRecordRefusesBadSizesAndShortRows)
 {
     const std::string path = (std::filesystem::path(std::getenv("LUMETTA_TEMP_DIR")) / "bad.bin").string();

@@ -7,6 +7,8 @@
 #include "drawablemask.h"
 #include "maskedcolor.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -256,9 +258,13 @@ TEST_F(Masks, AStrokeAddedWithinWhereItsDabsWentIsTheWholePassByteForByte)
     struct Dab {
         float x, y, radius;
     };
-    const Dab dabs[] = {{300, 200, 80}, {340, 230, 60}, {410, 180, 50}};
+    // Across the middle, and over two corners (the area then reaches past the mask's edges).
+    const std::vector<std::vector<Dab>> strokes = {{{300, 200, 80}, {340, 230, 60}, {410, 180, 50}},
+                                                   {{20, 20, 60}, {630, 470, 50}}};
+    for (size_t s = 0; s < strokes.size(); ++s)
     for (const int strokeWidth : {160, 60, 320}) {
-        SCOPED_TRACE(strokeWidth);
+        SCOPED_TRACE(testing::Message() << "stroke " << s << ", stroke mask " << strokeWidth << " wide");
+        const std::vector<Dab>& dabs = strokes[s];
         DrawableMask whole(160, 120, 1.0f, -2.0f, 0.5f), within(160, 120, 1.0f, -2.0f, 0.5f);
         // Both masks painted alike before, elsewhere too.
         for (DrawableMask* mask : {&whole, &within}) {
@@ -275,9 +281,28 @@ TEST_F(Masks, AStrokeAddedWithinWhereItsDabsWentIsTheWholePassByteForByte)
             area.add(ChangedArea::of((d.x - reach) / pw, (d.y - reach) / ph, (d.x + reach) / pw, (d.y + reach) / ph));
         }
         stroke.releaseBackbuffer();
+        const std::vector<int> before = maskValues(whole.target), added = maskValues(stroke.target);
         whole.applyFullMask(stroke.target, 0.7f);
         within.applyFullMask(stroke.target, 0.7f, &area);
         EXPECT_EQ(readTarget(within.target), readTarget(whole.target));
+        // The whole pass: each texel plus 0.7 x the stroke mask's nearest texel, within a level
+        // (a sum that ends in one half rounds either way in the renderer's floats). Where the
+        // texel's centre falls on the border of two of the finer stroke mask's, either is nearest.
+        const std::vector<int> after = maskValues(whole.target);
+        const int sw = stroke.target->width(), sh = stroke.target->height();
+        int worst = 0;
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 160; ++x) {
+                int error = 255;
+                for (const int sx : {((2 * x + 1) * sw - 1) / 320, (2 * x + 1) * sw / 320})
+                    for (const int sy : {((2 * y + 1) * sh - 1) / 240, (2 * y + 1) * sh / 240}) {
+                        const double sum = before[size_t(y) * 160 + x] + 0.7 * added[size_t(sy) * sw + sx];
+                        const int expected = int(std::floor(std::clamp(sum, 0.0, 255.0) + 0.5));
+                        error = std::min(error, std::abs(after[size_t(y) * 160 + x] - expected));
+                    }
+                worst = std::max(worst, error);
+            }
+        EXPECT_LE(worst, 1);
         EXPECT_FALSE(within.hasBackbuffer());
     }
 }
