@@ -534,6 +534,8 @@ void MirovaSystem::draw(int vw, int vh)
     glDisable(GL_SCISSOR_TEST);
     viewWidth_ = vw;
     viewHeight_ = vh;
+    // A mask stroke's kept photo follows what the screen shows of the photo.
+    if (skinTool_ && !screenInputsNow().sameBesidesGrid(lastInputs_)) skinTool_->screenPhotoChanged();
     if (activeTool_)
         activeTool_->draw();
     else
@@ -625,6 +627,10 @@ bool MirovaSystem::partialFrame(SkinTool::StrokeFrame* now, ViewArea* changed)
             return false;
     } else if (!now->showsSameStroke(lastFrame_)) {
         return false;
+    } else if (!now->live && !screenInputsNow().sameBesidesGrid(lastInputs_)) {
+        // The photo kept under the overlay is drawn as its parts are first shown: a changed
+        // photo is drawn again whole.
+        return false;
     }
     if (now->live) {
         // The photo is drawn live through the grid: nothing it reads may have changed but
@@ -682,7 +688,7 @@ bool MirovaSystem::drawWithin(int vw, int vh, const ViewArea& within)
         // GL counts rows from the bottom.
         glEnable(GL_SCISSOR_TEST);
         glScissor(viewport[0] + area.x0, viewport[1] + vh - area.y1, area.x1 - area.x0, area.y1 - area.y0);
-        skinTool_->drawStrokeFrame();
+        skinTool_->drawStrokeFrame(area.x0, area.y0, area.x1, area.y1);
         glDisable(GL_SCISSOR_TEST);
     }
     noteFrameDrawn();

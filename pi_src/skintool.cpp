@@ -33,7 +33,6 @@ SkinTool::~SkinTool()
     // A search under way finishes on its own copies; its result is not wanted any more.
     worker_.reset();
     pending_.reset();
-    delete overlayCache;
     delete strokeMask;
 }
 

@@ -10,6 +10,7 @@
 
 #include "controlmode.h"
 #include "iedittool.h"
+#include "keptphoto.h"
 #include "skintoolconfig.h"
 #include "strokeoutline.h"
 #include "undosystem.h"
@@ -100,9 +101,13 @@ public:
     // Describes the next frame; false when it is not such a frame (a mask shown without a
     // kept photo, a mask stroke over a warped view, a heal's marks, ...).
     bool strokeFrame(StrokeFrame* frame) const;
-    // Draws the frame strokeFrame described, as draw() would (the caller may limit it to a
-    // part of the view with the scissor).
-    void drawStrokeFrame();
+    // Draws the frame strokeFrame described, as draw() would, within the part x0 <= x < x1,
+    // y0 <= y < y1 of the view (pixels from its top-left corner), which the caller limits
+    // it to with the scissor.
+    void drawStrokeFrame(int x0, int y0, int x1, int y1);
+    // What the screen shows of the photo changed (a look, the unedited photo's fade): the
+    // photo kept under a mask stroke's overlay is drawn again where it is next needed.
+    void screenPhotoChanged() { keptPhoto_.forget(); }
     // The photo pixels the stroke's dabs reached since the last frame was drawn ([0] <= [2]
     // once a dab landed), and how many dabs that was.
     // A reshape's steps count as dabs: the photo pixels whose grid texels they changed.
@@ -144,7 +149,6 @@ public:
     float anchor[2] = {0, 0};
     float anchorAtStart[2] = {0, 0};
     float cursorFade = 0.0f;
-    Fbo* overlayCache = nullptr; // owned
 
     // Indicator colours: white, and the accent (R 18, G 166, B 218), red in the low byte.
     static constexpr uint32_t White = 0xFFFFFFu;
@@ -206,8 +210,9 @@ private:
     bool buildsUpByStroke(const ControlMode* m) const;
     void drawHealIndicator();
     void drawReshapeCursor();
-    // Keeps the photo at the view's size for a mask stroke's frames (made at its first).
-    void keepPhoto(Fbo* composite);
+    // Keeps the photo at the view's size for a mask stroke's frames, within the part x0 <= x
+    // < x1, y0 <= y < y1 of the view (drawn where the stroke's frames did not need it yet).
+    void keepPhoto(Fbo* composite, int x0, int y0, int x1, int y1);
     // The photo pixels a step's change reaches on the screen, a square of half side `half`
     // around (x, y), joined to what changed since the last frame.
     void noteShownSinceFrame(float x, float y, float half);
@@ -221,6 +226,7 @@ private:
     bool drawOverCachedPhoto(float offset, float multiplier);
 
     SkinToolConfig config_;
+    KeptPhoto keptPhoto_;   // the photo under a mask stroke's overlay
     bool workOnWorker_ = false;
     struct Pending {
         std::function<bool()> read;   // null once all is read and the work queued

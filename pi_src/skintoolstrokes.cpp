@@ -803,27 +803,15 @@ bool SkinTool::drawOverCachedPhoto(float offset, float multiplier)
 {
     // The photo and the mask in one pass over the photo's rectangle (the view around it is
     // the background already).
-    return currentMode && drawMaskOverlay(overlayMask, offset, multiplier, overlayFade, overlayCache);
+    return currentMode && drawMaskOverlay(overlayMask, offset, multiplier, overlayFade, keptPhoto_.target());
 }
 
-void SkinTool::keepPhoto(Fbo* composite)
+void SkinTool::keepPhoto(Fbo* composite, int x0, int y0, int x1, int y1)
 {
-    if (overlayCache &&
-        (overlayCache->width() != engine->viewWidth() || overlayCache->height() != engine->viewHeight())) {
-        delete overlayCache;   // the window was resized during the stroke
-        overlayCache = nullptr;
-    }
-    if (overlayCache) return;
-    // Whole, whatever part of the view the frame itself is limited to.
-    const GLboolean scissored = glIsEnabled(GL_SCISSOR_TEST);
-    glDisable(GL_SCISSOR_TEST);
-    overlayCache = Platform::get()->createFbo(engine->viewWidth(), engine->viewHeight());
-    overlayCache->saveBinding();
-    overlayCache->bind(false);
-    engine->clearToBackground();
-    drawComposite(composite);
-    overlayCache->restoreBinding();
-    if (scissored) glEnable(GL_SCISSOR_TEST);
+    keptPhoto_.cover(engine->viewWidth(), engine->viewHeight(), x0, y0, x1, y1, [this, composite] {
+        engine->clearToBackground();
+        drawComposite(composite);
+    });
 }
 
 bool SkinTool::overlayStartsClear() const
@@ -842,22 +830,21 @@ void SkinTool::onDraw()
         // The photo does not change under a mask stroke: draw it once, at the view's size (the
         // view's pixels are the screen's), and copy it pixel for pixel each frame, in the
         // same pass as the mask over it.
-        keepPhoto(composite);
+        keepPhoto(composite, 0, 0, engine->viewWidth(), engine->viewHeight());
         // Without a mask to show, the photo alone.
         overlayDrawn = drawOverCachedPhoto(offset, multiplier);
         if (!overlayDrawn) {
             Blitter* copy = Platform::get()->defaultBlitter();
             copy->begin(1, 1, Blitter::BlendOff);
             glActiveTexture(GL_TEXTURE0);
-            glBindTexture(GL_TEXTURE_2D, overlayCache->texture());
+            glBindTexture(GL_TEXTURE_2D, keptPhoto_.target()->texture());
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
             copy->draw(Affine2D::identity());
             copy->end();
         }
     } else {
-        delete overlayCache;
-        overlayCache = nullptr;
+        keptPhoto_.release();
         drawComposite(composite);
     }
 
@@ -903,8 +890,7 @@ bool SkinTool::strokeFrame(StrokeFrame* frame) const
     if (!live) {
         // Over the kept photo (the first frame of a stroke whose mask starts clear keeps it).
         if (!strokeActive || !overlayMask || overlayFade <= 0) return false;
-        const bool kept = overlayCache && overlayCache->width() == engine->viewWidth() &&
-                          overlayCache->height() == engine->viewHeight();
+        const bool kept = keptPhoto_.keeps(engine->viewWidth(), engine->viewHeight());
         if (!kept && !overlayStartsClear()) return false;
         if (cursorFade > 0) return false;
         // A warped photo moves the mask's texels on the screen by the grid: not followed here.
@@ -943,7 +929,7 @@ bool SkinTool::strokeFrame(StrokeFrame* frame) const
     return true;
 }
 
-void SkinTool::drawStrokeFrame()
+void SkinTool::drawStrokeFrame(int x0, int y0, int x1, int y1)
 {
     float offset, multiplier;
     overlayTransfer(&offset, &multiplier);
@@ -951,7 +937,7 @@ void SkinTool::drawStrokeFrame()
         drawComposite(engine->compositeForScreen());
         if (cursorFade > 0) drawReshapeCursor();
     } else {
-        keepPhoto(engine->compositeForScreen());
+        keepPhoto(engine->compositeForScreen(), x0, y0, x1, y1);
         drawOverCachedPhoto(offset, multiplier);
     }
     if (ringFade > 0) drawBrushRing(0xffffff, ringPosition[0], ringPosition[1], ringFade);

@@ -160,6 +160,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QEventLoop>
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
@@ -350,6 +351,16 @@ double processCpuSeconds()
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// Serves this process's events for ms milliseconds, sleeping while there are none, as the
+// program's own event loop does (polling instead would keep a core busy, counted in the CPU
+// time per frame and taken from the renderer's threads).
+void serveEvents(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 // The machine's one-minute load average (the benchmarks share it with others).
 double loadAverage()
 {
@@ -381,7 +392,7 @@ FrameTimes dragAndCountFrames(EditorWindow& session, double seconds = kDragSecon
         postMouse(window, QEvent::MouseMove, origin + dragPosition(view, clock.nsecsElapsed() / 1e9));
     });
     mouse.start();
-    while (clock.nsecsElapsed() < qint64(seconds * 1e9)) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (clock.nsecsElapsed() < qint64(seconds * 1e9)) serveEvents(5);
     mouse.stop();
     times.wallSeconds = clock.nsecsElapsed() / 1e9;
     times.cpuSeconds = processCpuSeconds() - cpuAtStart;
@@ -396,7 +407,7 @@ FrameTimes dragAndCountFrames(EditorWindow& session, double seconds = kDragSecon
     {
         BlockMeter blocks;
         postMouse(window, QEvent::MouseButtonRelease, origin + dragPosition(view, times.wallSeconds));
-        while (clock.nsecsElapsed() - released < qint64(1e9)) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        while (clock.nsecsElapsed() - released < qint64(1e9)) serveEvents(5);
         blocks.tick();
         times.endBlockSeconds = blocks.longestSeconds();
     }
@@ -866,7 +877,7 @@ void BM_BrushingChangedFrames(benchmark::State& state)
         const double cpuAtStart = processCpuSeconds();
         count = dragAndWatch(
             centre, std::min(session->gl->width(), session->gl->height()), stroke, footprint,
-            [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); }, &swaps, &swapCounter);
+            [] { serveEvents(5); }, &swaps, &swapCounter);
         cpuSeconds = processCpuSeconds() - cpuAtStart;
         if (!count) {
             state.SkipWithError("the display could not be captured or driven");
@@ -958,7 +969,7 @@ void BM_WindowCompositionFloor(benchmark::State& state)
         QElapsedTimer clock;
         clock.start();
         next();
-        while (clock.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        while (clock.elapsed() < 3000) serveEvents(5);
         seconds = clock.nsecsElapsed() / 1e9;
         cpu = processCpuSeconds() - cpuAtStart;
         state.SetIterationTime(frames > 0 ? seconds / frames : 1.0);
