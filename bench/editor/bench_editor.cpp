@@ -501,10 +501,11 @@ void reportMemory(const char* when)
         double named = 0;
         for (const auto& [role, target] : roles) {
             if (!target) continue;
-            const double mib = target->isUniform() ? 0.0 : double(target->width()) * target->height() * 4 / double(1 << 20);
+            const bool held = !target->isUniform() && !target->isReleased();
+            const double mib = held ? double(target->width()) * target->height() * 4 / double(1 << 20) : 0.0;
             named += mib;
             std::fprintf(stderr, "    %-40s %5d x %-5d %7.1f MiB%s\n", role.c_str(), target->width(), target->height(), mib,
-                         target->isUniform() ? " (uniform)" : "");
+                         target->isUniform() ? " (uniform)" : target->isReleased() ? " (let go)" : "");
         }
         std::fprintf(stderr, "    %-40s %21.1f MiB\n", "the rest", texels - named);
     }
