@@ -991,7 +991,10 @@ void MirovaSystem::setFinalUniforms(Blitter& blitter, float strength, const floa
 
 void MirovaSystem::drawComposite(Fbo* composite)
 {
-    if (rebuilding_ && heldView_) {
+    // A composite let go and being made again with nothing changed shows from the kept copy,
+    // following the view; anything else rebuilt shows the held picture.
+    const bool remaking = pipe_->compositeLetGo() && pipe_->compositeUpToDate();
+    if (rebuilding_ && heldView_ && !remaking) {
         // The picture held while the composite is rebuilt, pixel for pixel.
         Blitter* copy = Platform::get()->defaultBlitter();
         copy->begin(1, 1, Blitter::BlendOff);
