@@ -282,7 +282,7 @@ private:
     // A moment with nothing changing, no touch and no save or export going on, the engine
     // lets its full-size recombination go (MirovaSystem::letCompositeGoAtRest).
     void noteRest(bool changed);
-    static constexpr std::chrono::milliseconds kLetGoAfterRest{1500};
+    static constexpr std::chrono::milliseconds kLetGoAfterRest{3000};
     std::chrono::steady_clock::time_point restSince_ = std::chrono::steady_clock::now();
     void writeOriginal(std::shared_ptr<RgbaImage> pixels);
     void originalWriteFinished(bool ok, const std::string& error, int code, std::shared_ptr<RgbaImage> pixels);
