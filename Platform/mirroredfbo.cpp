@@ -58,8 +58,9 @@ std::map<std::pair<int, int>, MirroredFbo::SizeCount> MirroredFbo::census()
         SizeCount& count = sizes[{target->width_, target->height_}];
         ++count.targets;
         count.uniform += target->uniform_ ? 1 : 0;
-        count.texelBytes += target->uniform_ ? size_t(target->uniformTextureWidth()) * target->uniformTextureHeight() * 4
-                                             : size_t(target->width_) * target->height_ * 4;
+        count.texelBytes += target->released_ ? size_t(4)
+                            : target->uniform_ ? size_t(target->uniformTextureWidth()) * target->uniformTextureHeight() * 4
+                                               : size_t(target->width_) * target->height_ * 4;
         count.mirrorBytes += target->mirrorBytes_ + target->scratchBytes_;
     }
     return sizes;

@@ -37,7 +37,8 @@ public:
 
     // The live targets by size, for measuring where memory goes: how many (and how many of
     // them uniform, holding at most 3 x 3 texels), their texels (width x height x 4, or the
-    // uniform texture's, which a software GL keeps in process memory) and their CPU mirrors and
+    // uniform texture's, which a software GL keeps in process memory; one texel for a target that
+    // let its texels go) and their CPU mirrors and
     // transfer buffers now allocated, in bytes.
     struct SizeCount {
         int targets = 0;

@@ -752,9 +752,22 @@ void EditorViewController::updateDisplay(double timestamp)
     float dt = 0;
     if (!frameClock_.tick(timestamp, &dt)) return;
     if (!engineCurrent()) return;
-    if (MirovaSystem::getInstance()->update(dt)) showEngineFrame();
+    const bool changed = MirovaSystem::getInstance()->update(dt);
+    if (changed) showEngineFrame();
     noteEdits();
     runEngineWork();
+    noteRest(changed);
+}
+
+void EditorViewController::noteRest(bool changed)
+{
+    MirovaSystem* engine = MirovaSystem::getInstance();
+    const auto now = std::chrono::steady_clock::now();
+    if (changed || engineWorking_ || !touches_.empty() || paused_ || document_->writingOut() || !engine->settled()) {
+        restSince_ = now;
+        return;
+    }
+    if (now - restSince_ >= kLetGoAfterRest) engine->letCompositeGoAtRest();
 }
 
 void EditorViewController::runEngineWork()

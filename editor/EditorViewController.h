@@ -36,6 +36,8 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QVariantMap>
+
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -278,6 +280,11 @@ private:
     bool engineWorking_ = false;
     std::shared_ptr<GpuWorkMark> workDrawn_;   // the step being drawn, done when passed
     std::unique_ptr<GpuWorkMark> sessionReadDrawn_;   // drawing issued before the autosave's next read
+    // A moment with nothing changing, no touch and no save or export going on, the engine
+    // lets its full-size recombination go (MirovaSystem::letCompositeGoAtRest).
+    void noteRest(bool changed);
+    static constexpr std::chrono::milliseconds kLetGoAfterRest{3000};
+    std::chrono::steady_clock::time_point restSince_ = std::chrono::steady_clock::now();
     void writeOriginal(std::shared_ptr<RgbaImage> pixels);
     void originalWriteFinished(bool ok, const std::string& error, int code, std::shared_ptr<RgbaImage> pixels);
     void engineReady();

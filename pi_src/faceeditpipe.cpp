@@ -19,6 +19,7 @@
 #include "piassert.h"
 #include "platform/platform.h"
 #include "rgbaimage.h"
+#include "textureahead.h"
 #include "transformgrid.h"
 #include "tstream.h"
 
@@ -453,7 +454,9 @@ void FaceEditPipe::markFinishingNeutral()
     neutralGenerations_[2] = colorModifier->hueSatCanvas->generation;
 }
 
-bool FaceEditPipe::compositeCurrent() const
+bool FaceEditPipe::compositeCurrent() const { return !compositeLetGo() && compositeUpToDate(); }
+
+bool FaceEditPipe::compositeUpToDate() const
 {
     return composite && bandsRebuilt() && !(colorModifier->isDirty() || hd2->isDirty() || maskedBlur->isStale() ||
                           !maskedBlur->hasResult() || layersDirty || glitterDirty);
@@ -463,7 +466,15 @@ Fbo* FaceEditPipe::getComposite()
 {
     // A rebuild under way in steps is finished at once.
     finishRebuild();
+    if (recompose_.remake) takeCompositeStorage(true);
     while (recompose_.active && !recomposeStep()) {
+    }
+    if (composite && composite->isReleased()) {
+        // Made again at once: the same passes as in steps, each over the whole photo.
+        startRemake(recompose_);
+        takeCompositeStorage(true);
+        for (const PlannedDraw& draw : recompose_.draws) drawPlanned(draw);
+        finishRecompose(recompose_);
     }
     Recompose plan;
     if (!startRebuild(plan)) return composite;
@@ -504,10 +515,17 @@ bool FaceEditPipe::recomposeStep(int stepPixels)
         return false;
     }
     if (!recompose_.active) {
+        // A composite let go is made again first (this step asks for its storage).
+        if (composite->isReleased()) {
+            startRemake(recompose_);
+            takeCompositeStorage(false);
+            return false;
+        }
         // Nothing under way: start one when the composite is stale (the low band's masked
         // blur is this step's drawing).
         return !startRebuild(recompose_);
     }
+    if (recompose_.remake && !takeCompositeStorage(false)) return false;
     if (!recompose_.planned) {
         // The colour stage, and the passes over the photo planned; over the whole photo the
         // colour stage's first pass is a step of its own.
@@ -546,12 +564,69 @@ bool FaceEditPipe::recomposeStep(int stepPixels)
         }
         return false;
     }
+    // A remade composite may still have a change to show: the next step starts its rebuild.
+    const bool remade = recompose_.remake;
     finishRecompose(recompose_);
+    return !remade || compositeCurrent();
+}
+
+bool FaceEditPipe::compositeLetGo() const { return composite && (composite->isReleased() || recompose_.remake); }
+
+bool FaceEditPipe::recomposeWaits() const { return recompose_.remake && composite->isReleased(); }
+
+void FaceEditPipe::letCompositeGo()
+{
+    PI_ASSERT(compositeCurrent() && !recompose_.active);
+    compositeAhead_.reset();
+    composite->releaseStorage();
+}
+
+void FaceEditPipe::startRemake(Recompose& plan)
+{
+    PI_ASSERT(composite->isReleased());
+    plan = Recompose();
+    plan.active = plan.remake = plan.planned = true;
+    plan.remakeKnown = !redrawnWhole_ && composite->contentVersion() == redrawnVersion_;
+    const ChangedArea whole = ChangedArea::of(0.0f, 0.0f, 1.0f, 1.0f);
+    plan.drawn = whole;
+    // A change said everywhere is rebuilt whole next, every pixel drawn afresh.
+    if (change_ == Change::Everywhere) return;
+    // The passes the rebuilds drew, as planCombiner plans a whole rebuild: the finishing
+    // where it was ever painted, the combiner wherever the finishing does not cover.
+    ChangedArea finished = finishingArea_;
+    finished.x0 = std::max(finished.x0, 0.0f);
+    finished.y0 = std::max(finished.y0, 0.0f);
+    finished.x1 = std::min(finished.x1, 1.0f);
+    finished.y1 = std::min(finished.y1, 1.0f);
+    const bool finishingCoversAll =
+        !finished.empty() && finished.x0 <= 0.0f && finished.y0 <= 0.0f && finished.x1 >= 1.0f && finished.y1 >= 1.0f;
+    if (!finishingCoversAll) plan.draws.push_back({PlannedDraw::Combiner, whole, true});
+    if (!finished.empty()) {
+        plan.draws.push_back({PlannedDraw::Finishing, finished, false});
+        plan.draws.push_back({PlannedDraw::Sparkle, finished, false});
+    }
+}
+
+bool FaceEditPipe::takeCompositeStorage(bool wait)
+{
+    if (!composite->isReleased()) return true;
+    if (!compositeAhead_) compositeAhead_ = std::make_unique<TextureAhead>(composite->width(), composite->height());
+    if (!wait && !compositeAhead_->ready()) return false;
+    const GLuint texture = compositeAhead_->take();
+    compositeAhead_.reset();
+    PI_ASSERT(texture);
+    composite->adoptStorage(texture);
     return true;
 }
 
 ChangedArea FaceEditPipe::finishRecompose(Recompose& plan)
 {
+    if (plan.remake) {
+        // The same bytes again: what was known of the redrawn area still holds.
+        if (plan.remakeKnown) redrawnVersion_ = composite->contentVersion();
+        plan = Recompose();
+        return ChangedArea();
+    }
     if (plan.partial)
         redrawnArea_.add(plan.drawn);
     else

@@ -31,6 +31,7 @@ class GLHDBlurrer;
 class MaskedBlur;
 class MaskedColor;
 class TStream;
+class TextureAhead;
 class TransformGrid;
 
 class FaceEditPipe {
@@ -88,6 +89,19 @@ public:
     Fbo* getComposite();
     // Whether getComposite would return the composite as it is, without rebuilding it.
     bool compositeCurrent() const;
+    // The composite's texels let go, for a caller at rest that shows the photo from smaller
+    // copies (only with the composite current and no rebuild under way): until it is made
+    // again it is not current, and whatever changes meanwhile is still said as before.
+    // recomposeStep makes it again in steps (its storage made on a thread of its own, then
+    // its passes in bands of rows), getComposite at once: the same bytes as before it was let
+    // go, and editedArea and takeRedrawnArea say what they would have said without it.
+    void letCompositeGo();
+    // From letCompositeGo until the composite is whole again.
+    bool compositeLetGo() const;
+    // Whether the composite, let go or not, shows everything as it is (nothing to rebuild).
+    bool compositeUpToDate() const;
+    // Whether the step under way waits for the composite's storage (it issued nothing).
+    bool recomposeWaits() const;
     // The rebuild getComposite does, in steps, for a caller that serves its events between
     // them and keeps showing what it showed before meanwhile (the composite is partly
     // redrawn until the last step): the low band's stages, then each pass over the photo
@@ -243,6 +257,10 @@ private:
     struct Recompose {
         bool active = false;
         bool partial = false, made = false, saidArea = false;
+        // The composite made again after it was let go: the passes its last rebuilds left,
+        // over the whole photo (none when a whole rebuild follows), nothing else said.
+        bool remake = false;
+        bool remakeKnown = false;   // whether takeRedrawnArea knew what was redrawn before
         ChangedArea photoArea, area;   // what changed; grown by the low band's stages
         bool hasArea = false;
         Fbo* blurred = nullptr;        // the masked blur's result
@@ -269,6 +287,11 @@ private:
     ChangedArea finishRecompose(Recompose& plan);
     // The rebuild getComposite starts when the composite is stale: what changed, taken.
     bool startRebuild(Recompose& plan);
+    void startRemake(Recompose& plan);
+    // The let-go composite's storage: asked of a TextureAhead the first call, taken when it
+    // is ready (at once with wait). True once the composite has it.
+    bool takeCompositeStorage(bool wait);
+    std::unique_ptr<TextureAhead> compositeAhead_;
     ChangedArea editedArea_;
 
     // What changed since the last rebuild, in fractions of the photo.

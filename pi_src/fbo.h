@@ -10,6 +10,10 @@
 // until something draws into it or moves its pixels: sampled anywhere, with any filter, it reads
 // that colour, as the whole target would; binding it, locking it, asking for its
 // framebuffer or copying an image in gives it its full size again, filled with the colour.
+//
+// A target whose pixels can be drawn again from elsewhere may let its texels go altogether
+// (releaseStorage): it keeps one texel, of no meaning, until it takes new storage made ahead
+// (adoptStorage) or is drawn into or locked, which makes its full storage at once, without data.
 
 #include "platform/gl.h"
 #include "rgbaimage.h"
@@ -53,6 +57,12 @@ public:
     // drawn into or its pixels are moved (see above).
     void makeUniform(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
     bool isUniform() const { return uniform_; }
+    // The texels let go: the pixels are lost until drawn again (see above).
+    void releaseStorage();
+    bool isReleased() const { return released_; }
+    // A released target takes `texture` as its storage (this target's size, RGBA bytes, made
+    // elsewhere: TextureAhead), its pixels undefined until drawn; the target owns it.
+    void adoptStorage(GLuint texture);
     // The colour of a uniform target (R, G, B, A), null for any other.
     const uint8_t* uniformColour() const { return uniform_ ? uniformColour_ : nullptr; }
     // The texture's size while uniform: 1 on a side whose full size is a power of two, else 3
@@ -106,7 +116,8 @@ protected:
     // target says otherwise), clamped at the edges, its storage allocated without data.
     void createTexture();
     void contentChanged() { ++contentVersion_; }
-    // A uniform target back to its full size, every texel its colour (nothing otherwise).
+    // A uniform target back to its full size, every texel its colour; a released one to its
+    // full size without data (nothing otherwise).
     void ensureFullStorage();
     // Texels' bytes (R, G, B, A) to the target's CPU byte order, in place.
     virtual void toCpuOrder(uint8_t* /*texels*/, size_t /*count*/) const {}
@@ -123,5 +134,6 @@ protected:
     uint32_t contentVersion_ = 0;
     static int uniformSide(int side) { return side > 0 && (side & (side - 1)) == 0 ? 1 : 3; }
     bool uniform_ = false;
+    bool released_ = false;
     uint8_t uniformColour_[4] = {0, 0, 0, 0};
 };

@@ -320,7 +320,8 @@ GLuint MirovaSystem::neutralTexture()
 
 bool MirovaSystem::settled() const
 {
-    return pipe_ && !rebuilding_ && !resetPending_ && pipe_->compositeCurrent() &&
+    // A composite let go at rest shows on the screen as it was.
+    return pipe_ && !rebuilding_ && !resetPending_ && pipe_->compositeUpToDate() && !pipe_->recomposing() &&
            !(skinTool_ && skinTool_->workPending());
 }
 
@@ -368,8 +369,43 @@ Fbo* MirovaSystem::compositeForScreen()
         endRebuild();
         return composite;
     }
-    if (!pipe.compositeCurrent()) holdView();
+    if (!pipe.compositeCurrent() && !keptCopyShowsComposite()) holdView();
     return pipe.composite;
+}
+
+bool MirovaSystem::keptCopyShowsComposite() const
+{
+    return pipe_->composite->isReleased() && pipe_->compositeUpToDate() && !pipe_->recomposing() &&
+           compositePyramid_ && compositePyramid_->keptLevel() >= 1 &&
+           compositePyramid_->keptLevel() == ScreenPyramid::levelFor(viewScale_);
+}
+
+int MirovaSystem::screenLevel() const
+{
+    if (pipe_->compositeLetGo() && compositePyramid_ && compositePyramid_->keptLevel() >= 1)
+        return compositePyramid_->keptLevel();
+    return ScreenPyramid::levelFor(viewScale_);
+}
+
+bool MirovaSystem::letCompositeGoAtRest()
+{
+    if (!pipe_ || !workInSteps_ || rebuilding_ || hasWork() || !pipe_->composite || !pipe_->compositeCurrent())
+        return false;
+    if (!skinTool_ || activeTool_ != skinTool_ || skinTool_->hasCurrentMode() || skinTool_->strokeActive) return false;
+    if (colorRing_.shown || colorRing_.fade > 0 || originalFade_ < 1.0f || viewWidth_ <= 0 || viewHeight_ <= 0)
+        return false;
+    const int level = ScreenPyramid::levelFor(viewScale_);
+    if (level < 1) return false;
+    // The kept copy brought up to the composite first: the screen shows it from now on.
+    screenInputs(pipe_->composite, level);
+    if (!compositePyramid_ || compositePyramid_->keptLevel() != level) return false;
+    pipe_->letCompositeGo();
+    return true;
+}
+
+void MirovaSystem::prepareComposite()
+{
+    if (pipe_ && pipe_->compositeLetGo() && workInSteps_ && viewWidth_ > 0 && viewHeight_ > 0) holdView();
 }
 
 void MirovaSystem::holdView()
@@ -442,6 +478,13 @@ bool MirovaSystem::workStep()
     if (pipe_->recomposing() || !pipe_->compositeCurrent()) {
         const bool bandsUnderWay = !pipe_->bandsRebuilt();
         pipe_->recomposeStep(stepPixels_);
+        if (pipe_->recomposeWaits()) {
+            // The composite's storage is being made on its thread: nothing was drawn, and the
+            // wait says nothing of the steps' share.
+            stepDrewNothing_ = true;
+            stepIssued_ = false;
+            return false;
+        }
         if (bandsUnderWay && pipe_->bandsRebuilt()) {
             // The bands' passes cost far less a pixel than the recombination's: its share
             // starts again from the first step's, measured from its own first step on.
@@ -540,7 +583,9 @@ void MirovaSystem::draw(int vw, int vh)
         activeTool_->draw();
     else
         drawComposite(compositeForScreen());
-    colorRing_.draw(colorRing_.shown ? pipe_->getComposite() : compositeForScreen(), viewWidth_, viewHeight_, zoom_);
+    // The ring reads the photo itself: while a composite let go is made again, without it.
+    Fbo* ringPhoto = pipe_->compositeLetGo() ? nullptr : colorRing_.shown ? pipe_->getComposite() : compositeForScreen();
+    colorRing_.draw(ringPhoto, viewWidth_, viewHeight_, zoom_);
     colorPicker_.draw(viewWidth_, viewHeight_, pipe_->glitterTexture);
     if (brushIndicatorFade_ > 0) {
         const float a = std::min(brushIndicatorFade_, 1.0f);
@@ -906,15 +951,20 @@ MirovaSystem::FinalInputs MirovaSystem::screenInputs(Fbo* composite, int level)
 {
     FinalInputs inputs{composite->texture(), residualTexture(), pipe_->hd1->texture(),
                        originalTexture_ ? originalTexture_ : composite->texture()};
+    // A composite let go (or being made again) is shown from the kept copy as it is.
+    const bool letGo = pipe_->compositeLetGo() && compositePyramid_ && compositePyramid_->keptLevel() >= 1;
+    if (letGo) level = compositePyramid_->keptLevel();
     if (level < 1) return inputs;
 
     // The composite's levels follow it where the pipe redrew it; anything else remakes them.
     if (!compositePyramid_) compositePyramid_ = std::make_unique<ScreenPyramid>();
-    ChangedArea redrawn;
-    const bool known = pipe_->takeRedrawnArea(redrawn) && compositePyramidSource_ == composite;
-    compositePyramidSource_ = composite;
-    compositePyramid_->update(composite->texture(), composite->width(), composite->height(), inputs.residual,
-                              inputs.fineBand, level, known ? &redrawn : nullptr);
+    if (!letGo) {
+        ChangedArea redrawn;
+        const bool known = pipe_->takeRedrawnArea(redrawn) && compositePyramidSource_ == composite;
+        compositePyramidSource_ = composite;
+        compositePyramid_->update(composite->texture(), composite->width(), composite->height(), inputs.residual,
+                                  inputs.fineBand, level, known ? &redrawn : nullptr);
+    }
     const Fbo* levelTarget = compositePyramid_->level(level);
     if (!levelTarget) return inputs;
     const GLuint shown = levelTarget->texture();
@@ -947,7 +997,10 @@ void MirovaSystem::setFinalUniforms(Blitter& blitter, float strength, const floa
 
 void MirovaSystem::drawComposite(Fbo* composite)
 {
-    if (rebuilding_ && heldView_) {
+    // A composite let go and being made again with nothing changed shows from the kept copy,
+    // following the view; anything else rebuilt shows the held picture.
+    const bool remaking = pipe_->compositeLetGo() && pipe_->compositeUpToDate();
+    if (rebuilding_ && heldView_ && !remaking) {
         // The picture held while the composite is rebuilt, pixel for pixel.
         Blitter* copy = Platform::get()->defaultBlitter();
         copy->begin(1, 1, Blitter::BlendOff);
@@ -966,7 +1019,7 @@ void MirovaSystem::drawLiveComposite(Fbo* composite)
 {
     // Below half size the screen reads smaller copies of the photo, over each pixel's
     // footprint; from half size up the photo itself, as the finished render does.
-    const int level = ScreenPyramid::levelFor(viewScale_);
+    const int level = screenLevel();
     const FinalInputs inputs = screenInputs(composite, level);   // may draw the copies first
     const bool minified = inputs.composite != composite->texture();
     // Each part left out would have added exactly nothing.

@@ -240,6 +240,16 @@ public:
     // shows the held picture then), else brought up to date. A change that the screen shows
     // live (a stroke that clones or reshapes) brings it up to date at once.
     Fbo* compositeForScreen();
+    // At rest, with no brush chosen, the screen showing the photo from a smaller copy and
+    // nothing in its way, lets the composite's texels go (the photo-size recombination, a
+    // large part of the memory); true when it did. The screen shows the kept copy meanwhile;
+    // whatever needs the composite makes it again (the same bytes): a save, an export, a
+    // change or a view the copy does not fit in steps, prepareComposite in steps ahead of a
+    // tool's use, a render or a stroke's live drawing at once.
+    bool letCompositeGoAtRest();
+    // A brush was chosen: its strokes read the photo at full size, so a composite let go is
+    // made again now, in steps.
+    void prepareComposite();
     // Back to the unedited photo (read from "original.bin"); unless keepMasks, every mask,
     // canvas and the reshape grid are cleared and the view refitted. Both stroke undo
     // stacks are emptied, so no undo can bring back what the reset removed.
@@ -542,6 +552,12 @@ private:
     std::chrono::steady_clock::time_point lastStepAt_;
     uint64_t framesDrawn_ = 0, framesAtStep_ = 0;
     void drawLiveComposite(Fbo* composite);
+    // The level of the screen's copies the screen reads: the kept one while the composite is
+    // let go, else the view's.
+    int screenLevel() const;
+    // Whether the screen shows a let-go composite from its kept copy as it would show the
+    // composite itself: nothing changed since, and the view asks for that copy's level.
+    bool keptCopyShowsComposite() const;
     void endRebuild();
     // Keeps the residual of photoTexture against the composite of untouched, the photo's
     // own untouched bands, in the pipe.

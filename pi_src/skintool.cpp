@@ -100,6 +100,8 @@ void SkinTool::setControlModeIndex(int32_t index)
         secondaryUndo.clear();
     }
     currentMode = &m;
+    // Its strokes read the photo at full size.
+    engine->prepareComposite();
     LOG_DEBUG(Engine, "setting controlMode to : [%s] toolpower: %f\n", m.name, double(m.power));
     LOG_DEBUG(Engine, "Setting colorDifAttributes to : exp(%f) contrast(%f)\n", double(m.colorMatchExp),
                 double(m.colorMatchCont));

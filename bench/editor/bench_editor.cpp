@@ -83,11 +83,12 @@
 // resident memory is at each point: anonymous, file-backed and shared pages
 // (/proc/self/smaps_rollup), and the engine's render targets by size with their texels and
 // CPU mirrors and by what they hold (the bands, the residual, the composite, each mask and
-// canvas, the grid, the masked blur's levels; a uniform target holds a few texels) (printed
-// on stderr; at the export's highest also the targets by size and the export's progress in
-// thirteenths, which says the layer it was at: "Original" 0, stage n from n + 1, the
-// composite 12). The peak counts from just before the photo is decoded
-// (the high-water mark is reset after the bench has made its photo file).
+// canvas, the grid, the masked blur's levels; a uniform target holds a few texels, one let go
+// one, as the composite at rest with no brush chosen) (printed on stderr; at the export's
+// highest also the targets by size and the export's progress in thirteenths, which says the
+// layer it was at: "Original" 0, stage n from n + 1, the composite 12). The peak counts from
+// just before the photo is decoded (the high-water mark is reset after the bench has made its
+// photo file).
 // Beside GIMP in the same run, first and closed before the editor opens: GIMP's resident
 // memory (its process and its plug-ins') with the same JPEG open in a 1280 x 900 window,
 // settled as long (gimp_steady_MiB, steady_x_gimp), and GIMP loading it and saving it as a
@@ -478,8 +479,9 @@ void reportMemory(const char* when)
                      count.mirrorBytes / double(1 << 20));
     }
     std::fprintf(stderr, "  render targets: texels %.1f MiB, CPU mirrors %.1f MiB\n", texels, mirrors);
-    // The engine's targets by what they hold (a uniform target holds a few texels); what the
-    // census counts beyond them (screen copies, undo snapshots, blur and stage targets) as the rest.
+    // The engine's targets by what they hold (a uniform target holds a few texels, one let go
+    // one); what the census counts beyond them (screen copies, undo snapshots, blur and stage
+    // targets) as the rest.
     if (MirovaSystem* engine = MirovaSystem::getInstance(); engine && engine->pipe()) {
         FaceEditPipe& pipe = *engine->pipe();
         std::vector<std::pair<std::string, Fbo*>> roles = {
@@ -512,10 +514,11 @@ void reportMemory(const char* when)
         double named = 0;
         for (const auto& [role, target] : roles) {
             if (!target) continue;
-            const double mib = target->isUniform() ? 0.0 : double(target->width()) * target->height() * 4 / double(1 << 20);
+            const bool held = !target->isUniform() && !target->isReleased();
+            const double mib = held ? double(target->width()) * target->height() * 4 / double(1 << 20) : 0.0;
             named += mib;
             std::fprintf(stderr, "    %-40s %5d x %-5d %7.1f MiB%s\n", role.c_str(), target->width(), target->height(), mib,
-                         target->isUniform() ? " (uniform)" : "");
+                         target->isUniform() ? " (uniform)" : target->isReleased() ? " (let go)" : "");
         }
         std::fprintf(stderr, "    %-40s %21.1f MiB\n", "the rest", texels - named);
     }

@@ -248,6 +248,82 @@ TEST_F(WorkSteps, ANarrowAreaRecombinedInStepsIsThePhotoRecombinedWhole)
     }
 }
 
+// At rest, with no tool chosen, the engine lets the composite go and the screen shows the
+// photo from its kept copy, unchanged; made again in steps (ahead of a tool), at once (a
+// render) or with a change made meanwhile (clarity painted apart from the first change, so
+// that the finishing's area spans both), the composite is byte for byte the one of an engine
+// that never let it go.
+TEST_F(WorkSteps, ACompositeLetGoAtRestIsMadeAgainByteForByte)
+{
+    const int w = 2048, h = 1536, vw = 512, vh = 384;
+    std::unique_ptr<RgbaImage> photo = loadPortrait(w, h);
+    ASSERT_TRUE(photo);
+    const auto paintApart = [](MirovaSystem* engine) {
+        FaceEditPipe* pipe = engine->pipe();
+        const float pw = float(engine->width()), ph = float(engine->height());
+        pipe->hd2->mask->plot(pipe->ld, pw * 0.2f, ph * 0.8f, 40.0f, 0.7f, pw, ph);
+        pipe->clarityMask->plot(pipe->ld, pw * 0.2f, ph * 0.8f, 30.0f, 0.5f, pw, ph);
+        pipe->hd2->mask->releaseBackbuffer();
+        pipe->clarityMask->releaseBackbuffer();
+        pipe->hd2->setDirty();
+        pipe->layersDirty = true;
+        pipe->markChangedArea(pw * 0.2f - 50.0f, ph * 0.8f - 50.0f, pw * 0.2f + 50.0f, ph * 0.8f + 50.0f);
+    };
+    // The composites of an engine that keeps it: after the first change, after the second.
+    MirovaSystem* kept = openEngine(*photo);
+    ASSERT_NE(kept, nullptr);
+    kept->pipe()->getComposite();
+    paintChange(kept, false);
+    const std::vector<uint32_t> first = readTarget(kept->pipe()->getComposite());
+    paintApart(kept);
+    const std::vector<uint32_t> second = readTarget(kept->pipe()->getComposite());
+    EXPECT_NE(first, second);
+
+    MirovaSystem* engine = openEngine(*photo);
+    ASSERT_NE(engine, nullptr);
+    engine->setWorkInSteps(true);
+    FaceEditPipe* pipe = engine->pipe();
+    drawView(engine, vw, vh);
+    paintChange(engine, false);
+    drawView(engine, vw, vh);
+    while (!engine->workStep()) {
+    }
+    const std::vector<uint32_t> shown = drawView(engine, vw, vh);
+    const auto letGo = [&] {
+        ASSERT_TRUE(engine->letCompositeGoAtRest());
+        EXPECT_TRUE(pipe->composite->isReleased());
+        EXPECT_TRUE(engine->settled());
+        EXPECT_FALSE(engine->hasWork());
+        EXPECT_EQ(drawView(engine, vw, vh), shown) << "the screen shows the kept copy";
+        EXPECT_FALSE(engine->hasWork()) << "a frame at rest makes nothing again";
+    };
+    letGo();
+    saveView(drawView(engine, vw, vh), vw, vh, "composite_let_go_screen");
+
+    engine->prepareComposite();
+    EXPECT_TRUE(engine->hasWork());
+    int steps = 0;
+    while (!engine->workStep()) ++steps;
+    EXPECT_GE(steps, 2);
+    EXPECT_FALSE(pipe->compositeLetGo());
+    EXPECT_EQ(readTarget(pipe->composite), first) << "made again in steps";
+    EXPECT_EQ(drawView(engine, vw, vh), shown);
+
+    letGo();
+    EXPECT_EQ(readTarget(pipe->getComposite()), first) << "made again at once";
+
+    letGo();
+    paintApart(engine);
+    drawView(engine, vw, vh);
+    EXPECT_TRUE(engine->hasWork());
+    while (!engine->workStep()) {
+    }
+    EXPECT_TRUE(engine->settled());
+    EXPECT_EQ(readTarget(pipe->composite), second) << "made again with a change made meanwhile";
+    saveTargetPng(pipe->composite, "engine", "composite_let_go_made_again");
+    MirovaSystem::destroyInstance();
+}
+
 // Back to the unedited photo (the editor's reset) in steps: the original's texture made on a
 // thread of its own and filled from its file a band a step, the bands made again from it
 // without waiting for them, then the photo recombined in steps; the screen holds the edit
