@@ -109,6 +109,16 @@ std::vector<uint32_t> readTexture(GLuint texture, int w, int h)
     return words;
 }
 
+// Writes the photo where the engine reads the original from when it resets.
+bool writeOriginalCache(const RgbaImage& photo)
+{
+    FILE* file = std::fopen(sessionfiles::originalCachePath().c_str(), "wb");
+    if (!file) return false;
+    const size_t texels = size_t(photo.width()) * photo.height();
+    const bool written = std::fwrite(photo.pixels(), 4, texels, file) == texels;
+    return std::fclose(file) == 0 && written;
+}
+
 } // namespace
 
 class WorkSteps : public GLTest {
@@ -139,7 +149,9 @@ TEST_F(WorkSteps, TheScreenHoldsThePhotoUntilTheLastStepThenShowsWhatWorkAtOnceS
         EXPECT_FALSE(stepped->settled());
         int steps = 0;
         while (!stepped->workStep()) {
-            if (++steps == 2) EXPECT_EQ(drawView(stepped, vw, vh), before) << "a frame between the steps";
+            if (++steps == 2) {
+                EXPECT_EQ(drawView(stepped, vw, vh), before) << "a frame between the steps";
+            }
         }
         EXPECT_GE(steps, 4);   // the low band's two stages, the passes over the photo, the screen's copies
         EXPECT_FALSE(stepped->hasWork());
@@ -339,12 +351,7 @@ TEST_F(WorkSteps, AResetInStepsEndsWhereAResetAtOnceEnds)
         const int w = c.w, h = c.h, vw = std::max(w / 4, 64), vh = std::max(h / 4, 64);
         std::unique_ptr<RgbaImage> photo = loadPortrait(w, h);
         ASSERT_TRUE(photo);
-        {
-            FILE* file = std::fopen(sessionfiles::originalCachePath().c_str(), "wb");
-            ASSERT_NE(file, nullptr);
-            ASSERT_EQ(std::fwrite(photo->pixels(), 4, size_t(w) * h, file), size_t(w) * h);
-            std::fclose(file);
-        }
+        ASSERT_TRUE(writeOriginalCache(*photo));
         MirovaSystem* stepped = openEngine(*photo);
         ASSERT_NE(stepped, nullptr);
         stepped->setWorkInSteps(true);
@@ -408,12 +415,7 @@ TEST_F(WorkSteps, AResetDuringARecombinationInStepsEndsWhereAResetAtOnceEnds)
     const int w = 1001, h = 667, vw = 250, vh = 166;
     std::unique_ptr<RgbaImage> photo = loadPortrait(w, h);
     ASSERT_TRUE(photo);
-    {
-        FILE* file = std::fopen(sessionfiles::originalCachePath().c_str(), "wb");
-        ASSERT_NE(file, nullptr);
-        ASSERT_EQ(std::fwrite(photo->pixels(), 4, size_t(w) * h, file), size_t(w) * h);
-        std::fclose(file);
-    }
+    ASSERT_TRUE(writeOriginalCache(*photo));
     const auto paintSmooth = [](MirovaSystem* engine) {
         FaceEditPipe* pipe = engine->pipe();
         const float pw = float(engine->width()), ph = float(engine->height());
