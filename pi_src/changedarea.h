@@ -19,6 +19,11 @@ struct ChangedArea {
         return area;
     }
     bool empty() const { return x1 <= x0 || y1 <= y0; }
+    // Not empty, and every point of `other` within.
+    bool covers(const ChangedArea& other) const
+    {
+        return !empty() && x0 <= other.x0 && y0 <= other.y0 && x1 >= other.x1 && y1 >= other.y1;
+    }
     void add(const ChangedArea& other);
     // Grown by dx and dy (fractions) on each side.
     ChangedArea grownBy(float dx, float dy) const;

@@ -598,9 +598,7 @@ void FaceEditPipe::startRemake(Recompose& plan)
     finished.y0 = std::max(finished.y0, 0.0f);
     finished.x1 = std::min(finished.x1, 1.0f);
     finished.y1 = std::min(finished.y1, 1.0f);
-    const bool finishingCoversAll =
-        !finished.empty() && finished.x0 <= 0.0f && finished.y0 <= 0.0f && finished.x1 >= 1.0f && finished.y1 >= 1.0f;
-    if (!finishingCoversAll) plan.draws.push_back({PlannedDraw::Combiner, whole, true});
+    if (!finished.covers(whole)) plan.draws.push_back({PlannedDraw::Combiner, whole, true});
     if (!finished.empty()) {
         plan.draws.push_back({PlannedDraw::Finishing, finished, false});
         plan.draws.push_back({PlannedDraw::Sparkle, finished, false});
@@ -771,9 +769,7 @@ void FaceEditPipe::planCombiner(Recompose& plan)
     plan.planned = true;
     // The finishing draws every pixel of its area afresh (it reads the bands, not the
     // composite): where it covers all the combiner would draw, the combiner is left out.
-    const bool finishingCoversAll = !finished.empty() && finished.x0 <= drawn.x0 && finished.y0 <= drawn.y0 &&
-                                    finished.x1 >= drawn.x1 && finished.y1 >= drawn.y1;
-    if (!finishingCoversAll) plan.draws.push_back({PlannedDraw::Combiner, composed, area == nullptr});
+    if (!finished.covers(drawn)) plan.draws.push_back({PlannedDraw::Combiner, composed, area == nullptr});
     if (!finished.empty()) {
         plan.draws.push_back({PlannedDraw::Finishing, finished, false});
         plan.draws.push_back({PlannedDraw::Sparkle, finished, false});

@@ -1082,7 +1082,6 @@ int MirovaSystem::finalBandRows(int w, int h)
 Fbo* MirovaSystem::renderFinalRows(int y0, int rows, Fbo* reuse)
 {
     PI_ASSERT(y0 >= 0 && rows >= 1 && y0 + rows <= height_);
-    finishPendingWork();
     Fbo* target = reuse;
     if (!target || target->width() != width_ || target->height() != rows) {
         delete reuse;
